@@ -1,0 +1,1 @@
+// Compiled into a subsystem library whose folder has no source yet.

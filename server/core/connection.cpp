@@ -1,0 +1,57 @@
+#include "core/connection.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "core/app_error.h"
+#include "core/path_text.h"
+#include "core/sql_exec.h"
+
+namespace vantri {
+
+namespace {
+
+[[noreturn]] void raise_open_error(const std::string& text) {
+    throw AppError("DB_OPEN", "打开数据库失败: " + text);
+}
+
+int open_flags(OpenMode mode) {
+    switch (mode) {
+        case OpenMode::read_only: return SQLITE_OPEN_READONLY;
+        case OpenMode::read_write: return SQLITE_OPEN_READWRITE;
+        case OpenMode::read_write_create: return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    }
+    return SQLITE_OPEN_READONLY;
+}
+
+void set_flag(sqlite3* db, int option, int value) {
+    if (sqlite3_db_config(db, option, value, nullptr) != SQLITE_OK) {
+        raise_open_error(sqlite_error_text(db));
+    }
+}
+
+}  // namespace
+
+void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Connection open_connection(const std::filesystem::path& file, OpenMode mode) {
+    const std::string name = path_to_utf8(file);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, open_flags(mode) | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) raise_open_error(sqlite_error_text(raw));
+
+    set_flag(db.get(), SQLITE_DBCONFIG_DQS_DML, 0);
+    set_flag(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0);
+    set_flag(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0);
+    try {
+        exec_sql(db.get(), "PRAGMA foreign_keys=ON;");
+    } catch (const AppError& e) {
+        raise_open_error(e.what());
+    }
+    return db;
+}
+
+}  // namespace vantri

@@ -1,0 +1,133 @@
+#include "core/db.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "core/app_error.h"
+#include "core/sql_exec.h"
+#include "core/stmt.h"
+#include "platform/owner_only_file.h"
+
+namespace vantri {
+
+namespace {
+
+// SQLite gives the -wal and -shm files the permissions of the database file, so the file
+// is made owner-only before SQLite first opens it; companions left by an older run that
+// had wider permissions are narrowed as well.
+void make_database_files_private(const std::filesystem::path& file) {
+    try {
+        ensure_owner_only_file(file);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            std::filesystem::path companion = file;
+            companion += suffix;
+            restrict_to_owner(companion);
+        }
+    } catch (const std::system_error& e) {
+        throw AppError("DB_OPEN", std::string("打开数据库失败: ") + e.what());
+    }
+}
+
+void rollback_quietly(sqlite3* db) {
+    try {
+        exec_sql(db, "ROLLBACK;");
+    } catch (...) {
+        // The error that caused the rollback is the one the caller must see.
+    }
+}
+
+}  // namespace
+
+Db::Db(const std::filesystem::path& file, int readers) : path_(file) {
+    const std::filesystem::path parent = file.parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    make_database_files_private(file);
+
+    writer_ = open_connection(file, OpenMode::read_write_create);
+    exec_sql(writer_.get(), "PRAGMA journal_mode=WAL;");
+    exec_sql(writer_.get(), "PRAGMA synchronous=NORMAL;");
+    exec_sql(writer_.get(), "PRAGMA busy_timeout=5000;");
+
+    const std::size_t n = readers < 1 ? 1 : static_cast<std::size_t>(readers);
+    readers_.reserve(n);
+    busy_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Connection reader = open_connection(file, OpenMode::read_only);
+        exec_sql(reader.get(), "PRAGMA busy_timeout=5000;");
+        exec_sql(reader.get(), "PRAGMA query_only=ON;");
+        readers_.push_back(std::move(reader));
+        busy_.push_back(false);
+    }
+}
+
+Db::~Db() {
+    // Readers first: the writer, closing last, checkpoints and removes the WAL.
+    for (auto& reader : readers_) reader.reset();
+    writer_.reset();
+}
+
+std::size_t Db::acquire_reader() const {
+    std::unique_lock lock(pool_mutex_);
+    for (;;) {
+        for (std::size_t i = 0; i < busy_.size(); ++i) {
+            if (!busy_[i]) {
+                busy_[i] = true;
+                return i;
+            }
+        }
+        pool_cv_.wait(lock);
+    }
+}
+
+void Db::release_reader(std::size_t index) const {
+    {
+        std::lock_guard lock(pool_mutex_);
+        busy_[index] = false;
+    }
+    pool_cv_.notify_one();
+}
+
+void Db::read(const DbCallback& fn) const {
+    const std::size_t index = acquire_reader();
+    sqlite3* reader = readers_[index].get();
+    try {
+        exec_sql(reader, "BEGIN;");
+        fn(reader);
+        exec_sql(reader, "COMMIT;");
+    } catch (...) {
+        rollback_quietly(reader);
+        release_reader(index);
+        throw;
+    }
+    release_reader(index);
+}
+
+void Db::write(const DbCallback& fn) {
+    std::lock_guard lock(writer_mutex_);
+    sqlite3* writer = writer_.get();
+    exec_sql(writer, "BEGIN IMMEDIATE;");
+    try {
+        fn(writer);
+        exec_sql(writer, "COMMIT;");
+    } catch (...) {
+        rollback_quietly(writer);
+        throw;
+    }
+}
+
+void Db::with_writer(const DbCallback& fn) {
+    std::lock_guard lock(writer_mutex_);
+    fn(writer_.get());
+}
+
+std::int64_t Db::schema_version() const {
+    std::int64_t version = 0;
+    read([&](sqlite3* db) {
+        Stmt stmt(db, "PRAGMA user_version;");
+        if (stmt.step()) version = stmt.column_int(0);
+    });
+    return version;
+}
+
+}  // namespace vantri

@@ -1,0 +1,58 @@
+// Db: the handle over the one SQLite database file. One read-write connection (the
+// writer) serialised by a mutex, and a fixed pool of read-only connections (the readers)
+// lent out one per read transaction. Callers never keep a connection: they hand a
+// callback to read (BEGIN ... COMMIT on a free reader, waiting while all are lent out),
+// write (BEGIN IMMEDIATE ... COMMIT on the writer) or with_writer (the writer with no
+// transaction, for work that manages its own: migrations, VACUUM INTO). A callback that
+// raises is rolled back and the same exception reaches the caller. A write callback reads
+// through its own connection and never calls write or with_writer again.
+// The file and its -wal and -shm companions are kept readable by their owner only.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "core/connection.h"
+
+namespace vantri {
+
+using DbCallback = std::function<void(sqlite3*)>;
+
+class Db {
+public:
+    // Creates the parent directory when missing (std::filesystem error on failure), then
+    // opens the writer (WAL, synchronous NORMAL, busy timeout 5000 ms) and `readers`
+    // read-only connections (at least one). Open failures raise AppError "DB_OPEN".
+    Db(const std::filesystem::path& file, int readers);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    void read(const DbCallback& fn) const;
+    void write(const DbCallback& fn);
+    void with_writer(const DbCallback& fn);
+
+    // PRAGMA user_version; 0 for a new file.
+    std::int64_t schema_version() const;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::size_t reader_count() const { return readers_.size(); }
+
+private:
+    std::size_t acquire_reader() const;
+    void release_reader(std::size_t index) const;
+
+    std::filesystem::path path_;
+    Connection writer_;
+    std::mutex writer_mutex_;
+    mutable std::mutex pool_mutex_;
+    mutable std::condition_variable pool_cv_;
+    std::vector<Connection> readers_;
+    mutable std::vector<bool> busy_;
+};
+
+}  // namespace vantri

@@ -1,0 +1,10 @@
+#include "core/path_text.h"
+
+namespace vantri {
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace vantri

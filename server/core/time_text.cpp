@@ -1,0 +1,24 @@
+#include "core/time_text.h"
+
+#include <ctime>
+
+namespace vantri {
+
+namespace {
+
+std::string local_time_text(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
+    return std::string(buf, n);
+}
+
+}  // namespace
+
+std::string now_text() { return local_time_text("%Y-%m-%d %H:%M:%S"); }
+
+std::string today_text() { return local_time_text("%Y-%m-%d"); }
+
+}  // namespace vantri

@@ -1,0 +1,323 @@
+#include "core/db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_error.h"
+#include "core/sql_exec.h"
+#include "core/stmt.h"
+#include "support/temp_dir.h"
+
+namespace vantri {
+namespace {
+
+using test::TempDir;
+
+std::int64_t query_int(sqlite3* db, std::string_view sql) {
+    Stmt stmt(db, sql);
+    return stmt.step() ? stmt.column_int(0) : -1;
+}
+
+std::string query_text(sqlite3* db, std::string_view sql) {
+    Stmt stmt(db, sql);
+    return stmt.step() ? stmt.column_text(0) : std::string("<no row>");
+}
+
+std::int64_t count_rows(Db& db, std::string_view table) {
+    std::int64_t n = 0;
+    db.read([&](sqlite3* c) { n = query_int(c, "SELECT COUNT(*) FROM " + std::string(table)); });
+    return n;
+}
+
+// Runs fn on every reader at once: each read nests the next, and the pool hands out the
+// lowest free reader, so the innermost call holds the last one.
+void on_every_reader(const Db& db, const std::function<void(sqlite3*)>& fn) {
+    std::function<void(std::size_t)> nest = [&](std::size_t depth) {
+        db.read([&](sqlite3* c) {
+            fn(c);
+            if (depth + 1 < db.reader_count()) nest(depth + 1);
+        });
+    };
+    nest(0);
+}
+
+mode_t file_mode(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+TEST(Db, OpensAtLeastOneReaderAndAsManyAsAsked) {
+    TempDir dir;
+    for (auto [asked, expected] : {std::pair{0, 1u}, {-3, 1u}, {1, 1u}, {4, 4u}}) {
+        Db db(dir / "app.db", asked);
+        EXPECT_EQ(db.reader_count(), expected) << "asked " << asked;
+    }
+}
+
+TEST(Db, CreatesTheMissingDirectoryChain) {
+    TempDir dir;
+    const auto file = dir / "a" / "b" / "c" / "app.db";
+    Db db(file, 1);
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(Db, FileNameWithoutDirectoryCreatesNoDirectory) {
+    TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        Db db("app.db", 1);
+        db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER);"); });
+    }
+    std::filesystem::current_path(previous);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_FALSE(entry.is_directory()) << entry.path();
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "app.db"));
+}
+
+TEST(Db, NewFileIsAtSchemaVersionZeroInWalMode) {
+    TempDir dir;
+    Db db(dir / "app.db", 2);
+    EXPECT_EQ(db.schema_version(), 0);
+    db.with_writer([](sqlite3* c) { EXPECT_EQ(query_text(c, "PRAGMA journal_mode;"), "wal"); });
+    db.with_writer([](sqlite3* c) { exec_sql(c, "PRAGMA user_version = 7;"); });
+    EXPECT_EQ(db.schema_version(), 7);
+}
+
+TEST(Db, DatabaseWalAndSharedMemoryFilesAreOwnerOnly) {
+    TempDir dir;
+    const auto file = dir / "app.db";
+    {
+        // An older file with the usual wide permissions is narrowed too.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        exec_sql(raw, "CREATE TABLE t (x INTEGER);");
+        sqlite3_close(raw);
+        ::chmod(file.c_str(), 0644);
+    }
+    const mode_t old_mask = ::umask(022);
+    {
+        Db db(file, 2);
+        db.write([](sqlite3* c) { exec_sql(c, "INSERT INTO t VALUES (1);"); });
+        db.read([](sqlite3* c) { EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM t;"), 1); });
+        EXPECT_EQ(file_mode(file), 0600u);
+        EXPECT_EQ(file_mode(dir / "app.db-wal"), 0600u);
+        EXPECT_EQ(file_mode(dir / "app.db-shm"), 0600u);
+    }
+    const auto fresh = dir / "fresh.db";
+    {
+        Db db(fresh, 1);
+        db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER);"); });
+        EXPECT_EQ(file_mode(fresh), 0600u);
+        EXPECT_EQ(file_mode(dir / "fresh.db-wal"), 0600u);
+        EXPECT_EQ(file_mode(dir / "fresh.db-shm"), 0600u);
+    }
+    ::umask(old_mask);
+}
+
+TEST(Db, EveryConnectionEnforcesForeignKeysAndRefusesDoubleQuotedStrings) {
+    TempDir dir;
+    Db db(dir / "app.db", 4);
+    db.write([](sqlite3* c) {
+        exec_sql(c, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                    "CREATE TABLE child (id INTEGER PRIMARY KEY,"
+                    "  parent_id INTEGER NOT NULL REFERENCES parent(id));");
+    });
+
+    auto check = [](sqlite3* c, bool writer) {
+        EXPECT_EQ(query_int(c, "PRAGMA foreign_keys;"), 1);
+        EXPECT_EQ(query_int(c, "PRAGMA busy_timeout;"), 5000);
+        EXPECT_EQ(query_int(c, "PRAGMA query_only;"), writer ? 0 : 1);
+        int dqs_dml = -1, dqs_ddl = -1, load_ext = -1;
+        sqlite3_db_config(c, SQLITE_DBCONFIG_DQS_DML, -1, &dqs_dml);
+        sqlite3_db_config(c, SQLITE_DBCONFIG_DQS_DDL, -1, &dqs_ddl);
+        sqlite3_db_config(c, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1, &load_ext);
+        EXPECT_EQ(dqs_dml, 0);
+        EXPECT_EQ(dqs_ddl, 0);
+        EXPECT_EQ(load_ext, 0);
+        try {
+            Stmt stmt(c, R"(SELECT "no such column" FROM parent;)");
+            ADD_FAILURE() << "a double-quoted text that names no column was accepted";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code, "DB_PREPARE");
+            EXPECT_NE(std::string(e.what()).find("no such column"), std::string::npos) << e.what();
+        }
+        try {
+            Stmt(c, "SELECT load_extension('libnothing');").run();
+            ADD_FAILURE() << "load_extension ran";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code, "DB_STEP");
+            EXPECT_NE(std::string(e.what()).find("not authorized"), std::string::npos) << e.what();
+        }
+    };
+
+    db.write([&](sqlite3* c) {
+        check(c, true);
+        try {
+            exec_sql(c, "INSERT INTO child (id, parent_id) VALUES (1, 99);");
+            ADD_FAILURE() << "a row pointing at no parent was accepted";
+        } catch (const AppError& e) {
+            EXPECT_NE(std::string(e.what()).find("FOREIGN KEY"), std::string::npos) << e.what();
+        }
+    });
+    std::vector<sqlite3*> seen;
+    on_every_reader(db, [&](sqlite3* c) {
+        seen.push_back(c);
+        check(c, false);
+    });
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(Db, ReadersCannotWrite) {
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER);"); });
+    try {
+        db.read([](sqlite3* c) { Stmt(c, "INSERT INTO t VALUES (1);").run(); });
+        FAIL() << "a reader wrote";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.code == "DB_STEP" || e.code == "DB_EXEC") << e.code;
+    }
+    EXPECT_EQ(count_rows(db, "t"), 0);
+    // The reader went back to the pool idle and serves the next read.
+    EXPECT_EQ(count_rows(db, "t"), 0);
+}
+
+TEST(Db, ThrowingWriteLeavesNothingAndRethrowsTheSameError) {
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER NOT NULL CHECK (x > 0));"); });
+
+    try {
+        db.write([](sqlite3* c) {
+            exec_sql(c, "INSERT INTO t VALUES (1); INSERT INTO t VALUES (2);");
+            throw AppError("INSUFFICIENT_STOCK", "库存不足：A001");
+        });
+        FAIL() << "nothing was thrown";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "INSUFFICIENT_STOCK");
+        EXPECT_STREQ(e.what(), "库存不足：A001");
+    }
+    EXPECT_EQ(count_rows(db, "t"), 0);
+
+    // A constraint failure arrives as DB_STEP with SQLite's text; earlier rows vanish.
+    try {
+        db.write([](sqlite3* c) {
+            Stmt(c, "INSERT INTO t VALUES (?);").bind_int(1, 5).run();
+            Stmt(c, "INSERT INTO t VALUES (?);").bind_int(1, -1).run();
+        });
+        FAIL() << "the check let -1 in";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "DB_STEP");
+        EXPECT_EQ(std::string(e.what()), "SQL 执行失败: CHECK constraint failed: x > 0");
+    }
+    EXPECT_EQ(count_rows(db, "t"), 0);
+
+    // Any exception type comes back unchanged, an empty callback included.
+    EXPECT_THROW(db.write([](sqlite3* c) {
+        exec_sql(c, "INSERT INTO t VALUES (3);");
+        throw std::out_of_range("x");
+    }), std::out_of_range);
+    EXPECT_THROW(db.write(DbCallback{}), std::bad_function_call);
+    EXPECT_THROW(db.read(DbCallback{}), std::bad_function_call);
+    EXPECT_EQ(count_rows(db, "t"), 0);
+
+    // The writer is idle again: the next write commits.
+    db.write([](sqlite3* c) { exec_sql(c, "INSERT INTO t VALUES (4);"); });
+    EXPECT_EQ(count_rows(db, "t"), 1);
+}
+
+TEST(Db, ReadSeesOnlyCommittedWork) {
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER);"); });
+    db.write([&](sqlite3* c) {
+        exec_sql(c, "INSERT INTO t VALUES (1);");
+        EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM t;"), 1);
+        EXPECT_EQ(count_rows(db, "t"), 0);
+    });
+    EXPECT_EQ(count_rows(db, "t"), 1);
+}
+
+TEST(Db, WithWriterRunsOutsideATransactionAndReleasesTheMutexOnThrow) {
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    db.with_writer([](sqlite3* c) { EXPECT_NE(sqlite3_get_autocommit(c), 0); });
+    EXPECT_THROW(db.with_writer([](sqlite3*) { throw AppError("X", "y"); }), AppError);
+    db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER);"); });  // not deadlocked
+}
+
+TEST(Db, FifthReaderWaitsForOneOfFour) {
+    TempDir dir;
+    Db db(dir / "app.db", 4);
+
+    std::mutex m;
+    std::condition_variable cv;
+    int holding = 0;
+    bool release_first = false, release_rest = false;
+    std::vector<sqlite3*> held(4, nullptr);
+    std::atomic<sqlite3*> fifth_got{nullptr};
+
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 4; ++i) {
+        holders.emplace_back([&, i] {
+            db.read([&](sqlite3* c) {
+                std::unique_lock lock(m);
+                held[i] = c;
+                ++holding;
+                cv.notify_all();
+                cv.wait(lock, [&] { return i == 0 ? release_first : release_rest; });
+            });
+        });
+    }
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding == 4; });
+    }
+    std::thread fifth([&] { db.read([&](sqlite3* c) { fifth_got = c; }); });
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fifth_got.load(), nullptr) << "the fifth read ran while four were lent out";
+
+    {
+        std::lock_guard lock(m);
+        release_first = true;
+    }
+    cv.notify_all();
+    fifth.join();
+    EXPECT_EQ(fifth_got.load(), held[0]);
+
+    {
+        std::lock_guard lock(m);
+        release_rest = true;
+    }
+    cv.notify_all();
+    for (auto& t : holders) t.join();
+}
+
+TEST(Db, OpeningADirectoryFailsWithDbOpen) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "app.db");
+    try {
+        Db db(dir / "app.db", 1);
+        FAIL() << "opened a directory";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "DB_OPEN");
+        EXPECT_EQ(std::string(e.what()).rfind("打开数据库失败: ", 0), 0u) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace vantri

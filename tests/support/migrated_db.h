@@ -1,6 +1,6 @@
 // MigratedDb: a fresh app.db in its own temporary directory, opened as the server opens
-// it (one writer, four readers) and carrying the tables of the current schema that the
-// foundation's tests use. Removed with its directory when the object goes out of scope.
+// it (one writer, four readers) and brought to the latest schema by the real migrations.
+// Removed with its directory when the object goes out of scope.
 #pragma once
 
 #include "core/db.h"

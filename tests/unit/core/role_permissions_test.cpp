@@ -12,7 +12,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-// Roles of the test's own, beside whatever the schema seeds.
+// Roles of the test's own, beside the built-in ones.
 void add_roles(test::MigratedDb& m) {
     m.exec(R"(
 INSERT INTO app_role (id, code, name, is_builtin, created_at, updated_at) VALUES
@@ -23,6 +23,33 @@ INSERT INTO app_role_permission (role_id, permission) VALUES
 }
 
 }  // namespace
+
+TEST(RolePermissions, BuiltInRolesHoldTheirGrants) {
+    test::MigratedDb m;
+    load_role_permissions(m.db());
+
+    EXPECT_EQ(role_permissions("admin"), Names{"*"});
+    EXPECT_TRUE(role_has_permission("admin", "audit.read"));
+    EXPECT_TRUE(role_has_permission("admin", "report.added.later"));
+    EXPECT_EQ(role_permissions("operator"),
+              (Names{"customer.read", "customer.write", "document.read", "document.write",
+                     "employee.read", "employee.write", "finance.read", "finance.write",
+                     "item.read", "item.write", "opening.write", "print.template.read",
+                     "print.template.write", "setting.read", "setting.write", "stock.read",
+                     "supplier.read", "supplier.write", "unit.read", "unit.write",
+                     "warehouse.read", "warehouse.write"}));
+    EXPECT_EQ(role_permissions("viewer"),
+              (Names{"customer.read", "document.read", "employee.read", "finance.read",
+                     "item.read", "print.template.read", "setting.read", "stock.read",
+                     "supplier.read", "unit.read", "warehouse.read"}));
+    EXPECT_TRUE(role_has_permission("viewer", "setting.read"));
+    EXPECT_FALSE(role_has_permission("viewer", "setting.write"));
+    EXPECT_TRUE(role_has_permission("operator", "setting.write"));
+    for (const char* denied : {"audit.read", "user.read", "user.write", "cost.adjust"}) {
+        EXPECT_FALSE(role_has_permission("operator", denied)) << denied;
+        EXPECT_FALSE(role_has_permission("viewer", denied)) << denied;
+    }
+}
 
 TEST(RolePermissions, WildcardGrantsEveryNameAndOthersExactNames) {
     test::MigratedDb m;
@@ -57,8 +84,10 @@ TEST(RolePermissions, LoadingReplacesWhatAnEarlierLoadHeld) {
     load_role_permissions(m.db());
     ASSERT_TRUE(role_exists("clerk"));
 
-    test::MigratedDb other;
-    load_role_permissions(other.db());
+    m.exec("DELETE FROM app_role_permission WHERE role_id IN (2, 11)");
+    load_role_permissions(m.db());
     EXPECT_FALSE(role_exists("clerk"));
-    EXPECT_FALSE(role_has_permission("root", "item.read"));
+    EXPECT_FALSE(role_exists("operator"));
+    EXPECT_TRUE(role_has_permission("root", "item.read"));
+    EXPECT_TRUE(role_has_permission("viewer", "item.read"));
 }

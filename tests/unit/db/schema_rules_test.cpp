@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "core/app_error.h"
@@ -215,6 +216,8 @@ const RuleCase kCases[] = {
      "VALUES ('X', 'x', 'CARD', '', '');",
      "CHECK constraint failed"},
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.rule; }
 
 struct Rollback {};
 

@@ -157,41 +157,25 @@ TEST(AuditQuery, FiltersEachFieldThroughBoundValues) {
     plant(m, "2025-03-01 23:59:59", "bob", "document", 5, "10.0.0.1", "r1");      // 3
     plant(m, "2025-03-02 00:00:00", "bob", "item", 5, "10.0.0.1", "r3");          // 4
 
-    auto ids = [&](AuditFilter f) { return ids_of(audit_query(m.db(), f).rows); };
     using V = std::vector<std::int64_t>;
-    AuditFilter f;
-    EXPECT_EQ(ids(f), (V{4, 3, 2, 1}));
-    f = {};
-    f.from = "2025-03-01";
-    f.to = "2025-03-01";
-    EXPECT_EQ(ids(f), (V{3, 2}));
-    f = {};
-    f.from = "2025-03-01";
-    EXPECT_EQ(ids(f), (V{4, 3, 2}));
-    f = {};
-    f.to = "2025-02-28";
-    EXPECT_EQ(ids(f), (V{1}));
-    f = {};
-    f.entity = "item";
-    f.entity_id = 5;
-    EXPECT_EQ(ids(f), (V{4, 1}));
-    f = {};
-    f.entity_id = -5;  // 0 or less adds no condition
-    EXPECT_EQ(ids(f), (V{4, 3, 2, 1}));
-    f = {};
-    f.actor = "bob";
-    f.client_ip = "10.0.0.1";
-    EXPECT_EQ(ids(f), (V{4, 3}));
-    f = {};
-    f.request_id = "r1";
-    EXPECT_EQ(ids(f), (V{3, 1}));
-    f = {};
-    f.actor = "x' OR '1' = '1";
-    EXPECT_EQ(ids(f), V{});
-    EXPECT_EQ(audit_query(m.db(), f).total, 0);
-    f = {};
-    f.entity = "item";
-    EXPECT_EQ(audit_query(m.db(), f).total, 3);
+    const std::pair<AuditFilter, V> cases[] = {
+        {{}, V{4, 3, 2, 1}},
+        {{.from = "2025-03-01", .to = "2025-03-01"}, V{3, 2}},
+        {{.from = "2025-03-01"}, V{4, 3, 2}},
+        {{.to = "2025-02-28"}, V{1}},
+        {{.entity = "item"}, V{4, 2, 1}},
+        {{.entity = "item", .entity_id = 5}, V{4, 1}},
+        {{.entity_id = -5}, V{4, 3, 2, 1}},  // 0 or less adds no condition
+        {{.actor = "bob", .client_ip = "10.0.0.1"}, V{4, 3}},
+        {{.request_id = "r1"}, V{3, 1}},
+        {{.actor = "x' OR '1' = '1"}, V{}},
+    };
+    for (const auto& [filter, expected] : cases) {
+        AuditPage page = audit_query(m.db(), filter);
+        EXPECT_EQ(ids_of(page.rows), expected) << filter.from << "|" << filter.to << "|"
+                                               << filter.entity << "|" << filter.actor;
+        EXPECT_EQ(page.total, static_cast<std::int64_t>(expected.size()));
+    }
 }
 
 TEST(AuditAll, EqualsEveryPageOfTheSameFilterInOrder) {

@@ -4,6 +4,7 @@
 #include "core/request_context.h"
 #include "core/stmt.h"
 #include "support/migrated_db.h"
+#include "support/sql_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(Audit, RowOfARolledBackTransactionIsGone) {
 
 TEST(AuditQuery, NormalisesPageAndPageSize) {
     test::MigratedDb m;
-    m.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
+    test::sql_write(m.db(), R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
               INSERT INTO audit_log (id, at, actor, action, entity) SELECT i, '2025-03-01 08:00:00', 'a', 'create', 'item' FROM n;)");
     struct Case {
         int page, page_size;
@@ -180,7 +181,7 @@ TEST(AuditQuery, FiltersEachFieldThroughBoundValues) {
 
 TEST(AuditAll, EqualsEveryPageOfTheSameFilterInOrder) {
     test::MigratedDb m;
-    m.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 95)
+    test::sql_write(m.db(), R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 95)
               INSERT INTO audit_log (at, actor, action, entity, entity_id)
               SELECT '2025-03-01 08:00:00', 'a', 'create', CASE WHEN i % 3 = 0 THEN 'unit' ELSE 'item' END, i FROM n;)");
     AuditFilter f;

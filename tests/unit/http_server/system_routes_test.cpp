@@ -229,6 +229,25 @@ TEST_F(SystemRoutes, AnAdminSessionShutsDownWithoutSpendingTheToken) {
               "admin|来源=session 客户端=127.0.0.1");
 }
 
+TEST_F(SystemRoutes, ShutdownFromAnotherMachineIsRefusedEvenWithTokenOrAdminSession) {
+    const std::string address = non_loopback_ipv4();
+    if (address.empty()) GTEST_SKIP() << "no non-loopback address on this machine";
+    start_server("server", std::string(64, 'a'), "0.0.0.0");
+    HttpTestClient remote(port, address);
+    for (const auto& headers : {httplib::Headers{{"X-Vantri-Shutdown-Token", shutdown_token()}},
+                                httplib::Headers{{"X-Vantri-Shutdown-Token", shutdown_token()},
+                                                 {"Cookie", "sid=" + admin_session().token}}}) {
+        const auto reply = remote.send("POST", "/api/system/shutdown", "", headers);
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.body, R"({"code":"FORBIDDEN","message":"仅允许本机访问"})");
+    }
+    const auto admin = admin_session();
+    EXPECT_EQ(remote.send_as(admin, "POST", "/api/system/shutdown").status, 403);
+    EXPECT_EQ(remote.send_as(admin, "GET", "/api/diagnostics").json()["listen"], "0.0.0.0:" + std::to_string(port));
+    EXPECT_TRUE(server->is_running());
+    EXPECT_TRUE(std::filesystem::exists(token_file()));
+}
+
 TEST_F(SystemRoutes, AnOperatorWithTheTokenMayShutDown) {
     start_server("server");
     const auto ok = client().send_as(session_of("clerk", "operator"), "POST", "/api/system/shutdown", "",

@@ -1,0 +1,58 @@
+#include "http/shutdown_token.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace vantri;
+
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(ShutdownToken, TheWrittenTokenWorksExactlyOnceAndDeletesItsFile) {
+    test::TempDir dir;
+    const auto file = dir / ".shutdown-token";
+    ShutdownToken token;
+    ASSERT_TRUE(token.write_file(file));
+    const std::string text = read_all(file);
+    ASSERT_EQ(text.size(), 64u);
+    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    EXPECT_FALSE(token.consume(""));
+    EXPECT_FALSE(token.consume(std::string(64, '0')));
+    EXPECT_FALSE(token.consume(text.substr(0, 63)));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(token.consume(text));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(token.consume(text));
+}
+
+TEST(ShutdownToken, EachWriteMakesANewToken) {
+    test::TempDir dir;
+    ShutdownToken token;
+    ASSERT_TRUE(token.write_file(dir / "t"));
+    const std::string first = read_all(dir / "t");
+    ASSERT_TRUE(token.write_file(dir / "t"));
+    const std::string second = read_all(dir / "t");
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(token.consume(first));
+    EXPECT_TRUE(token.consume(second));
+}
+
+TEST(ShutdownToken, AFileThatCannotBeWrittenLeavesNoUsableToken) {
+    test::TempDir dir;
+    ShutdownToken token;
+    EXPECT_FALSE(token.write_file(dir / "missing" / ".shutdown-token"));
+    EXPECT_FALSE(token.consume(""));
+    EXPECT_FALSE(token.consume(std::string(64, 'a')));
+}

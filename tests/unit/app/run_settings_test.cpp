@@ -1,5 +1,6 @@
 #include "app/run_settings.h"
 #include "core/app_error.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -9,6 +10,7 @@
 
 using namespace vantri;
 using vantri::test::ScopedEnv;
+using vantri::test::write_file;
 using vantri::test::TempDir;
 
 namespace {
@@ -21,11 +23,6 @@ protected:
             env_.unset(name);
         }
         env_.set("HOME", (tmp_ / "home").string());
-    }
-
-    void write(const std::filesystem::path& file, const std::string& text) {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file) << text;
     }
 
     CliOptions with_data() {
@@ -59,7 +56,7 @@ TEST_F(Settings, BuiltInDefaultsFollowTheDataDirectory) {
 
 TEST_F(Settings, CommandLineBeatsEnvironmentBeatsFile) {
     const auto file = tmp_ / "c.toml";
-    write(file,
+    write_file(file,
           "[server]\nlisten = \"10.0.0.1\"\nport = 9000\n[log]\nlevel = \"error\"\ndir = \"file-logs\"\n"
           "[storage]\nbackup_dir = \"bk\"\n[sales]\ncredit_limit_mode = \"REJECT\"\n");
     CliOptions o = with_data();
@@ -89,9 +86,9 @@ TEST_F(Settings, CommandLineBeatsEnvironmentBeatsFile) {
 }
 
 TEST_F(Settings, ConfigOptionBeatsVantriConfigBeatsTheDefaultPlace) {
-    write(tmp_ / "data" / "config.toml", "[server]\nport = 1\n");
-    write(tmp_ / "env.toml", "[server]\nport = 2\n");
-    write(tmp_ / "opt.toml", "[server]\nport = 3\n");
+    write_file(tmp_ / "data" / "config.toml", "[server]\nport = 1\n");
+    write_file(tmp_ / "env.toml", "[server]\nport = 2\n");
+    write_file(tmp_ / "opt.toml", "[server]\nport = 3\n");
     CliOptions o = with_data();
     EXPECT_EQ(settle_run_settings(o).port, 1);
     env_.set("VANTRI_CONFIG", (tmp_ / "env.toml").string());
@@ -102,7 +99,7 @@ TEST_F(Settings, ConfigOptionBeatsVantriConfigBeatsTheDefaultPlace) {
 
 TEST_F(Settings, ConfiguredDataDirAppliesOnlyWithoutDataOption) {
     const auto default_dir = tmp_ / "home" / ".local" / "share" / "com.kavel.vantri";
-    write(default_dir / "config.toml", "[storage]\ndata_dir = \"" + (tmp_ / "moved").string() + "\"\n");
+    write_file(default_dir / "config.toml", "[storage]\ndata_dir = \"" + (tmp_ / "moved").string() + "\"\n");
     RunSettings s = settle_run_settings(CliOptions{});
     EXPECT_EQ(s.config_path, default_dir / "config.toml");
     EXPECT_EQ(s.data_dir, tmp_ / "moved");
@@ -128,7 +125,7 @@ TEST_F(Settings, MissingExplicitConfigIsNotFound) {
 }
 
 TEST_F(Settings, ServerInfoCarriesModeBackupsAndUpdateSettings) {
-    write(tmp_ / "data" / "config.toml",
+    write_file(tmp_ / "data" / "config.toml",
           "[storage]\nbackup_dir = \"/srv/bk\"\n[update]\nchannel = \"beta\"\nrollout_percent = 5\nprefetch = false\n");
     CliOptions o = with_data();
     o.server = true;
@@ -156,7 +153,7 @@ TEST_F(Settings, ServerInfoCarriesModeBackupsAndUpdateSettings) {
 }
 
 TEST_F(Settings, EmptyConfiguredBackupDirIsNotCustom) {
-    write(tmp_ / "data" / "config.toml", "[storage]\nbackup_dir = \"\"\n");
+    write_file(tmp_ / "data" / "config.toml", "[storage]\nbackup_dir = \"\"\n");
     const RunSettings s = settle_run_settings(with_data());
     EXPECT_EQ(s.backups_dir, tmp_ / "data" / "backups");
     EXPECT_FALSE(build_server_info(s, "", 0, nullptr).backup_dir_is_custom);

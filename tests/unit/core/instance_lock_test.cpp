@@ -1,5 +1,6 @@
 #include "core/app_error.h"
 #include "core/instance_lock.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,8 @@
 
 using vantri::InstanceLock;
 using vantri::read_lock_holder;
+using vantri::test::read_file;
 using vantri::test::TempDir;
-
-namespace {
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 // Two locks taken in one process behave like two processes: each opens the file anew.
 TEST(InstanceLock, SecondHolderIsRefusedAndSeesTheFirstPid) {

@@ -1,4 +1,5 @@
 #include "core/logger.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -14,15 +15,11 @@
 
 using namespace vantri;
 using testing::HasSubstr;
+using vantri::test::read_file;
 
 namespace {
 
 const std::regex kLine(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(DEBUG|INFO|WARN|ERROR)\] \[tid:(\d{1,5})\] ([\s\S]*)\n)");
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 #include "platform/file_lock.h"
 #include "platform/process_info.h"
 #include "platform/signals.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -18,17 +19,9 @@
 #include <unistd.h>
 
 using namespace vantri::platform;
+using vantri::test::read_file;
 using vantri::test::ScopedEnv;
 using vantri::test::TempDir;
-
-namespace {
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 TEST(Environment, EmptyCountsOnlyForEnvValue) {
     ScopedEnv env;

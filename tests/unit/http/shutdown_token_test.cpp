@@ -1,30 +1,17 @@
 #include "http/shutdown_token.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 using namespace vantri;
-
-namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 TEST(ShutdownToken, TheWrittenTokenWorksExactlyOnceAndDeletesItsFile) {
     test::TempDir dir;
     const auto file = dir / ".shutdown-token";
     ShutdownToken token;
     ASSERT_TRUE(token.write_file(file));
-    const std::string text = read_all(file);
+    const std::string text = test::read_file(file);
     ASSERT_EQ(text.size(), 64u);
     EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos);
 
@@ -41,9 +28,9 @@ TEST(ShutdownToken, EachWriteMakesANewToken) {
     test::TempDir dir;
     ShutdownToken token;
     ASSERT_TRUE(token.write_file(dir / "t"));
-    const std::string first = read_all(dir / "t");
+    const std::string first = test::read_file(dir / "t");
     ASSERT_TRUE(token.write_file(dir / "t"));
-    const std::string second = read_all(dir / "t");
+    const std::string second = test::read_file(dir / "t");
     EXPECT_NE(first, second);
     EXPECT_FALSE(token.consume(first));
     EXPECT_TRUE(token.consume(second));

@@ -2,10 +2,9 @@
 
 #include "core/app_error.h"
 #include "core/token.h"
+#include "support/files.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using namespace vantri;
@@ -18,12 +17,7 @@ const std::string kToken = std::string(32, '0') + std::string(32, 'f');
 class SystemRoutes : public ServerFixture {
 protected:
     std::filesystem::path token_file() const { return mdb.path().parent_path() / ".shutdown-token"; }
-    std::string shutdown_token() const {
-        std::ifstream in(token_file(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string shutdown_token() const { return read_file(token_file()); }
     bool stops_within(std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (server->is_running()) {

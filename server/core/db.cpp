@@ -29,14 +29,6 @@ void make_database_files_private(const std::filesystem::path& file) {
     }
 }
 
-void rollback_quietly(sqlite3* db) {
-    try {
-        exec_sql(db, "ROLLBACK;");
-    } catch (...) {
-        // The error that caused the rollback is the one the caller must see.
-    }
-}
-
 }  // namespace
 
 Db::Db(const std::filesystem::path& file, int readers) : path_(file) {

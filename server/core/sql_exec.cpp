@@ -16,6 +16,13 @@ void exec_sql(sqlite3* db, std::string_view sql) {
     }
 }
 
+void rollback_quietly(sqlite3* db) {
+    try {
+        exec_sql(db, "ROLLBACK;");
+    } catch (...) {
+    }
+}
+
 std::string sqlite_error_text(sqlite3* db) {
     if (db == nullptr) return "unknown sqlite error";
     return sqlite3_errmsg(db);

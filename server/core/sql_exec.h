@@ -12,6 +12,10 @@ namespace vantri {
 
 void exec_sql(sqlite3* db, std::string_view sql);
 
+// "ROLLBACK;" whose own failure is swallowed, so that the error that caused the
+// rollback is the one the caller sees.
+void rollback_quietly(sqlite3* db);
+
 // sqlite3_errmsg of the connection, or "unknown sqlite error" without one.
 std::string sqlite_error_text(sqlite3* db);
 

@@ -1,0 +1,26 @@
+// The numbered schema migrations: each step is a fixed SQL text compiled into the
+// program, applied once per database in version order and recorded in schema_migration
+// with the checksum of its text. A released text is never edited (databases that applied
+// it store its checksum); a schema change is always a new step with the next number.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vantri {
+
+struct MigrationStep {
+    int version;
+    std::string_view name;
+    std::string_view sql;  // one or more statements; begins with a line break
+};
+
+// All steps, versions 1..N without gaps, in ascending order.
+std::span<const MigrationStep> migration_list();
+
+// 64-bit FNV-1a of the text's bytes (offset basis 0x14650fb0739d0383), as 16 lowercase
+// hex digits.
+std::string migration_checksum(std::string_view sql);
+
+}  // namespace vantri

@@ -1,0 +1,37 @@
+// The pure rules the request gate applies to a request's method, path and headers,
+// kept apart from the gate so each can be checked on its own.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vantri {
+
+inline constexpr int kApiVersion = 1;
+inline constexpr std::uint64_t kMaxJsonBodyBytes = 1'048'576;
+
+// POST, PUT, DELETE and PATCH (exact, case-sensitive); every other method reads.
+bool is_write_method(std::string_view method);
+
+// An "X-API-Version" value the server accepts: empty, or a text whose leading
+// integer (after white space and an optional sign, as the standard string-to-int
+// conversion reads it) is 0 or 1. No digits or a number outside int: refused.
+bool api_version_accepted(std::string_view header);
+
+// A "Content-Length" value as the size gate reads it: leading white space skipped,
+// then the leading decimal digits; no digits or an overflow reads as 0.
+std::uint64_t declared_body_length(std::string_view header);
+
+// Paths limited only by the server's larger upload limit: at least 8 characters,
+// ending in "/import".
+bool is_import_path(std::string_view path);
+
+// Endpoints that need no session: "/api/health" and "/api/update/check" with any
+// method; POST to "/api/session", "/api/local/password", "/api/local/password/skip",
+// "/api/local/remember" and "/api/login".
+bool is_open_endpoint(std::string_view method, std::string_view path);
+
+// Paths reachable while the user must change the password.
+bool allowed_during_password_change(std::string_view path);
+
+}  // namespace vantri

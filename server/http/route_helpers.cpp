@@ -1,0 +1,60 @@
+#include "http/route_helpers.h"
+
+namespace vantri {
+
+namespace {
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+void set_json_body(httplib::Response& res, const nlohmann::json& value) {
+    res.headers.erase("Cache-Control");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(json_text(value), kJsonType);
+}
+
+}  // namespace
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json parse_json_body(const httplib::Request& req) {
+    if (req.body.empty()) return nlohmann::json::object();
+    try {
+        return nlohmann::json::parse(req.body);
+    } catch (const nlohmann::json::parse_error&) {
+        throw AppError("BAD_REQUEST", "请求体不是合法 JSON");
+    }
+}
+
+void send_json(httplib::Response& res, const nlohmann::json& value) {
+    res.status = 200;
+    set_json_body(res, value);
+}
+
+void send_error(httplib::Response& res, int status, std::string_view code, std::string_view message) {
+    res.status = status;
+    nlohmann::json body = nlohmann::json::object();
+    body["code"] = std::string(code);
+    body["message"] = std::string(message);
+    set_json_body(res, body);
+}
+
+int status_for_code(std::string_view code) {
+    if (code == "NOT_FOUND") return 404;
+    if (code == "FORBIDDEN") return 403;
+    if (code == "ACCOUNT_LOCKED") return 429;
+    if (code.starts_with("DUPLICATE") || code == "VERSION_CONFLICT") return 409;
+    if (code == "BIND_FAILED" || code == "INTERNAL") return 500;
+    return 400;
+}
+
+void send_app_error(httplib::Response& res, const AppError& error) {
+    send_error(res, status_for_code(error.code), error.code, error.what());
+}
+
+void send_internal_error(httplib::Response& res, const std::exception& error) {
+    send_error(res, 500, "INTERNAL", std::string("服务器内部错误: ") + error.what());
+}
+
+}  // namespace vantri

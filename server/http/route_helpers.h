@@ -1,0 +1,42 @@
+// The helpers through which every route handler reads its JSON body, checks the
+// caller's permission and answers. A success answer is the JSON value itself with
+// status 200; an error is the object {"code", "message"}. Both carry
+// "application/json; charset=utf-8" and "Cache-Control: no-store". Stateless and
+// safe on any worker thread.
+#pragma once
+
+#include "core/app_error.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace vantri {
+
+using Handler = httplib::Server::Handler;
+
+// Wraps a handler so that it runs only when the role of the current request holds
+// `permission` (or "*"); otherwise answers 403 "FORBIDDEN" naming the permission.
+Handler guard(std::string permission, Handler handler);
+
+// The request body as JSON: an empty body is {}; anything that is not one strict
+// JSON document raises AppError "BAD_REQUEST".
+nlohmann::json parse_json_body(const httplib::Request& req);
+
+void send_json(httplib::Response& res, const nlohmann::json& value);
+void send_error(httplib::Response& res, int status, std::string_view code, std::string_view message);
+
+// Status by error code: NOT_FOUND 404, FORBIDDEN 403, ACCOUNT_LOCKED 429,
+// DUPLICATE* and VERSION_CONFLICT 409, BIND_FAILED and INTERNAL 500, else 400.
+int status_for_code(std::string_view code);
+void send_app_error(httplib::Response& res, const AppError& error);
+void send_internal_error(httplib::Response& res, const std::exception& error);
+
+// Compact JSON text with keys in byte order; bytes that are not valid UTF-8 are
+// replaced (U+FFFD), so the text is always valid UTF-8.
+std::string json_text(const nlohmann::json& value);
+
+}  // namespace vantri

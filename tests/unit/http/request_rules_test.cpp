@@ -1,0 +1,64 @@
+#include "http/request_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vantri;
+
+TEST(ApiVersion, AcceptsEmptyZeroOneAndTheirLenientSpellings) {
+    for (const char* value : {"", "1", "0", " 1", "1.5", "01", "+1", "-0", "1abc", "1 ", "\t0"}) {
+        EXPECT_TRUE(api_version_accepted(value)) << '"' << value << '"';
+    }
+}
+
+TEST(ApiVersion, RefusesOtherNumbersNonNumbersAndOverflow) {
+    for (const char* value : {"2", "-1", "v1", "abc", " ", "+", "99999999999", "2147483648", "-2147483649"}) {
+        EXPECT_FALSE(api_version_accepted(value)) << '"' << value << '"';
+    }
+}
+
+TEST(DeclaredBodyLength, ReadsLeadingDigitsAndTreatsGarbageAndOverflowAsZero) {
+    EXPECT_EQ(declared_body_length("1048576"), 1048576u);
+    EXPECT_EQ(declared_body_length("  1048577"), 1048577u);
+    EXPECT_EQ(declared_body_length("12abc"), 12u);
+    EXPECT_EQ(declared_body_length("abc"), 0u);
+    EXPECT_EQ(declared_body_length(""), 0u);
+    EXPECT_EQ(declared_body_length("-5"), 0u);
+    EXPECT_EQ(declared_body_length("18446744073709551615"), 18446744073709551615u);
+    EXPECT_EQ(declared_body_length("18446744073709551616"), 0u);
+}
+
+TEST(RequestRules, ImportPathsNeedEightCharactersEndingInImport) {
+    EXPECT_TRUE(is_import_path("/api/items/import"));
+    EXPECT_TRUE(is_import_path("x/import"));
+    EXPECT_FALSE(is_import_path("/import"));
+    EXPECT_FALSE(is_import_path("/api/items/import/"));
+}
+
+TEST(RequestRules, OpenEndpointsAreHealthAndUpdateCheckAnyMethodAndFiveSignInPosts) {
+    EXPECT_TRUE(is_open_endpoint("GET", "/api/health"));
+    EXPECT_TRUE(is_open_endpoint("DELETE", "/api/health"));
+    EXPECT_TRUE(is_open_endpoint("PUT", "/api/update/check"));
+    for (const char* path : {"/api/session", "/api/local/password", "/api/local/password/skip", "/api/local/remember",
+                             "/api/login"}) {
+        EXPECT_TRUE(is_open_endpoint("POST", path)) << path;
+        EXPECT_FALSE(is_open_endpoint("GET", path)) << path;
+    }
+    EXPECT_FALSE(is_open_endpoint("POST", "/api/session/logout"));
+    EXPECT_FALSE(is_open_endpoint("GET", "/api/health/"));
+    EXPECT_FALSE(is_open_endpoint("post", "/api/login"));
+}
+
+TEST(RequestRules, WriteMethodsAreExactlyPostPutDeletePatch) {
+    for (const char* m : {"POST", "PUT", "DELETE", "PATCH"}) EXPECT_TRUE(is_write_method(m)) << m;
+    for (const char* m : {"GET", "HEAD", "OPTIONS", "post", ""}) EXPECT_FALSE(is_write_method(m)) << m;
+}
+
+TEST(RequestRules, OnlyThreePathsPassWhilePasswordChangeIsPending) {
+    EXPECT_TRUE(allowed_during_password_change("/api/me"));
+    EXPECT_TRUE(allowed_during_password_change("/api/password/change"));
+    EXPECT_TRUE(allowed_during_password_change("/api/session/logout"));
+    EXPECT_FALSE(allowed_during_password_change("/api/items"));
+    EXPECT_FALSE(allowed_during_password_change("/api/me/"));
+}

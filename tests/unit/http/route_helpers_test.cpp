@@ -1,0 +1,83 @@
+#include "http/route_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace vantri;
+
+namespace {
+
+httplib::Request with_body(std::string body) {
+    httplib::Request req;
+    req.body = std::move(body);
+    return req;
+}
+
+void expect_json_headers(const httplib::Response& res) {
+    EXPECT_EQ(res.get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(res.get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(res.get_header_value_count("Cache-Control"), 1u);
+}
+
+}  // namespace
+
+TEST(ParseJsonBody, EmptyBodyIsAnEmptyObjectAndOtherValuesPassUnchanged) {
+    EXPECT_EQ(parse_json_body(with_body("")), nlohmann::json::object());
+    EXPECT_EQ(parse_json_body(with_body("[1,2]")), nlohmann::json::array({1, 2}));
+    EXPECT_TRUE(parse_json_body(with_body("null")).is_null());
+    EXPECT_EQ(parse_json_body(with_body(" {\"a\":1}\n")), nlohmann::json({{"a", 1}}));
+}
+
+TEST(ParseJsonBody, RefusesBlanksTrailingTextCommentsAndBadUtf8) {
+    for (const char* body : {" ", "\n", "{} x", "{}{}", "/*c*/{}", "{\"a\":1,}", "{\"a\":\"\xff\"}"}) {
+        try {
+            parse_json_body(with_body(body));
+            ADD_FAILURE() << "accepted: " << body;
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code, "BAD_REQUEST");
+            EXPECT_STREQ(e.what(), "请求体不是合法 JSON");
+        }
+    }
+}
+
+TEST(StatusForCode, FollowsTheCodeTable) {
+    struct Case {
+        const char* code;
+        int status;
+    } cases[] = {
+        {"NOT_FOUND", 404},        {"FORBIDDEN", 403},         {"ACCOUNT_LOCKED", 429}, {"DUPLICATE", 409},
+        {"DUPLICATE_CODE", 409},   {"DUPLICATE_NAME", 409},    {"VERSION_CONFLICT", 409}, {"BIND_FAILED", 500},
+        {"INTERNAL", 500},         {"DB_STEP", 400},           {"INVALID_INPUT", 400},  {"duplicate_code", 400},
+        {"NOT_FOUND_X", 400},      {"", 400},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_for_code(c.code), c.status) << c.code;
+}
+
+TEST(SendAnswers, SuccessAndErrorsCarryTheJsonHeadersAndCompactSortedText) {
+    httplib::Response ok;
+    send_json(ok, {{"b", 1}, {"a", "货"}});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "{\"a\":\"货\",\"b\":1}");
+    expect_json_headers(ok);
+
+    httplib::Response app;
+    send_app_error(app, AppError("DUPLICATE_CODE", "编码已存在: KG"));
+    EXPECT_EQ(app.status, 409);
+    EXPECT_EQ(app.body, "{\"code\":\"DUPLICATE_CODE\",\"message\":\"编码已存在: KG\"}");
+    expect_json_headers(app);
+
+    httplib::Response internal;
+    send_internal_error(internal, std::out_of_range("stoll"));
+    EXPECT_EQ(internal.status, 500);
+    EXPECT_EQ(internal.body, "{\"code\":\"INTERNAL\",\"message\":\"服务器内部错误: stoll\"}");
+    expect_json_headers(internal);
+}
+
+TEST(SendAnswers, MessagesWithInvalidUtf8StillGiveValidJson) {
+    httplib::Response res;
+    send_error(res, 400, "IO", "bad \xff\xfe bytes");
+    EXPECT_EQ(res.status, 400);
+    const auto parsed = nlohmann::json::parse(res.body);
+    EXPECT_EQ(parsed["message"], "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
+}

@@ -1,6 +1,6 @@
 // The hand-written master-data routes (item list, barcodes, categories, import, export,
-// openings) are not built yet: this registrar adds nothing, so their paths answer as
-// unknown paths do, except that POST, PUT and DELETE of the generated item routes exist.
+// openings) are not built yet: this registrar adds nothing, so their paths, GET
+// /api/items among them, answer as unknown paths do.
 #include "masterdata/route_registrars.h"
 
 namespace vantri {

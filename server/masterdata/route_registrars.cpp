@@ -1,18 +1,9 @@
-// The master-data routes are not built yet: these registrars add nothing, so their paths
-// answer as unknown paths do. Each is replaced by the real one when it lands.
+// The hand-written master-data routes (item list, barcodes, categories, import, export,
+// openings) are not built yet: this registrar adds nothing, so their paths, GET
+// /api/items among them, answer as unknown paths do.
 #include "masterdata/route_registrars.h"
 
 namespace vantri {
-
-namespace gen {
-void register_item_routes(httplib::Server&, Services&) {}
-void register_warehouse_routes(httplib::Server&, Services&) {}
-void register_supplier_routes(httplib::Server&, Services&) {}
-void register_customer_routes(httplib::Server&, Services&) {}
-void register_unit_routes(httplib::Server&, Services&) {}
-void register_employee_routes(httplib::Server&, Services&) {}
-void register_fund_account_routes(httplib::Server&, Services&) {}
-}  // namespace gen
 
 void register_masterdata_routes(httplib::Server&, Services&) {}
 

@@ -62,7 +62,12 @@ void build_services(const RunSettings& settings) {
     built_services->configured_backups_dir = settings.backups_dir;
 }
 
-void set_user_password(const std::string&, const std::string&) { refuse_unavailable("--set-password"); }
+void set_user_password(const std::string& user_name, const std::string& password) {
+    UserService& users = built_services->users;
+    users.set_password(users.find_by_username(user_name).id, password, true);
+    std::cout << "口令已更新: " << user_name << std::endl;
+    log_message(LogLevel::INFO, "更新用户口令 " + user_name);
+}
 
 void start_daily_backup_scheduler(const RunSettings&) {}
 

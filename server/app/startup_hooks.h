@@ -50,8 +50,10 @@ void migrate_database(const RunSettings& settings, bool database_existed);
 // joins when the document engine exists).
 void build_services(const RunSettings& settings);
 
-// Will set the user's password (must change at next login), print "口令已更新: …" and
-// log "更新用户口令 …".
+// Sets the live user's password (a user who had none must change it at the next login),
+// prints "口令已更新: <name>" and logs "更新用户口令 <name>"; the password itself is never
+// printed or logged. NOT_FOUND for a name without a live user, INVALID_PASSWORD for a
+// password of the wrong length.
 void set_user_password(const std::string& user_name, const std::string& password);
 
 // Will start the daily-backup scheduler's thread.

@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/request_context.h"
 #include "core/stmt.h"
+#include "core/utf8_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -28,14 +29,6 @@ int read_int_setting(sqlite3* db, const std::string& key, int fallback) {
         return fallback;
     }
     return static_cast<int>(value);
-}
-
-std::size_t count_code_points(const std::string& utf8) {
-    std::size_t n = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80) ++n;
-    }
-    return n;
 }
 
 void check_length(const std::string& value, std::size_t limit, const char* label) {

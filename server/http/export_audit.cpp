@@ -1,12 +1,12 @@
 #include "http/export_audit.h"
 
+#include "core/utf8_text.h"
+
 namespace vantri {
 
 namespace {
 
 constexpr std::size_t kMaxDetailBytes = 400;
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 }  // namespace
 
@@ -27,9 +27,7 @@ std::string export_audit_detail(const httplib::Params& params) {
         detail += value;
     }
     if (detail.size() <= kMaxDetailBytes) return detail;
-    std::size_t cut = kMaxDetailBytes;
-    while (cut > 0 && is_continuation_byte(detail[cut])) --cut;
-    detail.resize(cut);
+    detail.resize(utf8_prefix(detail, kMaxDetailBytes).size());
     detail += "…";
     return detail;
 }

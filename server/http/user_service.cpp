@@ -1,7 +1,15 @@
 #include "http/user_service.h"
 
 #include "core/app_error.h"
+#include "core/audit.h"
+#include "core/request_context.h"
+#include "core/role_permissions.h"
+#include "core/soft_delete.h"
 #include "core/stmt.h"
+#include "core/utf8_text.h"
+#include "http/password_hash.h"
+
+#include <sqlite3.h>
 
 #include <optional>
 
@@ -10,20 +18,291 @@ namespace vantri {
 namespace {
 
 constexpr std::string_view kUserColumns =
-    R"(SELECT u.id, u.username, u.display_name, r.code, u.status, u.must_change_password, u.created_at, u.updated_at
-FROM app_user u JOIN app_role r ON r.id = u.role_id)";
+    R"(SELECT u.id, u.username, u.display_name, r.code, u.status, u.must_change_password, u.created_at, u.updated_at)";
+constexpr std::string_view kUserFrom = R"( FROM app_user u JOIN app_role r ON r.id = u.role_id)";
+constexpr std::size_t kAuditActorBytes = 64;
+
+std::string user_query(std::string_view extra_columns, std::string_view where) {
+    std::string sql(kUserColumns);
+    sql += extra_columns;
+    sql += kUserFrom;
+    sql += where;
+    return sql;
+}
 
 UserRow read_user(const Stmt& stmt) {
     return UserRow{stmt.column_int(0),      stmt.column_text(1),      stmt.column_text(2), stmt.column_text(3),
                    stmt.column_int(4) != 0, stmt.column_int(5) != 0, stmt.column_text(6), stmt.column_text(7)};
 }
 
+void validate_input(const UserInput& input) {
+    if (input.username.empty()) throw AppError("INVALID_INPUT", "用户名不能为空");
+    if (!role_exists(input.role)) throw AppError("INVALID_ROLE", "角色不存在: " + input.role);
+}
+
+// A new password is checked for its length before it is hashed.
+std::string hash_new_password(std::string_view password) {
+    require_password_length(password);
+    return hash_password(password);
+}
+
+// The live user's name; NOT_FOUND "用户不存在或已删除" when there is none.
+std::string live_username(sqlite3* conn, std::int64_t id) {
+    Stmt stmt(conn, R"(SELECT username FROM app_user WHERE id = ? AND is_deleted = 0 LIMIT 1;)");
+    stmt.bind_int(1, id);
+    if (!stmt.step()) throw AppError("NOT_FOUND", "用户不存在或已删除");
+    return stmt.column_text(0);
+}
+
+// User names are unique over every row, deleted ones included.
+void ensure_username_free(sqlite3* conn, const std::string& username, std::int64_t id) {
+    Stmt stmt(conn, R"(SELECT 1 FROM app_user WHERE username = ? AND id <> ? LIMIT 1;)");
+    stmt.bind_text(1, username).bind_int(2, id);
+    if (stmt.step()) throw AppError("DUPLICATE_CODE", "用户名已存在: " + username);
+}
+
+std::int64_t role_id(sqlite3* conn, const std::string& role) {
+    Stmt stmt(conn, R"(SELECT id FROM app_role WHERE code = ?;)");
+    stmt.bind_text(1, role);
+    if (!stmt.step()) throw AppError("INVALID_ROLE", "角色不存在: " + role);
+    return stmt.column_int(0);
+}
+
+void end_sessions(sqlite3* conn, std::int64_t id) {
+    Stmt(conn, R"(DELETE FROM app_session WHERE user_id = ?;)").bind_int(1, id).run();
+}
+
+// A view without data would bind NULL, which matches no name.
+std::string_view text_or_empty(std::string_view text) { return text.data() == nullptr ? std::string_view("") : text; }
+
 }  // namespace
+
+UserRow UserService::authenticate(std::string_view username, std::string_view password,
+                                  std::string_view client_address) {
+    const std::string actor = username.empty() ? std::string("（空用户名）")
+                                               : std::string(utf8_prefix(username, kAuditActorBytes));
+    const std::string source = client_address.empty() ? std::string() : "（来源 " + std::string(client_address) + "）";
+
+    enum class Outcome { success, failure, locked };
+    Outcome outcome = Outcome::failure;
+    std::int64_t lock_minutes = 0;
+    UserRow user;
+    db_.write([&](sqlite3* conn) {
+        std::string hash;
+        std::int64_t failed_count = 0;
+        {
+            Stmt stmt(conn, user_query(", u.password_hash, u.failed_count",
+                                       R"( WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)"));
+            stmt.bind_text(1, text_or_empty(username));
+            if (stmt.step()) {
+                user = read_user(stmt);
+                hash = stmt.column_text(8);
+                failed_count = stmt.column_int(9);
+            }
+        }
+        if (user.id == 0 || !user.active) {
+            insert_audit_row(conn, actor, "login_failed", "auth", 0, actor, "口令错误" + source);
+            return;
+        }
+
+        std::int64_t remaining = 0;
+        {
+            Stmt stmt(conn, R"(SELECT CAST((julianday(locked_until) - julianday('now', 'localtime')) * 1440 + 0.999 AS INTEGER)
+FROM app_user WHERE id = ?;)");
+            stmt.bind_int(1, user.id);
+            if (stmt.step()) remaining = stmt.column_int(0);
+        }
+        if (remaining >= 1) {
+            insert_audit_row(conn, actor, "login_failed", "auth", user.id, user.username,
+                             "账号锁定，剩余 " + std::to_string(remaining) + " 分钟");
+            outcome = Outcome::locked;
+            lock_minutes = remaining;
+            return;
+        }
+
+        if (verify_password(hash, password)) {
+            Stmt(conn, R"(UPDATE app_user SET failed_count = 0, locked_until = '' WHERE id = ?;)")
+                .bind_int(1, user.id)
+                .run();
+            insert_audit_row(conn, user.username, "login", "auth", user.id, user.username, client_address);
+            outcome = Outcome::success;
+            return;
+        }
+
+        const std::int64_t count = failed_count + 1;
+        insert_audit_row(conn, actor, "login_failed", "auth", user.id, user.username, "口令错误" + source);
+        if (count < kLockThreshold) {
+            Stmt(conn, R"(UPDATE app_user SET failed_count = ? WHERE id = ?;)").bind_int(1, count).bind_int(2, user.id).run();
+            return;
+        }
+        Stmt(conn, R"(UPDATE app_user SET failed_count = ?, locked_until = datetime('now', 'localtime', ?) WHERE id = ?;)")
+            .bind_int(1, count)
+            .bind_text(2, "+" + std::to_string(kLockMinutes) + " minutes")
+            .bind_int(3, user.id)
+            .run();
+        insert_audit_row(conn, actor, "account_locked", "auth", user.id, user.username,
+                         "口令错误连续 " + std::to_string(kLockThreshold) + " 次，锁定 " + std::to_string(kLockMinutes) +
+                             " 分钟");
+        outcome = Outcome::locked;
+        lock_minutes = kLockMinutes;
+    });
+
+    switch (outcome) {
+        case Outcome::success:
+            return user;
+        case Outcome::locked:
+            throw AppError("ACCOUNT_LOCKED", "账号已锁定，请 " + std::to_string(lock_minutes) + " 分钟后再试");
+        case Outcome::failure:
+            break;
+    }
+    throw AppError("INVALID_CREDENTIALS", "用户名或口令错误");
+}
+
+void UserService::change_password(std::int64_t id, std::string_view old_password, std::string_view new_password) {
+    const std::string hash = hash_new_password(new_password);
+    db_.write([&](sqlite3* conn) {
+        std::string username;
+        std::string stored;
+        {
+            Stmt stmt(conn, R"(SELECT username, password_hash FROM app_user WHERE id = ? AND is_deleted = 0 LIMIT 1;)");
+            stmt.bind_int(1, id);
+            if (!stmt.step()) throw AppError("NOT_FOUND", "用户不存在或已删除");
+            username = stmt.column_text(0);
+            stored = stmt.column_text(1);
+        }
+        if (!verify_password(stored, old_password)) throw AppError("INVALID_CREDENTIALS", "原口令不正确");
+        const Stamp stamp = current_stamp();
+        Stmt(conn, R"(UPDATE app_user SET password_hash = ?, must_change_password = 0, failed_count = 0, locked_until = '',
+  updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)")
+            .bind_text(1, hash)
+            .bind_text(2, stamp.at)
+            .bind_text(3, stamp.by)
+            .bind_int(4, id)
+            .run();
+        end_sessions(conn, id);
+        audit(conn, "change_password", "user", id, username, "口令已修改");
+    });
+}
+
+UserRow UserService::create(const UserInput& input) {
+    validate_input(input);
+    const std::string hash = hash_new_password(input.password);
+    std::int64_t id = 0;
+    db_.write([&](sqlite3* conn) {
+        ensure_username_free(conn, input.username, 0);
+        const std::int64_t role = role_id(conn, input.role);
+        const Stamp stamp = current_stamp();
+        Stmt(conn, R"(INSERT INTO app_user (username, display_name, role_id, password_hash, status, is_deleted,
+  created_at, created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?);)")
+            .bind_text(1, input.username)
+            .bind_text(2, input.display_name)
+            .bind_int(3, role)
+            .bind_text(4, hash)
+            .bind_int(5, input.active ? 1 : 0)
+            .bind_text(6, stamp.at)
+            .bind_text(7, stamp.by)
+            .bind_text(8, stamp.at)
+            .bind_text(9, stamp.by)
+            .run();
+        id = sqlite3_last_insert_rowid(conn);
+        audit(conn, "create", "user", id, input.username, R"({"role":")" + input.role + R"("})");
+    });
+    return get(id);
+}
+
+UserRow UserService::update(std::int64_t id, const UserInput& input) {
+    validate_input(input);
+    const bool new_password = !input.password.empty();
+    const std::string hash = new_password ? hash_new_password(input.password) : std::string();
+    db_.write([&](sqlite3* conn) {
+        const std::string current_name = live_username(conn, id);
+        if (id == kBuiltinAdminId) {
+            if (input.role != "admin") throw AppError("USER_PROTECTED", "内置管理员不能改角色");
+            if (!input.active) throw AppError("USER_PROTECTED", "内置管理员不能停用");
+            if (input.username != current_name) throw AppError("USER_PROTECTED", "内置管理员不能改用户名");
+        }
+        ensure_username_free(conn, input.username, id);
+        const std::int64_t role = role_id(conn, input.role);
+        std::string old_role;
+        {
+            Stmt stmt(conn, R"(SELECT r.code FROM app_user u JOIN app_role r ON r.id = u.role_id
+WHERE u.id = ? AND u.is_deleted = 0 LIMIT 1;)");
+            stmt.bind_int(1, id);
+            if (stmt.step()) old_role = stmt.column_text(0);
+        }
+
+        const Stamp stamp = current_stamp();
+        Stmt stmt(conn, new_password
+                            ? R"(UPDATE app_user SET username = ?, display_name = ?, role_id = ?, status = ?, updated_at = ?,
+  updated_by = ?, password_hash = ?, must_change_password = 1, failed_count = 0, locked_until = ''
+WHERE id = ? AND is_deleted = 0;)"
+                            : R"(UPDATE app_user SET username = ?, display_name = ?, role_id = ?, status = ?, updated_at = ?,
+  updated_by = ? WHERE id = ? AND is_deleted = 0;)");
+        stmt.bind_text(1, input.username)
+            .bind_text(2, input.display_name)
+            .bind_int(3, role)
+            .bind_int(4, input.active ? 1 : 0)
+            .bind_text(5, stamp.at)
+            .bind_text(6, stamp.by);
+        if (new_password) {
+            stmt.bind_text(7, hash).bind_int(8, id);
+        } else {
+            stmt.bind_int(7, id);
+        }
+        stmt.run();
+        if (new_password || !input.active) end_sessions(conn, id);
+
+        audit(conn, "update", "user", id, input.username,
+              R"({"role":")" + input.role + R"(","active":)" + (input.active ? "true" : "false") + "}");
+        if (!old_role.empty() && old_role != input.role) {
+            audit(conn, "role_change", "user", id, input.username,
+                  R"({"from":")" + old_role + R"(","to":")" + input.role + R"("})");
+        }
+    });
+    return get(id);
+}
+
+void UserService::remove(std::int64_t id) {
+    if (id == kBuiltinAdminId) throw AppError("USER_PROTECTED", "内置管理员不能删除");
+    db_.write([&](sqlite3* conn) {
+        std::string username;
+        {
+            Stmt stmt(conn, R"(SELECT username FROM app_user WHERE id = ?;)");
+            stmt.bind_int(1, id);
+            if (stmt.step()) username = stmt.column_text(0);
+        }
+        soft_delete(conn, "app_user", id);
+        end_sessions(conn, id);
+        audit(conn, "delete", "user", id, username);
+    });
+}
+
+void UserService::set_password(std::int64_t id, std::string_view password, bool require_change_if_unset) {
+    const std::string hash = hash_new_password(password);
+    db_.write([&](sqlite3* conn) {
+        live_username(conn, id);
+        const Stamp stamp = current_stamp();
+        // The CASE reads the row before the update: only a user who had no password must
+        // change the new one.
+        Stmt(conn, require_change_if_unset
+                       ? R"(UPDATE app_user SET password_hash = ?, must_change_password = CASE WHEN password_hash = '' THEN 1 ELSE 0 END,
+  failed_count = 0, locked_until = '', updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)"
+                       : R"(UPDATE app_user SET password_hash = ?, must_change_password = 0,
+  failed_count = 0, locked_until = '', updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)")
+            .bind_text(1, hash)
+            .bind_text(2, stamp.at)
+            .bind_text(3, stamp.by)
+            .bind_int(4, id)
+            .run();
+        end_sessions(conn, id);
+        audit(conn, "set_password", "user", id, std::to_string(id), "管理员重置口令");
+    });
+}
 
 UserRow UserService::get(std::int64_t id) const {
     std::optional<UserRow> row;
     db_.read([&](sqlite3* conn) {
-        Stmt stmt(conn, std::string(kUserColumns) + R"( WHERE u.id = ? AND u.is_deleted = 0 LIMIT 1;)");
+        Stmt stmt(conn, user_query("", R"( WHERE u.id = ? AND u.is_deleted = 0 LIMIT 1;)"));
         stmt.bind_int(1, id);
         if (stmt.step()) row = read_user(stmt);
     });
@@ -34,8 +313,8 @@ UserRow UserService::get(std::int64_t id) const {
 UserRow UserService::find_by_username(std::string_view username) const {
     std::optional<UserRow> row;
     db_.read([&](sqlite3* conn) {
-        Stmt stmt(conn, std::string(kUserColumns) + R"( WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)");
-        stmt.bind_text(1, username.data() == nullptr ? std::string_view("") : username);
+        Stmt stmt(conn, user_query("", R"( WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)"));
+        stmt.bind_text(1, text_or_empty(username));
         if (stmt.step()) row = read_user(stmt);
     });
     if (!row) throw AppError("NOT_FOUND", "用户不存在: " + std::string(username));
@@ -55,7 +334,7 @@ bool UserService::has_password(std::int64_t id) const {
 std::vector<UserRow> UserService::list() const {
     std::vector<UserRow> rows;
     db_.read([&](sqlite3* conn) {
-        Stmt stmt(conn, std::string(kUserColumns) + R"( WHERE u.is_deleted = 0 ORDER BY u.id;)");
+        Stmt stmt(conn, user_query("", R"( WHERE u.is_deleted = 0 ORDER BY u.id;)"));
         while (stmt.step()) rows.push_back(read_user(stmt));
     });
     return rows;

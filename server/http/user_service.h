@@ -1,6 +1,17 @@
-// User accounts of the app_user table. Deleted rows are invisible to every read.
-// The built-in administrator is user 1, "admin". Passwords are stored only as
-// Argon2id hashes; an empty hash means the user has no password yet.
+// User accounts of the app_user table: login with a per-account failure count and timed
+// lock, creation, change, soft deletion, and setting or changing passwords. Deleted rows
+// are invisible to every read, but their user names stay taken. Passwords are stored
+// only as Argon2id hashes (password_hash.h); an empty hash means the user has no password
+// yet and cannot log in.
+//
+// The built-in administrator is user 1, "admin": it cannot be deleted, deactivated, given
+// another role or renamed (standalone entry finds the owner by that name).
+//
+// Every change is audited inside its own write transaction; hashing a new password runs
+// before the transaction opens, verifying one inside it. Checks run in this order, the
+// first failure winning: input, password length, hashing, then in the transaction
+// existence, built-in administrator rules, user-name uniqueness, role lookup. Every
+// change of a password, deactivation or deletion ends the user's sessions.
 #pragma once
 
 #include "core/db.h"
@@ -26,9 +37,51 @@ struct UserRow {
     std::string updated_at;
 };
 
+// What an administrator sends to create or change a user. An empty password keeps the
+// current one on change.
+struct UserInput {
+    std::string username;
+    std::string display_name;
+    std::string role;
+    bool active = true;
+    std::string password;
+};
+
 class UserService {
 public:
+    // Failed logins in a row that lock an account, and the length of a lock.
+    static constexpr int kLockThreshold = 5;
+    static constexpr int kLockMinutes = 15;
+
     explicit UserService(Db& db) : db_(db) {}
+
+    // Checks a login and writes its audit rows ("login", "login_failed",
+    // "account_locked", entity "auth"). Unknown, inactive or deleted users and wrong
+    // passwords raise INVALID_CREDENTIALS "用户名或口令错误"; the fifth wrong password in a
+    // row locks the account for 15 minutes, and while a lock lasts every attempt raises
+    // ACCOUNT_LOCKED "账号已锁定，请 <minutes> 分钟后再试" without checking the password.
+    // The count, lock and audit rows are committed before either error is raised.
+    UserRow authenticate(std::string_view username, std::string_view password, std::string_view client_address);
+
+    // The owner's change: INVALID_PASSWORD, NOT_FOUND "用户不存在或已删除",
+    // INVALID_CREDENTIALS "原口令不正确". Clears the must-change flag and the lock.
+    void change_password(std::int64_t id, std::string_view old_password, std::string_view new_password);
+
+    // A new user (a password is required); INVALID_INPUT, INVALID_ROLE, INVALID_PASSWORD,
+    // DUPLICATE_CODE "用户名已存在: <name>" (deleted users' names included).
+    UserRow create(const UserInput& input);
+
+    // Replaces every field; a password set here must be changed by its owner at the next
+    // login and unlocks the account. Errors as create, plus NOT_FOUND and USER_PROTECTED.
+    UserRow update(std::int64_t id, const UserInput& input);
+
+    // USER_PROTECTED for user 1; NOT_FOUND "记录不存在或已删除" for no live user.
+    void remove(std::int64_t id);
+
+    // An administrator's reset (command line, standalone local password). With
+    // `require_change_if_unset` a user who had no password must change the new one at
+    // the next login; otherwise the must-change flag is cleared.
+    void set_password(std::int64_t id, std::string_view password, bool require_change_if_unset);
 
     // NOT_FOUND "用户不存在或已删除".
     UserRow get(std::int64_t id) const;

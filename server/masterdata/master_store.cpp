@@ -19,15 +19,6 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-void soft_delete(sqlite3* conn, std::string_view table, std::int64_t id) {
-    const Stamp stamp = current_stamp();
-    Stmt st(conn, concat({"UPDATE ", table, " SET is_deleted = 1, updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;"}));
-    bind_updated_stamp(st, 1, stamp);
-    st.bind_int(3, id);
-    st.run();
-    require_changed_row(conn);
-}
-
 void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
                    std::string_view value, std::int64_t exclude_id, std::string_view label) {
     Stmt st(conn, concat({"SELECT 1 FROM ", table, " WHERE ", column, " = ? AND id <> ? AND is_deleted = 0 LIMIT 1;"}));

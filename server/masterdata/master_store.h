@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/soft_delete.h"
+
 struct sqlite3;
 
 namespace vantri {
-
-// Marks the live row deleted with the updated stamp; NOT_FOUND "记录不存在或已删除" when
-// no live row has the id. Also used for users, item categories and print templates.
-void soft_delete(sqlite3* conn, std::string_view table, std::int64_t id);
 
 // DUPLICATE_CODE label + "已存在: " + value when another live row (id <> exclude_id)
 // holds the value in the column; exact byte comparison. Pass 0 when creating.

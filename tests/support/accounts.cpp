@@ -3,7 +3,12 @@
 #include "core/stmt.h"
 #include "http/session_store.h"
 
+#include <argon2.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <array>
+#include <stdexcept>
 
 namespace vantri::test {
 
@@ -21,10 +26,35 @@ VALUES (?, ?, (SELECT id FROM app_role WHERE code = ?), datetime('now', 'localti
     return id;
 }
 
+std::string quick_password_hash(const std::string& password) {
+    const std::array<unsigned char, 16> salt{7, 1, 4, 2, 8, 5, 7, 1, 4, 2, 8, 5, 7, 1, 4, 2};
+    std::array<char, 128> encoded{};
+    if (argon2id_hash_encoded(1, 8, 1, password.data(), password.size(), salt.data(), salt.size(), 32, encoded.data(),
+                              encoded.size()) != ARGON2_OK) {
+        throw std::runtime_error("argon2id_hash_encoded failed");
+    }
+    return encoded.data();
+}
+
+void plant_password(Db& db, std::int64_t user_id, const std::string& password) {
+    const std::string hash = quick_password_hash(password);
+    db.write([&](sqlite3* conn) {
+        Stmt(conn, R"(UPDATE app_user SET password_hash = ? WHERE id = ?;)").bind_text(1, hash).bind_int(2, user_id).run();
+    });
+}
+
 SessionCookie sign_in(Db& db, std::int64_t user_id, int idle_minutes) {
     SessionStore store(db);
     const CreatedSession created = store.create(user_id, idle_minutes);
     return {created.token, created.csrf};
+}
+
+SessionCookie session_from(const HttpReply& reply) {
+    const std::string cookie = reply.header("Set-Cookie");
+    const bool found = cookie.starts_with("sid=") && cookie.size() > 68 && cookie[68] == ';';
+    EXPECT_TRUE(found) << cookie << ' ' << reply.body;
+    if (!found) return {};
+    return {cookie.substr(4, 64), reply.json().value("csrf", std::string())};
 }
 
 }  // namespace vantri::test

@@ -1,6 +1,7 @@
-// Test helpers for users and sessions in a server's database: a user of a given role,
-// and a session for a user made by the real SessionStore, returned as the cookie and
-// CSRF token a browser would hold.
+// Test helpers for users and sessions in a server's database: a user of a given role, a
+// password planted without the production hashing cost, and sessions made by the real
+// SessionStore or read from a sign-in answer, as the cookie and CSRF token a browser would
+// hold.
 #pragma once
 
 #include "core/db.h"
@@ -14,6 +15,17 @@ namespace vantri::test {
 // A new active user without a password; returns its id.
 std::int64_t add_user(Db& db, const std::string& username, const std::string& role);
 
+// An Argon2id encoded hash of the password with the smallest cost the library allows.
+// The server verifies any Argon2id hash with the parameters written in it, so tests that
+// only need a user with a password avoid the full cost of the production parameters.
+std::string quick_password_hash(const std::string& password);
+
+// Gives the user that password (hashed as above), leaving every other column alone.
+void plant_password(Db& db, std::int64_t user_id, const std::string& password);
+
 SessionCookie sign_in(Db& db, std::int64_t user_id, int idle_minutes = 30);
+
+// The session of a successful sign-in answer: the "sid" of its Set-Cookie and its "csrf".
+SessionCookie session_from(const HttpReply& reply);
 
 }  // namespace vantri::test

@@ -75,8 +75,25 @@ private:
     void handle_diagnostics(const httplib::Request& req, httplib::Response& res);
     void handle_shutdown(const httplib::Request& req, httplib::Response& res);
 
+    // Login, the current user, password change and logout (login_routes.cpp).
+    void handle_me(const httplib::Request& req, httplib::Response& res);
+    void handle_login(const httplib::Request& req, httplib::Response& res);
+    void handle_password_change(const httplib::Request& req, httplib::Response& res);
+    void handle_logout(const httplib::Request& req, httplib::Response& res);
+    // Makes a session for the user and sets its cookie on the answer; returns its CSRF token.
+    std::string open_session(const httplib::Request& req, httplib::Response& res, std::int64_t user_id);
+
     // Standalone access (standalone_routes.cpp).
     void handle_session(const httplib::Request& req, httplib::Response& res);
+    void handle_local_password(const httplib::Request& req, httplib::Response& res);
+    void handle_local_password_skip(const httplib::Request& req, httplib::Response& res);
+    void handle_local_remember(const httplib::Request& req, httplib::Response& res);
+    void handle_remember_setting(const httplib::Request& req, httplib::Response& res);
+    void handle_remember_setting_change(const httplib::Request& req, httplib::Response& res);
+    void handle_remember_clear(const httplib::Request& req, httplib::Response& res);
+    // Whether the presented launch token is the live one (unused and within its 600 s);
+    // with `spend` an accepted token is used up.
+    bool check_launch_token(std::string_view presented, bool spend);
     LocalGateFacts local_gate() const;
     bool local_password_required() const;
     bool local_password_prompt_pending() const;

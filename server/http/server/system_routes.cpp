@@ -102,17 +102,18 @@ void HttpServer::register_system_routes() {
     s.Get("/api/restore/result", guard("setting.read", not_available));
     s.Post("/api/restore/result/clear", guard("setting.write", not_available));
     s.Get("/api/diagnostics", bind_handler(&HttpServer::handle_diagnostics));
-    s.Get("/api/me", not_available);
+    s.Get("/api/me", bind_handler(&HttpServer::handle_me));
     s.Post("/api/session", bind_handler(&HttpServer::handle_session));
-    s.Post("/api/local/password", not_available);
-    s.Post("/api/local/password/skip", not_available);
-    s.Post("/api/local/remember", not_available);
-    s.Get("/api/local/remember/setting", guard("setting.write", not_available));
-    s.Put("/api/local/remember/setting", guard("setting.write", not_available));
-    s.Post("/api/local/remember/clear", guard("setting.write", not_available));
-    s.Post("/api/login", not_available);
-    s.Post("/api/password/change", not_available);
-    s.Post("/api/session/logout", not_available);
+    s.Post("/api/local/password", bind_handler(&HttpServer::handle_local_password));
+    s.Post("/api/local/password/skip", bind_handler(&HttpServer::handle_local_password_skip));
+    s.Post("/api/local/remember", bind_handler(&HttpServer::handle_local_remember));
+    s.Get("/api/local/remember/setting", guard("setting.write", bind_handler(&HttpServer::handle_remember_setting)));
+    s.Put("/api/local/remember/setting",
+          guard("setting.write", bind_handler(&HttpServer::handle_remember_setting_change)));
+    s.Post("/api/local/remember/clear", guard("setting.write", bind_handler(&HttpServer::handle_remember_clear)));
+    s.Post("/api/login", bind_handler(&HttpServer::handle_login));
+    s.Post("/api/password/change", bind_handler(&HttpServer::handle_password_change));
+    s.Post("/api/session/logout", bind_handler(&HttpServer::handle_logout));
     s.Post("/api/system/shutdown", bind_handler(&HttpServer::handle_shutdown));
 }
 

@@ -1,4 +1,4 @@
-#include "server_fixture.h"
+#include "support/server_fixture.h"
 
 #include <thread>
 
@@ -83,7 +83,7 @@ TEST_F(Gate, DeclaredBodiesOverOneMebibyteAreRefusedBeforeTheyAreRead) {
     }
     EXPECT_EQ(raw_status(c.raw("POST /api/login HTTP/1.1\r\nHost: " + c.host() +
                                "\r\nContent-Length: lots\r\n\r\n")),
-              501);  // not a number: counts as 0 and passes
+              401);  // not a number: counts as 0 and passes on to the login, which refuses the empty name
 }
 
 TEST_F(Gate, ChunkedBodiesAndWritesWithoutLengthGet411AtOnce) {
@@ -149,8 +149,8 @@ TEST_F(Gate, PendingPasswordChangeLetsOnlyThreePathsThrough) {
     EXPECT_EQ(code_of(refused), "MUST_CHANGE_PASSWORD");
     EXPECT_EQ(message_of(refused), "请先修改口令后再使用其他功能");
     EXPECT_EQ(c.send_as(session, "GET", "/api/items").status, 403);
-    EXPECT_EQ(c.send_as(session, "GET", "/api/me").status, 501);
-    EXPECT_EQ(c.send_as(session, "POST", "/api/session/logout").status, 501);
+    EXPECT_EQ(c.send_as(session, "GET", "/api/me").status, 200);
+    EXPECT_EQ(c.send_as(session, "POST", "/api/session/logout").status, 200);
     EXPECT_EQ(c.send_as(session, "GET", "/app.js").status, 404);
 }
 

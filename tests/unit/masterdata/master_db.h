@@ -10,6 +10,7 @@
 
 #include "core/app_error.h"
 #include "core/db.h"
+#include "support/app_error_of.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 
@@ -30,15 +31,5 @@ protected:
     MigratedDb migrated_;
     Db& db_ = migrated_.db();
 };
-
-// "CODE message" of the AppError that fn raises, or "" when it raises none.
-inline std::string app_error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const AppError& e) {
-        return e.code + " " + e.what();
-    }
-    return "";
-}
 
 }  // namespace vantri::test

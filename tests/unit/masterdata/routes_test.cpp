@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "unit/http_server/server_fixture.h"
+#include "support/server_fixture.h"
 
 namespace vantri::test {
 namespace {

@@ -1,5 +1,6 @@
 // An HttpServer running in the test process over a freshly migrated database, bound to
-// 127.0.0.1 on a port the system chooses, with a client for it.
+// 127.0.0.1 on a port the system chooses, with a client for it and short-cuts for users,
+// sessions and sign-ins.
 #pragma once
 
 #include "app/services.h"
@@ -23,6 +24,7 @@ public:
     static void expire_launch_token(HttpServer& server) {
         server.launch_deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     }
+    static std::size_t throttled_keys(const HttpServer& server) { return server.login_throttle.size(); }
 };
 
 namespace test {
@@ -56,6 +58,13 @@ protected:
         return sign_in(db(), add_user(db(), username, role));
     }
     SessionCookie admin_session() { return sign_in(db(), 1); }
+    // POST /api/login with the name and password, and any further members of the body.
+    HttpReply login(const std::string& username, const std::string& password,
+                    nlohmann::json extra = nlohmann::json::object()) {
+        extra["username"] = username;
+        extra["password"] = password;
+        return client().post("/api/login", extra.dump());
+    }
 
     MigratedDb mdb;
     Services services{mdb.db()};

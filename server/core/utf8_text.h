@@ -1,0 +1,17 @@
+// UTF-8 text as users see it: lengths in characters (code points), not bytes, and cuts
+// that never split a character. Text that is not valid UTF-8 is read by its lead bytes:
+// every byte that is not a continuation byte (10xxxxxx) starts a character.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vantri {
+
+std::size_t count_code_points(std::string_view utf8);
+
+// The longest start of the text that has at most `max_bytes` bytes and ends between two
+// characters.
+std::string_view utf8_prefix(std::string_view utf8, std::size_t max_bytes);
+
+}  // namespace vantri

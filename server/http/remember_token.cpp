@@ -1,0 +1,89 @@
+#include "http/remember_token.h"
+
+#include "core/audit.h"
+#include "core/db.h"
+#include "core/stmt.h"
+#include "core/token.h"
+
+namespace vantri {
+
+namespace {
+
+constexpr int kRememberDays = 30;
+
+void delete_all(sqlite3* conn) { Stmt(conn, R"(DELETE FROM local_remember_token;)").run(); }
+
+}  // namespace
+
+bool has_local_remember_token(const Db& db) {
+    bool found = false;
+    db.read([&](sqlite3* conn) {
+        Stmt stmt(conn, R"(SELECT EXISTS(SELECT 1 FROM local_remember_token);)");
+        found = stmt.step() && stmt.column_int(0) != 0;
+    });
+    return found;
+}
+
+IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor) {
+    IssuedRememberToken issued;
+    issued.token = random_hex(32);
+    const std::string hash = hash_session_token(issued.token);
+    db.write([&](sqlite3* conn) {
+        delete_all(conn);
+        Stmt(conn, R"(INSERT INTO local_remember_token (token_hash, issued_at, expires_at, last_used_at)
+VALUES (?, datetime('now'), datetime('now', ?), datetime('now'));)")
+            .bind_text(1, hash)
+            .bind_text(2, "+" + std::to_string(kRememberDays) + " days")
+            .run();
+        Stmt expiry(conn, R"(SELECT expires_at FROM local_remember_token WHERE token_hash = ?;)");
+        expiry.bind_text(1, hash);
+        if (expiry.step()) issued.expires_at = expiry.column_text(0);
+        insert_audit_row(conn, actor, "remember_issue", "auth", user_id, actor, "签发本机免输凭据");
+    });
+    return issued;
+}
+
+void clear_local_remember_tokens(Db& db, std::int64_t user_id, std::string_view actor, std::string_view reason) {
+    db.write([&](sqlite3* conn) {
+        delete_all(conn);
+        insert_audit_row(conn, actor, "remember_clear", "auth", user_id, actor, reason);
+    });
+}
+
+bool validate_local_remember_token(Db& db, const std::string& token, std::string* error) {
+    auto refuse = [error](const char* reason) {
+        if (error != nullptr) *error = reason;
+        return false;
+    };
+    if (token.empty()) return refuse("缺少本机免输凭据");
+    const std::string hash = hash_session_token(token);
+
+    bool found = false;
+    bool expired = false;
+    bool clock_back = false;
+    db.read([&](sqlite3* conn) {
+        Stmt stmt(conn, R"(SELECT expires_at <= datetime('now'), issued_at > datetime('now'), last_used_at > datetime('now')
+FROM local_remember_token WHERE token_hash = ? LIMIT 1;)");
+        stmt.bind_text(1, hash);
+        if (!stmt.step()) return;
+        found = true;
+        expired = stmt.column_int(0) != 0;
+        clock_back = stmt.column_int(1) != 0 || stmt.column_int(2) != 0;
+    });
+    if (!found) return refuse("本机免输凭据无效，请重新输入口令");
+
+    if (expired || clock_back) {
+        db.write([&](sqlite3* conn) {
+            Stmt(conn, R"(DELETE FROM local_remember_token WHERE token_hash = ?;)").bind_text(1, hash).run();
+        });
+        return refuse(clock_back ? "系统时间早于凭据签发时间，本机免输已失效" : "本机免输已过期，请重新输入口令");
+    }
+    db.write([&](sqlite3* conn) {
+        Stmt(conn, R"(UPDATE local_remember_token SET last_used_at = datetime('now') WHERE token_hash = ?;)")
+            .bind_text(1, hash)
+            .run();
+    });
+    return true;
+}
+
+}  // namespace vantri

@@ -1,0 +1,59 @@
+// The user routes: an administrator lists, creates, changes and deletes accounts. A body
+// replaces every field, a key left out taking its default (so a change without "role"
+// makes the user a viewer); the password hash and the must-change flag never leave the
+// server.
+#include "http/route_registrars.h"
+
+#include "app/services.h"
+#include "http/route_helpers.h"
+
+#include <string>
+
+namespace vantri {
+
+namespace {
+
+using json = nlohmann::json;
+
+UserInput user_input_from_json(const json& body) {
+    return UserInput{body.value("username", std::string()), body.value("display_name", std::string()),
+                     body.value("role", std::string("viewer")), body.value("active", true),
+                     body.value("password", std::string())};
+}
+
+json user_row_to_json(const UserRow& row) {
+    return json{{"id", row.id},
+                {"username", row.username},
+                {"display_name", row.display_name},
+                {"role", row.role},
+                {"active", row.active},
+                {"created_at", row.created_at},
+                {"updated_at", row.updated_at}};
+}
+
+// The id captured by "/(\d+)"; one beyond 64 bits raises the standard range error.
+std::int64_t captured_id(const httplib::Request& req) { return std::stoll(req.matches[1].str(), nullptr, 10); }
+
+}  // namespace
+
+void register_user_routes(httplib::Server& server, Services& services) {
+    UserService& users = services.users;
+    server.Get("/api/users", guard("user.read", [&users](const httplib::Request&, httplib::Response& res) {
+        json rows = json::array();
+        for (const UserRow& row : users.list()) rows.push_back(user_row_to_json(row));
+        send_json(res, rows);
+    }));
+    server.Post("/api/users", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
+        send_json(res, user_row_to_json(users.create(user_input_from_json(parse_json_body(req)))));
+    }));
+    server.Put(R"(/api/users/(\d+))", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
+        const std::int64_t id = captured_id(req);
+        send_json(res, user_row_to_json(users.update(id, user_input_from_json(parse_json_body(req)))));
+    }));
+    server.Delete(R"(/api/users/(\d+))", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
+        users.remove(captured_id(req));
+        send_json(res, json{{"ok", true}});
+    }));
+}
+
+}  // namespace vantri

@@ -27,6 +27,15 @@ nlohmann::json HttpReply::json() const {
     }
 }
 
+std::string HttpReply::error() const {
+    const nlohmann::json body = json();
+    const auto member = [&](const char* key) {
+        return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
+                                                                               : std::string("?");
+    };
+    return std::to_string(status) + " " + member("code") + " " + member("message");
+}
+
 HttpReply HttpTestClient::send(const std::string& method, const std::string& path, const std::string& body,
                                httplib::Headers headers) {
     httplib::Client client(address_, port_);

@@ -23,6 +23,8 @@ struct HttpReply {
     std::string header(const std::string& name) const;
     std::size_t header_count(const std::string& name) const;
     nlohmann::json json() const;  // the body parsed as JSON (fails the test if it is not)
+    // "<status> <code> <message>" of a JSON error answer, to compare a refusal in one line.
+    std::string error() const;
 };
 
 // A signed-in browser: the "sid" cookie and the session's CSRF token.

@@ -72,6 +72,25 @@ void end_sessions(sqlite3* conn, std::int64_t id) {
     Stmt(conn, R"(DELETE FROM app_session WHERE user_id = ?;)").bind_int(1, id).run();
 }
 
+// Stores the owner's or an administrator's new password hash, unlocks the account and
+// ends the user's sessions. With `require_change_if_unset` a user who had no password
+// must change the new one (the CASE reads the row before the update); otherwise the
+// must-change flag is cleared.
+void store_password(sqlite3* conn, std::int64_t id, const std::string& hash, bool require_change_if_unset) {
+    const Stamp stamp = current_stamp();
+    Stmt(conn, require_change_if_unset
+                   ? R"(UPDATE app_user SET password_hash = ?, must_change_password = CASE WHEN password_hash = '' THEN 1 ELSE 0 END,
+  failed_count = 0, locked_until = '', updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)"
+                   : R"(UPDATE app_user SET password_hash = ?, must_change_password = 0,
+  failed_count = 0, locked_until = '', updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)")
+        .bind_text(1, hash)
+        .bind_text(2, stamp.at)
+        .bind_text(3, stamp.by)
+        .bind_int(4, id)
+        .run();
+    end_sessions(conn, id);
+}
+
 // A view without data would bind NULL, which matches no name.
 std::string_view text_or_empty(std::string_view text) { return text.data() == nullptr ? std::string_view("") : text; }
 
@@ -171,15 +190,7 @@ void UserService::change_password(std::int64_t id, std::string_view old_password
             stored = stmt.column_text(1);
         }
         if (!verify_password(stored, old_password)) throw AppError("INVALID_CREDENTIALS", "原口令不正确");
-        const Stamp stamp = current_stamp();
-        Stmt(conn, R"(UPDATE app_user SET password_hash = ?, must_change_password = 0, failed_count = 0, locked_until = '',
-  updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)")
-            .bind_text(1, hash)
-            .bind_text(2, stamp.at)
-            .bind_text(3, stamp.by)
-            .bind_int(4, id)
-            .run();
-        end_sessions(conn, id);
+        store_password(conn, id, hash, false);
         audit(conn, "change_password", "user", id, username, "口令已修改");
     });
 }
@@ -281,20 +292,7 @@ void UserService::set_password(std::int64_t id, std::string_view password, bool 
     const std::string hash = hash_new_password(password);
     db_.write([&](sqlite3* conn) {
         live_username(conn, id);
-        const Stamp stamp = current_stamp();
-        // The CASE reads the row before the update: only a user who had no password must
-        // change the new one.
-        Stmt(conn, require_change_if_unset
-                       ? R"(UPDATE app_user SET password_hash = ?, must_change_password = CASE WHEN password_hash = '' THEN 1 ELSE 0 END,
-  failed_count = 0, locked_until = '', updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)"
-                       : R"(UPDATE app_user SET password_hash = ?, must_change_password = 0,
-  failed_count = 0, locked_until = '', updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)")
-            .bind_text(1, hash)
-            .bind_text(2, stamp.at)
-            .bind_text(3, stamp.by)
-            .bind_int(4, id)
-            .run();
-        end_sessions(conn, id);
+        store_password(conn, id, hash, require_change_if_unset);
         audit(conn, "set_password", "user", id, std::to_string(id), "管理员重置口令");
     });
 }

@@ -169,6 +169,7 @@ TEST(NetworkMode, ASecondServerOnATakenPortFailsToStart) {
     auto first = first_sandbox.start({"--server", "--listen", "127.0.0.1", "--port", std::to_string(port)});
     const auto bound = wait_for_service_port(*first);
     ASSERT_EQ(bound, port) << first->output(Stream::out) << first->output(Stream::err);
+    ASSERT_TRUE(first->wait_for_output(Stream::out, "--set-password admin\n"));  // the warning follows the address
     EXPECT_THAT(first->output(Stream::out),
                 HasSubstr("服务地址: http://127.0.0.1:" + std::to_string(port) +
                           "/\n局域网访问时，把监听地址换成本机 IP；使用用户名与口令登录。\n"

@@ -17,8 +17,10 @@
 #include "http/session_store.h"
 #include "http/shutdown_token.h"
 #include "http/standalone_access.h"
+#include "http/user_service.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +84,9 @@ private:
     void handle_logout(const httplib::Request& req, httplib::Response& res);
     // Makes a session for the user and sets its cookie on the answer; returns its CSRF token.
     std::string open_session(const httplib::Request& req, httplib::Response& res, std::int64_t user_id);
+    // open_session for a signing-in user, and the sign-in answer: "ok", "user", "role",
+    // "csrf" and "must_change_password".
+    nlohmann::json sign_in(const httplib::Request& req, httplib::Response& res, const UserRow& user);
 
     // Standalone access (standalone_routes.cpp).
     void handle_session(const httplib::Request& req, httplib::Response& res);
@@ -91,6 +96,9 @@ private:
     void handle_remember_setting(const httplib::Request& req, httplib::Response& res);
     void handle_remember_setting_change(const httplib::Request& req, httplib::Response& res);
     void handle_remember_clear(const httplib::Request& req, httplib::Response& res);
+    // Signs the built-in administrator in (403 "USER_DISABLED" when inactive), auditing
+    // "login" with the way of entry as detail.
+    void admit_local_admin(const httplib::Request& req, httplib::Response& res, std::string_view way);
     // Whether the presented launch token is the live one (unused and within its 600 s);
     // with `spend` an accepted token is used up.
     bool check_launch_token(std::string_view presented, bool spend);

@@ -25,6 +25,14 @@ std::string HttpServer::open_session(const httplib::Request& req, httplib::Respo
     return created.csrf;
 }
 
+json HttpServer::sign_in(const httplib::Request& req, httplib::Response& res, const UserRow& user) {
+    return json{{"ok", true},
+                {"user", user.username},
+                {"role", user.role},
+                {"csrf", open_session(req, res, user.id)},
+                {"must_change_password", user.must_change_password}};
+}
+
 void HttpServer::handle_me(const httplib::Request&, httplib::Response& res) {
     const RequestContext& ctx = request_context();
     send_json(res, json{{"user", ctx.actor},
@@ -67,11 +75,7 @@ void HttpServer::handle_login(const httplib::Request& req, httplib::Response& re
     if (known) login_throttle.reset(throttle_key);
 
     sessions.purge_expired();
-    json answer{{"ok", true},
-                {"user", user.username},
-                {"role", user.role},
-                {"csrf", open_session(req, res, user.id)},
-                {"must_change_password", user.must_change_password}};
+    json answer = sign_in(req, res, user);
     // A remember-me token always admits as the built-in administrator, so only that
     // owner, signing in with the local password, is given one.
     if (remember && user.username == kBuiltinAdminName && local_password_required()) {

@@ -55,14 +55,6 @@ bool refuse_non_admin(httplib::Response& res) {
     return true;
 }
 
-json signed_in_answer(const UserRow& user, const std::string& csrf) {
-    return json{{"ok", true},
-                {"user", user.username},
-                {"role", user.role},
-                {"csrf", csrf},
-                {"must_change_password", user.must_change_password}};
-}
-
 }  // namespace
 
 LocalGateFacts HttpServer::local_gate() const {
@@ -77,6 +69,16 @@ bool HttpServer::local_password_prompt_pending() const { return standalone() && 
 
 void HttpServer::save_local_password_choice(bool enabled) {
     services.db->write([&](sqlite3* conn) { write_local_flag(conn, kLocalPasswordEnabledKey, enabled); });
+}
+
+void HttpServer::admit_local_admin(const httplib::Request& req, httplib::Response& res, std::string_view way) {
+    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
+    if (refuse_disabled(admin, res)) return;
+    const json answer = sign_in(req, res, admin);
+    services.db->write([&](sqlite3* conn) {
+        insert_audit_row(conn, admin.username, "login", "auth", admin.id, admin.username, way);
+    });
+    send_json(res, answer);
 }
 
 bool HttpServer::check_launch_token(std::string_view presented, bool spend) {
@@ -99,13 +101,7 @@ void HttpServer::handle_session(const httplib::Request& req, httplib::Response& 
         refuse_unauthorized(res);
         return;
     }
-    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
-    if (refuse_disabled(admin, res)) return;
-    const std::string csrf = open_session(req, res, admin.id);
-    services.db->write([&](sqlite3* conn) {
-        insert_audit_row(conn, admin.username, "login", "auth", admin.id, admin.username, "单机令牌");
-    });
-    send_json(res, signed_in_answer(admin, csrf));
+    admit_local_admin(req, res, "单机令牌");
 }
 
 void HttpServer::handle_local_password(const httplib::Request& req, httplib::Response& res) {
@@ -154,13 +150,7 @@ void HttpServer::handle_local_remember(const httplib::Request& req, httplib::Res
         send_error(res, 401, "REMEMBER_TOKEN_INVALID", error);
         return;
     }
-    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
-    if (refuse_disabled(admin, res)) return;
-    const std::string csrf = open_session(req, res, admin.id);
-    services.db->write([&](sqlite3* conn) {
-        insert_audit_row(conn, admin.username, "login", "auth", admin.id, admin.username, "本机免输");
-    });
-    send_json(res, signed_in_answer(admin, csrf));
+    admit_local_admin(req, res, "本机免输");
 }
 
 void HttpServer::handle_remember_setting(const httplib::Request&, httplib::Response& res) {

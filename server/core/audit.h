@@ -28,13 +28,13 @@ void insert_audit_row(sqlite3* db, std::string_view actor, std::string_view acti
 // Empty texts and an entity_id of 0 or less add no condition. from/to are dates
 // "YYYY-MM-DD" compared as text against the whole day.
 struct AuditFilter {
-    std::string from;
-    std::string to;
-    std::string entity;
+    std::string from{};
+    std::string to{};
+    std::string entity{};
     std::int64_t entity_id = 0;
-    std::string actor;
-    std::string client_ip;
-    std::string request_id;
+    std::string actor{};
+    std::string client_ip{};
+    std::string request_id{};
     int page = 1;
     int page_size = 50;
 };

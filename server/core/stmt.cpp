@@ -57,6 +57,8 @@ void Stmt::run() {
     if (rc != SQLITE_DONE) raise_step_error(db_);
 }
 
+int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
+
 std::int64_t Stmt::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
 
 std::string Stmt::column_text(int col) const {

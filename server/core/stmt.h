@@ -30,6 +30,8 @@ public:
     // Steps to the end, ignoring result rows.
     void run();
 
+    // Columns of the result rows.
+    int column_count() const;
     // NULL reads as 0 and "".
     std::int64_t column_int(int col) const;
     std::string column_text(int col) const;

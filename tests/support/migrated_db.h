@@ -19,11 +19,10 @@ public:
     Db& db() { return db_; }
     const std::filesystem::path& path() const { return db_.path(); }
 
-    // Test conveniences: the first column of the first row of a query, read in its own
-    // read transaction (-1 / "<no row>" when there is no row), and a write of SQL text.
+    // The first row of a one-column query, read in its own read transaction
+    // (-1 / "<no row>" when there is no row). sql_write plants rows.
     std::int64_t query_int(std::string_view sql) const;
     std::string query_text(std::string_view sql) const;
-    void exec(std::string_view sql);
 
 private:
     TempDir dir_;

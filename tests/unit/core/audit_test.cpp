@@ -4,6 +4,7 @@
 #include "core/request_context.h"
 #include "core/stmt.h"
 #include "support/migrated_db.h"
+#include "support/sql_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(Audit, RowOfARolledBackTransactionIsGone) {
 
 TEST(AuditQuery, NormalisesPageAndPageSize) {
     test::MigratedDb m;
-    m.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
+    test::sql_write(m.db(), R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
               INSERT INTO audit_log (id, at, actor, action, entity) SELECT i, '2025-03-01 08:00:00', 'a', 'create', 'item' FROM n;)");
     struct Case {
         int page, page_size;
@@ -157,46 +158,30 @@ TEST(AuditQuery, FiltersEachFieldThroughBoundValues) {
     plant(m, "2025-03-01 23:59:59", "bob", "document", 5, "10.0.0.1", "r1");      // 3
     plant(m, "2025-03-02 00:00:00", "bob", "item", 5, "10.0.0.1", "r3");          // 4
 
-    auto ids = [&](AuditFilter f) { return ids_of(audit_query(m.db(), f).rows); };
     using V = std::vector<std::int64_t>;
-    AuditFilter f;
-    EXPECT_EQ(ids(f), (V{4, 3, 2, 1}));
-    f = {};
-    f.from = "2025-03-01";
-    f.to = "2025-03-01";
-    EXPECT_EQ(ids(f), (V{3, 2}));
-    f = {};
-    f.from = "2025-03-01";
-    EXPECT_EQ(ids(f), (V{4, 3, 2}));
-    f = {};
-    f.to = "2025-02-28";
-    EXPECT_EQ(ids(f), (V{1}));
-    f = {};
-    f.entity = "item";
-    f.entity_id = 5;
-    EXPECT_EQ(ids(f), (V{4, 1}));
-    f = {};
-    f.entity_id = -5;  // 0 or less adds no condition
-    EXPECT_EQ(ids(f), (V{4, 3, 2, 1}));
-    f = {};
-    f.actor = "bob";
-    f.client_ip = "10.0.0.1";
-    EXPECT_EQ(ids(f), (V{4, 3}));
-    f = {};
-    f.request_id = "r1";
-    EXPECT_EQ(ids(f), (V{3, 1}));
-    f = {};
-    f.actor = "x' OR '1' = '1";
-    EXPECT_EQ(ids(f), V{});
-    EXPECT_EQ(audit_query(m.db(), f).total, 0);
-    f = {};
-    f.entity = "item";
-    EXPECT_EQ(audit_query(m.db(), f).total, 3);
+    const std::pair<AuditFilter, V> cases[] = {
+        {{}, V{4, 3, 2, 1}},
+        {{.from = "2025-03-01", .to = "2025-03-01"}, V{3, 2}},
+        {{.from = "2025-03-01"}, V{4, 3, 2}},
+        {{.to = "2025-02-28"}, V{1}},
+        {{.entity = "item"}, V{4, 2, 1}},
+        {{.entity = "item", .entity_id = 5}, V{4, 1}},
+        {{.entity_id = -5}, V{4, 3, 2, 1}},  // 0 or less adds no condition
+        {{.actor = "bob", .client_ip = "10.0.0.1"}, V{4, 3}},
+        {{.request_id = "r1"}, V{3, 1}},
+        {{.actor = "x' OR '1' = '1"}, V{}},
+    };
+    for (const auto& [filter, expected] : cases) {
+        AuditPage page = audit_query(m.db(), filter);
+        EXPECT_EQ(ids_of(page.rows), expected) << filter.from << "|" << filter.to << "|"
+                                               << filter.entity << "|" << filter.actor;
+        EXPECT_EQ(page.total, static_cast<std::int64_t>(expected.size()));
+    }
 }
 
 TEST(AuditAll, EqualsEveryPageOfTheSameFilterInOrder) {
     test::MigratedDb m;
-    m.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 95)
+    test::sql_write(m.db(), R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 95)
               INSERT INTO audit_log (at, actor, action, entity, entity_id)
               SELECT '2025-03-01 08:00:00', 'a', 'create', CASE WHEN i % 3 = 0 THEN 'unit' ELSE 'item' END, i FROM n;)");
     AuditFilter f;

@@ -1,6 +1,7 @@
 #include "core/role_permissions.h"
 
 #include "support/migrated_db.h"
+#include "support/sql_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 // Roles of the test's own, beside the built-in ones.
 void add_roles(test::MigratedDb& m) {
-    m.exec(R"(
+    test::sql_write(m.db(), R"(
 INSERT INTO app_role (id, code, name, is_builtin, created_at, updated_at) VALUES
   (10, 'root', '全部', 0, '', ''), (11, 'clerk', '录入', 0, '', ''), (12, 'idle', '无权', 0, '', '');
 INSERT INTO app_role_permission (role_id, permission) VALUES
@@ -84,7 +85,7 @@ TEST(RolePermissions, LoadingReplacesWhatAnEarlierLoadHeld) {
     load_role_permissions(m.db());
     ASSERT_TRUE(role_exists("clerk"));
 
-    m.exec("DELETE FROM app_role_permission WHERE role_id IN (2, 11)");
+    test::sql_write(m.db(), "DELETE FROM app_role_permission WHERE role_id IN (2, 11)");
     load_role_permissions(m.db());
     EXPECT_FALSE(role_exists("clerk"));
     EXPECT_FALSE(role_exists("operator"));

@@ -5,6 +5,7 @@
 #include "core/request_context.h"
 #include "core/stmt.h"
 #include "support/migrated_db.h"
+#include "support/sql_rows.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -82,7 +83,7 @@ TEST(SettingService, UnreadableStoredValuesFallBackWithoutRangeChecks) {
     }
     store(m, "session_absolute_hours", "x");
     EXPECT_EQ(service.session_policy().absolute_hours, 12);
-    m.exec("DELETE FROM app_setting WHERE key = 'session_absolute_hours'");
+    test::sql_write(m.db(), "DELETE FROM app_setting WHERE key = 'session_absolute_hours'");
     EXPECT_EQ(service.load().session_absolute_hours, 12);
 }
 
@@ -186,7 +187,7 @@ TEST(SettingService, SavingTheSameSettingsAgainWritesNothing) {
     s.cost_basis = "NET";
     service.update(s);
     EXPECT_EQ(audit_rows(m), 4);
-    m.exec("UPDATE app_setting SET updated_at = 'marker'");
+    test::sql_write(m.db(), "UPDATE app_setting SET updated_at = 'marker'");
     service.update(s);
     EXPECT_EQ(audit_rows(m), 4);
     EXPECT_EQ(m.query_int("SELECT COUNT(*) FROM app_setting WHERE updated_at <> 'marker'"), 0);
@@ -227,7 +228,7 @@ TEST(SettingService, AuditDetailIsOneLineOfValidJson) {
 
 TEST(SettingService, AFailingWriteKeepsEveryKeyAndAuditRowOut) {
     test::MigratedDb m;
-    m.exec(R"(CREATE TRIGGER refuse_address BEFORE UPDATE ON app_setting WHEN NEW.key = 'company_address'
+    test::sql_write(m.db(), R"(CREATE TRIGGER refuse_address BEFORE UPDATE ON app_setting WHEN NEW.key = 'company_address'
               BEGIN SELECT RAISE(ABORT, '地址不可改'); END;)");
     SettingService service(m.db());
     SystemSettings s = service.load();

@@ -1,0 +1,19 @@
+// Test helpers for looking at and planting rows. sql_rows runs one query in a read
+// transaction and returns each row as its columns joined by '|' (NULL as ""); sql_write
+// runs SQL text (one or more statements) in one write transaction.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantri {
+class Db;
+}
+
+namespace vantri::test {
+
+std::vector<std::string> sql_rows(const Db& db, std::string_view sql);
+void sql_write(Db& db, std::string_view sql);
+
+}  // namespace vantri::test

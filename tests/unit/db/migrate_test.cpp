@@ -1,0 +1,194 @@
+#include "core/migrate.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_error.h"
+#include "core/connection.h"
+#include "core/db.h"
+#include "core/migration_step.h"
+#include "core/sql_exec.h"
+#include "support/migrate_up_to.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+
+namespace vantri {
+namespace {
+
+using test::migrate_up_to;
+using test::sql_rows;
+using test::sql_write;
+
+using Rows = std::vector<std::string>;
+
+TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
+    EXPECT_EQ(migration_checksum(""), "14650fb0739d0383");
+    EXPECT_EQ(migration_checksum("abc"), "e16801510db89efd");
+    // Bytes count as unsigned: a high byte changes the result like any other.
+    EXPECT_NE(migration_checksum("\xe4"), migration_checksum("\x64"));
+    EXPECT_EQ(migration_checksum("\xe4").size(), 16u);
+}
+
+TEST(MigrationList, NumbersItsStepsOneToThirtyNineWithDistinctNamedTexts) {
+    const auto steps = migration_list();
+    ASSERT_EQ(steps.size(), 39u);
+    std::set<std::string_view> names;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = steps[i];
+        EXPECT_EQ(step.version, static_cast<int>(i) + 1);
+        EXPECT_TRUE(step.name.starts_with("v" + std::to_string(step.version) + "_")) << step.name;
+        EXPECT_TRUE(step.sql.starts_with("\n")) << step.name;
+        names.insert(step.name);
+    }
+    EXPECT_EQ(names.size(), steps.size());
+    EXPECT_EQ(steps[38].name, "v39_local_remember_token");
+    EXPECT_EQ(latest_schema_version(), 39);
+}
+
+class Migrate : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    Db db_{dir_ / "app.db", 2};
+};
+
+TEST_F(Migrate, SecondRunChangesNothing) {
+    migrate(db_);
+    const Rows schema = sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;");
+    const Rows records = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
+    // A cash account deleted by hand is not put back: the history is no longer empty.
+    sql_write(db_, "DELETE FROM fund_account;");
+
+    migrate(db_);
+    EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
+    EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
+    EXPECT_EQ(db_.schema_version(), 39);
+}
+
+TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
+    migrate_up_to(db_, 38);
+    EXPECT_EQ(db_.schema_version(), 38);
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'local_remember_token';"),
+              Rows{"0"});
+    const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
+
+    migrate(db_);
+    EXPECT_EQ(db_.schema_version(), 39);
+    Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
+    ASSERT_EQ(after.size(), 39u);
+    EXPECT_EQ(Rows(after.begin(), after.begin() + 38), before);
+    EXPECT_TRUE(after.back().starts_with("39|v39_local_remember_token|")) << after.back();
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
+}
+
+TEST_F(Migrate, ChangedRecordedChecksumStopsBeforeApplyingAnything) {
+    migrate_up_to(db_, 10);
+    sql_write(db_, "UPDATE schema_migration SET checksum = '0000000000000000' WHERE version = 5;");
+    try {
+        migrate(db_);
+        FAIL() << "migrate accepted a changed migration";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "MIGRATION_CHECKSUM");
+        EXPECT_STREQ(e.what(), "迁移脚本 v5 的内容与数据库记录不一致");
+    }
+    EXPECT_EQ(db_.schema_version(), 10);
+    EXPECT_EQ(sql_rows(db_, "SELECT MAX(version), COUNT(*) FROM schema_migration;"), Rows{"10|10"});
+}
+
+TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesRan) {
+    // Versions 1..3 and 5 recorded, 4 missing, 5's checksum changed: 4 runs, then 5 stops.
+    migrate_up_to(db_, 5);
+    sql_write(db_,
+              "DELETE FROM schema_migration WHERE version = 4;"
+              "DROP TABLE unit;"
+              "ALTER TABLE item DROP COLUMN unit_id;"
+              "DELETE FROM app_role_permission WHERE permission LIKE 'unit.%';"
+              "UPDATE schema_migration SET checksum = 'ffffffffffffffff' WHERE version = 5;");
+    EXPECT_THROW(migrate(db_), AppError);
+    EXPECT_EQ(sql_rows(db_, "SELECT version FROM schema_migration ORDER BY version;"),
+              (Rows{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM unit;"), Rows{"7"});
+}
+
+TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
+    migrate(db_);
+    sql_write(db_, "INSERT INTO schema_migration VALUES (40, 'v40_future', 'abcdefabcdefabcd', "
+                   "'2030-01-01 00:00:00');");
+    EXPECT_NO_THROW(migrate(db_));
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"40"});
+}
+
+TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
+    migrate_up_to(db_, 12);
+    // A ledger row without an amount cannot pass the rebuilt ledger's check.
+    sql_write(db_,
+              "INSERT INTO item (id, code, name, created_at, updated_at) VALUES (1, 'A', 'a', '', '');"
+              "INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, "
+              "item_id, qty, amount_cents, created_at) VALUES (1, 1, 'PUR_IN', '', 1, 1, 10000, 0, '');");
+    try {
+        migrate(db_);
+        FAIL() << "the ledger copy accepted an empty amount";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "DB_EXEC");
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find("CHECK constraint failed"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(" | \nCREATE TABLE doc_line_v13"), std::string::npos) << msg;
+    }
+    EXPECT_EQ(db_.schema_version(), 12);
+    EXPECT_EQ(sql_rows(db_, "SELECT MAX(version) FROM schema_migration;"), Rows{"12"});
+    EXPECT_EQ(sql_rows(db_, "SELECT name FROM sqlite_master WHERE name LIKE '%v13';"), Rows{});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM pragma_table_info('doc_line') "
+                            "WHERE name = 'adjust_cents';"),
+              Rows{"0"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM stock_ledger;"), Rows{"1"});
+}
+
+TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachStepOnce) {
+    test::TempDir dir;
+    const auto file = dir / "app.db";
+    {
+        // A file in WAL mode with an empty history, so both runners read it while a third
+        // connection holds the write lock; then both wait for it and race step by step.
+        Db setup(file, 1);
+        setup.with_writer([](sqlite3* c) {
+            exec_sql(c, "CREATE TABLE IF NOT EXISTS schema_migration (  version    INTEGER PRIMARY "
+                        "KEY,  name       TEXT NOT NULL,  checksum   TEXT NOT NULL,  applied_at "
+                        "TEXT NOT NULL);");
+        });
+    }
+    Connection blocker = open_connection(file, OpenMode::read_write);
+    exec_sql(blocker.get(), "BEGIN IMMEDIATE;");
+
+    std::string errors[2];
+    std::vector<std::thread> runners;
+    for (int i = 0; i < 2; ++i) {
+        runners.emplace_back([&, i] {
+            try {
+                Db db(file, 1);
+                migrate(db);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exec_sql(blocker.get(), "COMMIT;");
+    for (auto& t : runners) t.join();
+    blocker.reset();
+
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    Db db(file, 1);
+    EXPECT_EQ(db.schema_version(), 39);
+    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
+              Rows{"39|39"});
+    EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
+}
+
+}  // namespace
+}  // namespace vantri

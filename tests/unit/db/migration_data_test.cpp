@@ -1,0 +1,294 @@
+// What the data-changing migration steps do to rows that an older version wrote: each
+// test builds the database as of the version before the step, plants rows the way that
+// version stored them, and applies the step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "core/migrate.h"
+#include "support/migrate_up_to.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+
+namespace vantri {
+namespace {
+
+using test::migrate_up_to;
+using test::sql_rows;
+using test::sql_write;
+
+using Rows = std::vector<std::string>;
+
+class MigrationData : public ::testing::Test {
+protected:
+    // The database as the release with `version` left it.
+    void at_version(int version) { migrate_up_to(db_, version); }
+    void apply(int version) { migrate_up_to(db_, version); }
+    Rows rows(std::string_view sql) { return sql_rows(db_, sql); }
+    void plant(std::string_view sql) { sql_write(db_, sql); }
+
+    test::TempDir dir_;
+    Db db_{dir_ / "app.db", 2};
+};
+
+constexpr std::string_view kItem =
+    "INSERT INTO item (id, code, name, created_at, updated_at) VALUES (1, 'A001', '螺丝', "
+    "'2020-01-01 00:00:00', '2020-01-01 00:00:00');";
+
+TEST_F(MigrationData, V7TurnsTypedCustomerNamesIntoOneCustomerEach) {
+    at_version(6);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, customer, status,
+                        total_amount_cents, created_at)
+VALUES (1, 'XS-1', 'SAL_OUT', '2020-01-01', 1, '甲公司', 'APPROVED', 1000, '2020-01-01 00:00:00'),
+       (2, 'XS-2', 'SAL_OUT', '2020-01-02', 1, '乙公司', 'APPROVED', 2000, '2020-01-02 00:00:00'),
+       (3, 'XS-3', 'SAL_OUT', '2020-01-03', 1, '甲公司', 'DRAFT',    3000, '2020-01-03 00:00:00'),
+       (4, 'CG-1', 'PUR_IN',  '2020-01-04', 1, '',       'APPROVED', 4000, '2020-01-04 00:00:00');
+)");
+    apply(7);
+
+    // Ranked in byte order of the names: 乙 (E4 B9 99) sorts before 甲 (E7 94 B2).
+    EXPECT_EQ(rows("SELECT id, code, name, contact, phone, address, status, is_deleted, created_by "
+                   "FROM customer ORDER BY id;"),
+              (Rows{"1|KH0001|乙公司||||1|0|system", "2|KH0002|甲公司||||1|0|system"}));
+    EXPECT_EQ(rows("SELECT id, customer_id, doc_no, total_amount_cents FROM doc_header ORDER BY id;"),
+              (Rows{"1|2|XS-1|1000", "2|1|XS-2|2000", "3|2|XS-3|3000", "4|0|CG-1|4000"}));
+}
+
+TEST_F(MigrationData, V11ScalesQuantitiesAndAllowsZeroQuantityLines) {
+    at_version(10);
+    plant(kItem);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, status, total_qty, created_at)
+VALUES (1, 'XD-1', 'SAL_ORDER', '2020-01-01', 1, 'APPROVED', 7, '2020-01-01 00:00:00');
+INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents, converted_qty)
+VALUES (1, 1, 1, 1, 3, 100, 300, 2), (2, 1, 2, 1, 4, 50, 200, 0);
+INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
+VALUES (1, 1, 5, 500, '2020-01-01 00:00:00');
+INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty,
+                          amount_cents, created_at)
+VALUES (1, 1, 'PUR_IN', '2020-01-01 00:00:00', 1, 1, -5, 500, '2020-01-01 00:00:00');
+)");
+    apply(11);
+
+    EXPECT_EQ(rows("SELECT total_qty FROM doc_header;"), Rows{"70000"});
+    EXPECT_EQ(rows("SELECT id, qty, converted_qty, price_cents, amount_cents FROM doc_line ORDER BY id;"),
+              (Rows{"1|30000|20000|100|300", "2|40000|0|50|200"}));
+    EXPECT_EQ(rows("SELECT qty, amount_cents FROM stock_balance;"), Rows{"50000|500"});
+    EXPECT_EQ(rows("SELECT qty, amount_cents FROM stock_ledger;"), Rows{"-50000|500"});
+    EXPECT_EQ(rows("SELECT code, qty_decimals FROM unit WHERE qty_decimals <> 0 ORDER BY code;"),
+              (Rows{"KG|3", "MI|2"}));
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'doc_line' "
+                   "ORDER BY name;"),
+              (Rows{"idx_doc_line_item", "idx_doc_line_source_order", "uk_doc_line_no"}));
+
+    plant("INSERT INTO doc_line (doc_id, line_no, item_id, qty, price_cents, amount_cents) "
+          "VALUES (1, 3, 1, 0, 0, 0);");
+    EXPECT_ANY_THROW(plant("INSERT INTO doc_line (doc_id, line_no, item_id, qty, price_cents, "
+                           "amount_cents) VALUES (1, 4, 1, -1, 0, 0);"));
+}
+
+TEST_F(MigrationData, V13KeepsLinesAndLedgerAndLetsTheLedgerCarryValueWithoutQuantity) {
+    at_version(12);
+    plant(kItem);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, status, created_at)
+VALUES (1, 'RK-1', 'PUR_IN', '2020-01-01', 1, 'APPROVED', '2020-01-01 00:00:00');
+INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents, converted_qty,
+                      source_order_line_id)
+VALUES (1, 1, 1, 1, 20000, 150, 300, 0, 9);
+INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty,
+                          amount_cents, created_at)
+VALUES (5, 1, 1, 'PUR_IN', '2020-01-01 08:00:00', 1, 1, 20000, 300, '2020-01-01 08:00:01');
+)");
+    apply(13);
+
+    EXPECT_EQ(rows("SELECT id, doc_id, line_no, item_id, qty, price_cents, amount_cents, "
+                   "converted_qty, source_order_line_id, warehouse_id, adjust_cents, "
+                   "adjust_reason FROM doc_line;"),
+              Rows{"1|1|1|1|20000|150|300|0|9|0|0|"});
+    EXPECT_EQ(rows("SELECT * FROM stock_ledger;"),
+              Rows{"5|1|1|PUR_IN|2020-01-01 08:00:00|1|1|20000|300|2020-01-01 08:00:01"});
+
+    plant("INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, "
+          "item_id, qty, amount_cents, created_at) VALUES (2, 2, 'CST_ADJ', '', 1, 1, 0, 50, '');");
+    EXPECT_ANY_THROW(plant("INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, "
+                           "warehouse_id, item_id, qty, amount_cents, created_at) "
+                           "VALUES (3, 3, 'PUR_IN', '', 1, 1, 10000, 0, '');"));
+    EXPECT_ANY_THROW(plant("INSERT INTO doc_line (doc_id, line_no, item_id, qty, price_cents, "
+                           "amount_cents, warehouse_id) VALUES (1, 2, 1, 0, 0, 0, -1);"));
+}
+
+TEST_F(MigrationData, V15GivesStockCountMovementsTheirDirection) {
+    at_version(14);
+    plant(kItem);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, status, created_at)
+VALUES (1, 'PD-1', 'STK_CNT', '2020-01-01', 1, 'APPROVED', ''),
+       (2, 'XS-1', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '');
+INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty,
+                          amount_cents, created_at)
+VALUES (1, 1, 1, 'STK_CNT',  '', 1, 1,  10000,  100, ''),
+       (2, 1, 2, 'STK_CNT',  '', 1, 1, -10000, -100, ''),
+       (3, 1, 3, 'STK_CNT',  '', 1, 1,      0,   10, ''),
+       (4, 1, 1, 'REVERSE',  '', 1, 1, -10000, -100, ''),
+       (5, 1, 2, 'REVERSE',  '', 1, 1,  10000,  100, ''),
+       (6, 1, 3, 'REVERSE',  '', 1, 1,      0,  -10, ''),
+       (7, 2, 4, 'REVERSE',  '', 1, 1,  10000,  100, ''),
+       (8, 2, 4, 'SAL_OUT',  '', 1, 1, -10000, -100, '');
+)");
+    apply(15);
+    EXPECT_EQ(rows("SELECT id, biz_type FROM stock_ledger ORDER BY id;"),
+              (Rows{"1|STK_CNT_IN", "2|STK_CNT_OUT", "3|STK_CNT", "4|STK_CNT_IN_REVERSE",
+                    "5|STK_CNT_OUT_REVERSE", "6|REVERSE", "7|REVERSE", "8|SAL_OUT"}));
+}
+
+TEST_F(MigrationData, V16FilesOlderOtherReceiptsAndIssuesUnderOther) {
+    at_version(15);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, status, created_at)
+VALUES (1, 'QR-1', 'OTH_IN',  '2020-01-01', 1, 'APPROVED', ''),
+       (2, 'QC-1', 'OTH_OUT', '2020-01-01', 1, 'DRAFT',    ''),
+       (3, 'XS-1', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '');
+)");
+    apply(16);
+    EXPECT_EQ(rows("SELECT id, biz_category FROM doc_header ORDER BY id;"),
+              (Rows{"1|OTHER", "2|OTHER", "3|"}));
+}
+
+TEST_F(MigrationData, V25CopiesItemBarcodesThatHaveNoBarcodeRowYet) {
+    at_version(24);
+    plant(R"(
+INSERT INTO item (id, code, name, created_at, updated_at, barcode) VALUES
+  (1, 'A1', 'a', '', '', '6901'),
+  (2, 'A2', 'b', '', '', ''),
+  (3, 'A3', 'c', '', '', '6903');
+INSERT INTO item_barcode (item_id, barcode, is_primary, created_at) VALUES (3, '6903-old', 1, 'x');
+)");
+    apply(25);
+    EXPECT_EQ(rows("SELECT item_id, barcode, is_primary, created_at <> '' FROM item_barcode "
+                   "ORDER BY item_id;"),
+              (Rows{"1|6901|1|1", "3|6903-old|1|1"}));
+}
+
+TEST_F(MigrationData, V26SetsNetAmountToTheLineAmount) {
+    at_version(25);
+    plant(kItem);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, status, created_at)
+VALUES (1, 'XS-1', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '');
+INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents)
+VALUES (1, 1, 1, 1, 10000, 1234, 1234), (2, 1, 2, 1, 0, 0, 0);
+)");
+    apply(26);
+    EXPECT_EQ(rows("SELECT id, net_cents, tax_cents, tax_rate_bp, price_includes_tax FROM doc_line "
+                   "ORDER BY id;"),
+              (Rows{"1|1234|0|0|0", "2|0|0|0|0"}));
+}
+
+TEST_F(MigrationData, V28MovesCustomersAndSuppliersIntoPartnersWithCollisionFreeCodes) {
+    at_version(27);
+    plant(R"(
+INSERT INTO customer (id, code, name, contact, phone, address, status, is_deleted, created_at,
+                      created_by, updated_at, updated_by, tax_no, credit_limit_cents)
+VALUES (1, 'C001',    '甲公司', '张三', '123', '北京', 1, 0, 'c1', 'u1', 'u1at', 'u1', 'T1', 50000),
+       (2, 'N',       '乙公司', '', '', '', 0, 0, 'c2', 'system', 'c2', 'system', '', 0),
+       (3, 'N-S7-S7', '丙公司', '', '', '', 1, 1, 'c3', 'system', 'c3', 'system', '', 0);
+INSERT INTO supplier (id, code, name, contact, phone, address, status, is_deleted, created_at,
+                      created_by, updated_at, updated_by, tax_no)
+VALUES (6, 'N-S7', '丁公司', '李四', '456', '上海', 1, 0, 's6', 'u6', 's6u', 'u6', 'T6'),
+       (7, 'N',    '戊公司', '', '', '', 1, 0, 's7', 'system', 's7', 'system', ''),
+       (8, 'P',    '甲公司', '', '', '', 1, 0, 's8', 'system', 's8', 'system', '');
+)");
+    apply(28);
+
+    EXPECT_EQ(rows("SELECT id, code, name, contact, phone, address, tax_no, is_customer, "
+                   "is_supplier, credit_limit_cents, credit_days, merged_into, status, is_deleted, "
+                   "created_at, created_by, updated_at, updated_by FROM partner ORDER BY id;"),
+              (Rows{
+                  "1|C001|甲公司|张三|123|北京|T1|1|0|50000|0|0|1|0|c1|u1|u1at|u1",
+                  "2|N|乙公司|||||1|0|0|0|0|0|0|c2|system|c2|system",
+                  "3|N-S7-S7|丙公司|||||1|0|0|0|0|1|1|c3|system|c3|system",
+                  // A supplier code that no one else holds is kept ...
+                  "4|N-S7|丁公司|李四|456|上海|T6|0|1|0|0|0|1|0|s6|u6|s6u|u6",
+                  // ... one that a customer holds gets -S<id>; when that equals an earlier
+                  // supplier's code it gets another, and when that equals a customer code,
+                  // a third.
+                  "5|N-S7-S7-S7|戊公司|||||0|1|0|0|0|1|0|s7|system|s7|system",
+                  // The same company as customer 1 becomes a partner of its own.
+                  "6|P|甲公司|||||0|1|0|0|0|1|0|s8|system|s8|system",
+              }));
+    EXPECT_EQ(rows("SELECT side, legacy_id, partner_id, legacy_code, partner_code, "
+                   "created_at <> '' FROM partner_legacy_map ORDER BY side, legacy_id;"),
+              (Rows{"customer|1|1|C001|C001|1", "customer|2|2|N|N|1",
+                    "customer|3|3|N-S7-S7|N-S7-S7|1", "supplier|6|4|N-S7|N-S7|1",
+                    "supplier|7|5|N|N-S7-S7-S7|1", "supplier|8|6|P|P|1"}));
+    EXPECT_EQ(rows("SELECT name FROM sqlite_temp_master;"), Rows{});
+}
+
+TEST_F(MigrationData, V28WithNoCustomersNumbersSuppliersFromOne) {
+    at_version(27);
+    plant("INSERT INTO supplier (id, code, name, created_at, updated_at) VALUES "
+          "(10, 'S1', 'x', '', ''), (20, 'S2', 'y', '', '');");
+    apply(28);
+    EXPECT_EQ(rows("SELECT id, code, is_supplier FROM partner ORDER BY id;"),
+              (Rows{"1|S1|1", "2|S2|1"}));
+}
+
+TEST_F(MigrationData, V36PointsCustomerDocumentsAtTheFinalMergedPartner) {
+    at_version(35);
+    plant(R"(
+INSERT INTO partner (id, code, name, is_customer, is_supplier, merged_into, created_at, updated_at)
+VALUES (1, 'K1', 'a', 1, 0, 2, '', ''),
+       (2, 'K2', 'b', 1, 0, 3, '', ''),
+       (3, 'K3', 'c', 1, 1, 0, '', ''),
+       (4, 'K4', 'd', 1, 0, 5, '', ''),
+       (5, 'K5', 'e', 1, 0, 4, '', ''),
+       (6, 'G6', 'f', 0, 1, 0, '', ''),
+       (7, 'K7', 'g', 1, 0, 0, '', ''),
+       (8, 'K8', 'h', 1, 0, 99, '', '');
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, status, created_at,
+                        customer_id, partner_id)
+VALUES (1, 'D1', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 1, 0),
+       (2, 'D2', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 7, 0),
+       (3, 'D3', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 1, 7),
+       (4, 'D4', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 4, 0),
+       (5, 'D5', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 6, 0),
+       (6, 'D6', 'PUR_IN',  '2020-01-01', 1, 'APPROVED', '', 0, 0),
+       (7, 'D7', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 42, 0),
+       (8, 'D8', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 8, 0);
+)");
+    apply(36);
+    // 1 -> 2 -> 3; 7 stands alone; a set partner stays; a loop, a supplier-only partner, an
+    // unknown id and a chain into nothing leave 0.
+    EXPECT_EQ(rows("SELECT id, partner_id FROM doc_header ORDER BY id;"),
+              (Rows{"1|3", "2|7", "3|7", "4|0", "5|0", "6|0", "7|0", "8|0"}));
+}
+
+TEST_F(MigrationData, RowsOfAnOldDatabaseSurviveTheWholeWayToTheLatestVersion) {
+    at_version(1);
+    plant(kItem);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, customer, status, total_qty,
+                        total_amount_cents, created_at)
+VALUES (1, 'XS-1', 'SAL_OUT', '2020-01-01', 1, '甲公司', 'APPROVED', 2, 500, '2020-01-01 00:00:00');
+INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents)
+VALUES (1, 1, 1, 1, 2, 250, 500);
+INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
+VALUES (1, 1, 3, 600, '2020-01-01 00:00:00');
+)");
+    migrate(db_);
+    EXPECT_EQ(db_.schema_version(), 39);
+    EXPECT_EQ(rows("SELECT total_qty, customer_id, partner_id, biz_category FROM doc_header;"),
+              Rows{"20000|1|1|"});
+    EXPECT_EQ(rows("SELECT qty, amount_cents, net_cents FROM doc_line;"), Rows{"20000|500|500"});
+    EXPECT_EQ(rows("SELECT qty FROM stock_balance;"), Rows{"30000"});
+    EXPECT_EQ(rows("SELECT id, code, is_customer FROM partner;"), Rows{"1|KH0001|1"});
+    // The history was not empty, so no cash account was added.
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
+}
+
+}  // namespace
+}  // namespace vantri

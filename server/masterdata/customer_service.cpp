@@ -1,0 +1,75 @@
+#include "masterdata/customer_service.h"
+
+#include <utility>
+
+#include "core/app_error.h"
+#include "masterdata/partner_identity.h"
+
+namespace vantri {
+
+gen::CustomerRow CustomerService::create(gen::CustomerRow row) {
+    gen::validate_customer(row);
+    db_.write([&](sqlite3* conn) {
+        gen::prepare_customer_write(conn, row, 0);
+        gen::CustomerDao::insert(conn, row);
+        set_customer_credit_limit(conn, row.id, row.credit_limit_cents);
+        audit(conn, "create", "customer", row.id, row.code);
+    });
+    return row;
+}
+
+gen::CustomerRow CustomerService::update(std::int64_t id, gen::CustomerRow row) {
+    gen::validate_customer(row);
+    row.id = id;
+    db_.write([&](sqlite3* conn) {
+        gen::prepare_customer_write(conn, row, id);
+        gen::CustomerDao::update(conn, row);
+        set_customer_credit_limit(conn, id, row.credit_limit_cents);
+        audit(conn, "update", "customer", id, row.code);
+    });
+    return row;
+}
+
+std::vector<gen::CustomerRow> CustomerService::list() const {
+    std::vector<gen::CustomerRow> rows = generated_.list();
+    db_.read([&](sqlite3* conn) {
+        for (gen::CustomerRow& row : rows) {
+            if (row.id <= 0) continue;
+            const std::int64_t partner = resolve_partner_id(conn, kCustomerSide, row.id);
+            if (partner == 0) continue;
+            Stmt st(conn, R"SQL(SELECT credit_limit_cents FROM partner WHERE id = ?;)SQL");
+            st.bind_int(1, partner);
+            if (st.step()) row.credit_limit_cents = st.column_int(0);
+        }
+    });
+    return rows;
+}
+
+void set_customer_credit_limit(sqlite3* conn, std::int64_t customer_id, std::int64_t cents) {
+    if (customer_id <= 0) throw AppError("INVALID_INPUT", "客户不能为空");
+    std::int64_t partner = resolve_partner_id(conn, kCustomerSide, customer_id);
+    if (partner == 0) partner = ensure_partner_for_legacy(conn, kCustomerSide, customer_id);
+    if (partner == 0) throw AppError("NOT_FOUND", "客户不存在，无法写入信用额度");
+    Stmt to_partner(conn, R"SQL(UPDATE partner SET credit_limit_cents = ? WHERE id = ?;)SQL");
+    to_partner.bind_int(1, cents).bind_int(2, partner);
+    to_partner.run();
+    Stmt to_customer(conn, R"SQL(UPDATE customer SET credit_limit_cents = ? WHERE id = ?;)SQL");
+    to_customer.bind_int(1, cents).bind_int(2, customer_id);
+    to_customer.run();
+}
+
+std::int64_t repair_credit_limit_mirror(sqlite3* conn) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    {
+        Stmt st(conn, R"SQL(SELECT c.id, c.credit_limit_cents FROM customer c JOIN partner p ON p.id = c.id AND p.is_customer = 1 WHERE c.is_deleted = 0 AND p.merged_into = 0 AND p.credit_limit_cents = 0 AND c.credit_limit_cents <> 0;)SQL");
+        while (st.step()) pairs.emplace_back(st.column_int(0), st.column_int(1));
+    }
+    for (const auto& [id, cents] : pairs) {
+        Stmt st(conn, R"SQL(UPDATE partner SET credit_limit_cents = ? WHERE id = ?;)SQL");
+        st.bind_int(1, cents).bind_int(2, id);
+        st.run();
+    }
+    return static_cast<std::int64_t>(pairs.size());
+}
+
+}  // namespace vantri

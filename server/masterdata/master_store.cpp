@@ -1,0 +1,58 @@
+#include "masterdata/master_store.h"
+
+#include <initializer_list>
+
+#include "core/app_error.h"
+#include "core/audit.h"
+#include "core/stmt.h"
+#include "masterdata/dao_support.h"
+
+namespace vantri {
+
+namespace {
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (const std::string_view part : parts) out.append(part);
+    return out;
+}
+
+}  // namespace
+
+void soft_delete(sqlite3* conn, std::string_view table, std::int64_t id) {
+    const Stamp stamp = current_stamp();
+    Stmt st(conn, concat({"UPDATE ", table, " SET is_deleted = 1, updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;"}));
+    bind_updated_stamp(st, 1, stamp);
+    st.bind_int(3, id);
+    st.run();
+    require_changed_row(conn);
+}
+
+void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
+                   std::string_view value, std::int64_t exclude_id, std::string_view label) {
+    Stmt st(conn, concat({"SELECT 1 FROM ", table, " WHERE ", column, " = ? AND id <> ? AND is_deleted = 0 LIMIT 1;"}));
+    st.bind_text(1, value).bind_int(2, exclude_id);
+    if (st.step()) throw AppError("DUPLICATE_CODE", concat({label, "已存在: ", value}));
+}
+
+void load_ref_name(sqlite3* conn, std::int64_t id, std::string_view table, std::string_view column,
+                   std::string& target, std::string_view label) {
+    if (id == 0) return;
+    Stmt st(conn, concat({"SELECT ", column, " FROM ", table, " WHERE id = ? AND is_deleted = 0;"}));
+    st.bind_int(1, id);
+    if (!st.step()) throw AppError("NOT_FOUND", concat({label, "不存在"}));
+    target = st.column_text(0);
+}
+
+void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id) {
+    std::string code;
+    {
+        Stmt st(conn, concat({"SELECT code FROM ", table, " WHERE id = ?;"}));
+        st.bind_int(1, id);
+        if (st.step()) code = st.column_text(0);
+    }
+    soft_delete(conn, table, id);
+    audit(conn, "delete", table, id, code);
+}
+
+}  // namespace vantri

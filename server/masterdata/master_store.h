@@ -1,0 +1,32 @@
+// The operations that every master-data table shares, run on the connection of the
+// caller's write transaction. Table and column names are program literals, never input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace vantri {
+
+// Marks the live row deleted with the updated stamp; NOT_FOUND "记录不存在或已删除" when
+// no live row has the id. Also used for users, item categories and print templates.
+void soft_delete(sqlite3* conn, std::string_view table, std::int64_t id);
+
+// DUPLICATE_CODE label + "已存在: " + value when another live row (id <> exclude_id)
+// holds the value in the column; exact byte comparison. Pass 0 when creating.
+void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
+                   std::string_view value, std::int64_t exclude_id, std::string_view label);
+
+// For an id other than 0, replaces target with the column of the live row of the table;
+// NOT_FOUND label + "不存在" when there is none (a disabled row counts). Id 0 leaves
+// target alone.
+void load_ref_name(sqlite3* conn, std::int64_t id, std::string_view table, std::string_view column,
+                   std::string& target, std::string_view label);
+
+// The master-data removal: reads the row's code (deleted rows too, empty without a row),
+// soft_delete, then the audit row "delete" with the table as entity and the code.
+void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id);
+
+}  // namespace vantri

@@ -1,0 +1,154 @@
+// Customers and the credit-limit mirror on their partner, through merges, and its repair.
+#include <gtest/gtest.h>
+
+#include "masterdata/customer_service.h"
+#include "master_db.h"
+
+namespace vantri::test {
+namespace {
+
+class CustomerTest : public MasterDbTest {
+protected:
+    gen::CustomerRow customer(const std::string& code, std::int64_t limit) {
+        gen::CustomerRow row;
+        row.code = code;
+        row.name = "客户" + code;
+        row.credit_limit_cents = limit;
+        return row;
+    }
+
+    std::int64_t partner_limit(std::int64_t id) const {
+        return scalar("SELECT credit_limit_cents FROM partner WHERE id = " + std::to_string(id) + ";");
+    }
+    std::int64_t customer_limit(std::int64_t id) const {
+        return scalar("SELECT credit_limit_cents FROM customer WHERE id = " + std::to_string(id) + ";");
+    }
+
+    // A manual partner row that is a customer, and a customer row of the same id.
+    void plant_customer(std::int64_t id, const std::string& code, std::int64_t customer_limit,
+                        std::int64_t partner_limit, bool with_partner = true) {
+        const std::string ids = std::to_string(id);
+        exec("INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (" + ids +
+             ", '" + code + "', '" + code + "', " + std::to_string(customer_limit) + ", 'now', 'now');");
+        if (with_partner) {
+            exec("INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (" +
+                 ids + ", 'P" + code + "', '" + code + "', 1, " + std::to_string(partner_limit) + ", 'now', 'now');");
+        }
+    }
+
+    void merge(std::int64_t source, std::int64_t target) {
+        exec("UPDATE partner SET merged_into = " + std::to_string(target) + " WHERE id = " + std::to_string(source) + ";");
+    }
+
+    CustomerService service_{db_};
+};
+
+TEST_F(CustomerTest, CreateMakesThePartnerWithTheSameIdAndLimit) {
+    for (const std::int64_t limit : {0, 500000, -100}) {
+        const gen::CustomerRow stored = service_.create(customer("K" + std::to_string(limit), limit));
+        EXPECT_EQ(stored.credit_limit_cents, limit);
+        EXPECT_EQ(partner_limit(stored.id), limit);
+        EXPECT_EQ(customer_limit(stored.id), limit);
+        EXPECT_EQ(text("SELECT is_customer || is_supplier || ' ' || origin || ' ' || code FROM partner WHERE id = " +
+                       std::to_string(stored.id) + ";"),
+                  "10 AUTO_ARCHIVE K" + std::to_string(limit));
+        EXPECT_EQ(last_audit(), "create customer " + std::to_string(stored.id) + " K" + std::to_string(limit) + " system");
+    }
+}
+
+TEST_F(CustomerTest, ThePartnerCodeAvoidsCodesInUse) {
+    exec("INSERT INTO partner (id, code, name, is_supplier, created_at, updated_at) VALUES (1, 'KH0001', 'x', 1, 'now', 'now');");
+    const std::int64_t first = service_.create(customer("KH0001", 0)).id;
+    EXPECT_EQ(text("SELECT code FROM partner WHERE id = " + std::to_string(first) + ";"),
+              "KH0001-C" + std::to_string(first));
+}
+
+TEST_F(CustomerTest, AMergedPartnersLimitIsTheFinalPartners) {
+    plant_customer(10, "A", 1000, 1000);
+    plant_customer(20, "B", 7000, 7000);
+    merge(10, 20);
+
+    auto listed = service_.list();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].code, "A");
+    EXPECT_EQ(listed[0].credit_limit_cents, 7000);
+
+    gen::CustomerRow change = customer("A", 9900);
+    service_.update(10, change);
+    EXPECT_EQ(partner_limit(20), 9900);
+    EXPECT_EQ(partner_limit(10), 1000);
+    EXPECT_EQ(customer_limit(10), 9900);
+    EXPECT_EQ(last_audit(), "update customer 10 A system");
+
+    listed = service_.list();
+    EXPECT_EQ(listed[0].credit_limit_cents, 9900);
+    EXPECT_EQ(listed[1].credit_limit_cents, 9900);
+}
+
+TEST_F(CustomerTest, ACustomerWithoutPartnerIsListedWithItsOwnLimit) {
+    plant_customer(30, "C", 4200, 0, false);
+    const auto listed = service_.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].credit_limit_cents, 4200);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM partner;"), 0);
+}
+
+TEST_F(CustomerTest, RemoveLeavesThePartnerAlone) {
+    const std::int64_t id = service_.create(customer("D", 300)).id;
+    service_.remove(id);
+    EXPECT_TRUE(service_.list().empty());
+    EXPECT_EQ(partner_limit(id), 300);
+    EXPECT_EQ(scalar("SELECT is_customer FROM partner WHERE id = " + std::to_string(id) + ";"), 1);
+    EXPECT_EQ(last_audit(), "delete customer " + std::to_string(id) + " D system");
+}
+
+TEST_F(CustomerTest, AFailedWriteLeavesNoCustomerPartnerOrAudit) {
+    // A partner that holds the id but is no customer makes the partner insert fail.
+    exec("INSERT INTO customer (id, code, name, created_at, updated_at) VALUES (40, 'E', 'E', 'now', 'now');");
+    exec("INSERT INTO partner (id, code, name, is_supplier, created_at, updated_at) VALUES (40, 'PE', 'E', 1, 'now', 'now');");
+    const std::string error = app_error_of([&] { service_.update(40, customer("E", 500)); });
+    EXPECT_EQ(error.rfind("DB_STEP ", 0), 0u) << error;
+    EXPECT_EQ(customer_limit(40), 0);
+    EXPECT_EQ(partner_limit(40), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_log;"), 0);
+
+    EXPECT_EQ(app_error_of([&] { service_.create(customer("", 1)); }), "INVALID_INPUT 编码不能为空");
+    EXPECT_EQ(app_error_of([&] { service_.create(customer("E", 1)); }), "DUPLICATE_CODE 编码已存在: E");
+    EXPECT_EQ(app_error_of([&] { service_.update(41, customer("F", 1)); }), "NOT_FOUND 记录不存在或已删除");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM partner;"), 1);
+}
+
+TEST_F(CustomerTest, SetCreditLimitRefusesWhatHasNoCustomer) {
+    db_.write([&](sqlite3* conn) {
+        EXPECT_EQ(app_error_of([&] { set_customer_credit_limit(conn, 0, 5); }), "INVALID_INPUT 客户不能为空");
+        EXPECT_EQ(app_error_of([&] { set_customer_credit_limit(conn, 777, 5); }),
+                  "NOT_FOUND 客户不存在，无法写入信用额度");
+    });
+}
+
+TEST_F(CustomerTest, RepairCopiesOnlyMissingLimitsOfLiveUnmergedCustomers) {
+    plant_customer(1, "R1", 5000, 0);     // repaired
+    plant_customer(2, "R2", 5000, 3000);  // partner keeps its own limit
+    plant_customer(3, "R3", 5000, 0);     // merged: left alone
+    plant_customer(4, "R4", 5000, 0);     // deleted customer: left alone
+    plant_customer(5, "R5", 0, 0);        // nothing to copy
+    plant_customer(6, "R6", 800, 0);      // repaired
+    merge(3, 2);
+    exec("UPDATE customer SET is_deleted = 1 WHERE id = 4;");
+
+    std::int64_t repaired = -1;
+    db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
+    EXPECT_EQ(repaired, 2);
+    EXPECT_EQ(partner_limit(1), 5000);
+    EXPECT_EQ(partner_limit(2), 3000);
+    EXPECT_EQ(partner_limit(3), 0);
+    EXPECT_EQ(partner_limit(4), 0);
+    EXPECT_EQ(partner_limit(5), 0);
+    EXPECT_EQ(partner_limit(6), 800);
+
+    db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
+    EXPECT_EQ(repaired, 0);
+}
+
+}  // namespace
+}  // namespace vantri::test

@@ -1,0 +1,44 @@
+// A freshly migrated database in a temporary directory, with small helpers to plant rows
+// and read them back, for the master-data tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/app_error.h"
+#include "core/db.h"
+#include "support/migrated_db.h"
+#include "support/sql_rows.h"
+
+namespace vantri::test {
+
+class MasterDbTest : public ::testing::Test {
+protected:
+    void exec(const std::string& sql) { sql_write(db_, sql); }
+    std::int64_t scalar(const std::string& sql) const { return migrated_.query_int(sql); }
+    std::string text(const std::string& sql) const { return migrated_.query_text(sql); }
+
+    // The latest audit row as "action entity entity_id entity_no actor".
+    std::string last_audit() const {
+        return text("SELECT action || ' ' || entity || ' ' || entity_id || ' ' || entity_no || ' ' || actor "
+                    "FROM audit_log ORDER BY id DESC LIMIT 1;");
+    }
+
+    MigratedDb migrated_;
+    Db& db_ = migrated_.db();
+};
+
+// "CODE message" of the AppError that fn raises, or "" when it raises none.
+inline std::string app_error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const AppError& e) {
+        return e.code + " " + e.what();
+    }
+    return "";
+}
+
+}  // namespace vantri::test

@@ -1,14 +1,178 @@
 #include "app/run.h"
 
+#include "app/run_settings.h"
+#include "app/startup_hooks.h"
+#include "app/stop_signal.h"
+#include "core/app_error.h"
+#include "core/command_line.h"
+#include "core/data_dir.h"
+#include "core/instance_lock.h"
+#include "core/logger.h"
+#include "core/product.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/signals.h"
+
+#include <chrono>
+#include <exception>
 #include <iostream>
+#include <string>
+#include <thread>
 
 namespace vantri {
 
-int run_server(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::cout << "1.0.2" << std::endl;
+namespace {
+
+constexpr std::int64_t kLogRotateBytes = 5 * 1024 * 1024;
+constexpr int kLogKeepFiles = 3;
+constexpr auto kStopPollInterval = std::chrono::milliseconds(200);
+
+void out_line(const std::string& text) { std::cout << text << std::endl; }
+
+std::string listen_text(const RunSettings& s, std::string_view standalone) {
+    if (!s.network_mode) return std::string(standalone);
+    return s.listen + ":" + std::to_string(s.port);
+}
+
+bool is_one_shot(const CliOptions& o) {
+    return o.backup || o.backup_daily || !o.set_password.empty() || o.partner_preview;
+}
+
+// Another instance holds the data directory: explain and give the exit status.
+int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
+    std::string text = "已有岚跃进销存实例在使用该数据目录";
+    if (!lock.holder_pid.empty()) text += "（PID " + lock.holder_pid + "）";
+    text += "，本次启动已退出。如果确认没有其他实例，可删除锁文件后重试：" + lock.lock_path.string();
+    out_line(text);
+    log_message(LogLevel::WARN, "单实例锁被占用: " + lock.lock_path.string());
+    if (restore_requested) {
+        out_line("恢复需要独占数据目录，请先停止服务再重试。");
+        log_error("恢复被拒绝：数据目录被其他实例占用");
+        close_logger();
+        return 1;
+    }
+    close_logger();
     return 0;
+}
+
+void print_banner(const RunSettings& s, LogLevel level, const std::string& warning) {
+    out_line(std::string(kProductName) + " " + std::string(kProductVersion) + " (" + std::string(kPlatformName) +
+             (s.network_mode ? " / 网络版" : " / 单机版") + ")");
+    out_line("配置:     " + s.config_path.string() + (s.config_loaded ? "（已加载）" : "（未找到，使用内置默认）"));
+    out_line("数据目录: " + s.data_dir.string());
+    out_line("数据库:   " + s.database_path.string());
+    out_line("日志:     " + s.log_dir.string() + " 级别 " + std::string(log_level_name(level)));
+    out_line("监听:     " + listen_text(s, "127.0.0.1:自动端口"));
+    if (!warning.empty()) out_line("警告: " + warning);
+}
+
+// The database-file checks of the one-shot commands, made before anything could create
+// the file. Returns whether the database file exists.
+bool check_database_presence(const CliOptions& o, const RunSettings& s) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(s.database_path, ec);
+    if (exists) return true;
+    if (o.backup || o.backup_daily) throw AppError("NOT_FOUND", "数据库不存在，无法备份：" + s.database_path.string());
+    if (o.partner_preview) throw AppError("NOT_FOUND", "数据库不存在，无法预览：" + s.database_path.string());
+    return false;
+}
+
+void wait_for_stop() {
+    while (!stop_requested.load() && http_server_running()) std::this_thread::sleep_for(kStopPollInterval);
+}
+
+// Everything from parsing to stopping. Objects built here are destroyed (the lock
+// released) before run_server reports an escaping exception.
+int run(int argc, char** argv) {
+    const CliOptions options = parse_args(argc, argv);
+    if (options.help) {
+        std::cout << usage_text(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+        std::cout.flush();
+        return 0;
+    }
+
+    const RunSettings s = settle_run_settings(options);
+    create_data_dir(s.data_dir);
+    const LogLevel level = parse_log_level(s.log_level, LogLevel::INFO);
+    init_logger({s.log_dir, static_cast<int>(level), kLogRotateBytes, kLogKeepFiles});
+    log_message(LogLevel::INFO, "启动 版本=" + std::string(kProductVersion) + " 模式=" +
+                                    (s.network_mode ? "server" : "local") + " 数据目录=" + s.data_dir.string() +
+                                    " 监听=" + listen_text(s, "127.0.0.1:自动"));
+
+    std::string warning;
+    if (const std::string service = cloud_sync_service(s.data_dir); !service.empty()) {
+        warning = cloud_sync_warning(service);
+        log_message(LogLevel::WARN, warning);
+    }
+
+    const bool restore_requested = !options.restore.empty();
+    InstanceLock lock;
+    if (restore_requested || !is_one_shot(options)) {
+        if (!lock.acquire(s.data_dir)) return report_lock_busy(lock, restore_requested);
+    }
+
+    print_banner(s, level, warning);
+
+    if (restore_requested) {
+        if (options.backup || options.backup_daily) {
+            throw AppError("BAD_ARGUMENT", "--backup / --backup-daily 与 --restore 不能同时使用");
+        }
+        restore_from_command_line(options, s);
+        close_logger();
+        return 0;
+    }
+
+    apply_staged_web_restore(s);
+    const bool database_existed = check_database_presence(options, s);
+    open_database(s);
+
+    if (options.backup || options.partner_preview || options.backup_daily) {
+        if (options.backup) {
+            run_manual_backup_command(s);
+        } else if (options.partner_preview) {
+            run_partner_preview_command(options, s);
+        } else {
+            run_daily_backup_command(s);
+        }
+        close_logger();
+        return 0;
+    }
+
+    migrate_database(s, database_existed);
+    build_services(s);
+
+    if (!options.set_password.empty()) {
+        const auto password = platform::env_nonempty("VANTRI_PASSWORD");
+        if (!password) throw AppError("BAD_ARGUMENT", "请通过环境变量 VANTRI_PASSWORD 提供新口令");
+        set_user_password(options.set_password, *password);
+        close_logger();
+        return 0;
+    }
+
+    start_daily_backup_scheduler(s);
+    platform::install_stop_handler(handle_stop_signal);
+    start_http_server(s, argc, argv);
+    wait_for_stop();
+    stop_http_server();
+    log_message(LogLevel::INFO, "退出");
+    close_logger();
+    return 0;
+}
+
+}  // namespace
+
+int run_server(int argc, char** argv) {
+    platform::use_utf8_console();
+    platform::ignore_broken_pipe();
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        const std::string message = std::string("启动失败: ") + e.what();
+        log_error(message);
+        std::cerr << message << std::endl;
+        close_logger();
+        return 1;
+    }
 }
 
 }  // namespace vantri

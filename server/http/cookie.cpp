@@ -20,13 +20,13 @@ std::string read_cookie(const httplib::Request& req, std::string_view name) {
     }
 }
 
-std::string cookie_attributes(const httplib::Request& req, int max_age_seconds) {
+std::string cookie_attributes(const httplib::Request& req, std::int64_t max_age_seconds) {
     std::string out = "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(max_age_seconds);
     if (req.get_header_value("X-Forwarded-Proto") == "https") out += "; Secure";
     return out;
 }
 
-std::string session_cookie(const httplib::Request& req, std::string_view token, int max_age_seconds) {
+std::string session_cookie(const httplib::Request& req, std::string_view token, std::int64_t max_age_seconds) {
     return "sid=" + std::string(token) + cookie_attributes(req, max_age_seconds);
 }
 

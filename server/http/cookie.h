@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,10 @@ std::string read_cookie(const httplib::Request& req, std::string_view name);
 
 // "; Path=/; HttpOnly; SameSite=Strict; Max-Age=<age>", plus "; Secure" when the
 // request's "X-Forwarded-Proto" is exactly "https".
-std::string cookie_attributes(const httplib::Request& req, int max_age_seconds);
+std::string cookie_attributes(const httplib::Request& req, std::int64_t max_age_seconds);
 
 // "sid=<token>" followed by cookie_attributes.
-std::string session_cookie(const httplib::Request& req, std::string_view token, int max_age_seconds);
+std::string session_cookie(const httplib::Request& req, std::string_view token, std::int64_t max_age_seconds);
 
 // The value that ends a session in the browser.
 inline constexpr std::string_view kClearSessionCookie = "sid=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";

@@ -1,5 +1,9 @@
 #include "http/route_helpers.h"
 
+#include "core/request_context.h"
+#include "core/role_permissions.h"
+#include "support/migrated_db.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -80,4 +84,29 @@ TEST(SendAnswers, MessagesWithInvalidUtf8StillGiveValidJson) {
     EXPECT_EQ(res.status, 400);
     const auto parsed = nlohmann::json::parse(res.body);
     EXPECT_EQ(parsed["message"], "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
+}
+
+TEST(Guard, RunsTheHandlerOnlyForARoleHoldingThePermissionOrTheWildcard) {
+    test::MigratedDb mdb;
+    load_role_permissions(mdb.db());
+    int calls = 0;
+    const Handler guarded = guard("setting.write", [&](const httplib::Request&, httplib::Response& res) {
+        ++calls;
+        res.status = 204;
+    });
+    struct Case {
+        const char* role;
+        int status;
+    } cases[] = {{"admin", 204}, {"operator", 204}, {"viewer", 403}, {"", 403}, {"Admin", 403}};
+    for (const auto& c : cases) {
+        request_context().role = c.role;
+        httplib::Response res;
+        guarded(httplib::Request{}, res);
+        EXPECT_EQ(res.status, c.status) << c.role;
+        if (c.status == 403) {
+            EXPECT_EQ(res.body, R"({"code":"FORBIDDEN","message":"没有权限执行该操作: setting.write"})");
+        }
+    }
+    EXPECT_EQ(calls, 2);
+    request_context() = RequestContext{};
 }

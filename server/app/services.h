@@ -1,0 +1,26 @@
+// Services: every service object of the server, built once by the start-up code over
+// the one Db and handed by reference to HttpServer and to every route registrar. Not
+// copied or moved; it outlives the HTTP server. Each subsystem's services join it as
+// that subsystem is built.
+#pragma once
+
+#include "core/db.h"
+#include "core/settings.h"
+#include "http/user_service.h"
+
+#include <filesystem>
+
+namespace vantri {
+
+struct Services {
+    explicit Services(Db& database) : db(&database), settings(database), users(database) {}
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    Db* db;
+    std::filesystem::path configured_backups_dir;  // set by the start-up code
+    SettingService settings;
+    UserService users;
+};
+
+}  // namespace vantri

@@ -1,0 +1,66 @@
+// Start-up steps that belong to subsystems not wired into this program yet: the
+// database, migrations, services, backups, restores, the partner preview, passwords
+// and the HTTP server. Each hook sits where run_server calls it in the start-up order.
+// A hook whose work is only needed by later steps does nothing for now; a one-shot
+// command that cannot run yet refuses with AppError "NOT_IMPLEMENTED" instead of
+// pretending it succeeded.
+#pragma once
+
+#include "app/run_settings.h"
+#include "core/command_line.h"
+
+#include <string>
+
+namespace vantri {
+
+// Throws AppError "NOT_IMPLEMENTED" naming the option.
+[[noreturn]] void refuse_unavailable(const std::string& option);
+
+// Will carry out a restore staged by the web wizard and print its outcome
+// ("已按网页向导恢复: …" or "网页向导恢复失败: …"); start-up goes on either way.
+void apply_staged_web_restore(const RunSettings& settings);
+
+// Will replace the database by the backup named by --restore (keeping a safety copy),
+// print "恢复完成: …" and log "恢复数据库 …".
+void restore_from_command_line(const CliOptions& options, const RunSettings& settings);
+
+// Will open the database with one writer and 4 read-only connections.
+void open_database(const RunSettings& settings);
+
+// Will run --backup, --partner-preview or --backup-daily over the open database and
+// print the outcome.
+void run_manual_backup_command(const RunSettings& settings);
+void run_partner_preview_command(const CliOptions& options, const RunSettings& settings);
+void run_daily_backup_command(const RunSettings& settings);
+
+// Will back up an existing database whose schema is due for migration ("迁移前备份: …"),
+// migrate it, repair the customers' credit-limit mirror in one write transaction, load
+// the role permissions and print "数据库结构版本: v…".
+void migrate_database(const RunSettings& settings, bool database_existed);
+
+// Will build Services over the database with the backups directory and the
+// credit-limit mode.
+void build_services(const RunSettings& settings);
+
+// Will set the user's password (must change at next login), print "口令已更新: …" and
+// log "更新用户口令 …".
+void set_user_password(const std::string& user_name, const std::string& password);
+
+// Will start the daily-backup scheduler's thread.
+void start_daily_backup_scheduler(const RunSettings& settings);
+
+// Will make the launch token and ServerInfo, construct the HTTP server, bind (the
+// configured address and port in network mode, 127.0.0.1 with an automatic port in
+// standalone mode), start it and print the address and, in standalone mode, the access
+// link; in network mode also the warning when the built-in administrator has no
+// password.
+void start_http_server(const RunSettings& settings, int argc, char** argv);
+
+// Will answer whether the HTTP server is still running (it stops itself after a
+// shutdown, web-restore or update-install request).
+bool http_server_running();
+
+// Will stop the HTTP server, waking and joining its threads.
+void stop_http_server();
+
+}  // namespace vantri

@@ -1,0 +1,11 @@
+#include "app/stop_signal.h"
+
+namespace vantri {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is written from a signal handler");
+
+std::atomic<bool> stop_requested{false};
+
+void handle_stop_signal(int) { stop_requested.exchange(true); }
+
+}  // namespace vantri

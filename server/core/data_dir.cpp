@@ -1,0 +1,98 @@
+#include "core/data_dir.h"
+
+#include "core/app_error.h"
+#include "platform/directory.h"
+#include "platform/environment.h"
+
+namespace vantri {
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool has_drive_prefix(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// The directory without a trailing separator, so that its last component is itself.
+std::filesystem::path without_trailing_separator(std::filesystem::path dir) {
+    while (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
+    return dir;
+}
+
+}  // namespace
+
+std::filesystem::path default_data_dir() {
+    using platform::env_nonempty;
+    if (auto v = env_nonempty("LOCALAPPDATA")) return std::filesystem::path(*v) / kAppFolderName;
+    if (auto v = env_nonempty("USERPROFILE")) return std::filesystem::path(*v) / "AppData" / "Local" / kAppFolderName;
+    if (auto v = env_nonempty("PROGRAMDATA")) return std::filesystem::path(*v) / kAppFolderName;
+    if (auto v = env_nonempty("XDG_DATA_HOME")) return std::filesystem::path(*v) / kAppFolderName;
+    if (auto v = env_nonempty("HOME")) return std::filesystem::path(*v) / ".local" / "share" / kAppFolderName;
+    throw AppError("DATA_DIR_UNAVAILABLE",
+                   "无法确定应用数据目录：LOCALAPPDATA、USERPROFILE、PROGRAMDATA、XDG_DATA_HOME、HOME 均未设置，"
+                   "请通过 --data 指定数据目录");
+}
+
+void create_data_dir(const std::filesystem::path& dir) {
+    const auto target = without_trailing_separator(dir);
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) return;
+    ec.clear();
+    const auto parent = target.parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!ec) platform::create_private_directory(target, ec);
+    if (ec) throw std::filesystem::filesystem_error("create_directories", dir, ec);
+}
+
+std::string normalize_path_for_compare(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    if (ec) resolved = std::filesystem::absolute(path, ec);
+    if (ec) resolved = path;
+    std::string text = resolved.generic_string();
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return ascii_lower(std::move(text));
+}
+
+std::string cloud_sync_service(const std::filesystem::path& dir) {
+    const std::string d = normalize_path_for_compare(dir);
+    if (d.find("/library/mobile documents/") != std::string::npos) return "iCloud Drive";
+    for (const char* variable : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"}) {
+        const auto value = platform::env_nonempty(variable);
+        if (!value) continue;
+        std::string root = normalize_path_for_compare(*value);
+        if (root.ends_with('/')) root.pop_back();
+        if (!root.empty() && (d == root || d.starts_with(root + "/"))) return "OneDrive";
+    }
+    if (d.ends_with("/onedrive") || d.find("/onedrive/") != std::string::npos) return "OneDrive";
+    return {};
+}
+
+std::string cloud_sync_warning(std::string_view service) {
+    std::string text = "数据目录位于 ";
+    text += service;
+    text +=
+        " 同步目录内，多台设备同时打开可能损坏数据库；请退出程序后把数据目录迁到本地磁盘（默认 "
+        "~/.local/share/com.kavel.vantri/）。";
+    return text;
+}
+
+bool is_safe_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+    // A drive-qualified name means another directory where drives exist; refuse it
+    // everywhere so that a name is accepted or refused alike on every platform.
+    if (has_drive_prefix(name)) return false;
+    return std::filesystem::path(name).filename().string() == name;
+}
+
+}  // namespace vantri

@@ -1,0 +1,38 @@
+// InstanceLock: at most one server process works on a data directory at a time.
+// The lock is an exclusive lock on "app.lock" in the data directory itself, so every
+// spelling of one directory (relative, absolute, through a link) meets the same lock,
+// and the kernel drops it when the holder ends in any way. The file holds the holder's
+// process id for the message a second instance prints; only the holder writes it.
+// Owned by the start-up code and held until the process ends.
+#pragma once
+
+#include "platform/file_lock.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vantri {
+
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // True when this process now holds the data directory; false when another process
+    // does (holder_pid and lock_path then describe it). Throws AppError "LOCK_FAILED"
+    // when the lock file cannot be opened at all.
+    bool acquire(const std::filesystem::path& data_dir);
+
+    std::filesystem::path lock_path;
+    std::string holder_pid;  // read from the lock file when another process holds it
+
+private:
+    platform::FileLock lock_;
+};
+
+// The first line of a lock file without trailing CR and blanks; empty when the file is
+// missing or unreadable.
+std::string read_lock_holder(const std::filesystem::path& lock_file);
+
+}  // namespace vantri

@@ -1,0 +1,54 @@
+#include "platform/file_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vantri::platform {
+
+FileLock::~FileLock() { release(); }
+
+FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
+    release();
+    error_.clear();
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error_ = std::error_code(errno, std::generic_category());
+        return Result::failed;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return Result::busy;
+        error_ = std::error_code(err, std::generic_category());
+        return Result::failed;
+    }
+    fd_ = fd;
+    return Result::acquired;
+}
+
+bool FileLock::replace_contents(std::string_view text) {
+    if (fd_ < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
+}
+
+void FileLock::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace vantri::platform

@@ -1,0 +1,73 @@
+// One server per data directory, however the directory is written.
+#include "serving.h"
+
+#include <gmock/gmock.h>
+
+using namespace vantri::test;
+using testing::HasSubstr;
+
+namespace {
+
+std::string busy_line(const ServerProcess& holder, const std::filesystem::path& lock_file) {
+    return "已有岚跃进销存实例在使用该数据目录（PID " + std::to_string(holder.pid()) +
+           "），本次启动已退出。如果确认没有其他实例，可删除锁文件后重试：" + lock_file.string() + "\n";
+}
+
+}  // namespace
+
+TEST(InstanceLock, SecondServerOnTheSameDirectoryExitsZeroWhateverItsSpelling) {
+    ServerSandbox sandbox;
+    auto first = sandbox.start_raw({"--data", "data"});  // relative to the sandbox root
+    expect_serving(*first);
+    const std::string pid_line = std::to_string(first->pid()) + "\n";
+    EXPECT_EQ(read_file(sandbox.data_dir() / "app.lock"), pid_line);
+
+    for (const std::string& spelling :
+         {sandbox.data_dir().string(), std::string("data"), std::string("./data/"), sandbox.data_dir().string() + "/../data"}) {
+        SCOPED_TRACE(spelling);
+        const auto second = sandbox.run_raw({"--data", spelling});
+        EXPECT_EQ(second.status, ExitStatus::with_code(0));
+        EXPECT_THAT(second.out, HasSubstr(busy_line(*first, std::filesystem::path(spelling) / "app.lock")));
+        EXPECT_THAT(second.out, testing::Not(HasSubstr(std::string(kBannerEnd))));
+        EXPECT_EQ(read_file(sandbox.data_dir() / "app.lock"), pid_line);
+    }
+    expect_clean_stop(*first);
+}
+
+TEST(InstanceLock, RestoreOnAHeldDirectoryExitsOne) {
+    ServerSandbox sandbox;
+    auto first = sandbox.start();
+    expect_serving(*first);
+    const auto r = sandbox.run({"--restore", (sandbox.root() / "some-backup.db").string()});
+    EXPECT_EQ(r.status, ExitStatus::with_code(1));
+    EXPECT_THAT(r.out, HasSubstr(busy_line(*first, sandbox.data_dir() / "app.lock")));
+    EXPECT_THAT(r.out, HasSubstr("\n恢复需要独占数据目录，请先停止服务再重试。\n"));
+    expect_clean_stop(*first);
+}
+
+TEST(InstanceLock, KilledHolderLeavesTheDirectoryFree) {
+    ServerSandbox sandbox;
+    auto first = sandbox.start();
+    expect_serving(*first);
+    first->send_signal(SIGKILL);
+    ASSERT_EQ(first->wait_exit(), (ExitStatus{false, -1, SIGKILL}));
+    ASSERT_TRUE(std::filesystem::exists(sandbox.data_dir() / "app.lock"));
+
+    auto next = sandbox.start();
+    expect_serving(*next);
+    EXPECT_EQ(read_file(sandbox.data_dir() / "app.lock"), std::to_string(next->pid()) + "\n");
+    expect_clean_stop(*next);
+}
+
+TEST(InstanceLock, OneShotCommandsDoNotWaitForTheLock) {
+    ServerSandbox sandbox;
+    auto first = sandbox.start();
+    expect_serving(*first);
+    for (const char* command : {"--backup", "--backup-daily", "--partner-preview"}) {
+        SCOPED_TRACE(command);
+        const auto r = sandbox.run({command});
+        EXPECT_THAT(r.out, testing::Not(HasSubstr("已有岚跃进销存实例")));
+        EXPECT_THAT(r.out, HasSubstr(std::string(kBannerEnd)));
+    }
+    expect_clean_stop(*first);
+}

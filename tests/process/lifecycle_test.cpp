@@ -1,0 +1,178 @@
+// A normal start and stop: banner, log file, signals, the default data directory and
+// the checks that one-shot commands make before anything needs the database.
+#include "serving.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace vantri::test;
+using testing::HasSubstr;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(Lifecycle, StandaloneStartPrintsTheBannerAndStopsCleanlyOnSigterm) {
+    ServerSandbox sandbox;
+    auto server = sandbox.start();
+    expect_serving(*server);
+    const auto d = sandbox.data_dir();
+    EXPECT_EQ(server->output(Stream::out),
+              "岚跃进销存 1.0.2 (Linux / 单机版)\n"
+              "配置:     " + (d / "config.toml").string() + "（未找到，使用内置默认）\n"
+              "数据目录: " + d.string() + "\n"
+              "数据库:   " + (d / "app.db").string() + "\n"
+              "日志:     " + (d / "logs").string() + " 级别 INFO\n"
+              "监听:     127.0.0.1:自动端口\n");
+    expect_clean_stop(*server);
+
+    const auto lines = lines_of(read_file(d / "logs" / "app.log"));
+    const std::regex format(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(INFO|WARN|ERROR|DEBUG)\] \[tid:\d{1,5}\] .+)");
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, format)) << line;
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_THAT(lines.front(), HasSubstr("[INFO] [tid:"));
+    EXPECT_THAT(lines.front(), testing::EndsWith("] 日志初始化 level=INFO dir=" + (d / "logs").string()));
+    EXPECT_THAT(lines[1], testing::EndsWith("] 启动 版本=1.0.2 模式=local 数据目录=" + d.string() +
+                                            " 监听=127.0.0.1:自动"));
+    EXPECT_THAT(lines[lines.size() - 2], testing::EndsWith("] 退出"));
+    EXPECT_THAT(lines.back(), testing::EndsWith("] 日志关闭"));
+}
+
+TEST(Lifecycle, SigintStopsLikeSigterm) {
+    ServerSandbox sandbox;
+    auto server = sandbox.start();
+    expect_serving(*server);
+    expect_clean_stop(*server, SIGINT);
+    EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr("] 退出\n"));
+}
+
+TEST(Lifecycle, NetworkModeBannerNamesTheListenAddress) {
+    ServerSandbox sandbox;
+    auto server = sandbox.start({"--server", "--listen", "127.0.0.1", "--port", "18080"});
+    expect_serving(*server);
+    const std::string out = server->output(Stream::out);
+    EXPECT_THAT(out, HasSubstr("岚跃进销存 1.0.2 (Linux / 网络版)\n"));
+    EXPECT_THAT(out, HasSubstr("监听:     127.0.0.1:18080\n"));
+    expect_clean_stop(*server);
+    EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr(" 模式=server "));
+}
+
+TEST(Lifecycle, LogLevelFromEnvironmentAcceptsWarning) {
+    ServerSandbox sandbox;
+    sandbox.env["VANTRI_LOG_LEVEL"] = "warning";
+    auto server = sandbox.start();
+    expect_serving(*server);
+    EXPECT_THAT(server->output(Stream::out), HasSubstr(" 级别 WARN\n"));
+    expect_clean_stop(*server);
+    const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
+    EXPECT_THAT(log, HasSubstr("] 日志初始化 level=WARN dir="));
+    EXPECT_THAT(log, testing::Not(HasSubstr("] 启动 版本=")));
+    EXPECT_THAT(log, HasSubstr("] 日志关闭\n"));
+}
+
+TEST(Lifecycle, DefaultDataDirectoryFollowsXdgDataHomeThenHome) {
+    ServerSandbox sandbox;
+    const auto xdg = sandbox.root() / "xdg";
+    sandbox.env["XDG_DATA_HOME"] = xdg.string();
+    auto server = sandbox.start_raw({});
+    expect_serving(*server);
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("数据目录: " + (xdg / "com.kavel.vantri").string() + "\n"));
+    expect_clean_stop(*server);
+
+    sandbox.env.erase("XDG_DATA_HOME");
+    server = sandbox.start_raw({});
+    expect_serving(*server);
+    const auto from_home = sandbox.home() / ".local" / "share" / "com.kavel.vantri";
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("数据目录: " + from_home.string() + "\n"));
+    expect_clean_stop(*server);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(from_home.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(Lifecycle, NoBaseDirectoryAndNoDataOptionFails) {
+    ServerSandbox sandbox;
+    sandbox.env.erase("HOME");
+    const auto r = sandbox.run_raw({});
+    EXPECT_EQ(r.status, ExitStatus::with_code(1));
+    EXPECT_THAT(r.err, HasSubstr("启动失败: 无法确定应用数据目录：LOCALAPPDATA、USERPROFILE、PROGRAMDATA、"
+                                 "XDG_DATA_HOME、HOME 均未设置，请通过 --data 指定数据目录\n"));
+}
+
+TEST(Lifecycle, DataDirectoryInAOneDriveFolderIsWarnedAbout) {
+    ServerSandbox sandbox;
+    const auto data = sandbox.root() / "OneDrive" / "vantri";
+    auto server = sandbox.start_raw({"--data", data.string()});
+    expect_serving(*server);
+    const std::string warning =
+        "数据目录位于 OneDrive 同步目录内，多台设备同时打开可能损坏数据库；请退出程序后把数据目录迁到本地磁盘"
+        "（默认 ~/.local/share/com.kavel.vantri/）。";
+    ASSERT_TRUE(server->wait_for_output(Stream::out, "警告: " + warning + "\n"));
+    expect_clean_stop(*server);
+    EXPECT_THAT(read_file(data / "logs" / "app.log"), HasSubstr("[WARN] [tid:"));
+}
+
+TEST(Lifecycle, UncreatableDataDirectoryFailsNamingTheOperation) {
+    ServerSandbox sandbox;
+    std::ofstream(sandbox.root() / "file") << "x";
+    const auto r = sandbox.run_raw({"--data", (sandbox.root() / "file" / "data").string()});
+    EXPECT_EQ(r.status, ExitStatus::with_code(1));
+    EXPECT_THAT(r.err, HasSubstr("\n启动失败: "));
+    EXPECT_THAT(r.err, HasSubstr("create_directories"));
+}
+
+TEST(Lifecycle, BackupCommandsRefuseAMissingDatabaseAndCreateNone) {
+    ServerSandbox sandbox;
+    const std::string db = (sandbox.data_dir() / "app.db").string();
+    const std::pair<const char*, std::string> cases[] = {
+        {"--backup", "启动失败: 数据库不存在，无法备份：" + db + "\n"},
+        {"--backup-daily", "启动失败: 数据库不存在，无法备份：" + db + "\n"},
+        {"--partner-preview", "启动失败: 数据库不存在，无法预览：" + db + "\n"},
+    };
+    for (const auto& [command, message] : cases) {
+        SCOPED_TRACE(command);
+        const auto r = sandbox.run({command});
+        EXPECT_EQ(r.status, ExitStatus::with_code(1));
+        EXPECT_THAT(r.err, HasSubstr(message));
+        EXPECT_FALSE(std::filesystem::exists(db));
+        EXPECT_FALSE(std::filesystem::exists(sandbox.data_dir() / "app.lock"));
+    }
+}
+
+TEST(Lifecycle, RestoreTogetherWithBackupIsRefused) {
+    ServerSandbox sandbox;
+    for (const char* command : {"--backup", "--backup-daily"}) {
+        SCOPED_TRACE(command);
+        const auto r = sandbox.run({command, "--restore", (sandbox.root() / "b.db").string()});
+        EXPECT_EQ(r.status, ExitStatus::with_code(1));
+        EXPECT_THAT(r.err, HasSubstr("启动失败: --backup / --backup-daily 与 --restore 不能同时使用\n"));
+    }
+}
+
+TEST(Lifecycle, SetPasswordNeedsThePasswordInTheEnvironment) {
+    ServerSandbox sandbox;
+    const auto r = sandbox.run({"--set-password", "admin"});
+    EXPECT_EQ(r.status, ExitStatus::with_code(1));
+    EXPECT_THAT(r.err, HasSubstr("启动失败: 请通过环境变量 VANTRI_PASSWORD 提供新口令\n"));
+}
+
+TEST(Lifecycle, StartupFailureIsLoggedWhenTheLoggerRuns) {
+    ServerSandbox sandbox;
+    const auto r = sandbox.run({"--set-password", "admin"});
+    ASSERT_EQ(r.status, ExitStatus::with_code(1));
+    const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
+    EXPECT_THAT(log, HasSubstr("[ERROR] [tid:"));
+    EXPECT_THAT(log, HasSubstr("] 启动失败: 请通过环境变量 VANTRI_PASSWORD 提供新口令\n"));
+    EXPECT_THAT(log, testing::EndsWith("] 日志关闭\n"));
+}

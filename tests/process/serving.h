@@ -1,0 +1,37 @@
+// Helpers shared by the process tests: start a server that keeps running and wait
+// until it has finished starting up and will stop cleanly on SIGTERM.
+#pragma once
+
+#include "support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace vantri::test {
+
+// The last line of the start-up banner.
+inline constexpr std::string_view kBannerEnd = "监听:     ";
+
+inline void expect_serving(ServerProcess& server) {
+    ASSERT_TRUE(server.wait_for_output(Stream::out, kBannerEnd)) << server.output(Stream::err);
+    ASSERT_TRUE(server.wait_until_handles(SIGTERM));
+}
+
+inline void expect_clean_stop(ServerProcess& server, int signo = SIGTERM) {
+    server.send_signal(signo);
+    const auto status = server.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, ExitStatus::with_code(0)) << server.output(Stream::err);
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace vantri::test

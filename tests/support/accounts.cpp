@@ -1,0 +1,30 @@
+#include "support/accounts.h"
+
+#include "core/stmt.h"
+#include "http/session_store.h"
+
+#include <sqlite3.h>
+
+namespace vantri::test {
+
+std::int64_t add_user(Db& db, const std::string& username, const std::string& role) {
+    std::int64_t id = 0;
+    db.write([&](sqlite3* conn) {
+        Stmt(conn, R"(INSERT INTO app_user (username, display_name, role_id, created_at, updated_at)
+VALUES (?, ?, (SELECT id FROM app_role WHERE code = ?), datetime('now', 'localtime'), datetime('now', 'localtime'));)")
+            .bind_text(1, username)
+            .bind_text(2, username)
+            .bind_text(3, role)
+            .run();
+        id = sqlite3_last_insert_rowid(conn);
+    });
+    return id;
+}
+
+SessionCookie sign_in(Db& db, std::int64_t user_id, int idle_minutes) {
+    SessionStore store(db);
+    const CreatedSession created = store.create(user_id, idle_minutes);
+    return {created.token, created.csrf};
+}
+
+}  // namespace vantri::test

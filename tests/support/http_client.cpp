@@ -1,0 +1,95 @@
+#include "support/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantri::test {
+
+std::string HttpReply::header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::size_t HttpReply::header_count(const std::string& name) const { return headers.count(name); }
+
+nlohmann::json HttpReply::json() const {
+    try {
+        return nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+        ADD_FAILURE() << "answer is not JSON (" << e.what() << "): " << body;
+        return nullptr;
+    }
+}
+
+HttpReply HttpTestClient::send(const std::string& method, const std::string& path, const std::string& body,
+                               httplib::Headers headers) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(20, 0);
+    client.set_write_timeout(20, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = std::move(headers);
+    req.body = body;
+    if (!body.empty() && !req.has_header("Content-Type")) req.set_header("Content-Type", "application/json");
+    auto result = client.send(req);
+    HttpReply reply;
+    if (!result) return reply;
+    reply.status = result->status;
+    reply.body = result->body;
+    reply.headers = result->headers;
+    return reply;
+}
+
+HttpReply HttpTestClient::send_as(const SessionCookie& session, const std::string& method, const std::string& path,
+                                  const std::string& body, httplib::Headers headers) {
+    headers.emplace("Cookie", "sid=" + session.token);
+    headers.emplace("X-CSRF-Token", session.csrf);
+    return send(method, path, body, std::move(headers));
+}
+
+std::string HttpTestClient::raw(std::string_view bytes, bool close_write, std::chrono::milliseconds timeout) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;  // the server may answer and close before taking everything
+            sent += static_cast<std::size_t>(n);
+        }
+        if (close_write) ::shutdown(fd, SHUT_WR);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        char buf[4096];
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+int raw_status(std::string_view answer) {
+    if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) return 0;
+    return std::stoi(std::string(answer.substr(9, 3)));
+}
+
+}  // namespace vantri::test

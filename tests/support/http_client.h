@@ -1,0 +1,63 @@
+// HttpTestClient: requests to a server under test on 127.0.0.1, one connection per
+// request. `send` goes through cpp-httplib's client (which adds Host and
+// Content-Length); `raw` writes bytes exactly as given and reads the answer, for
+// requests the library's client would not produce (no Content-Length, chunked bodies,
+// forged paths). A reply whose connection failed has status 0.
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace vantri::test {
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+    httplib::Headers headers;
+
+    std::string header(const std::string& name) const;
+    std::size_t header_count(const std::string& name) const;
+    nlohmann::json json() const;  // the body parsed as JSON (fails the test if it is not)
+};
+
+// A signed-in browser: the "sid" cookie and the session's CSRF token.
+struct SessionCookie {
+    std::string token;
+    std::string csrf;
+};
+
+class HttpTestClient {
+public:
+    explicit HttpTestClient(int port) : port_(port) {}
+
+    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "",
+                   httplib::Headers headers = {});
+    HttpReply get(const std::string& path, httplib::Headers headers = {}) { return send("GET", path, "", headers); }
+    HttpReply post(const std::string& path, const std::string& body = "", httplib::Headers headers = {}) {
+        return send("POST", path, body, headers);
+    }
+
+    // The same with the session's cookie and, for every method, its CSRF header.
+    HttpReply send_as(const SessionCookie& session, const std::string& method, const std::string& path,
+                      const std::string& body = "", httplib::Headers headers = {});
+
+    // Writes `bytes`, then reads until the server closes or `timeout` passes. With
+    // `close_write` the sending side is shut after the bytes. The raw answer text.
+    std::string raw(std::string_view bytes, bool close_write = false,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int port_;
+};
+
+// The status code of a raw answer ("HTTP/1.1 411 …" gives 411; 0 when unreadable).
+int raw_status(std::string_view answer);
+
+}  // namespace vantri::test

@@ -35,8 +35,8 @@ TEST(NormalizeBarcodes, TrimsOnlyAsciiBlanksDropsEmptiesAndRefusesRepeats) {
     // Vertical tab, form feed and the ideographic space are not blanks; inner tabs stay.
     EXPECT_EQ(normalize_barcodes({"\v1\f", "\xE3\x80\x80" "2", "3\t4"}),
               (Strings{"\v1\f", "\xE3\x80\x80" "2", "3\t4"}));
-    EXPECT_EQ(test::error_of([] { normalize_barcodes({"X", " X"}); }), "INVALID_INPUT 条码重复：X");
-    EXPECT_EQ(test::error_of([] { normalize_barcodes({" A1 ", "B", "A1"}); }), "INVALID_INPUT 条码重复：A1");
+    EXPECT_EQ(test::app_error_of([] { normalize_barcodes({"X", " X"}); }), "INVALID_INPUT 条码重复：X");
+    EXPECT_EQ(test::app_error_of([] { normalize_barcodes({" A1 ", "B", "A1"}); }), "INVALID_INPUT 条码重复：A1");
 }
 
 TEST_F(ItemBarcodes, ReplaceStoresTheListInOrderWithTheFirstPrimaryAndMirrorsIt) {
@@ -84,7 +84,7 @@ TEST_F(ItemBarcodes, ABarcodeHeldByAnotherItemIsRefusedAndNothingChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        EXPECT_EQ(test::error_of([&] { replace_item_barcodes(db_, 101, c.list); }), c.error);
+        EXPECT_EQ(test::app_error_of([&] { replace_item_barcodes(db_, 101, c.list); }), c.error);
         EXPECT_EQ(stored(101), (Strings{"KEEP*"}));
         EXPECT_EQ(main_barcode(101), "KEEP");
     }
@@ -105,7 +105,7 @@ TEST_F(ItemBarcodes, SendingTheCurrentListAgainSucceeds) {
 }
 
 TEST_F(ItemBarcodes, AnUnknownItemIsNotFoundAndHasNoBarcodes) {
-    EXPECT_EQ(test::error_of([&] { replace_item_barcodes(db_, 999, {"A1"}); }), "NOT_FOUND 商品不存在");
+    EXPECT_EQ(test::app_error_of([&] { replace_item_barcodes(db_, 999, {"A1"}); }), "NOT_FOUND 商品不存在");
     EXPECT_TRUE(item_barcodes(db_, 999).empty());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM item_barcode;"), 0);
 }
@@ -115,7 +115,7 @@ TEST_F(ItemBarcodes, EnsureBarcodeFreeIgnoresTheItemsOwnBarcodes) {
     db_.write([](sqlite3* conn) {
         ensure_barcode_free(conn, 101, "B2");
         ensure_barcode_free(conn, 102, "C3");
-        EXPECT_EQ(test::error_of([&] { ensure_barcode_free(conn, 0, "B2"); }),
+        EXPECT_EQ(test::app_error_of([&] { ensure_barcode_free(conn, 0, "B2"); }),
                   "DUPLICATE_BARCODE 条码已被商品占用：B2（A001）");
     });
 }

@@ -1,0 +1,132 @@
+// The four handlers every request passes: the gate before routing, the answer to an
+// escaping exception, the export audit after routing and the access-log line.
+#include "http/server/http_server.h"
+
+#include "app/services.h"
+#include "core/audit.h"
+#include "core/logger.h"
+#include "core/request_context.h"
+#include "core/token.h"
+#include "http/access_log.h"
+#include "http/cookie.h"
+#include "http/export_audit.h"
+#include "http/loopback.h"
+#include "http/request_rules.h"
+#include "http/route_helpers.h"
+#include "http/server/request_scope.h"
+
+#include <optional>
+
+namespace vantri {
+
+namespace {
+
+using Outcome = httplib::Server::HandlerResponse;
+
+Outcome refuse(httplib::Response& res, int status, std::string_view code, std::string_view message) {
+    send_error(res, status, code, message);
+    return Outcome::Handled;
+}
+
+// A body the library would read without bound: chunked (its size limit does not apply)
+// or, for a method that carries one, without a declared length (read until the peer
+// closes). Browsers and the web client always declare the length.
+bool body_length_unknown(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return true;
+    const bool carries_body = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    return carries_body && !req.has_header("Content-Length");
+}
+
+}  // namespace
+
+Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
+    begin_request_context(random_hex(8), req.remote_addr);
+    RequestContext& ctx = request_context();
+
+    const std::string token = read_cookie(req, "sid");
+    std::optional<Session> session;
+    if (!token.empty()) {
+        const SessionPolicy policy = services.settings.session_policy();
+        bool renewed = false;
+        session = sessions.get(token, policy.idle_minutes, policy.absolute_hours, &renewed);
+        if (renewed) res.set_header("Set-Cookie", session_cookie(req, token, std::int64_t{policy.idle_minutes} * 60));
+    }
+    if (session) {
+        ctx.actor = session->username;
+        ctx.role = session->role;
+        ctx.csrf = session->csrf;
+        ctx.user_id = session->user_id;
+        ctx.must_change_password = session->must_change_password;
+    }
+
+    if (standalone() && req.get_header_value("Host") != "127.0.0.1:" + std::to_string(bound_port)) {
+        return refuse(res, 403, "FORBIDDEN", "仅允许本机访问");
+    }
+    if (body_length_unknown(req)) return refuse(res, 411, "LENGTH_REQUIRED", "请求必须带 Content-Length");
+    if (!req.path.starts_with("/api/")) return Outcome::Unhandled;
+
+    if (req.path != "/api/health") {
+        const std::string version = req.get_header_value("X-API-Version");
+        if (!api_version_accepted(version)) {
+            return refuse(res, 426, "API_VERSION_UNSUPPORTED",
+                          "客户端 API 版本不兼容：服务端 " + std::to_string(kApiVersion) + "，客户端 " + version);
+        }
+    }
+    const bool write = is_write_method(req.method);
+    if (maintenance.load() && write) {
+        return refuse(res, 503, "MAINTENANCE_MODE", "正在进行数据库恢复，写操作已暂停，请稍后重试");
+    }
+    if (!is_import_path(req.path)) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (!length.empty() && declared_body_length(length) > kMaxJsonBodyBytes) {
+            return refuse(res, 413, "PAYLOAD_TOO_LARGE", "请求体超过 1MB 上限");
+        }
+    }
+    if (is_open_endpoint(req.method, req.path)) return Outcome::Unhandled;
+
+    if (req.method == "POST" && req.path == "/api/system/shutdown") {
+        if (!is_loopback_address(ctx.client_ip)) return refuse(res, 403, "FORBIDDEN", "仅允许本机访问");
+        if (!session) {
+            if (!req.get_header_value("X-Vantri-Shutdown-Token").empty()) return Outcome::Unhandled;
+            return refuse(res, 401, "UNAUTHORIZED", "未登录或会话已过期");
+        }
+    }
+    if (!session) return refuse(res, 401, "UNAUTHORIZED", "未登录或会话已过期");
+    if (write && !constant_time_equals(req.get_header_value("X-CSRF-Token"), session->csrf)) {
+        return refuse(res, 403, "CSRF_INVALID", "请求缺少有效的 CSRF 令牌");
+    }
+    if (session->must_change_password && !allowed_during_password_change(req.path)) {
+        return refuse(res, 403, "MUST_CHANGE_PASSWORD", "请先修改口令后再使用其他功能");
+    }
+    return Outcome::Unhandled;
+}
+
+void HttpServer::answer_exception(httplib::Response& res, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        send_app_error(res, e);
+    } catch (const std::exception& e) {
+        send_internal_error(res, e);
+    } catch (...) {
+        send_error(res, 500, "INTERNAL", "服务器内部错误");
+    }
+}
+
+void HttpServer::audit_export(const httplib::Request& req, const httplib::Response& res) {
+    if (res.status != 200 || !is_export_request(req)) return;
+    try {
+        const std::string detail = export_audit_detail(req.params);
+        services.db->write([&](sqlite3* conn) { audit(conn, "export", "report", 0, req.path, detail); });
+    } catch (const std::exception& e) {
+        log_message(LogLevel::WARN, std::string("导出审计写入失败: ") + e.what());
+    }
+}
+
+void HttpServer::log_access(const httplib::Request& req, const httplib::Response& res) {
+    RequestContext& ctx = request_context();
+    log_message(LogLevel::INFO, access_log_line(req.method, req.path, res.status, ctx.trace_id));
+    ctx.trace_id.clear();
+}
+
+}  // namespace vantri

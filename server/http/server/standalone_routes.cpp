@@ -1,0 +1,103 @@
+// Standalone entry: trading the launch token of the access link for a session of the
+// built-in administrator, and the checks of the local password that guard it.
+#include "http/server/http_server.h"
+
+#include "app/services.h"
+#include "core/audit.h"
+#include "core/settings.h"
+#include "core/token.h"
+#include "http/cookie.h"
+#include "http/route_helpers.h"
+#include "http/standalone_access.h"
+
+#include <optional>
+
+namespace vantri {
+
+namespace {
+
+// The built-in administrator when it exists and is not deleted.
+std::optional<UserRow> find_admin(const UserService& users) {
+    try {
+        return users.find_by_username(kBuiltinAdminName);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+}
+
+std::string read_local_password_choice(const Db& db) {
+    std::string value;
+    db.read([&](sqlite3* conn) { value = read_app_setting(conn, std::string(kLocalPasswordEnabledKey)); });
+    return value;
+}
+
+}  // namespace
+
+bool HttpServer::local_password_required() const {
+    if (!standalone()) return false;
+    const auto admin = find_admin(services.users);
+    if (!admin || !admin->active || !services.users.has_password(admin->id)) return false;
+    return read_local_password_choice(*services.db) == "1";
+}
+
+bool HttpServer::local_password_prompt_pending() const {
+    if (!standalone()) return false;
+    std::string choice;
+    bool has_data = false;
+    services.db->read([&](sqlite3* conn) {
+        choice = read_app_setting(conn, std::string(kLocalPasswordEnabledKey));
+        has_data = business_data_exists(conn);
+    });
+    if (choice == "0") return false;
+    const auto admin = find_admin(services.users);
+    if (!admin) return false;
+    return has_data && admin->active && !services.users.has_password(admin->id);
+}
+
+void HttpServer::save_local_password_choice(bool enabled) {
+    services.db->write([&](sqlite3* conn) { write_local_flag(conn, kLocalPasswordEnabledKey, enabled); });
+}
+
+void HttpServer::handle_session(const httplib::Request& req, httplib::Response& res) {
+    if (!standalone()) {
+        send_error(res, 403, "FORBIDDEN", "网络版请使用用户名与口令登录");
+        return;
+    }
+    if (local_password_required()) {
+        send_error(res, 403, "LOCAL_PASSWORD_REQUIRED", "已设置本机口令，请先输入口令");
+        return;
+    }
+    const nlohmann::json body = parse_json_body(req);
+    const std::string presented = body.value("token", std::string());
+
+    bool accepted = false;
+    {
+        std::lock_guard lock(launch_mutex);
+        accepted = !launch_token_used && !presented.empty() &&
+                   std::chrono::steady_clock::now() <= launch_deadline && constant_time_equals(presented, launch_token);
+        if (accepted) launch_token_used = true;
+    }
+    if (!accepted) {
+        send_error(res, 401, "UNAUTHORIZED", "访问凭据无效或已过期");
+        return;
+    }
+
+    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
+    if (!admin.active) {
+        send_error(res, 403, "USER_DISABLED", "内置管理员已停用");
+        return;
+    }
+    const SessionPolicy policy = services.settings.session_policy();
+    const CreatedSession created = sessions.create(admin.id, policy.idle_minutes);
+    services.db->write([&](sqlite3* conn) {
+        insert_audit_row(conn, admin.username, "login", "auth", admin.id, admin.username, "单机令牌");
+    });
+    res.set_header("Set-Cookie", session_cookie(req, created.token, std::int64_t{policy.idle_minutes} * 60));
+    send_json(res, {{"ok", true},
+                    {"user", admin.username},
+                    {"role", admin.role},
+                    {"csrf", created.csrf},
+                    {"must_change_password", admin.must_change_password}});
+}
+
+}  // namespace vantri

@@ -1,0 +1,105 @@
+#include "server_fixture.h"
+
+#include "core/token.h"
+
+using namespace vantri;
+using namespace vantri::test;
+
+namespace {
+
+class Sessions : public ServerFixture {
+protected:
+    void SetUp() override { start_server("server"); }
+
+    void age(const SessionCookie& s, const std::string& column, const std::string& modifier) {
+        exec("UPDATE app_session SET " + column + " = datetime(" + column + ", '" + modifier +
+                 "') WHERE token_hash = '" + hash_session_token(s.token) + "';");
+    }
+    std::int64_t rows() { return mdb.query_int("SELECT COUNT(*) FROM app_session;"); }
+};
+
+}  // namespace
+
+TEST_F(Sessions, RenewalComesAtMostOnceAMinuteWithTheSameTokenCookie) {
+    const auto admin = admin_session();
+    auto c = client();
+    age(admin, "last_seen_at", "-59 seconds");
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie"), "");
+
+    age(admin, "last_seen_at", "-2 seconds");
+    age(admin, "expires_at", "-10 minutes");
+    const auto renewed = c.send_as(admin, "GET", "/api/diagnostics");
+    EXPECT_EQ(renewed.status, 200);
+    EXPECT_EQ(renewed.header("Set-Cookie"),
+              "sid=" + admin.token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800");
+    EXPECT_EQ(mdb.query_int("SELECT expires_at > datetime('now', 'localtime', '+29 minutes') FROM app_session;"), 1);
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie"), "");
+}
+
+TEST_F(Sessions, ARenewedSessionKeepsItsCookieOnARefusedAnswer) {
+    const auto admin = admin_session();
+    age(admin, "last_seen_at", "-5 minutes");
+    const auto reply = client().send("POST", "/api/nothing", "{}", {{"Cookie", "sid=" + admin.token}});
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_TRUE(reply.header("Set-Cookie").starts_with("sid=" + admin.token + ";"));
+}
+
+TEST_F(Sessions, HttpsBehindAProxyMakesTheCookieSecure) {
+    const auto admin = admin_session();
+    age(admin, "last_seen_at", "-5 minutes");
+    const auto reply = client().send_as(admin, "GET", "/api/diagnostics", "", {{"X-Forwarded-Proto", "https"}});
+    EXPECT_TRUE(reply.header("Set-Cookie").ends_with("; Max-Age=1800; Secure"));
+}
+
+TEST_F(Sessions, IdleAbsoluteAndUserLimitsEndTheSessionAndDeleteItsRow) {
+    auto c = client();
+    const auto idle = admin_session();
+    age(idle, "expires_at", "-31 minutes");
+    EXPECT_EQ(c.send_as(idle, "GET", "/api/diagnostics").status, 401);
+
+    const auto old = admin_session();
+    age(old, "created_at", "-12 hours");
+    const auto too_old = c.send_as(old, "GET", "/api/diagnostics");
+    EXPECT_EQ(too_old.status, 401);
+    EXPECT_EQ(too_old.header("Set-Cookie"), "");
+
+    const std::int64_t clerk = add_user(db(), "clerk", "operator");
+    const auto inactive = sign_in(db(), clerk);
+    exec("UPDATE app_user SET status = 0 WHERE username = 'clerk';");
+    EXPECT_EQ(c.send_as(inactive, "GET", "/api/diagnostics").status, 401);
+
+    const std::int64_t gone = add_user(db(), "gone", "viewer");
+    const auto deleted = sign_in(db(), gone);
+    exec("UPDATE app_user SET is_deleted = 1 WHERE username = 'gone';");
+    EXPECT_EQ(c.send_as(deleted, "GET", "/api/diagnostics").status, 401);
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(Sessions, TheAbsoluteLimitFollowsTheSetting) {
+    exec("UPDATE app_setting SET value = '2' WHERE key = 'session_absolute_hours';");
+    auto c = client();
+    const auto young = admin_session();
+    age(young, "created_at", "-119 minutes");
+    EXPECT_EQ(c.send_as(young, "GET", "/api/diagnostics").status, 200);
+    age(young, "created_at", "-1 minutes");
+    EXPECT_EQ(c.send_as(young, "GET", "/api/diagnostics").status, 401);
+}
+
+TEST_F(Sessions, ARoleChangeTakesEffectOnTheNextRequest) {
+    const std::int64_t id = add_user(db(), "clerk", "viewer");
+    const auto session = sign_in(db(), id);
+    auto c = client();
+    EXPECT_EQ(c.send_as(session, "GET", "/api/diagnostics").json()["role"], "viewer");
+    exec("UPDATE app_user SET role_id = 2 WHERE username = 'clerk';");
+    const auto body = c.send_as(session, "GET", "/api/diagnostics").json();
+    EXPECT_EQ(body["role"], "operator");
+    EXPECT_EQ(body["user"], "clerk");
+}
+
+TEST_F(Sessions, GuardedRoutesAnswerForbiddenNamingThePermission) {
+    const auto viewer = session_of("reader", "viewer");
+    const auto reply = client().send_as(viewer, "POST", "/api/update/download", "{}");
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.body, R"({"code":"FORBIDDEN","message":"没有权限执行该操作: setting.write"})");
+    EXPECT_EQ(client().send_as(admin_session(), "POST", "/api/update/download", "{}").status, 501);
+}

@@ -14,6 +14,4 @@ void register_employee_routes(httplib::Server&, Services&) {}
 void register_fund_account_routes(httplib::Server&, Services&) {}
 }  // namespace gen
 
-void register_masterdata_routes(httplib::Server&, Services&) {}
-
 }  // namespace vantri

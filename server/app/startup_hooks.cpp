@@ -1,8 +1,28 @@
 #include "app/startup_hooks.h"
 
+#include "app/services.h"
 #include "core/app_error.h"
+#include "core/db.h"
+#include "core/logger.h"
+#include "core/migrate.h"
+#include "core/role_permissions.h"
+
+#include <iostream>
+#include <memory>
 
 namespace vantri {
+
+namespace {
+
+constexpr int kDatabaseReaders = 4;
+
+std::unique_ptr<Db> open_db;
+std::unique_ptr<Services> built_services;
+
+}  // namespace
+
+Db& database() { return *open_db; }
+Services& services() { return *built_services; }
 
 void refuse_unavailable(const std::string& option) {
     throw AppError("NOT_IMPLEMENTED", "此版本尚未提供该功能：" + option);
@@ -12,7 +32,9 @@ void apply_staged_web_restore(const RunSettings&) {}
 
 void restore_from_command_line(const CliOptions&, const RunSettings&) { refuse_unavailable("--restore"); }
 
-void open_database(const RunSettings&) {}
+void open_database(const RunSettings& settings) {
+    open_db = std::make_unique<Db>(settings.database_path, kDatabaseReaders);
+}
 
 void run_manual_backup_command(const RunSettings&) { refuse_unavailable("--backup"); }
 
@@ -20,18 +42,21 @@ void run_partner_preview_command(const CliOptions&, const RunSettings&) { refuse
 
 void run_daily_backup_command(const RunSettings&) { refuse_unavailable("--backup-daily"); }
 
-void migrate_database(const RunSettings&, bool) {}
+void migrate_database(const RunSettings&, bool) {
+    migrate(*open_db);
+    load_role_permissions(*open_db);
+    const std::string version = std::to_string(open_db->schema_version());
+    std::cout << "数据库结构版本: v" << version << std::endl;
+    log_message(LogLevel::INFO, "数据库结构版本 v" + version);
+}
 
-void build_services(const RunSettings&) {}
+void build_services(const RunSettings& settings) {
+    built_services = std::make_unique<Services>(*open_db);
+    built_services->configured_backups_dir = settings.backups_dir;
+}
 
 void set_user_password(const std::string&, const std::string&) { refuse_unavailable("--set-password"); }
 
 void start_daily_backup_scheduler(const RunSettings&) {}
-
-void start_http_server(const RunSettings&, int, char**) {}
-
-bool http_server_running() { return true; }
-
-void stop_http_server() {}
 
 }  // namespace vantri

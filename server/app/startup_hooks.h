@@ -13,6 +13,9 @@
 
 namespace vantri {
 
+class Db;
+struct Services;
+
 // Throws AppError "NOT_IMPLEMENTED" naming the option.
 [[noreturn]] void refuse_unavailable(const std::string& option);
 
@@ -24,8 +27,13 @@ void apply_staged_web_restore(const RunSettings& settings);
 // print "恢复完成: …" and log "恢复数据库 …".
 void restore_from_command_line(const CliOptions& options, const RunSettings& settings);
 
-// Will open the database with one writer and 4 read-only connections.
+// Opens the database with one writer and 4 read-only connections.
 void open_database(const RunSettings& settings);
+
+// The open database and the services built over it, valid after open_database and
+// build_services for the rest of the run.
+Db& database();
+Services& services();
 
 // Will run --backup, --partner-preview or --backup-daily over the open database and
 // print the outcome.
@@ -33,13 +41,13 @@ void run_manual_backup_command(const RunSettings& settings);
 void run_partner_preview_command(const CliOptions& options, const RunSettings& settings);
 void run_daily_backup_command(const RunSettings& settings);
 
-// Will back up an existing database whose schema is due for migration ("迁移前备份: …"),
-// migrate it, repair the customers' credit-limit mirror in one write transaction, load
-// the role permissions and print "数据库结构版本: v…".
+// Will back up an existing database whose schema is due for migration ("迁移前备份: …")
+// and repair the customers' credit-limit mirror; migrates it, loads the role
+// permissions and prints "数据库结构版本: v…".
 void migrate_database(const RunSettings& settings, bool database_existed);
 
-// Will build Services over the database with the backups directory and the
-// credit-limit mode.
+// Builds Services over the database with the backups directory (the credit-limit mode
+// joins when the document engine exists).
 void build_services(const RunSettings& settings);
 
 // Will set the user's password (must change at next login), print "口令已更新: …" and
@@ -49,18 +57,18 @@ void set_user_password(const std::string& user_name, const std::string& password
 // Will start the daily-backup scheduler's thread.
 void start_daily_backup_scheduler(const RunSettings& settings);
 
-// Will make the launch token and ServerInfo, construct the HTTP server, bind (the
+// Makes the launch token and ServerInfo, constructs the HTTP server, binds (the
 // configured address and port in network mode, 127.0.0.1 with an automatic port in
-// standalone mode), start it and print the address and, in standalone mode, the access
-// link; in network mode also the warning when the built-in administrator has no
-// password.
+// standalone mode), starts it and prints the address and, in standalone mode, the
+// access link; in network mode also the warning when the built-in administrator has no
+// password. A port that cannot be bound raises AppError "BIND_FAILED".
 void start_http_server(const RunSettings& settings, int argc, char** argv);
 
-// Will answer whether the HTTP server is still running (it stops itself after a
-// shutdown, web-restore or update-install request).
+// Whether the HTTP server is still running (it stops itself after a shutdown,
+// web-restore or update-install request).
 bool http_server_running();
 
-// Will stop the HTTP server, waking and joining its threads.
+// Stops the HTTP server, waking and joining its threads.
 void stop_http_server();
 
 }  // namespace vantri

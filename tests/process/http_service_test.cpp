@@ -1,0 +1,181 @@
+// The HTTP service of the real vantri-server process: the standalone access link and
+// launch token, the request gate's refusals, shutdown and the access log.
+#include "serving.h"
+
+#include "core/db.h"
+#include "core/token.h"
+#include "support/http_client.h"
+#include "support/served_http.h"
+#include "support/sql_rows.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <thread>
+
+using namespace vantri;
+using namespace vantri::test;
+using testing::HasSubstr;
+
+namespace {
+
+class Standalone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = sandbox.start();
+        const auto found = wait_for_access_link(*server);
+        ASSERT_TRUE(found.has_value()) << server->output(Stream::out) << server->output(Stream::err);
+        link = *found;
+        ASSERT_TRUE(server->wait_until_handles(SIGTERM));
+    }
+    void TearDown() override {
+        if (server->wait_exit(std::chrono::milliseconds(0))) return;
+        expect_clean_stop(*server);
+    }
+
+    HttpTestClient client() { return HttpTestClient(link.port); }
+    SessionCookie trade_launch_token() {
+        const auto reply = client().post("/api/session", R"({"token":")" + link.token + "\"}");
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        const std::string cookie = reply.header("Set-Cookie");
+        return {cookie.substr(4, 64), reply.json().value("csrf", std::string())};
+    }
+    std::string shutdown_token() { return read_file(sandbox.data_dir() / ".shutdown-token"); }
+    std::string log_text() { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+
+    ServerSandbox sandbox;
+    std::unique_ptr<ServerProcess> server;
+    AccessLink link;
+};
+
+}  // namespace
+
+TEST_F(Standalone, PrintsTheAddressAndTheAccessLinkTogetherAsTheOnlyLinkLine) {
+    const std::string out = server->output(Stream::out);
+    const std::string base = "http://127.0.0.1:" + std::to_string(link.port);
+    EXPECT_THAT(out, HasSubstr("数据库结构版本: v39\n服务地址: " + base + "\n访问地址: " + base + "/#t=" + link.token +
+                               "\n当前构建未包含 WebView 壳，请用浏览器打开上面的访问地址。\n"));
+    EXPECT_EQ(out.find("/#t="), out.rfind("/#t="));
+    EXPECT_THAT(log_text(), HasSubstr("] 监听 127.0.0.1:" + std::to_string(link.port) + "\n"));
+}
+
+TEST_F(Standalone, HealthAnswersWithoutASession) {
+    const auto reply = client().get("/api/health");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Cache-Control"), "no-store");
+    const auto body = reply.json();
+    EXPECT_EQ(body["api_version"], 1);
+    EXPECT_EQ(body["mode"], "local");
+    EXPECT_EQ(body["schema_version"], 39);
+    EXPECT_EQ(body["local_gate"],
+              nlohmann::json({{"password_required", false}, {"prompt_set_password", false}, {"remember_enabled", true}}));
+    EXPECT_TRUE(body["backup"].is_object());
+    EXPECT_EQ(body["backup"]["database_writable"], true);
+    EXPECT_EQ(body["backup"]["count"], 0);
+}
+
+TEST_F(Standalone, OnlyTheBoundAddressAndPortMayBeNamedAsHost) {
+    for (const char* path : {"/api/health", "/"}) {
+        const auto reply = client().get(path, {{"Host", "localhost:" + std::to_string(link.port)}});
+        EXPECT_EQ(reply.status, 403) << path;
+        EXPECT_EQ(reply.json()["message"], "仅允许本机访问");
+    }
+    EXPECT_EQ(client().get("/").json()["code"], "NO_WEB_ASSET");
+}
+
+TEST_F(Standalone, ThePrintedTokenAdmitsTheAdministratorOnceAndOnlyItsHashIsStored) {
+    const auto reply = client().post("/api/session", R"({"token":")" + link.token + "\"}");
+    ASSERT_EQ(reply.status, 200);
+    const auto body = reply.json();
+    EXPECT_EQ(body["user"], "admin");
+    EXPECT_EQ(body["role"], "admin");
+    EXPECT_THAT(body["csrf"].get<std::string>(), testing::MatchesRegex("[0-9a-f]{64}"));
+    const std::string cookie = reply.header("Set-Cookie");
+    EXPECT_THAT(cookie, testing::MatchesRegex("sid=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800"));
+
+    const auto again = client().post("/api/session", R"({"token":")" + link.token + "\"}");
+    EXPECT_EQ(again.status, 401);
+    EXPECT_EQ(again.json()["message"], "访问凭据无效或已过期");
+
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT token_hash FROM app_session;"),
+              std::vector<std::string>{hash_session_token(cookie.substr(4, 64))});
+}
+
+TEST_F(Standalone, TheGateRefusesWritesWithoutCsrfAndBodiesItWillNotRead) {
+    const SessionCookie admin = trade_launch_token();
+    auto c = client();
+    const auto no_csrf = c.send("POST", "/api/system/shutdown", "", {{"Cookie", "sid=" + admin.token}});
+    EXPECT_EQ(no_csrf.status, 403);
+    EXPECT_EQ(no_csrf.json()["code"], "CSRF_INVALID");
+
+    const std::string head = "POST /api/login HTTP/1.1\r\nHost: " + c.host() + "\r\n";
+    EXPECT_EQ(raw_status(c.raw(head + "Content-Length: 1048577\r\n\r\n")), 413);
+    const std::string big = c.raw(head + "Content-Length: 1048577\r\n\r\n" + std::string(1048577, 'x'));
+    EXPECT_EQ(raw_status(big), 413);
+    EXPECT_THAT(big, HasSubstr("PAYLOAD_TOO_LARGE"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(raw_status(c.raw(head + "Transfer-Encoding: chunked\r\n\r\n5\r\nab", false, std::chrono::seconds(5))), 411);
+    EXPECT_EQ(raw_status(c.raw(head + "\r\n{\"user", false, std::chrono::seconds(5))), 411);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(server->wait_exit(std::chrono::milliseconds(0)) == std::nullopt);
+}
+
+TEST_F(Standalone, TheShutdownTokenStopsTheServerOnceWithExitZero) {
+    const std::string token = shutdown_token();
+    ASSERT_THAT(token, testing::MatchesRegex("[0-9a-f]{64}"));
+    const auto wrong = client().post("/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", std::string(64, 'e')}});
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(shutdown_token(), token);
+    EXPECT_EQ(client().get("/api/health").status, 200);
+
+    const auto ok = client().post("/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", token}});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, R"({"status":"stopping"})");
+    const auto status = server->wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, ExitStatus::with_code(0)) << server->output(Stream::err);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.data_dir() / ".shutdown-token"));
+    EXPECT_THAT(log_text(), HasSubstr("] 退出\n"));
+}
+
+TEST_F(Standalone, AnAdminSessionMayShutTheServerDown) {
+    const SessionCookie admin = trade_launch_token();
+    EXPECT_EQ(client().send_as(admin, "POST", "/api/system/shutdown").status, 200);
+    const auto status = server->wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, ExitStatus::with_code(0));
+}
+
+TEST_F(Standalone, TheAccessLogHasOneLinePerAnswerAndNoForgedLines) {
+    auto c = client();
+    c.get("/api/health");
+    c.get("/api/diagnostics");
+    c.raw("GET /x%0d%0a2025-01-01%2000:00:00.000%20[INFO]%20[tid:1]%20forged HTTP/1.1\r\nHost: " + c.host() +
+          "\r\n\r\n");
+    c.raw("BROKEN\r\n\r\n", true);
+    const std::string log = log_text();
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] GET /api/health 200 req=[0-9a-f]{16}\n)"))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] GET /api/diagnostics 401 req=[0-9a-f]{16}\n)"))) << log;
+    EXPECT_THAT(log, HasSubstr("] GET /x\\x0d\\x0a2025-01-01 00:00:00.000 [INFO] [tid:1] forged 404 req="));
+    EXPECT_THAT(log, testing::Not(HasSubstr("\n2025-01-01 00:00:00.000 [INFO] [tid:1] forged")));
+    // Refused by the library before the gate: logged without the worker's last trace id.
+    EXPECT_THAT(log, HasSubstr("] BROKEN  400\n"));
+}
+
+TEST(NetworkMode, ASecondServerOnATakenPortFailsToStart) {
+    const int port = free_loopback_port();
+    ServerSandbox first_sandbox;
+    auto first = first_sandbox.start({"--server", "--listen", "127.0.0.1", "--port", std::to_string(port)});
+    const auto bound = wait_for_service_port(*first);
+    ASSERT_EQ(bound, port) << first->output(Stream::out) << first->output(Stream::err);
+    EXPECT_THAT(first->output(Stream::out), HasSubstr("警告: 内置管理员尚未设置口令。"));
+
+    ServerSandbox second_sandbox;
+    const auto second = second_sandbox.run({"--server", "--listen", "127.0.0.1", "--port", std::to_string(port)});
+    EXPECT_EQ(second.status, ExitStatus::with_code(1));
+    EXPECT_THAT(second.err, HasSubstr("启动失败: 无法监听 127.0.0.1:" + std::to_string(port) + "\n"));
+
+    EXPECT_EQ(HttpTestClient(port).get("/api/health").json()["mode"], "server");
+    expect_clean_stop(*first);
+}

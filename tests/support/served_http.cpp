@@ -1,0 +1,44 @@
+#include "support/served_http.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace vantri::test {
+
+std::optional<AccessLink> wait_for_access_link(ServerProcess& server) {
+    if (!server.wait_for_output(Stream::out, "当前构建未包含 WebView 壳")) return std::nullopt;
+    static const std::regex lines(R"(服务地址: http://127\.0\.0\.1:(\d+)\n访问地址: http://127\.0\.0\.1:(\d+)/#t=([0-9a-f]{64})\n)");
+    const std::string out = server.output(Stream::out);
+    std::smatch m;
+    if (!std::regex_search(out, m, lines) || m[1] != m[2]) return std::nullopt;
+    return AccessLink{std::stoi(m[1]), m[3]};
+}
+
+std::optional<int> wait_for_service_port(ServerProcess& server) {
+    if (!server.wait_for_output(Stream::out, "局域网访问时")) return std::nullopt;
+    static const std::regex line(R"(服务地址: http://[^:/]+:(\d+)/\n)");
+    const std::string out = server.output(Stream::out);
+    std::smatch m;
+    if (!std::regex_search(out, m, line)) return std::nullopt;
+    return std::stoi(m[1]);
+}
+
+int free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+}  // namespace vantri::test

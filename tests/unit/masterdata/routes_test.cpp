@@ -1,0 +1,147 @@
+// The generated master-data routes on a real HttpServer over a migrated database, through
+// the request gate with real sessions: answers, status codes and messages, permissions,
+// and the customer's credit limit on its final partner.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "unit/http_server/server_fixture.h"
+
+namespace vantri::test {
+namespace {
+
+class MasterRoutes : public ServerFixture {
+protected:
+    void SetUp() override {
+        start_server("local");
+        admin_ = admin_session();
+    }
+
+    HttpReply as_admin(const std::string& method, const std::string& path, const std::string& body = "") {
+        return client().send_as(admin_, method, path, body);
+    }
+
+    // "status code message" of an error answer.
+    static std::string error_of(const HttpReply& reply) {
+        const auto body = reply.json();
+        return std::to_string(reply.status) + " " + body.value("code", "") + " " + body.value("message", "");
+    }
+
+    SessionCookie admin_;
+};
+
+TEST_F(MasterRoutes, UnitsListTheSeededRowsInCodeOrder) {
+    const auto reply = as_admin("GET", "/api/units");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Cache-Control"), "no-store");
+    const auto units = reply.json();
+    ASSERT_EQ(units.size(), 7u);
+    std::string codes;
+    for (const auto& unit : units) codes += unit["code"].get<std::string>() + " ";
+    EXPECT_EQ(codes, "BAO GE JIAN KG MI PING XIANG ");
+    EXPECT_EQ(units[3].dump(), R"({"code":"KG","id":7,"name":"千克","qty_decimals":3,"status":true})");
+}
+
+TEST_F(MasterRoutes, RefusalsCarryTheServicesCodesAndMessages) {
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* body;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"POST", "/api/units", R"({"code":"KG","name":"公斤"})", "409 DUPLICATE_CODE 编码已存在: KG"},
+        {"POST", "/api/units", R"({"code":"T","name":"吨","qty_decimals":5})", "400 INVALID_INPUT 数量小数位应在 0–4 之间"},
+        {"POST", "/api/items", R"({"code":"A1","name":"苹果","unit_id":424242})", "404 NOT_FOUND 计量单位不存在"},
+        {"POST", "/api/items", R"({"code":"A1","name":"苹果","tax_rate_bp":10001})",
+         "400 INVALID_INPUT 税率（万分比）应在 0–10000 之间"},
+        {"POST", "/api/warehouses", "", "400 INVALID_INPUT 编码不能为空"},
+        {"POST", "/api/warehouses", "{}", "400 INVALID_INPUT 编码不能为空"},
+        {"POST", "/api/warehouses", "{", "400 BAD_REQUEST 请求体不是合法 JSON"},
+        {"POST", "/api/warehouses", R"({"code":"W","name":"仓","status":1})",
+         "500 INTERNAL 服务器内部错误: [json.exception.type_error.302] type must be boolean, but is number"},
+        {"POST", "/api/suppliers", "[]",
+         "500 INTERNAL 服务器内部错误: [json.exception.type_error.306] cannot use value() with array"},
+        {"POST", "/api/fund-accounts", R"({"code":"B","name":"银行","opening_cents":9223372036854775808})",
+         "400 INVALID_INPUT 数值超出范围: opening_cents"},
+        {"PUT", "/api/employees/5", R"({"code":"E","name":"张三"})", "404 NOT_FOUND 记录不存在或已删除"},
+        {"DELETE", "/api/units/123456789012345678901", "", "500 INTERNAL 服务器内部错误: stoll"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of(as_admin(c.method, c.path, c.body)), c.answer) << c.method << " " << c.path << " " << c.body;
+    }
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE entity IN ('unit', 'item', 'warehouse', 'supplier', "
+                            "'fund_account', 'employee');"),
+              0);
+}
+
+TEST_F(MasterRoutes, AnItemIsAnsweredWithItsUnitsName) {
+    const auto reply = as_admin("POST", "/api/items", R"({"code":"A1","name":"苹果","unit":"箱","unit_id":7,"id":5})");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto item = reply.json();
+    const std::string id = std::to_string(item["id"].get<std::int64_t>());
+    EXPECT_NE(id, "5");
+    EXPECT_EQ(reply.body, R"({"barcode":"","category_id":0,"code":"A1","id":)" + id +
+                              R"(,"name":"苹果","spec":"","status":true,"tax_rate_bp":0,"unit":"千克","unit_id":7})");
+    EXPECT_EQ(mdb.query_text("SELECT unit FROM item WHERE id = " + id + ";"), "千克");
+}
+
+TEST_F(MasterRoutes, DeleteAnswersOkOnceAndIsAudited) {
+    const auto created = as_admin("POST", "/api/warehouses", R"({"code":"W2","name":"二号仓"})").json();
+    const std::string id = std::to_string(created["id"].get<std::int64_t>());
+    const auto first = as_admin("DELETE", "/api/warehouses/" + id);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, R"({"ok":true})");
+    EXPECT_EQ(error_of(as_admin("DELETE", "/api/warehouses/" + id)), "404 NOT_FOUND 记录不存在或已删除");
+    EXPECT_EQ(sql_rows(db(), "SELECT action, entity, entity_id, entity_no, actor FROM audit_log "
+                             "WHERE entity = 'warehouse' ORDER BY id;"),
+              (std::vector<std::string>{"create|warehouse|" + id + "|W2|admin", "delete|warehouse|" + id + "|W2|admin"}));
+}
+
+TEST_F(MasterRoutes, PutReplacesTheRecordNamedByThePath) {
+    exec("INSERT INTO supplier (id, code, name, contact, phone, status, created_at, updated_at) "
+         "VALUES (7, 'S7', '旧名', '李四', '123', 0, 'now', 'now');");
+    const auto reply = as_admin("PUT", "/api/suppliers/007", R"({"id":99,"code":"S7","name":"新名"})");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["id"], 7);
+    EXPECT_EQ(sql_rows(db(), "SELECT name, contact, phone, status FROM supplier WHERE id = 7;"),
+              std::vector<std::string>{"新名|||1"});
+}
+
+TEST_F(MasterRoutes, ACustomersLimitFollowsItsPartnerThroughAMerge) {
+    const auto a = as_admin("POST", "/api/customers", R"({"code":"KA","name":"甲","credit_limit_cents":1000})").json();
+    const auto b = as_admin("POST", "/api/customers", R"({"code":"KB","name":"乙","credit_limit_cents":7000})").json();
+    const std::string a_id = std::to_string(a["id"].get<std::int64_t>());
+    const std::string b_id = std::to_string(b["id"].get<std::int64_t>());
+    exec("UPDATE partner SET merged_into = " + b_id + " WHERE id = " + a_id + ";");
+
+    auto listed = as_admin("GET", "/api/customers").json();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["code"], "KA");
+    EXPECT_EQ(listed[0]["credit_limit_cents"], 7000);
+
+    const auto put = as_admin("PUT", "/api/customers/" + a_id, R"({"code":"KA","name":"甲","credit_limit_cents":5500})");
+    ASSERT_EQ(put.status, 200) << put.body;
+    EXPECT_EQ(mdb.query_int("SELECT credit_limit_cents FROM partner WHERE id = " + b_id + ";"), 5500);
+    EXPECT_EQ(mdb.query_int("SELECT credit_limit_cents FROM customer WHERE id = " + a_id + ";"), 5500);
+    listed = as_admin("GET", "/api/customers").json();
+    EXPECT_EQ(listed[1]["credit_limit_cents"], 5500);
+}
+
+TEST_F(MasterRoutes, AViewerListsFundAccountsButCannotChangeThem) {
+    const SessionCookie viewer = session_of("viewer1", "viewer");
+    const auto list = client().send_as(viewer, "GET", "/api/fund-accounts");
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.json()[0]["code"], "CASH");
+    for (const auto& [method, path] : {std::pair{"POST", "/api/fund-accounts"}, {"PUT", "/api/fund-accounts/1"},
+                                       {"DELETE", "/api/fund-accounts/1"}}) {
+        EXPECT_EQ(error_of(client().send_as(viewer, method, path, R"({"code":"B","name":"银行"})")),
+                  "403 FORBIDDEN 没有权限执行该操作: finance.write")
+            << method;
+    }
+    EXPECT_EQ(error_of(client().send_as(viewer, "POST", "/api/items", "{}")), "403 FORBIDDEN 没有权限执行该操作: item.write");
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM fund_account WHERE is_deleted = 0;"), 1);
+}
+
+}  // namespace
+}  // namespace vantri::test

@@ -1,5 +1,7 @@
 #include "masterdata/item_barcodes.h"
 
+#include "masterdata/gen/item_service.h"
+
 #include "item_fixture.h"
 
 #include <vector>
@@ -118,4 +120,44 @@ TEST_F(ItemBarcodes, EnsureBarcodeFreeIgnoresTheItemsOwnBarcodes) {
         EXPECT_EQ(test::app_error_of([&] { ensure_barcode_free(conn, 0, "B2"); }),
                   "DUPLICATE_BARCODE 条码已被商品占用：B2（A001）");
     });
+}
+
+namespace {
+
+gen::ItemRow item_with_barcode(const std::string& code, const std::string& barcode) {
+    gen::ItemRow row;
+    row.code = code;
+    row.name = "商品" + code;
+    row.barcode = barcode;
+    return row;
+}
+
+}  // namespace
+
+TEST_F(ItemBarcodes, ItemCreateAndUpdateTakeNoBarcodeThatAnotherItemHolds) {
+    replace_item_barcodes(db_, 101, {"MAIN1", "SIDE1"});
+    plant_item(103, "A003", "已删", 0, "", 1);
+    replace_item_barcodes(db_, 103, {"GONE"});
+    gen::ItemService items(db_);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"MAIN1", "DUPLICATE_CODE 条码已存在: MAIN1"},  // a live item's main barcode
+        {"SIDE1", "DUPLICATE_BARCODE 条码已被商品占用：SIDE1（A001）"},
+        {"GONE", "DUPLICATE_BARCODE 条码已被商品占用：GONE（A003）"},
+    };
+    for (const auto& [barcode, error] : cases) {
+        SCOPED_TRACE(barcode);
+        EXPECT_EQ(test::app_error_of([&] { items.create(item_with_barcode("N-" + barcode, barcode)); }), error);
+        EXPECT_EQ(test::app_error_of([&] { items.update(102, item_with_barcode("A002", barcode)); }), error);
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM item WHERE code LIKE 'N-%';"), 0);
+    EXPECT_EQ(main_barcode(102), "");
+
+    // An item may take one of its own barcodes as its main one, and items without a
+    // barcode do not clash.
+    items.update(101, item_with_barcode("A001", "SIDE1"));
+    EXPECT_EQ(main_barcode(101), "SIDE1");
+    items.create(item_with_barcode("N-EMPTY1", ""));
+    items.create(item_with_barcode("N-EMPTY2", ""));
+    EXPECT_EQ(items.create(item_with_barcode("N-FREE", "FREE")).barcode, "FREE");
 }

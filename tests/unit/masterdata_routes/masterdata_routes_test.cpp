@@ -151,6 +151,11 @@ TEST_F(MasterdataRoutes, BarcodeReplacementAnswersTheStoredList) {
     EXPECT_EQ(error_of(call("PUT", "/api/items/3/barcodes", R"({"barcodes":[]})")), "404 NOT_FOUND 商品不存在");
     EXPECT_EQ(call("PUT", "/api/items/2/barcodes", "{\"barcodes\":[]}").body, R"({"barcodes":[]})");
     EXPECT_EQ(call("GET", "/api/items?barcode=ABC").json()[0]["code"], "A001");
+    // The item's own create and update cannot take a barcode another item holds either.
+    EXPECT_EQ(error_of(call("POST", "/api/items", R"({"code":"A003","name":"新","barcode":"ABC"})")),
+              "409 DUPLICATE_BARCODE 条码已被商品占用：ABC（A001）");
+    EXPECT_EQ(error_of(call("PUT", "/api/items/2", R"({"code":"A002","name":"改","barcode":"ABC"})")),
+              "409 DUPLICATE_BARCODE 条码已被商品占用：ABC（A001）");
 }
 
 TEST_F(MasterdataRoutes, TheItemListFiltersByCategoryKeywordAndBarcode) {

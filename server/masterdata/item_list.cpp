@@ -141,11 +141,14 @@ nlohmann::json list_items(Db& db, const ItemListFilter& filter) {
     std::string barcode_sql = "SELECT item_id, barcode FROM item_barcode WHERE item_id IN (";
     append_ids(barcode_sql, ids);
     barcode_sql += ") ORDER BY item_id, is_primary DESC, id;";
+    std::vector<nlohmann::json*> barcode_lists;
+    barcode_lists.reserve(ids.size());
+    for (nlohmann::json& item : answer) barcode_lists.push_back(&item["barcodes"]);
     db.read([&](sqlite3* conn) {
         Stmt st(conn, barcode_sql);
         while (st.step()) {
             const auto found = position.find(st.column_int(0));
-            if (found != position.end()) answer[found->second]["barcodes"].push_back(st.column_text(1));
+            if (found != position.end()) barcode_lists[found->second]->push_back(st.column_text(1));
         }
     });
     return answer;

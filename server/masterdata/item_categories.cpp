@@ -33,11 +33,8 @@ std::string child_path(std::string_view parent_path, std::int64_t id) {
     return std::string(parent_path) + std::to_string(id) + "/";
 }
 
-ItemCategoryRow load_category(sqlite3* conn, std::int64_t id) {
-    Stmt st(conn, R"sql(SELECT id, parent_id, name, path, sort_order, status FROM item_category
-                        WHERE id = ? AND is_deleted = 0;)sql");
-    st.bind_int(1, id);
-    if (!st.step()) throw AppError("NOT_FOUND", "商品分类不存在或已删除");
+// The row from the columns id, parent_id, name, path, sort_order, status.
+ItemCategoryRow category_of(const Stmt& st) {
     ItemCategoryRow row;
     row.id = st.column_int(0);
     row.parent_id = st.column_int(1);
@@ -47,6 +44,14 @@ ItemCategoryRow load_category(sqlite3* conn, std::int64_t id) {
     row.status = st.column_int(5) != 0;
     row.depth = path_depth(row.path);
     return row;
+}
+
+ItemCategoryRow load_category(sqlite3* conn, std::int64_t id) {
+    Stmt st(conn, R"sql(SELECT id, parent_id, name, path, sort_order, status FROM item_category
+                        WHERE id = ? AND is_deleted = 0;)sql");
+    st.bind_int(1, id);
+    if (!st.step()) throw AppError("NOT_FOUND", "商品分类不存在或已删除");
+    return category_of(st);
 }
 
 // The path below which a category with this parent lives: "/" for a root, else the
@@ -254,14 +259,7 @@ std::vector<ItemCategoryRow> ItemCategoryService::list() const {
                             (SELECT COUNT(*) FROM item i WHERE i.category_id = c.id AND i.is_deleted = 0)
                             FROM item_category c WHERE c.is_deleted = 0;)sql");
         while (st.step()) {
-            ItemCategoryRow row;
-            row.id = st.column_int(0);
-            row.parent_id = st.column_int(1);
-            row.name = st.column_text(2);
-            row.path = st.column_text(3);
-            row.sort_order = st.column_int(4);
-            row.status = st.column_int(5) != 0;
-            row.depth = path_depth(row.path);
+            ItemCategoryRow row = category_of(st);
             row.item_count = st.column_int(6);
             rows.push_back(std::move(row));
         }

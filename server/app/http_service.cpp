@@ -59,7 +59,9 @@ void start_http_server(const RunSettings& settings, int argc, char** argv) {
 bool http_server_running() { return http_server && http_server->is_running(); }
 
 void stop_http_server() {
-    if (http_server) http_server->stop();
+    if (!http_server) return;
+    http_server->stop();
+    http_server.reset();  // before the services it refers to, which live until exit
 }
 
 }  // namespace vantri

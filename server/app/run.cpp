@@ -11,6 +11,7 @@
 #include "core/product.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/platform_name.h"
 #include "platform/signals.h"
 
 #include <chrono>
@@ -56,7 +57,7 @@ int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
 }
 
 void print_banner(const RunSettings& s, LogLevel level, const std::string& warning) {
-    out_line(std::string(kProductName) + " " + std::string(kProductVersion) + " (" + std::string(kPlatformName) +
+    out_line(std::string(kProductName) + " " + std::string(kProductVersion) + " (" + std::string(platform::kPlatformName) +
              (s.network_mode ? " / 网络版" : " / 单机版") + ")");
     out_line("配置:     " + s.config_path.string() + (s.config_loaded ? "（已加载）" : "（未找到，使用内置默认）"));
     out_line("数据目录: " + s.data_dir.string());

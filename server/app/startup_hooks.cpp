@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "core/migrate.h"
 #include "core/role_permissions.h"
+#include "masterdata/customer_service.h"
 
 #include <iostream>
 #include <memory>
@@ -44,6 +45,12 @@ void run_daily_backup_command(const RunSettings&) { refuse_unavailable("--backup
 
 void migrate_database(const RunSettings&, bool) {
     migrate(*open_db);
+    std::int64_t repaired = 0;
+    open_db->write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
+    if (repaired > 0) {
+        std::cout << "信用额度镜像修补: " << repaired << " 条" << std::endl;
+        log_message(LogLevel::INFO, "信用额度镜像修补 " + std::to_string(repaired) + " 条");
+    }
     load_role_permissions(*open_db);
     const std::string version = std::to_string(open_db->schema_version());
     std::cout << "数据库结构版本: v" << version << std::endl;

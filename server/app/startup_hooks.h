@@ -68,7 +68,7 @@ void start_http_server(const RunSettings& settings, int argc, char** argv);
 // web-restore or update-install request).
 bool http_server_running();
 
-// Stops the HTTP server, waking and joining its threads.
+// Stops the HTTP server, waking and joining its threads, and destroys it.
 void stop_http_server();
 
 }  // namespace vantri

@@ -7,7 +7,5 @@ namespace vantri {
 
 inline constexpr std::string_view kProductName = "岚跃进销存";
 inline constexpr std::string_view kProductVersion = "1.0.2";
-// The word the banner puts before the edition.
-inline constexpr std::string_view kPlatformName = "Linux";
 
 }  // namespace vantri

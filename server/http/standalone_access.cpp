@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/stmt.h"
 #include "core/time_text.h"
+#include "http/user_service.h"
 
 #include <string>
 
@@ -18,11 +19,31 @@ ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.upd
         .run();
 }
 
-bool business_data_exists(sqlite3* conn) {
-    Stmt stmt(conn, R"(SELECT EXISTS(SELECT 1 FROM item WHERE is_deleted = 0)
+bool LocalGateFacts::password_required() const {
+    return admin_found && admin_active && admin_has_password && password_choice == "1";
+}
+
+bool LocalGateFacts::prompt_pending() const {
+    return password_choice != "0" && admin_found && business_data && admin_active && !admin_has_password;
+}
+
+LocalGateFacts read_local_gate(sqlite3* conn) {
+    LocalGateFacts facts;
+    Stmt admin(conn, R"(SELECT u.status, u.password_hash <> '' FROM app_user u JOIN app_role r ON r.id = u.role_id
+WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)");
+    admin.bind_text(1, kBuiltinAdminName);
+    if (admin.step()) {
+        facts.admin_found = true;
+        facts.admin_active = admin.column_int(0) != 0;
+        facts.admin_has_password = admin.column_int(1) != 0;
+    }
+    facts.password_choice = read_app_setting(conn, std::string(kLocalPasswordEnabledKey));
+    facts.remember_enabled = read_app_setting(conn, std::string(kLocalRememberEnabledKey)) != "0";
+    Stmt data(conn, R"(SELECT EXISTS(SELECT 1 FROM item WHERE is_deleted = 0)
   OR EXISTS(SELECT 1 FROM partner WHERE is_deleted = 0)
   OR EXISTS(SELECT 1 FROM doc_header);)");
-    return stmt.step() && stmt.column_int(0) != 0;
+    facts.business_data = data.step() && data.column_int(0) != 0;
+    return facts;
 }
 
 bool local_remember_enabled(const Db& db) {

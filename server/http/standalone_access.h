@@ -4,6 +4,7 @@
 // declined, anything else neither) and "local_remember_enabled" ("0" off, else on).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -19,8 +20,27 @@ inline constexpr std::string_view kLocalRememberEnabledKey = "local_remember_ena
 // on creation; an update keeps updated_by). No audit row.
 void write_local_flag(sqlite3* conn, std::string_view key, bool on);
 
-// Whether the database holds business data: a live item or partner, or any document.
-bool business_data_exists(sqlite3* conn);
+// What decides standalone entry, read together: the built-in administrator (found by
+// its name among live users), the owner's choices about the local password and
+// remember-me, and whether the database holds business data (a live item or partner,
+// or any document).
+struct LocalGateFacts {
+    bool admin_found = false;
+    bool admin_active = false;
+    bool admin_has_password = false;
+    std::string password_choice;  // the stored "local_password_enabled" text
+    bool remember_enabled = true;
+    bool business_data = false;
+
+    // The local password guards entry: "admin" is active, has a password and the owner
+    // switched the password on.
+    bool password_required() const;
+    // The client should offer to set a local password: data exists, "admin" is active
+    // without a password and the owner has not declined.
+    bool prompt_pending() const;
+};
+
+LocalGateFacts read_local_gate(sqlite3* conn);
 
 // Remember-me is on unless the setting is "0".
 bool local_remember_enabled(const Db& db);

@@ -6,15 +6,6 @@
 using namespace vantri::test;
 using testing::HasSubstr;
 
-namespace {
-
-void write_file(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-}  // namespace
-
 TEST(ConfigFile, QuotedPortFailsNamingFileAndLine) {
     ServerSandbox sandbox;
     const auto config = sandbox.root() / "bad.toml";

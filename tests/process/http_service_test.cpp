@@ -169,7 +169,12 @@ TEST(NetworkMode, ASecondServerOnATakenPortFailsToStart) {
     auto first = first_sandbox.start({"--server", "--listen", "127.0.0.1", "--port", std::to_string(port)});
     const auto bound = wait_for_service_port(*first);
     ASSERT_EQ(bound, port) << first->output(Stream::out) << first->output(Stream::err);
-    EXPECT_THAT(first->output(Stream::out), HasSubstr("警告: 内置管理员尚未设置口令。"));
+    EXPECT_THAT(first->output(Stream::out),
+                HasSubstr("服务地址: http://127.0.0.1:" + std::to_string(port) +
+                          "/\n局域网访问时，把监听地址换成本机 IP；使用用户名与口令登录。\n"
+                          "警告: 内置管理员尚未设置口令。请先执行（服务可先停止）:\n"
+                          "  VANTRI_PASSWORD=<新口令> " VANTRI_SERVER_BIN " --data <数据目录> --set-password admin\n"));
+    EXPECT_EQ(first->output(Stream::out).find("/#t="), std::string::npos);
 
     ServerSandbox second_sandbox;
     const auto second = second_sandbox.run({"--server", "--listen", "127.0.0.1", "--port", std::to_string(port)});

@@ -27,13 +27,13 @@ TEST(Lifecycle, StandaloneStartPrintsTheBannerAndStopsCleanlyOnSigterm) {
     auto server = sandbox.start();
     expect_serving(*server);
     const auto d = sandbox.data_dir();
-    EXPECT_THAT(server->output(Stream::out),
-                testing::StartsWith("岚跃进销存 1.0.2 (Linux / 单机版)\n"
-              "配置:     " + (d / "config.toml").string() + "（未找到，使用内置默认）\n"
-              "数据目录: " + d.string() + "\n"
-              "数据库:   " + (d / "app.db").string() + "\n"
-              "日志:     " + (d / "logs").string() + " 级别 INFO\n"
-              "监听:     127.0.0.1:自动端口\n"));
+    const std::string banner = "岚跃进销存 1.0.2 (Linux / 单机版)\n"
+                               "配置:     " + (d / "config.toml").string() + "（未找到，使用内置默认）\n"
+                               "数据目录: " + d.string() + "\n"
+                               "数据库:   " + (d / "app.db").string() + "\n"
+                               "日志:     " + (d / "logs").string() + " 级别 INFO\n"
+                               "监听:     127.0.0.1:自动端口\n";
+    EXPECT_THAT(server->output(Stream::out), testing::StartsWith(banner));
     expect_clean_stop(*server);
 
     const auto lines = lines_of(read_file(d / "logs" / "app.log"));
@@ -125,7 +125,7 @@ TEST(Lifecycle, DataDirectoryInAOneDriveFolderIsWarnedAbout) {
 
 TEST(Lifecycle, UncreatableDataDirectoryFailsNamingTheOperation) {
     ServerSandbox sandbox;
-    std::ofstream(sandbox.root() / "file") << "x";
+    write_file(sandbox.root() / "file", "x");
     const auto r = sandbox.run_raw({"--data", (sandbox.root() / "file" / "data").string()});
     EXPECT_EQ(r.status, ExitStatus::with_code(1));
     EXPECT_THAT(r.err, HasSubstr("\n启动失败: "));

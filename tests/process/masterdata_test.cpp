@@ -1,49 +1,91 @@
-// Master data through the real vantri-server process: an item with several barcodes in a
-// category tree, found again through the item list's filters.
+// Master data in the real vantri-server process: the credit-limit mirror repaired at
+// start-up, and the generated routes behind the launch-token session.
 #include "serving.h"
 
+#include "core/db.h"
+#include "core/migrate.h"
 #include "support/http_client.h"
 #include "support/served_http.h"
+#include "support/sql_rows.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 using namespace vantri;
 using namespace vantri::test;
+using testing::HasSubstr;
 
-TEST(MasterdataProcess, AnItemWithBarcodesInASubcategoryIsFoundByEveryFilter) {
-    ServerSandbox sandbox;
-    auto server = sandbox.start();
-    const auto link = wait_for_access_link(*server);
-    ASSERT_TRUE(link.has_value()) << server->output(Stream::err);
-    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-    HttpTestClient client(link->port);
-    const auto traded = client.post("/api/session", R"({"token":")" + link->token + "\"}");
-    ASSERT_EQ(traded.status, 200) << traded.body;
-    const SessionCookie admin{traded.header("Set-Cookie").substr(4, 64), traded.json().value("csrf", "")};
-    auto call = [&](const std::string& method, const std::string& path, const std::string& body = "") {
-        const auto reply = client.send_as(admin, method, path, body);
-        EXPECT_EQ(reply.status, 200) << method << " " << path << ": " << reply.body;
-        return reply.json();
-    };
+namespace {
 
-    const std::int64_t drinks = call("POST", "/api/item-categories", R"({"name":"饮料"})")["id"];
-    const auto soda = call("POST", "/api/item-categories", R"({"name":"碳酸","parent_id":)" + std::to_string(drinks) + "}");
-    EXPECT_EQ(soda["full_name"], "饮料/碳酸");
-    const std::int64_t item = call("POST", "/api/items",
-                                   R"({"code":"SP001","name":"可乐 100%","unit_id":1,"category_id":)" +
-                                       std::to_string(soda["id"].get<std::int64_t>()) + "}")["id"];
-    EXPECT_EQ(call("PUT", "/api/items/" + std::to_string(item) + "/barcodes", R"({"barcodes":[" 6901 ","ABC"]})"),
-              nlohmann::json::parse(R"({"barcodes":[{"barcode":"6901","primary":true},{"barcode":"ABC","primary":false}]})"));
-
-    for (const std::string query : {"?category_id=" + std::to_string(drinks), std::string("?q=%25"),
-                                    std::string("?barcode=ABC")}) {
-        const auto list = call("GET", "/api/items" + query);
-        ASSERT_EQ(list.size(), 1u) << query;
-        EXPECT_EQ(list[0]["code"], "SP001");
-        EXPECT_EQ(list[0]["barcode"], "6901");
-        EXPECT_EQ(list[0]["barcodes"], nlohmann::json({"6901", "ABC"}));
-        EXPECT_EQ(list[0]["category_name"], "碳酸");
+class ServedMasterData : public ::testing::Test {
+protected:
+    // Starts the server on the sandbox's data directory and signs in with the launch token.
+    void serve() {
+        server = sandbox.start();
+        const auto found = wait_for_access_link(*server);
+        ASSERT_TRUE(found.has_value()) << server->output(Stream::out) << server->output(Stream::err);
+        link = *found;
+        ASSERT_TRUE(server->wait_until_handles(SIGTERM));
+        const auto reply = HttpTestClient(link.port).post("/api/session", R"({"token":")" + link.token + "\"}");
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        session = {reply.header("Set-Cookie").substr(4, 64), reply.json().value("csrf", std::string())};
     }
-    EXPECT_TRUE(call("GET", "/api/items?category_id=" + std::to_string(drinks) + "&include_children=0").empty());
-    expect_clean_stop(*server);
+    void TearDown() override {
+        if (server) expect_clean_stop(*server);
+    }
+    HttpReply call(const std::string& method, const std::string& path, const std::string& body = "") {
+        return HttpTestClient(link.port).send_as(session, method, path, body);
+    }
+
+    ServerSandbox sandbox;
+    std::unique_ptr<ServerProcess> server;
+    AccessLink link;
+    SessionCookie session;
+};
+
+}  // namespace
+
+TEST_F(ServedMasterData, StartUpCopiesMissingCreditLimitsToPartners) {
+    std::filesystem::create_directories(sandbox.data_dir());
+    {
+        Db db(sandbox.data_dir() / "app.db", 1);
+        migrate(db);
+        sql_write(db, R"(
+INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 5000, 'now', 'now');
+INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 6000, 'now', 'now');
+INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 1, 0, 'now', 'now');
+INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 1, 3000, 'now', 'now');)");
+    }
+    serve();
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("信用额度镜像修补: 1 条\n数据库结构版本: v39\n"));
+    EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr("] 信用额度镜像修补 1 条\n"));
+
+    const auto customers = call("GET", "/api/customers").json();
+    ASSERT_EQ(customers.size(), 2u);
+    EXPECT_EQ(customers[0]["credit_limit_cents"], 5000);
+    EXPECT_EQ(customers[1]["credit_limit_cents"], 3000);
+}
+
+TEST_F(ServedMasterData, NothingToRepairPrintsNothing) {
+    serve();
+    EXPECT_THAT(server->output(Stream::out), testing::Not(HasSubstr("信用额度镜像修补")));
+}
+
+TEST_F(ServedMasterData, UnitsAreListedAndChangesAuditedUnderTheSignedInUser) {
+    serve();
+    const auto units = call("GET", "/api/units");
+    ASSERT_EQ(units.status, 200) << units.body;
+    EXPECT_EQ(units.json().size(), 7u);
+    EXPECT_EQ(units.json()[0].dump(), R"({"code":"BAO","id":5,"name":"包","qty_decimals":0,"status":true})");
+
+    const auto created = call("POST", "/api/units", R"({"code":"DUN","name":"吨","qty_decimals":3})");
+    ASSERT_EQ(created.status, 200) << created.body;
+    const std::string id = std::to_string(created.json()["id"].get<std::int64_t>());
+    EXPECT_EQ(call("DELETE", "/api/units/" + id).body, R"({"ok":true})");
+    const auto again = call("DELETE", "/api/units/" + id);
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(again.json()["message"], "记录不存在或已删除");
+
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT action, entity, entity_no, actor FROM audit_log WHERE entity = 'unit' ORDER BY id;"),
+              (std::vector<std::string>{"create|unit|DUN|admin", "delete|unit|DUN|admin"}));
 }

@@ -2,13 +2,12 @@
 // until it has finished starting up and will stop cleanly on SIGTERM.
 #pragma once
 
+#include "support/files.h"
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -27,11 +26,6 @@ inline void expect_clean_stop(ServerProcess& server, int signo = SIGTERM) {
     const auto status = server.wait_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, ExitStatus::with_code(0)) << server.output(Stream::err);
-}
-
-inline std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace vantri::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,7 +29,7 @@ nlohmann::json HttpReply::json() const {
 
 HttpReply HttpTestClient::send(const std::string& method, const std::string& path, const std::string& body,
                                httplib::Headers headers) {
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client(address_, port_);
     client.set_connection_timeout(5, 0);
     client.set_read_timeout(20, 0);
     client.set_write_timeout(20, 0);
@@ -60,7 +61,7 @@ std::string HttpTestClient::raw(std::string_view bytes, bool close_write, std::c
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr);
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         std::size_t sent = 0;
@@ -85,6 +86,21 @@ std::string HttpTestClient::raw(std::string_view bytes, bool close_write, std::c
     }
     ::close(fd);
     return answer;
+}
+
+std::string non_loopback_ipv4() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if (ntohl(in->sin_addr.s_addr) >> 24 == 127) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
 }
 
 int raw_status(std::string_view answer) {

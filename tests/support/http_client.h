@@ -1,4 +1,5 @@
-// HttpTestClient: requests to a server under test on 127.0.0.1, one connection per
+// HttpTestClient: requests to a server under test (on 127.0.0.1 unless another IPv4
+// address of this machine is given), one connection per
 // request. `send` goes through cpp-httplib's client (which adds Host and
 // Content-Length); `raw` writes bytes exactly as given and reads the answer, for
 // requests the library's client would not produce (no Content-Length, chunked bodies,
@@ -32,7 +33,8 @@ struct SessionCookie {
 
 class HttpTestClient {
 public:
-    explicit HttpTestClient(int port) : port_(port) {}
+    explicit HttpTestClient(int port, std::string address = "127.0.0.1")
+        : port_(port), address_(std::move(address)) {}
 
     HttpReply send(const std::string& method, const std::string& path, const std::string& body = "",
                    httplib::Headers headers = {});
@@ -51,11 +53,15 @@ public:
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     int port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string host() const { return address_ + ":" + std::to_string(port_); }
 
 private:
     int port_;
+    std::string address_;
 };
+
+// An IPv4 address of this machine other than loopback, or "" when it has none.
+std::string non_loopback_ipv4();
 
 // The status code of a raw answer ("HTTP/1.1 411 …" gives 411; 0 when unreadable).
 int raw_status(std::string_view answer);

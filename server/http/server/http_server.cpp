@@ -5,10 +5,7 @@
 #include "core/logger.h"
 #include "http/server/request_scope.h"
 #include "http/server/route_aggregate.h"
-
-#include <sys/socket.h>
-
-#include <fcntl.h>
+#include "platform/listen_socket.h"
 
 #include <utility>
 
@@ -38,15 +35,6 @@ private:
     httplib::ThreadPool pool_;
 };
 
-// SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
-// second server share a port that is already taken instead of failing to bind. The
-// socket is not inherited by programs the server starts.
-void listening_socket_options(socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-}
-
 }  // namespace
 
 HttpServer::HttpServer(Services& services_, ServerInfo info_, std::string launch_token_)
@@ -69,7 +57,9 @@ HttpServer::HttpServer(Services& services_, ServerInfo info_, std::string launch
     server->set_read_timeout(kTimeoutSeconds, 0);
     server->set_write_timeout(kTimeoutSeconds, 0);
     server->set_keep_alive_max_count(1);
-    server->set_socket_options(listening_socket_options);
+    // The library's default options also set SO_REUSEPORT, which would let a second
+    // server share a taken port instead of failing to bind.
+    server->set_socket_options(set_listen_socket_options);
     server->new_task_queue = [] { return new RequestTaskQueue(CPPHTTPLIB_THREAD_POOL_COUNT); };
 
     server->set_logger([this](const httplib::Request& req, const httplib::Response& res) { log_access(req, res); });

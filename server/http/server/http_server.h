@@ -16,6 +16,7 @@
 #include "http/login_throttle.h"
 #include "http/session_store.h"
 #include "http/shutdown_token.h"
+#include "http/standalone_access.h"
 
 #include <httplib.h>
 
@@ -76,6 +77,7 @@ private:
 
     // Standalone access (standalone_routes.cpp).
     void handle_session(const httplib::Request& req, httplib::Response& res);
+    LocalGateFacts local_gate() const;
     bool local_password_required() const;
     bool local_password_prompt_pending() const;
     void save_local_password_choice(bool enabled);

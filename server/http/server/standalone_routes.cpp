@@ -10,49 +10,17 @@
 #include "http/route_helpers.h"
 #include "http/standalone_access.h"
 
-#include <optional>
-
 namespace vantri {
 
-namespace {
-
-// The built-in administrator when it exists and is not deleted.
-std::optional<UserRow> find_admin(const UserService& users) {
-    try {
-        return users.find_by_username(kBuiltinAdminName);
-    } catch (const AppError&) {
-        return std::nullopt;
-    }
+LocalGateFacts HttpServer::local_gate() const {
+    LocalGateFacts facts;
+    services.db->read([&](sqlite3* conn) { facts = read_local_gate(conn); });
+    return facts;
 }
 
-std::string read_local_password_choice(const Db& db) {
-    std::string value;
-    db.read([&](sqlite3* conn) { value = read_app_setting(conn, std::string(kLocalPasswordEnabledKey)); });
-    return value;
-}
+bool HttpServer::local_password_required() const { return standalone() && local_gate().password_required(); }
 
-}  // namespace
-
-bool HttpServer::local_password_required() const {
-    if (!standalone()) return false;
-    const auto admin = find_admin(services.users);
-    if (!admin || !admin->active || !services.users.has_password(admin->id)) return false;
-    return read_local_password_choice(*services.db) == "1";
-}
-
-bool HttpServer::local_password_prompt_pending() const {
-    if (!standalone()) return false;
-    std::string choice;
-    bool has_data = false;
-    services.db->read([&](sqlite3* conn) {
-        choice = read_app_setting(conn, std::string(kLocalPasswordEnabledKey));
-        has_data = business_data_exists(conn);
-    });
-    if (choice == "0") return false;
-    const auto admin = find_admin(services.users);
-    if (!admin) return false;
-    return has_data && admin->active && !services.users.has_password(admin->id);
-}
+bool HttpServer::local_password_prompt_pending() const { return standalone() && local_gate().prompt_pending(); }
 
 void HttpServer::save_local_password_choice(bool enabled) {
     services.db->write([&](sqlite3* conn) { write_local_flag(conn, kLocalPasswordEnabledKey, enabled); });

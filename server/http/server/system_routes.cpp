@@ -157,9 +157,10 @@ void HttpServer::handle_health(const httplib::Request&, httplib::Response& res) 
     body["schema_version"] = db.schema_version();
     body["embedded_resources"] = static_asset_count();
     body["data_dir_warning"] = info.data_dir_warning;
-    body["local_gate"] = json{{"password_required", local_password_required()},
-                              {"prompt_set_password", local_password_prompt_pending()},
-                              {"remember_enabled", local_remember_enabled(db)}};
+    const LocalGateFacts gate = local_gate();
+    body["local_gate"] = json{{"password_required", standalone() && gate.password_required()},
+                              {"prompt_set_password", standalone() && gate.prompt_pending()},
+                              {"remember_enabled", gate.remember_enabled}};
     body["backup"] = backup_json(info, db);
     send_json(res, body);
 }

@@ -18,8 +18,8 @@ void validate_customer(const CustomerRow& row);
 // unique checks (DUPLICATE_CODE).
 void prepare_customer_write(sqlite3* conn, CustomerRow& row, std::int64_t exclude_id);
 
-// CustomerRows: the list and the removal; create and update, which carry more work, are
-// written by hand beside this folder.
+// The customer records' list and removal; create and update are written by hand
+// in server/masterdata/.
 class CustomerService {
 public:
     explicit CustomerService(Db& db) : db_(db), dao_(db) {}

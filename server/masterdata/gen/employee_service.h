@@ -18,7 +18,7 @@ void validate_employee(const EmployeeRow& row);
 // unique checks (DUPLICATE_CODE).
 void prepare_employee_write(sqlite3* conn, EmployeeRow& row, std::int64_t exclude_id);
 
-// EmployeeRows: the business layer of the entity.
+// The employee records' business layer.
 class EmployeeService {
 public:
     explicit EmployeeService(Db& db) : db_(db), dao_(db) {}

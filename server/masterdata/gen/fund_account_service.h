@@ -18,7 +18,7 @@ void validate_fund_account(const FundAccountRow& row);
 // unique checks (DUPLICATE_CODE).
 void prepare_fund_account_write(sqlite3* conn, FundAccountRow& row, std::int64_t exclude_id);
 
-// FundAccountRows: the business layer of the entity.
+// The fund_account records' business layer.
 class FundAccountService {
 public:
     explicit FundAccountService(Db& db) : db_(db), dao_(db) {}

@@ -18,7 +18,7 @@ void validate_item(const ItemRow& row);
 // unique checks (DUPLICATE_CODE).
 void prepare_item_write(sqlite3* conn, ItemRow& row, std::int64_t exclude_id);
 
-// ItemRows: the business layer of the entity.
+// The item records' business layer.
 class ItemService {
 public:
     explicit ItemService(Db& db) : db_(db), dao_(db) {}

@@ -18,7 +18,7 @@ void validate_supplier(const SupplierRow& row);
 // unique checks (DUPLICATE_CODE).
 void prepare_supplier_write(sqlite3* conn, SupplierRow& row, std::int64_t exclude_id);
 
-// SupplierRows: the business layer of the entity.
+// The supplier records' business layer.
 class SupplierService {
 public:
     explicit SupplierService(Db& db) : db_(db), dao_(db) {}

@@ -18,7 +18,7 @@ void validate_unit(const UnitRow& row);
 // unique checks (DUPLICATE_CODE).
 void prepare_unit_write(sqlite3* conn, UnitRow& row, std::int64_t exclude_id);
 
-// UnitRows: the business layer of the entity.
+// The unit records' business layer.
 class UnitService {
 public:
     explicit UnitService(Db& db) : db_(db), dao_(db) {}

@@ -18,7 +18,7 @@ void validate_warehouse(const WarehouseRow& row);
 // unique checks (DUPLICATE_CODE).
 void prepare_warehouse_write(sqlite3* conn, WarehouseRow& row, std::int64_t exclude_id);
 
-// WarehouseRows: the business layer of the entity.
+// The warehouse records' business layer.
 class WarehouseService {
 public:
     explicit WarehouseService(Db& db) : db_(db), dao_(db) {}

@@ -30,7 +30,8 @@ namespace test {
 class ServerFixture : public ::testing::Test {
 protected:
     // Builds, binds and starts the server; `mode` is "local" or "server".
-    void start_server(const std::string& mode = "local", const std::string& launch_token = std::string(64, 'a')) {
+    void start_server(const std::string& mode = "local", const std::string& launch_token = std::string(64, 'a'),
+                      const std::string& host = "127.0.0.1") {
         load_role_permissions(db());
         ServerInfo info;
         info.mode = mode;
@@ -38,9 +39,9 @@ protected:
         info.version = "1.0.2";
         info.data_dir = mdb.path().parent_path().string();
         info.database_path = mdb.path().string();
-        info.listen = mode == "server" ? "127.0.0.1" : "";
+        info.listen = mode == "server" ? host : "";
         server = std::make_unique<HttpServer>(services, info, launch_token);
-        port = server->bind("127.0.0.1", 0);
+        port = server->bind(host, 0);
         server->start();
     }
 

@@ -2,6 +2,9 @@
 
 #include "core/token.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace vantri;
 using namespace vantri::test;
 
@@ -34,6 +37,20 @@ TEST_F(Sessions, RenewalComesAtMostOnceAMinuteWithTheSameTokenCookie) {
               "sid=" + admin.token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800");
     EXPECT_EQ(mdb.query_int("SELECT expires_at > datetime('now', 'localtime', '+29 minutes') FROM app_session;"), 1);
     EXPECT_EQ(c.send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie"), "");
+}
+
+TEST_F(Sessions, ConcurrentRequestsDueForRenewalRenewOnce) {
+    const auto admin = admin_session();
+    age(admin, "last_seen_at", "-5 minutes");
+    std::atomic<int> cookies{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            if (!client().send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie").empty()) ++cookies;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(cookies.load(), 1);
 }
 
 TEST_F(Sessions, ARenewedSessionKeepsItsCookieOnARefusedAnswer) {

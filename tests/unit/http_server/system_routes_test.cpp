@@ -2,10 +2,9 @@
 
 #include "core/app_error.h"
 #include "core/token.h"
+#include "support/files.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using namespace vantri;
@@ -18,12 +17,7 @@ const std::string kToken = std::string(32, '0') + std::string(32, 'f');
 class SystemRoutes : public ServerFixture {
 protected:
     std::filesystem::path token_file() const { return mdb.path().parent_path() / ".shutdown-token"; }
-    std::string shutdown_token() const {
-        std::ifstream in(token_file(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string shutdown_token() const { return read_file(token_file()); }
     bool stops_within(std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (server->is_running()) {
@@ -227,6 +221,25 @@ TEST_F(SystemRoutes, AnAdminSessionShutsDownWithoutSpendingTheToken) {
     EXPECT_TRUE(stops_within(std::chrono::seconds(2)));
     EXPECT_EQ(mdb.query_text("SELECT actor || '|' || detail FROM audit_log WHERE action = 'shutdown';"),
               "admin|来源=session 客户端=127.0.0.1");
+}
+
+TEST_F(SystemRoutes, ShutdownFromAnotherMachineIsRefusedEvenWithTokenOrAdminSession) {
+    const std::string address = non_loopback_ipv4();
+    if (address.empty()) GTEST_SKIP() << "no non-loopback address on this machine";
+    start_server("server", std::string(64, 'a'), "0.0.0.0");
+    HttpTestClient remote(port, address);
+    for (const auto& headers : {httplib::Headers{{"X-Vantri-Shutdown-Token", shutdown_token()}},
+                                httplib::Headers{{"X-Vantri-Shutdown-Token", shutdown_token()},
+                                                 {"Cookie", "sid=" + admin_session().token}}}) {
+        const auto reply = remote.send("POST", "/api/system/shutdown", "", headers);
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.body, R"({"code":"FORBIDDEN","message":"仅允许本机访问"})");
+    }
+    const auto admin = admin_session();
+    EXPECT_EQ(remote.send_as(admin, "POST", "/api/system/shutdown").status, 403);
+    EXPECT_EQ(remote.send_as(admin, "GET", "/api/diagnostics").json()["listen"], "0.0.0.0:" + std::to_string(port));
+    EXPECT_TRUE(server->is_running());
+    EXPECT_TRUE(std::filesystem::exists(token_file()));
 }
 
 TEST_F(SystemRoutes, AnOperatorWithTheTokenMayShutDown) {

@@ -1,0 +1,14 @@
+#include "platform/listen_socket.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+namespace vantri {
+
+void set_listen_socket_options(int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::fcntl(socket, F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace vantri

@@ -1,0 +1,10 @@
+// Options of the server's listening socket: the address may be reused right after a
+// restart (SO_REUSEADDR), but a port another socket holds cannot be shared (no
+// SO_REUSEPORT), and programs the server starts do not inherit the socket.
+#pragma once
+
+namespace vantri {
+
+void set_listen_socket_options(int socket);
+
+}  // namespace vantri

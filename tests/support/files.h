@@ -1,0 +1,15 @@
+// Small file helpers for tests: whole-file read and write, binary, no surprises.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vantri::test {
+
+// The file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+// Replaces the file with text, creating missing parent directories.
+void write_file(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace vantri::test

@@ -1,0 +1,128 @@
+#include "core/app_error.h"
+#include "core/data_dir.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace vantri;
+using vantri::test::ScopedEnv;
+using vantri::test::TempDir;
+
+namespace {
+
+// Every variable the default data directory and the cloud check read, unset.
+void clear_location_variables(ScopedEnv& env) {
+    for (const char* name : {"LOCALAPPDATA", "USERPROFILE", "PROGRAMDATA", "XDG_DATA_HOME", "HOME", "OneDrive",
+                             "OneDriveConsumer", "OneDriveCommercial"}) {
+        env.unset(name);
+    }
+}
+
+}  // namespace
+
+TEST(DefaultDataDir, FirstSetAndNonEmptyVariableWins) {
+    ScopedEnv env;
+    clear_location_variables(env);
+    env.set("HOME", "/home/u");
+    EXPECT_EQ(default_data_dir(), "/home/u/.local/share/com.kavel.vantri");
+    env.set("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(default_data_dir(), "/xdg/com.kavel.vantri");
+    env.set("PROGRAMDATA", "/pd");
+    EXPECT_EQ(default_data_dir(), "/pd/com.kavel.vantri");
+    env.set("USERPROFILE", "/profile");
+    EXPECT_EQ(default_data_dir(), "/profile/AppData/Local/com.kavel.vantri");
+    env.set("LOCALAPPDATA", "");
+    EXPECT_EQ(default_data_dir(), "/profile/AppData/Local/com.kavel.vantri");
+    env.set("LOCALAPPDATA", "/local");
+    EXPECT_EQ(default_data_dir(), "/local/com.kavel.vantri");
+}
+
+TEST(DefaultDataDir, NoBaseDirectoryIsAnError) {
+    ScopedEnv env;
+    clear_location_variables(env);
+    env.set("HOME", "");
+    try {
+        default_data_dir();
+        FAIL() << "expected DATA_DIR_UNAVAILABLE";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "DATA_DIR_UNAVAILABLE");
+        EXPECT_STREQ(e.what(),
+                     "无法确定应用数据目录：LOCALAPPDATA、USERPROFILE、PROGRAMDATA、XDG_DATA_HOME、HOME 均未设置，"
+                     "请通过 --data 指定数据目录");
+    }
+}
+
+TEST(CreateDataDir, CreatesParentsAndAPrivateDirectoryAndKeepsAnExistingOne) {
+    TempDir tmp;
+    const auto dir = tmp / "a" / "b" / "data";
+    create_data_dir(dir.string() + "/");
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+    create_data_dir(dir);
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0740u);
+}
+
+TEST(CreateDataDir, AFileInTheWayFailsNamingTheOperationAndPath) {
+    TempDir tmp;
+    std::ofstream(tmp / "taken") << "x";
+    for (const auto& dir : {tmp / "taken", tmp / "taken" / "data"}) {
+        try {
+            create_data_dir(dir);
+            FAIL() << dir;
+        } catch (const std::filesystem::filesystem_error& e) {
+            EXPECT_NE(std::string(e.what()).find("create_directories"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(dir.string()), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CloudSyncService, RecognisesOneDriveAndICloudFolders) {
+    TempDir tmp;
+    ScopedEnv env;
+    clear_location_variables(env);
+    const auto root = tmp.path();
+
+    EXPECT_EQ(cloud_sync_service(root / "plain" / "data"), "");
+    EXPECT_EQ(cloud_sync_service(root / "OneDrive"), "OneDrive");
+    EXPECT_EQ(cloud_sync_service(root / "ONEDRIVE" / "x"), "OneDrive");
+    EXPECT_EQ(cloud_sync_service(root / "OneDriveBackup" / "x"), "");
+    EXPECT_EQ(cloud_sync_service(root / "Library" / "Mobile Documents" / "x"), "iCloud Drive");
+
+    env.set("OneDriveCommercial", (root / "Sync Root").string() + "/");
+    EXPECT_EQ(cloud_sync_service(root / "sync root" / "vantri"), "OneDrive");  // letter case ignored
+    EXPECT_EQ(cloud_sync_service(root / "Sync Root"), "OneDrive");
+    EXPECT_EQ(cloud_sync_service(root / "Sync RootX"), "");
+}
+
+TEST(CloudSyncService, FollowsSymbolicLinksIntoASyncedFolder) {
+    TempDir tmp;
+    ScopedEnv env;
+    clear_location_variables(env);
+    std::filesystem::create_directories(tmp / "OneDrive" / "real");
+    std::filesystem::create_directory_symlink(tmp / "OneDrive" / "real", tmp / "link");
+    EXPECT_EQ(cloud_sync_service(tmp / "link" / "data"), "OneDrive");
+}
+
+TEST(NormalizePathForCompare, ResolvesDotsAndLowerCases) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "Dir");
+    const std::string base = normalize_path_for_compare(tmp.path());
+    EXPECT_EQ(normalize_path_for_compare(tmp / "Dir" / ".." / "Dir" / "." / "New"), base + "/dir/new");
+}
+
+TEST(IsSafeFileName, AcceptsPlainNamesOnly) {
+    for (const char* name : {"app-20250301-091502-manual.db", "a.b-c_d.db", "x"}) {
+        EXPECT_TRUE(is_safe_file_name(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "a/b", "/abs.db", "..\\x.db", "sub\\x.db", "C:x.db", "c:backup.db"}) {
+        EXPECT_FALSE(is_safe_file_name(name)) << name;
+    }
+}

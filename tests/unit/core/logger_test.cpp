@@ -1,0 +1,224 @@
+#include "core/logger.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace vantri;
+using testing::HasSubstr;
+using vantri::test::read_file;
+
+namespace {
+
+const std::regex kLine(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(DEBUG|INFO|WARN|ERROR)\] \[tid:(\d{1,5})\] ([\s\S]*)\n)");
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    return lines;
+}
+
+class Logger : public testing::Test {
+protected:
+    void TearDown() override { close_logger(); }
+
+    void start(int level = static_cast<int>(LogLevel::INFO), std::int64_t max_bytes = 5 * 1024 * 1024,
+               int keep = 3) {
+        init_logger({dir_.path() / "logs", level, max_bytes, keep});
+    }
+    std::filesystem::path log_file(const std::string& suffix = "") const {
+        return dir_.path() / "logs" / ("app.log" + suffix);
+    }
+
+    vantri::test::TempDir dir_;
+};
+
+}  // namespace
+
+TEST(LogFormat, LineHasTimestampLevelThreadNumberAndTheTextUnchanged) {
+    const std::string line = format_log_line(LogLevel::WARN, "多行\n文本");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+    EXPECT_EQ(m[1], "WARN");
+    EXPECT_EQ(m[3], "多行\n文本");
+}
+
+TEST(LogFormat, ThreadNumberIsFnv1aOfTheIdBytesLeastSignificantFirst) {
+    const auto reference = [](std::initializer_list<unsigned char> bytes) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+        return static_cast<std::uint16_t>(h & 0xFFFF);
+    };
+    EXPECT_EQ(log_thread_number(12345), reference({0x39, 0x30, 0x00, 0x00}));
+    EXPECT_EQ(log_thread_number(0x01020304), reference({0x04, 0x03, 0x02, 0x01}));
+}
+
+TEST(LogLevels, ParseAndName) {
+    EXPECT_EQ(parse_log_level("debug", LogLevel::INFO), LogLevel::DEBUG);
+    EXPECT_EQ(parse_log_level("Info", LogLevel::ERROR), LogLevel::INFO);
+    EXPECT_EQ(parse_log_level("WARNING", LogLevel::INFO), LogLevel::WARN);
+    EXPECT_EQ(parse_log_level("warn", LogLevel::INFO), LogLevel::WARN);
+    EXPECT_EQ(parse_log_level("ERROR", LogLevel::INFO), LogLevel::ERROR);
+    EXPECT_EQ(parse_log_level("verbose", LogLevel::INFO), LogLevel::INFO);
+    EXPECT_EQ(parse_log_level("", LogLevel::WARN), LogLevel::WARN);
+    EXPECT_EQ(log_level_name(0), "DEBUG");
+    EXPECT_EQ(log_level_name(3), "ERROR");
+    EXPECT_EQ(log_level_name(7), "INFO");
+    EXPECT_EQ(log_level_name(-1), "INFO");
+}
+
+TEST_F(Logger, BeforeInitLinesGoToStandardErrorAtInfoAndAbove) {
+    close_logger();
+    testing::internal::CaptureStderr();
+    log_message(LogLevel::DEBUG, "hidden");
+    log_message(LogLevel::INFO, "shown");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(err, kLine)) << err;
+    EXPECT_THAT(err, HasSubstr("[INFO]"));
+    EXPECT_THAT(err, HasSubstr("] shown\n"));
+}
+
+TEST_F(Logger, WritesInitLineMessagesAndCloseLineToAppLog) {
+    start();
+    log_message(LogLevel::INFO, "一");
+    log_error("二");
+    close_logger();
+    const auto lines = lines_of(read_file(log_file()));
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+    EXPECT_THAT(lines[0], testing::EndsWith("] 日志初始化 level=INFO dir=" + (dir_.path() / "logs").string() + "\n"));
+    EXPECT_THAT(lines[2], HasSubstr(" [ERROR] "));
+    EXPECT_THAT(lines[3], testing::EndsWith("] 日志关闭\n"));
+}
+
+TEST_F(Logger, MinimumLevelDropsLowerLinesButNotInitAndClose) {
+    start(static_cast<int>(LogLevel::ERROR));
+    log_message(LogLevel::INFO, "info line");
+    log_message(LogLevel::WARN, "warn line");
+    log_error("error line");
+    close_logger();
+    const std::string text = read_file(log_file());
+    EXPECT_THAT(text, HasSubstr("] 日志初始化 level=ERROR dir="));
+    EXPECT_THAT(text, testing::Not(HasSubstr("info line")));
+    EXPECT_THAT(text, testing::Not(HasSubstr("warn line")));
+    EXPECT_THAT(text, HasSubstr("] error line\n"));
+    EXPECT_THAT(text, HasSubstr("] 日志关闭\n"));
+}
+
+TEST_F(Logger, UncreatableDirectoryFallsBackToStandardError) {
+    std::ofstream(dir_ / "blocker") << "x";
+    testing::internal::CaptureStderr();
+    init_logger({dir_ / "blocker" / "logs", static_cast<int>(LogLevel::INFO), 5 * 1024 * 1024, 3});
+    log_message(LogLevel::INFO, "after");
+    close_logger();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("] 日志初始化 level=INFO dir=stderr\n"));
+    EXPECT_THAT(err, HasSubstr("] after\n"));
+    EXPECT_THAT(err, testing::Not(HasSubstr("日志关闭")));
+}
+
+TEST_F(Logger, AfterCloseLinesGoToStandardError) {
+    start();
+    close_logger();
+    const auto size = std::filesystem::file_size(log_file());
+    testing::internal::CaptureStderr();
+    log_message(LogLevel::INFO, "late");
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("] late\n"));
+    EXPECT_EQ(std::filesystem::file_size(log_file()), size);
+}
+
+TEST_F(Logger, RotationShiftsFilesAndDropsTheOldest) {
+    start(static_cast<int>(LogLevel::INFO), 1024, 3);
+    const std::string filler(300, 'x');
+    // Each line is about 350 bytes, so app.log takes two lines before it rotates.
+    for (int i = 0; i < 20; ++i) log_message(LogLevel::INFO, "line-" + std::to_string(i) + " " + filler);
+
+    for (const char* suffix : {"", ".1", ".2", ".3"}) {
+        ASSERT_TRUE(std::filesystem::exists(log_file(suffix))) << suffix;
+        EXPECT_LE(std::filesystem::file_size(log_file(suffix)), 1024u) << suffix;
+        for (const auto& line : lines_of(read_file(log_file(suffix)))) EXPECT_TRUE(std::regex_match(line, kLine));
+    }
+    EXPECT_FALSE(std::filesystem::exists(log_file(".4")));
+    EXPECT_THAT(read_file(log_file()), HasSubstr("] line-19 "));
+    // Newest rotated file holds the lines just before the current file's.
+    const std::string current = read_file(log_file());
+    const std::string newest = read_file(log_file(".1"));
+    const std::string oldest = read_file(log_file(".3"));
+    const auto first_number = [](const std::string& text) {
+        const auto at = text.find("] line-");
+        return std::stoi(text.substr(at + 7));
+    };
+    EXPECT_LT(first_number(newest), first_number(current));
+    EXPECT_LT(first_number(oldest), first_number(newest));
+    EXPECT_THAT(read_file(log_file(".3")), testing::Not(HasSubstr("日志初始化")));
+}
+
+TEST_F(Logger, EmptyFileIsNotRotatedEvenForALineLongerThanTheLimit) {
+    start(static_cast<int>(LogLevel::INFO), 1024, 3);
+    std::filesystem::remove(log_file());
+    std::ofstream(log_file()).close();  // an empty app.log
+    log_message(LogLevel::INFO, std::string(5000, 'y'));
+    EXPECT_FALSE(std::filesystem::exists(log_file(".1")));
+    EXPECT_GT(std::filesystem::file_size(log_file()), 5000u);
+    log_message(LogLevel::INFO, "next");
+    EXPECT_TRUE(std::filesystem::exists(log_file(".1")));
+    EXPECT_THAT(read_file(log_file()), testing::Not(HasSubstr("yyyy")));
+}
+
+TEST_F(Logger, LimitsBelowTheMinimumAreRaised) {
+    start(static_cast<int>(LogLevel::INFO), 10, 0);
+    log_message(LogLevel::INFO, std::string(400, 'a'));
+    log_message(LogLevel::INFO, std::string(400, 'b'));
+    EXPECT_FALSE(std::filesystem::exists(log_file(".1")));  // 1,024 bytes, not 10
+    for (int i = 0; i < 10; ++i) log_message(LogLevel::INFO, std::string(400, 'c'));
+    EXPECT_TRUE(std::filesystem::exists(log_file(".1")));
+    EXPECT_FALSE(std::filesystem::exists(log_file(".2")));  // one file kept, not zero
+}
+
+TEST_F(Logger, ReinitStartsFromInitialState) {
+    start(static_cast<int>(LogLevel::ERROR));
+    init_logger({});
+    testing::internal::CaptureStderr();
+    log_message(LogLevel::INFO, "to stderr at info");
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("] to stderr at info\n"));
+}
+
+TEST_F(Logger, ConcurrentLinesStayWholeAndThreadsAreTold) {
+    start();
+    constexpr int kPerThread = 200;
+    auto writer = [](char tag) {
+        for (int i = 0; i < kPerThread; ++i) log_message(LogLevel::INFO, std::string(100, tag));
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    close_logger();
+
+    std::map<char, std::set<std::string>> numbers_by_writer;
+    std::map<char, int> lines_by_writer;
+    for (const auto& line : lines_of(read_file(log_file()))) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+        const std::string text = m[3];
+        for (char tag : {'a', 'b'}) {
+            if (text != std::string(100, tag)) continue;
+            ++lines_by_writer[tag];
+            numbers_by_writer[tag].insert(m[2]);
+        }
+    }
+    for (char tag : {'a', 'b'}) {
+        EXPECT_EQ(lines_by_writer[tag], kPerThread) << tag;
+        EXPECT_EQ(numbers_by_writer[tag].size(), 1u) << tag;  // stable within a thread
+    }
+}

@@ -23,6 +23,11 @@ protected:
     HttpReply call(const std::string& method, const std::string& path, const std::string& body = "") {
         return client().send_as(admin_, method, path, body);
     }
+    // A request given as "METHOD /path".
+    HttpReply request_as(const SessionCookie& session, const std::string& route) {
+        const auto space = route.find(' ');
+        return client().send_as(session, route.substr(0, space), route.substr(space + 1));
+    }
     void plant_item(std::int64_t id, const std::string& code, std::int64_t category_id = 0) {
         exec("INSERT INTO item (id, code, name, category_id, created_at, updated_at) VALUES (" + std::to_string(id) +
              ", '" + code + "', '商品" + code + "', " + std::to_string(category_id) +
@@ -262,8 +267,7 @@ TEST_F(MasterIoHookRoutes, EachKindGetsImportExportAndTemplateUnderItsOwnPermiss
     };
     for (const auto& [route, answer] : routes) {
         SCOPED_TRACE(route);
-        const auto space = route.find(' ');
-        EXPECT_EQ(call(route.substr(0, space), route.substr(space + 1)).json(), answer);
+        EXPECT_EQ(request_as(admin_, route).json(), answer);
     }
     const SessionCookie clerk = session_of("clerk1", "clerk");
     EXPECT_EQ(client().send_as(clerk, "GET", "/api/items/export").json(), "export 0 商品 items");
@@ -277,8 +281,7 @@ TEST_F(MasterIoHookRoutes, EachKindGetsImportExportAndTemplateUnderItsOwnPermiss
     };
     for (const auto& [route, permission] : refused) {
         SCOPED_TRACE(route);
-        const auto space = route.find(' ');
-        EXPECT_EQ(error_of(client().send_as(clerk, route.substr(0, space), route.substr(space + 1))),
+        EXPECT_EQ(error_of(request_as(clerk, route)),
                   "403 FORBIDDEN 没有权限执行该操作: " + permission);
     }
 }

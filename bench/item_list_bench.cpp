@@ -103,9 +103,9 @@ void BM_ListItemsQuery(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GetItemsAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetItemsKeyword)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetItemsSecondaryBarcode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetItemsAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetItemsKeyword)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetItemsSecondaryBarcode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListItemsQuery)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

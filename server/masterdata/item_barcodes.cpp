@@ -1,0 +1,121 @@
+#include "masterdata/item_barcodes.h"
+
+#include "core/app_error.h"
+#include "core/audit.h"
+#include "core/db.h"
+#include "core/id.h"
+#include "core/stmt.h"
+#include "core/time_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_set>
+
+namespace vantri {
+
+namespace {
+
+std::string_view trim_barcode(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+[[noreturn]] void barcode_taken(std::string_view barcode, const std::string& holder_code) {
+    throw AppError("DUPLICATE_BARCODE",
+                   "条码已被商品占用：" + std::string(barcode) + "（" + holder_code + "）");
+}
+
+// The write itself; returns the item's code and the list as stored.
+struct BarcodeWrite {
+    std::string item_code;
+    std::vector<std::string> barcodes;
+};
+
+BarcodeWrite apply_item_barcodes(sqlite3* conn, std::int64_t item_id,
+                                 const std::vector<std::string>& barcodes) {
+    BarcodeWrite written;
+    {
+        Stmt st(conn, R"sql(SELECT code FROM item WHERE id = ?;)sql");
+        st.bind_int(1, item_id);
+        if (!st.step()) throw AppError("NOT_FOUND", "商品不存在");
+        written.item_code = st.column_text(0);
+    }
+    written.barcodes = normalize_barcodes(barcodes);
+    for (const std::string& barcode : written.barcodes) ensure_barcode_free(conn, item_id, barcode);
+
+    Stmt(conn, R"sql(DELETE FROM item_barcode WHERE item_id = ?;)sql").bind_int(1, item_id).run();
+    const std::string created_at = now_text();
+    for (std::size_t i = 0; i < written.barcodes.size(); ++i) {
+        Stmt(conn, R"sql(INSERT INTO item_barcode (id, item_id, barcode, is_primary, created_at)
+                         VALUES (?, ?, ?, ?, ?);)sql")
+            .bind_int(1, generate_id())
+            .bind_int(2, item_id)
+            .bind_text(3, written.barcodes[i])
+            .bind_int(4, i == 0 ? 1 : 0)
+            .bind_text(5, created_at)
+            .run();
+    }
+    Stmt(conn, R"sql(UPDATE item SET barcode = ? WHERE id = ?;)sql")
+        .bind_text(1, written.barcodes.empty() ? std::string_view("") : written.barcodes.front())
+        .bind_int(2, item_id)
+        .run();
+    return written;
+}
+
+}  // namespace
+
+std::vector<std::string> normalize_barcodes(const std::vector<std::string>& barcodes) {
+    std::vector<std::string> result;
+    std::unordered_set<std::string_view> seen;
+    result.reserve(barcodes.size());
+    for (const std::string& entry : barcodes) {
+        const std::string_view trimmed = trim_barcode(entry);
+        if (trimmed.empty()) continue;
+        if (!seen.insert(trimmed).second) {
+            throw AppError("INVALID_INPUT", "条码重复：" + std::string(trimmed));
+        }
+        result.emplace_back(trimmed);
+    }
+    return result;
+}
+
+void ensure_barcode_free(sqlite3* conn, std::int64_t item_id, std::string_view barcode) {
+    {
+        Stmt st(conn, R"sql(SELECT i.code FROM item_barcode b JOIN item i ON i.id = b.item_id
+                            WHERE b.barcode = ? AND b.item_id <> ? LIMIT 1;)sql");
+        st.bind_text(1, barcode).bind_int(2, item_id);
+        if (st.step()) barcode_taken(barcode, st.column_text(0));
+    }
+    Stmt st(conn, R"sql(SELECT code FROM item WHERE barcode = ? AND id <> ? LIMIT 1;)sql");
+    st.bind_text(1, barcode).bind_int(2, item_id);
+    if (st.step()) barcode_taken(barcode, st.column_text(0));
+}
+
+void write_item_barcodes(sqlite3* conn, std::int64_t item_id, const std::vector<std::string>& barcodes) {
+    apply_item_barcodes(conn, item_id, barcodes);
+}
+
+std::vector<ItemBarcodeRow> item_barcodes(const Db& db, std::int64_t item_id) {
+    std::vector<ItemBarcodeRow> rows;
+    db.read([&](sqlite3* conn) {
+        Stmt st(conn, R"sql(SELECT barcode, is_primary FROM item_barcode WHERE item_id = ?
+                            ORDER BY is_primary DESC, id;)sql");
+        st.bind_int(1, item_id);
+        while (st.step()) rows.push_back({st.column_text(0), st.column_int(1) != 0});
+    });
+    return rows;
+}
+
+void replace_item_barcodes(Db& db, std::int64_t item_id, const std::vector<std::string>& barcodes) {
+    db.write([&](sqlite3* conn) {
+        const BarcodeWrite written = apply_item_barcodes(conn, item_id, barcodes);
+        const nlohmann::json detail = {{"barcodes", written.barcodes}};
+        audit(conn, "update", "item", item_id, written.item_code,
+              detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
+}
+
+}  // namespace vantri

@@ -21,6 +21,7 @@ using json = nlohmann::json;
 std::string HttpServer::open_session(const httplib::Request& req, httplib::Response& res, std::int64_t user_id) {
     const SessionPolicy policy = services.settings.session_policy();
     const CreatedSession created = sessions.create(user_id, policy.idle_minutes);
+    res.headers.erase("Set-Cookie");  // replaces the renewal cookie of a session presented with the request
     res.set_header("Set-Cookie", session_cookie(req, created.token, std::int64_t{policy.idle_minutes} * 60));
     return created.csrf;
 }
@@ -97,6 +98,7 @@ void HttpServer::handle_password_change(const httplib::Request& req, httplib::Re
 
 void HttpServer::handle_logout(const httplib::Request& req, httplib::Response& res) {
     sessions.erase(read_cookie(req, "sid"));
+    res.headers.erase("Set-Cookie");
     res.set_header("Set-Cookie", std::string(kClearSessionCookie));
     send_json(res, json{{"ok", true}});
 }

@@ -144,9 +144,13 @@ TEST_F(Login, LogoutEndsOnlyThePresentedSession) {
     EXPECT_EQ(c.send("POST", "/api/session/logout", "", {{"Cookie", "sid=" + first.token}}).error(),
               "403 CSRF_INVALID 请求缺少有效的 CSRF 令牌");
 
+    // Due for renewal: the clearing cookie is the only one the answer carries.
+    exec("UPDATE app_session SET last_seen_at = datetime(last_seen_at, '-5 minutes') WHERE token_hash = '" +
+         hash_session_token(first.token) + "';");
     const auto reply = c.send_as(first, "POST", "/api/session/logout");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"ok":true})");
+    EXPECT_EQ(reply.header_count("Set-Cookie"), 1u);
     EXPECT_EQ(reply.header("Set-Cookie"), "sid=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
     EXPECT_EQ(c.send_as(first, "GET", "/api/me").status, 401);
     EXPECT_EQ(c.send_as(second, "GET", "/api/me").status, 200);

@@ -91,6 +91,14 @@ void store_password(sqlite3* conn, std::int64_t id, const std::string& hash, boo
     end_sessions(conn, id);
 }
 
+// The date modifier that moves a time the length of a lock ahead: "+15 minutes".
+std::string lock_modifier() {
+    std::string modifier = "+";
+    modifier += std::to_string(UserService::kLockMinutes);
+    modifier += " minutes";
+    return modifier;
+}
+
 // A view without data would bind NULL, which matches no name.
 std::string_view text_or_empty(std::string_view text) { return text.data() == nullptr ? std::string_view("") : text; }
 
@@ -156,7 +164,7 @@ FROM app_user WHERE id = ?;)");
         }
         Stmt(conn, R"(UPDATE app_user SET failed_count = ?, locked_until = datetime('now', 'localtime', ?) WHERE id = ?;)")
             .bind_int(1, count)
-            .bind_text(2, "+" + std::to_string(kLockMinutes) + " minutes")
+            .bind_text(2, lock_modifier())
             .bind_int(3, user.id)
             .run();
         insert_audit_row(conn, actor, "account_locked", "auth", user.id, user.username,

@@ -35,7 +35,7 @@ TEST(MasterdataProcess, AnItemWithBarcodesInASubcategoryIsFoundByEveryFilter) {
     EXPECT_EQ(call("PUT", "/api/items/" + std::to_string(item) + "/barcodes", R"({"barcodes":[" 6901 ","ABC"]})"),
               nlohmann::json::parse(R"({"barcodes":[{"barcode":"6901","primary":true},{"barcode":"ABC","primary":false}]})"));
 
-    for (const std::string query : {"?category_id=" + std::to_string(drinks), std::string("?q=%25"),
+    for (const std::string& query : {"?category_id=" + std::to_string(drinks), std::string("?q=%25"),
                                     std::string("?barcode=ABC")}) {
         const auto list = call("GET", "/api/items" + query);
         ASSERT_EQ(list.size(), 1u) << query;

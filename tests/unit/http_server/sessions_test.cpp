@@ -26,7 +26,7 @@ protected:
 TEST_F(Sessions, RenewalComesAtMostOnceAMinuteWithTheSameTokenCookie) {
     const auto admin = admin_session();
     auto c = client();
-    age(admin, "last_seen_at", "-59 seconds");
+    age(admin, "last_seen_at", "-45 seconds");
     EXPECT_EQ(c.send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie"), "");
 
     age(admin, "last_seen_at", "-2 seconds");

@@ -29,7 +29,7 @@ TEST_F(Sessions, RenewalComesAtMostOnceAMinuteWithTheSameTokenCookie) {
     age(admin, "last_seen_at", "-45 seconds");
     EXPECT_EQ(c.send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie"), "");
 
-    age(admin, "last_seen_at", "-2 seconds");
+    age(admin, "last_seen_at", "-20 seconds");
     age(admin, "expires_at", "-10 minutes");
     const auto renewed = c.send_as(admin, "GET", "/api/diagnostics");
     EXPECT_EQ(renewed.status, 200);

@@ -125,6 +125,14 @@ int run(int argc, char** argv) {
 
     apply_staged_web_restore(s);
     const bool database_existed = check_database_presence(options, s);
+    // Whatever way run() leaves, the HTTP server goes first, then the services and the
+    // database, and only then (declared before) the single-instance lock.
+    struct DatabaseScope {
+        ~DatabaseScope() {
+            stop_http_server();
+            close_database();
+        }
+    } database_scope;
     open_database(s);
 
     if (options.backup || options.partner_preview || options.backup_daily) {

@@ -43,7 +43,18 @@ void run_partner_preview_command(const CliOptions&, const RunSettings&) { refuse
 
 void run_daily_backup_command(const RunSettings&) { refuse_unavailable("--backup-daily"); }
 
-void migrate_database(const RunSettings&, bool) {
+void close_database() {
+    built_services.reset();
+    open_db.reset();
+}
+
+void backup_before_migration(const RunSettings&, std::int64_t) {}
+
+void migrate_database(const RunSettings& settings, bool database_existed) {
+    if (const std::int64_t version = open_db->schema_version();
+        database_existed && version > 0 && version < latest_schema_version()) {
+        backup_before_migration(settings, version);
+    }
     migrate(*open_db);
     std::int64_t repaired = 0;
     open_db->write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });

@@ -9,6 +9,7 @@
 #include "app/run_settings.h"
 #include "core/command_line.h"
 
+#include <cstdint>
 #include <string>
 
 namespace vantri {
@@ -41,10 +42,18 @@ void run_manual_backup_command(const RunSettings& settings);
 void run_partner_preview_command(const CliOptions& options, const RunSettings& settings);
 void run_daily_backup_command(const RunSettings& settings);
 
-// Will back up an existing database whose schema is due for migration ("迁移前备份: …")
-// and repair the customers' credit-limit mirror; migrates it, loads the role
-// permissions and prints "数据库结构版本: v…".
+// Will back up a database that existed before this start and whose schema version lies
+// between 0 and the latest, tagged "pre-v<version>" ("迁移前备份: …"), stopping start-up
+// when that fails. Called by migrate_database only under that condition.
+void backup_before_migration(const RunSettings& settings, std::int64_t version);
+
+// Backs up a database due for migration (above), migrates it, repairs the customers'
+// credit-limit mirror in one transaction, loads the role permissions and prints
+// "数据库结构版本: v…".
 void migrate_database(const RunSettings& settings, bool database_existed);
+
+// Destroys the services and closes the database (once; later calls do nothing).
+void close_database();
 
 // Builds Services over the database with the backups directory (the credit-limit mode
 // joins when the document engine exists).

@@ -41,12 +41,21 @@ bool api_version_accepted(std::string_view header) {
 
 std::uint64_t declared_body_length(std::string_view header) {
     std::string_view text = skip_space(header);
+    // The HTTP library reads the header with strtoull, which takes a sign: "+N" is N to
+    // it, and "-N" wraps to a size far beyond any limit. Read both the same way here, so
+    // that no spelling gets a body past the limit that the library would then read.
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
     std::uint64_t value = 0;
     for (; !text.empty() && is_digit(text.front()); text.remove_prefix(1)) {
         const auto digit = static_cast<std::uint64_t>(text.front() - '0');
         if (value > (UINT64_MAX - digit) / 10) return 0;
         value = value * 10 + digit;
     }
+    if (negative && value > 0) return UINT64_MAX;
     return value;
 }
 

@@ -18,8 +18,9 @@ bool is_write_method(std::string_view method);
 // conversion reads it) is 0 or 1. No digits or a number outside int: refused.
 bool api_version_accepted(std::string_view header);
 
-// A "Content-Length" value as the size gate reads it: leading white space skipped,
-// then the leading decimal digits; no digits or an overflow reads as 0.
+// A "Content-Length" value as the size gate reads it: leading white space skipped, an
+// optional "+", then the leading decimal digits; no digits or an overflow reads as 0,
+// and a negative number (which the HTTP library reads as a huge size) as UINT64_MAX.
 std::uint64_t declared_body_length(std::string_view header);
 
 // Paths limited only by the server's larger upload limit: at least 8 characters,

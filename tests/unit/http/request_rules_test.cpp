@@ -18,13 +18,16 @@ TEST(ApiVersion, RefusesOtherNumbersNonNumbersAndOverflow) {
     }
 }
 
-TEST(DeclaredBodyLength, ReadsLeadingDigitsAndTreatsGarbageAndOverflowAsZero) {
+TEST(DeclaredBodyLength, ReadsLeadingDigitsSignedAsTheHttpLibraryDoesAndGarbageAndOverflowAsZero) {
     EXPECT_EQ(declared_body_length("1048576"), 1048576u);
     EXPECT_EQ(declared_body_length("  1048577"), 1048577u);
     EXPECT_EQ(declared_body_length("12abc"), 12u);
     EXPECT_EQ(declared_body_length("abc"), 0u);
     EXPECT_EQ(declared_body_length(""), 0u);
-    EXPECT_EQ(declared_body_length("-5"), 0u);
+    EXPECT_EQ(declared_body_length("+1999995"), 1999995u);
+    EXPECT_EQ(declared_body_length(" +12"), 12u);
+    EXPECT_EQ(declared_body_length("-5"), UINT64_MAX);
+    EXPECT_EQ(declared_body_length("-0"), 0u);
     EXPECT_EQ(declared_body_length("18446744073709551615"), 18446744073709551615u);
     EXPECT_EQ(declared_body_length("18446744073709551616"), 0u);
 }

@@ -73,6 +73,8 @@ TEST_F(Gate, DeclaredBodiesOverOneMebibyteAreRefusedBeforeTheyAreRead) {
                                 "\r\n\r\n"));
     };
     EXPECT_EQ(headers_only("/api/session", "1048577"), 413);
+    EXPECT_EQ(headers_only("/api/session", "+1999995"), 413);  // the library would read a signed length
+    EXPECT_EQ(headers_only("/api/session", "-1"), 413);
     EXPECT_EQ(headers_only("/api/items/import", "1048577"), 401);  // only the 5 MiB library limit applies
     const auto exact = c.post("/api/login", std::string(1048576, ' '));
     EXPECT_NE(exact.status, 413);

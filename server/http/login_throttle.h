@@ -1,8 +1,9 @@
 // Failed logins under names that belong to no live user, counted per peer address and
-// name ("<address>|<name>") in memory only. Five failures within 300 seconds of the
-// first lock that key until 300 seconds after that first failure. Entries whose window
-// has passed are dropped by a sweep at most once a minute when a failure is recorded,
-// so the map holds only recent failures. Thread-safe.
+// name in memory only; the key holds a fixed-size hash of the name, so a long name costs
+// no memory. Five failures within 300 seconds of the first lock that key until 300
+// seconds after that first failure. Entries whose window has passed are dropped by a
+// sweep at most once a minute when a failure is recorded, and the map never holds more
+// than kMaxEntries: when it is full of live entries, the oldest gives way. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,7 @@ public:
     static constexpr std::chrono::seconds kWindow{300};
     static constexpr int kLimit = 5;
     static constexpr std::chrono::seconds kPruneInterval{60};
+    static constexpr std::size_t kMaxEntries = 10000;
 
     static std::string key(std::string_view peer_address, std::string_view username);
 

@@ -42,6 +42,8 @@ int json_int(const json& value) {
         return d >= static_cast<double>(INT_MAX) ? INT_MAX : d <= static_cast<double>(INT_MIN) ? INT_MIN
                                                                                                : static_cast<int>(d);
     }
+    // The JSON library would read true as 1; a boolean is no number here.
+    if (value.is_boolean()) throw json::type_error::create(302, "type must be number, but is boolean", &value);
     return value.get<int>();
 }
 

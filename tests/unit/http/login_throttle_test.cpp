@@ -1,5 +1,7 @@
 #include "http/login_throttle.h"
 
+#include "core/token.h"
+
 #include <gtest/gtest.h>
 
 using namespace vantri;
@@ -12,7 +14,7 @@ const LoginThrottle::Clock::time_point t0 = LoginThrottle::Clock::time_point{} +
 TEST(LoginThrottle, FiveFailuresLockTheKeyUntilThreeHundredSecondsAfterTheFirst) {
     LoginThrottle throttle;
     const std::string key = LoginThrottle::key("10.0.0.5", "nobody");
-    EXPECT_EQ(key, "10.0.0.5|nobody");
+    EXPECT_EQ(key, "10.0.0.5|" + hash_session_token("nobody"));
     for (int i = 0; i < 4; ++i) throttle.record_failure(key, t0 + std::chrono::seconds(i * 10));
     EXPECT_FALSE(throttle.is_locked(key, t0 + 50s));
     throttle.record_failure(key, t0 + 60s);
@@ -49,4 +51,19 @@ TEST(LoginThrottle, ExpiredEntriesAreSweptSoTheMapStaysSmall) {
     EXPECT_EQ(throttle.size(), 1000u);
     throttle.record_failure(LoginThrottle::key("peer", "late"), t0 + 301s);
     EXPECT_EQ(throttle.size(), 1u);
+}
+
+TEST(LoginThrottle, LongNamesCostAFixedSizeKeyAndLiveEntriesStayWithinTheCap) {
+    EXPECT_EQ(LoginThrottle::key("peer", std::string(1 << 20, 'x')).size(), std::string("peer|").size() + 64);
+    LoginThrottle throttle;
+    const std::size_t over = LoginThrottle::kMaxEntries + 10;
+    for (std::size_t i = 0; i < over; ++i) {
+        throttle.record_failure(LoginThrottle::key("peer", std::to_string(i)), t0 + std::chrono::milliseconds(i));
+    }
+    EXPECT_EQ(throttle.size(), LoginThrottle::kMaxEntries);
+    // The oldest gave way; the newest are still counted.
+    EXPECT_FALSE(throttle.is_locked(LoginThrottle::key("peer", "0"), t0 + 1s));
+    const std::string newest = LoginThrottle::key("peer", std::to_string(over - 1));
+    for (int i = 0; i < 4; ++i) throttle.record_failure(newest, t0 + 20s);
+    EXPECT_TRUE(throttle.is_locked(newest, t0 + 21s));
 }

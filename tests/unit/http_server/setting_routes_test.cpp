@@ -98,7 +98,8 @@ TEST_F(SettingRoutes, ValuesOutsideTheirRangesAreRefusedWithTheRangeMessageAndCh
 
 TEST_F(SettingRoutes, MembersOfAnotherTypeAreInternalErrors) {
     for (const char* body : {R"({"session_idle_minutes":"45"})", R"({"company":"岚跃"})", R"({"company":null})",
-                             R"({"allow_negative_stock":1})", R"({"cost_basis":null})"}) {
+                             R"({"allow_negative_stock":1})", R"({"cost_basis":null})",
+                             R"({"session_idle_minutes":true})"}) {
         const auto reply = put(body);
         EXPECT_EQ(reply.status, 500) << body;
         EXPECT_TRUE(reply.error().starts_with("500 INTERNAL 服务器内部错误: ")) << reply.body;

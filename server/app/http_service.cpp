@@ -3,7 +3,6 @@
 #include "app/access_link.h"
 #include "app/services.h"
 #include "app/startup_hooks.h"
-#include "core/data_dir.h"
 #include "core/logger.h"
 #include "core/token.h"
 #include "http/server/http_server.h"
@@ -25,11 +24,9 @@ void print_and_flush(const std::string& text) {
 
 }  // namespace
 
-void start_http_server(const RunSettings& settings, int argc, char** argv) {
-    const std::string service = cloud_sync_service(settings.data_dir);
-    const std::string warning = service.empty() ? std::string() : cloud_sync_warning(service);
+void start_http_server(const RunSettings& settings, const std::string& data_dir_warning, int argc, char** argv) {
     const std::string launch_token = random_hex(32);
-    auto server = std::make_unique<HttpServer>(services(), build_server_info(settings, warning, argc, argv),
+    auto server = std::make_unique<HttpServer>(services(), build_server_info(settings, data_dir_warning, argc, argv),
                                                launch_token);
     if (settings.network_mode) {
         const int port = server->bind(settings.listen, settings.port);

@@ -24,8 +24,6 @@ namespace vantri {
 
 namespace {
 
-constexpr std::int64_t kLogRotateBytes = 5 * 1024 * 1024;
-constexpr int kLogKeepFiles = 3;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(200);
 
 void out_line(const std::string& text) { std::cout << text << std::endl; }
@@ -49,10 +47,8 @@ int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
     if (restore_requested) {
         out_line("恢复需要独占数据目录，请先停止服务再重试。");
         log_error("恢复被拒绝：数据目录被其他实例占用");
-        close_logger();
         return 1;
     }
-    close_logger();
     return 0;
 }
 
@@ -83,7 +79,7 @@ void wait_for_stop() {
 }
 
 // Everything from parsing to stopping. Objects built here are destroyed (the lock
-// released) before run_server reports an escaping exception.
+// released) before run_server reports an escaping exception and closes the log.
 int run(int argc, char** argv) {
     const CliOptions options = parse_args(argc, argv);
     if (options.help) {
@@ -95,7 +91,7 @@ int run(int argc, char** argv) {
     const RunSettings s = settle_run_settings(options);
     create_data_dir(s.data_dir);
     const LogLevel level = parse_log_level(s.log_level, LogLevel::INFO);
-    init_logger({s.log_dir, static_cast<int>(level), kLogRotateBytes, kLogKeepFiles});
+    init_logger({.dir = s.log_dir, .level = static_cast<int>(level)});
     log_message(LogLevel::INFO, "启动 版本=" + std::string(kProductVersion) + " 模式=" +
                                     (s.network_mode ? "server" : "local") + " 数据目录=" + s.data_dir.string() +
                                     " 监听=" + listen_text(s, "127.0.0.1:自动"));
@@ -119,7 +115,6 @@ int run(int argc, char** argv) {
             throw AppError("BAD_ARGUMENT", "--backup / --backup-daily 与 --restore 不能同时使用");
         }
         restore_from_command_line(options, s);
-        close_logger();
         return 0;
     }
 
@@ -143,7 +138,6 @@ int run(int argc, char** argv) {
         } else {
             run_daily_backup_command(s);
         }
-        close_logger();
         return 0;
     }
 
@@ -154,17 +148,15 @@ int run(int argc, char** argv) {
         const auto password = platform::env_nonempty("VANTRI_PASSWORD");
         if (!password) throw AppError("BAD_ARGUMENT", "请通过环境变量 VANTRI_PASSWORD 提供新口令");
         set_user_password(options.set_password, *password);
-        close_logger();
         return 0;
     }
 
     start_daily_backup_scheduler(s);
     platform::install_stop_handler(handle_stop_signal);
-    start_http_server(s, argc, argv);
+    start_http_server(s, warning, argc, argv);
     wait_for_stop();
     stop_http_server();
     log_message(LogLevel::INFO, "退出");
-    close_logger();
     return 0;
 }
 
@@ -173,15 +165,16 @@ int run(int argc, char** argv) {
 int run_server(int argc, char** argv) {
     platform::use_utf8_console();
     platform::ignore_broken_pipe();
+    int status = 1;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::exception& e) {
         const std::string message = std::string("启动失败: ") + e.what();
         log_error(message);
         std::cerr << message << std::endl;
-        close_logger();
-        return 1;
     }
+    close_logger();
+    return status;
 }
 
 }  // namespace vantri

@@ -36,7 +36,7 @@ RunSettings settle_run_settings(const CliOptions& options) {
     s.database_path = s.data_dir / "app.db";
 
     s.listen = !options.listen.empty() ? options.listen : c.server_listen.value_or("0.0.0.0");
-    s.port = options.port ? *options.port : c.server_port.value_or(8080);
+    s.port = options.port.value_or(c.server_port.value_or(8080));
     if (auto env = platform::env_nonempty("VANTRI_LOG_DIR")) {
         s.log_dir = *env;
     } else {

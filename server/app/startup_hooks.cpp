@@ -22,7 +22,6 @@ std::unique_ptr<Services> built_services;
 
 }  // namespace
 
-Db& database() { return *open_db; }
 Services& services() { return *built_services; }
 
 void refuse_unavailable(const std::string& option) {

@@ -14,7 +14,6 @@
 
 namespace vantri {
 
-class Db;
 struct Services;
 
 // Throws AppError "NOT_IMPLEMENTED" naming the option.
@@ -31,9 +30,8 @@ void restore_from_command_line(const CliOptions& options, const RunSettings& set
 // Opens the database with one writer and 4 read-only connections.
 void open_database(const RunSettings& settings);
 
-// The open database and the services built over it, valid after open_database and
-// build_services for the rest of the run.
-Db& database();
+// The services built over the open database, valid after build_services for the rest
+// of the run.
 Services& services();
 
 // Will run --backup, --partner-preview or --backup-daily over the open database and
@@ -68,12 +66,13 @@ void set_user_password(const std::string& user_name, const std::string& password
 // Will start the daily-backup scheduler's thread.
 void start_daily_backup_scheduler(const RunSettings& settings);
 
-// Makes the launch token and ServerInfo, constructs the HTTP server, binds (the
-// configured address and port in network mode, 127.0.0.1 with an automatic port in
-// standalone mode), starts it and prints the address and, in standalone mode, the
-// access link; in network mode also the warning when the built-in administrator has no
-// password. A port that cannot be bound raises AppError "BIND_FAILED".
-void start_http_server(const RunSettings& settings, int argc, char** argv);
+// Makes the launch token and ServerInfo (with the data directory's cloud-folder warning,
+// or empty), constructs the HTTP server, binds (the configured address and port in
+// network mode, 127.0.0.1 with an automatic port in standalone mode), starts it and
+// prints the address and, in standalone mode, the access link; in network mode also the
+// warning when the built-in administrator has no password. A port that cannot be bound
+// raises AppError "BIND_FAILED".
+void start_http_server(const RunSettings& settings, const std::string& data_dir_warning, int argc, char** argv);
 
 // Whether the HTTP server is still running (it stops itself after a shutdown,
 // web-restore or update-install request).

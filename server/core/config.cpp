@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include "core/app_error.h"
+#include "core/ascii_text.h"
 #include "maintenance/common/version.h"
 
 #include <cerrno>
@@ -39,13 +40,6 @@ std::string_view strip_comment(std::string_view line) {
         }
     }
     return line;
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 bool is_known_section(std::string_view name) {

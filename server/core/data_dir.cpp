@@ -1,19 +1,13 @@
 #include "core/data_dir.h"
 
 #include "core/app_error.h"
+#include "core/ascii_text.h"
 #include "platform/directory.h"
 #include "platform/environment.h"
 
 namespace vantri {
 
 namespace {
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 bool has_drive_prefix(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' &&

@@ -1,5 +1,6 @@
 #include "core/logger.h"
 
+#include "core/ascii_text.h"
 #include "platform/local_time.h"
 #include "platform/process_info.h"
 
@@ -14,23 +15,10 @@ namespace vantri {
 
 namespace {
 
-constexpr std::int64_t kDefaultMaxBytes = 5 * 1024 * 1024;
-
+// config.dir is empty while lines go to standard error.
 struct LoggerState {
     std::mutex mutex;
-    std::filesystem::path dir;
-    int level = static_cast<int>(LogLevel::INFO);
-    std::int64_t max_bytes = kDefaultMaxBytes;
-    int keep_files = 3;
-    bool file_output = false;
-
-    void reset() {
-        dir.clear();
-        level = static_cast<int>(LogLevel::INFO);
-        max_bytes = kDefaultMaxBytes;
-        keep_files = 3;
-        file_output = false;
-    }
+    LoggerConfig config;
 };
 
 // Built on first use and never destroyed, so logging works from any static initialiser
@@ -50,10 +38,10 @@ std::filesystem::path numbered(const std::filesystem::path& log_file, int n) {
 }
 
 // Mutex held. Shifts app.log → .1 → … → .keep_files, dropping the oldest.
-void rotate_logs(const LoggerState& s, const std::filesystem::path& log_file) {
+void rotate_logs(const LoggerConfig& c, const std::filesystem::path& log_file) {
     std::error_code ec;
-    if (!std::filesystem::exists(log_file, ec) || s.keep_files <= 0) return;
-    for (int i = s.keep_files; i >= 1; --i) {
+    if (!std::filesystem::exists(log_file, ec) || c.keep_files <= 0) return;
+    for (int i = c.keep_files; i >= 1; --i) {
         const auto source = i == 1 ? log_file : numbered(log_file, i - 1);
         const auto target = numbered(log_file, i);
         if (!std::filesystem::exists(source, ec)) continue;
@@ -63,15 +51,15 @@ void rotate_logs(const LoggerState& s, const std::filesystem::path& log_file) {
 }
 
 // Mutex held.
-void write_log_line(const LoggerState& s, std::string_view line) {
-    if (!s.file_output || s.dir.empty()) {
+void write_log_line(const LoggerConfig& c, std::string_view line) {
+    if (c.dir.empty()) {
         write_to_stderr(line);
         return;
     }
-    const auto log_file = s.dir / "app.log";
+    const auto log_file = c.dir / "app.log";
     std::error_code ec;
     const auto size = std::filesystem::file_size(log_file, ec);
-    if (!ec && size > 0 && static_cast<std::int64_t>(size + line.size()) > s.max_bytes) rotate_logs(s, log_file);
+    if (!ec && size > 0 && static_cast<std::int64_t>(size + line.size()) > c.max_bytes) rotate_logs(c, log_file);
 
     std::ofstream out(log_file, std::ios::binary | std::ios::app);
     if (!out) {
@@ -81,8 +69,8 @@ void write_log_line(const LoggerState& s, std::string_view line) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
-void log_locked(const LoggerState& s, LogLevel level, std::string_view text) {
-    write_log_line(s, format_log_line(level, text));
+void log_locked(const LoggerConfig& c, LogLevel level, std::string_view text) {
+    write_log_line(c, format_log_line(level, text));
 }
 
 }  // namespace
@@ -130,9 +118,7 @@ std::string_view log_level_name(int level) {
 }
 
 LogLevel parse_log_level(std::string_view text, LogLevel fallback) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string lower = ascii_lower(std::string(text));
     if (lower == "debug") return LogLevel::DEBUG;
     if (lower == "info") return LogLevel::INFO;
     if (lower == "warn" || lower == "warning") return LogLevel::WARN;
@@ -143,36 +129,33 @@ LogLevel parse_log_level(std::string_view text, LogLevel fallback) {
 void init_logger(const LoggerConfig& config) {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
-    s.reset();
-    s.level = config.level;
-    s.max_bytes = std::max<std::int64_t>(config.max_bytes, 1024);
-    s.keep_files = std::max(config.keep_files, 1);
-    if (!config.dir.empty()) {
+    LoggerConfig& c = s.config;
+    c = config;
+    c.max_bytes = std::max<std::int64_t>(config.max_bytes, 1024);
+    c.keep_files = std::max(config.keep_files, 1);
+    if (!c.dir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(config.dir, ec);
-        if (!ec && std::filesystem::is_directory(config.dir, ec)) {
-            s.dir = config.dir;
-            s.file_output = true;
-        }
+        std::filesystem::create_directories(c.dir, ec);
+        if (ec || !std::filesystem::is_directory(c.dir, ec)) c.dir.clear();
     }
     std::string line = "日志初始化 level=";
-    line += log_level_name(s.level);
+    line += log_level_name(c.level);
     line += " dir=";
-    line += s.file_output ? s.dir.string() : "stderr";
-    log_locked(s, LogLevel::INFO, line);
+    line += c.dir.empty() ? "stderr" : c.dir.string();
+    log_locked(c, LogLevel::INFO, line);
 }
 
 void close_logger() {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.file_output) log_locked(s, LogLevel::INFO, "日志关闭");
-    s.reset();
+    if (!s.config.dir.empty()) log_locked(s.config, LogLevel::INFO, "日志关闭");
+    s.config = LoggerConfig{};
 }
 
 void log_message(LogLevel level, std::string_view text) {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
-    if (static_cast<int>(level) >= s.level) log_locked(s, level, text);
+    if (static_cast<int>(level) >= s.config.level) log_locked(s.config, level, text);
 }
 
 void log_error(std::string_view text) { log_message(LogLevel::ERROR, text); }

@@ -78,17 +78,21 @@ std::string audit_text_escape(const std::string& text) {
     return out;
 }
 
-// Writes one key when its text changed, with its audit row; returns whether it changed.
-bool write_setting(sqlite3* db, const Stamp& stamp, const std::string& key,
-                   const std::string& value) {
-    std::string old = read_app_setting(db, key);
-    if (old == value) return false;
+void store_setting(sqlite3* db, const Stamp& stamp, const std::string& key, const std::string& value) {
     Stmt(db, R"(UPDATE app_setting SET value = ?, updated_at = ?, updated_by = ? WHERE key = ?;)")
         .bind_text(1, value)
         .bind_text(2, stamp.at)
         .bind_text(3, stamp.by)
         .bind_text(4, key)
         .run();
+}
+
+// Writes one key when its text changed, with its audit row; returns whether it changed.
+bool write_setting(sqlite3* db, const Stamp& stamp, const std::string& key,
+                   const std::string& value) {
+    std::string old = read_app_setting(db, key);
+    if (old == value) return false;
+    store_setting(db, stamp, key, value);
     audit(db, "update", "setting", 0, key,
           R"({"from":")" + audit_text_escape(old) + R"(","to":")" + audit_text_escape(value) + R"("})");
     return true;
@@ -138,11 +142,7 @@ SystemSettings SettingService::update(const SystemSettings& wanted) {
         write_setting(c, stamp, "session_absolute_hours",
                       std::to_string(wanted.session_absolute_hours));
         if (write_setting(c, stamp, "cost_basis", wanted.cost_basis)) {
-            Stmt(c, R"(UPDATE app_setting SET value = ?, updated_at = ?, updated_by = ? WHERE key = 'cost_basis_changed_at';)")
-                .bind_text(1, stamp.at)
-                .bind_text(2, stamp.at)
-                .bind_text(3, stamp.by)
-                .run();
+            store_setting(c, stamp, "cost_basis_changed_at", stamp.at);
         }
     });
     return load();

@@ -1,5 +1,7 @@
 #include "core/time_text.h"
 
+#include "platform/local_time.h"
+
 #include <ctime>
 
 namespace vantri {
@@ -7,9 +9,7 @@ namespace vantri {
 namespace {
 
 std::string local_time_text(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::local_time(std::time(nullptr));
     char buf[32];
     const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
     return std::string(buf, n);

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ using Handler = httplib::Server::Handler;
 // Wraps a handler so that it runs only when the role of the current request holds
 // `permission` (or "*"); otherwise answers 403 "FORBIDDEN" naming the permission.
 Handler guard(std::string permission, Handler handler);
+
+// The record id captured by a route's first group "(\d+)". A number beyond 64 bits
+// raises the standard out_of_range, which the server answers as an internal error.
+std::int64_t captured_id(const httplib::Request& req);
 
 // The request body as JSON: an empty body is {}; anything that is not one strict
 // JSON document raises AppError "BAD_REQUEST".

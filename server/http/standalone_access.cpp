@@ -10,6 +10,12 @@
 
 namespace vantri {
 
+namespace {
+
+bool remember_setting_on(sqlite3* conn) { return read_app_setting(conn, std::string(kLocalRememberEnabledKey)) != "0"; }
+
+}  // namespace
+
 void write_local_flag(sqlite3* conn, std::string_view key, bool on) {
     Stmt(conn, R"(INSERT INTO app_setting (key, value, updated_at, updated_by) VALUES (?, ?, ?, 'system')
 ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at;)")
@@ -38,7 +44,7 @@ WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)");
         facts.admin_has_password = admin.column_int(1) != 0;
     }
     facts.password_choice = read_app_setting(conn, std::string(kLocalPasswordEnabledKey));
-    facts.remember_enabled = read_app_setting(conn, std::string(kLocalRememberEnabledKey)) != "0";
+    facts.remember_enabled = remember_setting_on(conn);
     Stmt data(conn, R"(SELECT EXISTS(SELECT 1 FROM item WHERE is_deleted = 0)
   OR EXISTS(SELECT 1 FROM partner WHERE is_deleted = 0)
   OR EXISTS(SELECT 1 FROM doc_header);)");
@@ -48,7 +54,7 @@ WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)");
 
 bool local_remember_enabled(const Db& db) {
     bool enabled = true;
-    db.read([&](sqlite3* conn) { enabled = read_app_setting(conn, std::string(kLocalRememberEnabledKey)) != "0"; });
+    db.read([&](sqlite3* conn) { enabled = remember_setting_on(conn); });
     return enabled;
 }
 

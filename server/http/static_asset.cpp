@@ -6,7 +6,7 @@ std::size_t static_asset_count() { return static_asset_table().size(); }
 
 bool find_static_asset(std::string_view path, StaticAsset& out) {
     for (const StaticAsset& asset : static_asset_table()) {
-        if (asset.path.size() == path.size() && asset.path == path) {
+        if (asset.path == path) {
             out = asset;
             return true;
         }

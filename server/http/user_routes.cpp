@@ -31,9 +31,6 @@ json user_row_to_json(const UserRow& row) {
                 {"updated_at", row.updated_at}};
 }
 
-// The id captured by "/(\d+)"; one beyond 64 bits raises the standard range error.
-std::int64_t captured_id(const httplib::Request& req) { return std::stoll(req.matches[1].str(), nullptr, 10); }
-
 }  // namespace
 
 void register_user_routes(httplib::Server& server, Services& services) {

@@ -46,12 +46,12 @@ std::string hash_new_password(std::string_view password) {
     return hash_password(password);
 }
 
-// The live user's name; NOT_FOUND "用户不存在或已删除" when there is none.
-std::string live_username(sqlite3* conn, std::int64_t id) {
-    Stmt stmt(conn, R"(SELECT username FROM app_user WHERE id = ? AND is_deleted = 0 LIMIT 1;)");
+// The live user; NOT_FOUND "用户不存在或已删除" when there is none.
+UserRow live_user(sqlite3* conn, std::int64_t id) {
+    Stmt stmt(conn, user_query("", R"( WHERE u.id = ? AND u.is_deleted = 0 LIMIT 1;)"));
     stmt.bind_int(1, id);
     if (!stmt.step()) throw AppError("NOT_FOUND", "用户不存在或已删除");
-    return stmt.column_text(0);
+    return read_user(stmt);
 }
 
 // User names are unique over every row, deleted ones included.
@@ -117,27 +117,22 @@ UserRow UserService::authenticate(std::string_view username, std::string_view pa
     db_.write([&](sqlite3* conn) {
         std::string hash;
         std::int64_t failed_count = 0;
+        std::int64_t remaining = 0;  // whole minutes of a lock still running, rounded up
         {
-            Stmt stmt(conn, user_query(", u.password_hash, u.failed_count",
+            Stmt stmt(conn, user_query(R"(, u.password_hash, u.failed_count,
+  CAST((julianday(u.locked_until) - julianday('now', 'localtime')) * 1440 + 0.999 AS INTEGER))",
                                        R"( WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)"));
             stmt.bind_text(1, text_or_empty(username));
             if (stmt.step()) {
                 user = read_user(stmt);
                 hash = stmt.column_text(8);
                 failed_count = stmt.column_int(9);
+                remaining = stmt.column_int(10);
             }
         }
         if (user.id == 0 || !user.active) {
             insert_audit_row(conn, actor, "login_failed", "auth", 0, actor, "口令错误" + source);
             return;
-        }
-
-        std::int64_t remaining = 0;
-        {
-            Stmt stmt(conn, R"(SELECT CAST((julianday(locked_until) - julianday('now', 'localtime')) * 1440 + 0.999 AS INTEGER)
-FROM app_user WHERE id = ?;)");
-            stmt.bind_int(1, user.id);
-            if (stmt.step()) remaining = stmt.column_int(0);
         }
         if (remaining >= 1) {
             insert_audit_row(conn, actor, "login_failed", "auth", user.id, user.username,
@@ -234,21 +229,14 @@ UserRow UserService::update(std::int64_t id, const UserInput& input) {
     const bool new_password = !input.password.empty();
     const std::string hash = new_password ? hash_new_password(input.password) : std::string();
     db_.write([&](sqlite3* conn) {
-        const std::string current_name = live_username(conn, id);
+        const UserRow current = live_user(conn, id);
         if (id == kBuiltinAdminId) {
             if (input.role != "admin") throw AppError("USER_PROTECTED", "内置管理员不能改角色");
             if (!input.active) throw AppError("USER_PROTECTED", "内置管理员不能停用");
-            if (input.username != current_name) throw AppError("USER_PROTECTED", "内置管理员不能改用户名");
+            if (input.username != current.username) throw AppError("USER_PROTECTED", "内置管理员不能改用户名");
         }
         ensure_username_free(conn, input.username, id);
         const std::int64_t role = role_id(conn, input.role);
-        std::string old_role;
-        {
-            Stmt stmt(conn, R"(SELECT r.code FROM app_user u JOIN app_role r ON r.id = u.role_id
-WHERE u.id = ? AND u.is_deleted = 0 LIMIT 1;)");
-            stmt.bind_int(1, id);
-            if (stmt.step()) old_role = stmt.column_text(0);
-        }
 
         const Stamp stamp = current_stamp();
         Stmt stmt(conn, new_password
@@ -273,9 +261,9 @@ WHERE id = ? AND is_deleted = 0;)"
 
         audit(conn, "update", "user", id, input.username,
               R"({"role":")" + input.role + R"(","active":)" + (input.active ? "true" : "false") + "}");
-        if (!old_role.empty() && old_role != input.role) {
+        if (current.role != input.role) {
             audit(conn, "role_change", "user", id, input.username,
-                  R"({"from":")" + old_role + R"(","to":")" + input.role + R"("})");
+                  R"({"from":")" + current.role + R"(","to":")" + input.role + R"("})");
         }
     });
     return get(id);
@@ -299,21 +287,16 @@ void UserService::remove(std::int64_t id) {
 void UserService::set_password(std::int64_t id, std::string_view password, bool require_change_if_unset) {
     const std::string hash = hash_new_password(password);
     db_.write([&](sqlite3* conn) {
-        live_username(conn, id);
+        live_user(conn, id);
         store_password(conn, id, hash, require_change_if_unset);
         audit(conn, "set_password", "user", id, std::to_string(id), "管理员重置口令");
     });
 }
 
 UserRow UserService::get(std::int64_t id) const {
-    std::optional<UserRow> row;
-    db_.read([&](sqlite3* conn) {
-        Stmt stmt(conn, user_query("", R"( WHERE u.id = ? AND u.is_deleted = 0 LIMIT 1;)"));
-        stmt.bind_int(1, id);
-        if (stmt.step()) row = read_user(stmt);
-    });
-    if (!row) throw AppError("NOT_FOUND", "用户不存在或已删除");
-    return *row;
+    UserRow row;
+    db_.read([&](sqlite3* conn) { row = live_user(conn, id); });
+    return row;
 }
 
 UserRow UserService::find_by_username(std::string_view username) const {

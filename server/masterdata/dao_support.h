@@ -1,5 +1,5 @@
-// What the generated data-access objects share: the database layer, row ids, stamps,
-// and the few statements every master table runs the same way.
+// What the master tables' data-access code shares (the generated DAOs, item categories): the
+// database layer, row ids, stamps, and the few statements every master table runs the same way.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,8 @@
 #include "core/id.h"
 #include "core/request_context.h"
 #include "core/stmt.h"
-#include "masterdata/master_store.h"
+#include "core/utf8_text.h"
+#include "masterdata/dao_support.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,12 +22,6 @@ constexpr std::size_t kMaxNameChars = 50;
 int path_depth(std::string_view path) {
     const auto slashes = std::count(path.begin(), path.end(), '/');
     return static_cast<int>(std::max<std::ptrdiff_t>(slashes - 1, 1));
-}
-
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
 }
 
 std::string child_path(std::string_view parent_path, std::int64_t id) {
@@ -83,7 +78,7 @@ std::string normalize_category_name(std::string_view name) {
     if (first == std::string_view::npos) throw AppError("INVALID_INPUT", "分类名称不能为空");
     const auto last = name.find_last_not_of(blanks);
     std::string trimmed(name.substr(first, last - first + 1));
-    if (code_points(trimmed) > kMaxNameChars) throw AppError("INVALID_INPUT", "分类名称最多 50 个字符");
+    if (count_code_points(trimmed) > kMaxNameChars) throw AppError("INVALID_INPUT", "分类名称最多 50 个字符");
     return trimmed;
 }
 
@@ -156,20 +151,17 @@ ItemCategoryRow ItemCategoryService::create(std::int64_t parent_id, std::string 
         row.path = child_path(base, row.id);
         row.depth = path_depth(row.path);
         const Stamp stamp = current_stamp();
-        Stmt(conn, R"sql(INSERT INTO item_category (id, parent_id, name, path, sort_order, status,
-                         is_deleted, created_at, created_by, updated_at, updated_by)
-                         VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?);)sql")
-            .bind_int(1, row.id)
+        Stmt insert(conn, R"sql(INSERT INTO item_category (id, parent_id, name, path, sort_order, status,
+                                is_deleted, created_at, created_by, updated_at, updated_by)
+                                VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?);)sql");
+        insert.bind_int(1, row.id)
             .bind_int(2, row.parent_id)
             .bind_text(3, row.name)
             .bind_text(4, row.path)
             .bind_int(5, row.sort_order)
-            .bind_int(6, row.status ? 1 : 0)
-            .bind_text(7, stamp.at)
-            .bind_text(8, stamp.by)
-            .bind_text(9, stamp.at)
-            .bind_text(10, stamp.by)
-            .run();
+            .bind_int(6, row.status ? 1 : 0);
+        bind_created_stamp(insert, 7, stamp);
+        insert.run();
         audit(conn, "create", "item_category", row.id, row.name);
     });
     return row;
@@ -203,17 +195,15 @@ ItemCategoryRow ItemCategoryService::update(std::int64_t id, std::int64_t parent
         row.status = status;
         row.depth = path_depth(row.path);
         const Stamp stamp = current_stamp();
-        Stmt(conn, R"sql(UPDATE item_category SET parent_id = ?, name = ?, path = ?, sort_order = ?,
-                         status = ?, updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)sql")
-            .bind_int(1, row.parent_id)
+        Stmt change(conn, R"sql(UPDATE item_category SET parent_id = ?, name = ?, path = ?, sort_order = ?,
+                                status = ?, updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)sql");
+        change.bind_int(1, row.parent_id)
             .bind_text(2, row.name)
             .bind_text(3, row.path)
             .bind_int(4, row.sort_order)
-            .bind_int(5, row.status ? 1 : 0)
-            .bind_text(6, stamp.at)
-            .bind_text(7, stamp.by)
-            .bind_int(8, id)
-            .run();
+            .bind_int(5, row.status ? 1 : 0);
+        bind_updated_stamp(change, 6, stamp);
+        change.bind_int(8, id).run();
         audit(conn, "update", "item_category", id, row.name);
     });
     return row;

@@ -5,6 +5,7 @@
 
 #include "app/services.h"
 #include "http/route_helpers.h"
+#include "masterdata/crud_routes.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
 #include "masterdata/item_list.h"
@@ -17,10 +18,6 @@
 namespace vantri {
 
 namespace {
-
-// The id captured by "(\d+)"; a number beyond 64 bits raises the conversion's
-// out_of_range, answered as an internal error.
-std::int64_t path_id(const httplib::Request& req) { return std::stoll(req.matches[1].str()); }
 
 std::vector<std::string> barcodes_of(const nlohmann::json& body) {
     if (!body.is_object() || !body.contains("barcodes") || !body["barcodes"].is_array()) {

@@ -1,19 +1,15 @@
 // GET /api/items over 10,000 items with 3 barcodes each: through the real HttpServer and
 // its request gate on a loopback socket, and the list query alone. The answer costs two
 // statements whatever the number of items (the barcodes come from one IN query).
-#include "app/services.h"
 #include "core/logger.h"
-#include "core/role_permissions.h"
-#include "http/server/http_server.h"
 #include "masterdata/item_list.h"
 #include "support/accounts.h"
 #include "support/http_client.h"
-#include "support/migrated_db.h"
+#include "support/in_process_server.h"
 #include "support/sql_rows.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 using namespace vantri;
@@ -27,7 +23,7 @@ constexpr int kBarcodesPerItem = 3;
 struct ItemListWorld {
     ItemListWorld() {
         init_logger(LoggerConfig{.dir = {}, .level = static_cast<int>(LogLevel::WARN)});
-        test::sql_write(mdb.db(), R"sql(
+        test::sql_write(served.mdb.db(), R"sql(
             WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )sql" +
                                       std::to_string(kItems) + R"sql()
             INSERT INTO item (id, code, name, spec, unit, unit_id, category_id, tax_rate_bp, barcode, status,
@@ -40,24 +36,11 @@ struct ItemListWorld {
                                       std::to_string(kBarcodesPerItem - 1) + R"sql() SELECT j FROM m) k
             ORDER BY id, k.j;
         )sql");
-        load_role_permissions(mdb.db());
-        ServerInfo info;
-        info.mode = "local";
-        info.product_name = "岚跃进销存";
-        info.version = "bench";
-        info.data_dir = mdb.path().parent_path().string();
-        info.database_path = mdb.path().string();
-        server = std::make_unique<HttpServer>(services, info, std::string(64, 'a'));
-        port = server->bind("127.0.0.1", 0);
-        server->start();
-        session = test::sign_in(mdb.db(), 1);
+        served.start_server("local");
+        session = test::sign_in(served.mdb.db(), 1);
     }
-    ~ItemListWorld() { server->stop(); }
 
-    test::MigratedDb mdb;
-    Services services{mdb.db()};
-    std::unique_ptr<HttpServer> server;
-    int port = 0;
+    test::InProcessServer served;
     test::SessionCookie session;
 };
 
@@ -68,7 +51,7 @@ ItemListWorld& world() {
 
 void get_items(benchmark::State& state, const std::string& path) {
     ItemListWorld& w = world();
-    test::HttpTestClient client(w.port);
+    test::HttpTestClient client(w.served.port);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const test::HttpReply reply = client.send_as(w.session, "GET", path);
@@ -89,7 +72,7 @@ void BM_GetItemsSecondaryBarcode(benchmark::State& state) { get_items(state, "/a
 
 // The two statements and the JSON document, without HTTP and serialisation.
 void BM_ListItemsQuery(benchmark::State& state) {
-    Db& db = world().mdb.db();
+    Db& db = world().served.mdb.db();
     for (auto _ : state) {
         nlohmann::json list = list_items(db, ItemListFilter{});
         if (list.size() != static_cast<std::size_t>(kItems)) {

@@ -3,12 +3,9 @@
 // the local password with a remember-me token that outlives a restart.
 #include "serving.h"
 
-#include "core/db.h"
-#include "core/migrate.h"
 #include "support/accounts.h"
 #include "support/http_client.h"
 #include "support/served_http.h"
-#include "support/sql_rows.h"
 
 #include <gmock/gmock.h>
 
@@ -83,39 +80,31 @@ TEST(Accounts, SetPasswordRefusesUnknownUsersAndPasswordsOfTheWrongLength) {
 
 TEST(Accounts, TheLocalPasswordGuardsStandaloneEntryAndRememberMeOutlivesARestart) {
     ServerSandbox sandbox;
-    std::filesystem::create_directories(sandbox.data_dir());
-    {
-        Db db(sandbox.data_dir() / "app.db", 1);
-        migrate(db);
-        sql_write(db, "INSERT INTO item (code, name, created_at, updated_at) VALUES ('A1', '可乐', 'now', 'now');");
-    }
+    seed_database(sandbox, "INSERT INTO item (code, name, created_at, updated_at) VALUES ('A1', '可乐', 'now', 'now');");
     auto server = sandbox.start();
-    auto link = wait_for_access_link(*server);
-    ASSERT_TRUE(link.has_value()) << server->output(Stream::err);
-    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-    EXPECT_EQ(HttpTestClient(link->port).get("/api/health").json()["local_gate"]["prompt_set_password"], true);
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    EXPECT_EQ(HttpTestClient(link.port).get("/api/health").json()["local_gate"]["prompt_set_password"], true);
 
-    EXPECT_EQ(post(link->port, "/api/local/password", {{"password", kPassword}}).error(),
+    EXPECT_EQ(post(link.port, "/api/local/password", {{"password", kPassword}}).error(),
               "401 UNAUTHORIZED 访问凭据无效或已过期");
-    EXPECT_EQ(post(link->port, "/api/local/password", {{"password", kPassword}, {"token", link->token}}).body,
+    EXPECT_EQ(post(link.port, "/api/local/password", {{"password", kPassword}, {"token", link.token}}).body,
               R"({"ok":true})");
-    EXPECT_EQ(post(link->port, "/api/session", {{"token", link->token}}).error(),
+    EXPECT_EQ(post(link.port, "/api/session", {{"token", link.token}}).error(),
               "403 LOCAL_PASSWORD_REQUIRED 已设置本机口令，请先输入口令");
 
-    const auto login = post(link->port, "/api/login", {{"username", "admin"}, {"password", kPassword}, {"remember", true}});
+    const auto login = post(link.port, "/api/login", {{"username", "admin"}, {"password", kPassword}, {"remember", true}});
     ASSERT_EQ(login.status, 200) << login.body;
     EXPECT_EQ(login.json()["must_change_password"], false);
     const std::string remember = login.json()["remember_token"];
     expect_clean_stop(*server);
 
     server = sandbox.start();
-    link = wait_for_access_link(*server);
-    ASSERT_TRUE(link.has_value()) << server->output(Stream::err);
-    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-    const auto entered = post(link->port, "/api/local/remember", {{"token", remember}});
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    const auto entered = post(link.port, "/api/local/remember", {{"token", remember}});
     ASSERT_EQ(entered.status, 200) << entered.body;
-    EXPECT_EQ(HttpTestClient(link->port).send_as(session_from(entered), "GET", "/api/me").json()["user"], "admin");
-    EXPECT_EQ(post(link->port, "/api/session", {{"token", link->token}}).status, 403);
+    EXPECT_EQ(HttpTestClient(link.port).send_as(session_from(entered), "GET", "/api/me").json()["user"], "admin");
+    EXPECT_EQ(post(link.port, "/api/session", {{"token", link.token}}).status, 403);
     expect_clean_stop(*server);
     EXPECT_THAT(log_of(sandbox), Not(HasSubstr(kPassword)));
 }

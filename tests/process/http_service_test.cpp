@@ -23,10 +23,7 @@ class Standalone : public ::testing::Test {
 protected:
     void SetUp() override {
         server = sandbox.start();
-        const auto found = wait_for_access_link(*server);
-        ASSERT_TRUE(found.has_value()) << server->output(Stream::out) << server->output(Stream::err);
-        link = *found;
-        ASSERT_TRUE(server->wait_until_handles(SIGTERM));
+        expect_access_link(*server, link);
     }
     void TearDown() override {
         if (server->wait_exit(std::chrono::milliseconds(0))) return;
@@ -34,12 +31,6 @@ protected:
     }
 
     HttpTestClient client() { return HttpTestClient(link.port); }
-    SessionCookie trade_launch_token() {
-        const auto reply = client().post("/api/session", R"({"token":")" + link.token + "\"}");
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        const std::string cookie = reply.header("Set-Cookie");
-        return {cookie.substr(4, 64), reply.json().value("csrf", std::string())};
-    }
     std::string shutdown_token() { return read_file(sandbox.data_dir() / ".shutdown-token"); }
     std::string log_text() { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
 
@@ -103,7 +94,7 @@ TEST_F(Standalone, ThePrintedTokenAdmitsTheAdministratorOnceAndOnlyItsHashIsStor
 }
 
 TEST_F(Standalone, TheGateRefusesWritesWithoutCsrfAndBodiesItWillNotRead) {
-    const SessionCookie admin = trade_launch_token();
+    const SessionCookie admin = trade_launch_token(link);
     auto c = client();
     const auto no_csrf = c.send("POST", "/api/system/shutdown", "", {{"Cookie", "sid=" + admin.token}});
     EXPECT_EQ(no_csrf.status, 403);
@@ -140,7 +131,7 @@ TEST_F(Standalone, TheShutdownTokenStopsTheServerOnceWithExitZero) {
 }
 
 TEST_F(Standalone, AnAdminSessionMayShutTheServerDown) {
-    const SessionCookie admin = trade_launch_token();
+    const SessionCookie admin = trade_launch_token(link);
     EXPECT_EQ(client().send_as(admin, "POST", "/api/system/shutdown").status, 200);
     const auto status = server->wait_exit();
     ASSERT_TRUE(status.has_value());

@@ -13,13 +13,11 @@ using namespace vantri::test;
 TEST(MasterdataProcess, AnItemWithBarcodesInASubcategoryIsFoundByEveryFilter) {
     ServerSandbox sandbox;
     auto server = sandbox.start();
-    const auto link = wait_for_access_link(*server);
-    ASSERT_TRUE(link.has_value()) << server->output(Stream::err);
-    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-    HttpTestClient client(link->port);
-    const auto traded = client.post("/api/session", R"({"token":")" + link->token + "\"}");
-    ASSERT_EQ(traded.status, 200) << traded.body;
-    const SessionCookie admin{traded.header("Set-Cookie").substr(4, 64), traded.json().value("csrf", "")};
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    HttpTestClient client(link.port);
+    const SessionCookie admin = trade_launch_token(link);
+    ASSERT_FALSE(admin.token.empty());
     auto call = [&](const std::string& method, const std::string& path, const std::string& body = "") {
         const auto reply = client.send_as(admin, method, path, body);
         EXPECT_EQ(reply.status, 200) << method << " " << path << ": " << reply.body;

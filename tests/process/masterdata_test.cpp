@@ -3,7 +3,6 @@
 #include "serving.h"
 
 #include "core/db.h"
-#include "core/migrate.h"
 #include "support/http_client.h"
 #include "support/served_http.h"
 #include "support/sql_rows.h"
@@ -21,13 +20,8 @@ protected:
     // Starts the server on the sandbox's data directory and signs in with the launch token.
     void serve() {
         server = sandbox.start();
-        const auto found = wait_for_access_link(*server);
-        ASSERT_TRUE(found.has_value()) << server->output(Stream::out) << server->output(Stream::err);
-        link = *found;
-        ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-        const auto reply = HttpTestClient(link.port).post("/api/session", R"({"token":")" + link.token + "\"}");
-        ASSERT_EQ(reply.status, 200) << reply.body;
-        session = {reply.header("Set-Cookie").substr(4, 64), reply.json().value("csrf", std::string())};
+        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+        session = trade_launch_token(link);
     }
     void TearDown() override {
         if (server) expect_clean_stop(*server);
@@ -45,16 +39,11 @@ protected:
 }  // namespace
 
 TEST_F(ServedMasterData, StartUpCopiesMissingCreditLimitsToPartners) {
-    std::filesystem::create_directories(sandbox.data_dir());
-    {
-        Db db(sandbox.data_dir() / "app.db", 1);
-        migrate(db);
-        sql_write(db, R"(
+    seed_database(sandbox, R"(
 INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 5000, 'now', 'now');
 INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 6000, 'now', 'now');
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 1, 0, 'now', 'now');
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 1, 3000, 'now', 'now');)");
-    }
     serve();
     EXPECT_THAT(server->output(Stream::out), HasSubstr("信用额度镜像修补: 1 条\n数据库结构版本: v39\n"));
     EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr("] 信用额度镜像修补 1 条\n"));

@@ -1,8 +1,10 @@
 // Helpers shared by the process tests: start a server that keeps running and wait
-// until it has finished starting up and will stop cleanly on SIGTERM.
+// until it has finished starting up (a standalone one: printed its access link) and
+// will stop cleanly on SIGTERM.
 #pragma once
 
 #include "support/files.h"
+#include "support/served_http.h"
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,14 @@ inline constexpr std::string_view kBannerEnd = "监听:     ";
 
 inline void expect_serving(ServerProcess& server) {
     ASSERT_TRUE(server.wait_for_output(Stream::out, kBannerEnd)) << server.output(Stream::err);
+    ASSERT_TRUE(server.wait_until_handles(SIGTERM));
+}
+
+// Reads a standalone server's access link into `link` once it is printed.
+inline void expect_access_link(ServerProcess& server, AccessLink& link) {
+    const auto found = wait_for_access_link(server);
+    ASSERT_TRUE(found.has_value()) << server.output(Stream::out) << server.output(Stream::err);
+    link = *found;
     ASSERT_TRUE(server.wait_until_handles(SIGTERM));
 }
 

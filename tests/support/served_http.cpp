@@ -1,5 +1,13 @@
 #include "support/served_http.h"
 
+#include "core/db.h"
+#include "core/migrate.h"
+#include "support/accounts.h"
+#include "support/sql_rows.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +36,12 @@ std::optional<int> wait_for_service_port(ServerProcess& server) {
     return std::stoi(m[1]);
 }
 
+SessionCookie trade_launch_token(const AccessLink& link) {
+    const auto reply = HttpTestClient(link.port).post("/api/session", nlohmann::json{{"token", link.token}}.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return session_from(reply);
+}
+
 // Ports are drawn below the kernel's ephemeral range (32768 and up on Linux), so a
 // standalone server started by another test, which binds port 0, cannot take the port
 // between this check and the network-mode server's own bind.
@@ -46,6 +60,13 @@ int free_loopback_port() {
         if (free) return candidate;
     }
     return 0;
+}
+
+void seed_database(const ServerSandbox& sandbox, std::string_view sql) {
+    std::filesystem::create_directories(sandbox.data_dir());
+    Db db(sandbox.data_dir() / "app.db", 1);
+    migrate(db);
+    sql_write(db, sql);
 }
 
 }  // namespace vantri::test

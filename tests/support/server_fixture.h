@@ -1,19 +1,15 @@
-// An HttpServer running in the test process over a freshly migrated database, bound to
-// 127.0.0.1 on a port the system chooses, with a client for it and short-cuts for users,
-// sessions and sign-ins.
+// ServerFixture: an InProcessServer for a gtest fixture, with a client for it and
+// short-cuts for users, sessions and sign-ins.
 #pragma once
 
-#include "app/services.h"
-#include "core/role_permissions.h"
 #include "http/server/http_server.h"
 #include "support/accounts.h"
 #include "support/http_client.h"
-#include "support/migrated_db.h"
+#include "support/in_process_server.h"
 #include "support/sql_rows.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 namespace vantri {
 
@@ -29,27 +25,9 @@ public:
 
 namespace test {
 
-class ServerFixture : public ::testing::Test {
+class ServerFixture : public ::testing::Test, public InProcessServer {
 protected:
-    // Builds, binds and starts the server; `mode` is "local" or "server".
-    void start_server(const std::string& mode = "local", const std::string& launch_token = std::string(64, 'a'),
-                      const std::string& host = "127.0.0.1") {
-        load_role_permissions(db());
-        ServerInfo info;
-        info.mode = mode;
-        info.product_name = "岚跃进销存";
-        info.version = "1.0.2";
-        info.data_dir = mdb.path().parent_path().string();
-        info.database_path = mdb.path().string();
-        info.listen = mode == "server" ? host : "";
-        server = std::make_unique<HttpServer>(services, info, launch_token);
-        port = server->bind(host, 0);
-        server->start();
-    }
-
-    void TearDown() override {
-        if (server) server->stop();
-    }
+    void TearDown() override { stop_server(); }
 
     Db& db() { return mdb.db(); }
     void exec(std::string_view sql) { sql_write(db(), sql); }
@@ -58,6 +36,10 @@ protected:
         return sign_in(db(), add_user(db(), username, role));
     }
     SessionCookie admin_session() { return sign_in(db(), 1); }
+    // A request in the session kept in `admin` (which a fixture fills with admin_session()).
+    HttpReply as_admin(const std::string& method, const std::string& path, const std::string& body = "") {
+        return client().send_as(admin, method, path, body);
+    }
     // POST /api/login with the name and password, and any further members of the body.
     HttpReply login(const std::string& username, const std::string& password,
                     nlohmann::json extra = nlohmann::json::object()) {
@@ -66,10 +48,7 @@ protected:
         return client().post("/api/login", extra.dump());
     }
 
-    MigratedDb mdb;
-    Services services{mdb.db()};
-    std::unique_ptr<HttpServer> server;
-    int port = 0;
+    SessionCookie admin;
 };
 
 }  // namespace test

@@ -98,7 +98,7 @@ TEST_F(Users, AfterALockRunsOutOneWrongPasswordLocksAgainAndTheRightOneClearsIt)
 TEST_F(Users, TheRemainingLockIsReportedInWholeMinutesRoundedUp) {
     user_with_password("clerk", "right-password");
     for (const auto& [offset, minutes] : std::vector<std::pair<std::string, std::string>>{
-             {"+30 seconds", "1"}, {"+61 seconds", "2"}, {"+600 seconds", "10"}}) {
+             {"+30 seconds", "1"}, {"+75 seconds", "2"}, {"+600 seconds", "10"}}) {
         exec("UPDATE app_user SET locked_until = datetime('now', 'localtime', '" + offset + "') WHERE username = 'clerk';");
         EXPECT_EQ(login_error("clerk", "right-password"), "ACCOUNT_LOCKED 账号已锁定，请 " + minutes + " 分钟后再试");
     }

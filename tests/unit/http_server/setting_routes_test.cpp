@@ -16,13 +16,11 @@ protected:
         start_server("server");
         admin = admin_session();
     }
-    HttpReply put(const std::string& body) { return client().send_as(admin, "PUT", "/api/settings", body); }
-    json current() { return client().send_as(admin, "GET", "/api/settings").json(); }
+    HttpReply put(const std::string& body) { return as_admin("PUT", "/api/settings", body); }
+    json current() { return as_admin("GET", "/api/settings").json(); }
     std::vector<std::string> audited_keys() {
         return sql_rows(db(), "SELECT entity_no FROM audit_log WHERE entity = 'setting' ORDER BY id;");
     }
-
-    SessionCookie admin;
 };
 
 }  // namespace

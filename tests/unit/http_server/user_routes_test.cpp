@@ -16,10 +16,8 @@ protected:
         admin = admin_session();
     }
     HttpReply as_admin(const std::string& method, const std::string& path, const json& body = json()) {
-        return client().send_as(admin, method, path, body.is_null() ? "" : body.dump());
+        return ServerFixture::as_admin(method, path, body.is_null() ? "" : body.dump());
     }
-
-    SessionCookie admin;
 };
 
 const std::vector<std::string> kUserKeys = {"active", "created_at", "display_name", "id", "role", "updated_at", "username"};

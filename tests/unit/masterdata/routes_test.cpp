@@ -14,20 +14,8 @@ class MasterRoutes : public ServerFixture {
 protected:
     void SetUp() override {
         start_server("local");
-        admin_ = admin_session();
+        admin = admin_session();
     }
-
-    HttpReply as_admin(const std::string& method, const std::string& path, const std::string& body = "") {
-        return client().send_as(admin_, method, path, body);
-    }
-
-    // "status code message" of an error answer.
-    static std::string error_of(const HttpReply& reply) {
-        const auto body = reply.json();
-        return std::to_string(reply.status) + " " + body.value("code", "") + " " + body.value("message", "");
-    }
-
-    SessionCookie admin_;
 };
 
 TEST_F(MasterRoutes, UnitsListTheSeededRowsInCodeOrder) {
@@ -68,7 +56,7 @@ TEST_F(MasterRoutes, RefusalsCarryTheServicesCodesAndMessages) {
         {"DELETE", "/api/units/123456789012345678901", "", "500 INTERNAL 服务器内部错误: stoll"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of(as_admin(c.method, c.path, c.body)), c.answer) << c.method << " " << c.path << " " << c.body;
+        EXPECT_EQ(as_admin(c.method, c.path, c.body).error(), c.answer) << c.method << " " << c.path << " " << c.body;
     }
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE entity IN ('unit', 'item', 'warehouse', 'supplier', "
                             "'fund_account', 'employee');"),
@@ -92,7 +80,7 @@ TEST_F(MasterRoutes, DeleteAnswersOkOnceAndIsAudited) {
     const auto first = as_admin("DELETE", "/api/warehouses/" + id);
     EXPECT_EQ(first.status, 200);
     EXPECT_EQ(first.body, R"({"ok":true})");
-    EXPECT_EQ(error_of(as_admin("DELETE", "/api/warehouses/" + id)), "404 NOT_FOUND 记录不存在或已删除");
+    EXPECT_EQ(as_admin("DELETE", "/api/warehouses/" + id).error(), "404 NOT_FOUND 记录不存在或已删除");
     EXPECT_EQ(sql_rows(db(), "SELECT action, entity, entity_id, entity_no, actor FROM audit_log "
                              "WHERE entity = 'warehouse' ORDER BY id;"),
               (std::vector<std::string>{"create|warehouse|" + id + "|W2|admin", "delete|warehouse|" + id + "|W2|admin"}));
@@ -135,11 +123,11 @@ TEST_F(MasterRoutes, AViewerListsFundAccountsButCannotChangeThem) {
     EXPECT_EQ(list.json()[0]["code"], "CASH");
     for (const auto& [method, path] : {std::pair{"POST", "/api/fund-accounts"}, {"PUT", "/api/fund-accounts/1"},
                                        {"DELETE", "/api/fund-accounts/1"}}) {
-        EXPECT_EQ(error_of(client().send_as(viewer, method, path, R"({"code":"B","name":"银行"})")),
+        EXPECT_EQ(client().send_as(viewer, method, path, R"({"code":"B","name":"银行"})").error(),
                   "403 FORBIDDEN 没有权限执行该操作: finance.write")
             << method;
     }
-    EXPECT_EQ(error_of(client().send_as(viewer, "POST", "/api/items", "{}")), "403 FORBIDDEN 没有权限执行该操作: item.write");
+    EXPECT_EQ(client().send_as(viewer, "POST", "/api/items", "{}").error(), "403 FORBIDDEN 没有权限执行该操作: item.write");
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM fund_account WHERE is_deleted = 0;"), 1);
 }
 

@@ -17,12 +17,9 @@ class MasterdataRoutes : public ServerFixture {
 protected:
     void SetUp() override {
         start_server("local");
-        admin_ = admin_session();
+        admin = admin_session();
     }
 
-    HttpReply call(const std::string& method, const std::string& path, const std::string& body = "") {
-        return client().send_as(admin_, method, path, body);
-    }
     // A request given as "METHOD /path".
     HttpReply request_as(const SessionCookie& session, const std::string& route) {
         const auto space = route.find(' ');
@@ -35,15 +32,9 @@ protected:
     }
     std::vector<std::string> listed_codes(const std::string& query) {
         std::vector<std::string> codes;
-        for (const auto& item : call("GET", "/api/items" + query).json()) codes.push_back(item["code"]);
+        for (const auto& item : as_admin("GET", "/api/items" + query).json()) codes.push_back(item["code"]);
         return codes;
     }
-    static std::string error_of(const HttpReply& reply) {
-        const auto body = reply.json();
-        return std::to_string(reply.status) + " " + body.value("code", "") + " " + body.value("message", "");
-    }
-
-    SessionCookie admin_;
 };
 
 using Codes = std::vector<std::string>;
@@ -51,7 +42,7 @@ using Codes = std::vector<std::string>;
 }  // namespace
 
 TEST_F(MasterdataRoutes, CategoriesAreCreatedAsATreeWithFullNames) {
-    const auto drinks = call("POST", "/api/item-categories", R"({"name":"  饮料  "})");
+    const auto drinks = as_admin("POST", "/api/item-categories", R"({"name":"  饮料  "})");
     ASSERT_EQ(drinks.status, 200) << drinks.body;
     const auto root = drinks.json();
     const std::int64_t root_id = root["id"];
@@ -66,24 +57,24 @@ TEST_F(MasterdataRoutes, CategoriesAreCreatedAsATreeWithFullNames) {
                                     {"item_count", 0}}));
 
     const std::string child_body = R"({"parent_id":)" + std::to_string(root_id) + R"(,"name":"碳酸","sort_order":3})";
-    const auto child = call("POST", "/api/item-categories", child_body).json();
+    const auto child = as_admin("POST", "/api/item-categories", child_body).json();
     EXPECT_EQ(child["full_name"], "饮料/碳酸");
     EXPECT_EQ(child["depth"], 2);
     EXPECT_EQ(child["sort_order"], 3);
 
-    EXPECT_EQ(error_of(call("POST", "/api/item-categories", child_body)),
+    EXPECT_EQ(as_admin("POST", "/api/item-categories", child_body).error(),
               "409 DUPLICATE_NAME 同一级下已存在分类「碳酸」");
-    EXPECT_EQ(error_of(call("POST", "/api/item-categories", R"({"name":")" + std::string(51, 'x') + "\"}")),
+    EXPECT_EQ(as_admin("POST", "/api/item-categories", R"({"name":")" + std::string(51, 'x') + "\"}").error(),
               "400 INVALID_INPUT 分类名称最多 50 个字符");
-    EXPECT_EQ(error_of(call("POST", "/api/item-categories", R"({"name":"x","parent_id":12345})")),
+    EXPECT_EQ(as_admin("POST", "/api/item-categories", R"({"name":"x","parent_id":12345})").error(),
               "404 NOT_FOUND 商品分类不存在或已删除");
     // A member of the wrong JSON type is the library's type error.
-    const auto typed = call("POST", "/api/item-categories", R"({"name":"y","status":1})");
+    const auto typed = as_admin("POST", "/api/item-categories", R"({"name":"y","status":1})");
     EXPECT_EQ(typed.status, 500);
     EXPECT_EQ(typed.json()["code"], "INTERNAL");
 
     plant_item(1, "I1", child["id"]);
-    const auto list = call("GET", "/api/item-categories").json();
+    const auto list = as_admin("GET", "/api/item-categories").json();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["full_name"], "饮料");
     EXPECT_EQ(list[1]["full_name"], "饮料/碳酸");
@@ -91,24 +82,24 @@ TEST_F(MasterdataRoutes, CategoriesAreCreatedAsATreeWithFullNames) {
 }
 
 TEST_F(MasterdataRoutes, CategoryMovesRefusalsAndDeletes) {
-    const std::int64_t a = call("POST", "/api/item-categories", R"({"name":"甲"})").json()["id"];
-    const std::int64_t b = call("POST", "/api/item-categories", R"({"name":"乙"})").json()["id"];
+    const std::int64_t a = as_admin("POST", "/api/item-categories", R"({"name":"甲"})").json()["id"];
+    const std::int64_t b = as_admin("POST", "/api/item-categories", R"({"name":"乙"})").json()["id"];
     const std::string under_a = R"({"name":"中","parent_id":)" + std::to_string(a) + "}";
-    const std::int64_t mid = call("POST", "/api/item-categories", under_a).json()["id"];
+    const std::int64_t mid = as_admin("POST", "/api/item-categories", under_a).json()["id"];
     const std::int64_t leaf =
-        call("POST", "/api/item-categories", R"({"name":"叶","parent_id":)" + std::to_string(mid) + "}").json()["id"];
+        as_admin("POST", "/api/item-categories", R"({"name":"叶","parent_id":)" + std::to_string(mid) + "}").json()["id"];
     const std::string mid_path = "/api/item-categories/" + std::to_string(mid);
 
-    const auto before = call("GET", "/api/item-categories").json();
-    EXPECT_EQ(error_of(call("PUT", "/api/item-categories/" + std::to_string(a),
-                            R"({"name":"甲","parent_id":)" + std::to_string(leaf) + "}")),
+    const auto before = as_admin("GET", "/api/item-categories").json();
+    EXPECT_EQ(as_admin("PUT", "/api/item-categories/" + std::to_string(a),
+                       R"({"name":"甲","parent_id":)" + std::to_string(leaf) + "}").error(),
               "400 INVALID_INPUT 不能把分类移动到自己的下级");
-    EXPECT_EQ(call("GET", "/api/item-categories").json(), before);
+    EXPECT_EQ(as_admin("GET", "/api/item-categories").json(), before);
 
-    const auto moved = call("PUT", mid_path, R"({"name":"中","parent_id":)" + std::to_string(b) + "}").json();
+    const auto moved = as_admin("PUT", mid_path, R"({"name":"中","parent_id":)" + std::to_string(b) + "}").json();
     EXPECT_EQ(moved["full_name"], "乙/中");
     EXPECT_EQ(moved["path"], "/" + std::to_string(b) + "/" + std::to_string(mid) + "/");
-    const auto after = call("GET", "/api/item-categories").json();
+    const auto after = as_admin("GET", "/api/item-categories").json();
     ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[3]["full_name"], "乙/中/叶");
     EXPECT_EQ(after[3]["depth"], 3);
@@ -116,26 +107,26 @@ TEST_F(MasterdataRoutes, CategoryMovesRefusalsAndDeletes) {
               "/" + std::to_string(b) + "/" + std::to_string(mid) + "/" + std::to_string(leaf) + "/");
 
     // Members left out take their defaults, not the stored values.
-    call("PUT", mid_path, R"({"name":"中","parent_id":)" + std::to_string(b) + R"(,"sort_order":7,"status":false})");
-    const auto reset = call("PUT", mid_path, R"({"name":"中","parent_id":)" + std::to_string(b) + "}").json();
+    as_admin("PUT", mid_path, R"({"name":"中","parent_id":)" + std::to_string(b) + R"(,"sort_order":7,"status":false})");
+    const auto reset = as_admin("PUT", mid_path, R"({"name":"中","parent_id":)" + std::to_string(b) + "}").json();
     EXPECT_EQ(reset["sort_order"], 0);
     EXPECT_EQ(reset["status"], true);
 
-    EXPECT_EQ(error_of(call("DELETE", mid_path)), "400 CATEGORY_HAS_CHILDREN 该分类下还有子分类，请先处理子分类");
+    EXPECT_EQ(as_admin("DELETE", mid_path).error(), "400 CATEGORY_HAS_CHILDREN 该分类下还有子分类，请先处理子分类");
     plant_item(1, "I1", leaf);
-    EXPECT_EQ(error_of(call("DELETE", "/api/item-categories/" + std::to_string(leaf))),
+    EXPECT_EQ(as_admin("DELETE", "/api/item-categories/" + std::to_string(leaf)).error(),
               "400 CATEGORY_HAS_ITEMS 该分类下还有商品，请先移走商品");
     exec("UPDATE item SET category_id = 0;");
-    EXPECT_EQ(call("DELETE", "/api/item-categories/" + std::to_string(leaf)).json(), nlohmann::json({{"ok", true}}));
-    EXPECT_EQ(error_of(call("DELETE", "/api/item-categories/" + std::to_string(leaf))),
+    EXPECT_EQ(as_admin("DELETE", "/api/item-categories/" + std::to_string(leaf)).json(), nlohmann::json({{"ok", true}}));
+    EXPECT_EQ(as_admin("DELETE", "/api/item-categories/" + std::to_string(leaf)).error(),
               "404 NOT_FOUND 商品分类不存在或已删除");
-    EXPECT_EQ(call("DELETE", "/api/item-categories/99999999999999999999").status, 500);
+    EXPECT_EQ(as_admin("DELETE", "/api/item-categories/99999999999999999999").status, 500);
 }
 
 TEST_F(MasterdataRoutes, BarcodeReplacementAnswersTheStoredList) {
     plant_item(1, "A001");
     plant_item(2, "A002");
-    const auto reply = call("PUT", "/api/items/1/barcodes", R"({"barcodes":[" 6901 ","ABC"]})");
+    const auto reply = as_admin("PUT", "/api/items/1/barcodes", R"({"barcodes":[" 6901 ","ABC"]})");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"barcodes":[{"barcode":"6901","primary":true},{"barcode":"ABC","primary":false}]})");
 
@@ -151,28 +142,28 @@ TEST_F(MasterdataRoutes, BarcodeReplacementAnswersTheStoredList) {
     };
     for (const auto& [body, error] : refusals) {
         SCOPED_TRACE(body);
-        EXPECT_EQ(error_of(call("PUT", "/api/items/2/barcodes", body)), error);
+        EXPECT_EQ(as_admin("PUT", "/api/items/2/barcodes", body).error(), error);
     }
-    EXPECT_EQ(error_of(call("PUT", "/api/items/3/barcodes", R"({"barcodes":[]})")), "404 NOT_FOUND 商品不存在");
-    EXPECT_EQ(call("PUT", "/api/items/2/barcodes", "{\"barcodes\":[]}").body, R"({"barcodes":[]})");
-    EXPECT_EQ(call("GET", "/api/items?barcode=ABC").json()[0]["code"], "A001");
+    EXPECT_EQ(as_admin("PUT", "/api/items/3/barcodes", R"({"barcodes":[]})").error(), "404 NOT_FOUND 商品不存在");
+    EXPECT_EQ(as_admin("PUT", "/api/items/2/barcodes", "{\"barcodes\":[]}").body, R"({"barcodes":[]})");
+    EXPECT_EQ(as_admin("GET", "/api/items?barcode=ABC").json()[0]["code"], "A001");
     // The item's own create and update cannot take a barcode another item holds either.
-    EXPECT_EQ(error_of(call("POST", "/api/items", R"({"code":"A003","name":"新","barcode":"ABC"})")),
+    EXPECT_EQ(as_admin("POST", "/api/items", R"({"code":"A003","name":"新","barcode":"ABC"})").error(),
               "409 DUPLICATE_BARCODE 条码已被商品占用：ABC（A001）");
-    EXPECT_EQ(error_of(call("PUT", "/api/items/2", R"({"code":"A002","name":"改","barcode":"ABC"})")),
+    EXPECT_EQ(as_admin("PUT", "/api/items/2", R"({"code":"A002","name":"改","barcode":"ABC"})").error(),
               "409 DUPLICATE_BARCODE 条码已被商品占用：ABC（A001）");
 }
 
 TEST_F(MasterdataRoutes, TheItemListFiltersByCategoryKeywordAndBarcode) {
-    const std::int64_t parent = call("POST", "/api/item-categories", R"({"name":"饮料"})").json()["id"];
+    const std::int64_t parent = as_admin("POST", "/api/item-categories", R"({"name":"饮料"})").json()["id"];
     const std::int64_t child =
-        call("POST", "/api/item-categories", R"({"name":"碳酸","parent_id":)" + std::to_string(parent) + "}")
+        as_admin("POST", "/api/item-categories", R"({"name":"碳酸","parent_id":)" + std::to_string(parent) + "}")
             .json()["id"];
     plant_item(1, "P1", parent);
     plant_item(2, "C1", child);
     plant_item(3, "N1");
     exec("UPDATE item SET name = '折扣 50%' WHERE id = 3;");
-    call("PUT", "/api/items/2/barcodes", R"({"barcodes":["6901","ABC"]})");
+    as_admin("PUT", "/api/items/2/barcodes", R"({"barcodes":["6901","ABC"]})");
 
     EXPECT_EQ(listed_codes(""), (Codes{"C1", "N1", "P1"}));
     EXPECT_EQ(listed_codes("?category_id=" + std::to_string(parent)), (Codes{"C1", "P1"}));
@@ -180,7 +171,7 @@ TEST_F(MasterdataRoutes, TheItemListFiltersByCategoryKeywordAndBarcode) {
     EXPECT_EQ(listed_codes("?q=%25"), (Codes{"N1"}));
     EXPECT_EQ(listed_codes("?barcode=ABC"), (Codes{"C1"}));
     EXPECT_EQ(listed_codes("?barcode="), Codes{});
-    const auto item = call("GET", "/api/items?q=abc").json();
+    const auto item = as_admin("GET", "/api/items?q=abc").json();
     ASSERT_EQ(item.size(), 1u);
     EXPECT_EQ(item[0]["category_name"], "碳酸");
     EXPECT_EQ(item[0]["barcodes"], nlohmann::json({"6901", "ABC"}));
@@ -197,10 +188,10 @@ TEST_F(MasterdataRoutes, ReadersMayListButNotWrite) {
              {"PUT", "/api/item-categories/1"},
              {"DELETE", "/api/item-categories/1"}}) {
         SCOPED_TRACE(method + " " + path);
-        EXPECT_EQ(error_of(client().send_as(viewer, method, path, R"({"barcodes":[],"name":"x"})")),
+        EXPECT_EQ(client().send_as(viewer, method, path, R"({"barcodes":[],"name":"x"})").error(),
                   "403 FORBIDDEN 没有权限执行该操作: item.write");
     }
-    EXPECT_TRUE(call("GET", "/api/item-categories").json().empty());
+    EXPECT_TRUE(as_admin("GET", "/api/item-categories").json().empty());
 }
 
 namespace {
@@ -248,7 +239,7 @@ TEST_F(MasterdataRoutes, WithoutTheExchangeHooksTheImportExportAndTemplatePathsA
              {"GET", "/api/suppliers/template"},
              {"GET", "/api/openings/status"}}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(call(method, path).status, 404);
+        EXPECT_EQ(as_admin(method, path).status, 404);
     }
 }
 
@@ -267,7 +258,7 @@ TEST_F(MasterIoHookRoutes, EachKindGetsImportExportAndTemplateUnderItsOwnPermiss
     };
     for (const auto& [route, answer] : routes) {
         SCOPED_TRACE(route);
-        EXPECT_EQ(request_as(admin_, route).json(), answer);
+        EXPECT_EQ(request_as(admin, route).json(), answer);
     }
     const SessionCookie clerk = session_of("clerk1", "clerk");
     EXPECT_EQ(client().send_as(clerk, "GET", "/api/items/export").json(), "export 0 商品 items");
@@ -281,7 +272,7 @@ TEST_F(MasterIoHookRoutes, EachKindGetsImportExportAndTemplateUnderItsOwnPermiss
     };
     for (const auto& [route, permission] : refused) {
         SCOPED_TRACE(route);
-        EXPECT_EQ(error_of(request_as(clerk, route)),
+        EXPECT_EQ(request_as(clerk, route).error(),
                   "403 FORBIDDEN 没有权限执行该操作: " + permission);
     }
 }

@@ -1,0 +1,21 @@
+#include "support/in_process_server.h"
+
+#include "core/role_permissions.h"
+
+namespace vantri::test {
+
+void InProcessServer::start_server(const std::string& mode, const std::string& launch_token, const std::string& host) {
+    load_role_permissions(mdb.db());
+    ServerInfo info;
+    info.mode = mode;
+    info.product_name = "岚跃进销存";
+    info.version = "1.0.2";
+    info.data_dir = mdb.path().parent_path().string();
+    info.database_path = mdb.path().string();
+    info.listen = mode == "server" ? host : "";
+    server = std::make_unique<HttpServer>(services, info, launch_token);
+    port = server->bind(host, 0);
+    server->start();
+}
+
+}  // namespace vantri::test

@@ -11,6 +11,9 @@ struct sqlite3;
 
 namespace vantri {
 
+// After an UPDATE of a live row by id: NOT_FOUND "记录不存在或已删除" when it changed nothing.
+void require_changed_row(sqlite3* conn);
+
 // Marks the live row deleted with the updated stamp (current_stamp); NOT_FOUND
 // "记录不存在或已删除" when no live row has the id.
 void soft_delete(sqlite3* conn, std::string_view table, std::int64_t id);

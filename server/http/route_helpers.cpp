@@ -18,7 +18,7 @@ std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::int64_t captured_id(const httplib::Request& req) { return std::stoll(req.matches[1].str(), nullptr, 10); }
+std::int64_t path_id(const httplib::Request& req) { return std::stoll(req.matches[1].str(), nullptr, 10); }
 
 nlohmann::json parse_json_body(const httplib::Request& req) {
     if (req.body.empty()) return nlohmann::json::object();

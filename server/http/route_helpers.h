@@ -25,7 +25,7 @@ Handler guard(std::string permission, Handler handler);
 
 // The record id captured by a route's first group "(\d+)". A number beyond 64 bits
 // raises the standard out_of_range, which the server answers as an internal error.
-std::int64_t captured_id(const httplib::Request& req);
+std::int64_t path_id(const httplib::Request& req);
 
 // The request body as JSON: an empty body is {}; anything that is not one strict
 // JSON document raises AppError "BAD_REQUEST".

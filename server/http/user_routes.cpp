@@ -44,11 +44,11 @@ void register_user_routes(httplib::Server& server, Services& services) {
         send_json(res, user_row_to_json(users.create(user_input_from_json(parse_json_body(req)))));
     }));
     server.Put(R"(/api/users/(\d+))", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
-        const std::int64_t id = captured_id(req);
+        const std::int64_t id = path_id(req);
         send_json(res, user_row_to_json(users.update(id, user_input_from_json(parse_json_body(req)))));
     }));
     server.Delete(R"(/api/users/(\d+))", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
-        users.remove(captured_id(req));
+        users.remove(path_id(req));
         send_json(res, json{{"ok", true}});
     }));
 }

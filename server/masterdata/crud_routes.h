@@ -28,9 +28,6 @@ struct CrudRoutes {
     nlohmann::json (*to_json)(const Row&);
 };
 
-// The record id captured by a "/(\d+)" route.
-inline std::int64_t path_id(const httplib::Request& req) { return std::stoll(req.matches[1].str(), nullptr, 10); }
-
 template <class Row, class Service>
 void register_crud_routes(httplib::Server& server, const CrudRoutes<Row>& routes, Service& service) {
     const auto from_json = routes.from_json;

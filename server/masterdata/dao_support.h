@@ -19,7 +19,4 @@ void bind_created_stamp(Stmt& st, int first, const Stamp& stamp);
 // Binds updated_at, updated_by at first, first+1.
 void bind_updated_stamp(Stmt& st, int first, const Stamp& stamp);
 
-// After an UPDATE of a live row by id: NOT_FOUND "记录不存在或已删除" when it changed nothing.
-void require_changed_row(sqlite3* conn);
-
 }  // namespace vantri

@@ -7,13 +7,7 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "http/user_service.h"
-#include "masterdata/customer_service.h"
-#include "masterdata/gen/employee_service.h"
-#include "masterdata/gen/fund_account_service.h"
-#include "masterdata/gen/item_service.h"
-#include "masterdata/gen/supplier_service.h"
-#include "masterdata/gen/unit_service.h"
-#include "masterdata/gen/warehouse_service.h"
+#include "masterdata/masterdata_services.h"
 
 #include <filesystem>
 
@@ -22,13 +16,7 @@ namespace vantri {
 struct Services {
     explicit Services(Db& database)
         : db(&database),
-          items(database),
-          warehouses(database),
-          suppliers(database),
-          customers(database),
-          units(database),
-          employees(database),
-          fund_accounts(database),
+          masterdata(database),
           settings(database),
           users(database) {}
     Services(const Services&) = delete;
@@ -36,13 +24,7 @@ struct Services {
 
     Db* db;
     std::filesystem::path configured_backups_dir;  // set by the start-up code
-    gen::ItemService items;
-    gen::WarehouseService warehouses;
-    gen::SupplierService suppliers;
-    CustomerService customers;
-    gen::UnitService units;
-    gen::EmployeeService employees;
-    gen::FundAccountService fund_accounts;
+    MasterdataServices masterdata;
     SettingService settings;
     UserService users;
 };

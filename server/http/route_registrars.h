@@ -6,9 +6,10 @@
 
 namespace vantri {
 
-struct Services;
+class SettingService;
+class UserService;
 
-void register_user_routes(httplib::Server& server, Services& services);
-void register_setting_routes(httplib::Server& server, Services& services);
+void register_user_routes(httplib::Server& server, UserService& users);
+void register_setting_routes(httplib::Server& server, SettingService& settings);
 
 }  // namespace vantri

@@ -3,7 +3,7 @@
 // stores them (auditing each changed key).
 #include "http/route_registrars.h"
 
-#include "app/services.h"
+#include "core/settings.h"
 #include "http/route_helpers.h"
 
 #include <climits>
@@ -65,8 +65,7 @@ SystemSettings settings_from_json(const json& body, SystemSettings s) {
 
 }  // namespace
 
-void register_setting_routes(httplib::Server& server, Services& services) {
-    SettingService& settings = services.settings;
+void register_setting_routes(httplib::Server& server, SettingService& settings) {
     server.Get("/api/settings", guard("setting.read", [&settings](const httplib::Request&, httplib::Response& res) {
         send_json(res, settings_to_json(settings.load()));
     }));

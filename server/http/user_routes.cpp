@@ -4,7 +4,7 @@
 // server.
 #include "http/route_registrars.h"
 
-#include "app/services.h"
+#include "http/user_service.h"
 #include "http/route_helpers.h"
 
 #include <string>
@@ -33,8 +33,7 @@ json user_row_to_json(const UserRow& row) {
 
 }  // namespace
 
-void register_user_routes(httplib::Server& server, Services& services) {
-    UserService& users = services.users;
+void register_user_routes(httplib::Server& server, UserService& users) {
     server.Get("/api/users", guard("user.read", [&users](const httplib::Request&, httplib::Response& res) {
         json rows = json::array();
         for (const UserRow& row : users.list()) rows.push_back(user_row_to_json(row));

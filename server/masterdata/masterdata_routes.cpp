@@ -1,16 +1,22 @@
-// register_masterdata_routes: the hand-written master-data routes, after the generated
-// families. Registration order matters: for each method the first pattern that matches
+// register_masterdata_routes: the generated families, then the hand-written master-data
+// routes. Registration order matters: for each method the first pattern that matches
 // the whole path answers.
 #include "masterdata/route_registrars.h"
 
-#include "app/services.h"
 #include "http/route_helpers.h"
 #include "masterdata/crud_routes.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
 #include "masterdata/item_list.h"
 #include "masterdata/json_fields.h"
-#include "masterdata/master_io.h"
+#include "masterdata/gen/customer_routes.h"
+#include "masterdata/gen/employee_routes.h"
+#include "masterdata/gen/fund_account_routes.h"
+#include "masterdata/gen/item_routes.h"
+#include "masterdata/gen/supplier_routes.h"
+#include "masterdata/gen/unit_routes.h"
+#include "masterdata/gen/warehouse_routes.h"
+#include "masterdata/masterdata_services.h"
 
 #include <string>
 #include <vector>
@@ -110,35 +116,18 @@ void register_category_routes(httplib::Server& server, Db& db) {
                   }));
 }
 
-// Import, export and template per MasterIoEntity row, then the opening-balance routes;
-// each only when the exchange subsystem has supplied its hook.
-void register_master_io_routes(httplib::Server& server, Services& services) {
-    const MasterIoHooks& hooks = master_io_hooks();
-    for (const MasterIoEntity& entity : kMasterIoEntities) {
-        const std::string base = entity.base_path;
-        if (hooks.master_import_route) {
-            server.Post(base + "/import",
-                        guard(entity.write_permission, hooks.master_import_route(services, entity.kind)));
-        }
-        if (hooks.master_export_route) {
-            server.Get(base + "/export",
-                       guard(entity.read_permission,
-                             hooks.master_export_route(services, entity.kind, entity.label, entity.file_stem)));
-        }
-        if (hooks.master_template_route) {
-            server.Get(base + "/template", guard(entity.read_permission,
-                                                 hooks.master_template_route(services, entity.kind, entity.label)));
-        }
-    }
-    if (hooks.register_opening_routes) hooks.register_opening_routes(server, services);
-}
-
 }  // namespace
 
-void register_masterdata_routes(httplib::Server& server, Services& services) {
-    register_item_list_routes(server, *services.db);
-    register_category_routes(server, *services.db);
-    register_master_io_routes(server, services);
+void register_masterdata_routes(httplib::Server& server, MasterdataServices& services) {
+    register_crud_routes(server, gen::item_routes(), services.items);
+    register_crud_routes(server, gen::warehouse_routes(), services.warehouses);
+    register_crud_routes(server, gen::supplier_routes(), services.suppliers);
+    register_crud_routes(server, gen::customer_routes(), services.customers);
+    register_crud_routes(server, gen::unit_routes(), services.units);
+    register_crud_routes(server, gen::employee_routes(), services.employees);
+    register_crud_routes(server, gen::fund_account_routes(), services.fund_accounts);
+    register_item_list_routes(server, services.db);
+    register_category_routes(server, services.db);
 }
 
 }  // namespace vantri

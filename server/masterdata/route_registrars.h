@@ -1,22 +1,14 @@
-// The master-data route registrars, called in a fixed order by the route aggregate: the
-// seven generated families (items, warehouses, suppliers, customers, units, employees,
-// fund accounts), then the hand-written master-data routes.
+// The master-data route registrar, called by the route aggregate: the seven generated
+// families (items, warehouses, suppliers, customers, units, employees, fund accounts), then
+// the hand-written master-data routes (item list and barcodes, item categories).
 #pragma once
 
 #include <httplib.h>
 
-#include "masterdata/gen/customer_routes.h"
-#include "masterdata/gen/employee_routes.h"
-#include "masterdata/gen/fund_account_routes.h"
-#include "masterdata/gen/item_routes.h"
-#include "masterdata/gen/supplier_routes.h"
-#include "masterdata/gen/unit_routes.h"
-#include "masterdata/gen/warehouse_routes.h"
-
 namespace vantri {
 
-struct Services;
+struct MasterdataServices;
 
-void register_masterdata_routes(httplib::Server& server, Services& services);
+void register_masterdata_routes(httplib::Server& server, MasterdataServices& services);
 
 }  // namespace vantri

@@ -1,5 +1,6 @@
 #include "http/server/route_aggregate.h"
 
+#include "app/services.h"
 #include "documents/route_registrars.h"
 #include "exchange/route_registrars.h"
 #include "http/route_registrars.h"
@@ -11,23 +12,16 @@
 namespace vantri {
 
 void register_all_routes(httplib::Server& server, Services& services) {
-    gen::register_item_routes(server, services);
-    gen::register_warehouse_routes(server, services);
-    gen::register_supplier_routes(server, services);
-    gen::register_customer_routes(server, services);
-    gen::register_unit_routes(server, services);
-    gen::register_employee_routes(server, services);
-    gen::register_fund_account_routes(server, services);
-    register_masterdata_routes(server, services);
+    register_masterdata_routes(server, services.masterdata);
     register_partner_routes(server, services);
     register_document_routes(server, services);
     register_stock_routes(server, services);
-    register_user_routes(server, services);
+    register_user_routes(server, services.users);
     register_audit_routes(server, services);
     register_finance_routes(server, services);
     register_report_routes(server, services);
     register_print_routes(server, services);
-    register_setting_routes(server, services);
+    register_setting_routes(server, services.settings);
     register_manual_backup(server, services);
 }
 

@@ -3,7 +3,6 @@
 #include "support/server_fixture.h"
 
 #include "http/route_helpers.h"
-#include "masterdata/master_io.h"
 
 #include <string>
 #include <vector>
@@ -194,45 +193,7 @@ TEST_F(MasterdataRoutes, ReadersMayListButNotWrite) {
     EXPECT_TRUE(as_admin("GET", "/api/item-categories").json().empty());
 }
 
-namespace {
-
-// Installs hooks that answer with what they were made from, and removes them again.
-class MasterIoHookRoutes : public MasterdataRoutes {
-protected:
-    void SetUp() override {
-        MasterIoHooks& hooks = master_io_hooks();
-        auto answer = [](std::string what) {
-            return [what](const httplib::Request&, httplib::Response& res) { send_json(res, what); };
-        };
-        hooks.master_import_route = [answer](Services&, MasterKind kind) {
-            return answer("import " + std::to_string(static_cast<int>(kind)));
-        };
-        hooks.master_export_route = [answer](Services&, MasterKind kind, std::string_view label,
-                                             std::string_view stem) {
-            return answer("export " + std::to_string(static_cast<int>(kind)) + " " + std::string(label) + " " +
-                          std::string(stem));
-        };
-        hooks.master_template_route = [answer](Services&, MasterKind kind, std::string_view label) {
-            return answer("template " + std::to_string(static_cast<int>(kind)) + " " + std::string(label));
-        };
-        hooks.register_opening_routes = [answer](httplib::Server& server, Services&) {
-            server.Get("/api/openings/status", answer("openings"));
-        };
-        // A role that may read items only.
-        exec("INSERT INTO app_role (id, code, name, is_builtin, created_at, updated_at) VALUES "
-             "(9, 'clerk', '店员', 0, '2024-01-01 08:00:00', '2024-01-01 08:00:00');"
-             "INSERT INTO app_role_permission (role_id, permission) VALUES (9, 'item.read');");
-        MasterdataRoutes::SetUp();
-    }
-    void TearDown() override {
-        MasterdataRoutes::TearDown();
-        master_io_hooks() = MasterIoHooks{};
-    }
-};
-
-}  // namespace
-
-TEST_F(MasterdataRoutes, WithoutTheExchangeHooksTheImportExportAndTemplatePathsAreUnknown) {
+TEST_F(MasterdataRoutes, UntilTheExchangeRoutesExistTheImportExportAndTemplatePathsAreUnknown) {
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
              {"POST", "/api/items/import"},
              {"GET", "/api/items/export"},
@@ -240,39 +201,5 @@ TEST_F(MasterdataRoutes, WithoutTheExchangeHooksTheImportExportAndTemplatePathsA
              {"GET", "/api/openings/status"}}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(as_admin(method, path).status, 404);
-    }
-}
-
-TEST_F(MasterIoHookRoutes, EachKindGetsImportExportAndTemplateUnderItsOwnPermissions) {
-    const std::pair<std::string, std::string> routes[] = {
-        {"POST /api/items/import", "import 0"},
-        {"GET /api/items/export", "export 0 商品 items"},
-        {"GET /api/items/template", "template 0 商品"},
-        {"POST /api/suppliers/import", "import 1"},
-        {"GET /api/suppliers/export", "export 1 供应商 suppliers"},
-        {"GET /api/suppliers/template", "template 1 供应商"},
-        {"POST /api/customers/import", "import 2"},
-        {"GET /api/customers/export", "export 2 客户 customers"},
-        {"GET /api/customers/template", "template 2 客户"},
-        {"GET /api/openings/status", "openings"},
-    };
-    for (const auto& [route, answer] : routes) {
-        SCOPED_TRACE(route);
-        EXPECT_EQ(request_as(admin, route).json(), answer);
-    }
-    const SessionCookie clerk = session_of("clerk1", "clerk");
-    EXPECT_EQ(client().send_as(clerk, "GET", "/api/items/export").json(), "export 0 商品 items");
-    EXPECT_EQ(client().send_as(clerk, "GET", "/api/items/template").json(), "template 0 商品");
-    const std::pair<std::string, std::string> refused[] = {
-        {"POST /api/items/import", "item.write"},
-        {"GET /api/suppliers/export", "supplier.read"},
-        {"GET /api/suppliers/template", "supplier.read"},
-        {"POST /api/customers/import", "customer.write"},
-        {"GET /api/customers/export", "customer.read"},
-    };
-    for (const auto& [route, permission] : refused) {
-        SCOPED_TRACE(route);
-        EXPECT_EQ(request_as(clerk, route).error(),
-                  "403 FORBIDDEN 没有权限执行该操作: " + permission);
     }
 }

@@ -1,0 +1,40 @@
+// MasterdataServices: the services of the seven master-data families, built once over
+// the one Db by the start-up code and handed by reference to register_masterdata_routes.
+// Not copied or moved; it outlives the HTTP server that serves its routes.
+#pragma once
+
+#include "core/db.h"
+#include "masterdata/customer_service.h"
+#include "masterdata/gen/employee_service.h"
+#include "masterdata/gen/fund_account_service.h"
+#include "masterdata/gen/item_service.h"
+#include "masterdata/gen/supplier_service.h"
+#include "masterdata/gen/unit_service.h"
+#include "masterdata/gen/warehouse_service.h"
+
+namespace vantri {
+
+struct MasterdataServices {
+    explicit MasterdataServices(Db& database)
+        : db(database),
+          items(database),
+          warehouses(database),
+          suppliers(database),
+          customers(database),
+          units(database),
+          employees(database),
+          fund_accounts(database) {}
+    MasterdataServices(const MasterdataServices&) = delete;
+    MasterdataServices& operator=(const MasterdataServices&) = delete;
+
+    Db& db;
+    gen::ItemService items;
+    gen::WarehouseService warehouses;
+    gen::SupplierService suppliers;
+    CustomerService customers;
+    gen::UnitService units;
+    gen::EmployeeService employees;
+    gen::FundAccountService fund_accounts;
+};
+
+}  // namespace vantri

@@ -87,9 +87,9 @@ std::string password_detail(std::string_view detail, bool remember_ended) {
 }
 
 // Stores the owner's or an administrator's new password hash, unlocks the account and
-// ends the user's sign-ins (whether a remember-me token was ended). With `require_change_if_unset` a user who had no password
-// must change the new one (the CASE reads the row before the update); otherwise the
-// must-change flag is cleared.
+// ends the user's sign-ins (whether a remember-me token was ended). With
+// `require_change_if_unset` a user who had no password must change the new one (the CASE
+// reads the row before the update); otherwise the must-change flag is cleared.
 bool store_password(sqlite3* conn, std::int64_t id, const std::string& hash, bool require_change_if_unset) {
     const Stamp stamp = current_stamp();
     Stmt(conn, require_change_if_unset
@@ -214,8 +214,9 @@ Settled settle(sqlite3* conn, const Account& account, const Verified& verified, 
 // A password check to its verdict: verified outside, settled in a short write transaction
 // in which `apply` does the caller's part (it sees every verdict). `on_verified` runs
 // after a successful verification, before the transaction opens. A hash changed between
-// the two is verified afresh, a few times at most. The caller holds the account's name
-// lock, so checks of one account run one at a time and the count stays exact.
+// the two is verified afresh, a few times at most (still stale after that, the attempt
+// fails uncounted). The caller holds the account's name lock, so checks of one account
+// run one at a time and the count stays exact.
 template <typename OnVerified, typename Apply>
 Settled check_password(Db& db, const Account& account, std::string_view password, const std::string& actor,
                        const std::string& source, OnVerified on_verified, Apply apply) {

@@ -7,6 +7,7 @@
 
 #include "core/role_permissions.h"
 #include "http/password_hash.h"
+#include "http/password_work_limit.h"
 #include "support/accounts.h"
 #include "support/app_error_of.h"
 #include "support/migrated_db.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,6 +312,42 @@ TEST_F(Users, ParallelWrongPasswordsCountExactlyFiveFailuresAndLock) {
     EXPECT_EQ(column(id, "failed_count"), "5");
     EXPECT_EQ(number("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND detail LIKE '口令错误%';"), 5);
     EXPECT_EQ(number("SELECT COUNT(*) FROM audit_log WHERE action = 'account_locked';"), 1);
+}
+
+// A check verifies with no transaction open, so the account may change between the
+// verification and the write that settles it: the settling write sees the change. The
+// test holds every slot of the password work limit to stop the check between the two.
+TEST_F(Users, ALoginSettlesAgainstTheAccountAsItIsWhenTheCheckEnds) {
+    const std::int64_t id = user_with_password("clerk", "old-password");
+    const struct {
+        const char* meanwhile;
+        std::string sql;
+        std::string error;
+        std::string failed_count;
+    } cases[] = {
+        {"the password was reset", "UPDATE app_user SET password_hash = '" + quick_password_hash("new-password") + "';",
+         kBadLogin, "1"},
+        {"the account was locked",
+         "UPDATE app_user SET failed_count = 5, locked_until = datetime('now', 'localtime', '+10 minutes');",
+         "ACCOUNT_LOCKED 账号已锁定，请 10 分钟后再试", "5"},
+    };
+    for (const auto& c : cases) {
+        exec("UPDATE app_user SET password_hash = '" + quick_password_hash("old-password") +
+             "', failed_count = 0, locked_until = '';");
+        auto slots = std::make_unique<std::vector<std::unique_ptr<PasswordWorkLimit::Slot>>>();
+        for (int i = 0; i < password_work_limit().slots(); ++i) {
+            slots->push_back(std::make_unique<PasswordWorkLimit::Slot>(password_work_limit()));
+        }
+        std::string error;
+        std::thread login([&] { error = login_error("clerk", "old-password"); });
+        while (password_work_limit().waiting() == 0) std::this_thread::yield();  // read the old hash, waits to verify
+        exec(c.sql);
+        slots.reset();
+        login.join();
+        EXPECT_EQ(error, c.error) << c.meanwhile;
+        EXPECT_EQ(column(id, "failed_count"), c.failed_count) << c.meanwhile;
+    }
+    EXPECT_EQ(number("SELECT COUNT(*) FROM audit_log WHERE action = 'login';"), 0);
 }
 
 // Each way to set the built-in administrator's password ends its remember-me token with its

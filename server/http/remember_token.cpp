@@ -5,15 +5,20 @@
 #include "core/stmt.h"
 #include "core/token.h"
 
+#include <sqlite3.h>
+
 namespace vantri {
 
 namespace {
 
 constexpr int kRememberDays = 30;
 
-void delete_all(sqlite3* conn) { Stmt(conn, R"(DELETE FROM local_remember_token;)").run(); }
-
 }  // namespace
+
+bool delete_local_remember_tokens(sqlite3* conn) {
+    Stmt(conn, R"(DELETE FROM local_remember_token;)").run();
+    return sqlite3_changes(conn) > 0;
+}
 
 bool has_local_remember_token(const Db& db) {
     bool found = false;
@@ -29,7 +34,7 @@ IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std
     issued.token = random_hex(32);
     const std::string hash = hash_session_token(issued.token);
     db.write([&](sqlite3* conn) {
-        delete_all(conn);
+        delete_local_remember_tokens(conn);
         Stmt(conn, R"(INSERT INTO local_remember_token (token_hash, issued_at, expires_at, last_used_at)
 VALUES (?, datetime('now'), datetime('now', ?), datetime('now'));)")
             .bind_text(1, hash)
@@ -45,7 +50,7 @@ VALUES (?, datetime('now'), datetime('now', ?), datetime('now'));)")
 
 void clear_local_remember_tokens(Db& db, std::int64_t user_id, std::string_view actor, std::string_view reason) {
     db.write([&](sqlite3* conn) {
-        delete_all(conn);
+        delete_local_remember_tokens(conn);
         insert_audit_row(conn, actor, "remember_clear", "auth", user_id, actor, reason);
     });
 }

@@ -4,12 +4,14 @@
 // datetime('now'). A token carries no user: whoever presents it enters as the built-in
 // administrator, so only that owner may be given one. A token is ended by its expiry, by
 // a clock set back before its issue or last use (deleted when next presented), by a new
-// issue, or by clearing.
+// issue, by clearing, or by a change or reset of the administrator's password.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+struct sqlite3;
 
 namespace vantri {
 
@@ -24,6 +26,10 @@ bool has_local_remember_token(const Db& db);
 
 // Replaces any token by a new one and audits "remember_issue" (entity "auth").
 IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor);
+
+// Deletes every token inside the caller's write transaction, without an audit row;
+// whether there was one.
+bool delete_local_remember_tokens(sqlite3* conn);
 
 // Deletes every token and audits "remember_clear" with the reason, also when there was none.
 void clear_local_remember_tokens(Db& db, std::int64_t user_id, std::string_view actor, std::string_view reason);

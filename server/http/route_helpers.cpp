@@ -24,7 +24,7 @@ nlohmann::json parse_json_body(const httplib::Request& req) {
     if (req.body.empty()) return nlohmann::json::object();
     try {
         return nlohmann::json::parse(req.body);
-    } catch (const nlohmann::json::parse_error&) {
+    } catch (const nlohmann::json::exception&) {  // syntax, and numbers out of range (1e400)
         throw AppError("BAD_REQUEST", "请求体不是合法 JSON");
     }
 }

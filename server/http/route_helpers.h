@@ -28,7 +28,7 @@ Handler guard(std::string permission, Handler handler);
 std::int64_t path_id(const httplib::Request& req);
 
 // The request body as JSON: an empty body is {}; anything that is not one strict
-// JSON document raises AppError "BAD_REQUEST".
+// JSON document (a number out of range too, such as 1e400) raises AppError "BAD_REQUEST".
 nlohmann::json parse_json_body(const httplib::Request& req);
 
 void send_json(httplib::Response& res, const nlohmann::json& value);

@@ -8,6 +8,8 @@
 #include "core/stmt.h"
 #include "core/utf8_text.h"
 #include "http/password_hash.h"
+#include "http/password_work_limit.h"
+#include "http/remember_token.h"
 
 #include <sqlite3.h>
 
@@ -40,9 +42,11 @@ void validate_input(const UserInput& input) {
     if (!role_exists(input.role)) throw AppError("INVALID_ROLE", "角色不存在: " + input.role);
 }
 
-// A new password is checked for its length before it is hashed.
+// A new password is checked for its length before it is hashed. Every hash and every
+// verification takes a slot of the process's password work limit.
 std::string hash_new_password(std::string_view password) {
     require_password_length(password);
+    const PasswordWorkLimit::Slot slot(password_work_limit());
     return hash_password(password);
 }
 
@@ -68,15 +72,25 @@ std::int64_t role_id(sqlite3* conn, const std::string& role) {
     return stmt.column_int(0);
 }
 
-void end_sessions(sqlite3* conn, std::int64_t id) {
+// Ends every way in that the user's password opened: its sessions and, for the built-in
+// administrator, the remember-me token of standalone entry. Whether a token was ended.
+bool end_sign_ins(sqlite3* conn, std::int64_t id) {
     Stmt(conn, R"(DELETE FROM app_session WHERE user_id = ?;)").bind_int(1, id).run();
+    return id == kBuiltinAdminId && delete_local_remember_tokens(conn);
+}
+
+// The detail of a password's audit row, noting an ended remember-me token.
+std::string password_detail(std::string_view detail, bool remember_ended) {
+    std::string text(detail);
+    if (remember_ended) text += "，已清除本机免输凭据";
+    return text;
 }
 
 // Stores the owner's or an administrator's new password hash, unlocks the account and
-// ends the user's sessions. With `require_change_if_unset` a user who had no password
-// must change the new one (the CASE reads the row before the update); otherwise the
-// must-change flag is cleared.
-void store_password(sqlite3* conn, std::int64_t id, const std::string& hash, bool require_change_if_unset) {
+// ends the user's sign-ins (whether a remember-me token was ended). With
+// `require_change_if_unset` a user who had no password must change the new one (the CASE
+// reads the row before the update); otherwise the must-change flag is cleared.
+bool store_password(sqlite3* conn, std::int64_t id, const std::string& hash, bool require_change_if_unset) {
     const Stamp stamp = current_stamp();
     Stmt(conn, require_change_if_unset
                    ? R"(UPDATE app_user SET password_hash = ?, must_change_password = CASE WHEN password_hash = '' THEN 1 ELSE 0 END,
@@ -88,7 +102,7 @@ void store_password(sqlite3* conn, std::int64_t id, const std::string& hash, boo
         .bind_text(3, stamp.by)
         .bind_int(4, id)
         .run();
-    end_sessions(conn, id);
+    return end_sign_ins(conn, id);
 }
 
 // The date modifier that moves a time the length of a lock ahead: "+15 minutes".
@@ -102,100 +116,189 @@ std::string lock_modifier() {
 // A view without data would bind NULL, which matches no name.
 std::string_view text_or_empty(std::string_view text) { return text.data() == nullptr ? std::string_view("") : text; }
 
+// The account a password check is for: the name typed at a login, or a signed-in user's id.
+struct Account {
+    std::string_view username;
+    std::int64_t id = 0;
+};
+
+// What a password check reads of the live user.
+struct Credentials {
+    UserRow user;
+    std::string hash;
+    std::int64_t failed_count = 0;
+    std::int64_t lock_minutes = 0;  // of a lock still running, in whole minutes rounded up
+};
+
+std::optional<Credentials> read_credentials(sqlite3* conn, const Account& account) {
+    Stmt stmt(conn, user_query(R"(, u.password_hash, u.failed_count,
+  CAST((julianday(u.locked_until) - julianday('now', 'localtime')) * 1440 + 0.999 AS INTEGER))",
+                               account.id != 0 ? R"( WHERE u.id = ? AND u.is_deleted = 0 LIMIT 1;)"
+                                               : R"( WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)"));
+    if (account.id != 0) {
+        stmt.bind_int(1, account.id);
+    } else {
+        stmt.bind_text(1, text_or_empty(account.username));
+    }
+    if (!stmt.step()) return std::nullopt;
+    return Credentials{read_user(stmt), stmt.column_text(8), stmt.column_int(9), stmt.column_int(10)};
+}
+
+// A password checked against one stored hash; an empty hash never matches.
+struct Verified {
+    std::string hash;
+    bool match = false;
+};
+
+// Reads the stored hash and verifies the password against it with no transaction open, so
+// the writer stays free during the Argon2 computation. Nothing to verify for an unknown,
+// inactive or locked account.
+Verified verify_stored(const Db& db, const Account& account, std::string_view password) {
+    std::optional<Credentials> credentials;
+    db.read([&](sqlite3* conn) { credentials = read_credentials(conn, account); });
+    if (!credentials || !credentials->user.active || credentials->lock_minutes >= 1 || credentials->hash.empty()) {
+        return {};
+    }
+    const PasswordWorkLimit::Slot slot(password_work_limit());
+    return {credentials->hash, verify_password(credentials->hash, password)};
+}
+
+enum class Verdict {
+    match,
+    failure,
+    locked,
+    absent,  // no such user, or inactive
+    stale,   // the stored hash is no longer the one verified
+};
+
+struct Settled {
+    Verdict verdict = Verdict::absent;
+    std::int64_t lock_minutes = 0;
+    UserRow user;
+};
+
+// Settles a verified password inside the write transaction against the user as stored now:
+// a running lock refuses without counting; a wrong password is counted and the fifth in a
+// row locks the account. Writes the audit rows of both; an absent user, a match and a
+// stale check write nothing.
+Settled settle(sqlite3* conn, const Account& account, const Verified& verified, const std::string& actor,
+               const std::string& source) {
+    const std::optional<Credentials> credentials = read_credentials(conn, account);
+    if (!credentials || !credentials->user.active) return {};
+    const UserRow& user = credentials->user;
+    if (credentials->lock_minutes >= 1) {
+        insert_audit_row(conn, actor, "login_failed", "auth", user.id, user.username,
+                         "账号锁定，剩余 " + std::to_string(credentials->lock_minutes) + " 分钟");
+        return {Verdict::locked, credentials->lock_minutes, user};
+    }
+    if (credentials->hash != verified.hash) return {Verdict::stale, 0, user};
+    if (verified.match) return {Verdict::match, 0, user};
+
+    const std::int64_t count = credentials->failed_count + 1;
+    insert_audit_row(conn, actor, "login_failed", "auth", user.id, user.username, "口令错误" + source);
+    if (count < UserService::kLockThreshold) {
+        Stmt(conn, R"(UPDATE app_user SET failed_count = ? WHERE id = ?;)").bind_int(1, count).bind_int(2, user.id).run();
+        return {Verdict::failure, 0, user};
+    }
+    Stmt(conn, R"(UPDATE app_user SET failed_count = ?, locked_until = datetime('now', 'localtime', ?) WHERE id = ?;)")
+        .bind_int(1, count)
+        .bind_text(2, lock_modifier())
+        .bind_int(3, user.id)
+        .run();
+    insert_audit_row(conn, actor, "account_locked", "auth", user.id, user.username,
+                     "口令错误连续 " + std::to_string(UserService::kLockThreshold) + " 次，锁定 " +
+                         std::to_string(UserService::kLockMinutes) + " 分钟");
+    return {Verdict::locked, UserService::kLockMinutes, user};
+}
+
+// A password check to its verdict: verified outside, settled in a short write transaction
+// in which `apply` does the caller's part (it sees every verdict). `on_verified` runs
+// after a successful verification, before the transaction opens. A hash changed between
+// the two is verified afresh, a few times at most (still stale after that, the attempt
+// fails uncounted). The caller holds the account's name lock, so checks of one account
+// run one at a time and the count stays exact.
+template <typename OnVerified, typename Apply>
+Settled check_password(Db& db, const Account& account, std::string_view password, const std::string& actor,
+                       const std::string& source, OnVerified on_verified, Apply apply) {
+    constexpr int kRounds = 3;
+    Settled settled;
+    for (int round = 0; round < kRounds; ++round) {
+        const Verified verified = verify_stored(db, account, password);
+        if (verified.match) on_verified();
+        db.write([&](sqlite3* conn) {
+            settled = settle(conn, account, verified, actor, source);
+            apply(conn, settled);
+        });
+        if (settled.verdict != Verdict::stale) break;
+    }
+    return settled;
+}
+
+std::string audit_actor(std::string_view username) {
+    return username.empty() ? std::string("（空用户名）") : std::string(utf8_prefix(username, kAuditActorBytes));
+}
+
+std::string source_note(std::string_view client_address) {
+    return client_address.empty() ? std::string() : "（来源 " + std::string(client_address) + "）";
+}
+
+[[noreturn]] void raise_locked(std::int64_t minutes) {
+    throw AppError("ACCOUNT_LOCKED", "账号已锁定，请 " + std::to_string(minutes) + " 分钟后再试");
+}
+
 }  // namespace
 
 UserRow UserService::authenticate(std::string_view username, std::string_view password,
                                   std::string_view client_address) {
-    const std::string actor = username.empty() ? std::string("（空用户名）")
-                                               : std::string(utf8_prefix(username, kAuditActorBytes));
-    const std::string source = client_address.empty() ? std::string() : "（来源 " + std::string(client_address) + "）";
-
-    enum class Outcome { success, failure, locked };
-    Outcome outcome = Outcome::failure;
-    std::int64_t lock_minutes = 0;
-    UserRow user;
-    db_.write([&](sqlite3* conn) {
-        std::string hash;
-        std::int64_t failed_count = 0;
-        std::int64_t remaining = 0;  // whole minutes of a lock still running, rounded up
-        {
-            Stmt stmt(conn, user_query(R"(, u.password_hash, u.failed_count,
-  CAST((julianday(u.locked_until) - julianday('now', 'localtime')) * 1440 + 0.999 AS INTEGER))",
-                                       R"( WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)"));
-            stmt.bind_text(1, text_or_empty(username));
-            if (stmt.step()) {
-                user = read_user(stmt);
-                hash = stmt.column_text(8);
-                failed_count = stmt.column_int(9);
-                remaining = stmt.column_int(10);
+    const std::string actor = audit_actor(username);
+    const std::string source = source_note(client_address);
+    const KeyedMutex::Hold hold(name_locks_, std::string(username));
+    const Settled settled = check_password(
+        db_, Account{username, 0}, password, actor, source, [] {},
+        [&](sqlite3* conn, const Settled& s) {
+            if (s.verdict == Verdict::absent) {
+                insert_audit_row(conn, actor, "login_failed", "auth", 0, actor, "口令错误" + source);
+            } else if (s.verdict == Verdict::match) {
+                Stmt(conn, R"(UPDATE app_user SET failed_count = 0, locked_until = '' WHERE id = ?;)")
+                    .bind_int(1, s.user.id)
+                    .run();
+                insert_audit_row(conn, s.user.username, "login", "auth", s.user.id, s.user.username, client_address);
             }
-        }
-        if (user.id == 0 || !user.active) {
-            insert_audit_row(conn, actor, "login_failed", "auth", 0, actor, "口令错误" + source);
-            return;
-        }
-        if (remaining >= 1) {
-            insert_audit_row(conn, actor, "login_failed", "auth", user.id, user.username,
-                             "账号锁定，剩余 " + std::to_string(remaining) + " 分钟");
-            outcome = Outcome::locked;
-            lock_minutes = remaining;
-            return;
-        }
-
-        if (verify_password(hash, password)) {
-            Stmt(conn, R"(UPDATE app_user SET failed_count = 0, locked_until = '' WHERE id = ?;)")
-                .bind_int(1, user.id)
-                .run();
-            insert_audit_row(conn, user.username, "login", "auth", user.id, user.username, client_address);
-            outcome = Outcome::success;
-            return;
-        }
-
-        const std::int64_t count = failed_count + 1;
-        insert_audit_row(conn, actor, "login_failed", "auth", user.id, user.username, "口令错误" + source);
-        if (count < kLockThreshold) {
-            Stmt(conn, R"(UPDATE app_user SET failed_count = ? WHERE id = ?;)").bind_int(1, count).bind_int(2, user.id).run();
-            return;
-        }
-        Stmt(conn, R"(UPDATE app_user SET failed_count = ?, locked_until = datetime('now', 'localtime', ?) WHERE id = ?;)")
-            .bind_int(1, count)
-            .bind_text(2, lock_modifier())
-            .bind_int(3, user.id)
-            .run();
-        insert_audit_row(conn, actor, "account_locked", "auth", user.id, user.username,
-                         "口令错误连续 " + std::to_string(kLockThreshold) + " 次，锁定 " + std::to_string(kLockMinutes) +
-                             " 分钟");
-        outcome = Outcome::locked;
-        lock_minutes = kLockMinutes;
-    });
-
-    switch (outcome) {
-        case Outcome::success:
-            return user;
-        case Outcome::locked:
-            throw AppError("ACCOUNT_LOCKED", "账号已锁定，请 " + std::to_string(lock_minutes) + " 分钟后再试");
-        case Outcome::failure:
-            break;
-    }
+        });
+    if (settled.verdict == Verdict::match) return settled.user;
+    if (settled.verdict == Verdict::locked) raise_locked(settled.lock_minutes);
     throw AppError("INVALID_CREDENTIALS", "用户名或口令错误");
 }
 
-void UserService::change_password(std::int64_t id, std::string_view old_password, std::string_view new_password) {
-    const std::string hash = hash_new_password(new_password);
-    db_.write([&](sqlite3* conn) {
-        std::string username;
-        std::string stored;
-        {
-            Stmt stmt(conn, R"(SELECT username, password_hash FROM app_user WHERE id = ? AND is_deleted = 0 LIMIT 1;)");
-            stmt.bind_int(1, id);
-            if (!stmt.step()) throw AppError("NOT_FOUND", "用户不存在或已删除");
-            username = stmt.column_text(0);
-            stored = stmt.column_text(1);
-        }
-        if (!verify_password(stored, old_password)) throw AppError("INVALID_CREDENTIALS", "原口令不正确");
-        store_password(conn, id, hash, false);
-        audit(conn, "change_password", "user", id, username, "口令已修改");
-    });
+void UserService::change_password(std::int64_t id, std::string_view old_password, std::string_view new_password,
+                                  std::string_view client_address) {
+    require_password_length(new_password);
+    const std::string username = get(id).username;
+    const std::string actor = audit_actor(username);
+    const KeyedMutex::Hold hold(name_locks_, username);
+    std::string hash;  // made once the old password has verified
+    const Settled settled = check_password(
+        db_, Account{{}, id}, old_password, actor, source_note(client_address),
+        [&] {
+            if (hash.empty()) hash = hash_new_password(new_password);
+        },
+        [&](sqlite3* conn, const Settled& s) {
+            if (s.verdict != Verdict::match) return;
+            const bool remember_ended = store_password(conn, id, hash, false);
+            audit(conn, "change_password", "user", id, s.user.username, password_detail("口令已修改", remember_ended));
+        });
+    switch (settled.verdict) {
+        case Verdict::match:
+            return;
+        case Verdict::locked:
+            raise_locked(settled.lock_minutes);
+        case Verdict::absent:
+            throw AppError("NOT_FOUND", "用户不存在或已删除");
+        case Verdict::failure:
+        case Verdict::stale:
+            break;
+    }
+    throw AppError("INVALID_CREDENTIALS", "原口令不正确");
 }
 
 UserRow UserService::create(const UserInput& input) {
@@ -257,10 +360,11 @@ WHERE id = ? AND is_deleted = 0;)"
             stmt.bind_int(7, id);
         }
         stmt.run();
-        if (new_password || !input.active) end_sessions(conn, id);
+        const bool remember_ended = (new_password || !input.active) && end_sign_ins(conn, id);
 
         audit(conn, "update", "user", id, input.username,
-              R"({"role":")" + input.role + R"(","active":)" + (input.active ? "true" : "false") + "}");
+              R"({"role":")" + input.role + R"(","active":)" + (input.active ? "true" : "false") +
+                  (remember_ended ? R"(,"remember_cleared":true})" : "}"));
         if (current.role != input.role) {
             audit(conn, "role_change", "user", id, input.username,
                   R"({"from":")" + current.role + R"(","to":")" + input.role + R"("})");
@@ -279,7 +383,7 @@ void UserService::remove(std::int64_t id) {
             if (stmt.step()) username = stmt.column_text(0);
         }
         soft_delete(conn, "app_user", id);
-        end_sessions(conn, id);
+        end_sign_ins(conn, id);
         audit(conn, "delete", "user", id, username);
     });
 }
@@ -288,8 +392,8 @@ void UserService::set_password(std::int64_t id, std::string_view password, bool 
     const std::string hash = hash_new_password(password);
     db_.write([&](sqlite3* conn) {
         live_user(conn, id);
-        store_password(conn, id, hash, require_change_if_unset);
-        audit(conn, "set_password", "user", id, std::to_string(id), "管理员重置口令");
+        const bool remember_ended = store_password(conn, id, hash, require_change_if_unset);
+        audit(conn, "set_password", "user", id, std::to_string(id), password_detail("管理员重置口令", remember_ended));
     });
 }
 

@@ -7,14 +7,20 @@
 // The built-in administrator is user 1, "admin": it cannot be deleted, deactivated, given
 // another role or renamed (standalone entry finds the owner by that name).
 //
-// Every change is audited inside its own write transaction; hashing a new password runs
-// before the transaction opens, verifying one inside it. Checks run in this order, the
-// first failure winning: input, password length, hashing, then in the transaction
-// existence, built-in administrator rules, user-name uniqueness, role lookup. Every
-// change of a password, deactivation or deletion ends the user's sessions.
+// Every change is audited inside its own write transaction. Argon2 work (hashing a new
+// password, verifying one) never runs inside a transaction and takes a slot of the
+// process's password work limit (password_work_limit.h). A password check reads the
+// stored hash, verifies it with no transaction open, then applies the outcome in a short
+// write transaction that re-reads the user and verifies again if the hash changed
+// meanwhile; checks of one user name run one at a time, so the failure count and the
+// lock are exact. Checks run in this order, the first failure winning: input, password
+// length, hashing, then in the transaction existence, built-in administrator rules,
+// user-name uniqueness, role lookup. Every change of a password, deactivation or deletion
+// ends the user's sessions, and for the built-in administrator its remember-me token.
 #pragma once
 
 #include "core/db.h"
+#include "http/keyed_mutex.h"
 
 #include <cstdint>
 #include <string>
@@ -63,9 +69,14 @@ public:
     // The count, lock and audit rows are committed before either error is raised.
     UserRow authenticate(std::string_view username, std::string_view password, std::string_view client_address);
 
-    // The owner's change: INVALID_PASSWORD, NOT_FOUND "用户不存在或已删除",
-    // INVALID_CREDENTIALS "原口令不正确". Clears the must-change flag and the lock.
-    void change_password(std::int64_t id, std::string_view old_password, std::string_view new_password);
+    // The owner's change, checked in this order: the new password's length
+    // (INVALID_PASSWORD), the user (NOT_FOUND "用户不存在或已删除"), the old password, and only
+    // then the new hash. A wrong old password counts as a failed login of the user, with
+    // the same audit rows and lock: INVALID_CREDENTIALS "原口令不正确", or ACCOUNT_LOCKED
+    // at the fifth in a row and while the lock lasts (the old password is then not
+    // checked). Clears the must-change flag and the lock.
+    void change_password(std::int64_t id, std::string_view old_password, std::string_view new_password,
+                         std::string_view client_address);
 
     // A new user (a password is required); INVALID_INPUT, INVALID_ROLE, INVALID_PASSWORD,
     // DUPLICATE_CODE "用户名已存在: <name>" (deleted users' names included).
@@ -94,6 +105,7 @@ public:
 
 private:
     Db& db_;
+    KeyedMutex name_locks_;  // password checks, by user name
 };
 
 }  // namespace vantri

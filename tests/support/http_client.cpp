@@ -11,6 +11,19 @@
 
 namespace vantri::test {
 
+namespace {
+
+// Binds a socket that is about to connect to the source address (none when empty).
+bool bind_source(int fd, const std::string& source) {
+    if (source.empty()) return true;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &addr.sin_addr) != 1) return false;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+}  // namespace
+
 std::string HttpReply::header(const std::string& name) const {
     const auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -40,8 +53,13 @@ HttpReply HttpTestClient::send(const std::string& method, const std::string& pat
                                httplib::Headers headers) {
     httplib::Client client(address_, port_);
     client.set_connection_timeout(5, 0);
-    client.set_read_timeout(20, 0);
+    client.set_read_timeout(read_timeout_);
     client.set_write_timeout(20, 0);
+    if (!source_.empty()) {
+        client.set_socket_options([source = source_](socket_t fd) {
+            EXPECT_TRUE(bind_source(fd, source)) << "cannot send from " << source;
+        });
+    }
     httplib::Request req;
     req.method = method;
     req.path = path;
@@ -72,7 +90,7 @@ std::string HttpTestClient::raw(std::string_view bytes, bool close_write, std::c
     addr.sin_port = htons(static_cast<uint16_t>(port_));
     ::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr);
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (bind_source(fd, source_) && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
             const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

@@ -1,6 +1,7 @@
 // HttpTestClient: requests to a server under test (on 127.0.0.1 unless another IPv4
-// address of this machine is given), one connection per
-// request. `send` goes through cpp-httplib's client (which adds Host and
+// address of this machine is given), one connection per request, sent from the address
+// the system picks or from one given with `from` (every address of 127.0.0.0/8 is this
+// machine, so a test can play several peers). `send` goes through cpp-httplib's client (which adds Host and
 // Content-Length); `raw` writes bytes exactly as given and reads the answer, for
 // requests the library's client would not produce (no Content-Length, chunked bodies,
 // forged paths). A reply whose connection failed has status 0.
@@ -54,12 +55,26 @@ public:
     std::string raw(std::string_view bytes, bool close_write = false,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Sends every later request from this IPv4 address of the machine.
+    HttpTestClient& from(std::string source) {
+        source_ = std::move(source);
+        return *this;
+    }
+
+    // How long `send` waits for an answer (20 s unless set).
+    HttpTestClient& answer_within(std::chrono::seconds timeout) {
+        read_timeout_ = timeout;
+        return *this;
+    }
+
     int port() const { return port_; }
     std::string host() const { return address_ + ":" + std::to_string(port_); }
 
 private:
     int port_;
     std::string address_;
+    std::string source_;  // empty: the system's choice
+    std::chrono::seconds read_timeout_{20};
 };
 
 // An IPv4 address of this machine other than loopback, or "" when it has none.

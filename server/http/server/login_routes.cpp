@@ -91,7 +91,7 @@ void HttpServer::handle_password_change(const httplib::Request& req, httplib::Re
     const json body = parse_json_body(req);
     const std::int64_t user_id = request_context().user_id;
     services.users.change_password(user_id, body.value("old_password", std::string()),
-                                   body.value("new_password", std::string()));
+                                   body.value("new_password", std::string()), req.remote_addr);
     // The change ended every session of the user, this one too: the answer carries the new one.
     send_json(res, json{{"ok", true}, {"csrf", open_session(req, res, user_id)}, {"must_change_password", false}});
 }

@@ -33,8 +33,9 @@ TEST(ParseJsonBody, EmptyBodyIsAnEmptyObjectAndOtherValuesPassUnchanged) {
     EXPECT_EQ(parse_json_body(with_body(" {\"a\":1}\n")), nlohmann::json({{"a", 1}}));
 }
 
-TEST(ParseJsonBody, RefusesBlanksTrailingTextCommentsAndBadUtf8) {
-    for (const char* body : {" ", "\n", "{} x", "{}{}", "/*c*/{}", "{\"a\":1,}", "{\"a\":\"\xff\"}"}) {
+TEST(ParseJsonBody, RefusesBlanksTrailingTextCommentsBadUtf8AndNumbersOutOfRange) {
+    for (const char* body : {" ", "\n", "{} x", "{}{}", "/*c*/{}", "{\"a\":1,}", "{\"a\":\"\xff\"}", "{\"x\":1e400}",
+                             "[-1e999]"}) {
         try {
             parse_json_body(with_body(body));
             ADD_FAILURE() << "accepted: " << body;

@@ -7,6 +7,7 @@
 
 #include "core/role_permissions.h"
 #include "http/password_hash.h"
+#include "http/password_work_limit.h"
 #include "support/accounts.h"
 #include "support/app_error_of.h"
 #include "support/migrated_db.h"
@@ -14,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantri::test {
@@ -252,20 +257,136 @@ TEST_F(Users, ChangingOnesPasswordNeedsTheOldOneAndEndsEverySession) {
     sign_in(db(), id);
     sign_in(db(), id);
     const std::string before = column(id, "password_hash");
+    const auto change_error = [&](std::int64_t user, const std::string& old_password, const std::string& new_password) {
+        return app_error_of([&] { users.change_password(user, old_password, new_password, "10.0.0.7"); });
+    };
 
-    EXPECT_EQ(app_error_of([&] { users.change_password(id, "old-password", "1234567"); }),
-              "INVALID_PASSWORD 口令长度应为 8–128 个字符");
-    EXPECT_EQ(app_error_of([&] { users.change_password(id, "not-the-old-one", "new-password"); }),
-              "INVALID_CREDENTIALS 原口令不正确");
+    // The new password's length comes first, then the user, then the old password.
+    EXPECT_EQ(change_error(9999, "x", "1234567"), "INVALID_PASSWORD 口令长度应为 8–128 个字符");
+    EXPECT_EQ(change_error(id, "old-password", "1234567"), "INVALID_PASSWORD 口令长度应为 8–128 个字符");
+    EXPECT_EQ(change_error(9999, "x", "new-password"), "NOT_FOUND 用户不存在或已删除");
+    EXPECT_EQ(change_error(id, "not-the-old-one", "new-password"), "INVALID_CREDENTIALS 原口令不正确");
     EXPECT_EQ(column(id, "password_hash"), before);
     EXPECT_EQ(sessions_of(id), 2);
+    EXPECT_EQ(column(id, "failed_count"), "1");
 
-    users.change_password(id, "old-password", "new-password");
+    users.change_password(id, "old-password", "new-password", "10.0.0.7");
     EXPECT_EQ(sessions_of(id), 0);
-    EXPECT_EQ(column(id, "must_change_password"), "0");
+    EXPECT_EQ(column(id, "must_change_password || '|' || failed_count"), "0|0");
     EXPECT_TRUE(verify_password(column(id, "password_hash"), "new-password"));
     EXPECT_EQ(audit_rows("user"), Rows{"change_password|system|" + std::to_string(id) + "|clerk|口令已修改"});
-    EXPECT_EQ(app_error_of([&] { users.change_password(9999, "x", "new-password"); }), "NOT_FOUND 用户不存在或已删除");
+}
+
+TEST_F(Users, WrongOldPasswordsCountAsFailedLoginsAndLockTheAccount) {
+    const std::int64_t id = user_with_password("clerk", "old-password");
+    const auto change_error = [&](const std::string& old_password) {
+        return app_error_of([&] { users.change_password(id, old_password, "new-password", "10.0.0.7"); });
+    };
+    EXPECT_EQ(login_error("clerk", "wrong-password"), kBadLogin);
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(change_error("wrong-password"), "INVALID_CREDENTIALS 原口令不正确") << i;
+    EXPECT_EQ(change_error("wrong-password"), kLocked15);
+    // While the lock lasts neither the right old password nor a login is checked.
+    EXPECT_EQ(change_error("old-password"), kLocked15);
+    EXPECT_EQ(login_error("clerk", "old-password"), kLocked15);
+    EXPECT_TRUE(verify_password(column(id, "password_hash"), "old-password"));
+    EXPECT_EQ(column(id, "failed_count"), "5");
+
+    const std::string who = "clerk|" + std::to_string(id) + "|clerk|";
+    Rows expected(5, "login_failed|" + who + "口令错误（来源 10.0.0.7）");
+    expected.push_back("account_locked|" + who + "口令错误连续 5 次，锁定 15 分钟");
+    expected.insert(expected.end(), 2, "login_failed|" + who + "账号锁定，剩余 15 分钟");
+    EXPECT_EQ(audit_rows("auth"), expected);
+    EXPECT_TRUE(audit_rows("user").empty());
+}
+
+TEST_F(Users, ParallelWrongPasswordsCountExactlyFiveFailuresAndLock) {
+    const std::int64_t id = user_with_password("clerk", "right-password");
+    std::vector<std::string> errors(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        threads.emplace_back([&, i] { errors[i] = login_error("clerk", "wrong-password-" + std::to_string(i)); });
+    }
+    for (auto& t : threads) t.join();
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (Rows{kLocked15, kLocked15, kBadLogin, kBadLogin, kBadLogin, kBadLogin}));
+    EXPECT_EQ(column(id, "failed_count"), "5");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND detail LIKE '口令错误%';"), 5);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM audit_log WHERE action = 'account_locked';"), 1);
+}
+
+// A check verifies with no transaction open, so the account may change between the
+// verification and the write that settles it: the settling write sees the change. The
+// test holds every slot of the password work limit to stop the check between the two.
+TEST_F(Users, ALoginSettlesAgainstTheAccountAsItIsWhenTheCheckEnds) {
+    const std::int64_t id = user_with_password("clerk", "old-password");
+    const struct {
+        const char* meanwhile;
+        std::string sql;
+        std::string error;
+        std::string failed_count;
+    } cases[] = {
+        {"the password was reset", "UPDATE app_user SET password_hash = '" + quick_password_hash("new-password") + "';",
+         kBadLogin, "1"},
+        {"the account was locked",
+         "UPDATE app_user SET failed_count = 5, locked_until = datetime('now', 'localtime', '+10 minutes');",
+         "ACCOUNT_LOCKED 账号已锁定，请 10 分钟后再试", "5"},
+    };
+    for (const auto& c : cases) {
+        exec("UPDATE app_user SET password_hash = '" + quick_password_hash("old-password") +
+             "', failed_count = 0, locked_until = '';");
+        auto slots = std::make_unique<std::vector<std::unique_ptr<PasswordWorkLimit::Slot>>>();
+        for (int i = 0; i < password_work_limit().slots(); ++i) {
+            slots->push_back(std::make_unique<PasswordWorkLimit::Slot>(password_work_limit()));
+        }
+        std::string error;
+        std::thread login([&] { error = login_error("clerk", "old-password"); });
+        while (password_work_limit().waiting() == 0) std::this_thread::yield();  // read the old hash, waits to verify
+        exec(c.sql);
+        slots.reset();
+        login.join();
+        EXPECT_EQ(error, c.error) << c.meanwhile;
+        EXPECT_EQ(column(id, "failed_count"), c.failed_count) << c.meanwhile;
+    }
+    EXPECT_EQ(number("SELECT COUNT(*) FROM audit_log WHERE action = 'login';"), 0);
+}
+
+// Each way to set the built-in administrator's password ends its remember-me token with its
+// sessions, and the audit row of the change says so; another user's change leaves the token.
+TEST_F(Users, APasswordChangeOrResetOfTheAdministratorEndsItsRememberMeToken) {
+    plant_password(db(), kBuiltinAdminId, "old-password");
+    const std::int64_t clerk = user_with_password("clerk", "old-password");
+    const struct {
+        const char* what;
+        std::int64_t user;
+        std::function<void()> change;
+        std::string audit;  // "entity|action|entity_no|detail"
+    } cases[] = {
+        {"change", kBuiltinAdminId, [&] { users.change_password(kBuiltinAdminId, "old-password", "old-password", ""); },
+         "user|change_password|admin|口令已修改，已清除本机免输凭据"},
+        {"reset", kBuiltinAdminId, [&] { users.set_password(kBuiltinAdminId, "old-password", true); },
+         "user|set_password|1|管理员重置口令，已清除本机免输凭据"},
+        {"update", kBuiltinAdminId, [&] { users.update(kBuiltinAdminId, UserInput{"admin", "", "admin", true, "old-password"}); },
+         R"(user|update|admin|{"role":"admin","active":true,"remember_cleared":true})"},
+        {"another user", clerk, [&] { users.set_password(clerk, "old-password", false); },
+         "user|set_password|" + std::to_string(clerk) + "|管理员重置口令"},
+    };
+    for (const auto& c : cases) {
+        exec("DELETE FROM local_remember_token; INSERT INTO local_remember_token (token_hash, issued_at, expires_at, "
+             "last_used_at) VALUES ('h', datetime('now'), datetime('now', '+30 days'), datetime('now'));");
+        sign_in(db(), c.user);
+        c.change();
+        EXPECT_EQ(sessions_of(c.user), 0) << c.what;
+        EXPECT_EQ(number("SELECT COUNT(*) FROM local_remember_token;"), c.user == kBuiltinAdminId ? 0 : 1) << c.what;
+        EXPECT_EQ(text("SELECT entity || '|' || action || '|' || entity_no || '|' || detail FROM audit_log "
+                       "ORDER BY id DESC LIMIT 1;"),
+                  c.audit)
+            << c.what;
+        exec("UPDATE app_user SET password_hash = '" + quick_password_hash("old-password") + "';");
+    }
+    // Without a token to end, the audit row is the plain one.
+    exec("DELETE FROM local_remember_token;");
+    users.set_password(kBuiltinAdminId, "old-password", false);
+    EXPECT_EQ(audit_rows("user").back(), "set_password|system|1|1|管理员重置口令");
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "http/password_work_limit.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace vantri {
+
+PasswordWorkLimit::PasswordWorkLimit(int slots) : slots_(std::max(slots, 1)) {}
+
+PasswordWorkLimit::Slot::Slot(PasswordWorkLimit& limit) : limit_(limit) {
+    std::unique_lock lock(limit_.mutex_);
+    ++limit_.waiting_;
+    limit_.freed_.wait(lock, [&] { return limit_.in_use_ < limit_.slots_; });
+    --limit_.waiting_;
+    ++limit_.in_use_;
+}
+
+PasswordWorkLimit::Slot::~Slot() {
+    {
+        std::lock_guard lock(limit_.mutex_);
+        --limit_.in_use_;
+    }
+    limit_.freed_.notify_one();
+}
+
+int PasswordWorkLimit::in_use() const {
+    std::lock_guard lock(mutex_);
+    return in_use_;
+}
+
+int PasswordWorkLimit::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+int password_work_slots(unsigned hardware_threads) {
+    if (hardware_threads <= 4) return 2;
+    return static_cast<int>(std::min(4u, hardware_threads / 2));
+}
+
+PasswordWorkLimit& password_work_limit() {
+    static PasswordWorkLimit limit(password_work_slots(std::thread::hardware_concurrency()));
+    return limit;
+}
+
+}  // namespace vantri

@@ -18,11 +18,11 @@ namespace {
 // had wider permissions are narrowed as well.
 void make_database_files_private(const std::filesystem::path& file) {
     try {
-        ensure_owner_only_file(file);
+        platform::ensure_owner_only_file(file);
         for (const char* suffix : {"-wal", "-shm"}) {
             std::filesystem::path companion = file;
             companion += suffix;
-            restrict_to_owner(companion);
+            platform::restrict_to_owner(companion);
         }
     } catch (const std::system_error& e) {
         throw AppError("DB_OPEN", std::string("打开数据库失败: ") + e.what());

@@ -24,7 +24,7 @@ constexpr std::size_t kEncodedBufferBytes = 512;
 
 std::string hash_password(std::string_view password) {
     std::array<unsigned char, kSaltBytes> salt{};
-    fill_secure_random(salt.data(), salt.size());
+    platform::fill_secure_random(salt.data(), salt.size());
     std::array<char, kEncodedBufferBytes> encoded{};
     const int rc = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kParallelism, password.data(), password.size(),
                                          salt.data(), salt.size(), kTagBytes, encoded.data(), encoded.size());

@@ -6,6 +6,7 @@
 #include "core/role_permissions.h"
 #include "core/soft_delete.h"
 #include "core/stmt.h"
+#include "core/time_text.h"
 #include "core/utf8_text.h"
 #include "http/password_hash.h"
 
@@ -91,14 +92,6 @@ void store_password(sqlite3* conn, std::int64_t id, const std::string& hash, boo
     end_sessions(conn, id);
 }
 
-// The date modifier that moves a time the length of a lock ahead: "+15 minutes".
-std::string lock_modifier() {
-    std::string modifier = "+";
-    modifier += std::to_string(UserService::kLockMinutes);
-    modifier += " minutes";
-    return modifier;
-}
-
 // A view without data would bind NULL, which matches no name.
 std::string_view text_or_empty(std::string_view text) { return text.data() == nullptr ? std::string_view("") : text; }
 
@@ -159,7 +152,7 @@ UserRow UserService::authenticate(std::string_view username, std::string_view pa
         }
         Stmt(conn, R"(UPDATE app_user SET failed_count = ?, locked_until = datetime('now', 'localtime', ?) WHERE id = ?;)")
             .bind_int(1, count)
-            .bind_text(2, lock_modifier())
+            .bind_text(2, time_shift(UserService::kLockMinutes, "minutes"))
             .bind_int(3, user.id)
             .run();
         insert_audit_row(conn, actor, "account_locked", "auth", user.id, user.username,

@@ -42,9 +42,9 @@ void validate_input(const UserInput& input) {
 }
 
 // A new password is checked for its length before it is hashed.
-std::string hash_new_password(std::string_view password) {
+std::string hash_new_password(std::string_view password, const PasswordHashParams& cost) {
     require_password_length(password);
-    return hash_password(password);
+    return hash_password(password, cost);
 }
 
 // The live user; NOT_FOUND "用户不存在或已删除" when there is none.
@@ -174,7 +174,7 @@ UserRow UserService::authenticate(std::string_view username, std::string_view pa
 }
 
 void UserService::change_password(std::int64_t id, std::string_view old_password, std::string_view new_password) {
-    const std::string hash = hash_new_password(new_password);
+    const std::string hash = hash_new_password(new_password, hashing_);
     db_.write([&](sqlite3* conn) {
         std::string username;
         std::string stored;
@@ -193,7 +193,7 @@ void UserService::change_password(std::int64_t id, std::string_view old_password
 
 UserRow UserService::create(const UserInput& input) {
     validate_input(input);
-    const std::string hash = hash_new_password(input.password);
+    const std::string hash = hash_new_password(input.password, hashing_);
     std::int64_t id = 0;
     db_.write([&](sqlite3* conn) {
         ensure_username_free(conn, input.username, 0);
@@ -220,7 +220,7 @@ UserRow UserService::create(const UserInput& input) {
 UserRow UserService::update(std::int64_t id, const UserInput& input) {
     validate_input(input);
     const bool new_password = !input.password.empty();
-    const std::string hash = new_password ? hash_new_password(input.password) : std::string();
+    const std::string hash = new_password ? hash_new_password(input.password, hashing_) : std::string();
     db_.write([&](sqlite3* conn) {
         const UserRow current = live_user(conn, id);
         if (id == kBuiltinAdminId) {
@@ -278,7 +278,7 @@ void UserService::remove(std::int64_t id) {
 }
 
 void UserService::set_password(std::int64_t id, std::string_view password, bool require_change_if_unset) {
-    const std::string hash = hash_new_password(password);
+    const std::string hash = hash_new_password(password, hashing_);
     db_.write([&](sqlite3* conn) {
         live_user(conn, id);
         store_password(conn, id, hash, require_change_if_unset);

@@ -68,8 +68,15 @@ std::size_t Db::acquire_reader() const {
                 return i;
             }
         }
+        ++waiting_;
         pool_cv_.wait(lock);
+        --waiting_;
     }
+}
+
+std::size_t Db::waiting_reads() const {
+    std::lock_guard lock(pool_mutex_);
+    return waiting_;
 }
 
 void Db::release_reader(std::size_t index) const {

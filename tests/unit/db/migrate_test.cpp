@@ -44,7 +44,10 @@ TEST(MigrationList, NumbersItsStepsOneToThirtyNineWithDistinctNamedTexts) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         EXPECT_EQ(step.version, static_cast<int>(i) + 1);
-        EXPECT_TRUE(step.name.starts_with("v" + std::to_string(step.version) + "_")) << step.name;
+        std::string prefix = "v";  // built by appending: g++ 12 warns (-Wrestrict) about "v" + text
+        prefix += std::to_string(step.version);
+        prefix += '_';
+        EXPECT_TRUE(step.name.starts_with(prefix)) << step.name;
         EXPECT_TRUE(step.sql.starts_with("\n")) << step.name;
         names.insert(step.name);
     }

@@ -5,8 +5,8 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(LIBB2 REQUIRED IMPORTED_TARGET libb2)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 # Debian ships cpp-httplib as a compiled library: its pkg-config flags carry the
-# defines the library was built with, which every includer must share.
+# defines the library was built with, which every includer must share. It links its own
+# TLS and compression libraries; their headers, which httplib.h includes under those
+# defines, come with the packages of scripts/install-deps.sh.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(nlohmann_json 3.11 REQUIRED)
-find_package(OpenSSL 3.0 REQUIRED)
-find_package(ZLIB REQUIRED)

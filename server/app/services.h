@@ -14,11 +14,12 @@
 namespace vantri {
 
 struct Services {
-    explicit Services(Db& database)
+    // `password_hashing` is the cost of new password hashes; only tests lower it.
+    explicit Services(Db& database, const PasswordHashParams& password_hashing = {})
         : db(&database),
           masterdata(database),
           settings(database),
-          users(database) {}
+          users(database, password_hashing) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 

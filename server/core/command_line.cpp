@@ -1,10 +1,9 @@
 #include "core/command_line.h"
 
 #include "core/app_error.h"
+#include "core/ascii_text.h"
 #include "core/product.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,17 +15,10 @@ namespace {
 
 [[noreturn]] void bad_argument(std::string message) { throw AppError("BAD_ARGUMENT", std::move(message)); }
 
-// A base-10 long as strtol reads it (leading blanks, optional sign, digits), the whole
-// text consumed and the value within 32 bits.
+// A base-10 int as strtol reads it (leading blanks, optional sign, digits), the whole
+// text consumed.
 std::optional<int> read_port_number(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(begin, &end, 10);
-    if (end == begin || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
+    return leading_integer<int>(text, AfterNumber::nothing);
 }
 
 [[noreturn]] void print_version_and_exit() {

@@ -4,23 +4,12 @@
 #include "core/ascii_text.h"
 #include "maintenance/common/version.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 
 namespace vantri {
 
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(kBlanks);
-    return s.substr(first, last - first + 1);
-}
 
 // The line up to the first "#" that stands outside a double-quoted string.
 std::string_view strip_comment(std::string_view line) {
@@ -109,13 +98,9 @@ std::string parse_config_string(std::string_view raw, const ConfigPosition& at) 
 
 long long parse_config_int(std::string_view raw, const ConfigPosition& at) {
     if (raw.empty()) config_error(at, "缺少数值");
-    const std::string text(raw);
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(begin, &end, 10);
-    if (end == begin || *end != '\0' || errno == ERANGE) config_error(at, "不是合法整数：" + text);
-    return value;
+    const std::optional<long long> value = leading_integer<long long>(raw, AfterNumber::nothing);
+    if (!value) config_error(at, "不是合法整数：" + std::string(raw));
+    return *value;
 }
 
 bool parse_config_bool(std::string_view raw, const ConfigPosition& at) {

@@ -18,11 +18,11 @@ namespace {
 // had wider permissions are narrowed as well.
 void make_database_files_private(const std::filesystem::path& file) {
     try {
-        ensure_owner_only_file(file);
+        platform::ensure_owner_only_file(file);
         for (const char* suffix : {"-wal", "-shm"}) {
             std::filesystem::path companion = file;
             companion += suffix;
-            restrict_to_owner(companion);
+            platform::restrict_to_owner(companion);
         }
     } catch (const std::system_error& e) {
         throw AppError("DB_OPEN", std::string("打开数据库失败: ") + e.what());
@@ -68,8 +68,15 @@ std::size_t Db::acquire_reader() const {
                 return i;
             }
         }
+        ++waiting_;
         pool_cv_.wait(lock);
+        --waiting_;
     }
+}
+
+std::size_t Db::waiting_reads() const {
+    std::lock_guard lock(pool_mutex_);
+    return waiting_;
 }
 
 void Db::release_reader(std::size_t index) const {

@@ -41,6 +41,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::size_t reader_count() const { return readers_.size(); }
+    // Reads waiting at this moment for a reader to be given back.
+    std::size_t waiting_reads() const;
 
 private:
     std::size_t acquire_reader() const;
@@ -53,6 +55,7 @@ private:
     mutable std::condition_variable pool_cv_;
     std::vector<Connection> readers_;
     mutable std::vector<bool> busy_;
+    mutable std::size_t waiting_ = 0;
 };
 
 }  // namespace vantri

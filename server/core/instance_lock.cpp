@@ -1,6 +1,7 @@
 #include "core/instance_lock.h"
 
 #include "core/app_error.h"
+#include "core/ascii_text.h"
 #include "platform/process_info.h"
 
 #include <fstream>
@@ -11,8 +12,7 @@ std::string read_lock_holder(const std::filesystem::path& lock_file) {
     std::ifstream in(lock_file, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) return {};
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
+    return std::string(trim_back(line, " \r"));
 }
 
 bool InstanceLock::acquire(const std::filesystem::path& data_dir) {

@@ -1,16 +1,14 @@
 #include "core/settings.h"
 
 #include "core/app_error.h"
+#include "core/ascii_text.h"
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/request_context.h"
 #include "core/stmt.h"
 #include "core/utf8_text.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 namespace vantri {
 
@@ -20,15 +18,7 @@ namespace {
 // sign, digits, anything after them ignored ("45abc" is 45). Empty text, no digits or a
 // value outside int give the fallback.
 int read_int_setting(sqlite3* db, const std::string& key, int fallback) {
-    std::string text = read_app_setting(db, key);
-    if (text.empty()) return fallback;
-    errno = 0;
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-        return fallback;
-    }
-    return static_cast<int>(value);
+    return leading_integer<int>(read_app_setting(db, key)).value_or(fallback);
 }
 
 void check_length(const std::string& value, std::size_t limit, const char* label) {

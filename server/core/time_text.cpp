@@ -21,4 +21,13 @@ std::string now_text() { return local_time_text("%Y-%m-%d %H:%M:%S"); }
 
 std::string today_text() { return local_time_text("%Y-%m-%d"); }
 
+std::string time_shift(int amount, std::string_view unit) {
+    // Appended piece by piece: g++ 12 warns (-Wrestrict) about a chain of operator+ here.
+    std::string text = amount < 0 ? "" : "+";
+    text += std::to_string(amount);
+    text += ' ';
+    text += unit;
+    return text;
+}
+
 }  // namespace vantri

@@ -27,7 +27,7 @@ std::string to_hex(const unsigned char* data, std::size_t size) {
 
 std::string random_hex(std::size_t bytes) {
     std::vector<unsigned char> buf(bytes);
-    if (bytes > 0) fill_secure_random(buf.data(), bytes);
+    if (bytes > 0) platform::fill_secure_random(buf.data(), bytes);
     return to_hex(buf.data(), bytes);
 }
 

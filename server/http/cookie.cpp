@@ -1,5 +1,7 @@
 #include "http/cookie.h"
 
+#include "core/ascii_text.h"
+
 namespace vantri {
 
 std::string read_cookie(const httplib::Request& req, std::string_view name) {
@@ -11,8 +13,7 @@ std::string read_cookie(const httplib::Request& req, std::string_view name) {
         std::string_view piece = rest.substr(0, semicolon);
         const auto eq = piece.find('=');
         if (eq != std::string_view::npos) {
-            std::string_view key = piece.substr(0, eq);
-            while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+            const std::string_view key = trim_front(piece.substr(0, eq), " ");
             if (key == name) return std::string(piece.substr(eq + 1));
         }
         if (semicolon == std::string_view::npos) return "";

@@ -6,7 +6,7 @@ namespace vantri {
 
 bool is_loopback_address(std::string_view address) {
     if (address.empty()) return false;
-    const auto ip = parse_ip_address(address);
+    const auto ip = platform::parse_ip_address(address);
     if (!ip) return false;
     static constexpr std::array<unsigned char, 16> kV4{127, 0, 0, 1};
     static constexpr std::array<unsigned char, 16> kV6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

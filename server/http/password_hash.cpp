@@ -13,21 +13,19 @@ namespace vantri {
 
 namespace {
 
-constexpr std::uint32_t kTimeCost = 3;
-constexpr std::uint32_t kMemoryKiB = 65'536;
-constexpr std::uint32_t kParallelism = 1;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kTagBytes = 32;
 constexpr std::size_t kEncodedBufferBytes = 512;
 
 }  // namespace
 
-std::string hash_password(std::string_view password) {
+std::string hash_password(std::string_view password, const PasswordHashParams& params) {
     std::array<unsigned char, kSaltBytes> salt{};
-    fill_secure_random(salt.data(), salt.size());
+    platform::fill_secure_random(salt.data(), salt.size());
     std::array<char, kEncodedBufferBytes> encoded{};
-    const int rc = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kParallelism, password.data(), password.size(),
-                                         salt.data(), salt.size(), kTagBytes, encoded.data(), encoded.size());
+    const int rc = argon2id_hash_encoded(params.passes, params.memory_kib, params.lanes, password.data(),
+                                         password.size(), salt.data(), salt.size(), kTagBytes, encoded.data(),
+                                         encoded.size());
     if (rc != ARGON2_OK) throw AppError("PASSWORD_HASH_FAILED", argon2_error_message(rc));
     return std::string(encoded.data());
 }

@@ -3,6 +3,7 @@
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/stmt.h"
+#include "core/time_text.h"
 #include "core/token.h"
 
 #include <sqlite3.h>
@@ -38,7 +39,7 @@ IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std
         Stmt(conn, R"(INSERT INTO local_remember_token (token_hash, issued_at, expires_at, last_used_at)
 VALUES (?, datetime('now'), datetime('now', ?), datetime('now'));)")
             .bind_text(1, hash)
-            .bind_text(2, "+" + std::to_string(kRememberDays) + " days")
+            .bind_text(2, time_shift(kRememberDays, "days"))
             .run();
         Stmt expiry(conn, R"(SELECT expires_at FROM local_remember_token WHERE token_hash = ?;)");
         expiry.bind_text(1, hash);

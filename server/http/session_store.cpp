@@ -1,6 +1,7 @@
 #include "http/session_store.h"
 
 #include "core/stmt.h"
+#include "core/time_text.h"
 #include "core/token.h"
 
 #include <sqlite3.h>
@@ -8,10 +9,6 @@
 namespace vantri {
 
 namespace {
-
-std::string modifier(char sign, int amount, const char* unit) {
-    return std::string(1, sign) + std::to_string(amount) + unit;
-}
 
 void delete_session(Db& db, const std::string& hash) {
     db.write([&](sqlite3* conn) {
@@ -34,7 +31,7 @@ VALUES (?, ?, ?, datetime('now', 'localtime'), datetime('now', 'localtime'), dat
             .bind_text(1, hash)
             .bind_int(2, user_id)
             .bind_text(3, created.csrf)
-            .bind_text(4, modifier('+', idle_minutes, " minutes"))
+            .bind_text(4, time_shift(idle_minutes, "minutes"))
             .run();
     });
     return created;
@@ -59,7 +56,7 @@ std::optional<Session> SessionStore::get(const std::string& token, int idle_minu
   u.is_deleted, u.status, u.must_change_password
 FROM app_session s JOIN app_user u ON u.id = s.user_id JOIN app_role r ON r.id = u.role_id
 WHERE s.token_hash = ? LIMIT 1;)");
-        stmt.bind_text(1, modifier('-', absolute_hours, " hours")).bind_text(2, "-60 seconds").bind_text(3, hash);
+        stmt.bind_text(1, time_shift(-absolute_hours, "hours")).bind_text(2, "-60 seconds").bind_text(3, hash);
         if (!stmt.step()) return;
         session = Session{stmt.column_int(0), stmt.column_text(1), stmt.column_text(2), stmt.column_text(3),
                           stmt.column_int(9) != 0};
@@ -80,7 +77,7 @@ WHERE s.token_hash = ? LIMIT 1;)");
             Stmt(conn, R"(UPDATE app_session
 SET last_seen_at = datetime('now', 'localtime'), expires_at = datetime('now', 'localtime', ?)
 WHERE token_hash = ? AND last_seen_at <= datetime('now', 'localtime', ?);)")
-                .bind_text(1, modifier('+', idle_minutes, " minutes"))
+                .bind_text(1, time_shift(idle_minutes, "minutes"))
                 .bind_text(2, hash)
                 .bind_text(3, "-60 seconds")
                 .run();

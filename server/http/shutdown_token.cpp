@@ -2,7 +2,7 @@
 
 #include "core/logger.h"
 #include "core/token.h"
-#include "platform/private_file.h"
+#include "platform/owner_only_file.h"
 
 namespace vantri {
 
@@ -20,7 +20,7 @@ bool ShutdownToken::write_file(const std::filesystem::path& file) {
     file_.clear();
     consumed_ = false;
     std::string token = random_hex(32);
-    const PrivateFileWrite result = write_private_file(file, token);
+    const platform::PrivateFileWrite result = platform::write_private_file(file, token);
     if (!result.written) return false;
     if (result.narrow_error) {
         log_message(LogLevel::WARN, failure_text("关闭令牌文件权限收紧失败: ", file, result.narrow_error));

@@ -6,6 +6,7 @@
 #include "core/role_permissions.h"
 #include "core/soft_delete.h"
 #include "core/stmt.h"
+#include "core/time_text.h"
 #include "core/utf8_text.h"
 #include "http/password_hash.h"
 #include "http/password_work_limit.h"
@@ -44,10 +45,10 @@ void validate_input(const UserInput& input) {
 
 // A new password is checked for its length before it is hashed. Every hash and every
 // verification takes a slot of the process's password work limit.
-std::string hash_new_password(std::string_view password) {
+std::string hash_new_password(std::string_view password, const PasswordHashParams& cost) {
     require_password_length(password);
     const PasswordWorkLimit::Slot slot(password_work_limit());
-    return hash_password(password);
+    return hash_password(password, cost);
 }
 
 // The live user; NOT_FOUND "用户不存在或已删除" when there is none.
@@ -103,14 +104,6 @@ bool store_password(sqlite3* conn, std::int64_t id, const std::string& hash, boo
         .bind_int(4, id)
         .run();
     return end_sign_ins(conn, id);
-}
-
-// The date modifier that moves a time the length of a lock ahead: "+15 minutes".
-std::string lock_modifier() {
-    std::string modifier = "+";
-    modifier += std::to_string(UserService::kLockMinutes);
-    modifier += " minutes";
-    return modifier;
 }
 
 // A view without data would bind NULL, which matches no name.
@@ -202,7 +195,7 @@ Settled settle(sqlite3* conn, const Account& account, const Verified& verified, 
     }
     Stmt(conn, R"(UPDATE app_user SET failed_count = ?, locked_until = datetime('now', 'localtime', ?) WHERE id = ?;)")
         .bind_int(1, count)
-        .bind_text(2, lock_modifier())
+        .bind_text(2, time_shift(UserService::kLockMinutes, "minutes"))
         .bind_int(3, user.id)
         .run();
     insert_audit_row(conn, actor, "account_locked", "auth", user.id, user.username,
@@ -280,7 +273,7 @@ void UserService::change_password(std::int64_t id, std::string_view old_password
     const Settled settled = check_password(
         db_, Account{{}, id}, old_password, actor, source_note(client_address),
         [&] {
-            if (hash.empty()) hash = hash_new_password(new_password);
+            if (hash.empty()) hash = hash_new_password(new_password, hashing_);
         },
         [&](sqlite3* conn, const Settled& s) {
             if (s.verdict != Verdict::match) return;
@@ -303,7 +296,7 @@ void UserService::change_password(std::int64_t id, std::string_view old_password
 
 UserRow UserService::create(const UserInput& input) {
     validate_input(input);
-    const std::string hash = hash_new_password(input.password);
+    const std::string hash = hash_new_password(input.password, hashing_);
     std::int64_t id = 0;
     db_.write([&](sqlite3* conn) {
         ensure_username_free(conn, input.username, 0);
@@ -330,7 +323,7 @@ UserRow UserService::create(const UserInput& input) {
 UserRow UserService::update(std::int64_t id, const UserInput& input) {
     validate_input(input);
     const bool new_password = !input.password.empty();
-    const std::string hash = new_password ? hash_new_password(input.password) : std::string();
+    const std::string hash = new_password ? hash_new_password(input.password, hashing_) : std::string();
     db_.write([&](sqlite3* conn) {
         const UserRow current = live_user(conn, id);
         if (id == kBuiltinAdminId) {
@@ -389,7 +382,7 @@ void UserService::remove(std::int64_t id) {
 }
 
 void UserService::set_password(std::int64_t id, std::string_view password, bool require_change_if_unset) {
-    const std::string hash = hash_new_password(password);
+    const std::string hash = hash_new_password(password, hashing_);
     db_.write([&](sqlite3* conn) {
         live_user(conn, id);
         const bool remember_ended = store_password(conn, id, hash, require_change_if_unset);

@@ -21,6 +21,7 @@
 
 #include "core/db.h"
 #include "http/keyed_mutex.h"
+#include "http/password_hash.h"
 
 #include <cstdint>
 #include <string>
@@ -59,7 +60,9 @@ public:
     static constexpr int kLockThreshold = 5;
     static constexpr int kLockMinutes = 15;
 
-    explicit UserService(Db& db) : db_(db) {}
+    // `hashing` is the cost of the passwords this service hashes; stored hashes verify
+    // with the cost written in them.
+    explicit UserService(Db& db, const PasswordHashParams& hashing = {}) : db_(db), hashing_(hashing) {}
 
     // Checks a login and writes its audit rows ("login", "login_failed",
     // "account_locked", entity "auth"). Unknown, inactive or deleted users and wrong
@@ -105,6 +108,7 @@ public:
 
 private:
     Db& db_;
+    PasswordHashParams hashing_;
     KeyedMutex name_locks_;  // password checks, by user name
 };
 

@@ -1,6 +1,7 @@
 #include "masterdata/item_barcodes.h"
 
 #include "core/app_error.h"
+#include "core/ascii_text.h"
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/id.h"
@@ -15,13 +16,8 @@ namespace vantri {
 
 namespace {
 
-std::string_view trim_barcode(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
+// Space, tab, CR and LF only.
+constexpr std::string_view kBarcodeBlanks = " \t\r\n";
 
 [[noreturn]] void barcode_taken(std::string_view barcode, const std::string& holder_code) {
     throw AppError("DUPLICATE_BARCODE",
@@ -72,7 +68,7 @@ std::vector<std::string> normalize_barcodes(const std::vector<std::string>& barc
     std::unordered_set<std::string_view> seen;
     result.reserve(barcodes.size());
     for (const std::string& entry : barcodes) {
-        const std::string_view trimmed = trim_barcode(entry);
+        const std::string_view trimmed = trim(entry, kBarcodeBlanks);
         if (trimmed.empty()) continue;
         if (!seen.insert(trimmed).second) {
             throw AppError("INVALID_INPUT", "条码重复：" + std::string(trimmed));

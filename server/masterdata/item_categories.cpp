@@ -1,6 +1,7 @@
 #include "masterdata/item_categories.h"
 
 #include "core/app_error.h"
+#include "core/ascii_text.h"
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/id.h"
@@ -73,11 +74,8 @@ std::int64_t count_of(sqlite3* conn, std::string_view sql, std::int64_t id) {
 }  // namespace
 
 std::string normalize_category_name(std::string_view name) {
-    constexpr std::string_view blanks = " \t\n\v\f\r";
-    const auto first = name.find_first_not_of(blanks);
-    if (first == std::string_view::npos) throw AppError("INVALID_INPUT", "分类名称不能为空");
-    const auto last = name.find_last_not_of(blanks);
-    std::string trimmed(name.substr(first, last - first + 1));
+    std::string trimmed(trim(name));
+    if (trimmed.empty()) throw AppError("INVALID_INPUT", "分类名称不能为空");
     if (count_code_points(trimmed) > kMaxNameChars) throw AppError("INVALID_INPUT", "分类名称最多 50 个字符");
     return trimmed;
 }

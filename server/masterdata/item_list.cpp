@@ -1,10 +1,10 @@
 #include "masterdata/item_list.h"
 
+#include "core/ascii_text.h"
 #include "core/db.h"
 #include "core/stmt.h"
 #include "masterdata/item_categories.h"
 
-#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -15,10 +15,6 @@ namespace {
 std::optional<std::string> query_text(const httplib::Request& req, const std::string& name) {
     if (!req.has_param(name)) return std::nullopt;
     return req.get_param_value(name);
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Appends ", "-joined decimal ids.
@@ -33,25 +29,7 @@ void append_ids(std::string& sql, const std::vector<std::int64_t>& ids) {
 
 std::int64_t query_int64(const httplib::Request& req, const std::string& name, std::int64_t fallback) {
     if (!req.has_param(name)) return fallback;
-    const std::string value = req.get_param_value(name);
-    std::size_t i = 0;
-    while (i < value.size() && is_blank(value[i])) ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
-    // Accumulate toward the negative side, which holds one more value than the positive.
-    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    std::int64_t result = 0;
-    bool any_digit = false;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        const int digit = value[i] - '0';
-        if (result < (lowest + digit) / 10) return fallback;
-        result = result * 10 - digit;
-        any_digit = true;
-    }
-    if (!any_digit) return fallback;
-    if (negative) return result;
-    if (result == lowest) return fallback;
-    return -result;
+    return leading_integer<std::int64_t>(req.get_param_value(name)).value_or(fallback);
 }
 
 std::string like_pattern(std::string_view text) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace vantri {
+namespace vantri::platform {
 
 std::optional<IpAddress> parse_ip_address(std::string_view text) {
     const std::string s(text);
@@ -24,4 +24,4 @@ std::optional<IpAddress> parse_ip_address(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace vantri
+}  // namespace vantri::platform

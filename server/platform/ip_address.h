@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vantri {
+namespace vantri::platform {
 
 struct IpAddress {
     bool v6 = false;
@@ -15,4 +15,4 @@ struct IpAddress {
 
 std::optional<IpAddress> parse_ip_address(std::string_view text);
 
-}  // namespace vantri
+}  // namespace vantri::platform

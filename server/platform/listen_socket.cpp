@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
-namespace vantri {
+namespace vantri::platform {
 
 void set_listen_socket_options(int socket) {
     int yes = 1;
@@ -11,4 +11,4 @@ void set_listen_socket_options(int socket) {
     ::fcntl(socket, F_SETFD, FD_CLOEXEC);
 }
 
-}  // namespace vantri
+}  // namespace vantri::platform

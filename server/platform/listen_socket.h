@@ -3,8 +3,8 @@
 // SO_REUSEPORT), and programs the server starts do not inherit the socket.
 #pragma once
 
-namespace vantri {
+namespace vantri::platform {
 
 void set_listen_socket_options(int socket);
 
-}  // namespace vantri
+}  // namespace vantri::platform

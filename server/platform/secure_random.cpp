@@ -5,7 +5,7 @@
 
 #include <sys/random.h>
 
-namespace vantri {
+namespace vantri::platform {
 
 void fill_secure_random(void* out, std::size_t size) {
     auto* p = static_cast<unsigned char*>(out);
@@ -22,4 +22,4 @@ void fill_secure_random(void* out, std::size_t size) {
     }
 }
 
-}  // namespace vantri
+}  // namespace vantri::platform

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-namespace vantri {
+namespace vantri::platform {
 
 void fill_secure_random(void* out, std::size_t size);
 
-}  // namespace vantri
+}  // namespace vantri::platform

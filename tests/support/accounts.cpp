@@ -3,12 +3,9 @@
 #include "core/stmt.h"
 #include "http/session_store.h"
 
-#include <argon2.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <array>
-#include <stdexcept>
 
 namespace vantri::test {
 
@@ -26,15 +23,7 @@ VALUES (?, ?, (SELECT id FROM app_role WHERE code = ?), datetime('now', 'localti
     return id;
 }
 
-std::string quick_password_hash(const std::string& password) {
-    const std::array<unsigned char, 16> salt{7, 1, 4, 2, 8, 5, 7, 1, 4, 2, 8, 5, 7, 1, 4, 2};
-    std::array<char, 128> encoded{};
-    if (argon2id_hash_encoded(1, 8, 1, password.data(), password.size(), salt.data(), salt.size(), 32, encoded.data(),
-                              encoded.size()) != ARGON2_OK) {
-        throw std::runtime_error("argon2id_hash_encoded failed");
-    }
-    return encoded.data();
-}
+std::string quick_password_hash(const std::string& password) { return hash_password(password, kQuickPasswordHash); }
 
 void plant_password(Db& db, std::int64_t user_id, const std::string& password) {
     const std::string hash = quick_password_hash(password);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/db.h"
+#include "http/password_hash.h"
 #include "support/http_client.h"
 
 #include <cstdint>
@@ -15,9 +16,12 @@ namespace vantri::test {
 // A new active user without a password; returns its id.
 std::int64_t add_user(Db& db, const std::string& username, const std::string& role);
 
-// An Argon2id encoded hash of the password with the smallest cost the library allows.
-// The server verifies any Argon2id hash with the parameters written in it, so tests that
-// only need a user with a password avoid the full cost of the production parameters.
+// The smallest cost the hashing library allows (one pass over 8 KiB). The server verifies
+// any Argon2id hash with the cost written in it, so tests that only need users with
+// passwords hash them this way and avoid the full cost of the production parameters.
+inline constexpr PasswordHashParams kQuickPasswordHash{.passes = 1, .memory_kib = 8, .lanes = 1};
+
+// An Argon2id encoded hash of the password at kQuickPasswordHash.
 std::string quick_password_hash(const std::string& password);
 
 // Gives the user that password (hashed as above), leaving every other column alone.

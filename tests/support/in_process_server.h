@@ -1,10 +1,12 @@
 // InProcessServer: an HttpServer running in this process over a freshly migrated database,
 // bound on a port the system chooses, as the server tests and the benchmarks use it. The
-// server is stopped when the object goes out of scope.
+// server is stopped when the object goes out of scope. Passwords set through it are hashed
+// at kQuickPasswordHash.
 #pragma once
 
 #include "app/services.h"
 #include "http/server/http_server.h"
+#include "support/accounts.h"
 #include "support/migrated_db.h"
 
 #include <memory>
@@ -28,7 +30,7 @@ public:
     }
 
     MigratedDb mdb;
-    Services services{mdb.db()};
+    Services services{mdb.db(), kQuickPasswordHash};
     std::unique_ptr<HttpServer> server;
     int port = 0;
 };

@@ -1,5 +1,7 @@
 #include "support/server_process.h"
 
+#include "support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -163,12 +165,7 @@ bool ServerProcess::wait_for_output(Stream stream, std::string_view text, std::c
 }
 
 bool ServerProcess::wait_until_handles(int signo, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!catches_signal(pid_, signo)) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return eventually([&] { return catches_signal(pid_, signo); }, timeout);
 }
 
 void ServerProcess::send_signal(int signo) {

@@ -59,7 +59,7 @@ HttpServer::HttpServer(Services& services_, ServerInfo info_, std::string launch
     server->set_keep_alive_max_count(1);
     // The library's default options also set SO_REUSEPORT, which would let a second
     // server share a taken port instead of failing to bind.
-    server->set_socket_options(set_listen_socket_options);
+    server->set_socket_options(platform::set_listen_socket_options);
     server->new_task_queue = [] { return new RequestTaskQueue(CPPHTTPLIB_THREAD_POOL_COUNT); };
 
     server->set_logger([this](const httplib::Request& req, const httplib::Response& res) { log_access(req, res); });

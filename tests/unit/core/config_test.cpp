@@ -133,6 +133,7 @@ TEST_F(ConfigFile, FirstBadLineStopsWithItsLineAndReason) {
         {"[server]\nport = \"8080\"\n", " 第 2 行：不是合法整数：\"8080\""},
         {"[server]\nport = 80x\n", " 第 2 行：不是合法整数：80x"},
         {"[server]\nport = 99999999999999999999\n", " 第 2 行：不是合法整数：99999999999999999999"},
+        {std::string("[server]\nport = 80") + '\0' + "1\n", " 第 2 行：不是合法整数：80"},  // shown up to the NUL
         {"[update]\nauto_check = True\n", " 第 2 行：布尔值只能是 true 或 false：True"},
         {"[update]\nprefetch = \"true\"\n", " 第 2 行：布尔值只能是 true 或 false：\"true\""},
         // Key checks, in the order of the keys.

@@ -20,6 +20,12 @@ TEST(TimeText, NowAndTodayHaveTheStoredForms) {
     EXPECT_TRUE(date == today_before || date == today_after) << now;
 }
 
+TEST(TimeText, ShiftsAreSqliteModifiersWithAnExplicitSign) {
+    EXPECT_EQ(time_shift(15, "minutes"), "+15 minutes");
+    EXPECT_EQ(time_shift(0, "days"), "+0 days");
+    EXPECT_EQ(time_shift(-720, "hours"), "-720 hours");
+}
+
 TEST(PathText, PathBecomesItsUtf8Bytes) {
     EXPECT_EQ(path_to_utf8(std::filesystem::path(u8"/数据/app.db")), "/数据/app.db");
     EXPECT_EQ(path_to_utf8(std::filesystem::path()), "");

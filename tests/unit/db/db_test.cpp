@@ -16,6 +16,7 @@
 #include "core/app_error.h"
 #include "core/sql_exec.h"
 #include "core/stmt.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vantri {
@@ -288,8 +289,9 @@ TEST(Db, FifthReaderWaitsForOneOfFour) {
     }
     std::thread fifth([&] { db.read([&](sqlite3* c) { fifth_got = c; }); });
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::eventually([&] { return db.waiting_reads() == 1 || fifth_got.load() != nullptr; }));
     EXPECT_EQ(fifth_got.load(), nullptr) << "the fifth read ran while four were lent out";
+    EXPECT_EQ(db.waiting_reads(), 1u);
 
     {
         std::lock_guard lock(m);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,7 +44,10 @@ TEST(MigrationList, NumbersItsStepsOneToThirtyNineWithDistinctNamedTexts) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
         EXPECT_EQ(step.version, static_cast<int>(i) + 1);
-        EXPECT_TRUE(step.name.starts_with("v" + std::to_string(step.version) + "_")) << step.name;
+        std::string prefix = "v";  // built by appending: g++ 12 warns (-Wrestrict) about "v" + text
+        prefix += std::to_string(step.version);
+        prefix += '_';
+        EXPECT_TRUE(step.name.starts_with(prefix)) << step.name;
         EXPECT_TRUE(step.sql.starts_with("\n")) << step.name;
         names.insert(step.name);
     }
@@ -148,6 +154,40 @@ TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM stock_ledger;"), Rows{"1"});
 }
 
+// Where each runner of the race below stands. A runner's writer reports here through its
+// busy handler, which stands in for the busy timeout: the first time the runner meets the
+// held write lock it counts itself and waits until the blocker lets go; after that it
+// retries until the lock is free, for as long as the busy timeout would.
+struct LockRace {
+    std::mutex m;
+    std::condition_variable changed;
+    int blocked = 0;
+    bool released = false;
+};
+
+struct Runner {
+    LockRace* race = nullptr;
+    bool counted = false;
+    std::chrono::steady_clock::time_point give_up{};
+};
+
+int wait_out_the_lock(void* context, int) {
+    auto& runner = *static_cast<Runner*>(context);
+    LockRace& race = *runner.race;
+    std::unique_lock lock(race.m);
+    if (!runner.counted) {
+        runner.counted = true;
+        ++race.blocked;
+        race.changed.notify_all();
+        if (!race.changed.wait_for(lock, std::chrono::seconds(60), [&] { return race.released; })) return 0;
+        runner.give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        return 1;
+    }
+    lock.unlock();
+    std::this_thread::yield();
+    return std::chrono::steady_clock::now() < runner.give_up ? 1 : 0;
+}
+
 TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachStepOnce) {
     test::TempDir dir;
     const auto file = dir / "app.db";
@@ -164,20 +204,32 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     Connection blocker = open_connection(file, OpenMode::read_write);
     exec_sql(blocker.get(), "BEGIN IMMEDIATE;");
 
+    LockRace race;
+    Runner runner_state[2] = {{&race}, {&race}};
     std::string errors[2];
     std::vector<std::thread> runners;
     for (int i = 0; i < 2; ++i) {
         runners.emplace_back([&, i] {
             try {
                 Db db(file, 1);
+                db.with_writer([&](sqlite3* c) { sqlite3_busy_handler(c, wait_out_the_lock, &runner_state[i]); });
                 migrate(db);
             } catch (const std::exception& e) {
                 errors[i] = e.what();
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::unique_lock lock(race.m);
+        EXPECT_TRUE(race.changed.wait_for(lock, std::chrono::seconds(60), [&] { return race.blocked == 2; }))
+            << "both runners meet the held write lock";
+    }
     exec_sql(blocker.get(), "COMMIT;");
+    {
+        std::lock_guard lock(race.m);
+        race.released = true;
+    }
+    race.changed.notify_all();
     for (auto& t : runners) t.join();
     blocker.reset();
 

@@ -594,7 +594,10 @@ TEST_F(FreshSchema, IndexesMatchIncludingDescendingKeysAndPartialConditions) {
 
             const auto where = sql.find("WHERE");
             EXPECT_EQ(unique.column_int(1) != 0, where != std::string::npos) << name;
-            if (where != std::string::npos) line += " " + collapse_spaces(sql.substr(where));
+            if (where != std::string::npos) {
+                line += ' ';
+                line += collapse_spaces(sql.substr(where));
+            }
             actual.push_back(line);
         }
     });

@@ -58,7 +58,7 @@ protected:
     }
 
     MigratedDb mdb;
-    UserService users{mdb.db()};
+    UserService users{mdb.db(), kQuickPasswordHash};
 };
 
 const std::string kLocked15 = "ACCOUNT_LOCKED 账号已锁定，请 15 分钟后再试";
@@ -154,7 +154,7 @@ TEST_F(Users, CreateChecksInOrderAndStoresOnlyAHash) {
     EXPECT_FALSE(row.must_change_password);
     EXPECT_EQ(row.created_at, row.updated_at);
     const std::string hash = column(row.id, "password_hash");
-    EXPECT_TRUE(hash.starts_with("$argon2id$v=19$m=65536,t=3,p=1$")) << hash;
+    EXPECT_TRUE(hash.starts_with("$argon2id$v=19$m=8,t=1,p=1$")) << hash;
     EXPECT_EQ(column(row.id, "created_by || '|' || updated_by"), "system|system");
     EXPECT_EQ(audit_rows("user"), Rows{"create|system|" + std::to_string(row.id) + R"(|clerk|{"role":"operator"})"});
 }
@@ -186,7 +186,7 @@ TEST_F(Users, UpdateWithAPasswordForcesAChangeUnlocksAndEndsTheSessions) {
     EXPECT_TRUE(row.must_change_password);
     EXPECT_EQ(row.role, "viewer");
     EXPECT_EQ(column(id, "failed_count || '|' || locked_until"), "0|");
-    EXPECT_TRUE(column(id, "password_hash").starts_with("$argon2id$v=19$m=65536"));
+    EXPECT_TRUE(column(id, "password_hash").starts_with("$argon2id$v=19$m=8,t=1,p=1$"));
     EXPECT_EQ(sessions_of(id), 0);
     EXPECT_EQ(audit_rows("user"), (Rows{"update|system|" + std::to_string(id) + R"(|clerk|{"role":"viewer","active":true})",
                                         "role_change|system|" + std::to_string(id) +

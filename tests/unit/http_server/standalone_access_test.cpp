@@ -63,9 +63,9 @@ TEST_F(Standalone, SettingTheLocalPasswordWithTheLaunchTokenTurnsTheGateOn) {
     EXPECT_EQ(reply.body, R"({"ok":true})");
     EXPECT_EQ(reply.header("Set-Cookie"), "");
     EXPECT_EQ(choice(), "1");
-    EXPECT_EQ(mdb.query_text("SELECT must_change_password || '|' || substr(password_hash, 1, 30) FROM app_user "
+    EXPECT_EQ(mdb.query_text("SELECT must_change_password || '|' || substr(password_hash, 1, 27) FROM app_user "
                              "WHERE id = 1;"),
-              "0|$argon2id$v=19$m=65536,t=3,p=1");
+              "0|$argon2id$v=19$m=8,t=1,p=1$");
     EXPECT_EQ(client().send_as(admin, "GET", "/api/me").status, 401);  // the administrator's sessions ended
     EXPECT_EQ(gate(), json({{"password_required", true}, {"prompt_set_password", false}, {"remember_enabled", true}}));
 

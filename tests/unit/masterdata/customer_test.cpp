@@ -45,7 +45,9 @@ protected:
 
 TEST_F(CustomerTest, CreateMakesThePartnerWithTheSameIdAndLimit) {
     for (const std::int64_t limit : {0, 500000, -100}) {
-        const gen::CustomerRow stored = service_.create(customer("K" + std::to_string(limit), limit));
+        std::string code = "K";  // built by appending: g++ 12 warns (-Wrestrict) about "K" + text
+        code += std::to_string(limit);
+        const gen::CustomerRow stored = service_.create(customer(code, limit));
         EXPECT_EQ(stored.credit_limit_cents, limit);
         EXPECT_EQ(partner_limit(stored.id), limit);
         EXPECT_EQ(customer_limit(stored.id), limit);

@@ -69,13 +69,14 @@ TEST_F(ItemList, WithoutParametersListsEveryLiveItemByCodeWithItsBarcodes) {
     EXPECT_EQ(list_items(db_, {})[1]["barcodes"], nlohmann::json::array());
 }
 
-TEST_F(ItemList, CategoryFilterTakesChildrenUnlessSwitchedOff) {
+TEST_F(ItemList, FiltersByCategoryBarcodeAndKeyword) {
     const std::string parent = std::to_string(parent_);
-    struct Case {
+    const struct {
         Params params;
         Strings codes;
-    };
-    const Case cases[] = {
+    } cases[] = {
+        // A category with its subcategories unless switched off; a text that is no number is 0,
+        // items without a category. The first of repeated parameters counts.
         {{{"category_id", parent}}, {"A-SODA", "B-JUICE", "C-PARENT"}},
         {{{"category_id", parent}, {"include_children", "0"}}, {"C-PARENT"}},
         {{{"category_id", parent}, {"include_children", "x"}}, {"A-SODA", "B-JUICE", "C-PARENT"}},
@@ -88,11 +89,33 @@ TEST_F(ItemList, CategoryFilterTakesChildrenUnlessSwitchedOff) {
         {{{"category_id", "424242"}, {"include_children", "0"}}, {}},
         {{{"category_id", " " + parent + "xyz"}, {"include_children", "0"}}, {"C-PARENT"}},
         {{{"category_id", parent}, {"category_id", "0"}}, {"A-SODA", "B-JUICE", "C-PARENT"}},
+        // An exact barcode, main or secondary, of a live item; empty matches nothing.
+        {{{"barcode", ""}}, {}},
+        {{{"barcode", "ABC"}}, {"A-SODA"}},
+        {{{"barcode", "6901"}}, {"A-SODA"}},
+        {{{"barcode", "abc"}}, {}},
+        {{{"barcode", " ABC"}}, {}},
+        {{{"barcode", "GONE"}}, {}},
+        // A keyword taken literally in the code, the name or any barcode.
+        {{{"q", ""}}, {"A-SODA", "B-JUICE", "C-PARENT", "D-SNACK", "E-NONE", "F-OFF"}},
+        {{{"q", "%"}}, {"D-SNACK"}},
+        {{{"q", "_"}}, {"E-NONE"}},
+        {{{"q", "soda"}}, {"A-SODA"}},  // ASCII letters in any case
+        {{{"q", "bc"}}, {"A-SODA"}},    // a secondary barcode
+        {{{"q", "690"}}, {"A-SODA"}},
+        {{{"q", "橙"}}, {"B-JUICE"}},
+        {{{"q", "\\"}}, {}},
+        // Every filter at once.
+        {{{"q", "-"}, {"category_id", parent}, {"barcode", "ABC"}}, {"A-SODA"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.params.front().second + " " + std::to_string(c.params.size()));
+    for (const auto& c : cases) {
+        std::string query;
+        for (const auto& [key, value] : c.params) query += "&" + key + "=" + value;
+        SCOPED_TRACE(query);
         EXPECT_EQ(codes(c.params), c.codes);
     }
+    exec("UPDATE item SET barcode = 'MAINONLY' WHERE id = 3;");
+    EXPECT_EQ(codes({{"barcode", "MAINONLY"}}), Strings{"B-JUICE"});
 }
 
 TEST_F(ItemList, ADeletedCategoryListsNothingButStillNamesItsItems) {
@@ -103,36 +126,6 @@ TEST_F(ItemList, ADeletedCategoryListsNothingButStillNamesItsItems) {
     EXPECT_EQ(codes({{"category_id", std::to_string(doomed)}}), Strings{});
     EXPECT_EQ(codes({{"category_id", std::to_string(doomed)}, {"include_children", "0"}}), Strings{"E-NONE"});
     EXPECT_EQ(list_items(db_, {})[4]["category_name"], "将删");
-}
-
-TEST_F(ItemList, BarcodeFilterIsExact) {
-    const std::pair<std::string, Strings> cases[] = {
-        {"", {}}, {"ABC", {"A-SODA"}}, {"6901", {"A-SODA"}}, {"abc", {}}, {" ABC", {}}, {"GONE", {}},
-    };
-    for (const auto& [barcode, expected] : cases) {
-        SCOPED_TRACE(barcode);
-        EXPECT_EQ(codes({{"barcode", barcode}}), expected);
-    }
-    exec("UPDATE item SET barcode = 'MAINONLY' WHERE id = 3;");
-    EXPECT_EQ(codes({{"barcode", "MAINONLY"}}), Strings{"B-JUICE"});
-}
-
-TEST_F(ItemList, KeywordMatchesLiterallyAcrossCodeNameAndBarcodes) {
-    const std::pair<std::string, Strings> cases[] = {
-        {"", {"A-SODA", "B-JUICE", "C-PARENT", "D-SNACK", "E-NONE", "F-OFF"}},
-        {"%", {"D-SNACK"}},
-        {"_", {"E-NONE"}},
-        {"soda", {"A-SODA"}},  // ASCII letters in any case
-        {"bc", {"A-SODA"}},    // a secondary barcode
-        {"690", {"A-SODA"}},
-        {"橙", {"B-JUICE"}},
-        {"\\", {}},
-    };
-    for (const auto& [q, expected] : cases) {
-        SCOPED_TRACE(q);
-        EXPECT_EQ(codes({{"q", q}}), expected);
-    }
-    EXPECT_EQ(codes({{"q", "-"}, {"category_id", std::to_string(parent_)}, {"barcode", "ABC"}}), Strings{"A-SODA"});
 }
 
 TEST(QueryInt64, ReadsALeadingNumberAndFallsBackOtherwise) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-using vantri::fill_secure_random;
+using vantri::platform::fill_secure_random;
 
 TEST(SecureRandom, FillsBuffersLargerThanOneKernelCallReturns) {
     // getrandom hands out at most 32 MiB - 1 per call; the tail beyond that must be filled too.

@@ -1,4 +1,4 @@
-#include "platform/private_file.h"
+#include "platform/owner_only_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 using namespace vantri;
+using namespace vantri::platform;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "http/route_helpers.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vantri;
@@ -164,12 +165,15 @@ TEST_F(MasterdataRoutes, TheItemListFiltersByCategoryKeywordAndBarcode) {
     exec("UPDATE item SET name = '折扣 50%' WHERE id = 3;");
     as_admin("PUT", "/api/items/2/barcodes", R"({"barcodes":["6901","ABC"]})");
 
-    EXPECT_EQ(listed_codes(""), (Codes{"C1", "N1", "P1"}));
-    EXPECT_EQ(listed_codes("?category_id=" + std::to_string(parent)), (Codes{"C1", "P1"}));
-    EXPECT_EQ(listed_codes("?category_id=" + std::to_string(parent) + "&include_children=0"), (Codes{"P1"}));
-    EXPECT_EQ(listed_codes("?q=%25"), (Codes{"N1"}));
-    EXPECT_EQ(listed_codes("?barcode=ABC"), (Codes{"C1"}));
-    EXPECT_EQ(listed_codes("?barcode="), Codes{});
+    const std::pair<std::string, Codes> cases[] = {
+        {"", {"C1", "N1", "P1"}},
+        {"?category_id=" + std::to_string(parent), {"C1", "P1"}},
+        {"?category_id=" + std::to_string(parent) + "&include_children=0", {"P1"}},
+        {"?q=%25", {"N1"}},
+        {"?barcode=ABC", {"C1"}},
+        {"?barcode=", {}},
+    };
+    for (const auto& [query, codes] : cases) EXPECT_EQ(listed_codes(query), codes) << query;
     const auto item = as_admin("GET", "/api/items?q=abc").json();
     ASSERT_EQ(item.size(), 1u);
     EXPECT_EQ(item[0]["category_name"], "碳酸");

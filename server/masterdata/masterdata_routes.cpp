@@ -9,13 +9,7 @@
 #include "masterdata/item_categories.h"
 #include "masterdata/item_list.h"
 #include "masterdata/json_fields.h"
-#include "masterdata/gen/customer_routes.h"
-#include "masterdata/gen/employee_routes.h"
-#include "masterdata/gen/fund_account_routes.h"
-#include "masterdata/gen/item_routes.h"
-#include "masterdata/gen/supplier_routes.h"
-#include "masterdata/gen/unit_routes.h"
-#include "masterdata/gen/warehouse_routes.h"
+#include "masterdata/gen/master_tables.h"
 #include "masterdata/masterdata_services.h"
 
 #include <string>
@@ -119,13 +113,13 @@ void register_category_routes(httplib::Server& server, Db& db) {
 }  // namespace
 
 void register_masterdata_routes(httplib::Server& server, MasterdataServices& services) {
-    register_crud_routes(server, gen::item_routes(), services.items);
-    register_crud_routes(server, gen::warehouse_routes(), services.warehouses);
-    register_crud_routes(server, gen::supplier_routes(), services.suppliers);
-    register_crud_routes(server, gen::customer_routes(), services.customers);
-    register_crud_routes(server, gen::unit_routes(), services.units);
-    register_crud_routes(server, gen::employee_routes(), services.employees);
-    register_crud_routes(server, gen::fund_account_routes(), services.fund_accounts);
+    register_crud_routes<gen::kItemTable>(server, services.items);
+    register_crud_routes<gen::kWarehouseTable>(server, services.warehouses);
+    register_crud_routes<gen::kSupplierTable>(server, services.suppliers);
+    register_crud_routes<gen::kCustomerTable>(server, services.customers);
+    register_crud_routes<gen::kUnitTable>(server, services.units);
+    register_crud_routes<gen::kEmployeeTable>(server, services.employees);
+    register_crud_routes<gen::kFundAccountTable>(server, services.fund_accounts);
     register_item_list_routes(server, services.db);
     register_category_routes(server, services.db);
 }

@@ -56,13 +56,18 @@ CategoryInput category_input(const httplib::Request& req) {
     return in;
 }
 
-// The category's object as a fresh list gives it (full name, depth, item count); null
-// when the list does not hold it.
-nlohmann::json listed_category(const ItemCategoryService& categories, std::int64_t id) {
-    const std::vector<ItemCategoryRow> rows = categories.list();
+// The category list as GET answers it: each category with its full name, depth and item count.
+nlohmann::json categories_json(const std::vector<ItemCategoryRow>& rows) {
     const std::vector<std::string> full_names = category_full_names(rows);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].id == id) return category_to_json(rows[i], full_names[i]);
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(category_to_json(rows[i], full_names[i]));
+    return list;
+}
+
+// The category's object as a fresh list gives it; null when the list does not hold it.
+nlohmann::json listed_category(const ItemCategoryService& categories, std::int64_t id) {
+    for (nlohmann::json& category : categories_json(categories.list())) {
+        if (category["id"] == id) return std::move(category);
     }
     return nullptr;
 }
@@ -81,11 +86,7 @@ void register_item_list_routes(httplib::Server& server, Db& db) {
 
 void register_category_routes(httplib::Server& server, Db& db) {
     server.Get("/api/item-categories", guard("item.read", [&db](const httplib::Request&, httplib::Response& res) {
-                   const std::vector<ItemCategoryRow> rows = ItemCategoryService(db).list();
-                   const std::vector<std::string> full_names = category_full_names(rows);
-                   nlohmann::json list = nlohmann::json::array();
-                   for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(category_to_json(rows[i], full_names[i]));
-                   send_json(res, list);
+                   send_json(res, categories_json(ItemCategoryService(db).list()));
                }));
     server.Post("/api/item-categories", guard("item.write", [&db](const httplib::Request& req, httplib::Response& res) {
                     const CategoryInput in = category_input(req);

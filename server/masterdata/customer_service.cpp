@@ -8,10 +8,10 @@
 namespace vantri {
 
 gen::CustomerRow CustomerService::create(gen::CustomerRow row) {
-    gen::validate_customer(row);
+    gen::CustomerService::validate(row);
     db_.write([&](sqlite3* conn) {
-        gen::prepare_customer_write(conn, row, 0);
-        gen::CustomerDao::insert(conn, row);
+        gen::CustomerService::prepare_write(conn, row, 0);
+        MasterDao<gen::kCustomerTable>::insert(conn, row);
         set_customer_credit_limit(conn, row.id, row.credit_limit_cents);
         audit(conn, "create", "customer", row.id, row.code);
     });
@@ -19,11 +19,11 @@ gen::CustomerRow CustomerService::create(gen::CustomerRow row) {
 }
 
 gen::CustomerRow CustomerService::update(std::int64_t id, gen::CustomerRow row) {
-    gen::validate_customer(row);
+    gen::CustomerService::validate(row);
     row.id = id;
     db_.write([&](sqlite3* conn) {
-        gen::prepare_customer_write(conn, row, id);
-        gen::CustomerDao::update(conn, row);
+        gen::CustomerService::prepare_write(conn, row, id);
+        MasterDao<gen::kCustomerTable>::update(conn, row);
         set_customer_credit_limit(conn, id, row.credit_limit_cents);
         audit(conn, "update", "customer", id, row.code);
     });

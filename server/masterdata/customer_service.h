@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "masterdata/gen/customer_service.h"
+#include "masterdata/gen/master_tables.h"
 
 namespace vantri {
 

@@ -9,13 +9,7 @@
 #include "masterdata/item_categories.h"
 #include "masterdata/item_list.h"
 #include "masterdata/json_fields.h"
-#include "masterdata/gen/customer_routes.h"
-#include "masterdata/gen/employee_routes.h"
-#include "masterdata/gen/fund_account_routes.h"
-#include "masterdata/gen/item_routes.h"
-#include "masterdata/gen/supplier_routes.h"
-#include "masterdata/gen/unit_routes.h"
-#include "masterdata/gen/warehouse_routes.h"
+#include "masterdata/gen/master_tables.h"
 #include "masterdata/masterdata_services.h"
 
 #include <string>
@@ -62,13 +56,18 @@ CategoryInput category_input(const httplib::Request& req) {
     return in;
 }
 
-// The category's object as a fresh list gives it (full name, depth, item count); null
-// when the list does not hold it.
-nlohmann::json listed_category(const ItemCategoryService& categories, std::int64_t id) {
-    const std::vector<ItemCategoryRow> rows = categories.list();
+// The category list as GET answers it: each category with its full name, depth and item count.
+nlohmann::json categories_json(const std::vector<ItemCategoryRow>& rows) {
     const std::vector<std::string> full_names = category_full_names(rows);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].id == id) return category_to_json(rows[i], full_names[i]);
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(category_to_json(rows[i], full_names[i]));
+    return list;
+}
+
+// The category's object as a fresh list gives it; null when the list does not hold it.
+nlohmann::json listed_category(const ItemCategoryService& categories, std::int64_t id) {
+    for (nlohmann::json& category : categories_json(categories.list())) {
+        if (category["id"] == id) return std::move(category);
     }
     return nullptr;
 }
@@ -87,11 +86,7 @@ void register_item_list_routes(httplib::Server& server, Db& db) {
 
 void register_category_routes(httplib::Server& server, Db& db) {
     server.Get("/api/item-categories", guard("item.read", [&db](const httplib::Request&, httplib::Response& res) {
-                   const std::vector<ItemCategoryRow> rows = ItemCategoryService(db).list();
-                   const std::vector<std::string> full_names = category_full_names(rows);
-                   nlohmann::json list = nlohmann::json::array();
-                   for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(category_to_json(rows[i], full_names[i]));
-                   send_json(res, list);
+                   send_json(res, categories_json(ItemCategoryService(db).list()));
                }));
     server.Post("/api/item-categories", guard("item.write", [&db](const httplib::Request& req, httplib::Response& res) {
                     const CategoryInput in = category_input(req);
@@ -119,13 +114,13 @@ void register_category_routes(httplib::Server& server, Db& db) {
 }  // namespace
 
 void register_masterdata_routes(httplib::Server& server, MasterdataServices& services) {
-    register_crud_routes(server, gen::item_routes(), services.items);
-    register_crud_routes(server, gen::warehouse_routes(), services.warehouses);
-    register_crud_routes(server, gen::supplier_routes(), services.suppliers);
-    register_crud_routes(server, gen::customer_routes(), services.customers);
-    register_crud_routes(server, gen::unit_routes(), services.units);
-    register_crud_routes(server, gen::employee_routes(), services.employees);
-    register_crud_routes(server, gen::fund_account_routes(), services.fund_accounts);
+    register_crud_routes<gen::kItemTable>(server, services.items);
+    register_crud_routes<gen::kWarehouseTable>(server, services.warehouses);
+    register_crud_routes<gen::kSupplierTable>(server, services.suppliers);
+    register_crud_routes<gen::kCustomerTable>(server, services.customers);
+    register_crud_routes<gen::kUnitTable>(server, services.units);
+    register_crud_routes<gen::kEmployeeTable>(server, services.employees);
+    register_crud_routes<gen::kFundAccountTable>(server, services.fund_accounts);
     register_item_list_routes(server, services.db);
     register_category_routes(server, services.db);
 }

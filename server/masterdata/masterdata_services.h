@@ -5,12 +5,7 @@
 
 #include "core/db.h"
 #include "masterdata/customer_service.h"
-#include "masterdata/gen/employee_service.h"
-#include "masterdata/gen/fund_account_service.h"
-#include "masterdata/gen/item_service.h"
-#include "masterdata/gen/supplier_service.h"
-#include "masterdata/gen/unit_service.h"
-#include "masterdata/gen/warehouse_service.h"
+#include "masterdata/gen/master_tables.h"
 
 namespace vantri {
 

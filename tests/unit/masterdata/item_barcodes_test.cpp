@@ -1,6 +1,6 @@
 #include "masterdata/item_barcodes.h"
 
-#include "masterdata/gen/item_service.h"
+#include "masterdata/gen/master_tables.h"
 
 #include "item_fixture.h"
 

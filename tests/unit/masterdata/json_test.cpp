@@ -4,12 +4,7 @@
 #include <string>
 
 #include "core/app_error.h"
-#include "masterdata/gen/customer_row.h"
-#include "masterdata/gen/employee_row.h"
-#include "masterdata/gen/fund_account_row.h"
-#include "masterdata/gen/item_row.h"
-#include "masterdata/gen/unit_row.h"
-#include "masterdata/gen/warehouse_row.h"
+#include "masterdata/gen/master_tables.h"
 
 using nlohmann::json;
 using namespace vantri;

@@ -3,12 +3,7 @@
 // per change in the same transaction.
 #include <gtest/gtest.h>
 
-#include "masterdata/gen/employee_service.h"
-#include "masterdata/gen/fund_account_service.h"
-#include "masterdata/gen/item_service.h"
-#include "masterdata/gen/supplier_service.h"
-#include "masterdata/gen/unit_service.h"
-#include "masterdata/gen/warehouse_service.h"
+#include "masterdata/gen/master_tables.h"
 #include "master_db.h"
 
 namespace vantri::test {

@@ -1,0 +1,91 @@
+// MasterService<Table>: the business layer of the master table that Table describes (see
+// master_table.h). A change validates the record before any transaction, then in one
+// write transaction completes it (reference lookups), checks its unique columns, writes
+// it and its audit row; any failure leaves nothing written. Returned records are the
+// submitted ones after these changes, not read back.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "masterdata/master_dao.h"
+#include "masterdata/master_store.h"
+#include "masterdata/validation.h"
+
+namespace vantri {
+
+template <const auto& Table>
+class MasterService {
+public:
+    using Row = MasterRow<Table>;
+
+    explicit MasterService(Db& db) : db_(db), dao_(db) {}
+
+    // INVALID_INPUT with the message of the first check that fails.
+    static void validate(const Row& row) {
+        for (const MasterCheck<Row>& check : Table.checks) {
+            if (const auto* text = std::get_if<std::string Row::*>(&check.member)) {
+                require_text(row.**text, check.message);
+            } else {
+                require_range(row.*std::get<std::int64_t Row::*>(check.member), check.min, check.max, check.message);
+            }
+        }
+    }
+
+    // Inside the caller's write transaction, before a create (exclude_id 0) or an update
+    // (exclude_id the row's own id): every lookup, then every unique check (DUPLICATE_CODE)
+    // each followed by its holder check.
+    static void prepare_write(sqlite3* conn, Row& row, std::int64_t exclude_id) {
+        for (const MasterLookup<Row>& lookup : Table.lookups) {
+            load_ref_name(conn, row.*lookup.id, lookup.table, lookup.column, row.*lookup.target, lookup.label);
+        }
+        for (const MasterUnique<Row>& unique : Table.uniques) {
+            const std::string& value = row.*unique.member;
+            if (unique.skip_empty && value.empty()) continue;
+            ensure_unique(conn, Table.table, unique.column, value, exclude_id, unique.label);
+            if (unique.holder_check != nullptr) unique.holder_check(conn, exclude_id, value);
+        }
+    }
+
+    std::vector<Row> list() const { return dao_.list(); }
+
+    // Returns the record as stored, with its new id.
+    Row create(Row row)
+        requires(!Table.hand_written_writes)
+    {
+        validate(row);
+        db_.write([&](sqlite3* conn) {
+            prepare_write(conn, row, 0);
+            MasterDao<Table>::insert(conn, row);
+            audit(conn, "create", Table.table, row.id, row.code);
+        });
+        return row;
+    }
+
+    // Replaces every field of the live row id; NOT_FOUND after the other checks when
+    // there is none. Returns the record with that id.
+    Row update(std::int64_t id, Row row)
+        requires(!Table.hand_written_writes)
+    {
+        validate(row);
+        row.id = id;
+        db_.write([&](sqlite3* conn) {
+            prepare_write(conn, row, id);
+            MasterDao<Table>::update(conn, row);
+            audit(conn, "update", Table.table, id, row.code);
+        });
+        return row;
+    }
+
+    // Soft delete with its audit row; NOT_FOUND for an id that is not live.
+    void remove(std::int64_t id) {
+        db_.write([&](sqlite3* conn) { remove_audited(conn, Table.table, id); });
+    }
+
+private:
+    Db& db_;
+    MasterDao<Table> dao_;
+};
+
+}  // namespace vantri

@@ -6,6 +6,7 @@
 
 #include "core/db.h"
 #include "core/settings.h"
+#include "documents/document_engine.h"
 #include "http/user_service.h"
 #include "masterdata/masterdata_services.h"
 
@@ -18,7 +19,8 @@ struct Services {
         : db(&database),
           masterdata(database),
           settings(database),
-          users(database) {}
+          users(database),
+          documents(database, "warn") {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -27,6 +29,7 @@ struct Services {
     MasterdataServices masterdata;
     SettingService settings;
     UserService users;
+    DocumentEngine documents;
 };
 
 }  // namespace vantri

@@ -1,0 +1,174 @@
+// Reading documents back: one with its lines, the newest of a type, filtered pages.
+#include "doc_engine_fixture.h"
+
+#include <functional>
+
+namespace vantri::test {
+namespace {
+
+class DocQueryTest : public DocEngineTest {
+protected:
+    // A sales draft of one unit of A at `cents` with the remark.
+    std::int64_t sale(std::int64_t cents, const std::string& remark = "", const std::string& date = "2025-03-07") {
+        DocInput in = doc("SAL_OUT", {line(seed.item_a, 10'000, cents)});
+        in.remark = remark;
+        in.doc_date = date;
+        return engine.save_draft(in).id;
+    }
+
+    std::vector<std::int64_t> ids_of(const DocListQuery& q) const {
+        std::vector<std::int64_t> ids;
+        for (const DocSummary& s : engine.list_page(q).rows) ids.push_back(s.id);
+        return ids;
+    }
+
+    static DocListQuery sales_query() {
+        DocListQuery q;
+        q.doc_type = "SAL_OUT";
+        return q;
+    }
+};
+
+TEST_F(DocQueryTest, DetailReadsHeaderLinesAndTotals) {
+    DocInput in = sales_issue();
+    in.remark = "备注";
+    const std::int64_t id = engine.save_draft(in).id;
+    const DocDetail d = engine.detail(id);
+    EXPECT_EQ(d.doc_no, "XSCK20250307-0001");
+    EXPECT_EQ(d.doc_type, "SAL_OUT");
+    EXPECT_EQ(d.status, "DRAFT");
+    EXPECT_EQ(d.order_status, "");
+    EXPECT_EQ(d.partner, "散客");
+    EXPECT_EQ(d.remark, "备注");
+    EXPECT_EQ(d.total_qty, 20'000);
+    EXPECT_EQ(d.total_amount_cents, 2468);
+    EXPECT_EQ(d.total_tax_cents, 321);
+    EXPECT_EQ(d.total_with_tax_cents, 2789);
+    ASSERT_EQ(d.lines.size(), 1u);
+    EXPECT_EQ(d.lines[0].tax_rate_bp, 1300);
+    EXPECT_EQ(d.lines[0].net_cents, 2468);
+    EXPECT_GT(d.lines[0].line_id, 0);
+
+    const DocDetail empty = engine.detail(engine.save_draft(doc("SAL_ORDER")).id);
+    EXPECT_EQ(empty.order_status, "");
+    EXPECT_EQ(empty.total_net_cents + empty.total_tax_cents + empty.total_with_tax_cents, 0);
+    EXPECT_EQ(app_error_of([&] { engine.detail(-5); }), "NOT_FOUND 单据不存在");
+}
+
+TEST_F(DocQueryTest, ListGivesTheNewestOfOneTypeUpToTheLimit) {
+    const std::int64_t a = sale(100), b = sale(200), c = sale(300);
+    engine.save_draft(doc("PUR_IN"));
+    auto ids = [&](int limit) {
+        std::vector<std::int64_t> out;
+        for (const DocSummary& s : engine.list("SAL_OUT", limit)) out.push_back(s.id);
+        return out;
+    };
+    EXPECT_EQ(ids(2), (std::vector<std::int64_t>{c, b}));
+    EXPECT_EQ(ids(-1), (std::vector<std::int64_t>{c, b, a}));
+    const DocSummary s = engine.list("SAL_OUT", 1).front();
+    EXPECT_EQ(s.warehouse_name, "主仓库");
+    EXPECT_EQ(s.total_amount_cents, 300);
+    EXPECT_EQ(s.status, "DRAFT");
+    EXPECT_EQ(s.converted_qty, 0);
+    EXPECT_EQ(app_error_of([&] { engine.list("sal_out", 5); }), "UNKNOWN_DOC_TYPE 未知单据类型: sal_out");
+}
+
+TEST_F(DocQueryTest, PagesCountAndTotalEveryMatchNotOnlyThePage) {
+    const std::int64_t a = sale(100), b = sale(200), c = sale(300);
+    engine.save_draft(doc("PUR_IN", {line(seed.item_a, 10'000, 5000)}));
+    DocListQuery q = sales_query();
+    q.page = 2;
+    q.page_size = 2;
+    const DocListPage page = engine.list_page(q);
+    EXPECT_EQ(page.total_count, 3);
+    EXPECT_EQ(page.total_amount_cents, 600);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].id, a);
+    q.page = 9;
+    EXPECT_TRUE(engine.list_page(q).rows.empty());
+    EXPECT_EQ(engine.list_page(q).total_count, 3);
+    q.page = 1;
+    EXPECT_EQ(ids_of(q), (std::vector<std::int64_t>{c, b}));
+}
+
+TEST_F(DocQueryTest, PageAndPageSizeAreBroughtIntoRange) {
+    for (int i = 0; i < 101; ++i) sale(100 + i);
+    struct Case {
+        int page, page_size, used_page, used_size;
+        std::size_t rows;
+    } cases[] = {{0, 0, 1, 20, 20}, {-3, 500, 1, 100, 100}, {2, 100, 2, 100, 1}, {1, 7, 1, 7, 7}};
+    for (const Case& c : cases) {
+        DocListQuery q = sales_query();
+        q.page = c.page;
+        q.page_size = c.page_size;
+        const DocListPage page = engine.list_page(q);
+        EXPECT_EQ(page.page, c.used_page) << c.page << "/" << c.page_size;
+        EXPECT_EQ(page.page_size, c.used_size) << c.page << "/" << c.page_size;
+        EXPECT_EQ(page.rows.size(), c.rows) << c.page << "/" << c.page_size;
+    }
+}
+
+TEST_F(DocQueryTest, FiltersSelectByKeywordDateStatusAndAmount) {
+    const std::int64_t percent = sale(100, "50%", "2025-03-01");
+    const std::int64_t five_hundred = sale(200, "500", "2025-03-05");
+    const std::int64_t underscore = sale(300, "a_b", "2025-03-07");
+    const std::int64_t axb = sale(400, "axb", "2025-03-09");
+    const std::int64_t backslash = sale(500, R"(c:\d)", "2025-03-09");
+    DocInput named = doc("SAL_OUT", {line(seed.item_a, 10'000, 600)});
+    named.partner_id = seed.customer;
+    const std::int64_t customer = engine.save_draft(named).id;
+    sql_write(mdb.db(), "UPDATE doc_header SET status = 'VOIDED' WHERE id = " + std::to_string(axb) +
+                            "; UPDATE doc_header SET status = 'APPROVED', salesperson_name = '李四' WHERE id = " +
+                            std::to_string(underscore));
+    using Ids = std::vector<std::int64_t>;
+    struct Case {
+        const char* name;
+        std::function<void(DocListQuery&)> set;
+        Ids ids;
+    } cases[] = {
+        {"50%", [](DocListQuery& q) { q.keyword = "50%"; }, {percent}},
+        {"a_b", [](DocListQuery& q) { q.keyword = "a_b"; }, {underscore}},
+        {"backslash", [](DocListQuery& q) { q.keyword = R"(:\)"; }, {backslash}},
+        {"counterparty", [](DocListQuery& q) { q.keyword = "甲"; }, {customer}},
+        {"salesperson", [](DocListQuery& q) { q.keyword = "李"; }, {underscore}},
+        {"doc_no", [](DocListQuery& q) { q.keyword = "0307-0001"; }, {underscore}},
+        {"case-blind latin", [](DocListQuery& q) { q.keyword = "AXB"; }, {axb}},
+        {"from and to", [](DocListQuery& q) { q.date_from = "2025-03-05"; q.date_to = "2025-03-07"; },
+         {customer, underscore, five_hundred}},
+        {"to only", [](DocListQuery& q) { q.date_to = "2025-03-05"; }, {five_hundred, percent}},
+        {"from only", [](DocListQuery& q) { q.date_from = "2025-03-08"; }, {backslash, axb}},
+        {"reversed", [](DocListQuery& q) { q.status = "reversed"; }, {axb}},
+        {"approved", [](DocListQuery& q) { q.status = "approved"; }, {underscore}},
+        {"draft", [](DocListQuery& q) { q.status = "draft"; }, {customer, backslash, five_hundred, percent}},
+        {"all", [](DocListQuery& q) { q.status = "all"; }, {customer, backslash, axb, underscore, five_hundred, percent}},
+        {"amount range", [](DocListQuery& q) { q.amount_min = 200; q.amount_max = 300; }, {underscore, five_hundred}},
+        {"zero amounts", [](DocListQuery& q) { q.amount_min = 0; q.amount_max = 0; },
+         {customer, backslash, axb, underscore, five_hundred, percent}},
+        {"combined",
+         [](DocListQuery& q) {
+             q.keyword = "公司";
+             q.status = "draft";
+             q.amount_min = 150;
+             q.date_to = "2025-03-07";
+         },
+         {customer}},
+    };
+    for (const Case& c : cases) {
+        DocListQuery q = sales_query();
+        c.set(q);
+        EXPECT_EQ(ids_of(q), c.ids) << c.name;
+        EXPECT_EQ(engine.list_page(q).total_count, static_cast<std::int64_t>(c.ids.size())) << c.name;
+    }
+}
+
+TEST_F(DocQueryTest, UnknownTypeOrStatusWordIsRefused) {
+    DocListQuery q = sales_query();
+    q.status = "voided";
+    EXPECT_EQ(app_error_of([&] { engine.list_page(q); }), "INVALID_INPUT 未知单据状态筛选: voided");
+    q.status = "";
+    q.doc_type = "sal_out";
+    EXPECT_EQ(app_error_of([&] { engine.list_page(q); }), "UNKNOWN_DOC_TYPE 未知单据类型: sal_out");
+}
+
+}  // namespace
+}  // namespace vantri::test

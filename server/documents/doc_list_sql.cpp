@@ -31,8 +31,12 @@ int DocListConditions::bind(Stmt& st) const {
     return index;
 }
 
-DocListConditions doc_list_conditions(const DocListQuery& q) {
-    DocListConditions c{" WHERE h.doc_type = ?", {q.doc_type}};
+bool filters_type_and_status_only(const DocListQuery& q) {
+    return q.keyword.empty() && q.date_from.empty() && q.date_to.empty() && q.amount_min <= 0 && q.amount_max <= 0;
+}
+
+DocListConditions doc_list_conditions(const DocListQuery& q, bool scan_table) {
+    DocListConditions c{scan_table ? " WHERE +h.doc_type = ?" : " WHERE h.doc_type = ?", {q.doc_type}};
     if (!q.keyword.empty()) {
         c.where +=
             R"( AND (h.doc_no LIKE ? ESCAPE '\' OR h.customer LIKE ? ESCAPE '\' OR h.salesperson_name LIKE ? ESCAPE '\' OR h.remark LIKE ? ESCAPE '\'))";

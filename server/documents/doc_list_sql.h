@@ -29,8 +29,14 @@ struct DocListConditions {
 };
 
 // The conditions of the query's type, keyword (doc_no, counterparty, salesperson or remark
-// containing it literally), date range, status and amount range.
-DocListConditions doc_list_conditions(const DocListQuery& query);
+// containing it literally), date range, status and amount range. With `scan_table` the
+// type is tested as "+h.doc_type", which keeps SQLite from the type indexes: the table is
+// then read once in id order, which beats fetching most of it row by row through an
+// index when one type holds most documents.
+DocListConditions doc_list_conditions(const DocListQuery& query, bool scan_table = false);
+
+// Whether the query filters by nothing but type and status.
+bool filters_type_and_status_only(const DocListQuery& query);
 
 // The columns that read_doc_summary expects, from doc_header h joined with warehouse w.
 extern const std::string_view kDocSummaryColumns;

@@ -24,31 +24,34 @@ std::int64_t header_warehouse(const DocType& type, const DocInput& in) {
     return in.warehouse_id;
 }
 
-StoredPartnerIds stored_partner_ids(sqlite3* db, int partner_kind, std::int64_t input_partner_id) {
-    if (partner_kind != kPartnerCustomer) return {input_partner_id, 0};
-    const std::int64_t partner = resolve_partner_id(db, kCustomerSide, input_partner_id);
-    return {partner > 0 ? partner : input_partner_id, input_partner_id};
+void bind_header_values(sqlite3* db, Stmt& st, int first, int partner_kind, const DocInput& in,
+                       std::int64_t warehouse_id, const ValidatedDoc& v) {
+    std::int64_t partner_id = in.partner_id;
+    std::int64_t customer_id = 0;
+    if (partner_kind == kPartnerCustomer) {
+        const std::int64_t partner = resolve_partner_id(db, kCustomerSide, in.partner_id);
+        partner_id = partner > 0 ? partner : in.partner_id;
+        customer_id = in.partner_id;
+    }
+    st.bind_text(first, v.doc_date)
+        .bind_int(first + 1, warehouse_id)
+        .bind_int(first + 2, in.target_warehouse_id)
+        .bind_int(first + 3, partner_id)
+        .bind_int(first + 4, customer_id)
+        .bind_text(first + 5, v.partner_name)
+        .bind_text(first + 6, v.biz_category)
+        .bind_int(first + 7, v.salesperson_id)
+        .bind_text(first + 8, v.salesperson_name);
 }
 
 void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, std::string_view type_code,
                        int partner_kind, const DocInput& in, std::int64_t warehouse_id, const ValidatedDoc& v,
                        bool approved, std::string_view order_status) {
-    const StoredPartnerIds partner = stored_partner_ids(db, partner_kind, in.partner_id);
     const Stamp stamp = current_stamp();
     Stmt st(db, R"(INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, target_warehouse_id, partner_id, customer_id, customer, biz_category, salesperson_id, salesperson_name, status, order_status, total_qty, total_amount_cents, created_at, created_by, approved_at, approved_by, request_id, remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
-    st.bind_int(1, id)
-        .bind_text(2, doc_no)
-        .bind_text(3, type_code)
-        .bind_text(4, v.doc_date)
-        .bind_int(5, warehouse_id)
-        .bind_int(6, in.target_warehouse_id)
-        .bind_int(7, partner.partner_id)
-        .bind_int(8, partner.customer_id)
-        .bind_text(9, v.partner_name)
-        .bind_text(10, v.biz_category)
-        .bind_int(11, v.salesperson_id)
-        .bind_text(12, v.salesperson_name)
-        .bind_text(13, approved ? "APPROVED" : "DRAFT")
+    st.bind_int(1, id).bind_text(2, doc_no).bind_text(3, type_code);
+    bind_header_values(db, st, 4, partner_kind, in, warehouse_id, v);
+    st.bind_text(13, approved ? "APPROVED" : "DRAFT")
         .bind_text(14, order_status)
         .bind_int(15, v.total_qty)
         .bind_int(16, v.total_amount_cents)

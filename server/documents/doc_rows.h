@@ -18,6 +18,8 @@ struct sqlite3;
 
 namespace vantri {
 
+class Stmt;
+
 // The document that carries this non-empty request id, whatever its type and status.
 std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view request_id);
 
@@ -25,14 +27,13 @@ std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view reque
 // takes its first line's warehouse.
 std::int64_t header_warehouse(const DocType& type, const DocInput& in);
 
-// The partner_id and customer_id columns of a document: for customer types the customer
-// id goes to customer_id and its final partner (when it has one) to partner_id; for every
-// other type partner_id is the input's and customer_id 0.
-struct StoredPartnerIds {
-    std::int64_t partner_id = 0;
-    std::int64_t customer_id = 0;
-};
-StoredPartnerIds stored_partner_ids(sqlite3* db, int partner_kind, std::int64_t input_partner_id);
+// Binds, from index `first` on, the header values that saving and changing a draft both
+// write, in this order: doc_date, warehouse_id (the one given), target_warehouse_id,
+// partner_id, customer_id, customer, biz_category, salesperson_id, salesperson_name. For
+// customer types the customer id goes to customer_id and its final partner (when it has
+// one) to partner_id; for every other type partner_id is the input's and customer_id 0.
+void bind_header_values(sqlite3* db, Stmt& st, int first, int partner_kind, const DocInput& in,
+                       std::int64_t warehouse_id, const ValidatedDoc& v);
 
 // Inserts the doc_header row; approved rows carry the creation stamp as approval stamp.
 void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, std::string_view type_code,

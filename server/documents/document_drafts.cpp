@@ -59,22 +59,13 @@ void DocumentEngine::update_draft(std::int64_t id, const DocInput& in) {
         check_version(id, cur.column_int(3), in.version, "update_draft");
 
         const ValidatedDoc v = validate_doc(c, in, type, false, false);
-        const StoredPartnerIds partner = stored_partner_ids(c, type.partner_kind, in.partner_id);
         std::string sql =
             R"(UPDATE doc_header SET doc_date = ?, warehouse_id = ?, target_warehouse_id = ?, partner_id = ?, customer_id = ?, customer = ?, biz_category = ?, salesperson_id = ?, salesperson_name = ?, total_qty = ?, total_amount_cents = ?, remark = ?, version = version + 1 WHERE id = ?)";
         if (in.version >= 0) sql += " AND version = ?";
         sql += ";";
         Stmt up(c, sql);
-        up.bind_text(1, v.doc_date)
-            .bind_int(2, header_warehouse(type, in))
-            .bind_int(3, in.target_warehouse_id)
-            .bind_int(4, partner.partner_id)
-            .bind_int(5, partner.customer_id)
-            .bind_text(6, v.partner_name)
-            .bind_text(7, v.biz_category)
-            .bind_int(8, v.salesperson_id)
-            .bind_text(9, v.salesperson_name)
-            .bind_int(10, v.total_qty)
+        bind_header_values(c, up, 1, type.partner_kind, in, header_warehouse(type, in), v);
+        up.bind_int(10, v.total_qty)
             .bind_int(11, v.total_amount_cents)
             .bind_text(12, in.remark)
             .bind_int(13, id);

@@ -8,7 +8,59 @@
 #include "documents/doc_types.h"
 #include "documents/line_amounts.h"
 
+#include <iterator>
+#include <optional>
+
 namespace vantri {
+
+namespace {
+
+constexpr std::string_view kStatuses[] = {"DRAFT", "APPROVED", "VOIDED"};
+
+// The ids of one type's documents (of one status when given), newest first, `limit` of
+// them (negative: all) from `offset` on. Each status is one range of the (doc_type,
+// status) index and lies there in id order; SQLite merges the ranges, so nothing is
+// sorted and reading stops after the page. The table's CHECK allows only these three
+// statuses, so together the ranges hold every document of the type.
+std::vector<std::int64_t> newest_ids(sqlite3* c, const std::string& doc_type, const std::optional<std::string>& status,
+                                     std::int64_t limit, std::int64_t offset) {
+    std::vector<std::string_view> statuses(std::begin(kStatuses), std::end(kStatuses));
+    if (status) statuses = {*status};
+    std::string sql;
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        if (i > 0) sql += " UNION ALL ";
+        sql += "SELECT h.id FROM doc_header h WHERE h.doc_type = ? AND h.status = ?";
+    }
+    sql += " ORDER BY 1 DESC LIMIT ? OFFSET ?;";
+    Stmt st(c, sql);
+    int index = 1;
+    for (std::string_view s : statuses) {
+        st.bind_text(index, doc_type).bind_text(index + 1, s);
+        index += 2;
+    }
+    st.bind_int(index, limit).bind_int(index + 1, offset);
+    std::vector<std::int64_t> ids;
+    while (st.step()) ids.push_back(st.column_int(0));
+    return ids;
+}
+
+// The summaries of the documents with these ids, newest first.
+std::vector<DocSummary> summaries_of(sqlite3* c, const std::vector<std::int64_t>& ids) {
+    std::vector<DocSummary> rows;
+    if (ids.empty()) return rows;
+    std::string sql = "SELECT " + std::string(kDocSummaryColumns) +
+                      " FROM doc_header h JOIN warehouse w ON w.id = h.warehouse_id WHERE h.id IN (";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) sql += ", ";
+        sql += std::to_string(ids[i]);
+    }
+    sql += ") ORDER BY h.id DESC;";
+    Stmt st(c, sql);
+    while (st.step()) rows.push_back(read_doc_summary(st));
+    return rows;
+}
+
+}  // namespace
 
 DocDetail DocumentEngine::detail(std::int64_t id) const {
     DocDetail d;
@@ -64,13 +116,7 @@ DocDetail DocumentEngine::detail(std::int64_t id) const {
 std::vector<DocSummary> DocumentEngine::list(const std::string& doc_type, int limit) const {
     require_doc_type(doc_type);
     std::vector<DocSummary> rows;
-    db_.read([&](sqlite3* c) {
-        Stmt st(c, "SELECT " + std::string(kDocSummaryColumns) +
-                       " FROM doc_header h JOIN warehouse w ON w.id = h.warehouse_id WHERE h.doc_type = ? "
-                       "ORDER BY h.id DESC LIMIT ?;");
-        st.bind_text(1, doc_type).bind_int(2, limit);
-        while (st.step()) rows.push_back(read_doc_summary(st));
-    });
+    db_.read([&](sqlite3* c) { rows = summaries_of(c, newest_ids(c, doc_type, std::nullopt, limit, 0)); });
     return rows;
 }
 
@@ -79,19 +125,33 @@ DocListPage DocumentEngine::list_page(const DocListQuery& query) const {
     DocListPage page;
     page.page = query.page < 1 ? 1 : query.page;
     page.page_size = query.page_size <= 0 ? 20 : (query.page_size > 100 ? 100 : query.page_size);
-    const DocListConditions cond = doc_list_conditions(query);
+    const std::int64_t offset = static_cast<std::int64_t>(page.page - 1) * page.page_size;
+    const DocListConditions cond = doc_list_conditions(query, true);
     db_.read([&](sqlite3* c) {
-        Stmt totals(c, "SELECT COUNT(*), COALESCE(SUM(h.total_amount_cents), 0) FROM doc_header h" + cond.where + ";");
-        cond.bind(totals);
-        if (totals.step()) {
-            page.total_count = totals.column_int(0);
-            page.total_amount_cents = totals.column_int(1);
+        std::vector<std::int64_t> ids;
+        if (filters_type_and_status_only(query)) {
+            Stmt totals(c, "SELECT COUNT(*), COALESCE(SUM(h.total_amount_cents), 0) FROM doc_header h" + cond.where + ";");
+            cond.bind(totals);
+            if (totals.step()) {
+                page.total_count = totals.column_int(0);
+                page.total_amount_cents = totals.column_int(1);
+            }
+            ids = newest_ids(c, query.doc_type, parse_status_filter(query.status), page.page_size, offset);
+        } else {
+            // Any other filter reads every document of the type anyway: one pass counts,
+            // sums and picks the page, instead of one pass for the totals and another for
+            // the rows.
+            Stmt matches(c, "SELECT h.id, h.total_amount_cents FROM doc_header h" + cond.where + " ORDER BY h.id DESC;");
+            cond.bind(matches);
+            while (matches.step()) {
+                if (page.total_count >= offset && page.total_count < offset + page.page_size) {
+                    ids.push_back(matches.column_int(0));
+                }
+                ++page.total_count;
+                page.total_amount_cents = checked_add(page.total_amount_cents, matches.column_int(1));
+            }
         }
-        Stmt rows(c, "SELECT " + std::string(kDocSummaryColumns) + " FROM doc_header h JOIN warehouse w ON w.id = h.warehouse_id" +
-                         cond.where + " ORDER BY h.id DESC LIMIT ? OFFSET ?;");
-        const int next = cond.bind(rows);
-        rows.bind_int(next, page.page_size).bind_int(next + 1, static_cast<std::int64_t>(page.page - 1) * page.page_size);
-        while (rows.step()) page.rows.push_back(read_doc_summary(rows));
+        page.rows = summaries_of(c, ids);
     });
     return page;
 }

@@ -58,6 +58,7 @@ TEST_F(DocQueryTest, DetailReadsHeaderLinesAndTotals) {
 TEST_F(DocQueryTest, ListGivesTheNewestOfOneTypeUpToTheLimit) {
     const std::int64_t a = sale(100), b = sale(200), c = sale(300);
     engine.save_draft(doc("PUR_IN"));
+    sql_write(mdb.db(), "UPDATE doc_header SET status = 'APPROVED' WHERE id = " + std::to_string(b));
     auto ids = [&](int limit) {
         std::vector<std::int64_t> out;
         for (const DocSummary& s : engine.list("SAL_OUT", limit)) out.push_back(s.id);
@@ -125,6 +126,7 @@ TEST_F(DocQueryTest, FiltersSelectByKeywordDateStatusAndAmount) {
         const char* name;
         std::function<void(DocListQuery&)> set;
         Ids ids;
+        std::int64_t count = -1;  // -1: as many as ids
     } cases[] = {
         {"50%", [](DocListQuery& q) { q.keyword = "50%"; }, {percent}},
         {"a_b", [](DocListQuery& q) { q.keyword = "a_b"; }, {underscore}},
@@ -152,12 +154,18 @@ TEST_F(DocQueryTest, FiltersSelectByKeywordDateStatusAndAmount) {
              q.date_to = "2025-03-07";
          },
          {customer}},
+        // Pages cut across statuses and across what a filter leaves.
+        {"second page of all", [](DocListQuery& q) { q.page = 2; q.page_size = 2; }, {axb, underscore}, 6},
+        {"second page of a keyword", [](DocListQuery& q) { q.keyword = "XSCK"; q.page = 2; q.page_size = 2; },
+         {axb, underscore}, 6},
+        {"beyond the last page", [](DocListQuery& q) { q.keyword = "XSCK"; q.page = 4; q.page_size = 2; }, {}, 6},
     };
     for (const Case& c : cases) {
         DocListQuery q = sales_query();
         c.set(q);
         EXPECT_EQ(ids_of(q), c.ids) << c.name;
-        EXPECT_EQ(engine.list_page(q).total_count, static_cast<std::int64_t>(c.ids.size())) << c.name;
+        EXPECT_EQ(engine.list_page(q).total_count, c.count < 0 ? static_cast<std::int64_t>(c.ids.size()) : c.count)
+            << c.name;
     }
 }
 

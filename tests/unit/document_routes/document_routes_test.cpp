@@ -182,7 +182,7 @@ TEST_F(DocumentRoutes, BodiesAreReadStrictlyAndRefusalsSaveNothing) {
                                  " ORDER BY line_no"),
               (std::vector<std::string>{"20000|1300", "12500|600"}));
     EXPECT_EQ(count("SELECT warehouse_id FROM doc_header"), 1);
-    EXPECT_EQ(saved_id(R"({"doc_type":"SAL_OUT","warehouse_id":1,"save_as_draft":true,"lines":{"item_id":1}})") > 0, true);
+    EXPECT_GT(saved_id(R"({"doc_type":"SAL_OUT","warehouse_id":1,"save_as_draft":true,"lines":{"item_id":1}})"), 0);
 }
 
 TEST_F(DocumentRoutes, ChangesAndDeletionFollowTheVersion) {
@@ -285,7 +285,9 @@ TEST_F(DocumentRoutes, CostAdjustmentsNeedTheirOwnPermissionOnlyBeyondDrafts) {
     body["save_as_draft"] = false;
     EXPECT_EQ(client().send_as(op, "POST", "/api/documents", body.dump()).error(), "403 FORBIDDEN 没有权限执行该操作");
     EXPECT_EQ(as_admin("POST", "/api/documents", body.dump()).error(), "501 NOT_IMPLEMENTED 该功能尚未提供");
-    EXPECT_EQ(client().send_as(op, "POST", "/api/documents", sale_body(1).replace(sale_body(1).find("true"), 4, "false")).error(),
+    nlohmann::json approve_sale = nlohmann::json::parse(sale_body(1));
+    approve_sale.erase("save_as_draft");
+    EXPECT_EQ(client().send_as(op, "POST", "/api/documents", approve_sale.dump()).error(),
               "501 NOT_IMPLEMENTED 该功能尚未提供");
     EXPECT_EQ(client().send_as(viewer, "POST", "/api/documents", sale_body(1)).error(),
               "403 FORBIDDEN 没有权限执行该操作: document.write");

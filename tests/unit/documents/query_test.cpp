@@ -169,6 +169,52 @@ TEST_F(DocQueryTest, FiltersSelectByKeywordDateStatusAndAmount) {
     }
 }
 
+// More than a few thousand documents of one type, most of the table: the list then scans
+// the table instead of the type index. Each page must equal what a plain query gives.
+TEST_F(DocQueryTest, ALargeTypeIsCountedAndPagedLikeASmallOne) {
+    sql_write(mdb.db(), R"sql(
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)
+        INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, customer, status, total_qty,
+                                total_amount_cents, created_at, remark)
+        SELECT 500000 + i * 7, 'N' || i, CASE WHEN i % 13 = 0 THEN 'PUR_IN' ELSE 'SAL_OUT' END,
+               date('2024-01-01', '+' || (i / 50) || ' days'), 1, '客户' || (i % 10),
+               CASE WHEN i % 5 = 0 THEN 'DRAFT' WHEN i % 7 = 0 THEN 'VOIDED' ELSE 'APPROVED' END,
+               10000, i, '2024-01-01 08:00:00', CASE WHEN i % 31 = 0 THEN 'vip ' || i ELSE '' END
+        FROM n;)sql");
+    struct Case {
+        const char* name;
+        std::function<void(DocListQuery&)> set;
+        const char* where;  // the same filter in plain SQL
+    } cases[] = {
+        {"everything", [](DocListQuery&) {}, ""},
+        {"page 40", [](DocListQuery& q) { q.page = 40; }, ""},
+        {"beyond the end", [](DocListQuery& q) { q.page = 400; }, ""},
+        {"drafts, page 3", [](DocListQuery& q) { q.status = "draft"; q.page = 3; }, "AND status = 'DRAFT'"},
+        {"keyword", [](DocListQuery& q) { q.keyword = "VIP"; }, "AND remark LIKE '%vip%'"},
+        {"keyword, page 2", [](DocListQuery& q) { q.keyword = "VIP"; q.page = 2; }, "AND remark LIKE '%vip%'"},
+        {"amounts", [](DocListQuery& q) { q.amount_min = 100; q.amount_max = 2000; q.page_size = 100; q.page = 5; },
+         "AND total_amount_cents BETWEEN 100 AND 2000"},
+        {"dates", [](DocListQuery& q) { q.date_from = "2024-02-01"; q.date_to = "2024-02-10"; },
+         "AND doc_date BETWEEN '2024-02-01' AND '2024-02-10'"},
+    };
+    for (const Case& c : cases) {
+        DocListQuery q = sales_query();
+        c.set(q);
+        const DocListPage page = engine.list_page(q);
+        const std::string where = std::string(" WHERE doc_type = 'SAL_OUT' ") + c.where;
+        EXPECT_EQ(page.total_count, scalar("SELECT COUNT(*) FROM doc_header" + where)) << c.name;
+        EXPECT_EQ(page.total_amount_cents, scalar("SELECT COALESCE(SUM(total_amount_cents), 0) FROM doc_header" + where))
+            << c.name;
+        std::vector<std::string> expected = rows("SELECT id FROM doc_header" + where + " ORDER BY id DESC LIMIT " +
+                                                 std::to_string(page.page_size) + " OFFSET " +
+                                                 std::to_string((page.page - 1) * page.page_size));
+        std::vector<std::string> got;
+        for (const DocSummary& s : page.rows) got.push_back(std::to_string(s.id));
+        EXPECT_EQ(got, expected) << c.name;
+    }
+    EXPECT_EQ(engine.list("SAL_OUT", 3).front().id, scalar("SELECT MAX(id) FROM doc_header WHERE doc_type = 'SAL_OUT'"));
+}
+
 TEST_F(DocQueryTest, UnknownTypeOrStatusWordIsRefused) {
     DocListQuery q = sales_query();
     q.status = "voided";

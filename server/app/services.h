@@ -6,6 +6,7 @@
 
 #include "core/db.h"
 #include "core/settings.h"
+#include "documents/document_engine.h"
 #include "http/user_service.h"
 #include "masterdata/masterdata_services.h"
 
@@ -19,7 +20,8 @@ struct Services {
         : db(&database),
           masterdata(database),
           settings(database),
-          users(database, password_hashing) {}
+          users(database, password_hashing),
+          documents(database, "warn") {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -28,6 +30,7 @@ struct Services {
     MasterdataServices masterdata;
     SettingService settings;
     UserService users;
+    DocumentEngine documents;
 };
 
 }  // namespace vantri

@@ -1,11 +1,9 @@
-// The routes of documents, stock and finance are not built yet: these registrars add
-// nothing, so their paths answer as unknown paths do. Each is replaced by the real one
-// when it lands.
+// The routes of stock and finance are not built yet: those registrars add nothing, so
+// their paths answer as unknown paths do.
 #include "documents/route_registrars.h"
 
 namespace vantri {
 
-void register_document_routes(httplib::Server&, Services&) {}
 void register_stock_routes(httplib::Server&, Services&) {}
 void register_finance_routes(httplib::Server&, Services&) {}
 

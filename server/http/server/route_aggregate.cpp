@@ -14,7 +14,7 @@ namespace vantri {
 void register_all_routes(httplib::Server& server, Services& services) {
     register_masterdata_routes(server, services.masterdata);
     register_partner_routes(server, services);
-    register_document_routes(server, services);
+    register_document_routes(server, services.documents);
     register_stock_routes(server, services);
     register_user_routes(server, services.users);
     register_audit_routes(server, services);

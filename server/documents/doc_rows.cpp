@@ -1,0 +1,129 @@
+#include "documents/doc_rows.h"
+
+#include "core/id.h"
+#include "core/money.h"
+#include "core/request_context.h"
+#include "core/stmt.h"
+#include "documents/line_amounts.h"
+#include "masterdata/partner_identity.h"
+
+namespace vantri {
+
+std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view request_id) {
+    if (request_id.empty()) return std::nullopt;
+    Stmt st(db, R"(SELECT id, doc_no, version FROM doc_header WHERE request_id = ?;)");
+    st.bind_text(1, request_id);
+    if (!st.step()) return std::nullopt;
+    return CreatedDoc{st.column_int(0), st.column_text(1), st.column_int(2)};
+}
+
+std::int64_t header_warehouse(const DocType& type, const DocInput& in) {
+    if (type.stock_kind == kStockCostAdjust && in.warehouse_id == 0 && !in.lines.empty()) {
+        return in.lines.front().warehouse_id;
+    }
+    return in.warehouse_id;
+}
+
+void bind_header_values(sqlite3* db, Stmt& st, int first, int partner_kind, const DocInput& in,
+                       std::int64_t warehouse_id, const ValidatedDoc& v) {
+    std::int64_t partner_id = in.partner_id;
+    std::int64_t customer_id = 0;
+    if (partner_kind == kPartnerCustomer) {
+        const std::int64_t partner = resolve_partner_id(db, kCustomerSide, in.partner_id);
+        partner_id = partner > 0 ? partner : in.partner_id;
+        customer_id = in.partner_id;
+    }
+    st.bind_text(first, v.doc_date)
+        .bind_int(first + 1, warehouse_id)
+        .bind_int(first + 2, in.target_warehouse_id)
+        .bind_int(first + 3, partner_id)
+        .bind_int(first + 4, customer_id)
+        .bind_text(first + 5, v.partner_name)
+        .bind_text(first + 6, v.biz_category)
+        .bind_int(first + 7, v.salesperson_id)
+        .bind_text(first + 8, v.salesperson_name);
+}
+
+void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, std::string_view type_code,
+                       int partner_kind, const DocInput& in, std::int64_t warehouse_id, const ValidatedDoc& v,
+                       bool approved, std::string_view order_status) {
+    const Stamp stamp = current_stamp();
+    Stmt st(db, R"(INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, target_warehouse_id, partner_id, customer_id, customer, biz_category, salesperson_id, salesperson_name, status, order_status, total_qty, total_amount_cents, created_at, created_by, approved_at, approved_by, request_id, remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
+    st.bind_int(1, id).bind_text(2, doc_no).bind_text(3, type_code);
+    bind_header_values(db, st, 4, partner_kind, in, warehouse_id, v);
+    st.bind_text(13, approved ? "APPROVED" : "DRAFT")
+        .bind_text(14, order_status)
+        .bind_int(15, v.total_qty)
+        .bind_int(16, v.total_amount_cents)
+        .bind_text(17, stamp.at)
+        .bind_text(18, stamp.by)
+        .bind_text(19, approved ? std::string_view(stamp.at) : std::string_view())
+        .bind_text(20, approved ? std::string_view(stamp.by) : std::string_view())
+        .bind_text(21, in.request_id)
+        .bind_text(22, in.remark);
+    st.run();
+}
+
+std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, std::vector<DocLineInput>& lines,
+                                           bool cost_adjust) {
+    constexpr std::string_view kInsert = R"(INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents, source_order_line_id, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents, tax_cents) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)";
+    std::vector<std::int64_t> ids;
+    ids.reserve(lines.size());
+    std::int64_t total_net = 0;
+    std::int64_t total_tax = 0;
+    std::int64_t line_no = 0;
+    for (DocLineInput& line : lines) {
+        std::int64_t amount = 0;
+        LineTax tax{};
+        if (!cost_adjust) {
+            amount = line_amount_cents(line.qty, line.price_cents);
+            std::int64_t rate = line.tax_rate_bp;
+            if (rate < 0) {
+                Stmt item_rate(db, R"(SELECT tax_rate_bp FROM item WHERE id = ?;)");
+                item_rate.bind_int(1, line.item_id);
+                rate = item_rate.step() ? item_rate.column_int(0) : 0;
+            }
+            tax = line_tax(amount, rate, line.price_includes_tax);
+            total_net = checked_add(total_net, tax.net_cents);
+            total_tax = checked_add(total_tax, tax.tax_cents);
+            checked_add(total_net, total_tax);
+        }
+        line.tax_rate_bp = tax.rate_bp;
+        line.net_cents = tax.net_cents;
+        line.tax_cents = tax.tax_cents;
+
+        const std::int64_t id = generate_id();
+        Stmt insert(db, kInsert);
+        insert.bind_int(1, id)
+            .bind_int(2, doc_id)
+            .bind_int(3, ++line_no)
+            .bind_int(4, line.item_id)
+            .bind_int(5, line.qty)
+            .bind_int(6, line.price_cents)
+            .bind_int(7, amount)
+            .bind_int(8, line.source_order_line_id)
+            .bind_int(9, cost_adjust ? line.warehouse_id : 0)
+            .bind_int(10, cost_adjust ? line.adjust_cents : 0)
+            .bind_text(11, cost_adjust ? std::string_view(line.adjust_reason) : std::string_view(""))
+            .bind_int(12, tax.rate_bp)
+            .bind_int(13, line.price_includes_tax ? 1 : 0)
+            .bind_int(14, tax.net_cents)
+            .bind_int(15, tax.tax_cents);
+        insert.run();
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::string document_audit_detail(std::string_view type_code, std::int64_t total_qty, std::int64_t amount_cents) {
+    std::string detail = R"({"doc_type":")";
+    detail += type_code;
+    detail += R"(","qty":")";
+    detail += format_qty(total_qty);
+    detail += R"(","amount_cents":)";
+    detail += std::to_string(amount_cents);
+    detail += '}';
+    return detail;
+}
+
+}  // namespace vantri

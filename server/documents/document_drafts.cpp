@@ -1,0 +1,104 @@
+// Saving, changing and deleting drafts.
+#include "documents/document_engine.h"
+
+#include "core/app_error.h"
+#include "core/audit.h"
+#include "core/db.h"
+#include "core/doc_number.h"
+#include "core/id.h"
+#include "core/logger.h"
+#include "core/stmt.h"
+#include "documents/doc_rows.h"
+#include "documents/doc_types.h"
+#include "documents/doc_validation.h"
+
+#include <sqlite3.h>
+
+namespace vantri {
+
+namespace {
+
+[[noreturn]] void version_conflict() { throw AppError("VERSION_CONFLICT", "单据已被他人修改，请刷新后重试"); }
+
+}  // namespace
+
+DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in) {
+    const DocType& type = require_doc_type(in.doc_type);
+    Created created;
+    db_.write([&](sqlite3* c) {
+        if (auto existing = find_by_request_id(c, in.request_id)) {
+            created = *existing;
+            return;
+        }
+        if (in.request_id.empty()) {
+            log_message(LogLevel::WARN, "保存草稿未带 request_id（无幂等键）: doc_type=" + type.code);
+        }
+        const ValidatedDoc v = validate_doc(c, in, type, false, false);
+        created.id = generate_id();
+        created.doc_no = next_doc_no(c, type.doc_no_prefix, v.doc_date);
+        created.version = 0;
+        insert_doc_header(c, created.id, created.doc_no, type.code, type.partner_kind, in, header_warehouse(type, in),
+                          v, false, "");
+        std::vector<DocLineInput> lines = in.lines;
+        insert_doc_lines(c, created.id, lines, type.stock_kind == kStockCostAdjust);
+        audit(c, "save_draft", "document", created.id, created.doc_no,
+              document_audit_detail(type.code, v.total_qty, v.total_amount_cents));
+    });
+    return created;
+}
+
+void DocumentEngine::update_draft(std::int64_t id, const DocInput& in) {
+    const DocType& type = require_doc_type(in.doc_type);
+    db_.write([&](sqlite3* c) {
+        Stmt cur(c, R"(SELECT status, doc_type, doc_no, version FROM doc_header WHERE id = ?;)");
+        cur.bind_int(1, id);
+        if (!cur.step()) throw AppError("NOT_FOUND", "单据不存在");
+        if (cur.column_text(0) != "DRAFT") throw AppError("INVALID_STATUS", "只有草稿可以编辑");
+        if (cur.column_text(1) != type.code) throw AppError("INVALID_INPUT", "不能修改单据类型");
+        const std::string doc_no = cur.column_text(2);
+        check_version(id, cur.column_int(3), in.version, "update_draft");
+
+        const ValidatedDoc v = validate_doc(c, in, type, false, false);
+        std::string sql =
+            R"(UPDATE doc_header SET doc_date = ?, warehouse_id = ?, target_warehouse_id = ?, partner_id = ?, customer_id = ?, customer = ?, biz_category = ?, salesperson_id = ?, salesperson_name = ?, total_qty = ?, total_amount_cents = ?, remark = ?, version = version + 1 WHERE id = ?)";
+        if (in.version >= 0) sql += " AND version = ?";
+        sql += ";";
+        Stmt up(c, sql);
+        bind_header_values(c, up, 1, type.partner_kind, in, header_warehouse(type, in), v);
+        up.bind_int(10, v.total_qty)
+            .bind_int(11, v.total_amount_cents)
+            .bind_text(12, in.remark)
+            .bind_int(13, id);
+        if (in.version >= 0) up.bind_int(14, in.version);
+        up.run();
+        if (sqlite3_changes(c) == 0) version_conflict();
+
+        Stmt(c, R"(DELETE FROM doc_line WHERE doc_id = ?;)").bind_int(1, id).run();
+        std::vector<DocLineInput> lines = in.lines;
+        insert_doc_lines(c, id, lines, type.stock_kind == kStockCostAdjust);
+        audit(c, "update_draft", "document", id, doc_no,
+              document_audit_detail(type.code, v.total_qty, v.total_amount_cents));
+    });
+}
+
+void DocumentEngine::delete_draft(std::int64_t id, std::int64_t version) {
+    db_.write([&](sqlite3* c) {
+        Stmt cur(c, R"(SELECT status, doc_no, version FROM doc_header WHERE id = ?;)");
+        cur.bind_int(1, id);
+        if (!cur.step()) throw AppError("NOT_FOUND", "单据不存在");
+        if (cur.column_text(0) != "DRAFT") throw AppError("INVALID_STATUS", "只有草稿可以删除");
+        const std::string doc_no = cur.column_text(1);
+        check_version(id, cur.column_int(2), version, "delete_draft");
+
+        Stmt(c, R"(DELETE FROM doc_line WHERE doc_id = ?;)").bind_int(1, id).run();
+        if (version >= 0) {
+            Stmt(c, R"(DELETE FROM doc_header WHERE id = ? AND version = ?;)").bind_int(1, id).bind_int(2, version).run();
+            if (sqlite3_changes(c) == 0) version_conflict();
+        } else {
+            Stmt(c, R"(DELETE FROM doc_header WHERE id = ?;)").bind_int(1, id).run();
+        }
+        audit(c, "delete_draft", "document", id, doc_no, "");
+    });
+}
+
+}  // namespace vantri

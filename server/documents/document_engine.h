@@ -1,0 +1,50 @@
+// DocumentEngine: every operation on business documents. Each public operation is one
+// transaction: the changes run as one Db::write callback, the reads as one Db::read
+// callback, so a refused change leaves nothing behind (no row, no audit row, no drawn
+// number) and a read sees one consistent state. The engine keeps no state besides the
+// credit-limit mode that approval reads; it is safe to call from any worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "documents/doc_records.h"
+
+namespace vantri {
+
+class Db;
+
+class DocumentEngine {
+public:
+    using Created = CreatedDoc;
+
+    DocumentEngine(Db& db, std::string credit_limit_mode) : db_(db), credit_limit_mode_(std::move(credit_limit_mode)) {}
+    DocumentEngine(const DocumentEngine&) = delete;
+    DocumentEngine& operator=(const DocumentEngine&) = delete;
+
+    // "warn" or "reject"; set once by start-up before the server listens.
+    void set_credit_limit_mode(std::string mode) { credit_limit_mode_ = std::move(mode); }
+    const std::string& credit_limit_mode() const { return credit_limit_mode_; }
+
+    // A new draft, numbered per type and day. A non-empty request id that some document
+    // already carries answers that document and changes nothing.
+    Created save_draft(const DocInput& in);
+    // Replaces a draft's header and lines under the optimistic version.
+    void update_draft(std::int64_t id, const DocInput& in);
+    // Removes a draft and its lines; a negative version skips the version comparison.
+    void delete_draft(std::int64_t id, std::int64_t version);
+
+    // One document with its lines in line order; NOT_FOUND "单据不存在".
+    DocDetail detail(std::int64_t id) const;
+    // The newest documents of a type, newest first; a negative limit means all.
+    std::vector<DocSummary> list(const std::string& doc_type, int limit) const;
+    // One page of the filtered documents of a type with the count and amount of all.
+    DocListPage list_page(const DocListQuery& query) const;
+
+private:
+    Db& db_;
+    std::string credit_limit_mode_;
+};
+
+}  // namespace vantri

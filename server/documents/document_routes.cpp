@@ -1,0 +1,104 @@
+// The HTTP face of the document engine: list, read, save, change and delete documents.
+// Handlers hold no state; each maps the request onto the engine's records, calls one
+// engine operation and answers its result as JSON.
+#include "documents/route_registrars.h"
+
+#include "core/money.h"
+#include "core/request_context.h"
+#include "documents/doc_json.h"
+#include "documents/doc_permission.h"
+#include "documents/document_engine.h"
+#include "documents/query_params.h"
+#include "http/route_helpers.h"
+#include "masterdata/json_fields.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vantri {
+
+namespace {
+
+constexpr int kPlainListLimit = 100;
+
+DocListQuery doc_list_query(const httplib::Request& req, std::string doc_type) {
+    DocListQuery q;
+    q.doc_type = std::move(doc_type);
+    q.keyword = query_param(req, "keyword");
+    q.date_from = query_param(req, "date_from");
+    q.date_to = query_param(req, "date_to");
+    q.status = query_param(req, "status");
+    q.amount_min = parse_amount_cents(query_param(req, "amount_min"));
+    q.amount_max = parse_amount_cents(query_param(req, "amount_max"));
+    q.page = static_cast<int>(std::clamp<std::int64_t>(query_int(req, "page", 1), 1, 1'000'000));
+    q.page_size = static_cast<int>(std::clamp<std::int64_t>(query_int(req, "page_size", 20), 1, 100));
+    return q;
+}
+
+// A request id given in the body marks every audit row this request writes.
+void adopt_request_id(const DocInput& in) {
+    if (!in.request_id.empty()) request_context().request_id = in.request_id;
+}
+
+}  // namespace
+
+void register_document_routes(httplib::Server& server, DocumentEngine& documents) {
+    server.Get("/api/documents", guard("document.read", [&documents](const httplib::Request& req, httplib::Response& res) {
+                   std::string doc_type = req.has_param("doc_type") ? req.get_param_value("doc_type") : "SAL_OUT";
+                   if (!wants_paged_list(req)) {
+                       nlohmann::json rows = nlohmann::json::array();
+                       for (const DocSummary& s : documents.list(doc_type, kPlainListLimit)) {
+                           rows.push_back(doc_summary_to_json(s));
+                       }
+                       send_json(res, rows);
+                       return;
+                   }
+                   send_json(res, doc_page_to_json(documents.list_page(doc_list_query(req, std::move(doc_type)))));
+               }));
+
+    server.Get(R"(/api/documents/(\d+))",
+               guard("document.read", [&documents](const httplib::Request& req, httplib::Response& res) {
+                   send_json(res, doc_detail_to_json(documents.detail(path_id(req))));
+               }));
+
+    server.Post("/api/documents", guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
+                    const nlohmann::json body = parse_json_body(req);
+                    const DocInput in = doc_input_from_json(body);
+                    adopt_request_id(in);
+                    bool save_as_draft = false;
+                    read_json_field(body, "save_as_draft", save_as_draft);
+                    bool confirm_credit = false;
+                    read_json_field(body, "confirm_credit", confirm_credit);
+                    if (!save_as_draft) {
+                        require_doc_type_permission(in.doc_type);
+                        // Saving with approval arrives with the approval itself; until
+                        // then nothing answers as if a document had been approved.
+                        send_error(res, 501, "NOT_IMPLEMENTED", "该功能尚未提供");
+                        return;
+                    }
+                    const DocumentEngine::Created created = documents.save_draft(in);
+                    send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}, {"version", created.version}});
+                }));
+
+    server.Put(R"(/api/documents/(\d+))",
+               guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
+                   const std::int64_t id = path_id(req);
+                   const DocInput in = doc_input_from_json(parse_json_body(req));
+                   adopt_request_id(in);
+                   documents.update_draft(id, in);
+                   send_json(res, doc_detail_to_json(documents.detail(id)));
+               }));
+
+    server.Delete(R"(/api/documents/(\d+))",
+                  guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
+                      const std::int64_t id = path_id(req);
+                      // Read like strtoll from the start of the value; text that is no
+                      // number, or one beyond 64 bits, escapes as the standard error.
+                      const std::int64_t version =
+                          req.has_param("version") ? std::stoll(req.get_param_value("version"), nullptr, 10) : -1;
+                      documents.delete_draft(id, version);
+                      send_json(res, {{"ok", true}});
+                  }));
+}
+
+}  // namespace vantri

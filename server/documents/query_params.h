@@ -1,0 +1,24 @@
+// Reading query parameters the way the document routes (and later route code) do: the
+// first value of a repeated parameter counts, and a malformed integer is the caller's
+// mistake (INVALID_INPUT "参数格式不正确: " + name), never silently a default.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <httplib.h>
+
+namespace vantri {
+
+// The first value of the parameter (possibly empty), or "" when the query lacks it.
+std::string query_param(const httplib::Request& req, const std::string& name);
+
+// `fallback` when the parameter is absent or empty; otherwise the whole value must be a
+// base-10 int64: optional leading white space, an optional sign, digits and nothing after.
+std::int64_t query_int(const httplib::Request& req, const std::string& name, std::int64_t fallback);
+
+// Whether any of page, page_size, keyword, date_from, date_to, status, amount_min,
+// amount_max is present (with any value, empty included).
+bool wants_paged_list(const httplib::Request& req);
+
+}  // namespace vantri

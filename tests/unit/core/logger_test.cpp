@@ -175,6 +175,18 @@ TEST_F(Logger, EmptyFileIsNotRotatedEvenForALineLongerThanTheLimit) {
     EXPECT_THAT(read_file(log_file()), testing::Not(HasSubstr("yyyy")));
 }
 
+TEST_F(Logger, AnAppLogLeftByAnEarlierRunCountsTowardTheLimit) {
+    std::filesystem::create_directories(log_file().parent_path());
+    std::ofstream(log_file(), std::ios::binary) << std::string(999, 'o') << "\n";
+    start(static_cast<int>(LogLevel::INFO), 1024, 3);  // the init line takes it past 1,024
+    EXPECT_TRUE(std::filesystem::exists(log_file(".1")));
+    EXPECT_EQ(read_file(log_file(".1")), std::string(999, 'o') + "\n");
+    log_message(LogLevel::INFO, "after");
+    const auto lines = lines_of(read_file(log_file()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], testing::EndsWith("] after\n"));
+}
+
 TEST_F(Logger, LimitsBelowTheMinimumAreRaised) {
     start(static_cast<int>(LogLevel::INFO), 10, 0);
     log_message(LogLevel::INFO, std::string(400, 'a'));

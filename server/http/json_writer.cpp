@@ -68,27 +68,21 @@ void JsonWriter::before_value() {
     has_member_.back() = true;
 }
 
-void JsonWriter::begin_array() {
+void JsonWriter::open(char bracket) {
     before_value();
-    out_ += '[';
+    out_ += bracket;
     has_member_.push_back(false);
 }
 
-void JsonWriter::end_array() {
-    out_ += ']';
+void JsonWriter::close(char bracket) {
+    out_ += bracket;
     has_member_.pop_back();
 }
 
-void JsonWriter::begin_object() {
-    before_value();
-    out_ += '{';
-    has_member_.push_back(false);
-}
-
-void JsonWriter::end_object() {
-    out_ += '}';
-    has_member_.pop_back();
-}
+void JsonWriter::begin_array() { open('['); }
+void JsonWriter::end_array() { close(']'); }
+void JsonWriter::begin_object() { open('{'); }
+void JsonWriter::end_object() { close('}'); }
 
 void JsonWriter::key(std::string_view name) {
     before_value();
@@ -110,6 +104,21 @@ void JsonWriter::integer(std::int64_t value) {
 void JsonWriter::boolean(bool value) {
     before_value();
     out_ += value ? "true" : "false";
+}
+
+void JsonWriter::string_member(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+}
+
+void JsonWriter::integer_member(std::string_view name, std::int64_t value) {
+    key(name);
+    integer(value);
+}
+
+void JsonWriter::boolean_member(std::string_view name, bool value) {
+    key(name);
+    boolean(value);
 }
 
 }  // namespace vantri

@@ -25,11 +25,18 @@ public:
     void integer(std::int64_t value);
     void boolean(bool value);
 
+    // key() and the value in one call.
+    void string_member(std::string_view name, std::string_view text);
+    void integer_member(std::string_view name, std::int64_t value);
+    void boolean_member(std::string_view name, bool value);
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
 private:
     void before_value();
+    void open(char bracket);
+    void close(char bracket);
 
     std::string out_;
     // One flag per open array or object: whether it holds a member yet.

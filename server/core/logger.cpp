@@ -91,6 +91,13 @@ void write_log_line(LoggerState& s, std::string_view line) {
     }
     s.file.write(line.data(), static_cast<std::streamsize>(line.size()));
     s.file.flush();
+    if (!s.file) {
+        // A failed write (a full disk): this line goes to standard error and the next one
+        // opens the file again.
+        s.file.close();
+        write_to_stderr(line);
+        return;
+    }
     s.size += length;
 }
 

@@ -187,6 +187,20 @@ TEST_F(Logger, AnAppLogLeftByAnEarlierRunCountsTowardTheLimit) {
     EXPECT_THAT(lines[1], testing::EndsWith("] after\n"));
 }
 
+TEST_F(Logger, LinesThatCannotBeWrittenToTheFileGoToStandardError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs a device that is always full";
+    std::filesystem::create_directories(log_file().parent_path());
+    std::filesystem::create_symlink("/dev/full", log_file());  // opens, but every write fails
+    testing::internal::CaptureStderr();
+    start();
+    log_message(LogLevel::INFO, "first");
+    log_message(LogLevel::INFO, "second");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("] 日志初始化 level=INFO dir="));
+    EXPECT_THAT(err, HasSubstr("] first\n"));
+    EXPECT_THAT(err, HasSubstr("] second\n"));
+}
+
 TEST_F(Logger, LimitsBelowTheMinimumAreRaised) {
     start(static_cast<int>(LogLevel::INFO), 10, 0);
     log_message(LogLevel::INFO, std::string(400, 'a'));

@@ -6,9 +6,12 @@
 // closes, so no cached statement outlives its connection. Stmt is the only borrower:
 // borrow_statement lends the connection's cached statement for the text, preparing it
 // with SQLITE_PREPARE_PERSISTENT on first use; return_statement resets it and clears its
-// bindings. A statement of that text already lent out (nested use), a text too long to
-// be worth keeping, a full cache or a connection without a cache (one opened by other
-// means) gives a fresh statement that return_statement finalizes.
+// bindings. A cache keeps at most 64 statements, dropping the least recently used idle
+// one. A statement of that text already lent out (nested use), a text too long to be
+// worth keeping (over 4 KiB: texts with id lists written in), a cache whose statements
+// are all lent out, or a connection without a cache (opened by other means, or beyond the
+// 128 open connections the table holds) gives a fresh statement that return_statement
+// finalizes.
 //
 // Threading: a connection, and with it its cache, is used by one thread at a time (Db
 // lends each connection to one callback at a time, under its mutexes); attaching,

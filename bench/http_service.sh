@@ -1,68 +1,126 @@
 #!/usr/bin/env bash
-# Throughput and latency of the HTTP service, measured with wrk against a Release build
-# of vantri-server in standalone mode over a fresh temporary data directory:
-#   1. GET /api/health (no session)
-#   2. GET /api/diagnostics with the session traded for the printed launch token
-# each at 16 concurrent connections. wrk prints requests per second and the latency
-# percentiles (50/75/90/99 %). Every answer closes its connection, so each request is a
-# new connection, as with the server's one-request-per-connection rule.
+# GET /api/health and GET /api/me of vantri-server against the HTTP library alone.
 #
-# Usage: bench/http_service.sh [seconds per run, default 10]
-# Environment: VANTRI_SERVER_BIN to use a binary already built; WRK_THREADS (default 4).
+# Builds (Release) vantri-server and bench/baseline/minimal_http_server, the library
+# configured as the server configures it (same flags, the library's default worker pool,
+# one request per connection) answering the same two paths with fixed small bodies. Starts
+# both on 127.0.0.1, vantri-server in network mode over a fresh temporary data directory
+# with the admin password set and the access log on as in production, signs in (the
+# session cookie goes with GET /api/me; /api/health is asked without one), then runs
+# wrk against each in turn, alternating, for `rounds` rounds, and prints requests per
+# second, p50/p99 latency and the ratio server / library for each path; also the CPU time
+# each process spent per request (from /proc), whose ratio library / server holds up
+# better than the rates on a machine busy with other work.
+#
+# Usage: bench/http_service.sh [seconds per run, default 10] [rounds, default 2]
+# Environment: WRK_THREADS (default 4), WRK_CONNECTIONS (default 16); BUILD_DIR
+# (default build/bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 duration="${1:-10}"
+rounds="${2:-2}"
 threads="${WRK_THREADS:-4}"
-connections=16
+connections="${WRK_CONNECTIONS:-16}"
+build="${BUILD_DIR:-build/bench}"
 
 command -v wrk >/dev/null || { echo "wrk 未安装（apt-get install wrk）" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl 未安装" >&2; exit 1; }
 
-server_bin="${VANTRI_SERVER_BIN:-}"
-if [[ -z "$server_bin" ]]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=OFF >/dev/null
-  cmake --build build/release --target vantri-server >/dev/null
-  server_bin=build/release/bin/vantri-server
-fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON >/dev/null
+cmake --build "$build" -j3 --target vantri-server minimal_http_server >/dev/null
+server_bin="$build/bin/vantri-server"
+baseline_bin="$build/bench/minimal_http_server"
 
 work="$(mktemp -d)"
-out="$work/out.txt"
-server_pid=""
+pids=()
 cleanup() {
-  if [[ -n "$server_pid" ]] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "${pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-HOME="$work" "$server_bin" --data "$work/data" >"$out" 2>"$work/err.txt" &
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_for() {
+  for _ in $(seq 1 300); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.1
+  done
+  echo "服务未启动: $1" >&2
+  exit 1
+}
+
+password='bench-口令-2024'
+VANTRI_PASSWORD="$password" HOME="$work" "$server_bin" --data "$work/data" --set-password admin >/dev/null
+server_port="$(free_port)"
+HOME="$work" "$server_bin" --server --listen 127.0.0.1 --port "$server_port" --data "$work/data" \
+  >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
+pids+=($server_pid)
+baseline_port="$(free_port)"
+"$baseline_bin" "$baseline_port" &
+baseline_pid=$!
+pids+=($baseline_pid)
+wait_for "http://127.0.0.1:$server_port/api/health"
+wait_for "http://127.0.0.1:$baseline_port/api/health"
 
-link=""
-for _ in $(seq 1 300); do
-  link="$(grep -o 'http://127\.0\.0\.1:[0-9]*/#t=[0-9a-f]*' "$out" || true)"
-  [[ -n "$link" ]] && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/err.txt" >&2; exit 1; }
-  sleep 0.1
+sid="$(curl -s -D - -o "$work/login.json" -H 'Content-Type: application/json' \
+  -d "{\"username\":\"admin\",\"password\":\"$password\"}" "http://127.0.0.1:$server_port/api/login" |
+  tr -d '\r' | sed -n 's/^Set-Cookie: sid=\([0-9a-f]*\);.*/\1/p')"
+[[ -n "$sid" ]] || { echo "登录失败: $(cat "$work/login.json")" >&2; exit 1; }
+[[ "$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: sid=$sid" "http://127.0.0.1:$server_port/api/me")" == 200 ]] ||
+  { echo "GET /api/me 未返回 200" >&2; exit 1; }
+
+# CPU time (user + system) the process has used so far, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# One wrk run against the process `pid`: prints "requests/s p50 p99 cpu-µs-per-request"
+# (latencies in ms).
+measure() {
+  local pid="$1" url="$2"
+  shift 2
+  local before
+  before="$(cpu_ticks "$pid")"
+  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$@" "$url" >"$work/wrk.txt"
+  CPU_TICKS=$(( $(cpu_ticks "$pid") - before )) TICKS_PER_S="$(getconf CLK_TCK)" /usr/bin/python3 -c '
+import os, re, sys
+text = open(sys.argv[1]).read()
+def ms(label):
+    m = re.search(r"^\s*" + label + r"%\s+([\d.]+)(us|ms|s)\s*$", text, re.M)
+    value, unit = float(m.group(1)), m.group(2)
+    return value / 1000 if unit == "us" else value * 1000 if unit == "s" else value
+rps = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
+requests = int(re.search(r"(\d+) requests in", text).group(1))
+errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+if errors: sys.exit("wrk: %s answers not 2xx" % errors.group(1))
+cpu_us = int(os.environ["CPU_TICKS"]) / int(os.environ["TICKS_PER_S"]) * 1e6 / requests
+print("%.0f %.2f %.2f %.0f" % (rps, ms("50"), ms("99"), cpu_us))' "$work/wrk.txt"
+}
+
+echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg), wrk -t$threads -c$connections ${duration}s × $rounds rounds"
+printf '%-12s %5s %12s %12s %7s %8s %8s %8s %8s %8s %8s %7s\n' path round "server req/s" "library req/s" ratio \
+  "srv p50" "srv p99" "lib p50" "lib p99" "srv CPU" "lib CPU" "CPU ratio"
+declare -A sum_ratio sum_cpu_ratio
+for round in $(seq 1 "$rounds"); do
+  for path in /api/health /api/me; do
+    lib="$(measure "$baseline_pid" "http://127.0.0.1:$baseline_port$path")"
+    cookie=()
+    [[ "$path" == /api/me ]] && cookie=(-H "Cookie: sid=$sid")
+    srv="$(measure "$server_pid" "http://127.0.0.1:$server_port$path" "${cookie[@]}")"
+    read -r lrps lp50 lp99 lcpu <<<"$lib"
+    read -r srps sp50 sp99 scpu <<<"$srv"
+    ratio="$(/usr/bin/python3 -c "print('%.2f' % ($srps / $lrps))")"
+    cpu_ratio="$(/usr/bin/python3 -c "print('%.2f' % ($lcpu / $scpu))")"
+    sum_ratio[$path]="$(/usr/bin/python3 -c "print(${sum_ratio[$path]:-0} + $ratio)")"
+    sum_cpu_ratio[$path]="$(/usr/bin/python3 -c "print(${sum_cpu_ratio[$path]:-0} + $cpu_ratio)")"
+    printf '%-12s %5s %12s %12s %7s %8s %8s %8s %8s %8s %8s %7s\n' "$path" "$round" "$srps" "$lrps" "$ratio" \
+      "$sp50" "$sp99" "$lp50" "$lp99" "${scpu}µs" "${lcpu}µs" "$cpu_ratio"
+  done
 done
-[[ -n "$link" ]] || { echo "服务未输出访问地址" >&2; exit 1; }
-base="${link%%/#t=*}"
-token="${link##*#t=}"
-
-session="$(curl -s -D - -o "$work/session.json" -H 'Content-Type: application/json' \
-  -d "{\"token\":\"$token\"}" "$base/api/session" | tr -d '\r' | sed -n 's/^Set-Cookie: sid=\([0-9a-f]*\);.*/\1/p')"
-[[ -n "$session" ]] || { echo "换取会话失败: $(cat "$work/session.json")" >&2; exit 1; }
-
-echo "== GET /api/health  (${connections} connections, ${duration}s)"
-wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$base/api/health"
-echo
-echo "== GET /api/diagnostics with a session  (${connections} connections, ${duration}s)"
-wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -H "Cookie: sid=$session" "$base/api/diagnostics"
-
-curl -s -o /dev/null -X POST -H "X-Vantri-Shutdown-Token: $(cat "$work/data/.shutdown-token")" \
-  -H 'Content-Length: 0' "$base/api/system/shutdown"
-wait "$server_pid" || true
-server_pid=""
+for path in /api/health /api/me; do
+  echo "mean ratio $path: requests/s $(/usr/bin/python3 -c "print('%.2f' % (${sum_ratio[$path]} / $rounds))") (goal ≥ 0.6)," \
+    "CPU per request library/server $(/usr/bin/python3 -c "print('%.2f' % (${sum_cpu_ratio[$path]} / $rounds))")"
+done

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
 
 #include "core/app_error.h"
 #include "core/path_text.h"
 #include "core/sql_exec.h"
+#include "core/statement_cache.h"
 
 namespace vantri {
 
@@ -31,17 +33,33 @@ void set_flag(sqlite3* db, int option, int value) {
     }
 }
 
+// SQLite's memory statistics take a process-wide mutex on every allocation, which
+// serialises all connections; nothing here reads them. Only possible before SQLite
+// initialises, so it runs once before the first connection opens.
+void configure_sqlite_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+    });
+}
+
 }  // namespace
 
-void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void SqliteCloser::operator()(sqlite3* db) const {
+    detach_statement_cache(db);
+    sqlite3_close_v2(db);
+}
 
 Connection open_connection(const std::filesystem::path& file, OpenMode mode) {
+    configure_sqlite_once();
     const std::string name = path_to_utf8(file);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.c_str(), &raw, open_flags(mode) | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) raise_open_error(sqlite_error_text(raw));
+    attach_statement_cache(raw);
 
     set_flag(db.get(), SQLITE_DBCONFIG_DQS_DML, 0);
     set_flag(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0);

@@ -1,6 +1,8 @@
 // Opening a SQLite connection with the settings every connection of this program must
 // have: serialised mode, double-quoted string literals refused (in DML and DDL),
-// foreign keys enforced and extension loading off. Db opens its connections through
+// foreign keys enforced, extension loading off, and a statement cache (see
+// core/statement_cache.h) that is finalized before the connection closes. The first
+// opening turns SQLite's memory statistics off for the whole process. Db opens its connections through
 // this; code that needs its own short-lived connection (checking or restoring a backup
 // file) uses it too instead of calling sqlite3_open_v2 itself.
 #pragma once

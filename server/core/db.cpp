@@ -29,6 +29,16 @@ void make_database_files_private(const std::filesystem::path& file) {
     }
 }
 
+// BEGIN and COMMIT, run on every transaction, through the connection's statement cache;
+// a failure reads as exec_sql's ("DB_EXEC", the text quoted).
+void run_transaction_statement(sqlite3* db, std::string_view sql) {
+    try {
+        Stmt(db, sql).run();
+    } catch (const AppError& e) {
+        throw AppError("DB_EXEC", std::string(e.what()) + " | " + std::string(sql));
+    }
+}
+
 }  // namespace
 
 Db::Db(const std::filesystem::path& file, int readers) : path_(file) {
@@ -91,9 +101,9 @@ void Db::read(const DbCallback& fn) const {
     const std::size_t index = acquire_reader();
     sqlite3* reader = readers_[index].get();
     try {
-        exec_sql(reader, "BEGIN;");
+        run_transaction_statement(reader, "BEGIN;");
         fn(reader);
-        exec_sql(reader, "COMMIT;");
+        run_transaction_statement(reader, "COMMIT;");
     } catch (...) {
         rollback_quietly(reader);
         release_reader(index);
@@ -105,10 +115,10 @@ void Db::read(const DbCallback& fn) const {
 void Db::write(const DbCallback& fn) {
     std::lock_guard lock(writer_mutex_);
     sqlite3* writer = writer_.get();
-    exec_sql(writer, "BEGIN IMMEDIATE;");
+    run_transaction_statement(writer, "BEGIN IMMEDIATE;");
     try {
         fn(writer);
-        exec_sql(writer, "COMMIT;");
+        run_transaction_statement(writer, "COMMIT;");
     } catch (...) {
         rollback_quietly(writer);
         throw;

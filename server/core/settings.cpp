@@ -112,16 +112,26 @@ SystemSettings SettingService::load() const {
 }
 
 SessionPolicy SettingService::session_policy() const {
-    SessionPolicy p;
-    db_->read([&](sqlite3* c) {
-        p.idle_minutes = read_int_setting(c, "session_idle_minutes", 30);
-        p.absolute_hours = read_int_setting(c, "session_absolute_hours", 12);
-    });
-    return p;
+    if (!policy_loaded_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(policy_mutex_);
+        if (!policy_loaded_.load(std::memory_order_relaxed)) {
+            SessionPolicy p;
+            db_->read([&](sqlite3* c) {
+                p.idle_minutes = read_int_setting(c, "session_idle_minutes", 30);
+                p.absolute_hours = read_int_setting(c, "session_absolute_hours", 12);
+            });
+            policy_.store(p, std::memory_order_relaxed);
+            policy_loaded_.store(true, std::memory_order_release);
+        }
+    }
+    return policy_.load(std::memory_order_relaxed);
 }
 
 SystemSettings SettingService::update(const SystemSettings& wanted) {
     validate(wanted);
+    // Held through the commit, so that a policy being read in meanwhile is either read
+    // before it (and dropped below) or after it.
+    std::unique_lock lock(policy_mutex_);
     db_->write([&](sqlite3* c) {
         Stamp stamp = current_stamp();
         write_setting(c, stamp, "company_name", wanted.company_name);
@@ -135,6 +145,8 @@ SystemSettings SettingService::update(const SystemSettings& wanted) {
             store_setting(c, stamp, "cost_basis_changed_at", stamp.at);
         }
     });
+    policy_loaded_.store(false, std::memory_order_release);
+    lock.unlock();
     return load();
 }
 

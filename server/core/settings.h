@@ -5,8 +5,13 @@
 // transaction writes only the keys whose text changed, each with an audit row
 // (action "update", entity "setting", entity_no the key, detail {"from":…,"to":…}), and
 // stamps cost_basis_changed_at when cost_basis changes.
+// The session policy, read on every request, is kept in memory: read from the database
+// on first use and again on the first use after an update. Settings are written only through this
+// service (one per Db), so the kept policy is the stored one.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 struct sqlite3;
@@ -48,12 +53,16 @@ public:
     explicit SettingService(Db& db) : db_(&db) {}
 
     SystemSettings load() const;
+    // From memory once read; safe from any thread.
     SessionPolicy session_policy() const;
     // Returns the settings as stored after the change (a fresh load).
     SystemSettings update(const SystemSettings& wanted);
 
 private:
     Db* db_;
+    mutable std::mutex policy_mutex_;  // serialises reading the policy in and updates
+    mutable std::atomic<bool> policy_loaded_{false};
+    mutable std::atomic<SessionPolicy> policy_{SessionPolicy{}};
 };
 
 CompanyInfo company_info(const SettingService& settings);

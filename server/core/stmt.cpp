@@ -16,17 +16,15 @@ namespace {
 }  // namespace
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+    if (borrow_statement(db, sql, lease_) != SQLITE_OK) {
         throw AppError("DB_PREPARE",
                        "SQL 准备失败: " + sqlite_error_text(db) + " | " + std::string(sql));
     }
+    stmt_ = lease_.stmt;
 }
 
 Stmt::~Stmt() {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    if (stmt_ != nullptr) return_statement(lease_);
 }
 
 Stmt& Stmt::bind_int(int index, std::int64_t value) {

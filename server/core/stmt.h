@@ -1,4 +1,7 @@
-// Stmt: one prepared statement on a connection, finalized when it goes out of scope.
+// Stmt: one prepared statement on a connection for the length of a scope. On a connection
+// opened by open_connection it borrows the connection's cached statement for the text
+// and hands it back reset, with its bindings cleared, when it goes out of scope (see
+// core/statement_cache.h); otherwise it prepares its own and finalizes it.
 // Parameters bind by 1-based index, columns read by 0-based index; only signed 64-bit
 // integers and UTF-8 text pass through. Failures raise AppError: "DB_PREPARE" (with the
 // SQL text), "DB_ERROR" (binding) and "DB_STEP" (stepping, constraint failures included).
@@ -8,8 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/statement_cache.h"
+
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vantri {
 
@@ -40,7 +44,8 @@ private:
     void check_bind(int rc, const char* label);
 
     sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    StatementLease lease_;
+    sqlite3_stmt* stmt_ = nullptr;  // lease_.stmt
 };
 
 }  // namespace vantri

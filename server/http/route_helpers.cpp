@@ -6,10 +6,13 @@ namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-void set_json_body(httplib::Response& res, const nlohmann::json& value) {
+void set_json_body(httplib::Response& res, std::string text) {
     res.headers.erase("Cache-Control");
     res.set_header("Cache-Control", "no-store");
-    res.set_content(json_text(value), kJsonType);
+    // What set_content does, without copying the text.
+    res.body = std::move(text);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", kJsonType);
 }
 
 }  // namespace
@@ -31,7 +34,12 @@ nlohmann::json parse_json_body(const httplib::Request& req) {
 
 void send_json(httplib::Response& res, const nlohmann::json& value) {
     res.status = 200;
-    set_json_body(res, value);
+    set_json_body(res, json_text(value));
+}
+
+void send_json_text(httplib::Response& res, std::string text) {
+    res.status = 200;
+    set_json_body(res, std::move(text));
 }
 
 void send_error(httplib::Response& res, int status, std::string_view code, std::string_view message) {
@@ -39,7 +47,7 @@ void send_error(httplib::Response& res, int status, std::string_view code, std::
     nlohmann::json body = nlohmann::json::object();
     body["code"] = std::string(code);
     body["message"] = std::string(message);
-    set_json_body(res, body);
+    set_json_body(res, json_text(body));
 }
 
 int status_for_code(std::string_view code) {

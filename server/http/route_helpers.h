@@ -32,6 +32,8 @@ std::int64_t path_id(const httplib::Request& req);
 nlohmann::json parse_json_body(const httplib::Request& req);
 
 void send_json(httplib::Response& res, const nlohmann::json& value);
+// The same answer from JSON text already written (see http/json_writer.h).
+void send_json_text(httplib::Response& res, std::string text);
 void send_error(httplib::Response& res, int status, std::string_view code, std::string_view message);
 
 // Status by error code: NOT_FOUND 404, FORBIDDEN 403, ACCOUNT_LOCKED 429,

@@ -85,7 +85,8 @@ void ensure_barcode_free(sqlite3* conn, std::int64_t item_id, std::string_view b
         st.bind_text(1, barcode).bind_int(2, item_id);
         if (st.step()) barcode_taken(barcode, st.column_text(0));
     }
-    Stmt st(conn, R"sql(SELECT code FROM item WHERE barcode = ? AND id <> ? LIMIT 1;)sql");
+    // "<> ''" lets the unique index on the non-empty barcodes serve the lookup.
+    Stmt st(conn, R"sql(SELECT code FROM item WHERE barcode = ? AND barcode <> '' AND id <> ? LIMIT 1;)sql");
     st.bind_text(1, barcode).bind_int(2, item_id);
     if (st.step()) barcode_taken(barcode, st.column_text(0));
 }

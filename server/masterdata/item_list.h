@@ -1,8 +1,9 @@
 // The item list behind GET /api/items: every live item matching optional filters by
 // category (with or without its subcategories), by exact barcode and by keyword, each with
 // its category name and all its barcodes, in code order and without paging. It costs two
-// statements whatever the number of items (three with a subtree lookup): the barcodes of
-// the whole answer come from one IN query joined through a hash map.
+// statements in one read transaction whatever the number of items (plus a subtree
+// lookup): the barcodes of the whole answer come from one IN query joined through a hash
+// map. The answer's JSON text is written directly, as the tree's text would be.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <string_view>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace vantri {
 
@@ -36,7 +36,7 @@ std::string like_pattern(std::string_view text);
 // The filter of the query parameters category_id, include_children, barcode and q.
 ItemListFilter item_list_filter(const httplib::Request& req);
 
-// The JSON array of the matching items.
-nlohmann::json list_items(Db& db, const ItemListFilter& filter);
+// The JSON text of the array of the matching items.
+std::string list_items(Db& db, const ItemListFilter& filter);
 
 }  // namespace vantri

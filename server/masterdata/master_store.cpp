@@ -21,7 +21,10 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
                    std::string_view value, std::int64_t exclude_id, std::string_view label) {
-    Stmt st(conn, concat({"SELECT 1 FROM ", table, " WHERE ", column, " = ? AND id <> ? AND is_deleted = 0 LIMIT 1;"}));
+    // "<> ''" lets a unique index that covers only non-empty values (item.barcode) serve
+    // the lookup; an empty value is never taken.
+    Stmt st(conn, concat({"SELECT 1 FROM ", table, " WHERE ", column, " = ? AND ", column,
+                          " <> '' AND id <> ? AND is_deleted = 0 LIMIT 1;"}));
     st.bind_text(1, value).bind_int(2, exclude_id);
     if (st.step()) throw AppError("DUPLICATE_CODE", concat({label, "已存在: ", value}));
 }

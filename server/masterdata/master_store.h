@@ -13,7 +13,8 @@ struct sqlite3;
 namespace vantri {
 
 // DUPLICATE_CODE label + "已存在: " + value when another live row (id <> exclude_id)
-// holds the value in the column; exact byte comparison. Pass 0 when creating.
+// holds the value in the column; exact byte comparison; an empty value is never taken.
+// Pass 0 when creating.
 void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
                    std::string_view value, std::int64_t exclude_id, std::string_view label);
 

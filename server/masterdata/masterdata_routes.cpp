@@ -74,7 +74,7 @@ nlohmann::json listed_category(const ItemCategoryService& categories, std::int64
 
 void register_item_list_routes(httplib::Server& server, Db& db) {
     server.Get("/api/items", guard("item.read", [&db](const httplib::Request& req, httplib::Response& res) {
-                   send_json(res, list_items(db, item_list_filter(req)));
+                   send_json_text(res, list_items(db, item_list_filter(req)));
                }));
     server.Put(R"(/api/items/(\d+)/barcodes)",
                guard("item.write", [&db](const httplib::Request& req, httplib::Response& res) {

@@ -175,6 +175,32 @@ TEST_F(Logger, EmptyFileIsNotRotatedEvenForALineLongerThanTheLimit) {
     EXPECT_THAT(read_file(log_file()), testing::Not(HasSubstr("yyyy")));
 }
 
+TEST_F(Logger, AnAppLogLeftByAnEarlierRunCountsTowardTheLimit) {
+    std::filesystem::create_directories(log_file().parent_path());
+    std::ofstream(log_file(), std::ios::binary) << std::string(999, 'o') << "\n";
+    start(static_cast<int>(LogLevel::INFO), 1024, 3);  // the init line takes it past 1,024
+    EXPECT_TRUE(std::filesystem::exists(log_file(".1")));
+    EXPECT_EQ(read_file(log_file(".1")), std::string(999, 'o') + "\n");
+    log_message(LogLevel::INFO, "after");
+    const auto lines = lines_of(read_file(log_file()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], testing::EndsWith("] after\n"));
+}
+
+TEST_F(Logger, LinesThatCannotBeWrittenToTheFileGoToStandardError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs a device that is always full";
+    std::filesystem::create_directories(log_file().parent_path());
+    std::filesystem::create_symlink("/dev/full", log_file());  // opens, but every write fails
+    testing::internal::CaptureStderr();
+    start();
+    log_message(LogLevel::INFO, "first");
+    log_message(LogLevel::INFO, "second");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("] 日志初始化 level=INFO dir="));
+    EXPECT_THAT(err, HasSubstr("] first\n"));
+    EXPECT_THAT(err, HasSubstr("] second\n"));
+}
+
 TEST_F(Logger, LimitsBelowTheMinimumAreRaised) {
     start(static_cast<int>(LogLevel::INFO), 10, 0);
     log_message(LogLevel::INFO, std::string(400, 'a'));

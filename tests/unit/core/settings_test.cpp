@@ -12,6 +12,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace vantri;
 
@@ -79,12 +80,28 @@ TEST(SettingService, UnreadableStoredValuesFallBackWithoutRangeChecks) {
     for (const auto& c : cases) {
         store(m, "session_idle_minutes", c.idle);
         EXPECT_EQ(service.load().session_idle_minutes, c.read_as) << c.idle;
-        EXPECT_EQ(service.session_policy().idle_minutes, c.read_as) << c.idle;
+        // A new service reads the policy from the database on first use.
+        EXPECT_EQ(SettingService(m.db()).session_policy().idle_minutes, c.read_as) << c.idle;
     }
     store(m, "session_absolute_hours", "x");
-    EXPECT_EQ(service.session_policy().absolute_hours, 12);
+    EXPECT_EQ(SettingService(m.db()).session_policy().absolute_hours, 12);
     test::sql_write(m.db(), "DELETE FROM app_setting WHERE key = 'session_absolute_hours'");
     EXPECT_EQ(service.load().session_absolute_hours, 12);
+}
+
+TEST(SettingService, TheSessionPolicyKeptInMemoryFollowsEachUpdate) {
+    test::MigratedDb m;
+    SettingService service(m.db());
+    EXPECT_EQ(service.session_policy().idle_minutes, 30);
+    SystemSettings s = service.load();
+    for (const auto& [idle, hours] : {std::pair{45, 2}, std::pair{10, 1}, std::pair{1440, 720}}) {
+        s.session_idle_minutes = idle;
+        s.session_absolute_hours = hours;
+        service.update(s);
+        const SessionPolicy p = service.session_policy();
+        EXPECT_EQ(p.idle_minutes, idle);
+        EXPECT_EQ(p.absolute_hours, hours);
+    }
 }
 
 TEST(SettingService, OnlyExactTextsTurnOnNegativeStockAndNetCost) {

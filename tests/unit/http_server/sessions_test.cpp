@@ -93,9 +93,11 @@ TEST_F(Sessions, IdleAbsoluteAndUserLimitsEndTheSessionAndDeleteItsRow) {
 }
 
 TEST_F(Sessions, TheAbsoluteLimitFollowsTheSetting) {
-    exec("UPDATE app_setting SET value = '2' WHERE key = 'session_absolute_hours';");
     auto c = client();
     const auto young = admin_session();
+    // The server already holds the policy in memory; the route's change replaces it.
+    EXPECT_EQ(c.send_as(young, "GET", "/api/diagnostics").status, 200);
+    EXPECT_EQ(c.send_as(young, "PUT", "/api/settings", R"({"session_absolute_hours":2})").status, 200);
     age(young, "created_at", "-119 minutes");
     EXPECT_EQ(c.send_as(young, "GET", "/api/diagnostics").status, 200);
     age(young, "created_at", "-1 minutes");

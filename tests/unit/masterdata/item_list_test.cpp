@@ -1,10 +1,16 @@
 #include "masterdata/item_list.h"
 
+#include "core/stmt.h"
+#include "http/route_helpers.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
+#include "masterdata/master_store.h"
 
 #include "item_fixture.h"
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -40,10 +46,12 @@ protected:
         replace_item_barcodes(db_, 7, {"GONE"});
     }
 
+    nlohmann::json listed(const ItemListFilter& filter = {}) { return nlohmann::json::parse(list_items(db_, filter)); }
+
     // The codes the list answers for these query parameters, in answer order.
     Strings codes(const Params& params) {
         Strings out;
-        for (const auto& item : list_items(db_, item_list_filter(request(params)))) out.push_back(item["code"]);
+        for (const auto& item : listed(item_list_filter(request(params)))) out.push_back(item["code"]);
         return out;
     }
 
@@ -53,7 +61,7 @@ protected:
 }  // namespace
 
 TEST_F(ItemList, WithoutParametersListsEveryLiveItemByCodeWithItsBarcodes) {
-    const nlohmann::json list = list_items(db_, item_list_filter(request({})));
+    const nlohmann::json list = listed(item_list_filter(request({})));
     Strings got;
     for (const auto& item : list) got.push_back(item["code"]);
     EXPECT_EQ(got, (Strings{"A-SODA", "B-JUICE", "C-PARENT", "D-SNACK", "E-NONE", "F-OFF"}));
@@ -66,7 +74,95 @@ TEST_F(ItemList, WithoutParametersListsEveryLiveItemByCodeWithItsBarcodes) {
     EXPECT_EQ(list[5]["status"], false);
     // An item.barcode without item_barcode rows still gives an empty list.
     exec("UPDATE item SET barcode = 'LEGACY' WHERE id = 3;");
-    EXPECT_EQ(list_items(db_, {})[1]["barcodes"], nlohmann::json::array());
+    EXPECT_EQ(listed()[1]["barcodes"], nlohmann::json::array());
+}
+
+// The list's text is what the tree of the same rows gives through json_text, also for
+// texts that need escapes or replacement (invalid UTF-8) and ids past a double's precision.
+TEST_F(ItemList, TheWrittenTextIsTheTreesTextEvenForAwkwardRows) {
+    const std::string awkward[] = {
+        "引号\"与反斜杠\\", "控制\x01\x1f\t\n\r字符", std::string("nul\0in", 7), "\x7f", "中文 한국어 \xF0\x9F\x98\x80",
+        "lone \xff", "cut \xe4\xb8", "overlong \xc0\xaf", "surrogate \xed\xa0\x80", "\xf4\x90\x80\x80",
+    };
+    db_.write([&](sqlite3* c) {
+        std::int64_t id = 9007199254740993;
+        std::int64_t barcode_id = 1000;
+        for (const std::string& text : awkward) {
+            const std::string tag = std::to_string(id);
+            Stmt(c, R"(INSERT INTO item (id, code, name, spec, unit, unit_id, category_id, tax_rate_bp, barcode,
+                   status, is_deleted, created_at, created_by, updated_at, updated_by)
+                   VALUES (?, ?, ?, ?, ?, 1, ?, 0, ?, ?, 0, '2024-01-01 08:00:00', 's', '2024-01-01 08:00:00', 's');)")
+                .bind_int(1, id).bind_text(2, "Z" + text + tag).bind_text(3, text).bind_text(4, text)
+                .bind_text(5, text).bind_int(6, id % 2 == 0 ? child_b_ : 0).bind_text(7, text + tag)
+                .bind_int(8, id % 2).run();
+            for (const char* suffix : {"", "-2"}) {
+                Stmt(c, "INSERT INTO item_barcode (id, item_id, barcode, is_primary, created_at) VALUES (?, ?, ?, ?, '');")
+                    .bind_int(1, ++barcode_id).bind_int(2, id)
+                    .bind_text(3, text + tag + suffix).bind_int(4, suffix[0] ? 0 : 1).run();
+            }
+            ++id;
+        }
+        Stmt(c, "UPDATE item_category SET name = ? WHERE id = ?;").bind_text(1, awkward[1]).bind_int(2, child_b_).run();
+    });
+
+    nlohmann::json tree = nlohmann::json::array();
+    db_.read([&](sqlite3* c) {
+        Stmt item(c, R"(SELECT i.id, i.code, i.name, i.spec, i.unit, i.unit_id, i.category_id, COALESCE(k.name, ''),
+                        i.tax_rate_bp, i.barcode, i.status
+                        FROM item i LEFT JOIN item_category k ON k.id = i.category_id
+                        WHERE i.is_deleted = 0 ORDER BY i.code;)");
+        while (item.step()) {
+            nlohmann::json barcodes = nlohmann::json::array();
+            Stmt b(c, "SELECT barcode FROM item_barcode WHERE item_id = ? ORDER BY is_primary DESC, id;");
+            b.bind_int(1, item.column_int(0));
+            while (b.step()) barcodes.push_back(b.column_text(0));
+            tree.push_back({{"id", item.column_int(0)}, {"code", item.column_text(1)}, {"name", item.column_text(2)},
+                            {"spec", item.column_text(3)}, {"unit", item.column_text(4)},
+                            {"unit_id", item.column_int(5)}, {"category_id", item.column_int(6)},
+                            {"category_name", item.column_text(7)}, {"tax_rate_bp", item.column_int(8)},
+                            {"barcode", item.column_text(9)}, {"status", item.column_int(10) != 0},
+                            {"barcodes", barcodes}});
+        }
+    });
+    ASSERT_EQ(tree.size(), 6u + std::size(awkward));
+    EXPECT_EQ(list_items(db_, {}), json_text(tree));
+}
+
+// Looking a barcode up reads the barcode indexes (item.barcode's covers the non-empty
+// values only), never every item: checked on the plans of the statements actually run.
+TEST_F(ItemList, BarcodeLookupsSearchTheBarcodeIndexes) {
+    Db one_reader(migrated_.path(), 1);
+    std::vector<std::string> texts;
+    const auto trace = [](unsigned, void* ctx, void* stmt, void*) -> int {
+        static_cast<std::vector<std::string>*>(ctx)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+        return 0;
+    };
+    const auto traced = [&](sqlite3* c) { sqlite3_trace_v2(c, SQLITE_TRACE_STMT, trace, &texts); };
+    one_reader.read(traced);
+    one_reader.with_writer(traced);
+
+    one_reader.write([](sqlite3* c) {
+        ensure_unique(c, "item", "barcode", "6901", 2, "条码");  // its own barcode: no conflict
+        ensure_barcode_free(c, 2, "6901");
+    });
+    ItemListFilter filter;
+    filter.barcode = "ABC";
+    EXPECT_EQ(nlohmann::json::parse(list_items(one_reader, filter)).size(), 1u);
+
+    const auto untraced = [](sqlite3* c) { sqlite3_trace_v2(c, 0, nullptr, nullptr); };
+    one_reader.read(untraced);
+    one_reader.with_writer(untraced);
+
+    int lookups = 0;
+    for (const std::string& text : texts) {
+        if (text.find("barcode = ?") == std::string::npos) continue;
+        ++lookups;
+        one_reader.read([&](sqlite3* c) {
+            Stmt plan(c, "EXPLAIN QUERY PLAN " + text);
+            while (plan.step()) EXPECT_FALSE(plan.column_text(3).starts_with("SCAN")) << plan.column_text(3) << "\n" << text;
+        });
+    }
+    EXPECT_EQ(lookups, 4);
 }
 
 TEST_F(ItemList, FiltersByCategoryBarcodeAndKeyword) {
@@ -125,7 +221,7 @@ TEST_F(ItemList, ADeletedCategoryListsNothingButStillNamesItsItems) {
     exec("UPDATE item SET category_id = " + std::to_string(doomed) + " WHERE id = 5;");
     EXPECT_EQ(codes({{"category_id", std::to_string(doomed)}}), Strings{});
     EXPECT_EQ(codes({{"category_id", std::to_string(doomed)}, {"include_children", "0"}}), Strings{"E-NONE"});
-    EXPECT_EQ(list_items(db_, {})[4]["category_name"], "将删");
+    EXPECT_EQ(listed()[4]["category_name"], "将删");
 }
 
 TEST(QueryInt64, ReadsALeadingNumberAndFallsBackOtherwise) {

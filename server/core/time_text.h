@@ -1,13 +1,16 @@
 // The two clock texts every stored timestamp and business date uses, in local time:
 // now_text "%Y-%m-%d %H:%M:%S" (e.g. 2025-03-07 14:05:09), today_text "%Y-%m-%d".
 // They match what the schema's SQL writes with datetime('now', 'localtime').
+// utc_text gives a time point in UTC in the now_text form, as datetime('now') writes it.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace vantri {
 
 std::string now_text();
 std::string today_text();
+std::string utc_text(std::chrono::system_clock::time_point at);
 
 }  // namespace vantri

@@ -5,8 +5,8 @@
 
 namespace vantri {
 
-void register_document_routes(httplib::Server&, Services&) {}
-void register_stock_routes(httplib::Server&, Services&) {}
-void register_finance_routes(httplib::Server&, Services&) {}
+void register_document_routes(httplib::Server&) {}
+void register_stock_routes(httplib::Server&) {}
+void register_finance_routes(httplib::Server&) {}
 
 }  // namespace vantri

@@ -6,10 +6,8 @@
 
 namespace vantri {
 
-struct Services;
-
-void register_document_routes(httplib::Server& server, Services& services);
-void register_stock_routes(httplib::Server& server, Services& services);
-void register_finance_routes(httplib::Server& server, Services& services);
+void register_document_routes(httplib::Server& server);
+void register_stock_routes(httplib::Server& server);
+void register_finance_routes(httplib::Server& server);
 
 }  // namespace vantri

@@ -3,6 +3,7 @@
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/stmt.h"
+#include "core/time_text.h"
 #include "core/token.h"
 
 namespace vantri {
@@ -24,16 +25,19 @@ bool has_local_remember_token(const Db& db) {
     return found;
 }
 
-IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor) {
+IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor,
+                                               std::chrono::system_clock::time_point now) {
     IssuedRememberToken issued;
     issued.token = random_hex(32);
     const std::string hash = hash_session_token(issued.token);
+    const std::string at = utc_text(now);
     db.write([&](sqlite3* conn) {
         delete_all(conn);
         Stmt(conn, R"(INSERT INTO local_remember_token (token_hash, issued_at, expires_at, last_used_at)
-VALUES (?, datetime('now'), datetime('now', ?), datetime('now'));)")
+VALUES (?1, ?2, datetime(?2, ?3), ?2);)")
             .bind_text(1, hash)
-            .bind_text(2, "+" + std::to_string(kRememberDays) + " days")
+            .bind_text(2, at)
+            .bind_text(3, "+" + std::to_string(kRememberDays) + " days")
             .run();
         Stmt expiry(conn, R"(SELECT expires_at FROM local_remember_token WHERE token_hash = ?;)");
         expiry.bind_text(1, hash);
@@ -50,21 +54,23 @@ void clear_local_remember_tokens(Db& db, std::int64_t user_id, std::string_view 
     });
 }
 
-bool validate_local_remember_token(Db& db, const std::string& token, std::string* error) {
+bool validate_local_remember_token(Db& db, const std::string& token, std::chrono::system_clock::time_point now,
+                                   std::string* error) {
     auto refuse = [error](const char* reason) {
         if (error != nullptr) *error = reason;
         return false;
     };
     if (token.empty()) return refuse("缺少本机免输凭据");
     const std::string hash = hash_session_token(token);
+    const std::string at = utc_text(now);
 
     bool found = false;
     bool expired = false;
     bool clock_back = false;
     db.read([&](sqlite3* conn) {
-        Stmt stmt(conn, R"(SELECT expires_at <= datetime('now'), issued_at > datetime('now'), last_used_at > datetime('now')
-FROM local_remember_token WHERE token_hash = ? LIMIT 1;)");
-        stmt.bind_text(1, hash);
+        Stmt stmt(conn, R"(SELECT expires_at <= ?2, issued_at > ?2, last_used_at > ?2
+FROM local_remember_token WHERE token_hash = ?1 LIMIT 1;)");
+        stmt.bind_text(1, hash).bind_text(2, at);
         if (!stmt.step()) return;
         found = true;
         expired = stmt.column_int(0) != 0;
@@ -79,8 +85,9 @@ FROM local_remember_token WHERE token_hash = ? LIMIT 1;)");
         return refuse(clock_back ? "系统时间早于凭据签发时间，本机免输已失效" : "本机免输已过期，请重新输入口令");
     }
     db.write([&](sqlite3* conn) {
-        Stmt(conn, R"(UPDATE local_remember_token SET last_used_at = datetime('now') WHERE token_hash = ?;)")
+        Stmt(conn, R"(UPDATE local_remember_token SET last_used_at = ?2 WHERE token_hash = ?1;)")
             .bind_text(1, hash)
+            .bind_text(2, at)
             .run();
     });
     return true;

@@ -40,7 +40,7 @@ HttpReply HttpTestClient::send(const std::string& method, const std::string& pat
                                httplib::Headers headers) {
     httplib::Client client(address_, port_);
     client.set_connection_timeout(5, 0);
-    client.set_read_timeout(20, 0);
+    client.set_read_timeout(kReadTimeout);
     client.set_write_timeout(20, 0);
     httplib::Request req;
     req.method = method;

@@ -35,6 +35,9 @@ struct SessionCookie {
 
 class HttpTestClient {
 public:
+    // How long one request waits for its answer: the only bound a test puts on the server.
+    static constexpr std::chrono::seconds kReadTimeout{20};
+
     explicit HttpTestClient(int port, std::string address = "127.0.0.1")
         : port_(port), address_(std::move(address)) {}
 

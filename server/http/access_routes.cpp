@@ -1,14 +1,19 @@
 // Signing in with user name and password, who the session belongs to, changing one's own
 // password and signing out.
-#include "http/server/http_server.h"
+#include "http/access_routes.h"
 
-#include "app/services.h"
+#include "http/access_handlers.h"
+#include "http/http_server.h"
 #include "core/app_error.h"
+#include "core/db.h"
+#include "core/settings.h"
 #include "core/request_context.h"
 #include "core/role_permissions.h"
 #include "http/cookie.h"
 #include "http/remember_token.h"
 #include "http/route_helpers.h"
+
+#include <memory>
 
 namespace vantri {
 
@@ -18,15 +23,15 @@ using json = nlohmann::json;
 
 }  // namespace
 
-std::string HttpServer::open_session(const httplib::Request& req, httplib::Response& res, std::int64_t user_id) {
-    const SessionPolicy policy = services.settings.session_policy();
-    const CreatedSession created = sessions.create(user_id, policy.idle_minutes);
+std::string AccessHandlers::open_session(const httplib::Request& req, httplib::Response& res, std::int64_t user_id) {
+    const SessionPolicy policy = settings.session_policy();
+    const CreatedSession created = http.sessions().create(user_id, policy.idle_minutes);
     res.headers.erase("Set-Cookie");  // replaces the renewal cookie of a session presented with the request
     res.set_header("Set-Cookie", session_cookie(req, created.token, std::int64_t{policy.idle_minutes} * 60));
     return created.csrf;
 }
 
-json HttpServer::sign_in(const httplib::Request& req, httplib::Response& res, const UserRow& user) {
+json AccessHandlers::sign_in(const httplib::Request& req, httplib::Response& res, const UserRow& user) {
     return json{{"ok", true},
                 {"user", user.username},
                 {"role", user.role},
@@ -34,7 +39,7 @@ json HttpServer::sign_in(const httplib::Request& req, httplib::Response& res, co
                 {"must_change_password", user.must_change_password}};
 }
 
-void HttpServer::handle_me(const httplib::Request&, httplib::Response& res) {
+void AccessHandlers::me(const httplib::Request&, httplib::Response& res) {
     const RequestContext& ctx = request_context();
     send_json(res, json{{"user", ctx.actor},
                         {"role", ctx.role},
@@ -43,7 +48,7 @@ void HttpServer::handle_me(const httplib::Request&, httplib::Response& res) {
                         {"must_change_password", ctx.must_change_password}});
 }
 
-void HttpServer::handle_login(const httplib::Request& req, httplib::Response& res) {
+void AccessHandlers::login(const httplib::Request& req, httplib::Response& res) {
     const json body = parse_json_body(req);
     const std::string username = body.value("username", std::string());
     const std::string password = body.value("password", std::string());
@@ -54,11 +59,11 @@ void HttpServer::handle_login(const httplib::Request& req, httplib::Response& re
     // an existing account counts its own failures.
     bool known = true;
     try {
-        services.users.find_by_username(username);
+        users.find_by_username(username);
     } catch (const AppError&) {
         known = false;
     }
-    if (!known && login_throttle.is_locked(throttle_key)) {
+    if (!known && http.login_throttle().is_locked(throttle_key)) {
         res.set_header("Retry-After", "300");
         send_error(res, 429, "TOO_MANY_ATTEMPTS", "登录失败次数过多，请 5 分钟后再试");
         return;
@@ -66,41 +71,64 @@ void HttpServer::handle_login(const httplib::Request& req, httplib::Response& re
 
     UserRow user;
     try {
-        user = services.users.authenticate(username, password, req.remote_addr);
+        user = users.authenticate(username, password, req.remote_addr);
     } catch (const AppError& e) {
         if (e.code != "INVALID_CREDENTIALS") throw;
-        if (!known) login_throttle.record_failure(throttle_key);
+        if (!known) http.login_throttle().record_failure(throttle_key);
         send_error(res, 401, "INVALID_CREDENTIALS", "用户名或口令错误");
         return;
     }
-    if (known) login_throttle.reset(throttle_key);
+    if (known) http.login_throttle().reset(throttle_key);
 
-    sessions.purge_expired();
+    http.sessions().purge_expired();
     json answer = sign_in(req, res, user);
     // A remember-me token always admits as the built-in administrator, so only that
     // owner, signing in with the local password, is given one.
     if (remember && user.username == kBuiltinAdminName && local_password_required()) {
-        const IssuedRememberToken issued = issue_local_remember_token(*services.db, user.id, user.username);
+        const IssuedRememberToken issued = issue_local_remember_token(db, user.id, user.username, http.clocks().wall());
         answer["remember_token"] = issued.token;
         answer["remember_expires_at"] = issued.expires_at;
     }
     send_json(res, answer);
 }
 
-void HttpServer::handle_password_change(const httplib::Request& req, httplib::Response& res) {
+void AccessHandlers::password_change(const httplib::Request& req, httplib::Response& res) {
     const json body = parse_json_body(req);
     const std::int64_t user_id = request_context().user_id;
-    services.users.change_password(user_id, body.value("old_password", std::string()),
+    users.change_password(user_id, body.value("old_password", std::string()),
                                    body.value("new_password", std::string()));
     // The change ended every session of the user, this one too: the answer carries the new one.
     send_json(res, json{{"ok", true}, {"csrf", open_session(req, res, user_id)}, {"must_change_password", false}});
 }
 
-void HttpServer::handle_logout(const httplib::Request& req, httplib::Response& res) {
-    sessions.erase(read_cookie(req, "sid"));
+void AccessHandlers::logout(const httplib::Request& req, httplib::Response& res) {
+    http.sessions().erase(read_cookie(req, "sid"));
     res.headers.erase("Set-Cookie");
     res.set_header("Set-Cookie", std::string(kClearSessionCookie));
     send_json(res, json{{"ok", true}});
+}
+
+void register_access_routes(HttpServer& http, Db& db, UserService& users, SettingService& settings) {
+    // The routes' closures share the handlers, which live as long as the route table.
+    const auto handlers = std::make_shared<AccessHandlers>(http, db, users, settings);
+    using Method = void (AccessHandlers::*)(const httplib::Request&, httplib::Response&);
+    auto bind = [&handlers](Method method) {
+        return [handlers, method](const httplib::Request& req, httplib::Response& res) {
+            ((*handlers).*method)(req, res);
+        };
+    };
+    httplib::Server& s = http.router();
+    s.Get("/api/me", bind(&AccessHandlers::me));
+    s.Post("/api/session", bind(&AccessHandlers::session));
+    s.Post("/api/local/password", bind(&AccessHandlers::local_password));
+    s.Post("/api/local/password/skip", bind(&AccessHandlers::local_password_skip));
+    s.Post("/api/local/remember", bind(&AccessHandlers::local_remember));
+    s.Get("/api/local/remember/setting", guard("setting.write", bind(&AccessHandlers::remember_setting)));
+    s.Put("/api/local/remember/setting", guard("setting.write", bind(&AccessHandlers::remember_setting_change)));
+    s.Post("/api/local/remember/clear", guard("setting.write", bind(&AccessHandlers::remember_clear)));
+    s.Post("/api/login", bind(&AccessHandlers::login));
+    s.Post("/api/password/change", bind(&AccessHandlers::password_change));
+    s.Post("/api/session/logout", bind(&AccessHandlers::logout));
 }
 
 }  // namespace vantri

@@ -3,7 +3,6 @@
 // standalone entry). Used by the access registrar only.
 #pragma once
 
-#include "http/standalone_access.h"
 #include "http/user_service.h"
 
 #include <httplib.h>

@@ -1,15 +1,15 @@
-// Signing in with user name and password, who the session belongs to, changing one's own
-// password and signing out.
+// Registering the sign-in routes, and the handlers of signing in with user name and
+// password, who the session belongs to, changing one's own password and signing out.
 #include "http/access_routes.h"
 
-#include "http/access_handlers.h"
-#include "http/http_server.h"
 #include "core/app_error.h"
 #include "core/db.h"
-#include "core/settings.h"
 #include "core/request_context.h"
 #include "core/role_permissions.h"
+#include "core/settings.h"
+#include "http/access_handlers.h"
 #include "http/cookie.h"
+#include "http/http_server.h"
 #include "http/remember_token.h"
 #include "http/route_helpers.h"
 

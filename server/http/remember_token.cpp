@@ -10,7 +10,7 @@ namespace vantri {
 
 namespace {
 
-constexpr int kRememberDays = 30;
+constexpr std::chrono::days kRememberFor{30};
 
 void delete_all(sqlite3* conn) { Stmt(conn, R"(DELETE FROM local_remember_token;)").run(); }
 
@@ -34,10 +34,10 @@ IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std
     db.write([&](sqlite3* conn) {
         delete_all(conn);
         Stmt(conn, R"(INSERT INTO local_remember_token (token_hash, issued_at, expires_at, last_used_at)
-VALUES (?1, ?2, datetime(?2, ?3), ?2);)")
+VALUES (?1, ?2, ?3, ?2);)")
             .bind_text(1, hash)
             .bind_text(2, at)
-            .bind_text(3, "+" + std::to_string(kRememberDays) + " days")
+            .bind_text(3, utc_text(now + kRememberFor))
             .run();
         Stmt expiry(conn, R"(SELECT expires_at FROM local_remember_token WHERE token_hash = ?;)");
         expiry.bind_text(1, hash);

@@ -5,18 +5,18 @@
 #include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db.h"
-#include "core/settings.h"
 #include "core/logger.h"
 #include "core/request_context.h"
+#include "core/settings.h"
 #include "core/token.h"
 #include "http/access_log.h"
 #include "http/cookie.h"
 #include "http/export_audit.h"
 #include "http/loopback.h"
-#include "http/request_rules.h"
-#include "http/route_helpers.h"
 #include "http/maintenance_seam.h"
+#include "http/request_rules.h"
 #include "http/request_scope.h"
+#include "http/route_helpers.h"
 
 #include <optional>
 

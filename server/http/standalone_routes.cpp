@@ -9,11 +9,11 @@
 // role "admin" may issue or clear them.
 #include "http/access_handlers.h"
 
-#include "http/http_server.h"
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/request_context.h"
 #include "core/token.h"
+#include "http/http_server.h"
 #include "http/remember_token.h"
 #include "http/route_helpers.h"
 #include "http/standalone_access.h"

@@ -14,17 +14,19 @@ struct Expose {
 };
 
 // One tag per method's table.
-template <int N>
-struct Table {
-    friend HandlersMember member_of(Table);
-};
+struct GetTable { friend HandlersMember member_of(GetTable); };
+struct PostTable { friend HandlersMember member_of(PostTable); };
+struct PutTable { friend HandlersMember member_of(PutTable); };
+struct PatchTable { friend HandlersMember member_of(PatchTable); };
+struct DeleteTable { friend HandlersMember member_of(DeleteTable); };
+struct OptionsTable { friend HandlersMember member_of(OptionsTable); };
 
-template struct Expose<Table<0>, &httplib::Server::get_handlers_>;
-template struct Expose<Table<1>, &httplib::Server::post_handlers_>;
-template struct Expose<Table<2>, &httplib::Server::put_handlers_>;
-template struct Expose<Table<3>, &httplib::Server::patch_handlers_>;
-template struct Expose<Table<4>, &httplib::Server::delete_handlers_>;
-template struct Expose<Table<5>, &httplib::Server::options_handlers_>;
+template struct Expose<GetTable, &httplib::Server::get_handlers_>;
+template struct Expose<PostTable, &httplib::Server::post_handlers_>;
+template struct Expose<PutTable, &httplib::Server::put_handlers_>;
+template struct Expose<PatchTable, &httplib::Server::patch_handlers_>;
+template struct Expose<DeleteTable, &httplib::Server::delete_handlers_>;
+template struct Expose<OptionsTable, &httplib::Server::options_handlers_>;
 
 std::vector<const std::regex*> patterns(httplib::Server& server, HandlersMember member) {
     std::vector<const std::regex*> out;
@@ -35,9 +37,9 @@ std::vector<const std::regex*> patterns(httplib::Server& server, HandlersMember 
 }  // namespace
 
 std::map<std::string, std::vector<const std::regex*>> registered_routes(httplib::Server& server) {
-    return {{"GET", patterns(server, member_of(Table<0>{}))},    {"POST", patterns(server, member_of(Table<1>{}))},
-            {"PUT", patterns(server, member_of(Table<2>{}))},    {"PATCH", patterns(server, member_of(Table<3>{}))},
-            {"DELETE", patterns(server, member_of(Table<4>{}))}, {"OPTIONS", patterns(server, member_of(Table<5>{}))}};
+    return {{"GET", patterns(server, member_of(GetTable{}))},       {"POST", patterns(server, member_of(PostTable{}))},
+            {"PUT", patterns(server, member_of(PutTable{}))},       {"PATCH", patterns(server, member_of(PatchTable{}))},
+            {"DELETE", patterns(server, member_of(DeleteTable{}))}, {"OPTIONS", patterns(server, member_of(OptionsTable{}))}};
 }
 
 }  // namespace vantri::test

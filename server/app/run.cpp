@@ -1,7 +1,7 @@
 #include "app/run.h"
 
 #include "app/run_settings.h"
-#include "app/startup_hooks.h"
+#include "app/running_server.h"
 #include "app/stop_signal.h"
 #include "core/app_error.h"
 #include "core/command_line.h"
@@ -74,8 +74,8 @@ bool check_database_presence(const CliOptions& o, const RunSettings& s) {
     return false;
 }
 
-void wait_for_stop() {
-    while (!stop_requested.load() && http_server_running()) std::this_thread::sleep_for(kStopPollInterval);
+void wait_for_stop(const RunningServer& running) {
+    while (!stop_requested.load() && running.http_server_running()) std::this_thread::sleep_for(kStopPollInterval);
 }
 
 // Everything from parsing to stopping. Objects built here are destroyed (the lock
@@ -110,52 +110,47 @@ int run(int argc, char** argv) {
 
     print_banner(s, level, warning);
 
+    // Declared after the lock: whichever way run() leaves, the HTTP server, the services
+    // and the database are gone before the lock is released.
+    RunningServer running(s);
     if (restore_requested) {
         if (options.backup || options.backup_daily) {
             throw AppError("BAD_ARGUMENT", "--backup / --backup-daily 与 --restore 不能同时使用");
         }
-        restore_from_command_line(options, s);
+        running.restore_from_command_line(options);
         return 0;
     }
 
-    apply_staged_web_restore(s);
+    running.apply_staged_web_restore();
     const bool database_existed = check_database_presence(options, s);
-    // Whatever way run() leaves, the HTTP server goes first, then the services and the
-    // database, and only then (declared before) the single-instance lock.
-    struct DatabaseScope {
-        ~DatabaseScope() {
-            stop_http_server();
-            close_database();
-        }
-    } database_scope;
-    open_database(s);
+    running.open_database();
 
     if (options.backup || options.partner_preview || options.backup_daily) {
         if (options.backup) {
-            run_manual_backup_command(s);
+            running.run_manual_backup();
         } else if (options.partner_preview) {
-            run_partner_preview_command(options, s);
+            running.run_partner_preview(options);
         } else {
-            run_daily_backup_command(s);
+            running.run_daily_backup();
         }
         return 0;
     }
 
-    migrate_database(s, database_existed);
-    build_services(s);
+    running.migrate_database(database_existed);
+    running.build_services();
 
     if (!options.set_password.empty()) {
         const auto password = platform::env_nonempty("VANTRI_PASSWORD");
         if (!password) throw AppError("BAD_ARGUMENT", "请通过环境变量 VANTRI_PASSWORD 提供新口令");
-        set_user_password(options.set_password, *password);
+        running.set_user_password(options.set_password, *password);
         return 0;
     }
 
-    start_daily_backup_scheduler(s);
+    running.start_daily_backup_scheduler();
     platform::install_stop_handler(handle_stop_signal);
-    start_http_server(s, warning, argc, argv);
-    wait_for_stop();
-    stop_http_server();
+    running.start_http_server(warning, argc, argv);
+    wait_for_stop(running);
+    running.stop_http_server();
     log_message(LogLevel::INFO, "退出");
     return 0;
 }

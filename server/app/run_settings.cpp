@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/data_dir.h"
 #include "core/product.h"
-#include "maintenance/common/backup_dir.h"
+#include "core/backup_dir.h"
 #include "platform/environment.h"
 
 namespace vantri {

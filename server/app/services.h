@@ -1,7 +1,7 @@
-// Services: every service object of the server, built once by the start-up code over
-// the one Db and handed by reference to HttpServer and to every route registrar. Not
-// copied or moved; it outlives the HTTP server. Each subsystem's services join it as
-// that subsystem is built.
+// Services: every service object of the server, built once by RunningServer over the
+// one Db; the route aggregate hands each registrar the members it uses. Not copied or
+// moved; it outlives the HTTP server. Each subsystem's services join it as that
+// subsystem is built.
 #pragma once
 
 #include "core/db.h"

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/ascii_text.h"
+#include "core/file_error_reason.h"
 #include "platform/directory.h"
 #include "platform/environment.h"
 
@@ -42,7 +43,7 @@ void create_data_dir(const std::filesystem::path& dir) {
     const auto parent = target.parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (!ec) platform::create_private_directory(target, ec);
-    if (ec) throw std::filesystem::filesystem_error("create_directories", dir, ec);
+    if (ec) throw AppError("DATA_DIR_UNAVAILABLE", "无法创建数据目录：" + dir.string() + "（" + file_error_reason(ec) + "）");
 }
 
 std::string normalize_path_for_compare(const std::filesystem::path& path) {

@@ -18,8 +18,8 @@ inline constexpr std::string_view kAppFolderName = "com.kavel.vantri";
 std::filesystem::path default_data_dir();
 
 // Creates the directory with its missing parents; the directory itself, when created
-// here, is private to the current user. Throws std::filesystem::filesystem_error naming
-// "create_directories" and the path.
+// here, is private to the current user. Throws AppError "DATA_DIR_UNAVAILABLE"
+// "无法创建数据目录：<path>（<reason>）" with the reason in words.
 void create_data_dir(const std::filesystem::path& dir);
 
 // "iCloud Drive", "OneDrive", or empty when dir is not in a synchronised folder.

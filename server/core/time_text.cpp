@@ -2,6 +2,7 @@
 
 #include "platform/local_time.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace vantri {
@@ -28,6 +29,20 @@ std::string time_shift(int amount, std::string_view unit) {
     text += ' ';
     text += unit;
     return text;
+}
+
+std::string utc_text(std::chrono::system_clock::time_point at) {
+    using namespace std::chrono;
+    const auto secs = floor<seconds>(at);
+    const auto day = floor<days>(secs);
+    const year_month_day date{day};
+    const hh_mm_ss time{secs - day};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return buf;
 }
 
 }  // namespace vantri

@@ -2,8 +2,10 @@
 // now_text "%Y-%m-%d %H:%M:%S" (e.g. 2025-03-07 14:05:09), today_text "%Y-%m-%d".
 // They match what the schema's SQL writes with datetime('now', 'localtime').
 // time_shift gives the SQLite date-time modifier that moves such a time: "+15 minutes".
+// utc_text gives a time point in UTC in the now_text form, as datetime('now') writes it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@ namespace vantri {
 
 std::string now_text();
 std::string today_text();
+std::string utc_text(std::chrono::system_clock::time_point at);
 
 // `amount` with its sign ("+" for zero and up), a space and the unit: time_shift(-720,
 // "hours") is "-720 hours".

@@ -4,7 +4,7 @@
 
 namespace vantri {
 
-void register_stock_routes(httplib::Server&, Services&) {}
-void register_finance_routes(httplib::Server&, Services&) {}
+void register_stock_routes(httplib::Server&) {}
+void register_finance_routes(httplib::Server&) {}
 
 }  // namespace vantri

@@ -7,12 +7,11 @@
 namespace vantri {
 
 class DocumentEngine;
-struct Services;
 
 // GET /api/documents (list or page), GET /api/documents/{id}, POST /api/documents,
 // PUT and DELETE /api/documents/{id}, in that order.
 void register_document_routes(httplib::Server& server, DocumentEngine& documents);
-void register_stock_routes(httplib::Server& server, Services& services);
-void register_finance_routes(httplib::Server& server, Services& services);
+void register_stock_routes(httplib::Server& server);
+void register_finance_routes(httplib::Server& server);
 
 }  // namespace vantri

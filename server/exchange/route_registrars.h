@@ -1,13 +1,14 @@
-// The route registrars of partners and partner merge, called in a fixed order by the
-// route aggregate.
+// The route registrars of import, export files, openings, partners and partner merge,
+// called in a fixed order by the route aggregate: the master-data files and the opening
+// balances right after the master-data routes, partners after them.
 #pragma once
 
 #include <httplib.h>
 
 namespace vantri {
 
-struct Services;
-
-void register_partner_routes(httplib::Server& server, Services& services);
+void register_master_file_routes(httplib::Server& server);
+void register_opening_routes(httplib::Server& server);
+void register_partner_routes(httplib::Server& server);
 
 }  // namespace vantri

@@ -35,4 +35,17 @@ std::string access_log_line(std::string_view method, std::string_view path, int 
     return line;
 }
 
+std::string internal_error_log_line(std::string_view method, std::string_view path, std::string_view trace_id,
+                                    std::string_view cause) {
+    std::string line = "请求失败 req=";
+    line += trace_id;
+    line += ' ';
+    append_printable(line, method);
+    line += ' ';
+    append_printable(line, path);
+    line += ": ";
+    append_printable(line, cause);
+    return line;
+}
+
 }  // namespace vantri

@@ -12,7 +12,7 @@ namespace vantri {
 
 namespace {
 
-constexpr int kRememberDays = 30;
+constexpr std::chrono::days kRememberFor{30};
 
 }  // namespace
 
@@ -30,16 +30,19 @@ bool has_local_remember_token(const Db& db) {
     return found;
 }
 
-IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor) {
+IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor,
+                                               std::chrono::system_clock::time_point now) {
     IssuedRememberToken issued;
     issued.token = random_hex(32);
     const std::string hash = hash_session_token(issued.token);
+    const std::string at = utc_text(now);
     db.write([&](sqlite3* conn) {
         delete_local_remember_tokens(conn);
         Stmt(conn, R"(INSERT INTO local_remember_token (token_hash, issued_at, expires_at, last_used_at)
-VALUES (?, datetime('now'), datetime('now', ?), datetime('now'));)")
+VALUES (?1, ?2, ?3, ?2);)")
             .bind_text(1, hash)
-            .bind_text(2, time_shift(kRememberDays, "days"))
+            .bind_text(2, at)
+            .bind_text(3, utc_text(now + kRememberFor))
             .run();
         Stmt expiry(conn, R"(SELECT expires_at FROM local_remember_token WHERE token_hash = ?;)");
         expiry.bind_text(1, hash);
@@ -56,21 +59,23 @@ void clear_local_remember_tokens(Db& db, std::int64_t user_id, std::string_view 
     });
 }
 
-bool validate_local_remember_token(Db& db, const std::string& token, std::string* error) {
+bool validate_local_remember_token(Db& db, const std::string& token, std::chrono::system_clock::time_point now,
+                                   std::string* error) {
     auto refuse = [error](const char* reason) {
         if (error != nullptr) *error = reason;
         return false;
     };
     if (token.empty()) return refuse("缺少本机免输凭据");
     const std::string hash = hash_session_token(token);
+    const std::string at = utc_text(now);
 
     bool found = false;
     bool expired = false;
     bool clock_back = false;
     db.read([&](sqlite3* conn) {
-        Stmt stmt(conn, R"(SELECT expires_at <= datetime('now'), issued_at > datetime('now'), last_used_at > datetime('now')
-FROM local_remember_token WHERE token_hash = ? LIMIT 1;)");
-        stmt.bind_text(1, hash);
+        Stmt stmt(conn, R"(SELECT expires_at <= ?2, issued_at > ?2, last_used_at > ?2
+FROM local_remember_token WHERE token_hash = ?1 LIMIT 1;)");
+        stmt.bind_text(1, hash).bind_text(2, at);
         if (!stmt.step()) return;
         found = true;
         expired = stmt.column_int(0) != 0;
@@ -85,8 +90,9 @@ FROM local_remember_token WHERE token_hash = ? LIMIT 1;)");
         return refuse(clock_back ? "系统时间早于凭据签发时间，本机免输已失效" : "本机免输已过期，请重新输入口令");
     }
     db.write([&](sqlite3* conn) {
-        Stmt(conn, R"(UPDATE local_remember_token SET last_used_at = datetime('now') WHERE token_hash = ?;)")
+        Stmt(conn, R"(UPDATE local_remember_token SET last_used_at = ?2 WHERE token_hash = ?1;)")
             .bind_text(1, hash)
+            .bind_text(2, at)
             .run();
     });
     return true;

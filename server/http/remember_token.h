@@ -1,12 +1,13 @@
 // Remember-me for standalone entry: one token that lets the owner in without the local
 // password for 30 days from its issue. The table local_remember_token holds at most one
-// row with the token's hash (never the token) and its UTC times, compared by SQL with
-// datetime('now'). A token carries no user: whoever presents it enters as the built-in
+// row with the token's hash (never the token) and its UTC times; `now` is the caller's
+// wall clock, so a test can set the time. A token carries no user: whoever presents it enters as the built-in
 // administrator, so only that owner may be given one. A token is ended by its expiry, by
 // a clock set back before its issue or last use (deleted when next presented), by a new
 // issue, by clearing, or by a change or reset of the administrator's password.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ struct IssuedRememberToken {
 bool has_local_remember_token(const Db& db);
 
 // Replaces any token by a new one and audits "remember_issue" (entity "auth").
-IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor);
+IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std::string_view actor,
+                                               std::chrono::system_clock::time_point now);
 
 // Deletes every token inside the caller's write transaction, without an audit row;
 // whether there was one.
@@ -37,6 +39,7 @@ void clear_local_remember_tokens(Db& db, std::int64_t user_id, std::string_view 
 // True for a live token, whose last use is then stamped (its expiry stays). Otherwise
 // false with the reason in `error`; an expired token, or one the clock has gone back
 // past, is deleted.
-bool validate_local_remember_token(Db& db, const std::string& token, std::string* error);
+bool validate_local_remember_token(Db& db, const std::string& token, std::chrono::system_clock::time_point now,
+                                   std::string* error);
 
 }  // namespace vantri

@@ -58,4 +58,10 @@ bool local_remember_enabled(const Db& db) {
     return enabled;
 }
 
+LocalGateFacts read_local_gate(const Db& db) {
+    LocalGateFacts facts;
+    db.read([&](sqlite3* conn) { facts = read_local_gate(conn); });
+    return facts;
+}
+
 }  // namespace vantri

@@ -41,6 +41,8 @@ struct LocalGateFacts {
 };
 
 LocalGateFacts read_local_gate(sqlite3* conn);
+// The same in a read transaction of its own.
+LocalGateFacts read_local_gate(const Db& db);
 
 // Remember-me is on unless the setting is "0".
 bool local_remember_enabled(const Db& db);

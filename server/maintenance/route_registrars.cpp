@@ -1,9 +1,33 @@
-// The routes of backups are not built yet: these registrars add nothing, so their paths
-// answer as unknown paths do. Each is replaced by the real one when it lands.
+// Update and restore are not built yet: their routes answer 501 "NOT_IMPLEMENTED" behind
+// the permission each will need. The manual backup registers nothing, so its path answers
+// as unknown paths do. Each is replaced by the real one when it lands.
 #include "maintenance/route_registrars.h"
+
+#include "http/route_helpers.h"
 
 namespace vantri {
 
-void register_manual_backup(httplib::Server&, Services&) {}
+namespace {
+
+void not_available(const httplib::Request&, httplib::Response& res) {
+    send_error(res, 501, "NOT_IMPLEMENTED", "该功能尚未提供");
+}
+
+}  // namespace
+
+void register_maintenance_routes(httplib::Server& s) {
+    s.Get("/api/update/check", not_available);
+    s.Get("/api/update/status", guard("setting.read", not_available));
+    s.Post("/api/update/download", guard("setting.write", not_available));
+    s.Post("/api/update/download/cancel", guard("setting.write", not_available));
+    s.Post("/api/update/install", guard("setting.write", not_available));
+    s.Get("/api/restore/backups", guard("setting.read", not_available));
+    s.Post("/api/restore/precheck", guard("setting.read", not_available));
+    s.Post("/api/restore/apply", guard("setting.write", not_available));
+    s.Get("/api/restore/result", guard("setting.read", not_available));
+    s.Post("/api/restore/result/clear", guard("setting.write", not_available));
+}
+
+void register_manual_backup(httplib::Server&) {}
 
 }  // namespace vantri

@@ -4,6 +4,6 @@
 
 namespace vantri {
 
-void register_print_routes(httplib::Server&, Services&) {}
+void register_print_routes(httplib::Server&) {}
 
 }  // namespace vantri

@@ -5,8 +5,6 @@
 
 namespace vantri {
 
-struct Services;
-
-void register_print_routes(httplib::Server& server, Services& services);
+void register_print_routes(httplib::Server& server);
 
 }  // namespace vantri

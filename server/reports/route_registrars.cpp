@@ -5,7 +5,7 @@
 
 namespace vantri {
 
-void register_audit_routes(httplib::Server&, Services&) {}
-void register_report_routes(httplib::Server&, Services&) {}
+void register_audit_routes(httplib::Server&) {}
+void register_report_routes(httplib::Server&) {}
 
 }  // namespace vantri

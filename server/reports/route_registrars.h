@@ -6,9 +6,7 @@
 
 namespace vantri {
 
-struct Services;
-
-void register_audit_routes(httplib::Server& server, Services& services);
-void register_report_routes(httplib::Server& server, Services& services);
+void register_audit_routes(httplib::Server& server);
+void register_report_routes(httplib::Server& server);
 
 }  // namespace vantri

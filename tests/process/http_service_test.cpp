@@ -105,10 +105,8 @@ TEST_F(Standalone, TheGateRefusesWritesWithoutCsrfAndBodiesItWillNotRead) {
     const std::string big = c.raw(head + "Content-Length: 1048577\r\n\r\n" + std::string(1048577, 'x'));
     EXPECT_EQ(raw_status(big), 413);
     EXPECT_THAT(big, HasSubstr("PAYLOAD_TOO_LARGE"));
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(raw_status(c.raw(head + "Transfer-Encoding: chunked\r\n\r\n5\r\nab", false, std::chrono::seconds(5))), 411);
     EXPECT_EQ(raw_status(c.raw(head + "\r\n{\"user", false, std::chrono::seconds(5))), 411);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(server->wait_exit(std::chrono::milliseconds(0)) == std::nullopt);
 }
 

@@ -123,13 +123,13 @@ TEST(Lifecycle, DataDirectoryInAOneDriveFolderIsWarnedAbout) {
     EXPECT_THAT(read_file(data / "logs" / "app.log"), HasSubstr("[WARN] [tid:"));
 }
 
-TEST(Lifecycle, UncreatableDataDirectoryFailsNamingTheOperation) {
+TEST(Lifecycle, UncreatableDataDirectoryFailsNamingThePathAndTheReason) {
     ServerSandbox sandbox;
     write_file(sandbox.root() / "file", "x");
-    const auto r = sandbox.run_raw({"--data", (sandbox.root() / "file" / "data").string()});
+    const std::string data = (sandbox.root() / "file" / "sub").string();
+    const auto r = sandbox.run_raw({"--data", data});
     EXPECT_EQ(r.status, ExitStatus::with_code(1));
-    EXPECT_THAT(r.err, HasSubstr("\n启动失败: "));
-    EXPECT_THAT(r.err, HasSubstr("create_directories"));
+    EXPECT_THAT(r.err, HasSubstr("\n启动失败: 无法创建数据目录：" + data + "（路径上有同名文件，不是目录）\n"));
 }
 
 TEST(Lifecycle, BackupCommandsRefuseAMissingDatabaseAndCreateNone) {

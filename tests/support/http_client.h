@@ -36,6 +36,9 @@ struct SessionCookie {
 
 class HttpTestClient {
 public:
+    // How long one request waits for its answer: the only bound a test puts on the server.
+    static constexpr std::chrono::seconds kReadTimeout{20};
+
     explicit HttpTestClient(int port, std::string address = "127.0.0.1")
         : port_(port), address_(std::move(address)) {}
 
@@ -61,7 +64,7 @@ public:
         return *this;
     }
 
-    // How long `send` waits for an answer (20 s unless set).
+    // How long `send` waits for an answer (kReadTimeout unless set).
     HttpTestClient& answer_within(std::chrono::seconds timeout) {
         read_timeout_ = timeout;
         return *this;
@@ -74,7 +77,7 @@ private:
     int port_;
     std::string address_;
     std::string source_;  // empty: the system's choice
-    std::chrono::seconds read_timeout_{20};
+    std::chrono::seconds read_timeout_{kReadTimeout};
 };
 
 // An IPv4 address of this machine other than loopback, or "" when it has none.

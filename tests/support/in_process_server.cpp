@@ -1,5 +1,6 @@
 #include "support/in_process_server.h"
 
+#include "app/route_aggregate.h"
 #include "core/role_permissions.h"
 
 namespace vantri::test {
@@ -13,7 +14,8 @@ void InProcessServer::start_server(const std::string& mode, const std::string& l
     info.data_dir = mdb.path().parent_path().string();
     info.database_path = mdb.path().string();
     info.listen = mode == "server" ? host : "";
-    server = std::make_unique<HttpServer>(services, info, launch_token);
+    server = build_http_server(services, maintenance, info, launch_token, clock.clocks());
+    if (extra_routes) extra_routes(server->router());
     port = server->bind(host, 0);
     server->start();
 }

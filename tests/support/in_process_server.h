@@ -1,18 +1,37 @@
-// InProcessServer: an HttpServer running in this process over a freshly migrated database,
-// bound on a port the system chooses, as the server tests and the benchmarks use it. The
-// server is stopped when the object goes out of scope. Passwords set through it are hashed
-// at kQuickPasswordHash.
+// InProcessServer: an HttpServer with every route, running in this process over a freshly
+// migrated database, bound on a port the system chooses, as the server tests and the
+// benchmarks use it. Its clocks stand still until the test moves `clock`; `maintenance`
+// reports the real backup facts and pauses writes while `writes_paused` is set, as a
+// restore would. The server is stopped when the object goes out of scope. Passwords set
+// through it are hashed at kQuickPasswordHash.
 #pragma once
 
 #include "app/services.h"
-#include "http/server/http_server.h"
+#include "http/http_server.h"
+#include "http/maintenance_seam.h"
+#include "maintenance/maintenance_status.h"
 #include "support/accounts.h"
 #include "support/migrated_db.h"
+#include "support/test_clock.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace vantri::test {
+
+class MaintenanceStandIn final : public MaintenanceSeam {
+public:
+    explicit MaintenanceStandIn(const MaintenanceStatus& real) : real_(real) {}
+    bool writes_paused() const override { return writes_paused_flag.load(); }
+    nlohmann::json backup_health() const override { return real_.backup_health(); }
+
+    std::atomic<bool> writes_paused_flag{false};
+
+private:
+    const MaintenanceStatus& real_;
+};
 
 class InProcessServer {
 public:
@@ -29,8 +48,15 @@ public:
         if (server) server->stop();
     }
 
+    // Routes a test adds after every real one (a GET would sit behind the web client's
+    // catch-all), registered by start_server when set.
+    std::function<void(httplib::Server&)> extra_routes;
+
     MigratedDb mdb;
     Services services{mdb.db(), kQuickPasswordHash};
+    MaintenanceStatus maintenance_status{mdb.db(), mdb.path().parent_path() / "backups", false};
+    MaintenanceStandIn maintenance{maintenance_status};
+    TestClock clock;
     std::unique_ptr<HttpServer> server;
     int port = 0;
 };

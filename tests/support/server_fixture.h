@@ -2,7 +2,7 @@
 // short-cuts for users, sessions and sign-ins.
 #pragma once
 
-#include "http/server/http_server.h"
+#include "http/http_server.h"
 #include "support/accounts.h"
 #include "support/http_client.h"
 #include "support/in_process_server.h"
@@ -10,18 +10,7 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vantri {
-
-// Reaches the server's flags the way a restore or update installation would.
-class HttpServerTestAccess {
-public:
-    static void set_maintenance(HttpServer& server) { server.maintenance = true; }
-    static void expire_launch_token(HttpServer& server) {
-        server.launch_deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    }
-    static std::size_t throttled_keys(const HttpServer& server) { return server.login_throttle.size(); }
-};
 
 namespace test {
 

@@ -1,5 +1,8 @@
 #include "core/app_error.h"
 #include "core/data_dir.h"
+#include "core/file_error_reason.h"
+
+#include "support/app_error_of.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -70,18 +73,22 @@ TEST(CreateDataDir, CreatesParentsAndAPrivateDirectoryAndKeepsAnExistingOne) {
     EXPECT_EQ(info.st_mode & 0777, 0740u);
 }
 
-TEST(CreateDataDir, AFileInTheWayFailsNamingTheOperationAndPath) {
+TEST(CreateDataDir, AFileInTheWayFailsNamingThePathAndTheReasonInWords) {
     TempDir tmp;
     std::ofstream(tmp / "taken") << "x";
     for (const auto& dir : {tmp / "taken", tmp / "taken" / "data"}) {
-        try {
-            create_data_dir(dir);
-            FAIL() << dir;
-        } catch (const std::filesystem::filesystem_error& e) {
-            EXPECT_NE(std::string(e.what()).find("create_directories"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(dir.string()), std::string::npos) << e.what();
-        }
+        EXPECT_EQ(vantri::test::app_error_of([&] { create_data_dir(dir); }),
+                  "DATA_DIR_UNAVAILABLE 无法创建数据目录：" + dir.string() + "（路径上有同名文件，不是目录）");
     }
+}
+
+TEST(FileErrorReason, NamesActionableFailuresInWordsAndFallsBackToTheSystemText) {
+    EXPECT_EQ(file_error_reason(std::make_error_code(std::errc::permission_denied)), "没有权限");
+    EXPECT_EQ(file_error_reason(std::make_error_code(std::errc::no_space_on_device)), "磁盘空间不足");
+    EXPECT_EQ(file_error_reason(std::make_error_code(std::errc::read_only_file_system)), "磁盘只读");
+    EXPECT_EQ(file_error_reason(std::make_error_code(std::errc::file_exists)), "已有同名文件");
+    const std::error_code other = std::make_error_code(std::errc::device_or_resource_busy);
+    EXPECT_EQ(file_error_reason(other), other.message());
 }
 
 TEST(CloudSyncService, RecognisesOneDriveAndICloudFolders) {

@@ -105,7 +105,7 @@ TEST_F(Login, TheFifthWrongPasswordLocksTheAccountEvenAgainstTheRightOne) {
     EXPECT_EQ(audit_count("login_failed"), 6);
     EXPECT_EQ(audit_count("account_locked"), 1);
     EXPECT_EQ(audit_count("login"), 0);
-    EXPECT_EQ(HttpServerTestAccess::throttled_keys(*server), 0u);  // accounts count their own failures
+    EXPECT_EQ(server->login_throttle().size(), 0u);  // accounts count their own failures
 }
 
 TEST_F(Login, NamesThatAreNoUserAreThrottledPerPeerAndName) {
@@ -118,9 +118,9 @@ TEST_F(Login, NamesThatAreNoUserAreThrottledPerPeerAndName) {
 
     // Once the name belongs to a user, the throttle no longer applies and a success forgets it.
     user_with_password("ghost");
-    EXPECT_EQ(HttpServerTestAccess::throttled_keys(*server), 2u);
+    EXPECT_EQ(server->login_throttle().size(), 2u);
     EXPECT_EQ(login("ghost", "right-password").status, 200);
-    EXPECT_EQ(HttpServerTestAccess::throttled_keys(*server), 1u);
+    EXPECT_EQ(server->login_throttle().size(), 1u);
 }
 
 TEST_F(Login, BodiesAreReadFieldByFieldWithEmptyDefaults) {

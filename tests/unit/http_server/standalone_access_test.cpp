@@ -99,7 +99,7 @@ TEST_F(Standalone, LocalPasswordRoutesWithoutAuthorityChangeNothing) {
     // A spent or expired launch token is no authority either; the admin session is.
     ASSERT_EQ(post("/api/session", {{"token", kToken}}).status, 200);
     EXPECT_EQ(post("/api/local/password/skip", {{"token", kToken}}).error(), kUnauthorized);
-    HttpServerTestAccess::expire_launch_token(*server);
+    clock.advance(LaunchToken::kLifetime + std::chrono::seconds(1));
     EXPECT_EQ(post("/api/local/password/skip", {{"token", kToken}}).error(), kUnauthorized);
     EXPECT_EQ(choice(), "<no row>");
     EXPECT_EQ(client().send_as(admin, "POST", "/api/local/password/skip").body, R"({"ok":true})");
@@ -149,10 +149,11 @@ TEST_F(Standalone, ARememberMeTokenAdmitsTheOwnerForThirtyDaysWhileTheGateIsOn) 
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE action = 'login' AND detail = '本机免输';"), 1);
 
     // Still good a second before its end, not at it; an expired token is deleted.
-    exec("UPDATE local_remember_token SET issued_at = datetime('now', '-30 days', '+1 seconds'), "
-         "last_used_at = issued_at, expires_at = datetime('now', '+1 seconds');");
+    const std::string now = "'" + clock.wall_text() + "'";
+    exec("UPDATE local_remember_token SET issued_at = datetime(" + now + ", '-30 days', '+1 seconds'), "
+         "last_used_at = issued_at, expires_at = datetime(" + now + ", '+1 seconds');");
     EXPECT_EQ(use_remember(token).status, 200);
-    exec("UPDATE local_remember_token SET expires_at = datetime('now');");
+    exec("UPDATE local_remember_token SET expires_at = " + now + ";");
     EXPECT_EQ(use_remember(token).error(), "401 REMEMBER_TOKEN_INVALID 本机免输已过期，请重新输入口令");
     EXPECT_EQ(remember_rows(), 0);
     EXPECT_EQ(use_remember(token).error(), "401 REMEMBER_TOKEN_INVALID 本机免输凭据无效，请重新输入口令");
@@ -171,7 +172,7 @@ TEST_F(Standalone, RememberMeTokensEndWithANewIssueAClockSetBackOrAGateSwitchedO
     EXPECT_FALSE(login("admin", "owner-password", {{"remember", true}}).json().contains("remember_token"));
 
     exec("UPDATE app_setting SET value = '1' WHERE key = 'local_password_enabled';"
-         "UPDATE local_remember_token SET last_used_at = datetime('now', '+1 hours');");
+         "UPDATE local_remember_token SET last_used_at = '" + clock.wall_text(std::chrono::hours(1)) + "';");
     EXPECT_EQ(use_remember(second).error(), "401 REMEMBER_TOKEN_INVALID 系统时间早于凭据签发时间，本机免输已失效");
     EXPECT_EQ(remember_rows(), 0);
 }

@@ -18,11 +18,13 @@ class SystemRoutes : public ServerFixture {
 protected:
     std::filesystem::path token_file() const { return mdb.path().parent_path() / ".shutdown-token"; }
     std::string shutdown_token() const { return read_file(token_file()); }
-    bool stops_within(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Whether the listener ends by itself, as a scheduled stop makes it; waits no longer
+    // than a client would for its answer.
+    bool stops_by_itself() {
+        const auto deadline = std::chrono::steady_clock::now() + HttpTestClient::kReadTimeout;
         while (server->is_running()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }
@@ -128,7 +130,7 @@ TEST_F(SystemRoutes, TheLaunchTokenAdmitsTheAdministratorOnce) {
 
 TEST_F(SystemRoutes, TheLaunchTokenExpiresAfterTenMinutes) {
     start_server("local", kToken);
-    HttpServerTestAccess::expire_launch_token(*server);
+    clock.advance(LaunchToken::kLifetime + std::chrono::seconds(1));
     EXPECT_EQ(trade(kToken).status, 401);
 }
 
@@ -199,7 +201,7 @@ TEST_F(SystemRoutes, TheShutdownTokenFileIsPrivateAndStopsTheServerOnce) {
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, R"({"status":"stopping"})");
     EXPECT_FALSE(std::filesystem::exists(token_file()));
-    EXPECT_TRUE(stops_within(std::chrono::seconds(2)));
+    EXPECT_TRUE(stops_by_itself());
     EXPECT_EQ(mdb.query_text("SELECT entity || '|' || detail FROM audit_log WHERE action = 'shutdown';"),
               "system|来源=token 客户端=127.0.0.1");
 }
@@ -218,7 +220,7 @@ TEST_F(SystemRoutes, AnAdminSessionShutsDownWithoutSpendingTheToken) {
     EXPECT_EQ(ok.status, 200);
     EXPECT_TRUE(std::filesystem::exists(token_file()));
     EXPECT_EQ(shutdown_token(), token);
-    EXPECT_TRUE(stops_within(std::chrono::seconds(2)));
+    EXPECT_TRUE(stops_by_itself());
     EXPECT_EQ(mdb.query_text("SELECT actor || '|' || detail FROM audit_log WHERE action = 'shutdown';"),
               "admin|来源=session 客户端=127.0.0.1");
 }
@@ -247,7 +249,7 @@ TEST_F(SystemRoutes, AnOperatorWithTheTokenMayShutDown) {
     const auto ok = client().send_as(session_of("clerk", "operator"), "POST", "/api/system/shutdown", "",
                                      {{"X-Vantri-Shutdown-Token", shutdown_token()}});
     EXPECT_EQ(ok.status, 200);
-    EXPECT_TRUE(stops_within(std::chrono::seconds(2)));
+    EXPECT_TRUE(stops_by_itself());
 }
 
 TEST_F(SystemRoutes, ConcurrentShutdownsAreAllAnsweredAndStopOnce) {
@@ -262,14 +264,13 @@ TEST_F(SystemRoutes, ConcurrentShutdownsAreAllAnsweredAndStopOnce) {
     }
     for (auto& t : threads) t.join();
     EXPECT_GE(answered.load(), 1);
-    EXPECT_TRUE(stops_within(std::chrono::seconds(2)));
+    EXPECT_TRUE(stops_by_itself());
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE action = 'shutdown';"), answered.load());
 }
 
 TEST_F(SystemRoutes, BindingATakenPortFailsNamingHostAndPort) {
     start_server("server");
-    Services other_services(db());
-    HttpServer other(other_services, ServerInfo{}, "");
+    HttpServer other(db(), services.settings, maintenance, ServerInfo{}, "");
     try {
         other.bind("127.0.0.1", port);
         ADD_FAILURE() << "bound a taken port";

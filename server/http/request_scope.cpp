@@ -1,4 +1,4 @@
-#include "http/server/request_scope.h"
+#include "http/request_scope.h"
 
 #include "core/request_context.h"
 

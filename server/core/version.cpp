@@ -1,4 +1,4 @@
-#include "maintenance/common/version.h"
+#include "core/version.h"
 
 namespace vantri {
 

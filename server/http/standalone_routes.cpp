@@ -7,12 +7,13 @@
 // session whose CSRF header the handler checks itself. Declining while the password is
 // on needs the admin session. Remember-me tokens admit as the administrator, so only the
 // role "admin" may issue or clear them.
-#include "http/server/http_server.h"
+#include "http/access_handlers.h"
 
-#include "app/services.h"
 #include "core/audit.h"
+#include "core/db.h"
 #include "core/request_context.h"
 #include "core/token.h"
+#include "http/http_server.h"
 #include "http/remember_token.h"
 #include "http/route_helpers.h"
 #include "http/standalone_access.h"
@@ -57,79 +58,64 @@ bool refuse_non_admin(httplib::Response& res) {
 
 }  // namespace
 
-LocalGateFacts HttpServer::local_gate() const {
-    LocalGateFacts facts;
-    services.db->read([&](sqlite3* conn) { facts = read_local_gate(conn); });
-    return facts;
+bool AccessHandlers::standalone() const { return http.standalone(); }
+
+bool AccessHandlers::local_password_required() const { return standalone() && read_local_gate(db).password_required(); }
+
+void AccessHandlers::save_local_password_choice(bool enabled) {
+    db.write([&](sqlite3* conn) { write_local_flag(conn, kLocalPasswordEnabledKey, enabled); });
 }
 
-bool HttpServer::local_password_required() const { return standalone() && local_gate().password_required(); }
-
-bool HttpServer::local_password_prompt_pending() const { return standalone() && local_gate().prompt_pending(); }
-
-void HttpServer::save_local_password_choice(bool enabled) {
-    services.db->write([&](sqlite3* conn) { write_local_flag(conn, kLocalPasswordEnabledKey, enabled); });
-}
-
-void HttpServer::admit_local_admin(const httplib::Request& req, httplib::Response& res, std::string_view way) {
-    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
+void AccessHandlers::admit_local_admin(const httplib::Request& req, httplib::Response& res, std::string_view way) {
+    const UserRow admin = users.find_by_username(kBuiltinAdminName);
     if (refuse_disabled(admin, res)) return;
     const json answer = sign_in(req, res, admin);
-    services.db->write([&](sqlite3* conn) {
+    db.write([&](sqlite3* conn) {
         insert_audit_row(conn, admin.username, "login", "auth", admin.id, admin.username, way);
     });
     send_json(res, answer);
 }
 
-bool HttpServer::check_launch_token(std::string_view presented, bool spend) {
-    std::lock_guard lock(launch_mutex);
-    const bool accepted = !launch_token_used && !presented.empty() &&
-                          std::chrono::steady_clock::now() <= launch_deadline &&
-                          constant_time_equals(presented, launch_token);
-    if (accepted && spend) launch_token_used = true;
-    return accepted;
-}
-
-void HttpServer::handle_session(const httplib::Request& req, httplib::Response& res) {
+void AccessHandlers::session(const httplib::Request& req, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, "网络版请使用用户名与口令登录")) return;
     if (local_password_required()) {
         send_error(res, 403, "LOCAL_PASSWORD_REQUIRED", "已设置本机口令，请先输入口令");
         return;
     }
     const json body = parse_json_body(req);
-    if (!check_launch_token(body.value("token", std::string()), true)) {
+    if (!http.launch_token().check(body.value("token", std::string()), true)) {
         refuse_unauthorized(res);
         return;
     }
     admit_local_admin(req, res, "单机令牌");
 }
 
-void HttpServer::handle_local_password(const httplib::Request& req, httplib::Response& res) {
+void AccessHandlers::local_password(const httplib::Request& req, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, kNoLocalPassword)) return;
     const json body = parse_json_body(req);
     const std::string password = body.value("password", std::string());
-    if (!admin_session_with_csrf(req) && !check_launch_token(body.value("token", std::string()), false)) {
+    if (!admin_session_with_csrf(req) && !http.launch_token().check(body.value("token", std::string()), false)) {
         refuse_unauthorized(res);
         return;
     }
-    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
+    const UserRow admin = users.find_by_username(kBuiltinAdminName);
     if (refuse_disabled(admin, res)) return;
-    if (services.users.has_password(admin.id)) {
+    if (users.has_password(admin.id)) {
         send_error(res, 409, "LOCAL_PASSWORD_ALREADY_SET", "本机口令已设置；如需重置，请在数据目录上执行 --set-password");
         return;
     }
     // Ends every session of the administrator, the caller's too; the client signs in next
     // with the new password.
-    services.users.set_password(admin.id, password, false);
+    users.set_password(admin.id, password, false);
     save_local_password_choice(true);
     send_json(res, json{{"ok", true}});
 }
 
-void HttpServer::handle_local_password_skip(const httplib::Request& req, httplib::Response& res) {
+void AccessHandlers::local_password_skip(const httplib::Request& req, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, kNoLocalPassword)) return;
     const json body = parse_json_body(req);
     const bool authorised = admin_session_with_csrf(req) ||
-                            (!local_password_required() && check_launch_token(body.value("token", std::string()), false));
+                            (!local_password_required() && http.launch_token().check(body.value("token", std::string()), false));
     if (!authorised) {
         refuse_unauthorized(res);
         return;
@@ -138,7 +124,7 @@ void HttpServer::handle_local_password_skip(const httplib::Request& req, httplib
     send_json(res, json{{"ok", true}});
 }
 
-void HttpServer::handle_local_remember(const httplib::Request& req, httplib::Response& res) {
+void AccessHandlers::local_remember(const httplib::Request& req, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, kNoLocalRemember)) return;
     if (!local_password_required()) {
         send_error(res, 401, "REMEMBER_TOKEN_INVALID", "本机口令门禁未启用");
@@ -146,40 +132,40 @@ void HttpServer::handle_local_remember(const httplib::Request& req, httplib::Res
     }
     const json body = parse_json_body(req);
     std::string error;
-    if (!validate_local_remember_token(*services.db, body.value("token", std::string()), &error)) {
+    if (!validate_local_remember_token(db, body.value("token", std::string()), http.clocks().wall(), &error)) {
         send_error(res, 401, "REMEMBER_TOKEN_INVALID", error);
         return;
     }
     admit_local_admin(req, res, "本机免输");
 }
 
-void HttpServer::handle_remember_setting(const httplib::Request&, httplib::Response& res) {
+void AccessHandlers::remember_setting(const httplib::Request&, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, kNoLocalRemember)) return;
-    send_json(res, json{{"enabled", local_remember_enabled(*services.db)},
-                        {"has_token", has_local_remember_token(*services.db)}});
+    send_json(res, json{{"enabled", local_remember_enabled(db)},
+                        {"has_token", has_local_remember_token(db)}});
 }
 
-void HttpServer::handle_remember_setting_change(const httplib::Request& req, httplib::Response& res) {
+void AccessHandlers::remember_setting_change(const httplib::Request& req, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, kNoLocalRemember)) return;
     if (refuse_non_admin(res)) return;
     const bool enabled = parse_json_body(req).value("enabled", true);
-    services.db->write([&](sqlite3* conn) { write_local_flag(conn, kLocalRememberEnabledKey, enabled); });
-    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
+    db.write([&](sqlite3* conn) { write_local_flag(conn, kLocalRememberEnabledKey, enabled); });
+    const UserRow admin = users.find_by_username(kBuiltinAdminName);
     const std::string actor = request_context().actor;
     if (!enabled) {
-        clear_local_remember_tokens(*services.db, admin.id, actor, "切换为每次都要输");
+        clear_local_remember_tokens(db, admin.id, actor, "切换为每次都要输");
         send_json(res, json{{"ok", true}, {"enabled", false}});
         return;
     }
-    const IssuedRememberToken issued = issue_local_remember_token(*services.db, admin.id, actor);
+    const IssuedRememberToken issued = issue_local_remember_token(db, admin.id, actor, http.clocks().wall());
     send_json(res, json{{"ok", true}, {"enabled", true}, {"remember_token", issued.token}, {"expires_at", issued.expires_at}});
 }
 
-void HttpServer::handle_remember_clear(const httplib::Request&, httplib::Response& res) {
+void AccessHandlers::remember_clear(const httplib::Request&, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, kNoLocalRemember)) return;
     if (refuse_non_admin(res)) return;
-    const UserRow admin = services.users.find_by_username(kBuiltinAdminName);
-    clear_local_remember_tokens(*services.db, admin.id, request_context().actor, "用户清除本机记忆");
+    const UserRow admin = users.find_by_username(kBuiltinAdminName);
+    clear_local_remember_tokens(db, admin.id, request_context().actor, "用户清除本机记忆");
     send_json(res, json{{"ok", true}});
 }
 

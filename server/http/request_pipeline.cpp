@@ -1,19 +1,22 @@
 // The four handlers every request passes: the gate before routing, the answer to an
 // escaping exception, the export audit after routing and the access-log line.
-#include "http/server/http_server.h"
+#include "http/http_server.h"
 
-#include "app/services.h"
+#include "core/app_error.h"
 #include "core/audit.h"
+#include "core/db.h"
 #include "core/logger.h"
 #include "core/request_context.h"
+#include "core/settings.h"
 #include "core/token.h"
 #include "http/access_log.h"
 #include "http/cookie.h"
 #include "http/export_audit.h"
 #include "http/loopback.h"
+#include "http/maintenance_seam.h"
 #include "http/request_rules.h"
+#include "http/request_scope.h"
 #include "http/route_helpers.h"
-#include "http/server/request_scope.h"
 
 #include <optional>
 
@@ -46,9 +49,9 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     const std::string token = read_cookie(req, "sid");
     std::optional<Session> session;
     if (!token.empty()) {
-        const SessionPolicy policy = services.settings.session_policy();
+        const SessionPolicy policy = settings_.session_policy();
         bool renewed = false;
-        session = sessions.get(token, policy.idle_minutes, policy.absolute_hours, &renewed);
+        session = sessions_.get(token, policy.idle_minutes, policy.absolute_hours, &renewed);
         if (renewed) res.set_header("Set-Cookie", session_cookie(req, token, std::int64_t{policy.idle_minutes} * 60));
     }
     if (session) {
@@ -59,7 +62,7 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
         ctx.must_change_password = session->must_change_password;
     }
 
-    if (standalone() && req.get_header_value("Host") != "127.0.0.1:" + std::to_string(bound_port)) {
+    if (standalone() && req.get_header_value("Host") != "127.0.0.1:" + std::to_string(bound_port_)) {
         return refuse(res, 403, "FORBIDDEN", "仅允许本机访问");
     }
     if (body_length_unknown(req)) return refuse(res, 411, "LENGTH_REQUIRED", "请求必须带 Content-Length");
@@ -73,7 +76,7 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
         }
     }
     const bool write = is_write_method(req.method);
-    if (maintenance.load() && write) {
+    if (write && maintenance_.writes_paused()) {
         return refuse(res, 503, "MAINTENANCE_MODE", "正在进行数据库恢复，写操作已暂停，请稍后重试");
     }
     if (!is_import_path(req.path)) {
@@ -101,15 +104,23 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     return Outcome::Unhandled;
 }
 
-void HttpServer::answer_exception(httplib::Response& res, std::exception_ptr error) {
+void HttpServer::answer_exception(const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+    std::string cause;
     try {
         std::rethrow_exception(error);
     } catch (const AppError& e) {
         send_app_error(res, e);
+        cause = std::string(e.code) + " " + e.what();
     } catch (const std::exception& e) {
         send_internal_error(res, e);
+        cause = e.what();
     } catch (...) {
         send_error(res, 500, "INTERNAL", "服务器内部错误");
+        cause = "未知异常";
+    }
+    // The answer names no more than the cause; the log keeps it with the request.
+    if (res.status == 500) {
+        log_error(internal_error_log_line(req.method, req.path, request_context().trace_id, cause));
     }
 }
 
@@ -117,7 +128,7 @@ void HttpServer::audit_export(const httplib::Request& req, const httplib::Respon
     if (res.status != 200 || !is_export_request(req)) return;
     try {
         const std::string detail = export_audit_detail(req.params);
-        services.db->write([&](sqlite3* conn) { audit(conn, "export", "report", 0, req.path, detail); });
+        db_.write([&](sqlite3* conn) { audit(conn, "export", "report", 0, req.path, detail); });
     } catch (const std::exception& e) {
         log_message(LogLevel::WARN, std::string("导出审计写入失败: ") + e.what());
     }

@@ -1,4 +1,4 @@
-#include "maintenance/common/backup_dir.h"
+#include "core/backup_dir.h"
 
 #include <gtest/gtest.h>
 

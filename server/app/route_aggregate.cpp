@@ -1,0 +1,48 @@
+#include "app/route_aggregate.h"
+
+#include "app/services.h"
+#include "documents/route_registrars.h"
+#include "exchange/route_registrars.h"
+#include "http/access_routes.h"
+#include "http/maintenance_seam.h"
+#include "http/route_registrars.h"
+#include "http/system_routes.h"
+#include "maintenance/route_registrars.h"
+#include "masterdata/route_registrars.h"
+#include "print/route_registrars.h"
+#include "reports/route_registrars.h"
+
+#include <utility>
+
+namespace vantri {
+
+void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& maintenance) {
+    httplib::Server& server = http.router();
+    register_system_routes(http, *services.db, maintenance);
+    register_maintenance_routes(server);
+    register_access_routes(http, *services.db, services.users, services.settings);
+    register_masterdata_routes(server, services.masterdata);
+    register_master_file_routes(server);
+    register_opening_routes(server);
+    register_partner_routes(server);
+    register_document_routes(server, services.documents);
+    register_stock_routes(server);
+    register_user_routes(server, services.users);
+    register_audit_routes(server);
+    register_finance_routes(server);
+    register_report_routes(server);
+    register_print_routes(server);
+    register_setting_routes(server, services.settings);
+    register_manual_backup(server);
+    register_web_client_routes(server);
+}
+
+std::unique_ptr<HttpServer> build_http_server(Services& services, MaintenanceSeam& maintenance, ServerInfo info,
+                                              std::string launch_token, HttpClocks clocks) {
+    auto http = std::make_unique<HttpServer>(*services.db, services.settings, maintenance, std::move(info),
+                                             std::move(launch_token), std::move(clocks));
+    register_all_routes(*http, services, maintenance);
+    return http;
+}
+
+}  // namespace vantri

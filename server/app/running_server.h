@@ -1,0 +1,92 @@
+// RunningServer: the one owner of what a run builds after the single-instance lock: the
+// database, the services, the maintenance status and the HTTP server (and, when built,
+// the daily-backup scheduler), held as members in that order. Each start-up step below
+// builds the next member; whichever way the run ends, destruction stops the HTTP server
+// and tears the rest down in reverse, before the lock (owned by the caller, declared
+// earlier) is released. Steps whose subsystem is not built yet do nothing, or refuse with
+// AppError "NOT_IMPLEMENTED" when they are a one-shot command, instead of pretending
+// they succeeded. From the main thread only; not copied or moved.
+#pragma once
+
+#include "app/run_settings.h"
+#include "core/command_line.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vantri {
+
+class Db;
+class HttpServer;
+class MaintenanceStatus;
+struct Services;
+
+class RunningServer {
+public:
+    explicit RunningServer(const RunSettings& settings);
+    ~RunningServer();
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+
+    // Will carry out a restore staged by the web wizard and print its outcome
+    // ("已按网页向导恢复: …" or "网页向导恢复失败: …"); start-up goes on either way.
+    void apply_staged_web_restore();
+
+    // Will replace the database by the backup named by --restore (keeping a safety
+    // copy), print "恢复完成: …" and log "恢复数据库 …".
+    void restore_from_command_line(const CliOptions& options);
+
+    // Opens the database with one writer and 4 read-only connections.
+    void open_database();
+
+    // Will run --backup, --partner-preview or --backup-daily over the open database and
+    // print the outcome.
+    void run_manual_backup();
+    void run_partner_preview(const CliOptions& options);
+    void run_daily_backup();
+
+    // Backs up a database due for migration (one that existed before this start, with a
+    // schema version between 0 and the latest), migrates it, repairs the customers'
+    // credit-limit mirror in one transaction, loads the role permissions and prints
+    // "数据库结构版本: v…".
+    void migrate_database(bool database_existed);
+
+    // Builds the services over the database with the backups directory.
+    void build_services();
+
+    // Sets the live user's password (must be changed at the next login), prints
+    // "口令已更新: <name>" and logs "更新用户口令 <name>"; the password itself is never
+    // printed or logged. NOT_FOUND for a name without a live user, INVALID_PASSWORD for
+    // a password of the wrong length.
+    void set_user_password(const std::string& user_name, const std::string& password);
+
+    // Will start the daily-backup scheduler's thread.
+    void start_daily_backup_scheduler();
+
+    // Makes the launch token and ServerInfo, builds the HTTP server with every route,
+    // binds (the configured address and port in network mode, 127.0.0.1 with an automatic
+    // port in standalone mode), starts it and prints the address and, in standalone mode,
+    // the access link; in network mode also the warning when the built-in administrator
+    // has no password. AppError "BIND_FAILED" when the port cannot be bound.
+    void start_http_server(const std::string& data_dir_warning, int argc, char** argv);
+
+    // Whether the HTTP server still runs (it stops itself after a shutdown request).
+    bool http_server_running() const;
+
+    // Stops the HTTP server, waking and joining its threads, and destroys it.
+    void stop_http_server();
+
+private:
+    // Will back up the database tagged "pre-v<version>" ("迁移前备份: …"), stopping
+    // start-up when that fails.
+    void backup_before_migration(std::int64_t version);
+
+    const RunSettings& settings_;
+    std::unique_ptr<Db> db_;
+    std::unique_ptr<Services> services_;
+    std::unique_ptr<MaintenanceStatus> maintenance_;
+    std::unique_ptr<HttpServer> http_;
+};
+
+}  // namespace vantri

@@ -1,0 +1,124 @@
+#include "http/http_server.h"
+
+#include "core/app_error.h"
+#include "core/logger.h"
+#include "http/request_scope.h"
+#include "platform/listen_socket.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace vantri {
+
+namespace {
+
+constexpr std::size_t kMaxUploadBytes = 5'242'880;
+constexpr time_t kTimeoutSeconds = 15;
+
+// Every connection carries one request. Its worker starts from an empty request
+// context, so whatever the library answers before the gate runs (a malformed request
+// line, an oversized body) is never logged under an earlier request's trace id.
+class RequestTaskQueue : public httplib::TaskQueue {
+public:
+    explicit RequestTaskQueue(std::size_t threads) : pool_(threads) {}
+
+    void enqueue(std::function<void()> job) override {
+        pool_.enqueue([job = std::move(job)] {
+            begin_request_context("", "");
+            job();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+};
+
+}  // namespace
+
+HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& maintenance, ServerInfo info,
+                       std::string launch_token, HttpClocks clocks)
+    : db_(db),
+      settings_(settings),
+      maintenance_(maintenance),
+      info_(std::move(info)),
+      clocks_(std::move(clocks)),
+      launch_token_(std::move(launch_token), clocks_.steady),
+      sessions_(db),
+      server_(std::make_unique<httplib::Server>()) {
+    if (!info_.data_dir.empty()) {
+        const std::filesystem::path file = std::filesystem::path(info_.data_dir) / ".shutdown-token";
+        if (shutdown_token_.write_file(file)) {
+            log_message(LogLevel::INFO, "关闭令牌已写入 " + file.string());
+        } else {
+            log_message(LogLevel::WARN, "关闭令牌写入失败，本次仅管理员会话可触发关闭: " + file.string());
+        }
+    }
+
+    server_->set_payload_max_length(kMaxUploadBytes);
+    server_->set_read_timeout(kTimeoutSeconds, 0);
+    server_->set_write_timeout(kTimeoutSeconds, 0);
+    server_->set_keep_alive_max_count(1);
+    // The library's default options also set SO_REUSEPORT, which would let a second
+    // server share a taken port instead of failing to bind.
+    server_->set_socket_options(platform::set_listen_socket_options);
+    server_->new_task_queue = [] { return new RequestTaskQueue(CPPHTTPLIB_THREAD_POOL_COUNT); };
+
+    server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { log_access(req, res); });
+    server_->set_post_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { audit_export(req, res); });
+    server_->set_exception_handler([this](const httplib::Request& req, httplib::Response& res,
+                                          std::exception_ptr error) { answer_exception(req, res, error); });
+    server_->set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return gate(req, res); });
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+int HttpServer::bind(const std::string& host, int port) {
+    const int result = port != 0 ? (server_->bind_to_port(host, port) ? port : 0) : server_->bind_to_any_port(host);
+    if (result <= 0) throw AppError("BIND_FAILED", "无法监听 " + host + ":" + std::to_string(port));
+    bound_port_ = result;
+    return result;
+}
+
+void HttpServer::start() {
+    running_ = true;
+    listener_thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        running_ = false;
+    });
+}
+
+void HttpServer::schedule_stop(std::chrono::milliseconds delay) {
+    if (shutdown_requested_.exchange(true)) return;
+    std::lock_guard lock(stop_mutex_);
+    if (stopping_) return;  // the owner is already stopping everything
+    stop_thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + delay] {
+        std::this_thread::sleep_until(deadline);
+        stop_listening();
+    });
+}
+
+void HttpServer::stop_listening() {
+    // The library ignores a stop until its accept loop has begun; a listener that was
+    // just started is given that moment.
+    while (running_.load() && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->stop();
+}
+
+void HttpServer::stop() {
+    std::thread delayed;
+    {
+        std::lock_guard lock(stop_mutex_);
+        stopping_ = true;
+        delayed = std::move(stop_thread_);
+    }
+    if (delayed.joinable()) delayed.join();
+    if (listener_thread_.joinable()) {
+        if (running_.load()) stop_listening();
+        listener_thread_.join();
+    }
+}
+
+}  // namespace vantri

@@ -1,0 +1,21 @@
+// What the HTTP side asks of backup, restore and update, which live above it: whether a
+// restore or an update installation holds the database (the gate then refuses writes),
+// and the backup facts of the health answer. The owner of the running server hands the
+// HTTP server one implementation; it outlives the server. Thread-safe.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace vantri {
+
+class MaintenanceSeam {
+public:
+    virtual ~MaintenanceSeam() = default;
+
+    virtual bool writes_paused() const = 0;
+
+    // The "backup" object of GET /api/health.
+    virtual nlohmann::json backup_health() const = 0;
+};
+
+}  // namespace vantri

@@ -1,0 +1,177 @@
+// The system routes (health, diagnostics, shutdown) and the routes of the embedded web
+// client's files.
+#include "http/system_routes.h"
+
+#include "core/audit.h"
+#include "core/db.h"
+#include "core/logger.h"
+#include "core/migration_step.h"
+#include "core/request_context.h"
+#include "core/role_permissions.h"
+#include "http/http_server.h"
+#include "http/loopback.h"
+#include "http/maintenance_seam.h"
+#include "http/request_rules.h"
+#include "http/route_helpers.h"
+#include "http/standalone_access.h"
+#include "http/static_asset.h"
+
+#include <filesystem>
+
+namespace vantri {
+
+namespace {
+
+using json = nlohmann::json;
+
+void send_asset(httplib::Response& res, const StaticAsset& asset) {
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::string(asset.data), std::string(asset.content_type));
+}
+
+std::string backup_dir_text(const ServerInfo& info) {
+    if (!info.backup_dir.empty()) return info.backup_dir;
+    return (std::filesystem::path(info.data_dir) / "backups").string();
+}
+
+// "Nov 18 2026" from the compiler's "Nov 18 2026" or "Nov  8 2026".
+std::string build_date() {
+    std::string date = __DATE__;
+    if (date.size() > 4 && date[4] == ' ') date.erase(4, 1);
+    return date;
+}
+
+json build_json() {
+    return json{{"compiler", std::string("g++ ") + __VERSION__},
+                {"date", build_date()},
+                {"time", __TIME__},
+                {"standard", std::to_string(__cplusplus)},
+                {"profile", "release"}};
+}
+
+std::uint64_t file_bytes(const std::string& path) {
+    if (path.empty()) return 0;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+std::string listen_text(const HttpServer& http) {
+    const ServerInfo& info = http.info();
+    const std::string host = http.standalone() || info.listen.empty() ? std::string("127.0.0.1") : info.listen;
+    return host + ":" + std::to_string(http.port());
+}
+
+void answer_health(HttpServer& http, Db& db, const MaintenanceSeam& maintenance, httplib::Response& res) {
+    const ServerInfo& info = http.info();
+    json body = json::object();
+    body["status"] = "ok";
+    body["app"] = info.product_name;
+    body["version"] = info.version;
+    body["min_supported_version"] = info.min_supported_version.empty() ? json(nullptr) : json(info.min_supported_version);
+    body["mode"] = info.mode;
+    body["api_version"] = kApiVersion;
+    body["schema_version"] = db.schema_version();
+    body["embedded_resources"] = static_asset_count();
+    body["data_dir_warning"] = info.data_dir_warning;
+    const LocalGateFacts gate = read_local_gate(db);
+    body["local_gate"] = json{{"password_required", http.standalone() && gate.password_required()},
+                              {"prompt_set_password", http.standalone() && gate.prompt_pending()},
+                              {"remember_enabled", gate.remember_enabled}};
+    body["backup"] = maintenance.backup_health();
+    send_json(res, body);
+}
+
+void answer_diagnostics(const HttpServer& http, Db& db, httplib::Response& res) {
+    const ServerInfo& info = http.info();
+    const RequestContext& ctx = request_context();
+    json body = json::object();
+    body["app"] = info.product_name;
+    body["version"] = info.version;
+    body["mode"] = info.mode;
+    body["schema_version"] = db.schema_version();
+    body["migrations"] = migration_list().size();
+    body["build"] = build_json();
+    body["data_dir"] = info.data_dir;
+    body["database_path"] = info.database_path;
+    body["backup_dir"] = backup_dir_text(info);
+    body["database_bytes"] = file_bytes(info.database_path);
+    body["listen"] = listen_text(http);
+    body["user"] = ctx.actor;
+    body["role"] = ctx.role;
+    send_json(res, body);
+}
+
+void answer_shutdown(HttpServer& http, Db& db, const httplib::Request& req, httplib::Response& res) {
+    const RequestContext& ctx = request_context();
+    if (!is_loopback_address(ctx.client_ip)) {
+        send_error(res, 403, "FORBIDDEN", "仅允许本机访问");
+        return;
+    }
+    std::string way;
+    if (ctx.role == "admin" && role_has_permission(ctx.role, "setting.write")) {
+        way = "session";
+    } else if (http.shutdown_token().consume(req.get_header_value("X-Vantri-Shutdown-Token"))) {
+        way = "token";
+    } else if (!ctx.role.empty()) {
+        send_error(res, 403, "FORBIDDEN", "仅管理员可关闭服务");
+        return;
+    } else {
+        send_error(res, 401, "UNAUTHORIZED", "未登录或会话已过期");
+        return;
+    }
+    try {
+        db.write([&](sqlite3* conn) {
+            audit(conn, "shutdown", "system", 0, "", "来源=" + way + " 客户端=" + ctx.client_ip);
+        });
+    } catch (const std::exception& e) {
+        log_message(LogLevel::WARN, std::string("关闭审计写入失败: ") + e.what());
+    }
+    http.schedule_stop(std::chrono::milliseconds(100));
+    send_json(res, json{{"status", "stopping"}});
+}
+
+}  // namespace
+
+void register_system_routes(HttpServer& http, Db& db, const MaintenanceSeam& maintenance) {
+    httplib::Server& s = http.router();
+    s.Get("/api/health", [&http, &db, &maintenance](const httplib::Request&, httplib::Response& res) {
+        answer_health(http, db, maintenance, res);
+    });
+    s.Get("/api/diagnostics",
+          [&http, &db](const httplib::Request&, httplib::Response& res) { answer_diagnostics(http, db, res); });
+    s.Post("/api/system/shutdown", [&http, &db](const httplib::Request& req, httplib::Response& res) {
+        answer_shutdown(http, db, req, res);
+    });
+}
+
+void register_web_client_routes(httplib::Server& s) {
+    s.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+        StaticAsset asset;
+        if (find_static_asset("/favicon.ico", asset)) {
+            send_asset(res, asset);
+        } else {
+            res.status = 204;
+        }
+    });
+    s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        StaticAsset asset;
+        if (find_static_asset("/index.html", asset)) {
+            send_asset(res, asset);
+        } else {
+            send_error(res, 503, "NO_WEB_ASSET", "未内嵌前端资源（开发态请使用 dev server）");
+        }
+    });
+    s.Get(R"(/([A-Za-z0-9_.\-/]+))", [](const httplib::Request& req, httplib::Response& res) {
+        StaticAsset asset;
+        if (find_static_asset(req.path, asset)) {
+            send_asset(res, asset);
+        } else {
+            res.status = 404;
+            res.set_content("Not Found", "text/plain; charset=utf-8");
+        }
+    });
+}
+
+}  // namespace vantri

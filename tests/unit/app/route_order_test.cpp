@@ -1,0 +1,128 @@
+// The route table in the order the aggregate builds it: every route of the server, by
+// method, in registration order, which decides the route that answers a path.
+#include "app/route_aggregate.h"
+#include "support/in_process_server.h"
+#include "support/route_table.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace vantri;
+using namespace vantri::test;
+
+namespace {
+
+struct Route {
+    const char* method;
+    const char* pattern;
+};
+
+// In registration order: system, update and restore, sign-in, master data (generated
+// families, then item list, barcodes and categories), users, settings, web client.
+const Route kRoutes[] = {
+    {"GET", "/api/health"},
+    {"GET", "/api/diagnostics"},
+    {"POST", "/api/system/shutdown"},
+    {"GET", "/api/update/check"},
+    {"GET", "/api/update/status"},
+    {"POST", "/api/update/download"},
+    {"POST", "/api/update/download/cancel"},
+    {"POST", "/api/update/install"},
+    {"GET", "/api/restore/backups"},
+    {"POST", "/api/restore/precheck"},
+    {"POST", "/api/restore/apply"},
+    {"GET", "/api/restore/result"},
+    {"POST", "/api/restore/result/clear"},
+    {"GET", "/api/me"},
+    {"POST", "/api/session"},
+    {"POST", "/api/local/password"},
+    {"POST", "/api/local/password/skip"},
+    {"POST", "/api/local/remember"},
+    {"GET", "/api/local/remember/setting"},
+    {"PUT", "/api/local/remember/setting"},
+    {"POST", "/api/local/remember/clear"},
+    {"POST", "/api/login"},
+    {"POST", "/api/password/change"},
+    {"POST", "/api/session/logout"},
+    {"POST", "/api/items"},
+    {"PUT", R"(/api/items/(\d+))"},
+    {"DELETE", R"(/api/items/(\d+))"},
+    {"GET", "/api/warehouses"},
+    {"POST", "/api/warehouses"},
+    {"PUT", R"(/api/warehouses/(\d+))"},
+    {"DELETE", R"(/api/warehouses/(\d+))"},
+    {"GET", "/api/suppliers"},
+    {"POST", "/api/suppliers"},
+    {"PUT", R"(/api/suppliers/(\d+))"},
+    {"DELETE", R"(/api/suppliers/(\d+))"},
+    {"GET", "/api/customers"},
+    {"POST", "/api/customers"},
+    {"PUT", R"(/api/customers/(\d+))"},
+    {"DELETE", R"(/api/customers/(\d+))"},
+    {"GET", "/api/units"},
+    {"POST", "/api/units"},
+    {"PUT", R"(/api/units/(\d+))"},
+    {"DELETE", R"(/api/units/(\d+))"},
+    {"GET", "/api/employees"},
+    {"POST", "/api/employees"},
+    {"PUT", R"(/api/employees/(\d+))"},
+    {"DELETE", R"(/api/employees/(\d+))"},
+    {"GET", "/api/fund-accounts"},
+    {"POST", "/api/fund-accounts"},
+    {"PUT", R"(/api/fund-accounts/(\d+))"},
+    {"DELETE", R"(/api/fund-accounts/(\d+))"},
+    {"GET", "/api/items"},
+    {"PUT", R"(/api/items/(\d+)/barcodes)"},
+    {"GET", "/api/item-categories"},
+    {"POST", "/api/item-categories"},
+    {"PUT", R"(/api/item-categories/(\d+))"},
+    {"DELETE", R"(/api/item-categories/(\d+))"},
+    {"GET", "/api/documents"},
+    {"GET", R"(/api/documents/(\d+))"},
+    {"POST", "/api/documents"},
+    {"PUT", R"(/api/documents/(\d+))"},
+    {"DELETE", R"(/api/documents/(\d+))"},
+    {"GET", "/api/users"},
+    {"POST", "/api/users"},
+    {"PUT", R"(/api/users/(\d+))"},
+    {"DELETE", R"(/api/users/(\d+))"},
+    {"GET", "/api/settings"},
+    {"PUT", "/api/settings"},
+    {"GET", "/favicon.ico"},
+    {"GET", "/"},
+    {"GET", R"(/([A-Za-z0-9_.\-/]+))"},
+};
+
+// A path the pattern matches: each group filled with "7" (the catch-all's with a file name).
+std::string sample_path(const std::string& pattern) {
+    if (pattern == R"(/([A-Za-z0-9_.\-/]+))") return "/assets/app.js";
+    return std::regex_replace(pattern, std::regex(R"(\(\\d\+\))"), "7");
+}
+
+}  // namespace
+
+TEST(RouteOrder, EveryRouteIsRegisteredOnceInTheFixedOrderAndAnswersItsOwnPaths) {
+    InProcessServer parts;
+    const auto http = build_http_server(parts.services, parts.maintenance, ServerInfo{}, "");
+    const auto table = registered_routes(http->router());
+
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const Route& route : kRoutes) expected[route.method].push_back(route.pattern);
+    for (const auto& [method, patterns] : table) {
+        const std::vector<std::string>& want = expected[method];
+        ASSERT_EQ(patterns.size(), want.size()) << method;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const std::string path = sample_path(want[i]);
+            // The route in place i takes the path, and no route before it does: routing
+            // reaches the listed route for its own paths.
+            EXPECT_TRUE(std::regex_match(path, *patterns[i])) << method << " #" << i << " " << want[i];
+            for (std::size_t earlier = 0; earlier < i; ++earlier) {
+                EXPECT_FALSE(std::regex_match(path, *patterns[earlier]))
+                    << method << " " << path << " is taken by #" << earlier << " before " << want[i];
+            }
+        }
+    }
+}

@@ -1,0 +1,61 @@
+#include "http/bounded_server.h"
+
+#include "http/deadline_stream.h"
+
+#include <memory>
+
+namespace vantri {
+
+namespace {
+
+// The library hands each accepted socket to its task queue. This queue runs the hand-off
+// at once on the accepting thread (it only files the socket with the scheduler) and owns
+// the scheduler for the life of the accept loop: the library shuts the queue down when
+// the loop ends, which drains the scheduler.
+class SchedulerQueue : public httplib::TaskQueue {
+public:
+    SchedulerQueue(const ConnectionLimits& limits, ConnectionScheduler::Serve serve)
+        : scheduler_(limits.workers, limits.per_peer_share, std::move(serve)) {}
+
+    void enqueue(std::function<void()> hand_off) override { hand_off(); }
+    void shutdown() override { scheduler_.shutdown(); }
+
+    ConnectionScheduler& scheduler() { return scheduler_; }
+
+private:
+    ConnectionScheduler scheduler_;
+};
+
+}  // namespace
+
+BoundedServer::BoundedServer(ConnectionLimits limits) : limits_(std::move(limits)) {
+    set_keep_alive_max_count(1);
+    new_task_queue = [this]() -> httplib::TaskQueue* {
+        auto* queue = new SchedulerQueue(limits_, [this](const PendingConnection& c) { serve(c); });
+        scheduler_ = &queue->scheduler();
+        return queue;
+    };
+}
+
+bool BoundedServer::process_and_close_socket(socket_t sock) {
+    PendingConnection connection{sock, std::string(), std::chrono::steady_clock::now() + limits_.request_deadline};
+    int port = 0;
+    platform::socket_address(sock, true, connection.peer, port);
+    scheduler_->submit(std::move(connection));
+    return true;
+}
+
+void BoundedServer::serve(const PendingConnection& connection) {
+    try {
+        if (limits_.before_serving) limits_.before_serving();
+        DeadlineStream stream(connection.socket, connection.deadline, limits_.write_timeout);
+        bool connection_closed = false;
+        process_request(stream, true, connection_closed, nullptr);
+    } catch (...) {
+        // The library answers handler exceptions itself; anything reaching here only
+        // loses this connection.
+    }
+    platform::close_socket(connection.socket);
+}
+
+}  // namespace vantri

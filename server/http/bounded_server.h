@@ -1,0 +1,47 @@
+// BoundedServer: the HTTP library's server with its connections served under our own
+// bounds. The library still accepts, parses, routes and answers; but every accepted
+// connection goes to a ConnectionScheduler instead of the library's pool, and is read
+// through a DeadlineStream: the request's line, headers and body must all arrive before
+// one deadline, and (when a share is set) one peer address holds at most that many
+// workers at once. Every connection carries one request and is closed after its answer.
+//
+// Configure and register routes as on httplib::Server, then bind and listen as usual;
+// `stop` ends the accept loop, after which the requests being served finish and the
+// workers are joined before `listen_after_bind` returns. Not copied or moved.
+#pragma once
+
+#include "http/connection_scheduler.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace vantri {
+
+struct ConnectionLimits {
+    std::chrono::milliseconds request_deadline{15'000};  // line, headers and body
+    std::chrono::milliseconds write_timeout{15'000};     // each write of the answer
+    std::size_t workers = CPPHTTPLIB_THREAD_POOL_COUNT;
+    std::size_t per_peer_share = 0;  // 0: none
+    // Runs on the worker before each connection is served (clears per-request state).
+    std::function<void()> before_serving;
+};
+
+class BoundedServer : public httplib::Server {
+public:
+    explicit BoundedServer(ConnectionLimits limits);
+    BoundedServer(const BoundedServer&) = delete;
+    BoundedServer& operator=(const BoundedServer&) = delete;
+
+private:
+    // Called by the library's accept loop, on its thread, for each accepted socket.
+    bool process_and_close_socket(socket_t sock) override;
+    void serve(const PendingConnection& connection);
+
+    const ConnectionLimits limits_;
+    ConnectionScheduler* scheduler_ = nullptr;  // the one of the running accept loop
+};
+
+}  // namespace vantri

@@ -1,0 +1,98 @@
+#include "http/connection_scheduler.h"
+
+namespace vantri {
+
+ConnectionScheduler::ConnectionScheduler(std::size_t workers, std::size_t per_peer_share, Serve serve)
+    : share_(per_peer_share), serve_(std::move(serve)) {
+    workers_.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ConnectionScheduler::~ConnectionScheduler() { shutdown(); }
+
+void ConnectionScheduler::submit(PendingConnection connection) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            waiting_.push_back(std::move(connection));
+            changed_.notify_one();
+            return;
+        }
+    }
+    platform::close_socket(connection.socket);
+}
+
+void ConnectionScheduler::shutdown() {
+    std::deque<PendingConnection> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(waiting_);
+    }
+    changed_.notify_all();
+    for (const PendingConnection& connection : dropped) platform::close_socket(connection.socket);
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+}
+
+bool ConnectionScheduler::take_next(PendingConnection& out) {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (share_ != 0) {
+            const auto busy = busy_.find(it->peer);
+            if (busy != busy_.end() && busy->second >= share_) continue;
+        }
+        out = std::move(*it);
+        waiting_.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::chrono::steady_clock::time_point ConnectionScheduler::take_expired(std::vector<platform::SocketHandle>& out) {
+    const auto now = std::chrono::steady_clock::now();
+    auto earliest = std::chrono::steady_clock::time_point::max();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->deadline <= now) {
+            out.push_back(it->socket);
+            it = waiting_.erase(it);
+        } else {
+            if (it->deadline < earliest) earliest = it->deadline;
+            ++it;
+        }
+    }
+    return earliest;
+}
+
+void ConnectionScheduler::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        std::vector<platform::SocketHandle> expired;
+        const auto next_deadline = take_expired(expired);
+        if (!expired.empty()) {
+            lock.unlock();
+            for (const platform::SocketHandle socket : expired) platform::close_socket(socket);
+            lock.lock();
+            continue;
+        }
+        if (stopping_) return;
+        PendingConnection connection;
+        if (take_next(connection)) {
+            ++busy_[connection.peer];
+            lock.unlock();
+            serve_(connection);
+            lock.lock();
+            if (--busy_[connection.peer] == 0) busy_.erase(connection.peer);
+            // A worker of this peer is free: a connection it held back may go now.
+            changed_.notify_all();
+            continue;
+        }
+        if (next_deadline == std::chrono::steady_clock::time_point::max()) {
+            changed_.wait(lock);
+        } else {
+            changed_.wait_until(lock, next_deadline);
+        }
+    }
+}
+
+}  // namespace vantri

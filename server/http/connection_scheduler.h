@@ -1,0 +1,66 @@
+// ConnectionScheduler: the worker pool that serves accepted connections. Connections wait
+// in arrival order; a free worker takes the oldest one whose peer address is below its
+// share of the workers (when a share is set), so one peer can never hold every worker and
+// its surplus connections never stand in front of other peers' work. A connection still
+// waiting when its deadline passes is closed unserved.
+//
+// `submit` is called from the accepting thread and never blocks. `serve` runs on a worker
+// and owns the socket from then on (it must close it); it must not throw. `shutdown`
+// closes the waiting connections, lets the ones being served finish and joins the
+// workers; the destructor does the same.
+#pragma once
+
+#include "platform/stream_socket.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantri {
+
+struct PendingConnection {
+    platform::SocketHandle socket;
+    std::string peer;  // the peer's address; connections of one address share its quota
+    std::chrono::steady_clock::time_point deadline;
+};
+
+class ConnectionScheduler {
+public:
+    using Serve = std::function<void(const PendingConnection&)>;
+
+    // `per_peer_share` 0: no share, any peer may use every worker.
+    ConnectionScheduler(std::size_t workers, std::size_t per_peer_share, Serve serve);
+    ~ConnectionScheduler();
+    ConnectionScheduler(const ConnectionScheduler&) = delete;
+    ConnectionScheduler& operator=(const ConnectionScheduler&) = delete;
+
+    void submit(PendingConnection connection);
+    void shutdown();
+
+private:
+    void work();
+    // The oldest waiting connection whose peer may take a worker now; removed from
+    // `waiting_`. False when there is none.
+    bool take_next(PendingConnection& out);
+    // Moves the waiting connections past their deadline into `out` (closed by the caller
+    // outside the lock); returns the earliest deadline left, or max() when none waits.
+    std::chrono::steady_clock::time_point take_expired(std::vector<platform::SocketHandle>& out);
+
+    const std::size_t share_;
+    const Serve serve_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<PendingConnection> waiting_;
+    std::map<std::string, std::size_t> busy_;  // workers serving each peer
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace vantri

@@ -1,0 +1,69 @@
+#include "http/deadline_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantri {
+
+namespace {
+
+thread_local DeadlineStream* current_stream = nullptr;
+
+}  // namespace
+
+DeadlineStream::DeadlineStream(platform::SocketHandle socket, Clock::time_point read_deadline,
+                               std::chrono::milliseconds write_timeout)
+    : socket_(socket), deadline_(read_deadline), write_timeout_(write_timeout) {
+    current_stream = this;
+}
+
+DeadlineStream::~DeadlineStream() {
+    if (current_stream == this) current_stream = nullptr;
+}
+
+std::chrono::milliseconds DeadlineStream::time_left() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+}
+
+bool DeadlineStream::is_readable() const {
+    if (consumed_ < buffered_) return true;
+    const auto left = time_left();
+    return left.count() > 0 && platform::wait_socket(socket_, false, left) == platform::SocketWait::ready;
+}
+
+bool DeadlineStream::is_writable() const {
+    return platform::wait_socket(socket_, true, write_timeout_) == platform::SocketWait::ready;
+}
+
+ssize_t DeadlineStream::read(char* ptr, size_t size) {
+    if (consumed_ == buffered_) {
+        if (!is_readable()) return -1;
+        const long n = platform::receive_some(socket_, buffer_, sizeof buffer_);
+        if (n <= 0) return n;
+        buffered_ = static_cast<std::size_t>(n);
+        consumed_ = 0;
+    }
+    const std::size_t n = std::min(size, buffered_ - consumed_);
+    std::memcpy(ptr, buffer_ + consumed_, n);
+    consumed_ += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t DeadlineStream::write(const char* ptr, size_t size) {
+    if (!is_writable()) return -1;
+    return platform::send_some(socket_, ptr, size);
+}
+
+void DeadlineStream::get_remote_ip_and_port(std::string& ip, int& port) const {
+    platform::socket_address(socket_, true, ip, port);
+}
+
+void DeadlineStream::get_local_ip_and_port(std::string& ip, int& port) const {
+    platform::socket_address(socket_, false, ip, port);
+}
+
+void extend_request_deadline(std::chrono::milliseconds extra) {
+    if (current_stream != nullptr) current_stream->extend_deadline(extra);
+}
+
+}  // namespace vantri

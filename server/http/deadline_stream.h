@@ -1,0 +1,56 @@
+// DeadlineStream: one accepted connection as the HTTP library reads and writes it, with
+// one deadline for the whole request (line, headers and body) instead of a time-out per
+// read, so a client that trickles bytes cannot hold a worker past it. Reads after the
+// deadline fail, which makes the library drop the request and the connection. Each write
+// of the answer may wait up to the write time-out for the peer to take data.
+//
+// Owned by the worker serving the connection and used on that thread only; it does not
+// own the socket. While a worker serves through one, extend_request_deadline moves that
+// stream's deadline (large uploads get more time once their length is known).
+#pragma once
+
+#include "platform/stream_socket.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+
+namespace vantri {
+
+class DeadlineStream : public httplib::Stream {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    DeadlineStream(platform::SocketHandle socket, Clock::time_point read_deadline,
+                   std::chrono::milliseconds write_timeout);
+    ~DeadlineStream() override;
+    DeadlineStream(const DeadlineStream&) = delete;
+    DeadlineStream& operator=(const DeadlineStream&) = delete;
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char* ptr, size_t size) override;
+    ssize_t write(const char* ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override;
+    void get_local_ip_and_port(std::string& ip, int& port) const override;
+    socket_t socket() const override { return socket_; }
+
+    void extend_deadline(std::chrono::milliseconds extra) { deadline_ += extra; }
+
+private:
+    std::chrono::milliseconds time_left() const;
+
+    platform::SocketHandle socket_;
+    Clock::time_point deadline_;
+    std::chrono::milliseconds write_timeout_;
+    char buffer_[4096];
+    std::size_t buffered_ = 0;
+    std::size_t consumed_ = 0;
+};
+
+// Gives the request being read on the calling worker `extra` more time; does nothing on
+// a thread that serves no connection.
+void extend_request_deadline(std::chrono::milliseconds extra);
+
+}  // namespace vantri

@@ -1,0 +1,32 @@
+// Connected stream sockets as the HTTP layer's connection code uses them: waiting until
+// one can be read or written within a time limit, reading and writing what is there,
+// its peer's and its own address as text, and closing it. Calls interrupted by a signal
+// are retried; none throws. A Windows build swaps this file's source for Winsock calls.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace vantri::platform {
+
+using SocketHandle = int;
+
+enum class SocketWait { ready, timed_out, failed };
+
+// Waits until the socket can be read (or written, with `for_write`), the peer hung up,
+// or `limit` passed. A limit of zero or less only looks.
+SocketWait wait_socket(SocketHandle socket, bool for_write, std::chrono::milliseconds limit);
+
+// What recv/send return: bytes moved, 0 when the peer closed (receive), -1 on error.
+long receive_some(SocketHandle socket, char* buffer, std::size_t size);
+long send_some(SocketHandle socket, const char* data, std::size_t size);
+
+// The numeric address and port of the peer (or of this end, with `peer` false); false
+// when the system cannot tell.
+bool socket_address(SocketHandle socket, bool peer, std::string& ip, int& port);
+
+// Shuts the connection down both ways and releases the handle.
+void close_socket(SocketHandle socket);
+
+}  // namespace vantri::platform

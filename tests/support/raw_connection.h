@@ -1,0 +1,32 @@
+// RawConnection: a plain TCP connection to a server under test from a chosen loopback
+// source address (every 127.0.0.0/8 address is this machine, so each plays another
+// peer), for what a well-behaved client never does: half-sent requests, bytes trickled
+// one at a time, connections held open.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantri::test {
+
+class RawConnection {
+public:
+    RawConnection(const std::string& source, int port, const std::string& server = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    // False when not all bytes could be sent (the server closed the connection).
+    bool send(std::string_view bytes);
+    // Everything the server sends until it closes; nothing when `limit` passes first.
+    std::optional<std::string> read_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+}  // namespace vantri::test

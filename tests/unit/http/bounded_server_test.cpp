@@ -1,0 +1,149 @@
+#include "http/bounded_server.h"
+
+#include "support/http_client.h"
+#include "support/raw_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantri {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test::RawConnection;
+
+class BoundedServerTest : public ::testing::Test {
+protected:
+    void start(ConnectionLimits limits) {
+        server = std::make_unique<BoundedServer>(std::move(limits));
+        server->Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
+            ++served;
+            res.set_content("hello " + req.remote_addr, "text/plain");
+        });
+        server->Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            ++served;
+            res.set_content(req.body, "text/plain");
+        });
+        port = server->bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        listener = std::thread([this] { server->listen_after_bind(); });
+    }
+    void TearDown() override {
+        if (server) server->stop();
+        if (listener.joinable()) listener.join();
+    }
+
+    std::unique_ptr<BoundedServer> server;
+    std::thread listener;
+    int port = 0;
+    std::atomic<int> served{0};
+};
+
+TEST_F(BoundedServerTest, AnswersOneRequestPerConnectionWithThePeersAddress) {
+    start({});
+    test::HttpTestClient client(port);
+    const test::HttpReply reply = client.get("/hello");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "hello 127.0.0.1");
+    EXPECT_EQ(reply.header("Connection"), "close");
+    EXPECT_EQ(client.post("/echo", std::string(100'000, 'x')).body.size(), 100'000u);
+
+    RawConnection from_elsewhere("127.0.0.9", port);
+    ASSERT_TRUE(from_elsewhere.connected());
+    from_elsewhere.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto answer = from_elsewhere.read_until_closed();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE(answer->find("hello 127.0.0.9"), std::string::npos);
+}
+
+TEST_F(BoundedServerTest, ARequestTricklingInIsClosedAtItsDeadlineWhateverItSends) {
+    ConnectionLimits limits;
+    limits.request_deadline = 300ms;
+    start(limits);
+    for (const std::string& head : {std::string("GET /hello HTTP/1.1\r\nX-Slow: "),
+                                    std::string("POST /echo HTTP/1.1\r\nContent-Length: 1000\r\n\r\n")}) {
+        SCOPED_TRACE(head);
+        RawConnection slow("127.0.0.1", port);
+        ASSERT_TRUE(slow.connected());
+        ASSERT_TRUE(slow.send(head));
+        // One byte every 50 ms never lets a per-read time-out fire; the deadline does.
+        std::optional<std::string> answer;
+        for (int i = 0; i < 400 && slow.send("a"); ++i) {
+            answer = slow.read_until_closed(50ms);
+            if (answer) break;
+        }
+        ASSERT_TRUE(answer.has_value()) << "the server kept the trickling connection open";
+    }
+    EXPECT_EQ(served.load(), 0);
+}
+
+TEST_F(BoundedServerTest, OnePeerHoldsAtMostItsShareOfTheWorkers) {
+    ConnectionLimits limits;
+    limits.request_deadline = 120s;
+    limits.workers = 4;
+    limits.per_peer_share = 2;
+    start(limits);
+    // 127.0.0.2 opens more half-sent requests than there are workers.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 6; ++i) {
+        held.push_back(std::make_unique<RawConnection>("127.0.0.2", port));
+        ASSERT_TRUE(held.back()->connected());
+        ASSERT_TRUE(held.back()->send("GET /hello HTTP/1.1\r\n"));
+    }
+    // Other peers are still served (only the client's own time-out bounds this).
+    for (const char* peer : {"127.0.0.1", "127.0.0.3"}) {
+        RawConnection other(peer, port);
+        ASSERT_TRUE(other.connected());
+        other.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        const auto answer = other.read_until_closed();
+        ASSERT_TRUE(answer.has_value()) << peer << " was not served while 127.0.0.2 held its share";
+        EXPECT_NE(answer->find(std::string("hello ") + peer), std::string::npos);
+    }
+    // Its held-back connections are served as its own workers come free.
+    for (auto& connection : held) connection->send("Host: x\r\n\r\n");
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const auto answer = held[i]->read_until_closed();
+        ASSERT_TRUE(answer.has_value()) << "connection " << i;
+        EXPECT_NE(answer->find("hello 127.0.0.2"), std::string::npos);
+    }
+}
+
+TEST(ConnectionScheduler, AConnectionStillWaitingAtItsDeadlineIsClosedUnserved) {
+    int held_pair[2];
+    int waiting_pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, held_pair), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, waiting_pair), 0);
+    std::latch release(1);
+    std::atomic<int> served{0};
+    {
+        ConnectionScheduler scheduler(2, 1, [&](const PendingConnection& c) {
+            ++served;
+            release.wait();
+            platform::close_socket(c.socket);
+        });
+        const auto now = std::chrono::steady_clock::now();
+        scheduler.submit({held_pair[0], "peer", now + 60s});
+        scheduler.submit({waiting_pair[0], "peer", now + 100ms});  // the peer's share is taken
+        pollfd entry{waiting_pair[1], POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
+        char byte;
+        EXPECT_EQ(::recv(waiting_pair[1], &byte, 1, 0), 0) << "closed without an answer";
+        release.count_down();
+    }
+    EXPECT_EQ(served.load(), 1);
+    ::close(held_pair[1]);
+    ::close(waiting_pair[1]);
+}
+
+}  // namespace
+}  // namespace vantri

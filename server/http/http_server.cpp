@@ -5,6 +5,7 @@
 #include "http/request_scope.h"
 #include "platform/listen_socket.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -13,26 +14,23 @@ namespace vantri {
 namespace {
 
 constexpr std::size_t kMaxUploadBytes = 5'242'880;
-constexpr time_t kTimeoutSeconds = 15;
+// Each request's line, headers and body must arrive within this time of its connection
+// (uploads get more, see the gate), and each write of its answer may wait as long.
+constexpr std::chrono::milliseconds kRequestTime{15'000};
 
-// Every connection carries one request. Its worker starts from an empty request
-// context, so whatever the library answers before the gate runs (a malformed request
-// line, an oversized body) is never logged under an earlier request's trace id.
-class RequestTaskQueue : public httplib::TaskQueue {
-public:
-    explicit RequestTaskQueue(std::size_t threads) : pool_(threads) {}
-
-    void enqueue(std::function<void()> job) override {
-        pool_.enqueue([job = std::move(job)] {
-            begin_request_context("", "");
-            job();
-        });
-    }
-    void shutdown() override { pool_.shutdown(); }
-
-private:
-    httplib::ThreadPool pool_;
-};
+ConnectionLimits connection_limits(bool network_mode) {
+    ConnectionLimits limits;
+    limits.request_deadline = kRequestTime;
+    limits.write_timeout = kRequestTime;
+    // On the LAN one peer may hold at most half the workers; standalone, every client is
+    // this machine.
+    limits.per_peer_share = network_mode ? std::max<std::size_t>(1, limits.workers / 2) : 0;
+    // A worker starts each connection from an empty request context, so whatever the
+    // library answers before the gate runs (a malformed request line, an oversized body)
+    // is never logged under an earlier request's trace id.
+    limits.before_serving = [] { begin_request_context("", ""); };
+    return limits;
+}
 
 }  // namespace
 
@@ -45,7 +43,7 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
       clocks_(std::move(clocks)),
       launch_token_(std::move(launch_token), clocks_.steady),
       sessions_(db),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<BoundedServer>(connection_limits(info_.mode == "server"))) {
     if (!info_.data_dir.empty()) {
         const std::filesystem::path file = std::filesystem::path(info_.data_dir) / ".shutdown-token";
         if (shutdown_token_.write_file(file)) {
@@ -56,13 +54,9 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
     }
 
     server_->set_payload_max_length(kMaxUploadBytes);
-    server_->set_read_timeout(kTimeoutSeconds, 0);
-    server_->set_write_timeout(kTimeoutSeconds, 0);
-    server_->set_keep_alive_max_count(1);
     // The library's default options also set SO_REUSEPORT, which would let a second
     // server share a taken port instead of failing to bind.
     server_->set_socket_options(platform::set_listen_socket_options);
-    server_->new_task_queue = [] { return new RequestTaskQueue(CPPHTTPLIB_THREAD_POOL_COUNT); };
 
     server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { log_access(req, res); });
     server_->set_post_routing_handler(

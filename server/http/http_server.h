@@ -1,5 +1,7 @@
 // HttpServer: the listener of the server's HTTP side. It owns the HTTP library's server
-// with its limits and the handlers every request passes (request gate, exception answer,
+// with its limits (one request per connection, its line, headers and body within 15 s of
+// the connection, in network mode at most half the workers for one peer address) and the
+// handlers every request passes (request gate, exception answer,
 // export audit, access log), and the state the system and sign-in routes share: sessions,
 // login throttle, launch token and shutdown token. It registers no route itself: its
 // owner hands `router()` to the route registrars, in their fixed order, before `start`.
@@ -13,6 +15,7 @@
 #pragma once
 
 #include "core/server_info.h"
+#include "http/bounded_server.h"
 #include "http/clocks.h"
 #include "http/launch_token.h"
 #include "http/login_throttle.h"
@@ -95,7 +98,7 @@ private:
     std::mutex stop_mutex_;  // guards stop_thread_ and stopping_
     bool stopping_ = false;
     std::thread stop_thread_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<BoundedServer> server_;
     std::thread listener_thread_;
     std::atomic<bool> running_{false};
     int bound_port_ = 0;

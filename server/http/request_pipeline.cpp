@@ -11,6 +11,7 @@
 #include "core/token.h"
 #include "http/access_log.h"
 #include "http/cookie.h"
+#include "http/deadline_stream.h"
 #include "http/export_audit.h"
 #include "http/loopback.h"
 #include "http/maintenance_seam.h"
@@ -79,11 +80,12 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     if (write && maintenance_.writes_paused()) {
         return refuse(res, 503, "MAINTENANCE_MODE", "正在进行数据库恢复，写操作已暂停，请稍后重试");
     }
-    if (!is_import_path(req.path)) {
-        const std::string length = req.get_header_value("Content-Length");
-        if (!length.empty() && declared_body_length(length) > kMaxJsonBodyBytes) {
-            return refuse(res, 413, "PAYLOAD_TOO_LARGE", "请求体超过 1MB 上限");
-        }
+    const std::string length = req.get_header_value("Content-Length");
+    if (is_import_path(req.path)) {
+        // The gate runs before the body is read: an upload gets time for its size.
+        if (!length.empty()) extend_request_deadline(upload_time_allowance(declared_body_length(length)));
+    } else if (!length.empty() && declared_body_length(length) > kMaxJsonBodyBytes) {
+        return refuse(res, 413, "PAYLOAD_TOO_LARGE", "请求体超过 1MB 上限");
     }
     if (is_open_endpoint(req.method, req.path)) return Outcome::Unhandled;
 

@@ -2,6 +2,8 @@
 
 #include "core/ascii_text.h"
 
+#include <algorithm>
+
 namespace vantri {
 
 bool is_write_method(std::string_view method) {
@@ -25,6 +27,13 @@ std::uint64_t declared_body_length(std::string_view header) {
 }
 
 bool is_import_path(std::string_view path) { return path.size() >= 8 && path.ends_with("/import"); }
+
+std::chrono::seconds upload_time_allowance(std::uint64_t bytes) {
+    constexpr std::uint64_t kStep = 256 * 1024;
+    constexpr std::uint64_t kLargestUpload = 5 * 1024 * 1024;
+    const std::uint64_t counted = std::min(bytes, kLargestUpload);
+    return std::chrono::seconds((counted + kStep - 1) / kStep);
+}
 
 bool is_open_endpoint(std::string_view method, std::string_view path) {
     if (path == "/api/health" || path == "/api/update/check") return true;

@@ -2,6 +2,7 @@
 // kept apart from the gate so each can be checked on its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +27,10 @@ std::uint64_t declared_body_length(std::string_view header);
 // Paths limited only by the server's larger upload limit: at least 8 characters,
 // ending in "/import".
 bool is_import_path(std::string_view path);
+
+// The time an upload of `bytes` gets beyond the request deadline: a second per 256 KiB
+// begun, for at most the server's largest upload (5 MiB).
+std::chrono::seconds upload_time_allowance(std::uint64_t bytes);
 
 // Endpoints that need no session: "/api/health" and "/api/update/check" with any
 // method; POST to "/api/session", "/api/local/password", "/api/local/password/skip",

@@ -41,7 +41,9 @@ TEST(SlowClients, APeerTricklingManyRequestsNeitherBlocksOthersNorKeepsItsConnec
                 ++open;
             }
         }
-        if (open > 0) EXPECT_EQ(HttpTestClient(port).get("/api/health").status, 200);
+        if (open > 0) {
+            EXPECT_EQ(HttpTestClient(port).get("/api/health").status, 200);
+        }
     }
     EXPECT_EQ(open, 0u) << "connections the server kept open";
     expect_clean_stop(*server);

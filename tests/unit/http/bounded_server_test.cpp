@@ -1,5 +1,7 @@
 #include "http/bounded_server.h"
 
+#include "http/deadline_stream.h"
+
 #include "support/http_client.h"
 #include "support/raw_connection.h"
 
@@ -85,6 +87,30 @@ TEST_F(BoundedServerTest, ARequestTricklingInIsClosedAtItsDeadlineWhateverItSend
         ASSERT_TRUE(answer.has_value()) << "the server kept the trickling connection open";
     }
     EXPECT_EQ(served.load(), 0);
+}
+
+TEST_F(BoundedServerTest, APreRoutingHandlerRunsBeforeTheBodyAndCanGiveItMoreTime) {
+    ConnectionLimits limits;
+    limits.request_deadline = 300ms;
+    server = std::make_unique<BoundedServer>(limits);
+    server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if (req.path == "/upload") extend_request_deadline(30s);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server->Post("/upload", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    port = server->bind_to_any_port("127.0.0.1");
+    listener = std::thread([this] { server->listen_after_bind(); });
+
+    RawConnection upload("127.0.0.1", port);
+    ASSERT_TRUE(upload.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n"));
+    // Well past the first deadline, one byte at a time.
+    for (const char byte : std::string("slowbody")) {
+        EXPECT_FALSE(upload.read_until_closed(100ms).has_value()) << "closed before the body arrived";
+        ASSERT_TRUE(upload.send(std::string(1, byte)));
+    }
+    const auto answer = upload.read_until_closed();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE(answer->find("slowbody"), std::string::npos);
 }
 
 TEST_F(BoundedServerTest, OnePeerHoldsAtMostItsShareOfTheWorkers) {

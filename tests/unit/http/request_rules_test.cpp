@@ -65,3 +65,10 @@ TEST(RequestRules, OnlyThreePathsPassWhilePasswordChangeIsPending) {
     EXPECT_FALSE(allowed_during_password_change("/api/items"));
     EXPECT_FALSE(allowed_during_password_change("/api/me/"));
 }
+
+TEST(RequestRules, AnUploadGetsASecondPer256KiBBegunUpToTheLargestUpload) {
+    const std::pair<std::uint64_t, long> cases[] = {
+        {0, 0}, {1, 1}, {262'144, 1}, {262'145, 2}, {1'048'576, 4}, {5'242'880, 20}, {5'242'881, 20}, {UINT64_MAX, 20},
+    };
+    for (const auto& [bytes, seconds] : cases) EXPECT_EQ(upload_time_allowance(bytes).count(), seconds) << bytes;
+}

@@ -1,11 +1,46 @@
 #include "http/connection_scheduler.h"
 
+#include <algorithm>
+
 namespace vantri {
 
+namespace {
+
+thread_local ConnectionScheduler* current_scheduler = nullptr;
+
+}  // namespace
+
 ConnectionScheduler::ConnectionScheduler(std::size_t workers, std::size_t per_peer_share, Serve serve)
-    : share_(per_peer_share), serve_(std::move(serve)) {
-    workers_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    : share_(per_peer_share), serve_(std::move(serve)), pool_(std::max<std::size_t>(workers, 1)) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < pool_; ++i) start_worker();
+}
+
+void ConnectionScheduler::start_worker() {
+    workers_.emplace_back([this] {
+        current_scheduler = this;
+        work();
+    });
+}
+
+void ConnectionScheduler::stand_aside() {
+    std::lock_guard lock(mutex_);
+    ++standing_aside_;
+    if (!stopping_ && !waiting_.empty() && idle_ == 0 && workers_.size() < kMaxWorkers) start_worker();
+    changed_.notify_one();
+}
+
+void ConnectionScheduler::step_back_in() {
+    std::lock_guard lock(mutex_);
+    --standing_aside_;
+}
+
+StandAside::StandAside() : scheduler_(current_scheduler) {
+    if (scheduler_ != nullptr) scheduler_->stand_aside();
+}
+
+StandAside::~StandAside() {
+    if (scheduler_ != nullptr) scheduler_->step_back_in();
 }
 
 ConnectionScheduler::~ConnectionScheduler() { shutdown(); }
@@ -24,14 +59,16 @@ void ConnectionScheduler::submit(PendingConnection connection) {
 
 void ConnectionScheduler::shutdown() {
     std::deque<PendingConnection> dropped;
+    std::vector<std::thread> workers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         dropped.swap(waiting_);
+        workers.swap(workers_);  // no worker starts once stopping
     }
     changed_.notify_all();
     for (const PendingConnection& connection : dropped) platform::close_socket(connection.socket);
-    for (std::thread& worker : workers_) {
+    for (std::thread& worker : workers) {
         if (worker.joinable()) worker.join();
     }
 }
@@ -77,21 +114,25 @@ void ConnectionScheduler::work() {
         }
         if (stopping_) return;
         PendingConnection connection;
-        if (take_next(connection)) {
+        if (serving_ - standing_aside_ < pool_ && take_next(connection)) {
             ++busy_[connection.peer];
+            ++serving_;
             lock.unlock();
             serve_(connection);
             lock.lock();
+            --serving_;
             if (--busy_[connection.peer] == 0) busy_.erase(connection.peer);
             // A worker of this peer is free: a connection it held back may go now.
             changed_.notify_all();
             continue;
         }
+        ++idle_;
         if (next_deadline == std::chrono::steady_clock::time_point::max()) {
             changed_.wait(lock);
         } else {
             changed_.wait_until(lock, next_deadline);
         }
+        --idle_;
     }
 }
 

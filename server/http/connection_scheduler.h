@@ -4,6 +4,11 @@
 // its surplus connections never stand in front of other peers' work. A connection still
 // waiting when its deadline passes is closed unserved.
 //
+// A worker that has to wait on other requests' work rather than on its own client (a
+// password slot, a name's lock) stands aside for that time (`StandAside`): the scheduler
+// then lets one more worker take connections, so a burst of such requests cannot keep a
+// plain request waiting for a worker. At most kMaxWorkers threads exist.
+//
 // `submit` is called from the accepting thread and never blocks. `serve` runs on a worker
 // and owns the socket from then on (it must close it); it must not throw. `shutdown`
 // closes the waiting connections, lets the ones being served finish and joins the
@@ -35,6 +40,8 @@ class ConnectionScheduler {
 public:
     using Serve = std::function<void(const PendingConnection&)>;
 
+    static constexpr std::size_t kMaxWorkers = 128;
+
     // `per_peer_share` 0: no share, any peer may use every worker.
     ConnectionScheduler(std::size_t workers, std::size_t per_peer_share, Serve serve);
     ~ConnectionScheduler();
@@ -45,7 +52,12 @@ public:
     void shutdown();
 
 private:
+    friend class StandAside;
+
     void work();
+    void start_worker();  // with mutex_ held
+    void stand_aside();
+    void step_back_in();
     // The oldest waiting connection whose peer may take a worker now; removed from
     // `waiting_`. False when there is none.
     bool take_next(PendingConnection& out);
@@ -59,8 +71,25 @@ private:
     std::condition_variable changed_;
     std::deque<PendingConnection> waiting_;
     std::map<std::string, std::size_t> busy_;  // workers serving each peer
+    const std::size_t pool_;      // workers that take connections while none stands aside
+    std::size_t serving_ = 0;     // workers serving a connection
+    std::size_t standing_aside_ = 0;
+    std::size_t idle_ = 0;        // workers waiting for a connection
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+};
+
+// For its lifetime the calling worker stands aside (nothing on a thread that is no
+// scheduler's worker). Made around a wait, never around work of the request's own.
+class StandAside {
+public:
+    StandAside();
+    ~StandAside();
+    StandAside(const StandAside&) = delete;
+    StandAside& operator=(const StandAside&) = delete;
+
+private:
+    ConnectionScheduler* scheduler_;
 };
 
 }  // namespace vantri

@@ -1,5 +1,7 @@
 #include "http/keyed_mutex.h"
 
+#include "http/connection_scheduler.h"
+
 namespace vantri {
 
 KeyedMutex::Hold::Hold(KeyedMutex& owner, std::string key) : owner_(owner), key_(std::move(key)) {
@@ -8,7 +10,10 @@ KeyedMutex::Hold::Hold(KeyedMutex& owner, std::string key) : owner_(owner), key_
         entry_ = &owner_.entries_[key_];
         ++entry_->users;
     }
-    entry_->mutex.lock();
+    if (!entry_->mutex.try_lock()) {
+        const StandAside aside;  // while another check of the same key runs
+        entry_->mutex.lock();
+    }
 }
 
 KeyedMutex::Hold::~Hold() {

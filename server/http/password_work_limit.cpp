@@ -1,6 +1,9 @@
 #include "http/password_work_limit.h"
 
+#include "http/connection_scheduler.h"
+
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace vantri {
@@ -8,8 +11,14 @@ namespace vantri {
 PasswordWorkLimit::PasswordWorkLimit(int slots) : slots_(std::max(slots, 1)) {}
 
 PasswordWorkLimit::Slot::Slot(PasswordWorkLimit& limit) : limit_(limit) {
+    std::optional<StandAside> aside;  // while waiting for another request's computation
     std::unique_lock lock(limit_.mutex_);
     ++limit_.waiting_;
+    if (limit_.in_use_ >= limit_.slots_) {
+        lock.unlock();
+        aside.emplace();
+        lock.lock();
+    }
     limit_.freed_.wait(lock, [&] { return limit_.in_use_ < limit_.slots_; });
     --limit_.waiting_;
     ++limit_.in_use_;

@@ -2,7 +2,8 @@
 // once in the process. A caller takes a slot for the time of one computation and waits
 // while all are taken; slots are handed out in no particular order. The process-wide
 // limit has 2 slots on machines with up to 4 hardware threads and up to 4 elsewhere, so
-// a burst of logins or password changes costs at most that many times 64 MiB.
+// a burst of logins or password changes costs at most that many times 64 MiB. A worker
+// waiting for a slot stands aside for other connections.
 // Thread-safe.
 #pragma once
 

@@ -173,3 +173,34 @@ TEST(ConnectionScheduler, AConnectionStillWaitingAtItsDeadlineIsClosedUnserved) 
 
 }  // namespace
 }  // namespace vantri
+
+namespace vantri {
+namespace {
+
+TEST(ConnectionScheduler, AWorkerWaitingOnOtherWorkStandsAsideForTheNextConnection) {
+    int pairs[3][2];
+    for (auto& pair : pairs) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::latch release(1);
+    std::latch all_served(3);
+    {
+        // One worker: the two waiting connections are served only because it stands aside.
+        ConnectionScheduler scheduler(1, 0, [&](const PendingConnection& c) {
+            all_served.count_down();
+            if (c.peer == "waits") {
+                const StandAside aside;
+                release.wait();
+            }
+            platform::close_socket(c.socket);
+        });
+        const auto later = std::chrono::steady_clock::now() + 60s;
+        scheduler.submit({pairs[0][0], "waits", later});
+        scheduler.submit({pairs[1][0], "waits", later});
+        scheduler.submit({pairs[2][0], "plain", later});
+        all_served.wait();  // bounded by the test's own time-out: a lost worker hangs here
+        release.count_down();
+    }
+    for (auto& pair : pairs) ::close(pair[1]);
+}
+
+}  // namespace
+}  // namespace vantri

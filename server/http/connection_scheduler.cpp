@@ -1,12 +1,21 @@
 #include "http/connection_scheduler.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace vantri {
 
 namespace {
 
 thread_local ConnectionScheduler* current_scheduler = nullptr;
+
+// Whether the request line and headers wait whole in the socket (their blank line has
+// arrived); the first 64 KiB are looked at.
+bool head_has_arrived(platform::SocketHandle socket) {
+    std::string seen(64 * 1024, '\0');
+    const long n = platform::peek_some(socket, seen.data(), seen.size());
+    return n > 0 && std::string_view(seen.data(), static_cast<std::size_t>(n)).find("\r\n\r\n") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -90,12 +99,17 @@ std::chrono::steady_clock::time_point ConnectionScheduler::take_expired(std::vec
     const auto now = std::chrono::steady_clock::now();
     auto earliest = std::chrono::steady_clock::time_point::max();
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (it->deadline <= now) {
-            out.push_back(it->socket);
-            it = waiting_.erase(it);
-        } else {
+        if (it->head_arrived) {
+            ++it;
+        } else if (it->deadline > now) {
             if (it->deadline < earliest) earliest = it->deadline;
             ++it;
+        } else if (head_has_arrived(it->socket)) {
+            it->head_arrived = true;
+            ++it;
+        } else {
+            out.push_back(it->socket);
+            it = waiting_.erase(it);
         }
     }
     return earliest;

@@ -2,7 +2,8 @@
 // in arrival order; a free worker takes the oldest one whose peer address is below its
 // share of the workers (when a share is set), so one peer can never hold every worker and
 // its surplus connections never stand in front of other peers' work. A connection still
-// waiting when its deadline passes is closed unserved.
+// waiting when its deadline passes is closed unserved, unless its request's head has
+// arrived whole: that one waits on for a worker.
 //
 // A worker that has to wait on other requests' work rather than on its own client (a
 // password slot, a name's lock) stands aside for that time (`StandAside`): the scheduler
@@ -34,6 +35,7 @@ struct PendingConnection {
     platform::SocketHandle socket;
     std::string peer;  // the peer's address; connections of one address share its quota
     std::chrono::steady_clock::time_point deadline;
+    bool head_arrived = false;  // seen whole while waiting past the deadline
 };
 
 class ConnectionScheduler {

@@ -27,8 +27,10 @@ std::chrono::milliseconds DeadlineStream::time_left() const {
 
 bool DeadlineStream::is_readable() const {
     if (consumed_ < buffered_) return true;
-    const auto left = time_left();
-    return left.count() > 0 && platform::wait_socket(socket_, false, left) == platform::SocketWait::ready;
+    // Past the deadline only what has already arrived is read: a request that came whole
+    // while its connection waited for a worker is served, a trickle is not.
+    const auto left = std::max(time_left(), std::chrono::milliseconds(0));
+    return platform::wait_socket(socket_, false, left) == platform::SocketWait::ready;
 }
 
 bool DeadlineStream::is_writable() const {

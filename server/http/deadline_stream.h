@@ -1,7 +1,8 @@
 // DeadlineStream: one accepted connection as the HTTP library reads and writes it, with
 // one deadline for the whole request (line, headers and body) instead of a time-out per
-// read, so a client that trickles bytes cannot hold a worker past it. Reads after the
-// deadline fail, which makes the library drop the request and the connection. Each write
+// read, so a client that trickles bytes cannot hold a worker past it. After the deadline
+// only bytes that have already arrived are read; a read that would wait fails, which makes
+// the library drop the request and the connection. Each write
 // of the answer may wait up to the write time-out for the peer to take data.
 //
 // Owned by the worker serving the connection and used on that thread only; it does not

@@ -35,6 +35,15 @@ long send_some(SocketHandle socket, const char* data, std::size_t size) {
     }
 }
 
+long peek_some(SocketHandle socket, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(socket, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
 bool socket_address(SocketHandle socket, bool peer, std::string& ip, int& port) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;

@@ -22,6 +22,10 @@ SocketWait wait_socket(SocketHandle socket, bool for_write, std::chrono::millise
 long receive_some(SocketHandle socket, char* buffer, std::size_t size);
 long send_some(SocketHandle socket, const char* data, std::size_t size);
 
+// Copies what has arrived and not been read yet, up to `size` bytes, without taking it
+// and without waiting: 0 when nothing is there or the peer closed, -1 on error.
+long peek_some(SocketHandle socket, char* buffer, std::size_t size);
+
 // The numeric address and port of the peer (or of this end, with `peer` false); false
 // when the system cannot tell.
 bool socket_address(SocketHandle socket, bool peer, std::string& ip, int& port);

@@ -13,6 +13,7 @@
 
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,31 +145,43 @@ TEST_F(BoundedServerTest, OnePeerHoldsAtMostItsShareOfTheWorkers) {
     }
 }
 
-TEST(ConnectionScheduler, AConnectionStillWaitingAtItsDeadlineIsClosedUnserved) {
+TEST(ConnectionScheduler, AConnectionStillWaitingAtItsDeadlineIsClosedUnlessItsHeadArrivedWhole) {
     int held_pair[2];
-    int waiting_pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, held_pair), 0);
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, waiting_pair), 0);
+    int partial_pair[2];
+    int whole_pair[2];
+    for (int* pair : {held_pair, partial_pair, whole_pair}) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    for (const auto& [socket, bytes] : {std::pair<int, std::string_view>{partial_pair[1], "GET / HTTP/1.1\r\nHost:"},
+                                         {whole_pair[1], "GET / HTTP/1.1\r\nHost: x\r\n\r\n"}}) {
+        ASSERT_EQ(::send(socket, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
     std::latch release(1);
-    std::atomic<int> served{0};
+    std::latch whole_served(1);
+    std::mutex mutex;
+    std::vector<int> served;
     {
         ConnectionScheduler scheduler(2, 1, [&](const PendingConnection& c) {
-            ++served;
-            release.wait();
+            {
+                std::lock_guard lock(mutex);
+                served.push_back(c.socket);
+            }
+            if (c.socket == held_pair[0]) release.wait();
+            if (c.socket == whole_pair[0]) whole_served.count_down();
             platform::close_socket(c.socket);
         });
         const auto now = std::chrono::steady_clock::now();
         scheduler.submit({held_pair[0], "peer", now + 60s});
-        scheduler.submit({waiting_pair[0], "peer", now + 100ms});  // the peer's share is taken
-        pollfd entry{waiting_pair[1], POLLIN, 0};
+        // The peer's share is taken: these two wait past their deadline.
+        scheduler.submit({partial_pair[0], "peer", now + 100ms});
+        scheduler.submit({whole_pair[0], "peer", now + 100ms});
+        pollfd entry{partial_pair[1], POLLIN, 0};
         ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
         char byte;
-        EXPECT_EQ(::recv(waiting_pair[1], &byte, 1, 0), 0) << "closed without an answer";
+        EXPECT_LE(::recv(partial_pair[1], &byte, 1, 0), 0) << "closed without an answer";
         release.count_down();
+        whole_served.wait();  // bounded by the test's own time-out
     }
-    EXPECT_EQ(served.load(), 1);
-    ::close(held_pair[1]);
-    ::close(waiting_pair[1]);
+    EXPECT_EQ(served, (std::vector<int>{held_pair[0], whole_pair[0]}));
+    for (int* pair : {held_pair, partial_pair, whole_pair}) ::close(pair[1]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "http/bounded_server.h"
 
 #include "http/deadline_stream.h"
+#include "platform/listen_socket.h"
 
 #include <memory>
 
@@ -30,11 +31,23 @@ private:
 
 BoundedServer::BoundedServer(ConnectionLimits limits) : limits_(std::move(limits)) {
     set_keep_alive_max_count(1);
+    // The library's default options also set SO_REUSEPORT, which would let a second
+    // server share a taken port instead of failing to bind.
+    set_socket_options([this](socket_t socket) {
+        platform::set_listen_socket_options(socket);
+        listen_socket_ = socket;
+    });
     new_task_queue = [this]() -> httplib::TaskQueue* {
         auto* queue = new SchedulerQueue(limits_, [this](const PendingConnection& c) { serve(c); });
         scheduler_ = &queue->scheduler();
         return queue;
     };
+}
+
+int BoundedServer::bind_listener(const std::string& host, int port) {
+    const int bound = port != 0 ? (bind_to_port(host, port) ? port : 0) : bind_to_any_port(host);
+    if (bound > 0) platform::widen_listen_backlog(listen_socket_);
+    return bound;
 }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {

@@ -5,7 +5,9 @@
 // one deadline, and (when a share is set) one peer address holds at most that many
 // workers at once. Every connection carries one request and is closed after its answer.
 //
-// Configure and register routes as on httplib::Server, then bind and listen as usual;
+// Configure and register routes as on httplib::Server, bind with `bind_listener` (the
+// listening socket reuses its address at once, is not inherited by child programs and
+// queues as many waiting connections as the system allows), then listen as usual;
 // `stop` ends the accept loop, after which the requests being served finish and the
 // workers are joined before `listen_after_bind` returns. Not copied or moved.
 #pragma once
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace vantri {
 
@@ -35,12 +38,17 @@ public:
     BoundedServer(const BoundedServer&) = delete;
     BoundedServer& operator=(const BoundedServer&) = delete;
 
+    // Binds host:port (port 0: one the system chooses) and returns the bound port; 0 or less
+    // when the address cannot be bound.
+    int bind_listener(const std::string& host, int port);
+
 private:
     // Called by the library's accept loop, on its thread, for each accepted socket.
     bool process_and_close_socket(socket_t sock) override;
     void serve(const PendingConnection& connection);
 
     const ConnectionLimits limits_;
+    socket_t listen_socket_ = -1;
     ConnectionScheduler* scheduler_ = nullptr;  // the one of the running accept loop
 };
 

@@ -3,7 +3,6 @@
 #include "core/app_error.h"
 #include "core/logger.h"
 #include "http/request_scope.h"
-#include "platform/listen_socket.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -54,9 +53,6 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
     }
 
     server_->set_payload_max_length(kMaxUploadBytes);
-    // The library's default options also set SO_REUSEPORT, which would let a second
-    // server share a taken port instead of failing to bind.
-    server_->set_socket_options(platform::set_listen_socket_options);
 
     server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { log_access(req, res); });
     server_->set_post_routing_handler(
@@ -70,7 +66,7 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
 HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::bind(const std::string& host, int port) {
-    const int result = port != 0 ? (server_->bind_to_port(host, port) ? port : 0) : server_->bind_to_any_port(host);
+    const int result = server_->bind_listener(host, port);
     if (result <= 0) throw AppError("BIND_FAILED", "无法监听 " + host + ":" + std::to_string(port));
     bound_port_ = result;
     return result;

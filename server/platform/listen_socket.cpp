@@ -11,4 +11,6 @@ void set_listen_socket_options(int socket) {
     ::fcntl(socket, F_SETFD, FD_CLOEXEC);
 }
 
+void widen_listen_backlog(int socket) { ::listen(socket, SOMAXCONN); }
+
 }  // namespace vantri::platform

@@ -7,4 +7,8 @@ namespace vantri::platform {
 
 void set_listen_socket_options(int socket);
 
+// Lets as many connections as the system allows wait to be accepted on a socket that
+// already listens (a short queue makes a burst of clients retry for seconds).
+void widen_listen_backlog(int socket);
+
 }  // namespace vantri::platform

@@ -37,7 +37,7 @@ protected:
             ++served;
             res.set_content(req.body, "text/plain");
         });
-        port = server->bind_to_any_port("127.0.0.1");
+        port = server->bind_listener("127.0.0.1", 0);
         ASSERT_GT(port, 0);
         listener = std::thread([this] { server->listen_after_bind(); });
     }
@@ -99,7 +99,7 @@ TEST_F(BoundedServerTest, APreRoutingHandlerRunsBeforeTheBodyAndCanGiveItMoreTim
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server->Post("/upload", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
-    port = server->bind_to_any_port("127.0.0.1");
+    port = server->bind_listener("127.0.0.1", 0);
     listener = std::thread([this] { server->listen_after_bind(); });
 
     RawConnection upload("127.0.0.1", port);

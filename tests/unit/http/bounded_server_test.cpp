@@ -25,6 +25,14 @@ using namespace std::chrono_literals;
 
 using test::RawConnection;
 
+// GET /hello sent from `peer` in one piece: the whole answer, or nothing when the server
+// did not close within the client's limit.
+std::optional<std::string> hello_from(const std::string& peer, int port) {
+    RawConnection connection(peer, port);
+    if (!connection.connected() || !connection.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n")) return std::nullopt;
+    return connection.read_until_closed();
+}
+
 class BoundedServerTest : public ::testing::Test {
 protected:
     void start(ConnectionLimits limits) {
@@ -61,10 +69,7 @@ TEST_F(BoundedServerTest, AnswersOneRequestPerConnectionWithThePeersAddress) {
     EXPECT_EQ(reply.header("Connection"), "close");
     EXPECT_EQ(client.post("/echo", std::string(100'000, 'x')).body.size(), 100'000u);
 
-    RawConnection from_elsewhere("127.0.0.9", port);
-    ASSERT_TRUE(from_elsewhere.connected());
-    from_elsewhere.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
-    const auto answer = from_elsewhere.read_until_closed();
+    const auto answer = hello_from("127.0.0.9", port);
     ASSERT_TRUE(answer.has_value());
     EXPECT_NE(answer->find("hello 127.0.0.9"), std::string::npos);
 }
@@ -129,10 +134,7 @@ TEST_F(BoundedServerTest, OnePeerHoldsAtMostItsShareOfTheWorkers) {
     }
     // Other peers are still served (only the client's own time-out bounds this).
     for (const char* peer : {"127.0.0.1", "127.0.0.3"}) {
-        RawConnection other(peer, port);
-        ASSERT_TRUE(other.connected());
-        other.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
-        const auto answer = other.read_until_closed();
+        const auto answer = hello_from(peer, port);
         ASSERT_TRUE(answer.has_value()) << peer << " was not served while 127.0.0.2 held its share";
         EXPECT_NE(answer->find(std::string("hello ") + peer), std::string::npos);
     }

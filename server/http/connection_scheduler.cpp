@@ -136,8 +136,8 @@ void ConnectionScheduler::work() {
             lock.lock();
             --serving_;
             if (--busy_[connection.peer] == 0) busy_.erase(connection.peer);
-            // A worker of this peer is free: a connection it held back may go now.
-            changed_.notify_all();
+            // The place this worker frees (a worker, the peer's share) is taken by itself
+            // in the next round: no other worker needs waking.
             continue;
         }
         ++idle_;

@@ -149,7 +149,7 @@ TEST_F(Standalone, ARememberMeTokenAdmitsTheOwnerForThirtyDaysWhileTheGateIsOn) 
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE action = 'login' AND detail = '本机免输';"), 1);
 
     // Still good a second before its end, not at it; an expired token is deleted.
-    const std::string now = "'" + clock.wall_text() + "'";
+    const std::string now = std::string("'").append(clock.wall_text()).append("'");
     exec("UPDATE local_remember_token SET issued_at = datetime(" + now + ", '-30 days', '+1 seconds'), "
          "last_used_at = issued_at, expires_at = datetime(" + now + ", '+1 seconds');");
     EXPECT_EQ(use_remember(token).status, 200);

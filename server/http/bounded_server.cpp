@@ -52,8 +52,7 @@ int BoundedServer::bind_listener(const std::string& host, int port) {
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     PendingConnection connection{sock, std::string(), std::chrono::steady_clock::now() + limits_.request_deadline};
-    int port = 0;
-    platform::socket_address(sock, true, connection.peer, port);
+    platform::socket_address(sock, true, connection.peer, connection.peer_port);
     scheduler_->submit(std::move(connection));
     return true;
 }
@@ -61,7 +60,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
 void BoundedServer::serve(const PendingConnection& connection) {
     try {
         if (limits_.before_serving) limits_.before_serving();
-        DeadlineStream stream(connection.socket, connection.deadline, limits_.write_timeout);
+        DeadlineStream stream(connection, limits_.write_timeout);
         bool connection_closed = false;
         process_request(stream, true, connection_closed, nullptr);
     } catch (...) {

@@ -36,6 +36,7 @@ struct PendingConnection {
     std::string peer;  // the peer's address; connections of one address share its quota
     std::chrono::steady_clock::time_point deadline;
     bool head_arrived = false;  // seen whole while waiting past the deadline
+    int peer_port = 0;
 };
 
 class ConnectionScheduler {

@@ -11,9 +11,12 @@ thread_local DeadlineStream* current_stream = nullptr;
 
 }  // namespace
 
-DeadlineStream::DeadlineStream(platform::SocketHandle socket, Clock::time_point read_deadline,
-                               std::chrono::milliseconds write_timeout)
-    : socket_(socket), deadline_(read_deadline), write_timeout_(write_timeout) {
+DeadlineStream::DeadlineStream(const PendingConnection& connection, std::chrono::milliseconds write_timeout)
+    : socket_(connection.socket),
+      peer_(connection.peer),
+      peer_port_(connection.peer_port),
+      deadline_(connection.deadline),
+      write_timeout_(write_timeout) {
     current_stream = this;
 }
 
@@ -57,7 +60,8 @@ ssize_t DeadlineStream::write(const char* ptr, size_t size) {
 }
 
 void DeadlineStream::get_remote_ip_and_port(std::string& ip, int& port) const {
-    platform::socket_address(socket_, true, ip, port);
+    ip = peer_;
+    port = peer_port_;
 }
 
 void DeadlineStream::get_local_ip_and_port(std::string& ip, int& port) const {

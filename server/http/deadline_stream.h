@@ -10,12 +10,14 @@
 // stream's deadline (large uploads get more time once their length is known).
 #pragma once
 
+#include "http/connection_scheduler.h"
 #include "platform/stream_socket.h"
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace vantri {
 
@@ -23,8 +25,8 @@ class DeadlineStream : public httplib::Stream {
 public:
     using Clock = std::chrono::steady_clock;
 
-    DeadlineStream(platform::SocketHandle socket, Clock::time_point read_deadline,
-                   std::chrono::milliseconds write_timeout);
+    // Reads `connection` until its deadline; its peer is the one found when it was accepted.
+    DeadlineStream(const PendingConnection& connection, std::chrono::milliseconds write_timeout);
     ~DeadlineStream() override;
     DeadlineStream(const DeadlineStream&) = delete;
     DeadlineStream& operator=(const DeadlineStream&) = delete;
@@ -43,6 +45,8 @@ private:
     std::chrono::milliseconds time_left() const;
 
     platform::SocketHandle socket_;
+    std::string peer_;
+    int peer_port_;
     Clock::time_point deadline_;
     std::chrono::milliseconds write_timeout_;
     char buffer_[4096];

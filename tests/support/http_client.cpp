@@ -1,5 +1,7 @@
 #include "support/http_client.h"
 
+#include "support/raw_connection.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,19 +12,6 @@
 #include <unistd.h>
 
 namespace vantri::test {
-
-namespace {
-
-// Binds a socket that is about to connect to the source address (none when empty).
-bool bind_source(int fd, const std::string& source) {
-    if (source.empty()) return true;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, source.c_str(), &addr.sin_addr) != 1) return false;
-    return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-}
-
-}  // namespace
 
 std::string HttpReply::header(const std::string& name) const {
     const auto it = headers.find(name);
@@ -83,36 +72,12 @@ HttpReply HttpTestClient::send_as(const SessionCookie& session, const std::strin
 }
 
 std::string HttpTestClient::raw(std::string_view bytes, bool close_write, std::chrono::milliseconds timeout) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    ::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr);
-    std::string answer;
-    if (bind_source(fd, source_) && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;  // the server may answer and close before taking everything
-            sent += static_cast<std::size_t>(n);
-        }
-        if (close_write) ::shutdown(fd, SHUT_WR);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        char buf[4096];
-        while (true) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            answer.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return answer;
+    RawConnection connection(source_, port_, address_);
+    if (!connection.connected()) return {};
+    connection.send(bytes);  // the server may answer and close before taking everything
+    if (close_write) connection.close_write();
+    bool closed = false;
+    return connection.read(timeout, closed);
 }
 
 std::string non_loopback_ipv4() {

@@ -8,23 +8,21 @@
 
 namespace vantri::test {
 
-namespace {
-
-sockaddr_in ipv4(const std::string& address, int port) {
-    sockaddr_in out{};
-    out.sin_family = AF_INET;
-    out.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &out.sin_addr);
-    return out;
+bool bind_source(int fd, const std::string& source) {
+    if (source.empty()) return true;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &addr.sin_addr) != 1) return false;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
-
-}  // namespace
 
 RawConnection::RawConnection(const std::string& source, int port, const std::string& server)
     : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const sockaddr_in from = ipv4(source, 0);
-    const sockaddr_in to = ipv4(server, port);
-    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, server.c_str(), &to.sin_addr);
+    connected_ = fd_ >= 0 && bind_source(fd_, source) &&
                  ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
 }
 
@@ -33,22 +31,40 @@ RawConnection::~RawConnection() {
 }
 
 bool RawConnection::send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
-std::optional<std::string> RawConnection::read_until_closed(std::chrono::milliseconds limit) {
+void RawConnection::close_write() { ::shutdown(fd_, SHUT_WR); }
+
+std::string RawConnection::read(std::chrono::milliseconds limit, bool& closed) {
     std::string all;
+    closed = false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         pollfd entry{fd_, POLLIN, 0};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0) <= 0) return std::nullopt;
+        if (::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0) <= 0) return all;
         char buffer[4096];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) return all;
+        if (n <= 0) {
+            closed = true;
+            return all;
+        }
         all.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+std::optional<std::string> RawConnection::read_until_closed(std::chrono::milliseconds limit) {
+    bool closed = false;
+    std::string all = read(limit, closed);
+    if (!closed) return std::nullopt;
+    return all;
 }
 
 }  // namespace vantri::test

@@ -51,22 +51,8 @@ StoredDraft read_stored_document(sqlite3* db, std::int64_t id) {
     const DocType* type = find_doc_type(d.input.doc_type);
     d.input.partner_id = type != nullptr && type->partner_kind == kPartnerCustomer ? customer_id : partner_id;
 
-    Stmt l(db, R"(SELECT id, item_id, qty, price_cents, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents FROM doc_line WHERE doc_id = ? ORDER BY line_no;)");
-    l.bind_int(1, id);
-    while (l.step()) {
-        DocLineInput line;
-        line.item_id = l.column_int(1);
-        line.qty = l.column_int(2);
-        line.price_cents = l.column_int(3);
-        line.warehouse_id = l.column_int(4);
-        line.adjust_cents = l.column_int(5);
-        line.adjust_reason = l.column_text(6);
-        line.tax_rate_bp = l.column_int(7);
-        line.price_includes_tax = l.column_int(8) != 0;
-        line.net_cents = l.column_int(9);
-        d.line_ids.push_back(l.column_int(0));
-        d.input.lines.push_back(std::move(line));
-    }
+    d.input.lines = read_doc_lines(db, id);
+    for (const DocLineInput& line : d.input.lines) d.line_ids.push_back(line.line_id);
     return d;
 }
 

@@ -42,17 +42,32 @@ std::string first(const Db& db, const std::string& sql) {
     return rows.empty() ? "<no row>" : rows.front();
 }
 
+// A sandbox whose database holds the document seed before the server first starts.
+class ApprovalProcess : public ::testing::Test {
+protected:
+    void SetUp() override { seed_database(sandbox, document_seed_sql()); }
+
+    // Starts the server and signs in as the administrator through the access link.
+    void start() {
+        server = sandbox.start();
+        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+        admin = trade_launch_token(link);
+    }
+    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "") {
+        return HttpTestClient(link.port).send_as(admin, method, path, body);
+    }
+
+    ServerSandbox sandbox;
+    std::unique_ptr<ServerProcess> server;
+    AccessLink link;
+    SessionCookie admin;
+};
+
 }  // namespace
 
-TEST(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
-    ServerSandbox sandbox;
-    seed_database(sandbox, document_seed_sql());
-    auto server = sandbox.start();
-    AccessLink link;
-    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    const SessionCookie admin = trade_launch_token(link);
-    HttpTestClient client(link.port);
-    ASSERT_EQ(client.send_as(admin, "POST", "/api/documents", two_line_doc("PUR_IN", "100000", 37).dump()).status, 200);
+TEST_F(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(send("POST", "/api/documents", two_line_doc("PUR_IN", "100000", 37).dump()).status, 200);
 
     std::mutex mutex;
     std::set<std::string> answered;  // numbers of documents the server reported approved
@@ -77,11 +92,8 @@ TEST(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
     for (std::thread& t : clients) t.join();
     ASSERT_EQ(server->wait_exit(), (ExitStatus{false, -1, SIGKILL}));
 
-    server = sandbox.start();
-    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    const SessionCookie again = trade_launch_token(link);
-    const HttpReply next =
-        HttpTestClient(link.port).send_as(again, "POST", "/api/documents", two_line_doc("SAL_OUT", "1", 50).dump());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HttpReply next = send("POST", "/api/documents", two_line_doc("SAL_OUT", "1", 50).dump());
     EXPECT_EQ(next.status, 200) << next.body;
     expect_clean_stop(*server);
 
@@ -105,16 +117,9 @@ TEST(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
               static_cast<long long>(answered.size()) + 1);
 }
 
-TEST(ApprovalProcess, RejectModeFromTheConfigurationRefusesEvenAConfirmedOverLimitSale) {
-    ServerSandbox sandbox;
-    seed_database(sandbox, document_seed_sql());
-    auto server = sandbox.start();
-    AccessLink link;
-    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    SessionCookie admin = trade_launch_token(link);
-    auto post = [&](const nlohmann::json& body) {
-        return HttpTestClient(link.port).send_as(admin, "POST", "/api/documents", body.dump());
-    };
+TEST_F(ApprovalProcess, RejectModeFromTheConfigurationRefusesEvenAConfirmedOverLimitSale) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto post = [&](const nlohmann::json& body) { return send("POST", "/api/documents", body.dump()); };
     ASSERT_EQ(post(two_line_doc("PUR_IN", "5", 100)).status, 200);
     nlohmann::json sale = {{"doc_type", "SAL_OUT"}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}, {"partner_id", 1},
                            {"confirm_credit", true}, {"lines", {{{"item_id", 1}, {"qty", "1"}, {"price_cents", 100001}}}}};
@@ -126,12 +131,10 @@ TEST(ApprovalProcess, RejectModeFromTheConfigurationRefusesEvenAConfirmedOverLim
     expect_clean_stop(*server);
 
     write_file(sandbox.data_dir() / "config.toml", "[sales]\ncredit_limit_mode = \"Reject\"\n");
-    server = sandbox.start();
-    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    admin = trade_launch_token(link);
+    ASSERT_NO_FATAL_FAILURE(start());
     const std::string path =
         "/api/documents/" + std::to_string(draft.json()["id"].get<std::int64_t>()) + "/approve?confirm_credit=1";
-    EXPECT_EQ(HttpTestClient(link.port).send_as(admin, "POST", path).error(),
+    EXPECT_EQ(send("POST", path).error(),
               "400 CREDIT_LIMIT_EXCEEDED 超出客户信用额度：客户 甲公司 信用额度 1000.00，已占用 1000.01，本次 0.01，超出 0.02");
     expect_clean_stop(*server);
 }

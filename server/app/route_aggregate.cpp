@@ -26,7 +26,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_opening_routes(server);
     register_partner_routes(server);
     register_document_routes(server, services.documents);
-    register_stock_routes(server);
+    register_stock_routes(server, services.stock, services.settings);
     register_user_routes(server, services.users);
     register_audit_routes(server);
     register_finance_routes(server);

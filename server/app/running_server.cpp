@@ -72,6 +72,7 @@ void RunningServer::migrate_database(bool database_existed) {
 void RunningServer::build_services() {
     services_ = std::make_unique<Services>(*db_);
     services_->configured_backups_dir = settings_.backups_dir;
+    services_->documents.set_credit_limit_mode(settings_.credit_limit_mode);
 }
 
 void RunningServer::set_user_password(const std::string& user_name, const std::string& password) {

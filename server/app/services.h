@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "documents/document_engine.h"
+#include "documents/stock_service.h"
 #include "http/user_service.h"
 #include "masterdata/masterdata_services.h"
 
@@ -21,7 +22,8 @@ struct Services {
           masterdata(database),
           settings(database),
           users(database, password_hashing),
-          documents(database, "warn") {}
+          documents(database, "warn"),
+          stock(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -31,6 +33,7 @@ struct Services {
     SettingService settings;
     UserService users;
     DocumentEngine documents;
+    StockService stock;
 };
 
 }  // namespace vantri

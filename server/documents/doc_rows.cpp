@@ -17,6 +17,30 @@ std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view reque
     return CreatedDoc{st.column_int(0), st.column_text(1), st.column_int(2)};
 }
 
+std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id) {
+    Stmt l(db, R"(SELECT id, item_id, qty, price_cents, converted_qty, source_order_line_id, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents, tax_cents FROM doc_line WHERE doc_id = ? ORDER BY line_no;)");
+    l.bind_int(1, doc_id);
+    std::vector<DocLineInput> lines;
+    while (l.step()) {
+        DocLineInput line;
+        line.line_id = l.column_int(0);
+        line.item_id = l.column_int(1);
+        line.qty = l.column_int(2);
+        line.price_cents = l.column_int(3);
+        line.converted_qty = l.column_int(4);
+        line.source_order_line_id = l.column_int(5);
+        line.warehouse_id = l.column_int(6);
+        line.adjust_cents = l.column_int(7);
+        line.adjust_reason = l.column_text(8);
+        line.tax_rate_bp = l.column_int(9);
+        line.price_includes_tax = l.column_int(10) != 0;
+        line.net_cents = l.column_int(11);
+        line.tax_cents = l.column_int(12);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 std::int64_t header_warehouse(const DocType& type, const DocInput& in) {
     if (type.stock_kind == kStockCostAdjust && in.warehouse_id == 0 && !in.lines.empty()) {
         return in.lines.front().warehouse_id;

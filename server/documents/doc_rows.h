@@ -23,6 +23,9 @@ class Stmt;
 // The document that carries this non-empty request id, whatever its type and status.
 std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view request_id);
 
+// The stored lines of a document in line order, every field read back (line_id included).
+std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id);
+
 // The stored doc_header warehouse: the input's, except that a cost adjustment without one
 // takes its first line's warehouse.
 std::int64_t header_warehouse(const DocType& type, const DocInput& in);

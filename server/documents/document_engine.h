@@ -11,6 +11,8 @@
 
 #include "documents/doc_records.h"
 
+struct sqlite3;
+
 namespace vantri {
 
 class Db;
@@ -34,6 +36,23 @@ public:
     void update_draft(std::int64_t id, const DocInput& in);
     // Removes a draft and its lines; a negative version skips the version comparison.
     void delete_draft(std::int64_t id, std::int64_t version);
+
+    // Turns a draft into an approved document in one transaction: checks the version
+    // (negative: none given, a WARN line), the status ("INVALID_STATUS" "只有草稿可以审核")
+    // and the whole document, the customer's credit, then writes the stock moves, the
+    // status and version + 1, an order's "CONFIRMED", the receivable or payable entry and
+    // the "approve" audit row. Any refusal leaves everything as it was.
+    void approve(std::int64_t id, bool confirm_over_credit, std::int64_t version);
+
+    // Saves a new document directly as approved (version 1) in one transaction; see
+    // save_and_approve_in.
+    Created save_and_approve(const DocInput& in, bool confirm_over_credit);
+    // The same on the connection of a write transaction the caller holds, so that several
+    // documents can be approved together. A request id already stored answers that
+    // document unchanged when it is approved or voided; a draft with it is refused
+    // ("DUPLICATE_REQUEST" "该请求已存为草稿：<doc_no>，请打开草稿审核"), since the
+    // caller asked for an approval that this draft never had.
+    Created save_and_approve_in(sqlite3* db, const DocInput& in, bool confirm_over_credit) const;
 
     // One document with its lines in line order; NOT_FOUND "单据不存在".
     DocDetail detail(std::int64_t id) const;

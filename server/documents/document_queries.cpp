@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/stmt.h"
 #include "documents/doc_list_sql.h"
+#include "documents/doc_rows.h"
 #include "documents/doc_types.h"
 #include "documents/line_amounts.h"
 
@@ -103,26 +104,10 @@ DocDetail DocumentEngine::detail(std::int64_t id) const {
         d.version = h.column_int(16);
         d.remark = h.column_text(17);
 
-        Stmt l(c, R"(SELECT id, item_id, qty, price_cents, converted_qty, source_order_line_id, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents, tax_cents FROM doc_line WHERE doc_id = ? ORDER BY line_no;)");
-        l.bind_int(1, id);
-        while (l.step()) {
-            DocLineInput line;
-            line.line_id = l.column_int(0);
-            line.item_id = l.column_int(1);
-            line.qty = l.column_int(2);
-            line.price_cents = l.column_int(3);
-            line.converted_qty = l.column_int(4);
-            line.source_order_line_id = l.column_int(5);
-            line.warehouse_id = l.column_int(6);
-            line.adjust_cents = l.column_int(7);
-            line.adjust_reason = l.column_text(8);
-            line.tax_rate_bp = l.column_int(9);
-            line.price_includes_tax = l.column_int(10) != 0;
-            line.net_cents = l.column_int(11);
-            line.tax_cents = l.column_int(12);
+        d.lines = read_doc_lines(c, id);
+        for (const DocLineInput& line : d.lines) {
             d.total_net_cents = checked_add(d.total_net_cents, line.net_cents);
             d.total_tax_cents = checked_add(d.total_tax_cents, line.tax_cents);
-            d.lines.push_back(std::move(line));
         }
         d.total_with_tax_cents = checked_add(d.total_net_cents, d.total_tax_cents);
     });

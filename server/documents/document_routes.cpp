@@ -1,4 +1,5 @@
-// The HTTP face of the document engine: list, read, save, change and delete documents.
+// The HTTP face of the document engine: list, read, save (as a draft or approved),
+// change, delete and approve documents.
 // Handlers hold no state; each maps the request onto the engine's records, calls one
 // engine operation and answers its result as JSON.
 #include "documents/route_registrars.h"
@@ -69,14 +70,9 @@ void register_document_routes(httplib::Server& server, DocumentEngine& documents
                     read_json_field(body, "save_as_draft", save_as_draft);
                     bool confirm_credit = false;
                     read_json_field(body, "confirm_credit", confirm_credit);
-                    if (!save_as_draft) {
-                        require_doc_type_permission(in.doc_type);
-                        // Saving with approval arrives with the approval itself; until
-                        // then nothing answers as if a document had been approved.
-                        send_error(res, 501, "NOT_IMPLEMENTED", "该功能尚未提供");
-                        return;
-                    }
-                    const DocumentEngine::Created created = documents.save_draft(in);
+                    if (!save_as_draft) require_doc_type_permission(in.doc_type);
+                    const DocumentEngine::Created created =
+                        save_as_draft ? documents.save_draft(in) : documents.save_and_approve(in, confirm_credit);
                     send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}, {"version", created.version}});
                 }));
 
@@ -99,6 +95,15 @@ void register_document_routes(httplib::Server& server, DocumentEngine& documents
                       documents.delete_draft(id, version);
                       send_json(res, {{"ok", true}});
                   }));
+
+    server.Post(R"(/api/documents/(\d+)/approve)",
+                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
+                    const std::int64_t id = path_id(req);
+                    require_doc_type_permission(documents.detail(id).doc_type);
+                    const bool confirm_credit = query_param(req, "confirm_credit") == "1";
+                    documents.approve(id, confirm_credit, request_version(req));
+                    send_json(res, doc_detail_to_json(documents.detail(id)));
+                }));
 }
 
 }  // namespace vantri

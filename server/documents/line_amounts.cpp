@@ -45,6 +45,10 @@ std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view messag
     return to_int64(static_cast<Int128>(a) + b, message);
 }
 
+std::int64_t checked_sub(std::int64_t a, std::int64_t b, std::string_view message) {
+    return to_int64(static_cast<Int128>(a) - b, message);
+}
+
 std::int64_t line_cost_value(const DocLineInput& line, std::int64_t, std::int64_t, CostBasis basis) {
     if (basis == CostBasis::NET) return line.net_cents;
     return line_amount_cents(line.qty, line.price_cents);

@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/settings.h"
 #include "documents/doc_records.h"
 
 namespace vantri {
-
-// The cost basis setting: costs from the line amount as entered, or from its net.
-enum class CostBasis { INCLUSIVE = 0, NET = 1 };
 
 struct LineTax {
     std::int64_t rate_bp = 0;  // the rate applied
@@ -28,6 +26,8 @@ LineTax line_tax(std::int64_t amount_cents, std::int64_t rate_bp, bool price_inc
 
 // a + b, or AppError "INVALID_INPUT" with `message` when the sum leaves int64.
 std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view message = "金额超出范围");
+// a − b under the same guard.
+std::int64_t checked_sub(std::int64_t a, std::int64_t b, std::string_view message = "金额超出范围");
 
 // The cost a move carries: the line's net under NET, else line_amount_cents of its qty
 // and price. The balance is not used.

@@ -1,6 +1,9 @@
 #include "documents/query_params.h"
 
 #include "core/app_error.h"
+#include "masterdata/json_fields.h"
+
+#include <nlohmann/json.hpp>
 
 #include <limits>
 
@@ -44,6 +47,18 @@ bool wants_paged_list(const httplib::Request& req) {
         if (req.has_param(name)) return true;
     }
     return false;
+}
+
+std::int64_t request_version(const httplib::Request& req) {
+    if (req.has_param("version")) return std::stoll(req.get_param_value("version"), nullptr, 10);
+    if (req.body.empty()) return -1;
+    const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object()) return -1;
+    const auto it = body.find("version");
+    if (it == body.end() || !it->is_number()) return -1;
+    std::int64_t version = -1;
+    read_json_field(body, "version", version);
+    return version;
 }
 
 }  // namespace vantri

@@ -21,4 +21,10 @@ std::int64_t query_int(const httplib::Request& req, const std::string& name, std
 // amount_max is present (with any value, empty included).
 bool wants_paged_list(const httplib::Request& req);
 
+// The version an approval or reversal compares: the query's "version" read like strtoll
+// from the start of its first value (text that is no number, or one beyond 64 bits,
+// escapes as the standard library's error); else a JSON number "version" of an object
+// body, cut toward zero; else -1 (no body, a body that is no JSON, no such number).
+std::int64_t request_version(const httplib::Request& req);
+
 }  // namespace vantri

@@ -7,11 +7,16 @@
 namespace vantri {
 
 class DocumentEngine;
+class SettingService;
+class StockService;
 
-// GET /api/documents (list or page), GET /api/documents/{id}, POST /api/documents,
-// PUT and DELETE /api/documents/{id}, in that order.
+// GET /api/documents (list or page), GET /api/documents/{id}, POST /api/documents (a
+// draft, or saved and approved), PUT and DELETE /api/documents/{id}, POST
+// /api/documents/{id}/approve, in that order.
 void register_document_routes(httplib::Server& server, DocumentEngine& documents);
-void register_stock_routes(httplib::Server& server);
+// GET /api/stock/balances and GET /api/stock/ledger ("stock.read"); the ledger rows carry
+// the cost basis in force.
+void register_stock_routes(httplib::Server& server, const StockService& stock, const SettingService& settings);
 void register_finance_routes(httplib::Server& server);
 
 }  // namespace vantri

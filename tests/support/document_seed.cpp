@@ -4,8 +4,8 @@
 
 namespace vantri::test {
 
-DocumentSeed seed_document_world(Db& db) {
-    sql_write(db, R"sql(
+std::string_view document_seed_sql() {
+    return R"sql(
 INSERT INTO warehouse (id, code, name, status, is_deleted, created_at, updated_at)
 VALUES (2, 'W2', '二号仓', 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
 INSERT INTO item (id, code, name, unit, unit_id, tax_rate_bp, status, is_deleted, created_at, updated_at)
@@ -22,7 +22,11 @@ INSERT INTO partner (id, code, name, is_customer, is_supplier, credit_limit_cent
 VALUES (1, 'C1', '甲公司', 1, 0, 100000, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
 INSERT INTO partner_legacy_map (side, legacy_id, partner_id, legacy_code, partner_code, created_at)
 VALUES ('customer', 1, 1, 'C1', 'C1', '2025-01-01 08:00:00');
-)sql");
+)sql";
+}
+
+DocumentSeed seed_document_world(Db& db) {
+    sql_write(db, document_seed_sql());
     return DocumentSeed{};
 }
 

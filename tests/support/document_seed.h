@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vantri {
 class Db;
@@ -23,5 +24,7 @@ struct DocumentSeed {
 };
 
 DocumentSeed seed_document_world(Db& db);
+// The SQL that plants it, for a database that a server process opens later.
+std::string_view document_seed_sql();
 
 }  // namespace vantri::test

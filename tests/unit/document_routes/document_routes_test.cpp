@@ -281,14 +281,20 @@ TEST_F(DocumentRoutes, CostAdjustmentsNeedTheirOwnPermissionOnlyBeyondDrafts) {
     const SessionCookie op = session_of("op", "operator");
     const SessionCookie viewer = session_of("viewer", "viewer");
     nlohmann::json body = cost_adjustment_body();
-    EXPECT_EQ(client().send_as(op, "POST", "/api/documents", body.dump()).status, 200);
+    const HttpReply draft = client().send_as(op, "POST", "/api/documents", body.dump());
+    ASSERT_EQ(draft.status, 200) << draft.body;
+    const std::string approve_path = "/api/documents/" + std::to_string(draft.json()["id"].get<std::int64_t>()) + "/approve";
+    EXPECT_EQ(client().send_as(op, "POST", approve_path).error(), "403 FORBIDDEN 没有权限执行该操作");
     body["save_as_draft"] = false;
     EXPECT_EQ(client().send_as(op, "POST", "/api/documents", body.dump()).error(), "403 FORBIDDEN 没有权限执行该操作");
-    EXPECT_EQ(as_admin("POST", "/api/documents", body.dump()).error(), "501 NOT_IMPLEMENTED 该功能尚未提供");
+    // The admin passes the permission and meets the engine's own refusal of value on no stock.
+    EXPECT_EQ(as_admin("POST", "/api/documents", body.dump()).error(),
+              "400 INVALID_INPUT 零库存不能有结存金额，请用盘点单处理");
+    EXPECT_EQ(as_admin("POST", approve_path).error(), "400 INVALID_INPUT 零库存不能有结存金额，请用盘点单处理");
     nlohmann::json approve_sale = nlohmann::json::parse(sale_body(1));
     approve_sale.erase("save_as_draft");
     EXPECT_EQ(client().send_as(op, "POST", "/api/documents", approve_sale.dump()).error(),
-              "501 NOT_IMPLEMENTED 该功能尚未提供");
+              "400 STOCK_INSUFFICIENT 库存不足：A001 商品A 可用 0，需出库 1");
     EXPECT_EQ(client().send_as(viewer, "POST", "/api/documents", sale_body(1)).error(),
               "403 FORBIDDEN 没有权限执行该操作: document.write");
     EXPECT_EQ(client().send_as(viewer, "GET", "/api/documents").status, 200);

@@ -1,0 +1,162 @@
+#include "documents/stock_moves.h"
+
+#include "core/app_error.h"
+#include "core/id.h"
+#include "core/money.h"
+#include "core/settings.h"
+#include "core/stmt.h"
+#include "core/time_text.h"
+#include "documents/doc_validation.h"
+#include "documents/line_amounts.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace vantri {
+
+namespace {
+
+// "<code> <name>" of the item; a single blank when it is missing.
+std::string item_label(sqlite3* db, std::int64_t item_id) {
+    Stmt st(db, R"(SELECT code, name FROM item WHERE id = ?;)");
+    st.bind_int(1, item_id);
+    if (!st.step()) return " ";
+    return st.column_text(0) + " " + st.column_text(1);
+}
+
+void inbound_or_outbound(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
+                         const DocLineInput& line) {
+    const bool outbound = type.stock_kind == kStockOutbound;
+    const StockBalance b = read_stock_balance(db, at.warehouse_id, line.item_id);
+    if (outbound && !negative_stock_allowed(db)) require_stock(db, at.warehouse_id, line.item_id, line.qty);
+    const CostBasis basis = read_cost_basis(db);
+    const std::int64_t cost = type.line_cost ? type.line_cost(line, b.qty, b.amount_cents, basis) : 0;
+    record_stock_move(db, {type.code, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time,
+                           outbound ? -line.qty : line.qty, outbound ? -cost : cost});
+}
+
+void transfer(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
+              const DocLineInput& line) {
+    require_stock(db, at.warehouse_id, line.item_id, line.qty);
+    const StockBalance b = read_stock_balance(db, at.warehouse_id, line.item_id);
+    const std::int64_t cost = average_cost_of_qty(line.qty, b.qty, b.amount_cents);
+    const std::string in_type = type.code + "_IN";
+    record_stock_move(db, {type.code, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time, -line.qty, -cost});
+    record_stock_move(db, {in_type, at.doc_id, line_id, at.target_warehouse_id, line.item_id, at.biz_time, line.qty, cost});
+}
+
+// The line's qty is the counted quantity; the difference to the balance moves. A surplus
+// on a positive balance is valued at the average (never above the balance amount), on an
+// empty or negative one at the line's price.
+void stock_count(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
+                 const DocLineInput& line) {
+    const StockBalance b = read_stock_balance(db, at.warehouse_id, line.item_id);
+    if (b.qty == line.qty) return;
+    const std::int64_t diff = checked_sub(line.qty, b.qty, "数量超出范围");
+    std::int64_t cost = 0;
+    if (diff < 0) {
+        cost = -average_cost_of_qty(-diff, b.qty, b.amount_cents);
+    } else if (b.qty <= 0) {
+        cost = line_amount_cents(diff, line.price_cents);
+    } else {
+        cost = average_cost_of_qty(diff, b.qty, b.amount_cents);
+    }
+    const std::string biz_type = type.code + (diff > 0 ? "_IN" : "_OUT");
+    record_stock_move(db, {biz_type, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time, diff, cost});
+}
+
+void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
+                     const DocLineInput& line) {
+    require_active_warehouse(db, line.warehouse_id);
+    const StockBalance b = read_stock_balance(db, line.warehouse_id, line.item_id);
+    const std::int64_t amount = checked_add(b.amount_cents, line.adjust_cents);
+    if (b.qty == 0 && amount != 0) throw AppError("INVALID_INPUT", "零库存不能有结存金额，请用盘点单处理");
+    if (amount < 0) throw AppError("INVALID_INPUT", "调整后结存金额不能为负");
+    record_stock_move(db, {type.code, at.doc_id, line_id, line.warehouse_id, line.item_id, at.biz_time, 0,
+                           line.adjust_cents});
+}
+
+}  // namespace
+
+StockBalance read_stock_balance(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id) {
+    Stmt st(db, R"(SELECT qty, amount_cents FROM stock_balance WHERE warehouse_id = ? AND item_id = ?;)");
+    st.bind_int(1, warehouse_id).bind_int(2, item_id);
+    if (!st.step()) return {};
+    return {st.column_int(0), st.column_int(1)};
+}
+
+bool negative_stock_allowed(sqlite3* db) { return read_app_setting(db, "allow_negative_stock") == "1"; }
+
+CostBasis read_cost_basis(sqlite3* db) {
+    return read_app_setting(db, "cost_basis") == "NET" ? CostBasis::NET : CostBasis::INCLUSIVE;
+}
+
+void require_stock(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id, std::int64_t required) {
+    const StockBalance b = read_stock_balance(db, warehouse_id, item_id);
+    if (b.qty >= required) return;
+    throw AppError("STOCK_INSUFFICIENT", "库存不足：" + item_label(db, item_id) + " 可用 " + format_qty(b.qty) +
+                                             "，需出库 " + format_qty(required));
+}
+
+void apply_balance_change(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id, std::int64_t qty_change,
+                          std::int64_t amount_change) {
+    const StockBalance b = read_stock_balance(db, warehouse_id, item_id);
+    const std::int64_t qty = checked_add(b.qty, qty_change, "数量超出范围");
+    const std::int64_t amount = checked_add(b.amount_cents, amount_change);
+    if ((qty < 0 && !negative_stock_allowed(db)) || amount < 0) {
+        const std::string label = item_label(db, item_id);
+        if (qty < 0) {
+            throw AppError("STOCK_WOULD_NEGATIVE", "结存数量不能为负：" + label + " 当前结存 " + format_qty(b.qty) +
+                                                       "，本次变动 " + format_qty(qty_change));
+        }
+        throw AppError("STOCK_WOULD_NEGATIVE", "结存金额不能为负：" + label + " 当前结存 " +
+                                                   std::to_string(b.amount_cents) + " 分，本次变动 " +
+                                                   std::to_string(amount_change) + " 分");
+    }
+    const std::string now = now_text();
+    Stmt update(db, R"(UPDATE stock_balance SET qty = ?, amount_cents = ?, updated_at = ? WHERE warehouse_id = ? AND item_id = ?;)");
+    update.bind_int(1, qty).bind_int(2, amount).bind_text(3, now).bind_int(4, warehouse_id).bind_int(5, item_id);
+    update.run();
+    if (sqlite3_changes(db) > 0) return;
+    Stmt insert(db, R"(INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at) VALUES (?, ?, ?, ?, ?);)");
+    insert.bind_int(1, warehouse_id).bind_int(2, item_id).bind_int(3, qty).bind_int(4, amount).bind_text(5, now);
+    insert.run();
+}
+
+void record_stock_move(sqlite3* db, const StockMove& move) {
+    Stmt st(db, R"(INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
+    st.bind_int(1, generate_id())
+        .bind_int(2, move.doc_id)
+        .bind_int(3, move.line_id)
+        .bind_text(4, move.biz_type)
+        .bind_text(5, move.biz_time)
+        .bind_int(6, move.warehouse_id)
+        .bind_int(7, move.item_id)
+        .bind_int(8, move.qty)
+        .bind_int(9, move.amount)
+        .bind_text(10, now_text());
+    st.run();
+    apply_balance_change(db, move.warehouse_id, move.item_id, move.qty, move.amount);
+}
+
+void move_line_stock(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
+                     const DocLineInput& line) {
+    switch (type.stock_kind) {
+        case kStockInbound:
+        case kStockOutbound: inbound_or_outbound(db, type, at, line_id, line); break;
+        case kStockTransfer: transfer(db, type, at, line_id, line); break;
+        case kStockCount: stock_count(db, type, at, line_id, line); break;
+        case kStockCostAdjust: cost_adjustment(db, type, at, line_id, line); break;
+        default: break;
+    }
+}
+
+void move_document_stock(sqlite3* db, const DocType& type, const StockMoveContext& at,
+                         const std::vector<DocLineInput>& lines, const std::vector<std::int64_t>& line_ids) {
+    for (std::size_t i = 0; i < lines.size() && i < line_ids.size(); ++i) {
+        move_line_stock(db, type, at, line_ids[i], lines[i]);
+    }
+}
+
+}  // namespace vantri

@@ -1,0 +1,78 @@
+// Stock moves: every change of stock_ledger and stock_balance goes through these
+// functions, on the connection of the caller's write transaction. The moving-average
+// unit cost of a (warehouse, item) pair is its balance amount over its balance quantity;
+// every move carries its cost in cents, and a balance row only ever changes by a ledger
+// row's quantity and amount, so a pair's balance equals the sum of its ledger rows.
+// Refusals are AppError raised before or after a write; the caller's rollback undoes it:
+// "STOCK_INSUFFICIENT" (not enough to issue or transfer), "STOCK_WOULD_NEGATIVE" (a
+// balance would end below 0), "INVALID_INPUT" (cost adjustments; a balance outside int64:
+// "数量超出范围" / "金额超出范围") and "DB_STEP" (a move of cost 0, refused by the ledger).
+// Settings (allow_negative_stock, cost_basis) are read on the same connection when needed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "documents/doc_records.h"
+#include "documents/doc_types.h"
+
+struct sqlite3;
+
+namespace vantri {
+
+struct StockBalance {
+    std::int64_t qty = 0;
+    std::int64_t amount_cents = 0;
+};
+
+// The stored balance of the pair; (0, 0) when it has no row.
+StockBalance read_stock_balance(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id);
+
+// True only when the allow_negative_stock setting is exactly "1".
+bool negative_stock_allowed(sqlite3* db);
+
+// NET only when the cost_basis setting is exactly "NET".
+CostBasis read_cost_basis(sqlite3* db);
+
+// STOCK_INSUFFICIENT "库存不足：<code> <name> 可用 <qty>，需出库 <qty>" when the pair holds
+// less than `required`.
+void require_stock(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id, std::int64_t required);
+
+// Adds the change to the pair's balance, creating its row on the first move.
+void apply_balance_change(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id, std::int64_t qty_change,
+                          std::int64_t amount_change);
+
+struct StockMove {
+    std::string_view biz_type;
+    std::int64_t doc_id = 0;
+    std::int64_t line_id = 0;
+    std::int64_t warehouse_id = 0;
+    std::int64_t item_id = 0;
+    std::string_view biz_time;
+    std::int64_t qty = 0;     // signed: positive in, negative out, 0 for a cost adjustment
+    std::int64_t amount = 0;  // signed cost of the move
+};
+
+// One ledger row and its balance change.
+void record_stock_move(sqlite3* db, const StockMove& move);
+
+// Where a document's lines move stock: the header's warehouses and the approval time.
+struct StockMoveContext {
+    std::int64_t doc_id = 0;
+    std::int64_t warehouse_id = 0;
+    std::int64_t target_warehouse_id = 0;
+    std::string_view biz_time;
+};
+
+// Every move of one line by the type's stock kind: inbound, outbound, transfer (two
+// rows), stock count (none when the count equals the balance) or cost adjustment (in
+// the line's own warehouse). Orders move nothing.
+void move_line_stock(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
+                     const DocLineInput& line);
+
+// move_line_stock for each line in order, the n-th line with the n-th id.
+void move_document_stock(sqlite3* db, const DocType& type, const StockMoveContext& at,
+                         const std::vector<DocLineInput>& lines, const std::vector<std::int64_t>& line_ids);
+
+}  // namespace vantri

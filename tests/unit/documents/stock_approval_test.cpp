@@ -1,0 +1,175 @@
+// Approval's stock moves on a real database: moving-average cost of receipts and issues,
+// shortages, negative stock, transfers, counts, cost adjustments, the cost basis, the
+// overflow guards, and that a refusal anywhere leaves nothing behind.
+#include "approval_fixture.h"
+
+#include <limits>
+
+namespace vantri::test {
+namespace {
+
+using StockApproval = ApprovalTest;
+
+TEST_F(StockApproval, ReceiptsAddTheirAmountAndIssuesTakeTheRoundedAverageShare) {
+    const auto receipt = approved(purchase({line(1, 2 * kUnit, 300), line(1, kUnit, 401)}));
+    EXPECT_EQ(receipt.version, 1);
+    EXPECT_EQ(ledger_of(receipt.id), (std::vector<std::string>{"PUR_IN|1|20000|600", "PUR_IN|1|10000|401"}));
+    EXPECT_EQ(balance(1, 1), "30000/1001");
+
+    const std::vector<std::string> after{"20000/667", "10000/333", "0/0"};
+    const std::vector<std::string> moves{"SAL_OUT|1|-10000|-334", "SAL_OUT|1|-10000|-334", "SAL_OUT|1|-10000|-333"};
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const auto issue = approved(sale(1, 500));
+        EXPECT_EQ(ledger_of(issue.id), std::vector<std::string>{moves[i]}) << i;
+        EXPECT_EQ(balance(1, 1), after[i]) << i;
+    }
+}
+
+TEST_F(StockApproval, IssuingTheLastUnitsTakesExactlyTheRestOfTheValue) {
+    stock_a(4, 1000);
+    EXPECT_EQ(ledger_of(approved(sale(3, 1)).id), std::vector<std::string>{"SAL_OUT|1|-30000|-750"});
+    EXPECT_EQ(ledger_of(approved(sale(1, 1)).id), std::vector<std::string>{"SAL_OUT|1|-10000|-250"});
+    EXPECT_EQ(balance(1, 1), "0/0");
+}
+
+TEST_F(StockApproval, AShortageIsRefusedWithNothingWrittenAndNoNumberDrawn) {
+    stock_a(3, 300);
+    const std::string before = written();
+    EXPECT_EQ(app_error_of([&] { approved(sale(5, 1)); }), "STOCK_INSUFFICIENT 库存不足：A001 商品A 可用 3，需出库 5");
+    const auto draft = engine.save_draft(sale(5, 1));
+    const std::string with_draft = written();
+    EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }),
+              "STOCK_INSUFFICIENT 库存不足：A001 商品A 可用 3，需出库 5");
+    EXPECT_EQ(written(), with_draft);
+    EXPECT_NE(before, with_draft);
+    EXPECT_EQ(approved(sale(1, 1)).doc_no, "XSCK20250307-0002");
+}
+
+TEST_F(StockApproval, WhenALaterLineFailsNoLineOfTheDocumentMoves) {
+    stock_a(3, 300);
+    DocInput two = sale(1, 1);
+    two.lines.push_back(line(2, kUnit, 1));  // B has no stock
+    const std::string before = written();
+    EXPECT_EQ(app_error_of([&] { approved(two); }), "STOCK_INSUFFICIENT 库存不足：B001 商品B 可用 0，需出库 1");
+    EXPECT_EQ(written(), before);
+    EXPECT_EQ(balance(1, 1), "30000/300");
+}
+
+TEST_F(StockApproval, NegativeStockTakesTheWholeValueAndAMoveOfCostZeroIsRefused) {
+    set("allow_negative_stock", "1");
+    stock_a(3, 300);
+    EXPECT_EQ(ledger_of(approved(sale(5, 1)).id), std::vector<std::string>{"SAL_OUT|1|-50000|-300"});
+    EXPECT_EQ(balance(1, 1), "-20000/0");
+
+    const std::string before = written();
+    EXPECT_EQ(app_error_of([&] { approved(sale(1, 1)); }).substr(0, 8), "DB_STEP ");
+    EXPECT_EQ(app_error_of([&] { approved(purchase({line(1, kUnit, 0)})); }).substr(0, 8), "DB_STEP ");
+    EXPECT_EQ(written(), before);
+
+    approved(purchase({line(1, 10 * kUnit, 100)}));
+    EXPECT_EQ(balance(1, 1), "80000/1000");
+}
+
+TEST_F(StockApproval, ATransferMovesTheAverageValueAndNeverDrivesTheSourceBelowZero) {
+    stock_a(3, 1000);
+    DocInput transfer = one_line("STK_TRF", 1, 0);
+    transfer.target_warehouse_id = seed.w2;
+    EXPECT_EQ(ledger_of(approved(transfer).id),
+              (std::vector<std::string>{"STK_TRF|1|-10000|-333", "STK_TRF_IN|2|10000|333"}));
+    EXPECT_EQ(balance(1, 1), "20000/667");
+    EXPECT_EQ(balance(2, 1), "10000/333");
+
+    set("allow_negative_stock", "1");
+    transfer.lines[0].qty = 3 * kUnit;
+    EXPECT_EQ(app_error_of([&] { approved(transfer); }), "STOCK_INSUFFICIENT 库存不足：A001 商品A 可用 2，需出库 3");
+}
+
+TEST_F(StockApproval, ACountMovesTheDifferenceValuedAtTheAverageCappedAtTheBalance) {
+    struct Case {
+        std::int64_t counted;
+        std::vector<std::string> rows;
+        std::string after;
+    };
+    const Case cases[] = {
+        {12, {"STK_CNT_IN|1|20000|200"}, "120000/1200"},
+        {7, {"STK_CNT_OUT|1|-30000|-300"}, "70000/700"},
+        {30, {"STK_CNT_IN|1|200000|1000"}, "300000/2000"},
+        {10, {}, "100000/1000"},
+    };
+    for (const Case& c : cases) {
+        MigratedDb fresh;
+        seed_document_world(fresh.db());
+        DocumentEngine e{fresh.db(), "warn"};
+        DocLineInput l = line(1, 10 * kUnit, 100);
+        DocInput in = purchase({l});
+        e.save_and_approve(in, false);
+        const auto count = e.save_and_approve(one_line("STK_CNT", c.counted, 999), false);
+        EXPECT_EQ(sql_rows(fresh.db(), "SELECT biz_type, warehouse_id, qty, amount_cents FROM stock_ledger WHERE doc_id = " +
+                                           std::to_string(count.id)),
+                  c.rows)
+            << c.counted;
+        EXPECT_EQ(fresh.query_text("SELECT qty || '/' || amount_cents FROM stock_balance"), c.after) << c.counted;
+    }
+    // On an empty pair a surplus is valued at the line's price.
+    EXPECT_EQ(ledger_of(approved(one_line("STK_CNT", 5, 120)).id), std::vector<std::string>{"STK_CNT_IN|1|50000|600"});
+}
+
+TEST_F(StockApproval, ACostAdjustmentChangesOnlyTheValueOfItsLinesWarehouse) {
+    DocInput on_empty = cost_adjustment(seed.w2);
+    EXPECT_EQ(app_error_of([&] { approved(on_empty); }), "INVALID_INPUT 零库存不能有结存金额，请用盘点单处理");
+
+    sql_write(mdb.db(), "INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at) "
+                        "VALUES (2, 1, 0, 300, '2025-01-01 00:00:00');");
+    DocInput clear = cost_adjustment(seed.w2);
+    clear.lines[0].adjust_cents = -300;
+    const auto cleared = approved(clear);
+    EXPECT_EQ(ledger_of(cleared.id), std::vector<std::string>{"CST_ADJ|2|0|-300"});
+    EXPECT_EQ(balance(2, 1), "0/0");
+    EXPECT_EQ(text("SELECT warehouse_id FROM doc_header WHERE id = " + std::to_string(cleared.id)), "2");
+
+    stock_a(5, 1000);
+    DocInput too_much = cost_adjustment(1);
+    too_much.lines[0].adjust_cents = -1200;
+    EXPECT_EQ(app_error_of([&] { approved(too_much); }), "INVALID_INPUT 调整后结存金额不能为负");
+    too_much.lines[0].adjust_cents = 250;
+    approved(too_much);
+    EXPECT_EQ(balance(1, 1), "50000/1250");
+}
+
+TEST_F(StockApproval, APurchaseReturnLeavesAtItsOwnAmountAndCannotExceedTheStockValue) {
+    stock_a(8, 800);
+    DocInput ret = one_line("PUR_RET", 1, 5000);
+    ret.partner_id = seed.supplier;
+    EXPECT_EQ(app_error_of([&] { approved(ret); }),
+              "STOCK_WOULD_NEGATIVE 结存金额不能为负：A001 商品A 当前结存 800 分，本次变动 -5000 分");
+    ret.lines[0].price_cents = 150;
+    EXPECT_EQ(ledger_of(approved(ret).id), std::vector<std::string>{"PUR_RET|1|-10000|-150"});
+    EXPECT_EQ(balance(1, 1), "70000/650");
+}
+
+TEST_F(StockApproval, UnderTheNetBasisAReceiptAddsTheLineWithoutTax) {
+    DocLineInput with_tax = line(1, kUnit, 11300);
+    with_tax.tax_rate_bp = 1300;
+    with_tax.price_includes_tax = true;
+    set("cost_basis", "NET");
+    EXPECT_EQ(ledger_of(approved(purchase({with_tax})).id), std::vector<std::string>{"PUR_IN|1|10000|10000"});
+    set("cost_basis", "net");  // only the exact word switches
+    EXPECT_EQ(ledger_of(approved(purchase({with_tax})).id), std::vector<std::string>{"PUR_IN|1|10000|11300"});
+}
+
+TEST_F(StockApproval, BalancesThatWouldLeaveInt64AreRefusedAndSharesUseWideArithmetic) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    sql_write(mdb.db(), "INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at) VALUES "
+                        "(1, 1, 20000, 9000000000000000000, '2025-01-01 00:00:00'), "
+                        "(1, 2, " + std::to_string(kMax - 5) + ", 100, '2025-01-01 00:00:00');");
+    // 1 of 2 units: 10,000 × 9e18 does not fit 64 bits, the share does.
+    EXPECT_EQ(ledger_of(approved(sale(1, 1)).id), std::vector<std::string>{"SAL_OUT|1|-10000|-4500000000000000000"});
+    const std::string before = written();
+    EXPECT_EQ(app_error_of([&] { approved(purchase({line(1, kUnit, 4'800'000'000'000'000'000)})); }),
+              "INVALID_INPUT 金额超出范围");
+    EXPECT_EQ(app_error_of([&] { approved(purchase({line(2, kUnit, 1)})); }), "INVALID_INPUT 数量超出范围");
+    EXPECT_EQ(written(), before);
+}
+
+}  // namespace
+}  // namespace vantri::test

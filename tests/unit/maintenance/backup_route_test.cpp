@@ -1,6 +1,6 @@
 // POST /api/backup and the backup facts of the health answer.
+#include "admin_server.h"
 #include "support/files.h"
-#include "support/server_fixture.h"
 
 #include <gmock/gmock.h>
 
@@ -11,18 +11,7 @@ using namespace vantri::test;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-namespace {
-
-class BackupRoute : public ServerFixture {
-protected:
-    void SetUp() override {
-        start_server();
-        admin = admin_session();
-    }
-    fs::path backups() const { return mdb.path().parent_path() / "backups"; }
-};
-
-}  // namespace
+using BackupRoute = vantri::test::AdminServer;
 
 TEST_F(BackupRoute, AnAdministratorBacksUpAndHealthShowsIt) {
     EXPECT_EQ(client().get("/api/health").json()["backup"]["due"], true);

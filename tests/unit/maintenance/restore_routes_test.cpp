@@ -7,8 +7,8 @@
 #include "maintenance/restore_request.h"
 #include "maintenance/staged_restore.h"
 #include "support/eventually.h"
+#include "admin_server.h"
 #include "support/files.h"
-#include "support/server_fixture.h"
 
 #include <gmock/gmock.h>
 
@@ -21,16 +21,7 @@ using json = nlohmann::json;
 
 namespace {
 
-class RestoreWizard : public ServerFixture {
-protected:
-    void SetUp() override {
-        start_server();
-        admin = admin_session();
-    }
-    fs::path data_dir() const { return mdb.path().parent_path(); }
-    fs::path backups() const { return data_dir() / "backups"; }
-    HttpReply post_as_admin(const std::string& path, const json& body) { return as_admin("POST", path, body.dump()); }
-};
+using RestoreWizard = AdminServer;
 
 fs::path make_sqlite(const fs::path& file, const std::string& sql) {
     const Connection conn = open_connection(file, OpenMode::read_write_create);

@@ -7,6 +7,7 @@
 #include "http/maintenance_seam.h"
 #include "http/route_registrars.h"
 #include "http/system_routes.h"
+#include "maintenance/restore_routes.h"
 #include "maintenance/route_registrars.h"
 #include "masterdata/route_registrars.h"
 #include "print/route_registrars.h"
@@ -20,6 +21,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     httplib::Server& server = http.router();
     register_system_routes(http, *services.db, maintenance);
     register_maintenance_routes(server);
+    register_restore_routes(http, maintenance, services.backups_dir());
     register_access_routes(http, *services.db, services.users, services.settings);
     register_masterdata_routes(server, services.masterdata);
     register_master_file_routes(server);
@@ -33,7 +35,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_report_routes(server);
     register_print_routes(server);
     register_setting_routes(server, services.settings);
-    register_manual_backup(server);
+    register_manual_backup(server, *services.db, services.backups_dir());
     register_web_client_routes(server);
 }
 

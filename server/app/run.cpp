@@ -121,7 +121,7 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    running.apply_staged_web_restore();
+    running.apply_staged_web_restore(!is_one_shot(options));
     const bool database_existed = check_database_presence(options, s);
     running.open_database();
 

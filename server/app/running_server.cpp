@@ -11,7 +11,12 @@
 #include "core/token.h"
 #include "http/http_server.h"
 #include "http/user_service.h"
+#include "core/instance_lock.h"
+#include "maintenance/backup_runs.h"
+#include "maintenance/daily_backup_scheduler.h"
 #include "maintenance/maintenance_status.h"
+#include "maintenance/restore.h"
+#include "maintenance/staged_restore.h"
 #include "masterdata/customer_service.h"
 
 #include <iostream>
@@ -31,25 +36,72 @@ void print_and_flush(const std::string& text) {
     std::cout.flush();
 }
 
+void out_line(const std::string& text) { std::cout << text << std::endl; }
+
+std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes); }
+
 }  // namespace
 
 RunningServer::RunningServer(const RunSettings& settings) : settings_(settings) {}
 
 RunningServer::~RunningServer() { stop_http_server(); }
 
-void RunningServer::apply_staged_web_restore() {}
+void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
+    if (!read_restore_request(settings_.data_dir)) return;
+    // A one-shot command runs beside a server that may have the database open: the
+    // staged restore waits until the data directory is free.
+    InstanceLock step_lock;
+    if (!holds_instance_lock && !step_lock.acquire(settings_.data_dir)) {
+        log_message(LogLevel::WARN, "待恢复请求已保留：数据目录正被其他实例使用");
+        return;
+    }
+    const auto result = apply_pending_web_restore(settings_.data_dir, settings_.database_path, settings_.backups_dir);
+    if (!result) return;
+    if (!result->ok) {
+        out_line("网页向导恢复失败: " + result->error_message);
+        return;
+    }
+    std::string text = "已按网页向导恢复: " + result->file + " schema=v" + std::to_string(result->schema_version);
+    if (!result->safety_backup.empty()) text += "，恢复前备份: " + result->safety_backup;
+    out_line(text);
+}
 
-void RunningServer::restore_from_command_line(const CliOptions&) { refuse_unavailable("--restore"); }
+void RunningServer::restore_from_command_line(const CliOptions& options) {
+    const RestoreOutcome outcome =
+        restore_database(options.restore, settings_.database_path, "cli", "命令行", settings_.backups_dir);
+    const std::string size = std::to_string(outcome.bytes);
+    const std::string version = std::to_string(outcome.schema_version);
+    std::string text = "恢复完成: " + outcome.database.string() + " (" + size + " 字节) schema=v" + version;
+    if (!outcome.safety_backup.empty()) text += "，恢复前备份: " + outcome.safety_backup.string();
+    out_line(text);
+    log_message(LogLevel::INFO, "恢复数据库 " + outcome.database.string() + " 字节=" + size + " schema=v" + version);
+}
 
 void RunningServer::open_database() { db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders); }
 
-void RunningServer::run_manual_backup() { refuse_unavailable("--backup"); }
+void RunningServer::run_manual_backup() {
+    const BackupResult backup = vantri::run_manual_backup(*db_, settings_.data_dir, settings_.backups_dir);
+    out_line("备份完成: " + backup.path.string() + " (" + bytes_text(backup.bytes) + " 字节)");
+    log_message(LogLevel::INFO, "手动备份 " + backup.path.string() + " 字节=" + bytes_text(backup.bytes));
+}
 
 void RunningServer::run_partner_preview(const CliOptions&) { refuse_unavailable("--partner-preview"); }
 
-void RunningServer::run_daily_backup() { refuse_unavailable("--backup-daily"); }
+void RunningServer::run_daily_backup() {
+    const DailyBackupResult result = vantri::run_daily_backup(*db_, settings_.data_dir, settings_.backups_dir);
+    if (!result.performed) {
+        out_line("跳过每日备份: " + result.message);
+        return;
+    }
+    out_line("每日备份完成: " + result.backup.path.string() + " (" + bytes_text(result.backup.bytes) +
+             " 字节)，清理旧备份 " + std::to_string(result.removed) + " 份");
+}
 
-void RunningServer::backup_before_migration(std::int64_t) {}
+void RunningServer::backup_before_migration(std::int64_t version) {
+    const BackupResult backup = backup_database(*db_, settings_.backups_dir, "pre-v" + std::to_string(version));
+    out_line("迁移前备份: " + backup.path.string());
+    log_message(LogLevel::INFO, "迁移前备份 " + backup.path.string() + " 字节=" + bytes_text(backup.bytes));
+}
 
 void RunningServer::migrate_database(bool database_existed) {
     if (const std::int64_t version = db_->schema_version();
@@ -82,7 +134,10 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
     log_message(LogLevel::INFO, "更新用户口令 " + user_name);
 }
 
-void RunningServer::start_daily_backup_scheduler() {}
+void RunningServer::start_daily_backup_scheduler() {
+    scheduler_ = std::make_unique<DailyBackupScheduler>(db_.get(), settings_.data_dir, settings_.backups_dir);
+    scheduler_->start();
+}
 
 void RunningServer::start_http_server(const std::string& data_dir_warning, int argc, char** argv) {
     ServerInfo info = build_server_info(settings_, data_dir_warning, argc, argv);

@@ -1,6 +1,6 @@
 // RunningServer: the one owner of what a run builds after the single-instance lock: the
-// database, the services, the maintenance status and the HTTP server (and, when built,
-// the daily-backup scheduler), held as members in that order. Each start-up step below
+// database, the services, the daily-backup scheduler, the maintenance status and the HTTP
+// server, held as members in that order (so the scheduler stops after the HTTP server). Each start-up step below
 // builds the next member; whichever way the run ends, destruction stops the HTTP server
 // and tears the rest down in reverse, before the lock (owned by the caller, declared
 // earlier) is released. Steps whose subsystem is not built yet do nothing, or refuse with
@@ -17,6 +17,7 @@
 
 namespace vantri {
 
+class DailyBackupScheduler;
 class Db;
 class HttpServer;
 class MaintenanceStatus;
@@ -29,19 +30,21 @@ public:
     RunningServer(const RunningServer&) = delete;
     RunningServer& operator=(const RunningServer&) = delete;
 
-    // Will carry out a restore staged by the web wizard and print its outcome
-    // ("已按网页向导恢复: …" or "网页向导恢复失败: …"); start-up goes on either way.
-    void apply_staged_web_restore();
+    // Carries out a restore staged by the web wizard and prints its outcome
+    // ("已按网页向导恢复: …" or "网页向导恢复失败: …"); start-up goes on either way. Only
+    // under the instance lock: without it (a one-shot command) the lock is taken for this
+    // step, and while another instance holds the directory the request stays staged.
+    void apply_staged_web_restore(bool holds_instance_lock);
 
-    // Will replace the database by the backup named by --restore (keeping a safety
-    // copy), print "恢复完成: …" and log "恢复数据库 …".
+    // Replaces the database by the backup named by --restore (keeping a safety copy),
+    // prints "恢复完成: …" and logs "恢复数据库 …".
     void restore_from_command_line(const CliOptions& options);
 
     // Opens the database with one writer and 4 read-only connections.
     void open_database();
 
-    // Will run --backup, --partner-preview or --backup-daily over the open database and
-    // print the outcome.
+    // Run --backup, --partner-preview or --backup-daily over the open database and print
+    // the outcome ("备份完成: …", "每日备份完成: …" or "跳过每日备份: …").
     void run_manual_backup();
     void run_partner_preview(const CliOptions& options);
     void run_daily_backup();
@@ -61,7 +64,7 @@ public:
     // a password of the wrong length.
     void set_user_password(const std::string& user_name, const std::string& password);
 
-    // Will start the daily-backup scheduler's thread.
+    // Starts the daily-backup scheduler's thread.
     void start_daily_backup_scheduler();
 
     // Makes the launch token and ServerInfo, builds the HTTP server with every route,
@@ -78,13 +81,14 @@ public:
     void stop_http_server();
 
 private:
-    // Will back up the database tagged "pre-v<version>" ("迁移前备份: …"), stopping
-    // start-up when that fails.
+    // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"); a failure stops
+    // start-up.
     void backup_before_migration(std::int64_t version);
 
     const RunSettings& settings_;
     std::unique_ptr<Db> db_;
     std::unique_ptr<Services> services_;
+    std::unique_ptr<DailyBackupScheduler> scheduler_;
     std::unique_ptr<MaintenanceStatus> maintenance_;
     std::unique_ptr<HttpServer> http_;
 };

@@ -27,6 +27,11 @@ struct Services {
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
+    // The configured backups directory, else "backups" beside the database file.
+    std::filesystem::path backups_dir() const {
+        return configured_backups_dir.empty() ? db->path().parent_path() / "backups" : configured_backups_dir;
+    }
+
     Db* db;
     std::filesystem::path configured_backups_dir;  // set by the start-up code
     MasterdataServices masterdata;

@@ -130,6 +130,13 @@ void Db::with_writer(const DbCallback& fn) {
     fn(writer_.get());
 }
 
+bool Db::try_with_writer(const DbCallback& fn) {
+    std::unique_lock lock(writer_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    fn(writer_.get());
+    return true;
+}
+
 std::int64_t Db::schema_version() const {
     std::int64_t version = 0;
     read([&](sqlite3* db) {

@@ -35,6 +35,9 @@ public:
     void read(const DbCallback& fn) const;
     void write(const DbCallback& fn);
     void with_writer(const DbCallback& fn);
+    // with_writer when the writer is free at this moment; false (fn not run) while
+    // another thread holds it.
+    bool try_with_writer(const DbCallback& fn);
 
     // PRAGMA user_version; 0 for a new file.
     std::int64_t schema_version() const;

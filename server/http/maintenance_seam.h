@@ -1,6 +1,6 @@
 // What the HTTP side asks of backup, restore and update, which live above it: whether a
 // restore or an update installation holds the database (the gate then refuses writes),
-// and the backup facts of the health answer. The owner of the running server hands the
+// the switch that says so, and the backup facts of the health answer. The owner of the running server hands the
 // HTTP server one implementation; it outlives the server. Thread-safe.
 #pragma once
 
@@ -13,6 +13,8 @@ public:
     virtual ~MaintenanceSeam() = default;
 
     virtual bool writes_paused() const = 0;
+    // From now until the process ends, writes are refused (a restore was staged).
+    virtual void pause_writes() = 0;
 
     // The "backup" object of GET /api/health.
     virtual nlohmann::json backup_health() const = 0;

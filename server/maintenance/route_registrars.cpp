@@ -1,6 +1,5 @@
-// Update and restore are not built yet: their routes answer 501 "NOT_IMPLEMENTED" behind
-// the permission each will need. The manual backup registers nothing, so its path answers
-// as unknown paths do. Each is replaced by the real one when it lands.
+// Update is not built yet: its routes answer 501 "NOT_IMPLEMENTED" behind the permission
+// each will need, until the real ones land.
 #include "maintenance/route_registrars.h"
 
 #include "http/route_helpers.h"
@@ -21,13 +20,6 @@ void register_maintenance_routes(httplib::Server& s) {
     s.Post("/api/update/download", guard("setting.write", not_available));
     s.Post("/api/update/download/cancel", guard("setting.write", not_available));
     s.Post("/api/update/install", guard("setting.write", not_available));
-    s.Get("/api/restore/backups", guard("setting.read", not_available));
-    s.Post("/api/restore/precheck", guard("setting.read", not_available));
-    s.Post("/api/restore/apply", guard("setting.write", not_available));
-    s.Get("/api/restore/result", guard("setting.read", not_available));
-    s.Post("/api/restore/result/clear", guard("setting.write", not_available));
 }
-
-void register_manual_backup(httplib::Server&) {}
 
 }  // namespace vantri

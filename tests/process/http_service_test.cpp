@@ -4,6 +4,7 @@
 
 #include "core/db.h"
 #include "core/token.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/served_http.h"
 #include "support/sql_rows.h"
@@ -62,7 +63,9 @@ TEST_F(Standalone, HealthAnswersWithoutASession) {
               nlohmann::json({{"password_required", false}, {"prompt_set_password", false}, {"remember_enabled", true}}));
     EXPECT_TRUE(body["backup"].is_object());
     EXPECT_EQ(body["backup"]["database_writable"], true);
-    EXPECT_EQ(body["backup"]["count"], 0);
+    // A server started on a day without a backup makes the daily one at once, beside serving.
+    EXPECT_TRUE(eventually([&] { return client().get("/api/health").json()["backup"]["due"] == false; }));
+    EXPECT_EQ(client().get("/api/health").json()["backup"]["count"], 1);
 }
 
 TEST_F(Standalone, OnlyTheBoundAddressAndPortMayBeNamedAsHost) {

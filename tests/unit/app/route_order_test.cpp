@@ -94,6 +94,7 @@ const Route kRoutes[] = {
     {"DELETE", R"(/api/users/(\d+))"},
     {"GET", "/api/settings"},
     {"PUT", "/api/settings"},
+    {"POST", "/api/backup"},
     {"GET", "/favicon.ico"},
     {"GET", "/"},
     {"GET", R"(/([A-Za-z0-9_.\-/]+))"},

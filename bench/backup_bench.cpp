@@ -1,0 +1,152 @@
+// Backing up and restoring a database of about 1 GB, against the raw ways of copying the
+// same file in the same run:
+//   backup   backup_database (VACUUM INTO on the writer, integrity check, schema check)
+//            vs. a plain file copy and vs. SQLite's online backup API (sqlite3_backup);
+//            the integrity check alone is also timed.
+//   restore  restore_database (checks, safety copy, copy in, check of the copy)
+//            vs. two plain copies of the file (the safety copy and the copy in).
+//   write    how long a one-row write started while the backup copies waits, against
+//            the same write on an idle database and against the copy's own length.
+// Usage: backup_bench [megabytes, default 1024]
+#include "core/db.h"
+#include "core/logger.h"
+#include "core/sql_exec.h"
+#include "maintenance/backup_check.h"
+#include "maintenance/backup_file.h"
+#include "maintenance/restore.h"
+#include "support/migrated_db.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+using namespace vantri;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBlobBytes = 64 * 1024;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+template <typename Fn>
+double timed(Fn&& fn) {
+    const auto start = Clock::now();
+    fn();
+    return seconds_since(start);
+}
+
+// Fills the database to about `megabytes` with incompressible rows, in 64 MB transactions.
+void fill(Db& db, int megabytes) {
+    sql_write(db, "CREATE TABLE bench_blob (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+    const int rows = megabytes * 1024 * 1024 / kBlobBytes;
+    for (int done = 0; done < rows; done += 1024) {
+        db.write([&](sqlite3* conn) {
+            exec_sql(conn, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1024) "
+                           "INSERT INTO bench_blob (data) SELECT randomblob(" + std::to_string(kBlobBytes) + ") FROM n;");
+        });
+    }
+    db.with_writer([](sqlite3* conn) { exec_sql(conn, "PRAGMA wal_checkpoint(TRUNCATE);"); });
+}
+
+void sqlite_backup_api(const fs::path& from, const fs::path& to) {
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open(to.c_str(), &dst);
+    sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+    if (b == nullptr || sqlite3_backup_step(b, -1) != SQLITE_DONE) std::fprintf(stderr, "sqlite3_backup failed\n");
+    sqlite3_backup_finish(b);
+    sqlite3_close(dst);
+    sqlite3_close(src);
+}
+
+void drop(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+void ratio_line(const char* what, double ours, const char* base_name, double base) {
+    std::printf("  %-34s %8.2f s   %-22s %8.2f s   ratio %.2f\n", what, ours, base_name, base, ours / base);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int megabytes = argc > 1 ? std::atoi(argv[1]) : 1024;
+    init_logger({.dir = {}, .level = static_cast<int>(LogLevel::ERROR)});
+    std::printf("backup_bench: %d MB database, nproc %u\n", megabytes, std::thread::hardware_concurrency());
+
+    test::MigratedDb mdb;
+    Db& db = mdb.db();
+    const double fill_s = timed([&] { fill(db, megabytes); });
+    const fs::path backups = mdb.path().parent_path() / "backups";
+    std::printf("  database %.0f MB, filled in %.1f s\n", fs::file_size(mdb.path()) / 1048576.0, fill_s);
+
+    // Backup against the raw copies of the same file.
+    const fs::path raw_copy = backups / "raw-copy.db";
+    const fs::path api_copy = backups / "api-copy.db";
+    fs::create_directories(backups);
+    const double cp_s = timed([&] { fs::copy_file(mdb.path(), raw_copy); });
+    drop(raw_copy);
+    const double api_s = timed([&] { sqlite_backup_api(mdb.path(), api_copy); });
+    drop(api_copy);
+    BackupResult backup;
+    const double backup_s = timed([&] { backup = backup_database(db, backups, "manual"); });
+    const double check_s = timed([&] { verify_backup_integrity(backup.path); });
+    std::printf("backup (%.0f MB file)\n", backup.bytes / 1048576.0);
+    ratio_line("backup_database", backup_s, "plain file copy", cp_s);
+    ratio_line("backup_database", backup_s, "sqlite3_backup API", api_s);
+    ratio_line("  of which integrity check", check_s, "plain file copy", cp_s);
+
+    // A write started while the backup copies waits for the writer.
+    const double idle_write_s = timed([&] { sql_write(db, "CREATE TABLE bench_note (x); DROP TABLE bench_note;"); });
+    std::atomic<bool> copying{false};
+    Clock::time_point copy_start;
+    auto copy = std::async(std::launch::async, [&] {
+        return db.with_writer([&](sqlite3* conn) {
+            copy_start = Clock::now();
+            copying = true;
+            exec_sql(conn, "VACUUM INTO '" + (backups / "during-write.db").string() + "';");
+        });
+    });
+    while (!copying) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto write_start = Clock::now();
+    sql_write(db, "CREATE TABLE bench_note (x); DROP TABLE bench_note;");
+    const double write_wait_s = seconds_since(write_start);
+    copy.get();
+    const double copy_len_s = std::chrono::duration<double>(write_start - copy_start).count() + write_wait_s;
+    drop(backups / "during-write.db");
+    std::printf("write during the copy\n");
+    std::printf("  write started 50 ms into the copy waited %.2f s (copy ran %.2f s; idle write %.4f s)\n",
+                write_wait_s, copy_len_s, idle_write_s);
+
+    // Restore the backup over a copy of the database, against two plain copies.
+    test::TempDir target_dir;
+    const fs::path target = target_dir / "app.db";
+    fs::copy_file(mdb.path(), target);
+    const double two_cp_s = timed([&] {
+        fs::copy_file(target, target_dir / "raw-safety.db");
+        fs::copy_file(backup.path, target_dir / "raw-in.db");
+    });
+    drop(target_dir / "raw-safety.db");
+    drop(target_dir / "raw-in.db");
+    RestoreOutcome outcome;
+    const double restore_s =
+        timed([&] { outcome = restore_database(backup.path, target, "bench", "bench", target_dir / "backups"); });
+    std::printf("restore (%.0f MB)\n", outcome.bytes / 1048576.0);
+    ratio_line("restore_database", restore_s, "two plain file copies", two_cp_s);
+    close_logger();
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Checks on any backup file, made on a read-only connection of their own: that it is an
+// intact SQLite file, which schema version it records, and whether a backup of a live
+// database records that database's version. Used by the backups and by the restore.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+struct sqlite3;
+
+namespace vantri {
+
+// Returns when the file exists and PRAGMA integrity_check answers "ok". Otherwise
+// AppError "BACKUP_NOT_FOUND" "备份文件不存在：<path>" or "BACKUP_INVALID" with
+// "无法打开备份：…", "备份文件无法读取：…" or "备份完整性检查失败：<first row>".
+void verify_backup_integrity(const std::filesystem::path& file);
+
+// The larger of MAX(schema_migration.version) and PRAGMA user_version; 0 when the file
+// records neither (a query that fails counts as nothing recorded). AppError
+// "BACKUP_INVALID" "无法打开备份文件：<path>" when it cannot be opened.
+int backup_schema_version(const std::filesystem::path& file);
+
+// The program's latest schema version when the file records `source_version`, which is
+// above 0 and not above the latest. Otherwise AppError "BACKUP_SCHEMA_UNKNOWN" (naming
+// the file name only), "BACKUP_SCHEMA_MISMATCH" or "BACKUP_SCHEMA_TOO_NEW".
+int verify_backup_schema(const std::filesystem::path& file, int source_version);
+
+// Whether the connection's database has a table of that name.
+bool table_exists(sqlite3* conn, std::string_view table);
+
+}  // namespace vantri

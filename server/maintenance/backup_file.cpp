@@ -1,0 +1,111 @@
+#include "maintenance/backup_file.h"
+
+#include "core/app_error.h"
+#include "core/db.h"
+#include "core/file_error_reason.h"
+#include "core/path_text.h"
+#include "core/stmt.h"
+#include "maintenance/backup_check.h"
+#include "platform/local_time.h"
+#include "platform/owner_only_file.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string local_text(std::time_t t, const char* format) {
+    const std::tm local = platform::local_time(t);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
+    return std::string(buf, n);
+}
+
+[[noreturn]] void raise_unwritable(const fs::path& dir, const std::string& detail) {
+    throw AppError("BACKUP_DIR_UNWRITABLE", "备份目录不可写：" + path_to_utf8(dir) + detail);
+}
+
+void probe_write(const fs::path& dir) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    const fs::path probe = dir / (".write-probe-" + backup_stamp() + "-" + std::to_string(ns));
+    std::error_code ignored;
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        out << "probe";
+        out.flush();
+        if (!out) {
+            out.close();
+            fs::remove(probe, ignored);
+            raise_unwritable(dir, "");
+        }
+    }
+    fs::remove(probe, ignored);
+}
+
+}  // namespace
+
+void ensure_backup_dir(const fs::path& dir) {
+    std::error_code ec;
+    const bool existed = fs::exists(dir, ec);
+    if (fs::create_directories(dir, ec) && !existed) {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    std::error_code status_error;
+    const fs::file_status status = fs::status(dir, status_error);
+    if (status_error) raise_unwritable(dir, "：" + file_error_reason(status_error));
+    if (!fs::is_directory(status)) raise_unwritable(dir, "：路径不是目录");
+    probe_write(dir);
+}
+
+std::string backup_stamp() { return local_text(std::time(nullptr), "%Y%m%d-%H%M%S"); }
+
+fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
+    const std::string stem(base);
+    fs::path candidate = dir / (stem + ".db");
+    for (int n = 1;; ++n) {
+        std::error_code ec;
+        const bool taken = fs::exists(candidate, ec);
+        if (ec) throw fs::filesystem_error("exists", candidate, ec);
+        if (!taken) return candidate;
+        candidate = dir / (stem + "-" + std::to_string(n) + ".db");
+    }
+}
+
+BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag) {
+    ensure_backup_dir(dir);
+    const fs::path target = unique_backup_path(dir, "app-" + backup_stamp() + "-" + std::string(tag));
+    // VACUUM INTO accepts an empty file: made owner-only first, the copy never exists
+    // with the umask's permissions.
+    platform::ensure_owner_only_file(target);
+    try {
+        db.with_writer([&](sqlite3* conn) { Stmt(conn, "VACUUM INTO ?;").bind_text(1, path_to_utf8(target)).run(); });
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        throw;
+    }
+    verify_backup_integrity(target);
+    verify_backup_schema(target, static_cast<int>(db.schema_version()));
+    return {target, file_size_of(target)};
+}
+
+std::string file_modified_text(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_time_type written = fs::last_write_time(file, ec);
+    if (ec) return {};
+    const auto system = std::chrono::file_clock::to_sys(written);
+    return local_text(std::chrono::system_clock::to_time_t(
+                          std::chrono::time_point_cast<std::chrono::system_clock::duration>(system)),
+                      "%Y-%m-%d %H:%M:%S");
+}
+
+std::uint64_t file_size_of(const fs::path& file) { return fs::file_size(file); }
+
+}  // namespace vantri

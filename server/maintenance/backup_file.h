@@ -1,0 +1,47 @@
+// Backup files: the backup directory, the names of backup files and the writing of one
+// verified backup. A backup is a plain SQLite file that VACUUM INTO writes on the writer
+// connection (so concurrent writes wait for the copy, reads go on), named
+// "app-<%Y%m%d-%H%M%S>-<tag>.db" with "-1", "-2", … before ".db" when the name is taken,
+// and checked (integrity and schema version) before anyone is told it exists.
+// A backup directory made here is private to the owner (0700); backup files are 0600,
+// like the database itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vantri {
+
+class Db;
+
+struct BackupResult {
+    std::filesystem::path path;
+    std::uint64_t bytes = 0;  // size of the verified file
+};
+
+// Creates the directory (and its parents) when missing and proves that a file can be
+// written in it. AppError "BACKUP_DIR_UNWRITABLE" "备份目录不可写：<dir>" followed by
+// "：<reason>" or "：路径不是目录" when the directory cannot be read or is no directory.
+void ensure_backup_dir(const std::filesystem::path& dir);
+
+// The local time now as "%Y%m%d-%H%M%S".
+std::string backup_stamp();
+
+// dir/<base>.db when nothing exists under that name, else the first free
+// dir/<base>-<n>.db (n = 1, 2, …). std::filesystem errors other than "not found" raise.
+std::filesystem::path unique_backup_path(const std::filesystem::path& dir, std::string_view base);
+
+// Writes and verifies one backup tagged `tag` in dir; raises on any failure (the AppError
+// of the check that failed, DB_* from the copy, std::filesystem errors). A file the copy
+// could not fill is removed; a copied file that fails its checks stays. Records nothing.
+BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag);
+
+// The file's last write time as local "%Y-%m-%d %H:%M:%S"; empty when unreadable.
+std::string file_modified_text(const std::filesystem::path& file);
+
+// The file's size; std::filesystem::filesystem_error ("file_size") when unreadable.
+std::uint64_t file_size_of(const std::filesystem::path& file);
+
+}  // namespace vantri

@@ -1,0 +1,103 @@
+#include "maintenance/backup_runs.h"
+
+#include "core/app_error.h"
+#include "core/audit.h"
+#include "core/db.h"
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "maintenance/backup_lock.h"
+#include "maintenance/backup_status.h"
+#include "maintenance/retention.h"
+
+#include <exception>
+#include <tuple>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path directory_or_default(const fs::path& data_dir, const fs::path& backup_dir) {
+    return backup_dir.empty() ? data_dir / "backups" : backup_dir;
+}
+
+std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes) + " 字节"; }
+
+// Runs the recorded part of a backup; a failure is recorded and re-raised.
+template <typename Fn>
+void recorded(Db& db, const fs::path& data_dir, const fs::path& dir, std::string_view tag, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        record_backup_failure(db, data_dir, tag, e.what(), dir);
+        throw;
+    }
+}
+
+void record_success(Db& db, const fs::path& dir, std::string_view tag, const BackupResult& backup) {
+    record_backup_success(dir, backup, static_cast<int>(db.schema_version()));
+    audit_backup(db, true, tag, bytes_text(backup.bytes));
+}
+
+}  // namespace
+
+void audit_backup(Db& db, bool ok, std::string_view tag, std::string_view detail) {
+    try {
+        const std::string text = ok ? std::string(detail) : "失败：" + std::string(detail);
+        db.write([&](sqlite3* conn) { audit(conn, "backup", "database", 0, tag, text); });
+    } catch (const std::exception& e) {
+        log_message(LogLevel::WARN, std::string("备份审计写入失败：") + e.what());
+    }
+}
+
+void record_backup_failure(Db& db, const fs::path& data_dir, std::string_view tag, const std::string& message,
+                           const fs::path& backup_dir) {
+    record_failure_status(directory_or_default(data_dir, backup_dir), message);
+    audit_backup(db, false, tag, message);
+    log_error("备份失败（" + std::string(tag) + "）：" + message);
+}
+
+DailyBackupResult run_daily_backup(Db& db, const fs::path& data_dir, const fs::path& backup_dir) {
+    const fs::path dir = directory_or_default(data_dir, backup_dir);
+    ensure_backup_dir(dir);
+    const BackupLock lock(dir);
+    DailyBackupResult result;
+    if (!lock.acquired()) {
+        result.message = "另一进程正在备份";
+        return result;
+    }
+    if (!daily_backup_due(dir)) {
+        result.message = "今天已备份";
+        return result;
+    }
+    recorded(db, data_dir, dir, "daily", [&] {
+        result.backup = backup_database(db, dir, "daily");
+        result.performed = true;
+        try {
+            std::tie(result.kept, result.removed) = prune_daily_backups(dir, kDailyBackupsKept);
+        } catch (const std::exception& e) {
+            log_message(LogLevel::WARN, std::string("每日备份保留策略执行失败：") + e.what());
+            result.kept = result.removed = 0;
+        }
+        record_success(db, dir, "daily", result.backup);
+        log_message(LogLevel::INFO, "每日备份完成：" + path_to_utf8(result.backup.path));
+    });
+    return result;
+}
+
+BackupResult run_manual_backup(Db& db, const fs::path& data_dir, const fs::path& backup_dir) {
+    const fs::path dir = directory_or_default(data_dir, backup_dir);
+    ensure_backup_dir(dir);
+    const BackupLock lock(dir);
+    if (!lock.acquired()) throw AppError("BACKUP_BUSY", "另一个备份任务正在进行，请稍后重试。");
+    BackupResult backup;
+    recorded(db, data_dir, dir, "manual", [&] {
+        backup = backup_database(db, dir, "manual");
+        record_success(db, dir, "manual", backup);
+        log_message(LogLevel::INFO, "手动备份完成：" + path_to_utf8(backup.path));
+    });
+    return backup;
+}
+
+}  // namespace vantri

@@ -1,0 +1,106 @@
+#include "maintenance/backup_status.h"
+
+#include "core/migrate.h"
+#include "core/path_text.h"
+#include "core/time_text.h"
+#include "maintenance/state_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const char* const kStatusFile = "backup-status.json";
+
+// Fills the status from the parsed file; a member of the wrong type throws, leaving
+// what was read before it.
+void read_members(const json& root, BackupStatus& s) {
+    if (!root.is_object()) return;
+    if (const auto it = root.find("last_success"); it != root.end() && it->is_object()) {
+        s.last_success_at = it->at("at").get<std::string>();
+        s.last_success_file = it->value("file", std::string());
+        s.last_success_bytes = it->value("bytes", std::uint64_t{0});
+    } else if (root.value("last_result", std::string()) == "ok") {
+        s.last_success_at = root.value("last_at", std::string());
+        s.last_success_file = path_to_utf8(fs::path(root.value("last_path", std::string())).filename());
+        s.last_success_bytes = root.value("last_bytes", std::uint64_t{0});
+    }
+    if (const auto it = root.find("last_failure"); it != root.end() && it->is_object()) {
+        s.last_failure_at = it->value("at", std::string());
+        s.last_failure_reason = it->value("reason", std::string());
+    } else if (root.value("last_result", std::string()) == "failed") {
+        s.last_failure_at = root.value("last_at", std::string());
+        s.last_failure_reason = root.value("last_message", std::string());
+    }
+    s.schema_version = root.value("schema_version", std::int32_t{0});
+}
+
+}  // namespace
+
+BackupStatus read_backup_status(const fs::path& backup_dir) {
+    BackupStatus status;
+    std::ifstream in(backup_dir / kStatusFile, std::ios::binary);
+    if (!in) return status;
+    try {
+        json root;
+        in >> root;
+        read_members(root, status);
+    } catch (const json::exception&) {
+        // a malformed file: keep what was read
+    }
+    return status;
+}
+
+void write_backup_status(const fs::path& backup_dir, const BackupStatus& s) {
+    std::error_code ec;
+    fs::create_directories(backup_dir, ec);
+    if (ec) return;
+    json root = json::object();
+    root["last_failure"] = s.last_failure_at.empty()
+                               ? json(nullptr)
+                               : json{{"at", s.last_failure_at}, {"reason", s.last_failure_reason}};
+    root["last_success"] = s.last_success_at.empty() ? json(nullptr)
+                                                      : json{{"at", s.last_success_at},
+                                                             {"bytes", s.last_success_bytes},
+                                                             {"file", s.last_success_file}};
+    root["schema_version"] = s.schema_version;
+    root["updated_at"] = now_text();
+    std::string ignored;
+    write_state_file(backup_dir / kStatusFile, root, ignored);
+}
+
+void record_backup_success(const fs::path& backup_dir, const BackupResult& backup, int source_version) {
+    BackupStatus s = read_backup_status(backup_dir);
+    s.last_success_at = now_text();
+    s.last_success_file = path_to_utf8(backup.path.filename());
+    s.last_success_bytes = backup.bytes;
+    s.schema_version = source_version;
+    write_backup_status(backup_dir, s);
+}
+
+void record_failure_status(const fs::path& backup_dir, const std::string& reason) {
+    BackupStatus s = read_backup_status(backup_dir);
+    s.last_failure_at = now_text();
+    s.last_failure_reason = reason;
+    s.schema_version = latest_schema_version();
+    write_backup_status(backup_dir, s);
+}
+
+BackupStatus backup_summary(const fs::path& backup_dir) {
+    BackupStatus status = read_backup_status(backup_dir);
+    std::error_code ec;
+    if (!fs::is_directory(backup_dir, ec)) return status;
+    for (const auto& entry : fs::directory_iterator(backup_dir)) {
+        std::error_code entry_error;
+        if (entry.is_regular_file(entry_error) && entry.path().extension() == ".db") ++status.file_count;
+    }
+    return status;
+}
+
+}  // namespace vantri

@@ -1,0 +1,41 @@
+// The status file "backup-status.json" of a backup directory: the last successful and the
+// last failed manual or daily backup, for the health answer and for the daily rule "already
+// backed up today". Written only under the backup lock, through a ".tmp" sibling and a
+// rename, owner-only; read without a lock and leniently: a missing or malformed file gives
+// what could be read before the fault, never an error. The reader also takes the older
+// flat form ("last_result", "last_at", "last_path", "last_bytes", "last_message").
+#pragma once
+
+#include "maintenance/backup_file.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vantri {
+
+struct BackupStatus {
+    std::string last_success_at;  // "%Y-%m-%d %H:%M:%S"; empty: none recorded
+    std::string last_success_file;
+    std::uint64_t last_success_bytes = 0;
+    std::int32_t schema_version = 0;  // noted by the last recording
+    std::string last_failure_at;
+    std::string last_failure_reason;
+    std::uint64_t file_count = 0;  // filled by backup_summary only
+};
+
+BackupStatus read_backup_status(const std::filesystem::path& backup_dir);
+
+// Replaces the file; failures are silent (the previous file, or none, stays).
+void write_backup_status(const std::filesystem::path& backup_dir, const BackupStatus& status);
+
+// Set the success (with the live database's schema version) or the failure (with the
+// program's latest schema version) and keep the other.
+void record_backup_success(const std::filesystem::path& backup_dir, const BackupResult& backup, int source_version);
+void record_failure_status(const std::filesystem::path& backup_dir, const std::string& reason);
+
+// The status with the number of ".db" files in the directory. std::filesystem errors
+// while walking the directory raise.
+BackupStatus backup_summary(const std::filesystem::path& backup_dir);
+
+}  // namespace vantri

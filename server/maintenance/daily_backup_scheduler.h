@@ -1,0 +1,44 @@
+// DailyBackupScheduler: the server's background daily backup. Its worker attempts the
+// daily backup as soon as it starts and then every 1,800 s; a made backup is logged
+// ("每日备份完成，清理旧备份 <n> 份"), a failure logged at ERROR and tried again next
+// time, a skipped attempt logs nothing. The destructor wakes a waiting worker at once,
+// lets a backup in progress finish and joins the thread. Owned by the start-up code,
+// which destroys it after the HTTP server has stopped; the Db outlives it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace vantri {
+
+class Db;
+
+class DailyBackupScheduler {
+public:
+    static constexpr std::chrono::seconds kInterval{1800};
+
+    DailyBackupScheduler(Db* db, std::filesystem::path data_dir, std::filesystem::path backup_dir);
+    ~DailyBackupScheduler();
+    DailyBackupScheduler(const DailyBackupScheduler&) = delete;
+    DailyBackupScheduler& operator=(const DailyBackupScheduler&) = delete;
+
+    // Starts the worker on run(); once.
+    void start();
+
+    // The worker's body; returns once the destructor has begun.
+    void run();
+
+private:
+    Db* db_;
+    std::filesystem::path data_dir_;
+    std::filesystem::path backup_dir_;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool running_ = true;  // guarded by mutex_
+};
+
+}  // namespace vantri

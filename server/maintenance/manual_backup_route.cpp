@@ -1,0 +1,35 @@
+// POST /api/backup: a manual backup on an administrator's request.
+#include "core/app_error.h"
+#include "core/db.h"
+#include "core/path_text.h"
+#include "core/request_context.h"
+#include "core/time_text.h"
+#include "http/route_helpers.h"
+#include "maintenance/backup_runs.h"
+#include "maintenance/route_registrars.h"
+
+#include <exception>
+
+namespace vantri {
+
+void register_manual_backup(httplib::Server& server, Db& db, std::filesystem::path backups_dir) {
+    server.Post("/api/backup", guard("setting.write", [&db, backups_dir](const httplib::Request&,
+                                                                          httplib::Response& res) {
+                    if (request_context().role != "admin") {
+                        return send_error(res, 403, "FORBIDDEN", "仅管理员可执行备份");
+                    }
+                    try {
+                        const BackupResult backup = run_manual_backup(db, db.path().parent_path(), backups_dir);
+                        send_json(res, nlohmann::json{{"at", now_text()},
+                                                      {"bytes", backup.bytes},
+                                                      {"file", path_to_utf8(backup.path.filename())},
+                                                      {"ok", true}});
+                    } catch (const AppError& e) {
+                        send_error(res, e.code == "BACKUP_BUSY" ? 409 : 400, e.code, e.what());
+                    } catch (const std::exception& e) {
+                        send_error(res, 500, "BACKUP_FAILED", e.what());
+                    }
+                }));
+}
+
+}  // namespace vantri

@@ -1,0 +1,228 @@
+#include "maintenance/restore.h"
+
+#include "core/app_error.h"
+#include "core/audit.h"
+#include "core/connection.h"
+#include "core/db.h"
+#include "core/file_error_reason.h"
+#include "core/logger.h"
+#include "core/migrate.h"
+#include "core/path_text.h"
+#include "core/sql_exec.h"
+#include "core/stmt.h"
+#include "core/time_text.h"
+#include "maintenance/backup_check.h"
+#include "maintenance/backup_file.h"
+#include "platform/owner_only_file.h"
+
+#include <exception>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The target and its write-ahead log and shared-memory files, in the order they go.
+std::vector<fs::path> database_files(const fs::path& target) {
+    std::vector<fs::path> files{target};
+    for (const char* suffix : {"-wal", "-shm"}) {
+        fs::path companion = target;
+        companion += suffix;
+        files.push_back(companion);
+    }
+    return files;
+}
+
+// A copy that overwrites and ends owner-only; the system's reason when it fails.
+std::string copy_private(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return file_error_reason(ec);
+    try {
+        platform::restrict_to_owner(to);
+    } catch (const std::system_error& e) {
+        return file_error_reason(e.code());
+    }
+    return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const fs::path abs_a = fs::absolute(a, ec);
+    if (ec) return false;
+    const fs::path abs_b = fs::absolute(b, ec);
+    if (ec) return false;
+    if (abs_a.lexically_normal() == abs_b.lexically_normal()) return true;
+    // Another name for the same file: a link, a hard link, another spelling.
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Removes the target's database files; the reason of the first removal that fails.
+std::string remove_database_files(const fs::path& target, bool raise_on_status_error) {
+    for (const fs::path& file : database_files(target)) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(file, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory &&
+            ec != std::errc::filename_too_long && raise_on_status_error) {
+            throw fs::filesystem_error("status", file, ec);
+        }
+        if (ec || !fs::exists(status)) continue;
+        fs::remove(file, ec);
+        if (ec) return file_error_reason(ec);
+    }
+    return {};
+}
+
+void checkpoint_quietly(const fs::path& target) {
+    try {
+        const Connection conn = open_connection(target, OpenMode::read_write_create);
+        exec_sql(conn.get(), "PRAGMA wal_checkpoint(TRUNCATE);");
+    } catch (const std::exception&) {
+        // a database that cannot be checkpointed is copied as it is
+    }
+}
+
+bool audit_log_has_column(sqlite3* conn, std::string_view column) {
+    Stmt st(conn, R"(SELECT COUNT(*) FROM pragma_table_info('audit_log') WHERE name = ?;)");
+    st.bind_text(1, column);
+    return st.step() && st.column_int(0) > 0;
+}
+
+struct RestoreAudit {
+    std::string actor;
+    std::string source;
+    std::string backup_name;
+    int schema_version = 0;
+    fs::path safety_copy;
+    bool target_existed = false;
+    std::string error;
+};
+
+std::string restore_detail(const RestoreAudit& a) {
+    std::string detail = "来源: " + (a.source.empty() ? std::string("未知") : a.source) + "；备份: " + a.backup_name;
+    detail += a.error.empty() ? "；schema: v" + std::to_string(a.schema_version) : "；失败原因: " + a.error;
+    detail += "；恢复前安全备份: ";
+    if (!a.safety_copy.empty()) {
+        detail += path_to_utf8(a.safety_copy.filename());
+    } else {
+        detail += a.target_existed ? "无（在创建安全备份前失败）" : "无（目标库原本不存在）";
+    }
+    return detail;
+}
+
+// The restore's audit row, written into the database now at the target. A database
+// older than the audit log gets none; one whose audit log predates the request columns
+// gets the row without them.
+void audit_restore(const fs::path& target, const RestoreAudit& a) {
+    std::error_code ec;
+    if (a.actor.empty() || !fs::exists(target, ec)) return;
+    try {
+        Db db(target, 1);
+        if (db.schema_version() < 5) {
+            log_message(LogLevel::WARN, "恢复审计跳过：目标库 schema 早于 v5，没有 audit_log");
+            return;
+        }
+        const std::string detail = restore_detail(a);
+        db.write([&](sqlite3* conn) {
+            if (audit_log_has_column(conn, "request_id")) {
+                insert_audit_row(conn, a.actor, "restore", "database", 0, a.backup_name, detail);
+                return;
+            }
+            Stmt(conn, R"(INSERT INTO audit_log (at, actor, action, entity, entity_id, entity_no, detail) VALUES (?, ?, 'restore', 'database', 0, ?, ?);)")
+                .bind_text(1, now_text())
+                .bind_text(2, a.actor)
+                .bind_text(3, a.backup_name)
+                .bind_text(4, detail)
+                .run();
+        });
+    } catch (const std::exception& e) {
+        log_message(LogLevel::WARN, std::string("恢复审计写入失败: ") + e.what());
+    }
+}
+
+}  // namespace
+
+void check_restore_schema(const fs::path& backup) {
+    const int version = backup_schema_version(backup);
+    const int latest = latest_schema_version();
+    if (version <= 0) {
+        throw AppError("SCHEMA_UNKNOWN",
+                       "无法识别备份的数据库结构版本（缺少 schema_migration / user_version），为避免覆盖现有数据，已拒绝恢复：" +
+                           path_to_utf8(backup));
+    }
+    if (version > latest) {
+        throw AppError("SCHEMA_TOO_NEW", "备份的数据库结构版本为 v" + std::to_string(version) + "，高于当前程序支持的 v" +
+                                             std::to_string(latest) + "，请先把程序升级到对应版本再恢复。");
+    }
+    if (version < latest) {
+        log_message(LogLevel::WARN, "恢复的备份结构版本 v" + std::to_string(version) + " 低于当前 v" +
+                                        std::to_string(latest) + "，恢复后将在启动时自动迁移");
+    }
+}
+
+std::string restore_rollback(const fs::path& database, const fs::path& safety_copy) {
+    if (const std::string reason = remove_database_files(database, false); !reason.empty()) {
+        return "无法清理目标文件：" + reason;
+    }
+    if (const std::string reason = copy_private(safety_copy, database); !reason.empty()) {
+        return "无法写回安全备份：" + reason;
+    }
+    return {};
+}
+
+RestoreOutcome restore_database(const fs::path& backup, const fs::path& database, const std::string& actor,
+                                const std::string& source, const fs::path& backups_dir) {
+    RestoreOutcome outcome;
+    outcome.database = database;
+    RestoreAudit audit{actor, source, path_to_utf8(backup.filename()), 0, {}, false, {}};
+    std::error_code ec;
+    audit.target_existed = fs::exists(database, ec);
+    try {
+        verify_backup_integrity(backup);
+        check_restore_schema(backup);
+        outcome.schema_version = backup_schema_version(backup);
+        if (same_file(backup, database)) throw AppError("INVALID_INPUT", "恢复源与目标数据库相同");
+        const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
+        ensure_backup_dir(dir);
+        if (fs::exists(database, ec)) {
+            checkpoint_quietly(database);
+            const fs::path safety = unique_backup_path(dir, "pre-restore-" + backup_stamp());
+            if (const std::string reason = copy_private(database, safety); !reason.empty()) {
+                throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
+            }
+            outcome.safety_backup = safety;
+            audit.safety_copy = safety;
+        }
+        try {
+            if (const std::string reason = remove_database_files(database, true); !reason.empty()) {
+                throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + reason);
+            }
+            if (const std::string reason = copy_private(backup, database); !reason.empty()) {
+                throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
+            }
+            verify_backup_integrity(database);
+            outcome.bytes = static_cast<std::int64_t>(file_size_of(database));
+        } catch (const std::exception& e) {
+            std::string message = std::string("恢复失败：") + e.what();
+            if (!outcome.safety_backup.empty()) {
+                if (const std::string reason = restore_rollback(database, outcome.safety_backup); reason.empty()) {
+                    message += "；已回滚到恢复前状态（安全备份 " + path_to_utf8(outcome.safety_backup.filename()) + "）";
+                } else {
+                    message += "；回滚失败：" + reason + "，请手工用安全备份恢复：" + path_to_utf8(outcome.safety_backup);
+                    log_error(message);
+                }
+            }
+            throw AppError("RESTORE_FAILED", message);
+        }
+    } catch (const std::exception& e) {
+        audit.error = e.what();
+        audit_restore(database, audit);
+        throw;
+    }
+    audit.schema_version = outcome.schema_version;
+    audit_restore(database, audit);
+    return outcome;
+}
+
+}  // namespace vantri

@@ -1,0 +1,72 @@
+#include "maintenance/restore_request.h"
+
+#include "core/logger.h"
+#include "maintenance/state_file.h"
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+fs::path restore_request_path(const fs::path& data_dir) { return data_dir / ".restore-request.json"; }
+
+fs::path restore_result_path(const fs::path& data_dir) { return data_dir / ".restore-result.json"; }
+
+bool write_restore_request(const fs::path& data_dir, const RestoreRequest& r, std::string& error) {
+    const json value{{"file", r.file},
+                     {"source", r.source},
+                     {"actor", r.actor},
+                     {"origin", r.origin},
+                     {"requested_at", r.requested_at}};
+    return write_state_file(restore_request_path(data_dir), value, error);
+}
+
+std::optional<RestoreRequest> read_restore_request(const fs::path& data_dir) {
+    const auto value = read_state_object(restore_request_path(data_dir));
+    if (!value) return std::nullopt;
+    RestoreRequest r;
+    r.file = value->value("file", std::string());
+    r.source = value->value("source", std::string());
+    r.actor = value->value("actor", std::string());
+    r.origin = value->value("origin", std::string("网页向导"));
+    r.requested_at = value->value("requested_at", std::string());
+    if (r.file.empty() || r.source.empty()) return std::nullopt;
+    return r;
+}
+
+void write_restore_result(const fs::path& data_dir, const RestoreResult& r) {
+    const json value{{"ran", r.ran},
+                     {"ok", r.ok},
+                     {"file", r.file},
+                     {"at", r.at},
+                     {"schema_version", r.schema_version},
+                     {"safety_backup", r.safety_backup},
+                     {"error_code", r.error_code},
+                     {"error_message", r.error_message}};
+    std::string error;
+    if (!write_state_file(restore_result_path(data_dir), value, error)) {
+        log_message(LogLevel::WARN, "恢复结果写入失败：" + error);
+    }
+}
+
+std::optional<RestoreResult> read_restore_result(const fs::path& data_dir) {
+    const auto value = read_state_object(restore_result_path(data_dir));
+    if (!value) return std::nullopt;
+    RestoreResult r;
+    r.ran = value->value("ran", false);
+    r.ok = value->value("ok", false);
+    r.file = value->value("file", std::string());
+    r.at = value->value("at", std::string());
+    r.schema_version = value->value("schema_version", 0);
+    r.safety_backup = value->value("safety_backup", std::string());
+    r.error_code = value->value("error_code", std::string());
+    r.error_message = value->value("error_message", std::string());
+    return r;
+}
+
+void clear_restore_result(const fs::path& data_dir) {
+    std::error_code ignored;
+    fs::remove(restore_result_path(data_dir), ignored);
+}
+
+}  // namespace vantri

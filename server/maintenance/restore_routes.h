@@ -1,0 +1,19 @@
+// The restore wizard's routes: GET /api/restore/backups (list), POST
+// /api/restore/precheck (inspect one file) and GET /api/restore/result with
+// "setting.read"; POST /api/restore/apply (stage the restore, pause writes, stop the
+// server 300 ms later; administrators only) and POST /api/restore/result/clear
+// (administrators only) with "setting.write". File names from the client are plain names
+// inside the backups directory. The server, the seam and the directories outlive the
+// routes.
+#pragma once
+
+#include <filesystem>
+
+namespace vantri {
+
+class HttpServer;
+class MaintenanceSeam;
+
+void register_restore_routes(HttpServer& http, MaintenanceSeam& maintenance, std::filesystem::path backups_dir);
+
+}  // namespace vantri

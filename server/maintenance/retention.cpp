@@ -1,0 +1,94 @@
+#include "maintenance/retention.h"
+
+#include "core/file_error_reason.h"
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/time_text.h"
+#include "maintenance/backup_status.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <vector>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool all_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+struct DailyBackup {
+    fs::path path;
+    std::string stamp;
+    std::string month;
+};
+
+std::vector<DailyBackup> daily_backups_in(const fs::path& dir) {
+    std::vector<DailyBackup> found;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::error_code entry_error;
+        DailyBackup daily{entry.path(), {}, {}};
+        if (entry.is_regular_file(entry_error) && parse_daily_backup_name(daily.path, daily.stamp, daily.month)) {
+            found.push_back(std::move(daily));
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool parse_daily_backup_name(const fs::path& file, std::string& stamp, std::string& month) {
+    const std::string name = path_to_utf8(file.filename());
+    if (!name.starts_with("app-") || !name.ends_with(".db")) return false;
+    const std::string_view core = std::string_view(name).substr(4, name.size() - 7);
+    if (core.size() < 16 || core[8] != '-' || core[15] != '-') return false;
+    if (!all_digits(core.substr(0, 8)) || !all_digits(core.substr(9, 6))) return false;
+    if (core.substr(16, 5) != "daily") return false;
+    if (core.size() > 21 && core[21] != '-') return false;
+    stamp = std::string(core.substr(0, 15));
+    month = stamp.substr(0, 6);
+    return true;
+}
+
+std::pair<std::uint64_t, std::uint64_t> prune_daily_backups(const fs::path& backup_dir, int keep) {
+    std::vector<DailyBackup> backups = daily_backups_in(backup_dir);
+    std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.stamp > b.stamp; });
+    const std::size_t by_count = std::min(static_cast<std::size_t>(std::max(keep, 0)), backups.size());
+    std::set<std::string> months_seen;
+    std::uint64_t kept = 0;
+    std::uint64_t removed = 0;
+    for (std::size_t i = 0; i < backups.size(); ++i) {
+        const bool newest_of_month = months_seen.insert(backups[i].month).second;
+        if (i < by_count || newest_of_month) {
+            ++kept;
+            continue;
+        }
+        std::error_code ec;
+        if (fs::remove(backups[i].path, ec) && !ec) {
+            ++removed;
+        } else if (ec) {
+            log_message(LogLevel::WARN,
+                        "清理旧备份失败：" + path_to_utf8(backups[i].path) + "：" + file_error_reason(ec));
+        }
+    }
+    return {kept, removed};
+}
+
+bool daily_backup_due(const fs::path& backup_dir) {
+    const std::string today = today_text();
+    std::string compact = today;
+    std::erase(compact, '-');
+    const BackupStatus status = read_backup_status(backup_dir);
+    if (status.last_success_at.size() >= 10 && status.last_success_at.compare(0, 10, today) == 0) return false;
+    const auto backups = daily_backups_in(backup_dir);
+    return std::none_of(backups.begin(), backups.end(),
+                        [&](const DailyBackup& b) { return b.stamp.starts_with(compact); });
+}
+
+}  // namespace vantri

@@ -1,0 +1,30 @@
+// Daily backups: which files are daily backups, whether today's is still due, and the
+// retention that prunes the old ones. A daily backup is named
+// "app-<8 digits>-<6 digits>-daily.db", optionally with "-<anything>" before ".db"; every
+// other backup (manual, pre-migration, pre-import, the restore's safety copies) is never
+// pruned. Pruning keeps the newest `keep` daily backups plus the newest of every month.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace vantri {
+
+inline constexpr int kDailyBackupsKept = 30;
+inline constexpr int kMonthlyBackupsKept = 1;
+
+// True for a daily backup's file name, with its stamp ("%Y%m%d-%H%M%S") and month ("%Y%m").
+bool parse_daily_backup_name(const std::filesystem::path& file, std::string& stamp, std::string& month);
+
+// Deletes the daily backups that the retention does not keep; returns (kept, removed).
+// A file that cannot be deleted is logged at WARN and counted as neither. A directory
+// that is missing gives (0, 0); errors while walking it raise std::filesystem errors.
+std::pair<std::uint64_t, std::uint64_t> prune_daily_backups(const std::filesystem::path& backup_dir, int keep);
+
+// False once a backup of any kind succeeded today (per the status file) or a daily backup
+// file of today exists; true otherwise, also for a missing directory.
+bool daily_backup_due(const std::filesystem::path& backup_dir);
+
+}  // namespace vantri

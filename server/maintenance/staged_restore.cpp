@@ -1,0 +1,53 @@
+#include "maintenance/staged_restore.h"
+
+#include "core/app_error.h"
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "core/time_text.h"
+#include "maintenance/restore.h"
+
+#include <exception>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+
+std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
+                                                       const fs::path& backups_dir) {
+    const std::optional<RestoreRequest> request = read_restore_request(data_dir);
+    if (!request) return std::nullopt;
+    RestoreResult result;
+    result.ran = true;
+    result.file = request->file;
+    result.at = now_text();
+    try {
+        const fs::path source(request->source);
+        std::error_code ec;
+        const bool present = fs::exists(source, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+            throw fs::filesystem_error("status", source, ec);
+        }
+        if (!present) {
+            throw AppError("RESTORE_SOURCE_MISSING", "待恢复的备份文件已不存在：" + request->file + "，恢复已取消");
+        }
+        const RestoreOutcome outcome = restore_database(source, database, request->actor, request->origin, backups_dir);
+        result.ok = true;
+        result.schema_version = outcome.schema_version;
+        result.safety_backup = path_to_utf8(outcome.safety_backup.filename());
+        log_message(LogLevel::INFO,
+                    "网页向导恢复完成：" + request->file + " schema=v" + std::to_string(outcome.schema_version));
+    } catch (const AppError& e) {
+        result.error_code = e.code;
+        result.error_message = e.what();
+    } catch (const std::exception& e) {
+        result.error_code = "RESTORE_FAILED";
+        result.error_message = e.what();
+    }
+    if (!result.ok) log_error("网页向导恢复失败：" + result.error_message);
+    std::error_code ignored;
+    fs::remove(restore_request_path(data_dir), ignored);
+    write_restore_result(data_dir, result);
+    return result;
+}
+
+}  // namespace vantri

@@ -1,0 +1,23 @@
+// The start-up half of the web wizard's restore: a request staged by POST
+// /api/restore/apply is carried out with restore_database before the database is opened,
+// then deleted whatever the outcome (a failed restore is not repeated), and the outcome
+// is left in ".restore-result.json". Called by the start-up code on the main thread while
+// it holds the data directory's instance lock.
+#pragma once
+
+#include "maintenance/restore_request.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace vantri {
+
+// Nothing when no valid request is staged (an invalid request file stays, ignored).
+// Otherwise the result: ok with the backup's schema version and the safety copy's file
+// name, or the error (RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消"
+// when the staged backup is gone, the database untouched).
+std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::path& data_dir,
+                                                       const std::filesystem::path& database,
+                                                       const std::filesystem::path& backups_dir);
+
+}  // namespace vantri

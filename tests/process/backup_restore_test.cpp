@@ -1,0 +1,296 @@
+// Backups and restores through the real program: --backup, --backup-daily, --restore,
+// the backup before a migration and the web wizard's restore across a restart.
+#include "serving.h"
+
+#include "core/db.h"
+#include "core/migrate.h"
+#include "maintenance/restore_request.h"
+#include "support/http_client.h"
+#include "support/migrate_up_to.h"
+#include "support/sql_rows.h"
+
+#include <gmock/gmock.h>
+
+#include <ctime>
+#include <regex>
+#include <sys/stat.h>
+
+using namespace vantri;
+using namespace vantri::test;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string add_unit(const std::string& code) {
+    return "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('" + code + "', '" + code + "', '', '');";
+}
+
+std::vector<std::string> units_in(const fs::path& file) {
+    Db db(file, 1);
+    return sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;");
+}
+
+void add_to(const fs::path& file, const std::string& sql) {
+    Db db(file, 1);
+    sql_write(db, sql);
+}
+
+std::string stamp_at(std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return buf;
+}
+
+// The path printed after `prefix` up to the next " (" or line end.
+std::string printed_path(const std::string& out, const std::string& prefix) {
+    const auto at = out.find(prefix);
+    if (at == std::string::npos) return {};
+    const auto start = at + prefix.size();
+    const auto end = out.find_first_of(" \n", start);
+    return out.substr(start, end - start);
+}
+
+class Backups : public ::testing::Test {
+protected:
+    fs::path db_file() const { return sandbox.data_dir() / "app.db"; }
+    fs::path backups() const { return sandbox.data_dir() / "backups"; }
+    std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+    // A backup F of a database holding A, made by --backup, after which B is added.
+    fs::path backup_between_a_and_b() {
+        seed_database(sandbox, add_unit("A"));
+        const auto r = sandbox.run({"--backup"});
+        EXPECT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
+        add_to(db_file(), add_unit("B"));
+        return printed_path(r.out, "备份完成: ");
+    }
+
+    ServerSandbox sandbox;
+};
+
+}  // namespace
+
+TEST_F(Backups, BackupPrintsAVerifiedPrivateFileAndRecordsIt) {
+    seed_database(sandbox, "");
+    // Every name the next seconds could give is taken: the backup takes the counter.
+    const std::time_t now = std::time(nullptr);
+    fs::create_directories(backups());
+    for (int s = 0; s < 20; ++s) write_file(backups() / ("app-" + stamp_at(now + s) + "-manual.db"), "");
+
+    const auto r = sandbox.run({"--backup"});
+    ASSERT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
+    const std::regex line("\n备份完成: " + backups().string() + R"(/app-\d{8}-\d{6}-manual-1\.db \((\d+) 字节\)\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    const fs::path file = printed_path(r.out, "备份完成: ");
+    EXPECT_EQ(std::to_string(fs::file_size(file)), m[1].str());
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    {
+        Db copy(file, 1);
+        EXPECT_EQ(sql_rows(copy, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(copy.schema_version(), 39);
+    }
+    const json status = json::parse(read_file(backups() / "backup-status.json"));
+    EXPECT_EQ(status["last_success"]["file"], file.filename().string());
+    EXPECT_THAT(log(), HasSubstr("] 手动备份 " + file.string() + " 字节=" + m[1].str() + "\n"));
+}
+
+TEST_F(Backups, ALockHeldByAnotherBackupRefusesOrSkipsUntilItIsStale) {
+    seed_database(sandbox, "");
+    const fs::path lock = backups() / ".backup.lock";
+    fs::create_directories(lock);
+    const auto manual = sandbox.run({"--backup"});
+    EXPECT_EQ(manual.status, ExitStatus::with_code(1));
+    EXPECT_THAT(manual.err, HasSubstr("启动失败: 另一个备份任务正在进行，请稍后重试。\n"));
+    const auto daily = sandbox.run({"--backup-daily"});
+    EXPECT_EQ(daily.status, ExitStatus::with_code(0));
+    EXPECT_THAT(daily.out, HasSubstr("\n跳过每日备份: 另一进程正在备份\n"));
+    EXPECT_TRUE(fs::exists(lock));
+
+    fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::hours(3));
+    const auto taken = sandbox.run({"--backup"});
+    EXPECT_EQ(taken.status, ExitStatus::with_code(0)) << taken.err;
+    EXPECT_THAT(taken.out, HasSubstr("\n备份完成: "));
+    EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST_F(Backups, DailyBackupPrunesOldDailiesAndRunsOnceADay) {
+    seed_database(sandbox, "");
+    fs::create_directories(backups());
+    std::vector<std::string> planted;
+    for (int day = 1; day <= 35; ++day) {
+        const int month = day <= 31 ? 1 : 2;
+        char name[64];
+        std::snprintf(name, sizeof name, "app-2024%02d%02d-030000-daily.db", month, day <= 31 ? day : day - 31);
+        write_file(backups() / name, "");
+        planted.push_back(name);
+    }
+    const auto r = sandbox.run({"--backup-daily"});
+    ASSERT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n每日备份完成: .*-daily\.db \(\d+ 字节\)，清理旧备份 6 份\n)"))) << r.out;
+    for (int i = 0; i < 35; ++i) EXPECT_EQ(fs::exists(backups() / planted[i]), i >= 6) << planted[i];
+
+    const auto again = sandbox.run({"--backup-daily"});
+    EXPECT_EQ(again.status, ExitStatus::with_code(0));
+    EXPECT_THAT(again.out, HasSubstr("\n跳过每日备份: 今天已备份\n"));
+}
+
+TEST_F(Backups, AnOlderDatabaseIsBackedUpBeforeItIsMigrated) {
+    fs::create_directories(sandbox.data_dir());
+    {
+        Db db(db_file(), 1);
+        migrate_up_to(db, 30);
+    }
+    auto server = sandbox.start();
+    expect_serving(*server);
+    ASSERT_TRUE(server->wait_for_output(Stream::out, "数据库结构版本: v39\n"));
+    const std::string out = server->output(Stream::out);
+    expect_clean_stop(*server);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\n迁移前备份: " + backups().string() +
+                                                  R"(/app-\d{8}-\d{6}-pre-v30\.db\n数据库结构版本: v39\n)")))
+        << out;
+    const fs::path backup = printed_path(out, "迁移前备份: ");
+    Db copy(backup, 1);
+    EXPECT_EQ(copy.schema_version(), 30);
+}
+
+TEST_F(Backups, RestoreFromTheCommandLineKeepsASafetyCopyAndIsAudited) {
+    const fs::path f = backup_between_a_and_b();
+    const auto r = sandbox.run({"--restore", f.string()});
+    ASSERT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n恢复完成: " + db_file().string() +
+                                                       R"( \(\d+ 字节\) schema=v39，恢复前备份: (.*/(pre-restore-\d{8}-\d{6}\.db))\n)")))
+        << r.out;
+    EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
+    EXPECT_EQ(units_in(m[1].str()), (std::vector<std::string>{"A", "B"}));
+    {
+        Db db(db_file(), 1);
+        EXPECT_EQ(sql_rows(db, "SELECT actor || '|' || detail FROM audit_log WHERE action = 'restore';"),
+                  std::vector<std::string>{"cli|来源: 命令行；备份: " + f.filename().string() +
+                                           "；schema: v39；恢复前安全备份: " + m[2].str()});
+    }
+    EXPECT_THAT(log(), HasSubstr("] 恢复数据库 " + db_file().string() + " 字节="));
+}
+
+TEST_F(Backups, RestoreRefusalsLeaveEveryRow) {
+    const fs::path f = backup_between_a_and_b();
+    write_file(sandbox.root() / "text.db", "plain text, no database");
+    const fs::path newer = sandbox.root() / "newer.db";
+    fs::copy_file(f, newer);
+    add_to(newer, "PRAGMA user_version = 40;");
+    const struct {
+        fs::path backup;
+        std::string message;
+    } cases[] = {
+        {sandbox.root() / "text.db", "启动失败: 备份文件无法读取："},
+        {db_file(), "启动失败: 恢复源与目标数据库相同\n"},
+        {newer, "启动失败: 备份的数据库结构版本为 v40，高于当前程序支持的 v39，请先把程序升级到对应版本再恢复。\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backup.string());
+        const auto r = sandbox.run({"--restore", c.backup.string()});
+        EXPECT_EQ(r.status, ExitStatus::with_code(1));
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+    }
+    Db db(db_file(), 1);
+    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'restore' AND detail LIKE '%失败原因%';"),
+              std::vector<std::string>{"3"});
+}
+
+TEST_F(Backups, RestoreBesideARunningServerIsRefused) {
+    const fs::path f = backup_between_a_and_b();
+    auto server = sandbox.start();
+    expect_serving(*server);
+    const auto r = sandbox.run({"--restore", f.string()});
+    EXPECT_EQ(r.status, ExitStatus::with_code(1));
+    EXPECT_THAT(r.out, HasSubstr("恢复需要独占数据目录，请先停止服务再重试。\n"));
+    expect_clean_stop(*server);
+    EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(Backups, AStagedRestoreWaitsWhileAServerHoldsTheDirectory) {
+    const fs::path f = backup_between_a_and_b();
+    auto server = sandbox.start();
+    expect_serving(*server);
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", ""}, error));
+    const auto r = sandbox.run({"--backup"});
+    EXPECT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
+    EXPECT_THAT(r.out, testing::Not(HasSubstr("网页向导")));
+    EXPECT_TRUE(fs::exists(restore_request_path(sandbox.data_dir())));
+    EXPECT_THAT(log(), HasSubstr("[WARN] [tid:"));
+    EXPECT_THAT(log(), HasSubstr("] 待恢复请求已保留：数据目录正被其他实例使用\n"));
+    expect_clean_stop(*server);
+    EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+
+    // With the directory free, the next one-shot command applies it.
+    const auto applied = sandbox.run({"--backup"});
+    EXPECT_EQ(applied.status, ExitStatus::with_code(0)) << applied.err;
+    EXPECT_THAT(applied.out, HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v39，恢复前备份: pre-restore-"));
+    EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
+}
+
+TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
+    const fs::path f = backup_between_a_and_b();
+    auto server = sandbox.start();
+    AccessLink link;
+    expect_access_link(*server, link);
+    const SessionCookie admin = trade_launch_token(link);
+    HttpTestClient c(link.port);
+
+    const json listed = c.send_as(admin, "GET", "/api/restore/backups").json();
+    bool found = false;
+    for (const json& row : listed["rows"]) {
+        if (row["file"] == f.filename().string()) {
+            found = true;
+            EXPECT_EQ(row["schema_version"], 39);
+        }
+    }
+    EXPECT_TRUE(found) << listed.dump();
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/precheck", R"({"file":"../app.db"})").error(),
+              "400 INVALID_FILE_NAME 备份文件名不合法");
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/apply", json{{"file", f.filename().string()}}.dump()).error(),
+              "400 RESTORE_CONFIRM_REQUIRED 恢复数据库需要二次确认");
+    const auto applied =
+        c.send_as(admin, "POST", "/api/restore/apply", json{{"file", f.filename().string()}, {"confirm", true}}.dump());
+    ASSERT_EQ(applied.status, 200) << applied.body;
+    EXPECT_EQ(applied.json()["state"], "restarting");
+    const auto exited = server->wait_exit();
+    ASSERT_TRUE(exited.has_value());
+    EXPECT_EQ(*exited, ExitStatus::with_code(0));
+
+    server = sandbox.start();
+    expect_access_link(*server, link);
+    EXPECT_THAT(server->output(Stream::out),
+                HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v39，恢复前备份: pre-restore-"));
+    const SessionCookie again = trade_launch_token(link);
+    HttpTestClient next(link.port);
+    const json result = next.send_as(again, "GET", "/api/restore/result").json();
+    EXPECT_EQ(result["result"]["ok"], true);
+    EXPECT_EQ(result["result"]["file"], f.filename().string());
+    EXPECT_EQ(next.send_as(again, "POST", "/api/restore/result/clear").status, 200);
+    EXPECT_EQ(next.send_as(again, "GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
+    expect_clean_stop(*server);
+    EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
+}
+
+TEST_F(Backups, AStagedBackupThatIsGoneCancelsTheRestore) {
+    const fs::path f = backup_between_a_and_b();
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", ""}, error));
+    fs::remove(f);
+    auto server = sandbox.start();
+    expect_serving(*server);
+    EXPECT_THAT(server->output(Stream::out),
+                HasSubstr("\n网页向导恢复失败: 待恢复的备份文件已不存在：" + f.filename().string() + "，恢复已取消\n"));
+    expect_clean_stop(*server);
+    EXPECT_FALSE(fs::exists(restore_request_path(sandbox.data_dir())));
+    EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+}

@@ -1,0 +1,54 @@
+// POST /api/backup and the backup facts of the health answer.
+#include "admin_server.h"
+#include "support/files.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+
+using namespace vantri;
+using namespace vantri::test;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+using BackupRoute = vantri::test::AdminServer;
+
+TEST_F(BackupRoute, AnAdministratorBacksUpAndHealthShowsIt) {
+    EXPECT_EQ(client().get("/api/health").json()["backup"]["due"], true);
+    const HttpReply reply = as_admin("POST", "/api/backup");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(std::regex_match(reply.body, std::regex(R"(\{"at":"[^"]+","bytes":\d+,"file":"app-\d{8}-\d{6}-manual\.db","ok":true\})"))) << reply.body;
+    const json body = reply.json();
+    EXPECT_EQ(fs::file_size(backups() / body["file"].get<std::string>()), body["bytes"].get<std::uint64_t>());
+    EXPECT_EQ(sql_rows(db(), "SELECT actor || '|' || action || '|' || entity || '|' || entity_no || '|' || detail "
+                             "FROM audit_log WHERE action = 'backup';"),
+              std::vector<std::string>{"admin|backup|database|manual|" + std::to_string(body["bytes"].get<std::uint64_t>()) +
+                                       " 字节"});
+
+    const json health = client().get("/api/health").json()["backup"];
+    EXPECT_EQ(health["last_success"]["file"], body["file"]);
+    EXPECT_EQ(health["last_success"]["bytes"], body["bytes"]);
+    EXPECT_EQ(health["schema_version"], 39);
+    EXPECT_EQ(health["count"], 1);
+    EXPECT_EQ(health["due"], false);
+}
+
+TEST_F(BackupRoute, RefusalsNameTheirReason) {
+    EXPECT_EQ(client().send_as(session_of("op", "operator"), "POST", "/api/backup").error(),
+              "403 FORBIDDEN 仅管理员可执行备份");
+    EXPECT_EQ(client().send_as(session_of("viewer", "viewer"), "POST", "/api/backup").error(),
+              "403 FORBIDDEN 没有权限执行该操作: setting.write");
+    fs::create_directories(backups() / ".backup.lock");
+    EXPECT_EQ(as_admin("POST", "/api/backup").error(), "409 BACKUP_BUSY 另一个备份任务正在进行，请稍后重试。");
+    EXPECT_TRUE(sql_rows(db(), "SELECT id FROM audit_log WHERE action = 'backup';").empty());
+}
+
+TEST(BackupRouteDirectory, ABackupDirectoryThatIsAFileAnswers400) {
+    InProcessServer s;
+    const fs::path file = s.mdb.path().parent_path() / "plain-file";
+    write_file(file, "x");
+    s.services.configured_backups_dir = file;
+    s.start_server();
+    const HttpReply reply = HttpTestClient(s.port).send_as(sign_in(s.mdb.db(), 1), "POST", "/api/backup");
+    EXPECT_EQ(reply.error(), "400 BACKUP_DIR_UNWRITABLE 备份目录不可写：" + file.string() + "：路径不是目录");
+}

@@ -1,0 +1,106 @@
+// The manual and daily backup runs, their records, and the background scheduler.
+#include "core/time_text.h"
+#include "maintenance/backup_lock.h"
+#include "maintenance/backup_runs.h"
+#include "maintenance/backup_status.h"
+#include "maintenance/daily_backup_scheduler.h"
+#include "support/app_error_of.h"
+#include "support/eventually.h"
+#include "support/files.h"
+#include "support/migrated_db.h"
+#include "support/sql_rows.h"
+
+#include <gmock/gmock.h>
+
+using namespace vantri;
+using namespace vantri::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BackupRuns : public ::testing::Test {
+protected:
+    fs::path data_dir() const { return mdb.path().parent_path(); }
+    fs::path backups() const { return data_dir() / "backups"; }
+    std::vector<std::string> audit_rows() {
+        return sql_rows(mdb.db(), "SELECT entity_no || '|' || detail FROM audit_log WHERE action = 'backup' ORDER BY id;");
+    }
+
+    MigratedDb mdb;
+};
+
+std::size_t db_files(const fs::path& dir) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".db";
+    return n;
+}
+
+}  // namespace
+
+TEST_F(BackupRuns, ManualBackupIsRecordedAuditedAndRefusedWhileLocked) {
+    const BackupResult backup = run_manual_backup(mdb.db(), data_dir(), {});
+    EXPECT_EQ(backup.path.parent_path(), backups());
+    EXPECT_EQ(read_backup_status(backups()).last_success_file, backup.path.filename().string());
+    EXPECT_EQ(audit_rows(), std::vector<std::string>{"manual|" + std::to_string(backup.bytes) + " 字节"});
+    EXPECT_FALSE(fs::exists(backups() / ".backup.lock"));
+
+    const BackupLock other(backups());
+    EXPECT_EQ(app_error_of([&] { run_manual_backup(mdb.db(), data_dir(), backups()); }),
+              "BACKUP_BUSY 另一个备份任务正在进行，请稍后重试。");
+    EXPECT_EQ(audit_rows().size(), 1u) << "a refused run records nothing";
+    EXPECT_EQ(db_files(backups()), 1u);
+}
+
+TEST_F(BackupRuns, DailyBackupRunsOnceADayAndSkipsWhileLocked) {
+    {
+        const BackupLock other(backups());
+        const DailyBackupResult busy = run_daily_backup(mdb.db(), data_dir(), backups());
+        EXPECT_FALSE(busy.performed);
+        EXPECT_EQ(busy.message, "另一进程正在备份");
+    }
+    const DailyBackupResult first = run_daily_backup(mdb.db(), data_dir(), backups());
+    ASSERT_TRUE(first.performed);
+    EXPECT_THAT(first.backup.path.filename().string(), testing::EndsWith("-daily.db"));
+    EXPECT_EQ(first.kept, 1u);
+    const DailyBackupResult second = run_daily_backup(mdb.db(), data_dir(), backups());
+    EXPECT_FALSE(second.performed);
+    EXPECT_EQ(second.message, "今天已备份");
+    EXPECT_EQ(db_files(backups()), 1u);
+    EXPECT_EQ(audit_rows(), std::vector<std::string>{"daily|" + std::to_string(first.backup.bytes) + " 字节"});
+}
+
+TEST_F(BackupRuns, AManualBackupTodayMakesTheDailyOneSkip) {
+    run_manual_backup(mdb.db(), data_dir(), backups());
+    EXPECT_EQ(run_daily_backup(mdb.db(), data_dir(), backups()).message, "今天已备份");
+}
+
+TEST_F(BackupRuns, AnUnwritableDirectoryFailsUnrecorded) {
+    write_file(data_dir() / "file", "x");
+    for (const bool daily : {false, true}) {
+        EXPECT_THAT(app_error_of([&] {
+                        if (daily) {
+                            run_daily_backup(mdb.db(), data_dir(), data_dir() / "file");
+                        } else {
+                            run_manual_backup(mdb.db(), data_dir(), data_dir() / "file");
+                        }
+                    }),
+                    testing::StartsWith("BACKUP_DIR_UNWRITABLE 备份目录不可写："));
+    }
+    EXPECT_TRUE(audit_rows().empty());
+}
+
+TEST_F(BackupRuns, AFailureIsRecordedInStatusAndAudit) {
+    record_backup_failure(mdb.db(), data_dir(), "daily", "磁盘已满", {});
+    EXPECT_EQ(read_backup_status(backups()).last_failure_reason, "磁盘已满");
+    EXPECT_EQ(audit_rows(), std::vector<std::string>{"daily|失败：磁盘已满"});
+}
+
+TEST_F(BackupRuns, SchedulerBacksUpAtOnceAndStopsWhileWaiting) {
+    {
+        DailyBackupScheduler scheduler(&mdb.db(), data_dir(), backups());
+        scheduler.start();
+        EXPECT_TRUE(eventually([&] { return !read_backup_status(backups()).last_success_at.empty(); }));
+    }  // destroyed during its 1,800 s wait: returns without another attempt
+    EXPECT_EQ(db_files(backups()), 1u);
+    EXPECT_EQ(audit_rows().size(), 1u);
+}

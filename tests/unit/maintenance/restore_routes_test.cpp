@@ -1,0 +1,229 @@
+// The restore wizard's routes and the start-up step that applies what they stage.
+#include "core/connection.h"
+#include "core/stmt.h"
+#include "core/migrate.h"
+#include "core/sql_exec.h"
+#include "maintenance/backup_runs.h"
+#include "maintenance/restore_request.h"
+#include "maintenance/staged_restore.h"
+#include "support/eventually.h"
+#include "admin_server.h"
+#include "support/files.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+
+using namespace vantri;
+using namespace vantri::test;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+using RestoreWizard = AdminServer;
+
+fs::path make_sqlite(const fs::path& file, const std::string& sql) {
+    const Connection conn = open_connection(file, OpenMode::read_write_create);
+    exec_sql(conn.get(), sql);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(RestoreWizard, ListsEveryDbFileNewestFirstWithItsSchemaVersion) {
+    EXPECT_EQ(as_admin("GET", "/api/restore/backups").json(),
+              json({{"ok", true}, {"rows", json::array()}, {"count", 0}, {"dir_is_custom", false}}));
+    const BackupResult backup = run_manual_backup(db(), data_dir(), backups());
+    write_file(backups() / "notes.db", "text");
+    write_file(backups() / "z.db", "text");
+    fs::last_write_time(backups() / "notes.db", fs::last_write_time(backups() / "z.db"));
+    fs::last_write_time(backup.path, fs::last_write_time(backups() / "z.db") - std::chrono::hours(1));
+
+    const json body = as_admin("GET", "/api/restore/backups").json();
+    ASSERT_EQ(body["count"], 3);
+    EXPECT_EQ(body["rows"][0]["file"], "z.db");
+    EXPECT_EQ(body["rows"][1]["file"], "notes.db");
+    EXPECT_EQ(body["rows"][1]["readable"], false);
+    EXPECT_EQ(body["rows"][1]["error"], "无法识别数据库结构版本");
+    const json& f = body["rows"][2];
+    EXPECT_EQ(f["file"], backup.path.filename().string());
+    EXPECT_EQ(f["schema_version"], latest_schema_version());
+    EXPECT_EQ(f["readable"], true);
+    EXPECT_TRUE(f["error"].is_null());
+    EXPECT_EQ(f["bytes"], backup.bytes);
+    EXPECT_TRUE(std::regex_match(f["modified_at"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << f["modified_at"].get<std::string>();
+}
+
+TEST_F(RestoreWizard, PrecheckAndApplyRefuseUnsafeNamesBeforeAnyFileAccess) {
+    for (const char* name : {"../app.db", "a\\b.db", ".", "..", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(post_as_admin("/api/restore/precheck", {{"file", name}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+        EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", name}, {"confirm", true}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+    }
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+}
+
+TEST_F(RestoreWizard, PrecheckReportsWhatMakesAFileUnusable) {
+    const int latest = latest_schema_version();
+    fs::create_directories(backups());
+    const fs::path good = run_manual_backup(db(), data_dir(), backups()).path;
+    make_sqlite(backups() / "foreign.db", "CREATE TABLE schema_migration (version INTEGER);");
+    make_sqlite(backups() / "older.db", "CREATE TABLE schema_migration (version INTEGER); CREATE TABLE doc_header (id);"
+                                        "INSERT INTO schema_migration VALUES (30);");
+    make_sqlite(backups() / "newer.db", "CREATE TABLE schema_migration (version INTEGER); CREATE TABLE doc_header (id);"
+                                        "PRAGMA user_version = " + std::to_string(latest + 1) + ";");
+    write_file(backups() / "text.db", "hello, not a database");
+    const struct {
+        std::string file;
+        bool ok;
+        bool will_migrate;
+        json error;
+    } cases[] = {
+        {good.filename().string(), true, false, nullptr},
+        {"older.db", true, true, nullptr},
+        {"foreign.db", false, false,
+         {{"code", "NOT_APP_DATABASE"}, {"message", "不是本程序的数据库（缺少 schema_migration 或 doc_header 表）"}}},
+        {"newer.db", false, false,
+         {{"code", "SCHEMA_TOO_NEW"},
+          {"message", "备份为 v" + std::to_string(latest + 1) + "，高于当前程序支持的 v" + std::to_string(latest) +
+                          "，请先升级程序再恢复"}}},
+        {"text.db", false, false, {{"code", "BACKUP_INVALID"}, {"message", "备份文件完整性检查未通过"}}},
+        {"gone.db", false, false, {{"code", "BACKUP_NOT_FOUND"}, {"message", "备份文件不存在：gone.db"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HttpReply reply = post_as_admin("/api/restore/precheck", {{"file", c.file}});
+        ASSERT_EQ(reply.status, 200);
+        const json body = reply.json();
+        EXPECT_EQ(body["ok"], c.ok);
+        EXPECT_EQ(body["will_migrate"], c.will_migrate);
+        EXPECT_EQ(body["compatible"], c.ok);
+        EXPECT_EQ(body["current_schema_version"], latest);
+        EXPECT_EQ(body["error"], c.error);
+        EXPECT_EQ(body["file"], c.file);
+    }
+    EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", "newer.db"}, {"confirm", true}}).error(),
+              "409 SCHEMA_TOO_NEW 备份为 v" + std::to_string(latest + 1) + "，高于当前程序支持的 v" +
+                  std::to_string(latest) + "，请先升级程序再恢复");
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+}
+
+TEST_F(RestoreWizard, OnlyAnAdministratorWhoConfirmsStagesARestore) {
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    const json request = {{"file", backup.filename().string()}, {"confirm", true}};
+    const SessionCookie op = session_of("op", "operator");
+    const SessionCookie viewer = session_of("viewer", "viewer");
+    EXPECT_EQ(client().send_as(viewer, "POST", "/api/restore/apply", request.dump()).error(),
+              "403 FORBIDDEN 没有权限执行该操作: setting.write");
+    EXPECT_EQ(client().send_as(viewer, "GET", "/api/restore/result").status, 200);
+    EXPECT_EQ(client().send_as(op, "POST", "/api/restore/apply", request.dump()).error(),
+              "403 FORBIDDEN 仅管理员可执行恢复");
+    EXPECT_EQ(client().send_as(op, "POST", "/api/restore/result/clear").error(),
+              "403 FORBIDDEN 仅管理员可清理恢复结果");
+    for (const json& confirm : {json(nullptr), json(false), json("true")}) {
+        json body = {{"file", backup.filename().string()}};
+        if (!confirm.is_null()) body["confirm"] = confirm;
+        EXPECT_EQ(post_as_admin("/api/restore/apply", body).error(), "400 RESTORE_CONFIRM_REQUIRED 恢复数据库需要二次确认");
+    }
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+    EXPECT_FALSE(maintenance.writes_paused());
+    EXPECT_TRUE(server->is_running());
+
+    EXPECT_EQ(post_as_admin("/api/restore/apply", request).json(),
+              json({{"ok", true},
+                    {"state", "restarting"},
+                    {"file", backup.filename().string()},
+                    {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}}));
+    EXPECT_TRUE(maintenance.writes_paused());
+    const auto staged = read_restore_request(data_dir());
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->file, backup.filename().string());
+    EXPECT_EQ(staged->source, fs::absolute(backup).string());
+    EXPECT_EQ(staged->actor, "admin");
+    EXPECT_EQ(staged->origin, "网页向导");
+    EXPECT_TRUE(eventually([&] { return !server->is_running(); })) << "the server stops by itself";
+}
+
+TEST_F(RestoreWizard, WritesAreRefusedWhileARestoreIsStaged) {
+    maintenance.pause_writes();
+    EXPECT_EQ(post_as_admin("/api/backup", json::object()).error(),
+              "503 MAINTENANCE_MODE 正在进行数据库恢复，写操作已暂停，请稍后重试");
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").status, 200);
+}
+
+TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared) {
+    exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
+    ASSERT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).status, 200);
+    ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
+    stop_server();
+
+    // What the next start does, on a copy of the data directory (the fixture's database
+    // stays open).
+    TempDir next;
+    fs::copy(data_dir(), next.path(), fs::copy_options::recursive);
+    {
+        Db live(next / "app.db", 1);  // checkpoint the copied log into the file
+    }
+    RestoreRequest request = *read_restore_request(next.path());
+    request.source = (next / "backups" / request.file).string();
+    std::string error;
+    ASSERT_TRUE(write_restore_request(next.path(), request, error)) << error;
+
+    const auto result = apply_pending_web_restore(next.path(), next / "app.db", next / "backups");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->ok) << result->error_message;
+    EXPECT_EQ(result->schema_version, latest_schema_version());
+    EXPECT_TRUE(std::regex_match(result->safety_backup, std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << result->safety_backup;
+    EXPECT_FALSE(fs::exists(restore_request_path(next.path())));
+    {
+        Db restored(next / "app.db", 1);
+        EXPECT_EQ(sql_rows(restored, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"), std::vector<std::string>{"A"});
+        EXPECT_EQ(sql_rows(restored, "SELECT actor FROM audit_log WHERE action = 'restore';"),
+                  std::vector<std::string>{"admin"});
+    }
+    EXPECT_FALSE(apply_pending_web_restore(next.path(), next / "app.db", next / "backups").has_value());
+
+    // The wizard of the restarted server reads the result from its data directory.
+    fs::copy_file(restore_result_path(next.path()), restore_result_path(data_dir()));
+    maintenance.writes_paused_flag = false;  // a new process
+    start_server();
+    const json shown = as_admin("GET", "/api/restore/result").json();
+    EXPECT_EQ(shown["ok"], true);
+    EXPECT_EQ(shown["result"]["ok"], true);
+    EXPECT_EQ(shown["result"]["ran"], true);
+    EXPECT_EQ(shown["result"]["file"], backup.filename().string());
+    EXPECT_EQ(shown["result"]["safety_backup"], result->safety_backup);
+    EXPECT_TRUE(shown["result"]["error_code"].is_null());
+    EXPECT_EQ(post_as_admin("/api/restore/result/clear", json::object()).json(), json({{"ok", true}}));
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
+}
+
+TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnIncompleteRequestIsIgnored) {
+    TempDir dir;
+    make_sqlite(dir / "app.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    std::string error;
+    ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", (dir / "backups" / "F.db").string(), "admin", "网页向导", ""},
+                                      error));
+    const auto result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->error_code, "RESTORE_SOURCE_MISSING");
+    EXPECT_EQ(result->error_message, "待恢复的备份文件已不存在：F.db，恢复已取消");
+    EXPECT_FALSE(fs::exists(restore_request_path(dir.path())));
+    EXPECT_EQ(read_restore_result(dir.path())->error_code, "RESTORE_SOURCE_MISSING");
+    {
+        const Connection conn = open_connection(dir / "app.db", OpenMode::read_only);
+        Stmt st(conn.get(), "SELECT COUNT(*) FROM t;");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.column_int(0), 1);
+    }
+
+    write_file(restore_request_path(dir.path()), R"({"file": "F.db", "actor": "admin"})");
+    EXPECT_FALSE(apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups").has_value());
+    EXPECT_TRUE(fs::exists(restore_request_path(dir.path())));
+}

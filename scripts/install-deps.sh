@@ -9,6 +9,7 @@ packages=(
   libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl wrk python3
+  chromium fonts-noto-cjk
 )
 
 missing=()
@@ -18,9 +19,17 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Node.js and npm for the browser tests; a Node.js installed otherwise is kept.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+
 if ((${#missing[@]})); then
   echo "安装缺少的软件包: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The browser tests' packages, exactly as locked; they drive Debian's Chromium and must
+# download no browser of their own.
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$(dirname "$0")/../tests/web" --no-audit --no-fund

@@ -14,7 +14,7 @@ struct StaticAsset {
     std::string_view data;          // the file's bytes
 };
 
-// The whole table; empty while the build embeds no web client.
+// The whole table, written at build time from the files of web/ in ascending path order.
 std::span<const StaticAsset> static_asset_table();
 
 std::size_t static_asset_count();

@@ -74,7 +74,7 @@ TEST_F(Standalone, OnlyTheBoundAddressAndPortMayBeNamedAsHost) {
         EXPECT_EQ(reply.status, 403) << path;
         EXPECT_EQ(reply.json()["message"], "仅允许本机访问");
     }
-    EXPECT_EQ(client().get("/").json()["code"], "NO_WEB_ASSET");
+    EXPECT_EQ(client().get("/").header("Content-Type"), "text/html; charset=utf-8");
 }
 
 TEST_F(Standalone, ThePrintedTokenAdmitsTheAdministratorOnceAndOnlyItsHashIsStored) {

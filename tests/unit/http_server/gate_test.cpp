@@ -47,7 +47,7 @@ TEST_F(Gate, ApiVersionOtherThanZeroOrOneIsRefusedExceptOnHealth) {
         EXPECT_EQ(message_of(reply), std::string("客户端 API 版本不兼容：服务端 1，客户端 ") + refused);
     }
     EXPECT_EQ(c.get("/api/health", {{"X-API-Version", "7"}}).status, 200);
-    EXPECT_EQ(c.get("/favicon.ico", {{"X-API-Version", "7"}}).status, 204);
+    EXPECT_EQ(c.get("/favicon.ico", {{"X-API-Version", "7"}}).status, 200);
 }
 
 TEST_F(Gate, MaintenanceRefusesWritesOnApiPathsOnly) {
@@ -119,7 +119,7 @@ TEST_F(Gate, ApiPathsOtherThanTheOpenOnesNeedASession) {
         EXPECT_EQ(reply.header("Set-Cookie"), "");
     }
     EXPECT_EQ(c.get("/api/diagnostics", {{"Cookie", "sid=" + std::string(64, 'f')}}).status, 401);
-    EXPECT_EQ(c.get("/").status, 503);
+    EXPECT_EQ(c.get("/").status, 200);
 }
 
 TEST_F(Gate, WritesNeedTheSessionsCsrfToken) {
@@ -151,7 +151,7 @@ TEST_F(Gate, PendingPasswordChangeLetsOnlyThreePathsThrough) {
     EXPECT_EQ(c.send_as(session, "GET", "/api/items").status, 403);
     EXPECT_EQ(c.send_as(session, "GET", "/api/me").status, 200);
     EXPECT_EQ(c.send_as(session, "POST", "/api/session/logout").status, 200);
-    EXPECT_EQ(c.send_as(session, "GET", "/app.js").status, 404);
+    EXPECT_EQ(c.send_as(session, "GET", "/app.js").status, 200);
 }
 
 TEST_F(Gate, ExceptionsBecomeJsonErrorsWithTheirStatus) {

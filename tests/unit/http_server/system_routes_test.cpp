@@ -47,7 +47,7 @@ TEST_F(SystemRoutes, HealthReportsTheServerWithoutASession) {
     EXPECT_EQ(body["mode"], "local");
     EXPECT_EQ(body["api_version"], 1);
     EXPECT_EQ(body["schema_version"], 39);
-    EXPECT_EQ(body["embedded_resources"], 0);
+    EXPECT_EQ(body["embedded_resources"], 23);
     EXPECT_EQ(body["data_dir_warning"], "");
     EXPECT_EQ(body["local_gate"], nlohmann::json({{"password_required", false},
                                                    {"prompt_set_password", false},
@@ -161,24 +161,6 @@ TEST_F(SystemRoutes, NetworkModeHasNoLaunchTokenEntry) {
     const auto reply = trade(kToken);
     EXPECT_EQ(reply.status, 403);
     EXPECT_EQ(reply.body, R"({"code":"FORBIDDEN","message":"网络版请使用用户名与口令登录"})");
-}
-
-TEST_F(SystemRoutes, StaticRoutesAnswerFromTheEmptyAssetTable) {
-    start_server("local");
-    auto c = client();
-    const auto root = c.get("/");
-    EXPECT_EQ(root.status, 503);
-    EXPECT_EQ(root.body, R"({"code":"NO_WEB_ASSET","message":"未内嵌前端资源（开发态请使用 dev server）"})");
-    EXPECT_EQ(c.get("/favicon.ico").status, 204);
-    const auto missing = c.get("/app.js");
-    EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.body, "Not Found");
-    EXPECT_EQ(missing.header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(missing.header("Cache-Control"), "");
-    const auto api = c.send_as(admin_session(), "GET", "/api/no-such-route");
-    EXPECT_EQ(api.status, 404);
-    EXPECT_EQ(api.body, "Not Found");
-    EXPECT_EQ(c.get("/a~b").status, 404);
 }
 
 TEST_F(SystemRoutes, TheShutdownTokenFileIsPrivateAndStopsTheServerOnce) {

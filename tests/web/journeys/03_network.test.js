@@ -1,0 +1,90 @@
+// Network mode: user-name sign-in, the forced password change, navigation limited by
+// permission, and the session running out under a mounted page.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startNetwork, tempDataDir } = require('../support/server');
+const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
+
+async function signIn(page, origin, username, password) {
+  await page.goto(`${origin}/`);
+  const card = page.locator('.login-card');
+  await card.locator('input[name="username"]').fill(username);
+  await card.locator('input[name="password"]').fill(password);
+  await card.locator('button[type="submit"]').click();
+}
+
+async function changePassword(page, oldPassword, newPassword) {
+  const card = page.locator('.login-card');
+  await card.locator('h2', { hasText: '修改口令' }).waitFor();
+  await card.locator('input[name="old"]').fill(oldPassword);
+  await card.locator('input[name="password"]').fill(newPassword);
+  await card.locator('input[name="confirm"]').fill(newPassword);
+  await card.locator('button[type="submit"]').click();
+}
+
+describe('network mode', () => {
+  let server;
+  let browser;
+  let admin;
+
+  before(async () => {
+    server = await startNetwork(tempDataDir('network'), 'Reset-pass-1');
+    browser = await launchBrowser();
+    admin = await newContext(browser);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test('the first login leads through the password change into the frame', async () => {
+    const page = await admin.newPage();
+    await signIn(page, server.origin, 'admin', 'Reset-pass-1');
+    const card = page.locator('.login-card');
+    await card.locator('h2', { hasText: '修改口令' }).waitFor();
+    assert.equal(await card.locator('[data-role="hint"]').textContent(), '管理员已重置口令，请设置新口令');
+    assert.equal(await page.locator('#mode-label').textContent(), '请修改口令');
+    await card.locator('input[name="old"]').fill('Reset-pass-1');
+    await card.locator('input[name="password"]').fill('Admin-pass-2');
+    await card.locator('input[name="confirm"]').fill('Admin-pass-3');
+    await card.locator('button[type="submit"]').click();
+    assert.equal(await noticeText(page, 'error'), '两次输入的新口令不一致');
+    await changePassword(page, 'Reset-pass-1', 'Admin-pass-2');
+    await page.locator('section.page h2').waitFor();
+    assert.equal(await page.locator('#mode-label').textContent(), '网络版');
+    assert.ok(await page.locator('#nav button[data-key="users"]').count() === 1);
+  });
+
+  test('an operator sees no user or audit pages and a typed address falls back', async () => {
+    await apiCall(admin, server.origin, 'POST', '/api/users',
+      { username: 'clerk', display_name: '店员', role: 'operator', active: true, password: 'Clerk-pass-1' });
+    const context = await newContext(browser);
+    const page = await context.newPage();
+    await signIn(page, server.origin, 'clerk', 'Clerk-pass-1');
+    const first = page.locator('section.page h2');
+    const changing = page.locator('.login-card h2', { hasText: '修改口令' });
+    await Promise.race([first.waitFor(), changing.waitFor()]);
+    if (await changing.count()) await changePassword(page, 'Clerk-pass-1', 'Clerk-pass-2');
+    await first.waitFor();
+    assert.equal(await page.locator('#nav button[data-key="users"]').count(), 0);
+    assert.equal(await page.locator('#nav button[data-key="audit"]').count(), 0);
+
+    // The first permitted page is the first generated one, the item page.
+    await openPage(page, 'item-categories', '商品分类');
+    await page.evaluate(() => { window.location.hash = '#/users'; });
+    await page.waitForFunction(() => window.location.hash === '#/item');
+    await page.locator('section.page h2', { hasText: '商品' }).waitFor();
+    assert.equal(await page.locator('#nav button.active').getAttribute('data-key'), 'item');
+
+    await context.clearCookies();
+    await page.locator('#nav button[data-key="unit"]').click();
+    const card = page.locator('.login-card');
+    await card.waitFor();
+    assert.equal(await card.locator('[data-role="hint"]').textContent(), '登录已过期，请重新登录');
+    assert.equal(await page.locator('section.page').count(), 0);
+    await context.close();
+  });
+});

@@ -1,0 +1,166 @@
+// The generated master-data pages and the category tree, kept through the browser:
+// conversions between shown and stored units, the form's checks, barcodes, choices that
+// were switched off, and the three levels of categories.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startStandalone, tempDataDir } = require('../support/server');
+const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
+
+describe('master data', () => {
+  let server;
+  let browser;
+  let context;
+  let page;
+
+  const api = (method, path, body) => apiCall(context, server.origin, method, path, body);
+
+  const open = (key, title) => openPage(page, key, title);
+
+  async function fill(values) {
+    for (const [key, value] of Object.entries(values)) {
+      await page.locator(`[data-field="${key}"]`).fill(String(value));
+    }
+  }
+
+  async function saveExpectingError() {
+    await page.locator('[data-role="save"]').click();
+    return noticeText(page, 'error');
+  }
+
+  const row = (text) => page.locator('section.page tbody tr', { hasText: text });
+
+  before(async () => {
+    server = await startStandalone(tempDataDir('master'));
+    browser = await launchBrowser();
+    context = await newContext(browser);
+    page = await context.newPage();
+    await page.goto(server.link);
+    await page.locator('section.page h2').waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test('a unit is checked against its decimal places and saved', async () => {
+    await open('unit', '计量单位');
+    await page.locator('[data-role="add"]').click();
+    await fill({ code: 'TAO', name: '套', qty_decimals: 5 });
+    assert.equal(await saveExpectingError(), '数量小数位应在 0–4 之间');
+    await fill({ qty_decimals: 2 });
+    await page.locator('[data-role="save"]').click();
+    await row('TAO').waitFor();
+    assert.deepEqual(await row('TAO').locator('td').allTextContents(), ['TAO', '套', '2', '是', '编辑 删除']);
+  });
+
+  test('a customer credit limit is entered in yuan and stored in cents', async () => {
+    await open('customer', '客户');
+    await page.locator('[data-role="add"]').click();
+    await fill({ code: 'C001', name: '华联超市', credit_limit_cents: -1 });
+    assert.equal(await saveExpectingError(), '信用额度（元）应为整数');
+    await fill({ credit_limit_cents: '12.5' });
+    await page.locator('[data-role="save"]').click();
+    await row('C001').waitFor();
+    assert.equal(await row('C001').locator('td').nth(5).textContent(), '12.50');
+    const [customer] = (await api('GET', '/api/customers')).filter((c) => c.code === 'C001');
+    assert.equal(customer.credit_limit_cents, 1250);
+  });
+
+  test('a fund account needs its kind', async () => {
+    await open('fund_account', '资金账户');
+    await page.locator('[data-role="add"]').click();
+    await fill({ code: 'F001', name: '现金', kind: '' });
+    assert.equal(await saveExpectingError(), '类型（CASH/BANK/WECHAT/ALIPAY/OTHER）不能为空');
+    await page.locator('[data-role="cancel"]').click();
+  });
+
+  test('an item takes its tax rate in percent and several barcodes with a chosen primary', async () => {
+    await open('item', '商品');
+    await page.locator('[data-role="add"]').click();
+    await fill({ code: 'I001', name: '螺丝', tax_rate_bp: 101 });
+    const units = page.locator('[data-field="unit_id"]');
+    await units.selectOption({ label: 'TAO 套' });
+    assert.equal(await saveExpectingError(), '税率（%）应在 0–10000 之间');
+    await fill({ tax_rate_bp: 13 });
+
+    await page.locator('[data-role="add-barcode"]').click();
+    await page.locator('[data-role="add-barcode"]').click();
+    const codes = page.locator('[data-role="barcode"]');
+    await codes.nth(0).fill('6901');
+    await codes.nth(1).fill('6901');
+    await codes.nth(2).fill('6903');
+    assert.equal(await saveExpectingError(), '条码重复：6901');
+    await codes.nth(1).fill('6902');
+    await page.locator('[data-role="primary"]').nth(1).check();
+    await page.locator('[data-role="save"]').click();
+    await row('I001').waitFor();
+
+    const [item] = (await api('GET', '/api/items')).filter((i) => i.code === 'I001');
+    assert.equal(item.tax_rate_bp, 1300);
+    assert.deepEqual(item.barcodes, ['6902', '6901', '6903']);
+    assert.equal(item.barcode, '6902');
+    assert.equal(item.unit, '套');
+    const cells = await row('I001').locator('td').allTextContents();
+    assert.equal(cells[4], '6902');
+    assert.equal(cells[6], '13.00%');
+  });
+
+  test('editing an item whose unit was switched off keeps the unit', async () => {
+    const [unit] = (await api('GET', '/api/units')).filter((u) => u.code === 'TAO');
+    await api('PUT', `/api/units/${unit.id}`, { code: 'TAO', name: '套', qty_decimals: 2, status: false });
+    await open('unit', '计量单位');
+    await open('item', '商品');
+    await row('I001').locator('[data-role="edit"]').click();
+    const units = page.locator('[data-field="unit_id"]');
+    assert.equal(await units.inputValue(), String(unit.id));
+    assert.equal(await units.locator('option:checked').textContent(), 'TAO 套（停用）');
+    await fill({ name: '十字螺丝' });
+    await page.locator('[data-role="save"]').click();
+    await row('十字螺丝').waitFor();
+    const [item] = (await api('GET', '/api/items')).filter((i) => i.code === 'I001');
+    assert.equal(item.unit_id, unit.id);
+    assert.equal(item.unit, '套');
+    assert.deepEqual(item.barcodes, ['6902', '6901', '6903']);
+  });
+
+  test('the category tree is built three levels deep and keeps deeper parents', async () => {
+    await open('item-categories', '商品分类');
+    const form = page.locator('[data-role="form-card"]');
+    async function add(name, parentRow) {
+      if (parentRow) await row(parentRow).locator('[data-role="add-child"]').click();
+      else await page.locator('[data-role="add"]').click();
+      await form.locator('[data-role="name"]').fill(name);
+      await form.locator('[data-role="save"]').click();
+      await row(name).waitFor();
+    }
+    await add('五金');
+    await add('紧固件', '五金');
+    await add('螺钉', '紧固件');
+    await add('工具');
+    assert.equal(await row('紧固件').locator('[data-role="add-child"]').count(), 1);
+    assert.equal(await row('螺钉').locator('[data-role="add-child"]').count(), 0);
+    assert.equal(await row('紧固件').locator('td').first().textContent(), '\u3000紧固件');
+
+    await row('五金').locator('[data-role="edit"]').click();
+    const parents = await form.locator('[data-role="parent"] option').allTextContents();
+    assert.deepEqual(parents, ['一级分类', '工具']);
+    await form.locator('[data-role="cancel"]').click();
+
+    const categories = await api('GET', '/api/item-categories');
+    const screw = categories.find((c) => c.name === '螺钉');
+    const deep = await api('POST', '/api/item-categories', { parent_id: screw.id, name: '十字槽', sort_order: 0, status: true });
+    await page.locator('[data-role="refresh"]').click();
+    await row('十字槽').locator('[data-role="edit"]').click();
+    const parent = form.locator('[data-role="parent"]');
+    assert.equal(await parent.inputValue(), String(screw.id));
+    assert.equal(await parent.locator('option:checked').textContent(), '当前上级');
+    await form.locator('[data-role="save"]').click();
+    await form.waitFor({ state: 'hidden' });
+    const saved = (await api('GET', '/api/item-categories')).find((c) => c.id === (deep.id ?? deep.category?.id));
+    assert.equal(saved.parent_id, screw.id);
+    assert.equal(saved.depth, 4);
+  });
+});

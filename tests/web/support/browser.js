@@ -1,0 +1,56 @@
+// Debian's Chromium driven by playwright-core (which downloads no browser), and the
+// helpers the journeys share: contexts in zh-CN / Asia/Shanghai with window.print
+// stubbed (headless printing never fires "afterprint"), and API calls made with a
+// context's own cookies and CSRF token for seeding.
+'use strict';
+
+const { chromium } = require('playwright-core');
+
+const CHROMIUM = process.env.VANTRI_CHROMIUM || '/usr/bin/chromium';
+
+function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox'] });
+}
+
+async function newContext(browser) {
+  const context = await browser.newContext({ locale: 'zh-CN', timezoneId: 'Asia/Shanghai' });
+  await context.addInitScript(() => {
+    window.print = () => {};
+  });
+  return context;
+}
+
+// Calls the API with the context's session; non-GET requests carry the session's CSRF
+// token. Throws on an error answer.
+async function apiCall(context, origin, method, path, body) {
+  const headers = { 'X-API-Version': '1' };
+  if (method !== 'GET') {
+    const me = await context.request.get(`${origin}/api/me`, { headers });
+    headers['X-CSRF-Token'] = (await me.json()).csrf;
+  }
+  const response = await context.request.fetch(`${origin}${path}`, { method, headers, data: body });
+  const text = await response.text();
+  const payload = text ? JSON.parse(text) : null;
+  if (!response.ok()) throw new Error(`${method} ${path}: ${response.status()} ${text}`);
+  return payload;
+}
+
+// The notice line's text once it shows `kind` ("error", "ok").
+async function noticeText(page, kind) {
+  const notice = page.locator(`#notice.${kind}`);
+  await notice.waitFor({ state: 'visible' });
+  return notice.textContent();
+}
+
+// Opens a page through the navigation (its group first when closed) and waits for its
+// heading.
+async function openPage(page, key, title) {
+  const button = page.locator(`#nav button[data-key="${key}"]`);
+  if (!(await button.isVisible())) {
+    await page.locator(`#nav [data-group-toggle="${await button.getAttribute('data-group')}"]`).click();
+  }
+  await button.click();
+  await page.locator('section.page h2', { hasText: title }).waitFor();
+}
+
+module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage };

@@ -1,0 +1,103 @@
+// Starts the real vantri-server for the browser journeys: standalone (the access link
+// read from standard output) or network mode (administrator password set first through
+// --set-password, then --server on a free loopback port). One data directory per test
+// file; stop() ends the process with SIGTERM and waits for it.
+'use strict';
+
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const REPO = path.resolve(__dirname, '..', '..', '..');
+const SERVER_BIN = process.env.VANTRI_SERVER_BIN || path.join(REPO, 'build', 'test', 'bin', 'vantri-server');
+const START_TIMEOUT_MS = 60000;
+
+function tempDataDir(tag) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `vantri-web-${tag}-`));
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves with the first match of `pattern` in the process's standard output.
+function waitForOutput(proc, pattern) {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    let errors = '';
+    const timer = setTimeout(() => fail(new Error(`server did not start:\n${seen}\n${errors}`)), START_TIMEOUT_MS);
+    const onData = (chunk) => {
+      seen += chunk.toString('utf8');
+      const match = pattern.exec(seen);
+      if (match) done(match);
+    };
+    const onErr = (chunk) => { errors += chunk.toString('utf8'); };
+    const onExit = (code) => fail(new Error(`server exited with ${code}:\n${seen}\n${errors}`));
+    function cleanup() {
+      clearTimeout(timer);
+      proc.stdout.off('data', onData);
+      proc.stderr.off('data', onErr);
+      proc.off('exit', onExit);
+    }
+    function done(match) { cleanup(); resolve(match); }
+    function fail(error) { cleanup(); reject(error); }
+    proc.stdout.on('data', onData);
+    proc.stderr.on('data', onErr);
+    proc.once('exit', onExit);
+  });
+}
+
+function stopper(proc) {
+  return () => new Promise((resolve) => {
+    if (proc.exitCode !== null || proc.signalCode !== null) {
+      resolve();
+      return;
+    }
+    proc.once('exit', () => resolve());
+    proc.kill('SIGTERM');
+  });
+}
+
+function launch(args) {
+  const proc = spawn(SERVER_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  // Keep the pipes drained so a chatty server never blocks on a full pipe.
+  proc.stdout.on('data', () => {});
+  proc.stderr.on('data', () => {});
+  return proc;
+}
+
+// A standalone server on `dataDir`: { link, origin, stop }.
+async function startStandalone(dataDir) {
+  const proc = launch(['--data', dataDir]);
+  const match = await waitForOutput(proc, /(http:\/\/127\.0\.0\.1:\d+)\/#t=([0-9a-f]+)/);
+  return { link: `${match[1]}/#t=${match[2]}`, origin: match[1], token: match[2], stop: stopper(proc) };
+}
+
+function setPassword(dataDir, user, password) {
+  const result = spawnSync(SERVER_BIN, ['--data', dataDir, '--set-password', user], {
+    env: { ...process.env, VANTRI_PASSWORD: password },
+    encoding: 'utf8',
+  });
+  if (result.status !== 0) throw new Error(`--set-password failed: ${result.stdout}${result.stderr}`);
+}
+
+// A network-mode server on `dataDir` whose administrator has `adminPassword` (to be
+// changed at the first login): { origin, stop }.
+async function startNetwork(dataDir, adminPassword) {
+  setPassword(dataDir, 'admin', adminPassword);
+  const port = await freePort();
+  const proc = launch(['--data', dataDir, '--server', '--listen', '127.0.0.1', '--port', String(port)]);
+  await waitForOutput(proc, /监听:\s+\S+/);
+  return { origin: `http://127.0.0.1:${port}`, stop: stopper(proc) };
+}
+
+module.exports = { startStandalone, startNetwork, tempDataDir, freePort, SERVER_BIN };

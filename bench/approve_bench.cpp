@@ -41,6 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+__extension__ typedef __int128 Int128;
+
 constexpr int kLines = 5;
 constexpr std::int64_t kPrice = 1250;
 
@@ -108,7 +110,7 @@ public:
                                 "PRAGMA foreign_keys=ON;",
                            nullptr, nullptr, nullptr),
               db_);
-        by_request_ = prepare("SELECT id FROM doc_header WHERE request_id = ?;");
+        by_request_ = prepare("SELECT id FROM doc_header WHERE request_id = ? AND request_id <> '';");
         warehouse_ = prepare("SELECT 1 FROM warehouse WHERE id = ? AND status = 1 AND is_deleted = 0;");
         customer_ = prepare("SELECT name FROM customer WHERE id = ? AND status = 1 AND is_deleted = 0;");
         item_ = prepare("SELECT tax_rate_bp FROM item WHERE id = ? AND status = 1 AND is_deleted = 0;");
@@ -217,7 +219,7 @@ public:
             done(balance_);
             if (qty < l.qty) fail("stock");
             const std::int64_t cost = static_cast<std::int64_t>(
-                (static_cast<__int128>(l.qty) * value + qty / 2) / qty);
+                (static_cast<Int128>(l.qty) * value + qty / 2) / qty);
             sqlite3_bind_int64(ledger_, 1, generate_id());
             sqlite3_bind_int64(ledger_, 2, id);
             sqlite3_bind_int64(ledger_, 3, line_id);

@@ -11,7 +11,9 @@ namespace vantri {
 
 std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view request_id) {
     if (request_id.empty()) return std::nullopt;
-    Stmt st(db, R"(SELECT id, doc_no, version FROM doc_header WHERE request_id = ?;)");
+    // The second condition lets SQLite use the partial unique index on request_id
+    // instead of reading every document.
+    Stmt st(db, R"(SELECT id, doc_no, version FROM doc_header WHERE request_id = ? AND request_id <> '';)");
     st.bind_text(1, request_id);
     if (!st.step()) return std::nullopt;
     return CreatedDoc{st.column_int(0), st.column_text(1), st.column_int(2)};

@@ -43,31 +43,16 @@ std::string first(const Db& db, const std::string& sql) {
 }
 
 // A sandbox whose database holds the document seed before the server first starts.
-class ApprovalProcess : public ::testing::Test {
+class ApprovalProcess : public ServedProcessTest {
 protected:
     void SetUp() override { seed_database(sandbox, document_seed_sql()); }
-
-    // Starts the server and signs in as the administrator through the access link.
-    void start() {
-        server = sandbox.start();
-        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-        admin = trade_launch_token(link);
-    }
-    HttpReply send(const std::string& method, const std::string& path, const std::string& body = "") {
-        return HttpTestClient(link.port).send_as(admin, method, path, body);
-    }
-
-    ServerSandbox sandbox;
-    std::unique_ptr<ServerProcess> server;
-    AccessLink link;
-    SessionCookie admin;
 };
 
 }  // namespace
 
 TEST_F(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(send("POST", "/api/documents", two_line_doc("PUR_IN", "100000", 37).dump()).status, 200);
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_EQ(call("POST", "/api/documents", two_line_doc("PUR_IN", "100000", 37).dump()).status, 200);
 
     std::mutex mutex;
     std::set<std::string> answered;  // numbers of documents the server reported approved
@@ -79,7 +64,7 @@ TEST_F(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
             for (int i = 0; i < kRequestsPerClient; ++i) {
                 nlohmann::json sale = two_line_doc("SAL_OUT", "1", 50);
                 sale["request_id"] = "c" + std::to_string(c) + "-" + std::to_string(i);
-                const HttpReply reply = own.send_as(admin, "POST", "/api/documents", sale.dump());
+                const HttpReply reply = own.send_as(session, "POST", "/api/documents", sale.dump());
                 if (reply.status != 200) return;  // the server is gone
                 std::lock_guard lock(mutex);
                 answered.insert(reply.json()["doc_no"].get<std::string>());
@@ -92,10 +77,10 @@ TEST_F(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
     for (std::thread& t : clients) t.join();
     ASSERT_EQ(server->wait_exit(), (ExitStatus{false, -1, SIGKILL}));
 
-    ASSERT_NO_FATAL_FAILURE(start());
-    const HttpReply next = send("POST", "/api/documents", two_line_doc("SAL_OUT", "1", 50).dump());
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const HttpReply next = call("POST", "/api/documents", two_line_doc("SAL_OUT", "1", 50).dump());
     EXPECT_EQ(next.status, 200) << next.body;
-    expect_clean_stop(*server);
+    stop();
 
     Db db(sandbox.data_dir() / "app.db", 1);
     EXPECT_EQ(first(db, "PRAGMA integrity_check"), "ok");
@@ -118,8 +103,8 @@ TEST_F(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
 }
 
 TEST_F(ApprovalProcess, RejectModeFromTheConfigurationRefusesEvenAConfirmedOverLimitSale) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    auto post = [&](const nlohmann::json& body) { return send("POST", "/api/documents", body.dump()); };
+    ASSERT_NO_FATAL_FAILURE(serve());
+    auto post = [&](const nlohmann::json& body) { return call("POST", "/api/documents", body.dump()); };
     ASSERT_EQ(post(two_line_doc("PUR_IN", "5", 100)).status, 200);
     nlohmann::json sale = {{"doc_type", "SAL_OUT"}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}, {"partner_id", 1},
                            {"confirm_credit", true}, {"lines", {{{"item_id", 1}, {"qty", "1"}, {"price_cents", 100001}}}}};
@@ -128,13 +113,12 @@ TEST_F(ApprovalProcess, RejectModeFromTheConfigurationRefusesEvenAConfirmedOverL
     sale["save_as_draft"] = true;
     const HttpReply draft = post(sale);
     ASSERT_EQ(draft.status, 200) << draft.body;
-    expect_clean_stop(*server);
+    stop();
 
     write_file(sandbox.data_dir() / "config.toml", "[sales]\ncredit_limit_mode = \"Reject\"\n");
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(serve());
     const std::string path =
         "/api/documents/" + std::to_string(draft.json()["id"].get<std::int64_t>()) + "/approve?confirm_credit=1";
-    EXPECT_EQ(send("POST", path).error(),
+    EXPECT_EQ(call("POST", path).error(),
               "400 CREDIT_LIMIT_EXCEEDED 超出客户信用额度：客户 甲公司 信用额度 1000.00，已占用 1000.01，本次 0.01，超出 0.02");
-    expect_clean_stop(*server);
 }

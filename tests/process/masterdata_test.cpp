@@ -15,26 +15,7 @@ using testing::HasSubstr;
 
 namespace {
 
-class ServedMasterData : public ::testing::Test {
-protected:
-    // Starts the server on the sandbox's data directory and signs in with the launch token.
-    void serve() {
-        server = sandbox.start();
-        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-        session = trade_launch_token(link);
-    }
-    void TearDown() override {
-        if (server) expect_clean_stop(*server);
-    }
-    HttpReply call(const std::string& method, const std::string& path, const std::string& body = "") {
-        return HttpTestClient(link.port).send_as(session, method, path, body);
-    }
-
-    ServerSandbox sandbox;
-    std::unique_ptr<ServerProcess> server;
-    AccessLink link;
-    SessionCookie session;
-};
+using ServedMasterData = ServedProcessTest;
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // Helpers shared by the process tests: start a server that keeps running and wait
 // until it has finished starting up (a standalone one: printed its access link) and
-// will stop cleanly on SIGTERM.
+// will stop cleanly on SIGTERM; and a fixture that serves a sandbox and signs in.
 #pragma once
 
 #include "support/files.h"
+#include "support/http_client.h"
 #include "support/served_http.h"
 #include "support/server_process.h"
 
@@ -37,5 +38,32 @@ inline void expect_clean_stop(ServerProcess& server, int signo = SIGTERM) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, ExitStatus::with_code(0)) << server.output(Stream::err);
 }
+
+// A standalone server on a sandbox of its own, signed in as the administrator through
+// its launch token; a server still running at the end must stop cleanly.
+class ServedProcessTest : public ::testing::Test {
+protected:
+    // Starts the server on the sandbox's data directory and signs in with the launch token.
+    void serve() {
+        server = sandbox.start();
+        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+        session = trade_launch_token(link);
+    }
+    void stop() {
+        expect_clean_stop(*server);
+        server.reset();
+    }
+    void TearDown() override {
+        if (server) expect_clean_stop(*server);
+    }
+    HttpReply call(const std::string& method, const std::string& path, const std::string& body = "") {
+        return HttpTestClient(link.port).send_as(session, method, path, body);
+    }
+
+    ServerSandbox sandbox;
+    std::unique_ptr<ServerProcess> server;
+    AccessLink link;
+    SessionCookie session;
+};
 
 }  // namespace vantri::test

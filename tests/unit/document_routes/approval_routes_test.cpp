@@ -136,7 +136,7 @@ TEST_F(ApprovalRoutes, TheCreditLimitWarnsUntilConfirmedInTheBodyOrQuery) {
     EXPECT_EQ(approved.json()["version"], 1);
 }
 
-TEST_F(ApprovalRoutes, TheQueryVersionWinsOverTheBodyAndNoVersionApprovesWithAWarning) {
+TEST_F(ApprovalRoutes, TheQueryVersionWinsOverTheBodyAndMissingVersionsOrRequestIdsAreLogged) {
     saved(body("PUR_IN", {{"5", 100}}));
     const nlohmann::json first = saved(body("SAL_OUT", {{"1", 10}}, true));
     EXPECT_EQ(as_admin("POST", approve_path(first), R"({"version":5})").error(),
@@ -153,10 +153,13 @@ TEST_F(ApprovalRoutes, TheQueryVersionWinsOverTheBodyAndNoVersionApprovesWithAWa
     TempDir logs;
     init_logger(LoggerConfig{.dir = logs.path(), .level = static_cast<int>(LogLevel::INFO)});
     const HttpReply reply = as_admin("POST", approve_path(fourth));
+    saved(body("SAL_OUT", {{"1", 10}}));  // saved with approval, without a request id
     close_logger();
     EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_NE(read_file(logs / "app.log").find("[WARN]"), std::string::npos);
-    EXPECT_NE(read_file(logs / "app.log").find("action=approve"), std::string::npos);
+    const std::string log = read_file(logs / "app.log");
+    EXPECT_NE(log.find("[WARN]"), std::string::npos);
+    EXPECT_NE(log.find("action=approve"), std::string::npos);
+    EXPECT_NE(log.find("保存单据未带 request_id（无幂等键）: doc_type=SAL_OUT\n"), std::string::npos);
     EXPECT_EQ(as_admin("POST", approve_path(fourth)).error(), "400 INVALID_STATUS 只有草稿可以审核");
     EXPECT_EQ(as_admin("POST", "/api/documents/424242/approve").error(), "404 NOT_FOUND 单据不存在");
 }

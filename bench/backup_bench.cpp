@@ -32,6 +32,7 @@
 using namespace vantri;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test::sql_write;
 
 namespace {
 

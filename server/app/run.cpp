@@ -151,6 +151,7 @@ int run(int argc, char** argv) {
     running.start_http_server(warning, argc, argv);
     wait_for_stop(running);
     running.stop_http_server();
+    running.stop_daily_backup_scheduler();
     log_message(LogLevel::INFO, "退出");
     return 0;
 }

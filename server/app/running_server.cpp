@@ -139,6 +139,8 @@ void RunningServer::start_daily_backup_scheduler() {
     scheduler_->start();
 }
 
+void RunningServer::stop_daily_backup_scheduler() { scheduler_.reset(); }
+
 void RunningServer::start_http_server(const std::string& data_dir_warning, int argc, char** argv) {
     ServerInfo info = build_server_info(settings_, data_dir_warning, argc, argv);
     maintenance_ = std::make_unique<MaintenanceStatus>(*db_, settings_.backups_dir, info.backup_dir_is_custom);

@@ -66,6 +66,9 @@ public:
 
     // Starts the daily-backup scheduler's thread.
     void start_daily_backup_scheduler();
+    // Stops it (a backup in progress is finished first), after the HTTP server and before
+    // "退出" is logged, so that its last lines still reach the log file.
+    void stop_daily_backup_scheduler();
 
     // Makes the launch token and ServerInfo, builds the HTTP server with every route,
     // binds (the configured address and port in network mode, 127.0.0.1 with an automatic

@@ -7,6 +7,7 @@
 #include "core/stmt.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace vantri {
@@ -27,18 +28,36 @@ std::int64_t first_int_or(sqlite3* conn, std::string_view sql, std::int64_t fall
 
 }  // namespace
 
+BackupReader::BackupReader(const fs::path& file) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        fs::path companion = file;
+        companion += suffix;
+        std::error_code ec;
+        if (!fs::exists(companion, ec) && !ec) made_.push_back(companion);
+    }
+    conn_ = open_connection(file, OpenMode::read_only);
+}
+
+BackupReader::~BackupReader() {
+    conn_.reset();
+    for (const fs::path& companion : made_) {
+        std::error_code ignored;
+        fs::remove(companion, ignored);
+    }
+}
+
 void verify_backup_integrity(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) throw AppError("BACKUP_NOT_FOUND", "备份文件不存在：" + path_to_utf8(file));
-    Connection conn;
+    std::unique_ptr<BackupReader> conn;
     try {
-        conn = open_connection(file, OpenMode::read_only);
+        conn = std::make_unique<BackupReader>(file);
     } catch (const AppError& e) {
         throw AppError("BACKUP_INVALID", std::string("无法打开备份：") + e.what());
     }
     std::string result;
     try {
-        Stmt st(conn.get(), "PRAGMA integrity_check;");
+        Stmt st(conn->get(), "PRAGMA integrity_check;");
         if (st.step()) result = st.column_text(0);
     } catch (const AppError& e) {
         throw AppError("BACKUP_INVALID", std::string("备份文件无法读取：") + e.what());
@@ -49,14 +68,14 @@ void verify_backup_integrity(const fs::path& file) {
 }
 
 int backup_schema_version(const fs::path& file) {
-    Connection conn;
+    std::unique_ptr<BackupReader> conn;
     try {
-        conn = open_connection(file, OpenMode::read_only);
+        conn = std::make_unique<BackupReader>(file);
     } catch (const AppError&) {
         throw AppError("BACKUP_INVALID", "无法打开备份文件：" + path_to_utf8(file));
     }
-    const std::int64_t recorded = first_int_or(conn.get(), "SELECT COALESCE(MAX(version), 0) FROM schema_migration;", 0);
-    const std::int64_t user_version = first_int_or(conn.get(), "PRAGMA user_version;", 0);
+    const std::int64_t recorded = first_int_or(conn->get(), "SELECT COALESCE(MAX(version), 0) FROM schema_migration;", 0);
+    const std::int64_t user_version = first_int_or(conn->get(), "PRAGMA user_version;", 0);
     return static_cast<int>(std::max(recorded, user_version));
 }
 

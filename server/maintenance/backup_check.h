@@ -3,12 +3,33 @@
 // database records that database's version. Used by the backups and by the restore.
 #pragma once
 
+#include "core/connection.h"
+
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 
 namespace vantri {
+
+// A read-only connection to a backup file. A file in WAL format (a copy of a live
+// database) makes SQLite create -wal and -shm files beside it even when reading; those
+// that were not there before are removed again when the reader closes.
+class BackupReader {
+public:
+    // AppError "DB_OPEN" when the file cannot be opened.
+    explicit BackupReader(const std::filesystem::path& file);
+    ~BackupReader();
+    BackupReader(const BackupReader&) = delete;
+    BackupReader& operator=(const BackupReader&) = delete;
+
+    sqlite3* get() const { return conn_.get(); }
+
+private:
+    std::vector<std::filesystem::path> made_;  // companions absent before the open
+    Connection conn_;
+};
 
 // Returns when the file exists and PRAGMA integrity_check answers "ok". Otherwise
 // AppError "BACKUP_NOT_FOUND" "备份文件不存在：<path>" or "BACKUP_INVALID" with

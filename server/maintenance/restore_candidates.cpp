@@ -1,7 +1,6 @@
 #include "maintenance/restore_candidates.h"
 
 #include "core/app_error.h"
-#include "core/connection.h"
 #include "core/migrate.h"
 #include "core/path_text.h"
 #include "core/stmt.h"
@@ -9,6 +8,7 @@
 #include "maintenance/backup_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <exception>
 
 namespace vantri {
@@ -46,21 +46,21 @@ void fail(RestorePrecheck& check, std::string code, std::string message) {
 
 // Integrity and the two tables every database of this program has.
 void inspect(const fs::path& file, RestorePrecheck& check) {
-    Connection conn;
+    std::unique_ptr<BackupReader> conn;
     try {
-        conn = open_connection(file, OpenMode::read_only);
+        conn = std::make_unique<BackupReader>(file);
     } catch (const std::exception&) {
         return fail(check, "BACKUP_INVALID", "无法打开备份文件（可能已损坏或不是 SQLite 数据库）");
     }
     try {
-        Stmt st(conn.get(), "PRAGMA integrity_check;");
+        Stmt st(conn->get(), "PRAGMA integrity_check;");
         check.integrity_ok = st.step() && st.column_text(0) == "ok";
     } catch (const std::exception&) {
         check.integrity_ok = false;
     }
     if (!check.integrity_ok) return fail(check, "BACKUP_INVALID", "备份文件完整性检查未通过");
     try {
-        check.is_app_database = table_exists(conn.get(), "schema_migration") && table_exists(conn.get(), "doc_header");
+        check.is_app_database = table_exists(conn->get(), "schema_migration") && table_exists(conn->get(), "doc_header");
     } catch (const std::exception&) {
         check.is_app_database = false;
     }

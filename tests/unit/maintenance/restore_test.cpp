@@ -85,9 +85,12 @@ TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
                                    backup.filename().string() + "；schema: v" + std::to_string(latest_schema_version()) +
                                    "；恢复前安全备份: " + o.safety_backup.filename().string()});
 
-    // A second restore in the same second takes the next name.
-    const RestoreOutcome again = restore_database(backup, database(), "cli", "命令行", backups());
+    // A second restore in the same second takes the next name. The safety copy is a copy
+    // of a live database in WAL format: reading it leaves no -wal or -shm beside it.
+    const RestoreOutcome again = restore_database(o.safety_backup, database(), "cli", "命令行", backups());
     EXPECT_NE(again.safety_backup, o.safety_backup);
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(o.safety_backup.string() + suffix)) << suffix;
 }
 
 TEST_F(Restore, RefusesBadBackupsAndLeavesTheDatabaseAsItWas) {

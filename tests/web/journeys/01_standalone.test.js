@@ -5,10 +5,11 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const { startStandalone, tempDataDir } = require('../support/server');
-const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
+const { newContext, apiCall, noticeText, openPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
 
 describe('standalone access link', () => {
+  let session;
   let server;
   let browser;
   let context;
@@ -16,20 +17,16 @@ describe('standalone access link', () => {
   const requests = [];
 
   before(async () => {
-    server = await startStandalone(tempDataDir('standalone'));
-    browser = await launchBrowser();
-    context = await newContext(browser);
-    page = await context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname.startsWith('/api/')) requests.push(request);
+    session = await signedInStandalone('standalone', (watched) => {
+      watched.on('request', (request) => {
+        if (new URL(request.url()).pathname.startsWith('/api/')) requests.push(request);
+      });
     });
-    await page.goto(server.link);
-    await page.locator('section.page h2').first().waitFor();
+    ({ server, browser, context, page } = session);
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   test('the link signs in, leaves the address and shows the mode and version', async () => {

@@ -5,16 +5,14 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startStandalone, tempDataDir } = require('../support/server');
-const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
+const { noticeText, openPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
 
 describe('master data', () => {
-  let server;
-  let browser;
-  let context;
+  let session;
   let page;
 
-  const api = (method, path, body) => apiCall(context, server.origin, method, path, body);
+  const api = (method, path, body) => session.api(method, path, body);
 
   const open = (key, title) => openPage(page, key, title);
 
@@ -32,17 +30,12 @@ describe('master data', () => {
   const row = (text) => page.locator('section.page tbody tr', { hasText: text });
 
   before(async () => {
-    server = await startStandalone(tempDataDir('master'));
-    browser = await launchBrowser();
-    context = await newContext(browser);
-    page = await context.newPage();
-    await page.goto(server.link);
-    await page.locator('section.page h2').waitFor();
+    session = await signedInStandalone('master');
+    page = session.page;
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   test('a unit is checked against its decimal places and saved', async () => {

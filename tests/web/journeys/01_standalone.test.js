@@ -105,13 +105,33 @@ describe('standalone access link', () => {
     await banner.waitFor({ state: 'hidden' });
   });
 
-  test('a failed read names the refresh button and opens no dialog', async () => {
+  test('a failed first read still shows the page, names the refresh button and opens no dialog', async () => {
     await page.route('**/api/employees', (route) => route.abort());
     await page.locator('#nav button[data-key="employee"]').click();
     const text = await noticeText(page, 'error');
     assert.ok(text.endsWith('（可点「刷新」重试）'), text);
+    assert.equal(await page.locator('section.page h2').textContent(), '职员');
     assert.equal(await page.locator('.confirm-mask').count(), 0);
     await page.unroute('**/api/employees');
+  });
+
+  test('of two quick menu clicks the second wins, and the first page never shows late', async () => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/api/suppliers', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const late = page.waitForResponse('**/api/suppliers');
+    await page.locator('#nav button[data-key="supplier"]').click();
+    await page.locator('#nav button[data-key="customer"]').click();
+    await page.locator('section.page h2', { hasText: '客户' }).waitFor();
+    release();
+    await late;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    assert.equal(await page.locator('section.page h2').textContent(), '客户');
+    assert.match(page.url(), /#\/customer$/);
+    await page.unroute('**/api/suppliers');
   });
 
   test('the same link in a new context asks for user name and password', async () => {

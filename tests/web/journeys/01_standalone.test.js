@@ -142,6 +142,7 @@ describe('standalone access link', () => {
     await card.waitFor();
     assert.equal(await card.locator('[data-role="hint"]').textContent(), '请使用用户名与口令登录');
     assert.equal(await card.locator('h2').textContent(), '登录 岚跃进销存');
+    assert.ok(fresh.url().includes('#t='), 'a refused token stays in the address');
     await other.close();
   });
 

@@ -26,7 +26,11 @@ function(web_content_type path out)
   set(${out} "${type}" PARENT_SCOPE)
 endfunction()
 
+get_filename_component(WEB_DIR "${WEB_DIR}" ABSOLUTE)
 file(GLOB_RECURSE files RELATIVE "${WEB_DIR}" "${WEB_DIR}/*")
+if(NOT files)
+  message(FATAL_ERROR "${WEB_DIR}: no web client files to embed")
+endif()
 list(SORT files COMPARE STRING)
 
 set(arrays "")
@@ -34,6 +38,11 @@ set(records "")
 set(index 0)
 foreach(rel IN LISTS files)
   set(path "/${rel}")
+  # Only such paths can be asked for (the asset route takes no other characters), and
+  # they go into the C++ source as they are.
+  if(NOT path MATCHES "^/[A-Za-z0-9_./-]+$")
+    message(FATAL_ERROR "web/${rel}: a served file's path may hold only letters, digits, '_', '.', '-' and '/'")
+  endif()
   web_content_type("${path}" type)
   file(READ "${WEB_DIR}/${rel}" hex HEX)
   string(LENGTH "${hex}" hex_length)

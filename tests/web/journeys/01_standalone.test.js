@@ -5,10 +5,11 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const { startStandalone, tempDataDir } = require('../support/server');
-const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
+const { newContext, apiCall, noticeText, openPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
 
 describe('standalone access link', () => {
+  let session;
   let server;
   let browser;
   let context;
@@ -16,20 +17,16 @@ describe('standalone access link', () => {
   const requests = [];
 
   before(async () => {
-    server = await startStandalone(tempDataDir('standalone'));
-    browser = await launchBrowser();
-    context = await newContext(browser);
-    page = await context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname.startsWith('/api/')) requests.push(request);
+    session = await signedInStandalone('standalone', (watched) => {
+      watched.on('request', (request) => {
+        if (new URL(request.url()).pathname.startsWith('/api/')) requests.push(request);
+      });
     });
-    await page.goto(server.link);
-    await page.locator('section.page h2').first().waitFor();
+    ({ server, browser, context, page } = session);
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   test('the link signs in, leaves the address and shows the mode and version', async () => {
@@ -108,13 +105,33 @@ describe('standalone access link', () => {
     await banner.waitFor({ state: 'hidden' });
   });
 
-  test('a failed read names the refresh button and opens no dialog', async () => {
+  test('a failed first read still shows the page, names the refresh button and opens no dialog', async () => {
     await page.route('**/api/employees', (route) => route.abort());
     await page.locator('#nav button[data-key="employee"]').click();
     const text = await noticeText(page, 'error');
     assert.ok(text.endsWith('（可点「刷新」重试）'), text);
+    assert.equal(await page.locator('section.page h2').textContent(), '职员');
     assert.equal(await page.locator('.confirm-mask').count(), 0);
     await page.unroute('**/api/employees');
+  });
+
+  test('of two quick menu clicks the second wins, and the first page never shows late', async () => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/api/suppliers', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const late = page.waitForResponse('**/api/suppliers');
+    await page.locator('#nav button[data-key="supplier"]').click();
+    await page.locator('#nav button[data-key="customer"]').click();
+    await page.locator('section.page h2', { hasText: '客户' }).waitFor();
+    release();
+    await late;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    assert.equal(await page.locator('section.page h2').textContent(), '客户');
+    assert.match(page.url(), /#\/customer$/);
+    await page.unroute('**/api/suppliers');
   });
 
   test('the same link in a new context asks for user name and password', async () => {
@@ -125,6 +142,7 @@ describe('standalone access link', () => {
     await card.waitFor();
     assert.equal(await card.locator('[data-role="hint"]').textContent(), '请使用用户名与口令登录');
     assert.equal(await card.locator('h2').textContent(), '登录 岚跃进销存');
+    assert.ok(fresh.url().includes('#t='), 'a refused token stays in the address');
     await other.close();
   });
 

@@ -24,6 +24,24 @@ async function changePassword(page, oldPassword, newPassword) {
   await card.locator('button[type="submit"]').click();
 }
 
+// Signs a newly created user in, through the password change when the server asks for
+// one, and waits for the first page.
+async function signInNewUser(browser, origin, username, password) {
+  const context = await newContext(browser);
+  const page = await context.newPage();
+  await signIn(page, origin, username, password);
+  const first = page.locator('section.page h2');
+  const changing = page.locator('.login-card h2', { hasText: '修改口令' });
+  await Promise.race([first.waitFor(), changing.waitFor()]);
+  let current = password;
+  if (await changing.count()) {
+    current = `${password}-2`;
+    await changePassword(page, password, current);
+  }
+  await first.waitFor();
+  return { context, page, password: current };
+}
+
 describe('network mode', () => {
   let server;
   let browser;
@@ -61,14 +79,7 @@ describe('network mode', () => {
   test('an operator sees no user or audit pages and a typed address falls back', async () => {
     await apiCall(admin, server.origin, 'POST', '/api/users',
       { username: 'clerk', display_name: '店员', role: 'operator', active: true, password: 'Clerk-pass-1' });
-    const context = await newContext(browser);
-    const page = await context.newPage();
-    await signIn(page, server.origin, 'clerk', 'Clerk-pass-1');
-    const first = page.locator('section.page h2');
-    const changing = page.locator('.login-card h2', { hasText: '修改口令' });
-    await Promise.race([first.waitFor(), changing.waitFor()]);
-    if (await changing.count()) await changePassword(page, 'Clerk-pass-1', 'Clerk-pass-2');
-    await first.waitFor();
+    const { context, page, password } = await signInNewUser(browser, server.origin, 'clerk', 'Clerk-pass-1');
     assert.equal(await page.locator('#nav button[data-key="users"]').count(), 0);
     assert.equal(await page.locator('#nav button[data-key="audit"]').count(), 0);
 
@@ -85,6 +96,31 @@ describe('network mode', () => {
     await card.waitFor();
     assert.equal(await card.locator('[data-role="hint"]').textContent(), '登录已过期，请重新登录');
     assert.equal(await page.locator('section.page').count(), 0);
+
+    // Signed in again in the same window, a group title still opens and closes on one click.
+    await card.locator('input[name="username"]').fill('clerk');
+    await card.locator('input[name="password"]').fill(password);
+    await card.locator('button[type="submit"]').click();
+    await page.locator('section.page h2', { hasText: '计量单位' }).waitFor();
+    const stock = page.locator('#nav [data-group-toggle="stock"]');
+    await stock.click();
+    assert.equal(await stock.getAttribute('aria-expanded'), 'true');
+    await stock.click();
+    assert.equal(await stock.getAttribute('aria-expanded'), 'false');
+    await context.close();
+  });
+
+  test('a read-only user sees the category tree without ways to change it', async () => {
+    await apiCall(admin, server.origin, 'POST', '/api/item-categories', { parent_id: 0, name: '饮料', sort_order: 0, status: true });
+    await apiCall(admin, server.origin, 'POST', '/api/users',
+      { username: 'reader', display_name: '查看', role: 'viewer', active: true, password: 'Reader-pass-1' });
+    const { context, page } = await signInNewUser(browser, server.origin, 'reader', 'Reader-pass-1');
+    await openPage(page, 'item-categories', '商品分类');
+    await page.locator('section.page tbody tr', { hasText: '饮料' }).waitFor();
+    assert.deepEqual(await page.locator('section.page .page-actions button').allTextContents(), ['刷新']);
+    assert.equal(await page.locator('[data-role="form-card"]').count(), 0);
+    assert.equal(await page.locator('section.page tbody button').count(), 0);
+
     await context.close();
   });
 });

@@ -5,16 +5,14 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startStandalone, tempDataDir } = require('../support/server');
-const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
+const { noticeText, openPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
 
 describe('master data', () => {
-  let server;
-  let browser;
-  let context;
+  let session;
   let page;
 
-  const api = (method, path, body) => apiCall(context, server.origin, method, path, body);
+  const api = (method, path, body) => session.api(method, path, body);
 
   const open = (key, title) => openPage(page, key, title);
 
@@ -32,17 +30,12 @@ describe('master data', () => {
   const row = (text) => page.locator('section.page tbody tr', { hasText: text });
 
   before(async () => {
-    server = await startStandalone(tempDataDir('master'));
-    browser = await launchBrowser();
-    context = await newContext(browser);
-    page = await context.newPage();
-    await page.goto(server.link);
-    await page.locator('section.page h2').waitFor();
+    session = await signedInStandalone('master');
+    page = session.page;
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   test('a unit is checked against its decimal places and saved', async () => {
@@ -124,6 +117,51 @@ describe('master data', () => {
     assert.equal(item.unit_id, unit.id);
     assert.equal(item.unit, '套');
     assert.deepEqual(item.barcodes, ['6902', '6901', '6903']);
+  });
+
+  test('the item filters send their query and reset drops it', async () => {
+    await open('item', '商品');
+    const listed = (query) => page.waitForRequest((r) => r.method() === 'GET' && r.url().endsWith(`/api/items${query}`));
+    let request = listed('?category_id=0');
+    await page.locator('[data-filter="category_id"]').selectOption({ label: '未分类' });
+    await request;
+    await row('I001').waitFor();
+    request = listed('?category_id=0&q=6903');
+    await page.locator('[data-filter="q"]').fill('6903');
+    await page.locator('[data-filter="q"]').press('Enter');
+    await request;
+    request = listed('');
+    await page.locator('[data-role="reset"]').click();
+    await request;
+    assert.equal(await page.locator('[data-filter="q"]').inputValue(), '');
+  });
+
+  test('removing every barcode row leaves one empty row and clears the codes', async () => {
+    await row('I001').locator('[data-role="edit"]').click();
+    const remove = page.locator('[data-role="remove-barcode"]');
+    assert.equal(await remove.count(), 3);
+    for (let left = 3; left > 0; left -= 1) await remove.first().click();
+    assert.equal(await page.locator('[data-role="barcode"]').count(), 1);
+    assert.equal(await page.locator('[data-role="barcode"]').inputValue(), '');
+    const sent = page.waitForRequest((r) => r.method() === 'PUT' && r.url().endsWith('/barcodes'));
+    await page.locator('[data-role="save"]').click();
+    assert.deepEqual(JSON.parse((await sent).postData()), { barcodes: [] });
+    await page.locator('[data-role="form-card"]').waitFor({ state: 'hidden' });
+    const [item] = (await api('GET', '/api/items')).filter((i) => i.code === 'I001');
+    assert.deepEqual(item.barcodes, []);
+    assert.equal(item.barcode, '');
+  });
+
+  test('deleting a record asks first', async () => {
+    await open('customer', '客户');
+    await row('C001').locator('[data-role="delete"]').click();
+    const dialog = page.locator('.confirm-box');
+    assert.equal(await dialog.locator('.confirm-text').textContent(), '确认删除这条记录？');
+    await dialog.locator('button', { hasText: '取消' }).click();
+    assert.equal(await row('C001').count(), 1);
+    await row('C001').locator('[data-role="delete"]').click();
+    await dialog.locator('button', { hasText: '确定' }).click();
+    await page.locator('td.empty', { hasText: '暂无数据，点击「新增」开始' }).waitFor();
   });
 
   test('the category tree is built three levels deep and keeps deeper parents', async () => {

@@ -4,27 +4,20 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startStandalone, tempDataDir } = require('../support/server');
-const { launchBrowser, newContext, apiCall, openPage } = require('../support/browser');
+const { openPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
 
 describe('lost write', () => {
-  let server;
-  let browser;
-  let context;
+  let session;
   let page;
 
   before(async () => {
-    server = await startStandalone(tempDataDir('lost-write'));
-    browser = await launchBrowser();
-    context = await newContext(browser);
-    page = await context.newPage();
-    await page.goto(server.link);
-    await page.locator('section.page h2').waitFor();
+    session = await signedInStandalone('lost-write');
+    page = session.page;
   });
 
   after(async () => {
-    await browser?.close();
-    await server?.stop();
+    await session?.close();
   });
 
   test('an aborted save asks to retry and the retry sends the identical body once', async () => {
@@ -51,7 +44,7 @@ describe('lost write', () => {
 
     assert.equal(bodies.length, 2);
     assert.equal(bodies[1], bodies[0]);
-    const stored = (await apiCall(context, server.origin, 'GET', '/api/warehouses')).filter((w) => w.code === 'WH9');
+    const stored = (await session.api('GET', '/api/warehouses')).filter((w) => w.code === 'WH9');
     assert.equal(stored.length, 1);
     assert.equal(await page.locator('.confirm-mask').count(), 0);
   });

@@ -14,8 +14,16 @@ const REPO = path.resolve(__dirname, '..', '..', '..');
 const SERVER_BIN = process.env.VANTRI_SERVER_BIN || path.join(REPO, 'build', 'test', 'bin', 'vantri-server');
 const START_TIMEOUT_MS = 60000;
 
+// Data directories made here are removed when the test process ends.
+const madeDirs = [];
+process.on('exit', () => {
+  for (const dir of madeDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 function tempDataDir(tag) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `vantri-web-${tag}-`));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `vantri-web-${tag}-`));
+  madeDirs.push(dir);
+  return dir;
 }
 
 function freePort() {

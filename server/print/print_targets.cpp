@@ -27,6 +27,22 @@ Columns document_line_columns() {
     };
 }
 
+// The sales report columns after the group's own ones (by customer or by salesperson).
+Columns sales_summary_columns(Columns group) {
+    const Columns figures = {
+        {"qty", "销售数量", "INTEGER", "RIGHT", 16},
+        {"sales_cents", "销售额（元）", "MONEY", "RIGHT", 20},
+        {"return_cents", "退货额（元）", "MONEY", "RIGHT", 20},
+        {"net_cents", "净销售额（元）", "MONEY", "RIGHT", 20},
+        {"cost_cents", "成本（元）", "MONEY", "RIGHT", 18},
+        {"profit_cents", "毛利（元）", "MONEY", "RIGHT", 18},
+        {"margin", "毛利率", "TEXT", "RIGHT", 14},
+        {"ratio", "销售额占比", "TEXT", "RIGHT", 16},
+    };
+    group.insert(group.end(), figures.begin(), figures.end());
+    return group;
+}
+
 std::vector<PrintTargetDef> build_print_targets() {
     std::vector<PrintTargetDef> targets;
     const std::pair<const char*, const char*> documents[] = {
@@ -103,31 +119,15 @@ std::vector<PrintTargetDef> build_print_targets() {
         {"profit_cents", "毛利（元）", "MONEY", "RIGHT", 18},
         {"margin", "毛利率", "PERCENT", "RIGHT", 12},
     }});
-    targets.push_back({"REPORT", "sales-customer", "销售报表（按客户）", {
+    targets.push_back({"REPORT", "sales-customer", "销售报表（按客户）", sales_summary_columns({
         {"name", "客户", "TEXT", "LEFT", 40},
         {"orders", "单数", "INTEGER", "RIGHT", 12},
-        {"qty", "销售数量", "INTEGER", "RIGHT", 16},
-        {"sales_cents", "销售额（元）", "MONEY", "RIGHT", 20},
-        {"return_cents", "退货额（元）", "MONEY", "RIGHT", 20},
-        {"net_cents", "净销售额（元）", "MONEY", "RIGHT", 20},
-        {"cost_cents", "成本（元）", "MONEY", "RIGHT", 18},
-        {"profit_cents", "毛利（元）", "MONEY", "RIGHT", 18},
-        {"margin", "毛利率", "TEXT", "RIGHT", 14},
-        {"ratio", "销售额占比", "TEXT", "RIGHT", 16},
-    }});
-    targets.push_back({"REPORT", "sales-salesperson", "销售报表（按业务员）", {
+    })});
+    targets.push_back({"REPORT", "sales-salesperson", "销售报表（按业务员）", sales_summary_columns({
         {"name", "业务员", "TEXT", "LEFT", 32},
         {"orders", "单数", "INTEGER", "RIGHT", 12},
         {"customers", "客户数", "INTEGER", "RIGHT", 14},
-        {"qty", "销售数量", "INTEGER", "RIGHT", 16},
-        {"sales_cents", "销售额（元）", "MONEY", "RIGHT", 20},
-        {"return_cents", "退货额（元）", "MONEY", "RIGHT", 20},
-        {"net_cents", "净销售额（元）", "MONEY", "RIGHT", 20},
-        {"cost_cents", "成本（元）", "MONEY", "RIGHT", 18},
-        {"profit_cents", "毛利（元）", "MONEY", "RIGHT", 18},
-        {"margin", "毛利率", "TEXT", "RIGHT", 14},
-        {"ratio", "销售额占比", "TEXT", "RIGHT", 16},
-    }});
+    })});
     targets.push_back({"REPORT", "purchase-detail", "采购明细", {
         {"date", "日期", "TEXT", "LEFT", 22},
         {"doc_no", "单号", "TEXT", "LEFT", 28},

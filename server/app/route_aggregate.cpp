@@ -33,7 +33,8 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_audit_routes(server);
     register_finance_routes(server);
     register_report_routes(server);
-    register_print_routes(server);
+    register_print_routes(server, services.print_templates,
+                          PrintSources{services.documents, services.masterdata, services.settings});
     register_setting_routes(server, services.settings);
     register_manual_backup(server, *services.db, services.backups_dir());
     register_web_client_routes(server);

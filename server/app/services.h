@@ -10,6 +10,7 @@
 #include "documents/stock_service.h"
 #include "http/user_service.h"
 #include "masterdata/masterdata_services.h"
+#include "print/print_template_service.h"
 
 #include <filesystem>
 
@@ -23,7 +24,8 @@ struct Services {
           settings(database),
           users(database, password_hashing),
           documents(database, "warn"),
-          stock(database) {}
+          stock(database),
+          print_templates(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -39,6 +41,7 @@ struct Services {
     UserService users;
     DocumentEngine documents;
     StockService stock;
+    PrintTemplateService print_templates;
 };
 
 }  // namespace vantri

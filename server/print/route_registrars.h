@@ -1,10 +1,18 @@
-// The route registrars of printing, called in a fixed order by the route aggregate.
+// The routes of printing, in this order: GET /api/print/targets, GET /api/print-templates,
+// GET /api/print-templates/{id}, POST /api/print-templates, PUT and DELETE
+// /api/print-templates/{id}, POST /api/print-templates/{id}/default (each guarded by
+// print.template.read or .write), and GET /api/print/render, which checks the permission
+// of the target it prints.
 #pragma once
+
+#include "print/print_render.h"
 
 #include <httplib.h>
 
 namespace vantri {
 
-void register_print_routes(httplib::Server& server);
+class PrintTemplateService;
+
+void register_print_routes(httplib::Server& server, PrintTemplateService& templates, const PrintSources& sources);
 
 }  // namespace vantri

@@ -21,7 +21,7 @@ struct Route {
 };
 
 // In registration order: system, update and restore, sign-in, master data (generated
-// families, then item list, barcodes and categories), users, settings, web client.
+// families, then item list, barcodes and categories), users, printing, settings, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
@@ -92,6 +92,14 @@ const Route kRoutes[] = {
     {"POST", "/api/users"},
     {"PUT", R"(/api/users/(\d+))"},
     {"DELETE", R"(/api/users/(\d+))"},
+    {"GET", "/api/print/targets"},
+    {"GET", "/api/print-templates"},
+    {"GET", R"(/api/print-templates/(\d+))"},
+    {"POST", "/api/print-templates"},
+    {"PUT", R"(/api/print-templates/(\d+))"},
+    {"DELETE", R"(/api/print-templates/(\d+))"},
+    {"POST", R"(/api/print-templates/(\d+)/default)"},
+    {"GET", "/api/print/render"},
     {"GET", "/api/settings"},
     {"PUT", "/api/settings"},
     {"POST", "/api/backup"},

@@ -1,0 +1,48 @@
+// The catalogue of print targets: everything the server can print, one target per
+// document type and one per printable report, each with the ordered columns a print of
+// it can show. Built once on first use (thread-safe) and never changed afterwards; the
+// references and pointers handed out stay valid for the life of the process. Lookups
+// compare type and key byte for byte.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantri {
+
+struct PrintColumnDef {
+    std::string key;    // the row key that carries the column's value
+    std::string label;  // caption of the table head
+    std::string type;   // "TEXT", "INTEGER", "MONEY" or "PERCENT"; only the client reads it
+    std::string align;  // "LEFT", "CENTER" or "RIGHT"
+    std::int32_t width_mm = 0;
+};
+
+struct PrintTargetDef {
+    std::string type;  // "DOC" or "REPORT"
+    std::string key;   // document type code or report key
+    std::string name;  // default print title
+    std::vector<PrintColumnDef> columns;
+};
+
+// The whole catalogue in its fixed order (the order the client lists targets in).
+const std::vector<PrintTargetDef>& print_targets();
+
+// The target of exactly this type and key, or nullptr.
+const PrintTargetDef* find_print_target(std::string_view target_type, std::string_view target_key);
+
+// The target's column with exactly this key, or nullptr.
+const PrintColumnDef* find_print_column(const PrintTargetDef& target, std::string_view key);
+
+// The permission a role needs to print the target: "document.read", "finance.read" or
+// "stock.read".
+const char* print_target_permission(const PrintTargetDef& target);
+
+// {"key", "label", "type", "align", "width_mm"}.
+nlohmann::json column_def_to_json(const PrintColumnDef& column);
+
+}  // namespace vantri

@@ -9,6 +9,7 @@ packages=(
   libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl wrk python3
+  python3-openpyxl
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "documents/document_engine.h"
 #include "http/user_service.h"
 #include "masterdata/masterdata_services.h"
+#include "reports/report_service.h"
 
 #include <filesystem>
 
@@ -21,7 +22,8 @@ struct Services {
           masterdata(database),
           settings(database),
           users(database, password_hashing),
-          documents(database, "warn") {}
+          documents(database, "warn"),
+          reports(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -31,6 +33,7 @@ struct Services {
     SettingService settings;
     UserService users;
     DocumentEngine documents;
+    ReportService reports;
 };
 
 }  // namespace vantri

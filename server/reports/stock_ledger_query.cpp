@@ -4,9 +4,8 @@
 #include "reports/report_service.h"
 
 #include "core/db.h"
+#include "core/sql_params.h"
 #include "core/stmt.h"
-
-#include <variant>
 
 namespace vantri {
 
@@ -14,25 +13,14 @@ namespace {
 
 struct Conditions {
     std::string sql;  // " WHERE …" or ""
-    std::vector<std::variant<std::int64_t, std::string>> params;
+    std::vector<SqlParam> params;
 
-    void add(const char* condition, std::variant<std::int64_t, std::string> value) {
+    void add(const char* condition, SqlParam value) {
         sql += sql.empty() ? " WHERE " : " AND ";
         sql += condition;
         params.push_back(std::move(value));
     }
-    // Binds from index 1; returns the next free index.
-    int bind(Stmt& st) const {
-        int index = 1;
-        for (const auto& p : params) {
-            if (const auto* n = std::get_if<std::int64_t>(&p)) {
-                st.bind_int(index++, *n);
-            } else {
-                st.bind_text(index++, std::get<std::string>(p));
-            }
-        }
-        return index;
-    }
+    int bind(Stmt& st) const { return bind_params(st, params); }
 };
 
 Conditions ledger_conditions(const ReportFilter& f) {

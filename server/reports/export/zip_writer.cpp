@@ -30,10 +30,9 @@ void put32(std::string& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
-std::string local_header(const ZipEntry& e) {
-    std::string h;
-    h.reserve(30 + e.name.size());
-    put32(h, 0x04034B50u);
+// Version needed, flags, method, time, date, CRC, both sizes, name length and extra
+// length: the same bytes in a local header (from offset 4) and a directory entry (from 6).
+void put_member_fields(std::string& h, const ZipEntry& e) {
     put16(h, 10);  // version needed
     put16(h, 0);   // flags
     put16(h, 0);   // stored
@@ -44,6 +43,13 @@ std::string local_header(const ZipEntry& e) {
     put32(h, e.size);
     put16(h, static_cast<std::uint32_t>(e.name.size()));
     put16(h, 0);  // extra
+}
+
+std::string local_header(const ZipEntry& e) {
+    std::string h;
+    h.reserve(30 + e.name.size());
+    put32(h, 0x04034B50u);
+    put_member_fields(h, e);
     h += e.name;
     return h;
 }
@@ -53,16 +59,7 @@ std::string central_entry(const ZipEntry& e) {
     h.reserve(46 + e.name.size());
     put32(h, 0x02014B50u);
     put16(h, 20);  // made by
-    put16(h, 10);  // needed
-    put16(h, 0);
-    put16(h, 0);
-    put16(h, 0);
-    put16(h, kDosDate19800101);
-    put32(h, e.crc);
-    put32(h, e.size);
-    put32(h, e.size);
-    put16(h, static_cast<std::uint32_t>(e.name.size()));
-    put16(h, 0);  // extra
+    put_member_fields(h, e);
     put16(h, 0);  // comment
     put16(h, 0);  // disk
     put16(h, 0);  // internal attributes

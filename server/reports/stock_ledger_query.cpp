@@ -23,10 +23,24 @@ struct Conditions {
     int bind(Stmt& st) const { return bind_params(st, params); }
 };
 
+constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
+
 Conditions ledger_conditions(const ReportFilter& f) {
     Conditions c;
-    if (!f.from.empty()) c.add("substr(l.biz_time, 1, 10) >= ?", f.from);
-    if (!f.to.empty()) c.add("substr(l.biz_time, 1, 10) <= ?", f.to);
+    // The period compares the date part of biz_time. For a bound of a date's length the
+    // whole text compares the same way without cutting every row's text: a time on the
+    // first day sorts after the bare date, and every time on the last day before the date
+    // followed by "~", which sorts above the digits, blank and colons of a time.
+    if (f.from.size() == kDateLength) {
+        c.add("l.biz_time >= ?", f.from);
+    } else if (!f.from.empty()) {
+        c.add("substr(l.biz_time, 1, 10) >= ?", f.from);
+    }
+    if (f.to.size() == kDateLength) {
+        c.add("l.biz_time < ?", f.to + "~");
+    } else if (!f.to.empty()) {
+        c.add("substr(l.biz_time, 1, 10) <= ?", f.to);
+    }
     if (f.item_id != 0) c.add("l.item_id = ?", f.item_id);
     if (f.warehouse_id != 0) c.add("l.warehouse_id = ?", f.warehouse_id);
     if (f.flow != 0) c.add("l.qty * ? > 0", static_cast<std::int64_t>(f.flow));

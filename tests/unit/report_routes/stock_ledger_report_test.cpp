@@ -124,6 +124,8 @@ TEST_F(StockLedgerReport, FiltersAndPagingSelectTheirRows) {
         {"?limit=-1", 3, 3, false, -1, 0},          {"?limit=2&offset=2", 1, 3, false, 2, 2},
         {"?offset=-5", 3, 3, false, 200, 0},        {"?from=2025-03-05", 2, 2, false, 200, 0},
         {"?to=2025-03-01", 1, 1, false, 200, 0},    {"?from=2025-03-02&to=2025-03-05", 1, 1, false, 200, 0},
+        {"?to=2025-03-06", 3, 3, false, 200, 0},    {"?from=2025-03-06", 1, 1, false, 200, 0},
+        {"?to=2025-03", 0, 0, false, 200, 0},       {"?from=2025-03-0", 3, 3, false, 200, 0},
         {"?item_id=2", 0, 0, false, 200, 0},        {"?warehouse_id=1", 3, 3, false, 200, 0},
         {"?biz_category=GIFT", 0, 0, false, 200, 0}, {"?item_id=12abc", 0, 0, false, 200, 0},
         {"?item_id=1x", 3, 3, false, 200, 0},

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl wrk python3
   chromium fonts-noto-cjk
+  python3-openpyxl
 )
 
 missing=()

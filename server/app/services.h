@@ -11,6 +11,7 @@
 #include "http/user_service.h"
 #include "masterdata/masterdata_services.h"
 #include "print/print_template_service.h"
+#include "reports/report_service.h"
 
 #include <filesystem>
 
@@ -25,7 +26,8 @@ struct Services {
           users(database, password_hashing),
           documents(database, "warn"),
           stock(database),
-          print_templates(database) {}
+          print_templates(database),
+          reports(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -42,6 +44,7 @@ struct Services {
     DocumentEngine documents;
     StockService stock;
     PrintTemplateService print_templates;
+    ReportService reports;
 };
 
 }  // namespace vantri

@@ -39,6 +39,24 @@ void run_transaction_statement(sqlite3* db, std::string_view sql) {
     }
 }
 
+Connection open_reader(const std::filesystem::path& file) {
+    Connection reader = open_connection(file, OpenMode::read_only);
+    exec_sql(reader.get(), "PRAGMA busy_timeout=5000;");
+    exec_sql(reader.get(), "PRAGMA query_only=ON;");
+    return reader;
+}
+
+void run_read_transaction(sqlite3* reader, const DbCallback& fn) {
+    try {
+        run_transaction_statement(reader, "BEGIN;");
+        fn(reader);
+        run_transaction_statement(reader, "COMMIT;");
+    } catch (...) {
+        rollback_quietly(reader);
+        throw;
+    }
+}
+
 }  // namespace
 
 Db::Db(const std::filesystem::path& file, int readers) : path_(file) {
@@ -55,10 +73,7 @@ Db::Db(const std::filesystem::path& file, int readers) : path_(file) {
     readers_.reserve(n);
     busy_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        Connection reader = open_connection(file, OpenMode::read_only);
-        exec_sql(reader.get(), "PRAGMA busy_timeout=5000;");
-        exec_sql(reader.get(), "PRAGMA query_only=ON;");
-        readers_.push_back(std::move(reader));
+        readers_.push_back(open_reader(file));
         busy_.push_back(false);
     }
 }
@@ -99,17 +114,18 @@ void Db::release_reader(std::size_t index) const {
 
 void Db::read(const DbCallback& fn) const {
     const std::size_t index = acquire_reader();
-    sqlite3* reader = readers_[index].get();
     try {
-        run_transaction_statement(reader, "BEGIN;");
-        fn(reader);
-        run_transaction_statement(reader, "COMMIT;");
+        run_read_transaction(readers_[index].get(), fn);
     } catch (...) {
-        rollback_quietly(reader);
         release_reader(index);
         throw;
     }
     release_reader(index);
+}
+
+void Db::read_own_connection(const DbCallback& fn) const {
+    const Connection reader = open_reader(path_);
+    run_read_transaction(reader.get(), fn);
 }
 
 void Db::write(const DbCallback& fn) {

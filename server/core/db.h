@@ -33,6 +33,10 @@ public:
     Db& operator=(const Db&) = delete;
 
     void read(const DbCallback& fn) const;
+    // The same read transaction on a read-only connection opened for this call and
+    // closed after it, for reads held open as long as a client takes (streamed
+    // downloads): they never keep a pooled reader from the requests that need one.
+    void read_own_connection(const DbCallback& fn) const;
     void write(const DbCallback& fn);
     void with_writer(const DbCallback& fn);
     // with_writer when the writer is free at this moment; false (fn not run) while

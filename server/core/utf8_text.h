@@ -14,4 +14,9 @@ std::size_t count_code_points(std::string_view utf8);
 // characters.
 std::string_view utf8_prefix(std::string_view utf8, std::size_t max_bytes);
 
+// The length in bytes (1 to 4) of the well-formed UTF-8 character starting at `pos`, or 0
+// when the bytes there are not one (a stray continuation byte, an overlong form, a
+// surrogate, a value past U+10FFFF, a truncated sequence).
+std::size_t utf8_char_length(std::string_view text, std::size_t pos);
+
 }  // namespace vantri

@@ -1,6 +1,7 @@
 #include "documents/doc_list_sql.h"
 
 #include "core/app_error.h"
+#include "core/sql_params.h"
 #include "core/stmt.h"
 #include "masterdata/item_list.h"
 
@@ -19,17 +20,7 @@ std::optional<std::string> parse_status_filter(std::string_view word) {
     throw AppError("INVALID_INPUT", "未知单据状态筛选: " + std::string(word));
 }
 
-int DocListConditions::bind(Stmt& st) const {
-    int index = 1;
-    for (const auto& p : params) {
-        if (const auto* i = std::get_if<std::int64_t>(&p)) {
-            st.bind_int(index++, *i);
-        } else {
-            st.bind_text(index++, std::get<std::string>(p));
-        }
-    }
-    return index;
-}
+int DocListConditions::bind(Stmt& st) const { return bind_params(st, params); }
 
 bool filters_type_and_status_only(const DocListQuery& q) {
     return q.keyword.empty() && q.date_from.empty() && q.date_to.empty() && q.amount_min <= 0 && q.amount_max <= 0;

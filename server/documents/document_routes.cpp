@@ -1,5 +1,5 @@
-// The HTTP face of the document engine: list, read, save (as a draft or approved),
-// change, delete and approve documents.
+// The HTTP face of the document engine: list, read, export, save (as a draft or
+// approved), change, delete and approve documents.
 // Handlers hold no state; each maps the request onto the engine's records, calls one
 // engine operation and answers its result as JSON.
 #include "documents/route_registrars.h"
@@ -8,6 +8,7 @@
 #include "core/request_context.h"
 #include "documents/doc_json.h"
 #include "documents/doc_permission.h"
+#include "documents/document_export.h"
 #include "documents/document_engine.h"
 #include "documents/query_params.h"
 #include "http/route_helpers.h"
@@ -43,7 +44,7 @@ void adopt_request_id(const DocInput& in) {
 
 }  // namespace
 
-void register_document_routes(httplib::Server& server, DocumentEngine& documents) {
+void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items) {
     server.Get("/api/documents", guard("document.read", [&documents](const httplib::Request& req, httplib::Response& res) {
                    std::string doc_type = req.has_param("doc_type") ? req.get_param_value("doc_type") : "SAL_OUT";
                    if (!wants_paged_list(req)) {
@@ -60,6 +61,11 @@ void register_document_routes(httplib::Server& server, DocumentEngine& documents
     server.Get(R"(/api/documents/(\d+))",
                guard("document.read", [&documents](const httplib::Request& req, httplib::Response& res) {
                    send_json(res, doc_detail_to_json(documents.detail(path_id(req))));
+               }));
+
+    server.Get(R"(/api/documents/(\d+)/export)",
+               guard("document.read", [&documents, &items](const httplib::Request& req, httplib::Response& res) {
+                   answer_document_export(req, res, documents, items);
                }));
 
     server.Post("/api/documents", guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {

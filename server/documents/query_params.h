@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <string>
 
 #include <httplib.h>
@@ -16,6 +17,18 @@ std::string query_param(const httplib::Request& req, const std::string& name);
 // `fallback` when the parameter is absent or empty; otherwise the whole value must be a
 // base-10 int64: optional leading white space, an optional sign, digits and nothing after.
 std::int64_t query_int(const httplib::Request& req, const std::string& name, std::int64_t fallback);
+
+// The leading decimal integer of the parameter's first value, read like strtoll: leading
+// white space and a sign allowed, reading stops at the first character that is not a digit
+// ("12abc" is 12). `fallback` when the parameter is absent. No digit at all (an empty
+// value included), or a number outside [min, max], raises INVALID_INPUT
+// "参数格式不正确: " + name. The report and stock routes read their integers so.
+std::int64_t query_int_leading(const httplib::Request& req, const std::string& name, std::int64_t fallback,
+                               std::int64_t min = INT64_MIN, std::int64_t max = INT64_MAX);
+
+// The same reading, but never an error: `fallback` also when no number can be read or it
+// lies beyond 64 bits. The audit-log routes read their integers so.
+std::int64_t query_int_lenient(const httplib::Request& req, const std::string& name, std::int64_t fallback);
 
 // Whether any of page, page_size, keyword, date_from, date_to, status, amount_min,
 // amount_max is present (with any value, empty included).

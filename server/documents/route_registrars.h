@@ -2,6 +2,8 @@
 // route aggregate. Each takes the services its routes use.
 #pragma once
 
+#include "masterdata/gen/master_tables.h"
+
 #include <httplib.h>
 
 namespace vantri {
@@ -10,10 +12,11 @@ class DocumentEngine;
 class SettingService;
 class StockService;
 
-// GET /api/documents (list or page), GET /api/documents/{id}, POST /api/documents (a
-// draft, or saved and approved), PUT and DELETE /api/documents/{id}, POST
-// /api/documents/{id}/approve, in that order.
-void register_document_routes(httplib::Server& server, DocumentEngine& documents);
+// GET /api/documents (list or page), GET /api/documents/{id}, GET
+// /api/documents/{id}/export, POST /api/documents (a draft, or saved and approved), PUT and
+// DELETE /api/documents/{id}, POST /api/documents/{id}/approve, in that order. The export
+// reads the live items for its item columns.
+void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items);
 // GET /api/stock/balances and GET /api/stock/ledger ("stock.read"); the ledger rows carry
 // the cost basis in force.
 void register_stock_routes(httplib::Server& server, const StockService& stock, const SettingService& settings);

@@ -1,5 +1,6 @@
 #include "http/json_writer.h"
 
+#include "core/utf8_text.h"
 #include "http/route_helpers.h"
 
 #include <nlohmann/json.hpp>
@@ -11,36 +12,17 @@ namespace {
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) without a byte
 // that JSON escapes: such text is written as it is.
 bool writable_unchanged(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             if (c < 0x20 || c == '"' || c == '\\') return false;
-            ++p;
+            ++i;
             continue;
         }
-        int follow = 0;
-        unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            follow = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            follow = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            follow = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= follow) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (int i = 2; i <= follow; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        }
-        p += follow + 1;
+        const std::size_t length = utf8_char_length(text, i);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }

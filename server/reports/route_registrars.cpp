@@ -1,11 +1,18 @@
-// The routes of the audit log and the reports are not built yet: these registrars add
-// nothing, so their paths answer as unknown paths do. Each is replaced by the real one
-// when it lands.
+// The report routes, each behind its permission. The reports still to come take their
+// places in the report table's order when they land; the cost-recalculation check stays
+// last.
 #include "reports/route_registrars.h"
+
+#include "http/route_helpers.h"
+#include "reports/stock_ledger_report.h"
 
 namespace vantri {
 
-void register_audit_routes(httplib::Server&) {}
-void register_report_routes(httplib::Server&) {}
+void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings) {
+    server.Get("/api/reports/stock-ledger",
+               guard("stock.read", [&reports, &settings](const httplib::Request& req, httplib::Response& res) {
+                   answer_stock_ledger(req, res, reports, settings);
+               }));
+}
 
 }  // namespace vantri

@@ -1,12 +1,19 @@
 // The route registrars of the audit log and the reports, called in a fixed order by the
-// route aggregate.
+// route aggregate. Each takes the services its routes use.
 #pragma once
 
 #include <httplib.h>
 
 namespace vantri {
 
-void register_audit_routes(httplib::Server& server);
-void register_report_routes(httplib::Server& server);
+class Db;
+class ReportService;
+class SettingService;
+
+// GET /api/audit-logs, GET /api/audit-logs/export.
+void register_audit_routes(httplib::Server& server, const Db& db);
+// The report routes that are built, in the order of the report table: so far
+// GET /api/reports/stock-ledger.
+void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings);
 
 }  // namespace vantri

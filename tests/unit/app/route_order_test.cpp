@@ -21,7 +21,8 @@ struct Route {
 };
 
 // In registration order: system, update and restore, sign-in, master data (generated
-// families, then item list, barcodes and categories), users, printing, settings, web client.
+// families, then item list, barcodes and categories), documents, stock, users, audit log,
+// reports, printing, settings, backup, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
@@ -82,6 +83,7 @@ const Route kRoutes[] = {
     {"DELETE", R"(/api/item-categories/(\d+))"},
     {"GET", "/api/documents"},
     {"GET", R"(/api/documents/(\d+))"},
+    {"GET", R"(/api/documents/(\d+)/export)"},
     {"POST", "/api/documents"},
     {"PUT", R"(/api/documents/(\d+))"},
     {"DELETE", R"(/api/documents/(\d+))"},
@@ -92,6 +94,9 @@ const Route kRoutes[] = {
     {"POST", "/api/users"},
     {"PUT", R"(/api/users/(\d+))"},
     {"DELETE", R"(/api/users/(\d+))"},
+    {"GET", "/api/audit-logs"},
+    {"GET", "/api/audit-logs/export"},
+    {"GET", "/api/reports/stock-ledger"},
     {"GET", "/api/print/targets"},
     {"GET", "/api/print-templates"},
     {"GET", R"(/api/print-templates/(\d+))"},

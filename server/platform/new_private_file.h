@@ -1,0 +1,32 @@
+// Creating a file that did not exist, readable and writable by its owner only, for
+// temporary files in a shared directory: the name must be free (an existing file or a
+// symbolic link in its place is never opened), and the descriptor is not inherited by
+// child programs. The result is an output stream over that file.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+namespace vantri::platform {
+
+enum class NewFileResult { created, name_taken, failed };
+
+// An output stream (binary, buffered) that owns its file descriptor and closes it when
+// destroyed; `close` flushes and closes earlier and reports whether both succeeded.
+class PrivateOutputFile {
+public:
+    virtual ~PrivateOutputFile() = default;
+    virtual std::ostream& stream() = 0;
+    virtual bool close() = 0;
+};
+
+struct NewPrivateFile {
+    NewFileResult result = NewFileResult::failed;
+    std::unique_ptr<PrivateOutputFile> file;  // set when created
+};
+
+// open(2) with O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and mode 0600.
+NewPrivateFile create_new_private_file(const std::filesystem::path& path);
+
+}  // namespace vantri::platform

@@ -1,0 +1,43 @@
+// The CSV of every download: UTF-8 after a byte-order mark, fields joined by ",", every
+// row ending in CR LF; a field holding a comma, double quote, CR or LF is quoted with
+// its double quotes doubled, and nothing else is changed (no cell is prefixed or
+// neutralised: amounts like -1.50 and phone numbers like +86… stay as they are).
+// send_csv answers a whole text; send_csv_stream streams one produced by a writer while
+// the answer is being sent, in chunks of about kCsvFlushBytes that end at row ends.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantri {
+
+inline constexpr std::size_t kCsvFlushBytes = 262'144;
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string csv_escape(const std::string& field);
+void csv_append_row(std::string& out, const std::vector<std::string>& cells);
+
+// The pending text of one streamed download; starts with the byte-order mark.
+struct CsvStream {
+    std::string buffer{kUtf8Bom};
+};
+
+// After a row was appended: when the buffer holds at least kCsvFlushBytes, hands it to
+// the sink and clears it, answering the write's result; otherwise true.
+bool csv_flush_if_full(httplib::DataSink& sink, CsvStream& stream);
+
+void send_csv(httplib::Response& res, const std::string& filename, const std::string& body);
+
+using CsvWriter = std::function<bool(httplib::DataSink&, CsvStream&)>;
+
+// Installs a chunked provider that runs `writer` once, sends what is left and ends the
+// answer. A writer that returns false (client gone) or throws (logged at ERROR as
+// "导出中断: " + text) ends the transfer without its final chunk, so the client never
+// takes a cut file for a whole one.
+void send_csv_stream(httplib::Response& res, const std::string& filename, CsvWriter writer);
+
+}  // namespace vantri

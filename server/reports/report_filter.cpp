@@ -1,0 +1,60 @@
+#include "reports/report_filter.h"
+
+#include "core/settings.h"
+#include "documents/query_params.h"
+
+#include <limits>
+
+namespace vantri {
+
+namespace {
+
+constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
+constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+
+}  // namespace
+
+ReportFilter parse_report_filter(const httplib::Request& req) {
+    ReportFilter f;
+    f.from = query_param(req, "from");
+    f.to = query_param(req, "to");
+    f.item_id = query_int_leading(req, "item_id", 0);
+    f.warehouse_id = query_int_leading(req, "warehouse_id", 0);
+    f.customer_id = query_int_leading(req, "customer_id", 0);
+    f.supplier_id = query_int_leading(req, "supplier_id", 0);
+    f.salesperson_id = query_int_leading(req, "salesperson_id", 0);
+    f.limit = static_cast<int>(query_int_leading(req, "limit", 200, kIntMin, kIntMax));
+    f.offset = static_cast<int>(query_int_leading(req, "offset", 0, kIntMin, kIntMax));
+    if (f.offset < 0) f.offset = 0;
+    return f;
+}
+
+bool format_is_csv(const httplib::Request& req) { return req.has_param("format") && req.get_param_value("format") == "csv"; }
+
+bool format_is_xlsx(const httplib::Request& req) { return req.has_param("format") && req.get_param_value("format") == "xlsx"; }
+
+std::string filter_id_text(std::int64_t id, const std::string& label) {
+    return id != 0 ? label + " ID " + std::to_string(id) : label + " 全部";
+}
+
+std::string period_text(const ReportFilter& filter) {
+    if (filter.from.empty() && filter.to.empty()) return "全部期间";
+    return (filter.from.empty() ? std::string("起始不限") : filter.from) + " 至 " +
+           (filter.to.empty() ? std::string("截止不限") : filter.to);
+}
+
+std::string cost_basis_text(const SystemSettings& settings) {
+    std::string text = settings.cost_basis == "NET" ? "不含税净额" : "含税价";
+    if (!settings.cost_basis_changed_at.empty()) text += "（切换于 " + settings.cost_basis_changed_at + "）";
+    return text;
+}
+
+std::string doc_type_label(const std::string& doc_type) {
+    if (doc_type == "SAL_OUT") return "销售出库";
+    if (doc_type == "SAL_RET") return "销售退货";
+    if (doc_type == "PUR_IN") return "采购入库";
+    if (doc_type == "PUR_RET") return "采购退货";
+    return doc_type;
+}
+
+}  // namespace vantri

@@ -1,0 +1,54 @@
+// The common ground of the report routes: the filter every report reads from the query
+// string, the switch between a JSON answer and a CSV or XLSX download, and the short
+// description texts that reports put into the "筛选条件" line of their downloads.
+// Integers are read by query_int_leading: "12abc" is 12, while no digit at all, an empty
+// value or a number outside the field's range answers 400 "参数格式不正确: " + name.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vantri {
+
+struct SystemSettings;
+
+struct ReportFilter {
+    std::string from{};  // first business date included; "" no bound
+    std::string to{};    // last business date included; "" no bound
+    std::int64_t item_id = 0;
+    std::int64_t warehouse_id = 0;
+    std::int64_t customer_id = 0;
+    std::int64_t supplier_id = 0;
+    std::int64_t salesperson_id = 0;
+    int flow = 0;  // 1 inbound, -1 outbound, 0 both
+    std::string biz_category{};
+    int limit = 200;  // not bounded: 0 or less is read by each report
+    int offset = 0;   // never negative
+};
+
+// Count and signed sums of every line a paged detail report matches.
+struct ReportTotals {
+    std::int64_t count = 0;
+    std::int64_t qty = 0;
+    std::int64_t amount_cents = 0;
+};
+
+// from, to, the five ids, limit and offset (flow and biz_category are the routes' own).
+ReportFilter parse_report_filter(const httplib::Request& req);
+
+// The first "format" value is exactly "csv" / "xlsx".
+bool format_is_csv(const httplib::Request& req);
+bool format_is_xlsx(const httplib::Request& req);
+
+// "<label> ID <id>", or "<label> 全部" for 0.
+std::string filter_id_text(std::int64_t id, const std::string& label);
+// "全部期间", or "<from|起始不限> 至 <to|截止不限>".
+std::string period_text(const ReportFilter& filter);
+// "不含税净额" for NET, else "含税价"; "（切换于 <time>）" follows when it was switched.
+std::string cost_basis_text(const SystemSettings& settings);
+// The Chinese name of the four purchase and sales document types; other codes unchanged.
+std::string doc_type_label(const std::string& doc_type);
+
+}  // namespace vantri

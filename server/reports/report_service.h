@@ -1,0 +1,55 @@
+// ReportService: the queries behind the report routes (and the print renderings of the
+// same reports). It holds the Db and nothing else; every public method runs its
+// statements in one read transaction of its own, so it may be called from any thread.
+// The stream methods hand rows one at a time to a sink (returning false stops the query
+// and the method answers false) and read on a connection of their own, so a download
+// that a slow client holds open never keeps a pooled reader from other requests.
+#pragma once
+
+#include "reports/report_filter.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantri {
+
+class Db;
+
+// One stock-ledger row as the report shows it.
+struct LedgerDetailRow {
+    std::int64_t id = 0;
+    std::string biz_time;
+    std::string biz_type;
+    std::string biz_category;  // of the document; "" when it has none
+    std::string doc_no;
+    std::string doc_date;
+    std::string item_code;
+    std::string item_name;
+    std::string warehouse_name;
+    std::int64_t qty = 0;  // signed, × 10,000
+    std::int64_t amount_cents = 0;
+};
+
+using LedgerRowSink = std::function<bool(const LedgerDetailRow&)>;
+
+class ReportService {
+public:
+    explicit ReportService(Db& db) : db_(db) {}
+    ReportService(const ReportService&) = delete;
+    ReportService& operator=(const ReportService&) = delete;
+
+    // Ledger rows newest first, filtered by period (date part of biz_time), item,
+    // warehouse, direction (the sign of qty) and the document's business category; a
+    // limit of 0 or less means all, from `offset` on. Every status is listed.
+    bool stream_stock_ledger(const ReportFilter& filter, const LedgerRowSink& sink) const;
+    std::vector<LedgerDetailRow> stock_ledger(const ReportFilter& filter) const;
+    // Count and sums of every matching row, paging ignored.
+    ReportTotals stock_ledger_totals(const ReportFilter& filter) const;
+
+private:
+    Db& db_;
+};
+
+}  // namespace vantri

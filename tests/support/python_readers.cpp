@@ -1,0 +1,58 @@
+#include "support/python_readers.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace vantri::test {
+
+namespace {
+
+constexpr const char* kCsvScript = R"(
+import csv, json, sys
+with open(sys.argv[1], encoding="utf-8-sig", newline="") as f:
+    print(json.dumps(list(csv.reader(f))))
+)";
+
+constexpr const char* kXlsxScript = R"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+rows = [[{"v": c.value, "bold": bool(c.font.b), "align": c.alignment.horizontal, "fmt": c.number_format}
+         for c in row] for row in ws.iter_rows()]
+print(json.dumps({"title": ws.title, "rows": rows}, default=str))
+)";
+
+nlohmann::json run_reader(const char* script, const std::string& bytes, const char* suffix) {
+    TempDir dir;
+    const auto script_path = dir / "read.py";
+    const auto data_path = dir / (std::string("data") + suffix);
+    std::ofstream(script_path) << script;
+    std::ofstream(data_path, std::ios::binary) << bytes;
+    const std::string command = "/usr/bin/python3 " + script_path.string() + " " + data_path.string() + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "python3 could not be started";
+        return nullptr;
+    }
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (status != 0) {
+        ADD_FAILURE() << "python3 refused the file: " << out;
+        return nullptr;
+    }
+    return nlohmann::json::parse(out);
+}
+
+}  // namespace
+
+nlohmann::json python_csv_rows(const std::string& bytes) { return run_reader(kCsvScript, bytes, ".csv"); }
+
+nlohmann::json python_xlsx_sheet(const std::string& bytes) { return run_reader(kXlsxScript, bytes, ".xlsx"); }
+
+}  // namespace vantri::test

@@ -1,0 +1,19 @@
+// Reading our downloads back the way other programs do: Python's csv module for CSV
+// files and openpyxl for workbooks, both through /usr/bin/python3. Each returns what the
+// reader saw as JSON, and fails the test when the reader refused the file.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace vantri::test {
+
+// The rows of a CSV download (byte-order mark expected), each an array of field texts.
+nlohmann::json python_csv_rows(const std::string& bytes);
+
+// {"title": sheet name, "rows": [[{"v": value, "bold": bool, "align": text or null,
+// "fmt": number format}, …], …]} of the workbook's active sheet; numbers stay numbers.
+nlohmann::json python_xlsx_sheet(const std::string& bytes);
+
+}  // namespace vantri::test

@@ -23,10 +23,4 @@ std::string doc_status_label(const std::string& status) {
     return label_of(kLabels, status);
 }
 
-std::string other_category_label(const std::string& category) {
-    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-        {"GIFT", "赠品"}, {"USAGE", "领用"}, {"LOSS", "报损"}, {"OPENING", "期初"}, {"OTHER", "其他"}};
-    return label_of(kLabels, category);
-}
-
 }  // namespace vantri

@@ -7,6 +7,7 @@
 #include "masterdata/masterdata_services.h"
 #include "print/document_labels.h"
 #include "print/print_query.h"
+#include "reports/stock_labels.h"
 
 #include <map>
 

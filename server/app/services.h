@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "documents/document_engine.h"
 #include "http/user_service.h"
+#include "maintenance/updater.h"
 #include "masterdata/masterdata_services.h"
 
 #include <filesystem>
@@ -21,7 +22,8 @@ struct Services {
           masterdata(database),
           settings(database),
           users(database, password_hashing),
-          documents(database, "warn") {}
+          documents(database, "warn"),
+          updater(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -31,6 +33,7 @@ struct Services {
     SettingService settings;
     UserService users;
     DocumentEngine documents;
+    Updater updater;  // configured with the run's ServerInfo when the HTTP server is built
 };
 
 }  // namespace vantri

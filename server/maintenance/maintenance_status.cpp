@@ -18,7 +18,9 @@ constexpr int kMonthlyKeep = 1;
 MaintenanceStatus::MaintenanceStatus(Db& db, std::filesystem::path backup_dir, bool custom_dir)
     : db_(db), backup_dir_(std::move(backup_dir)), custom_dir_(custom_dir) {}
 
-bool MaintenanceStatus::writes_paused() const { return false; }
+bool MaintenanceStatus::writes_paused() const { return writes_paused_.load(); }
+
+void MaintenanceStatus::pause_writes() { writes_paused_ = true; }
 
 json MaintenanceStatus::backup_health() const {
     const BackupStatus status = backup_summary(backup_dir_);

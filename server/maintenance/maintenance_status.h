@@ -1,12 +1,13 @@
 // MaintenanceStatus: what backup, restore and update tell the HTTP side, through its
 // maintenance seam. Built over the Db and the resolved backups directory; the owner of
-// the running server keeps it until the HTTP server is gone. No restore or update can
-// hold the database yet, so writes are never paused; the backup facts are read afresh
-// for every health answer.
+// the running server keeps it until the HTTP server is gone. Writes are paused once an
+// update installation asks for it; the backup facts are read afresh for every health
+// answer.
 #pragma once
 
 #include "http/maintenance_seam.h"
 
+#include <atomic>
 #include <filesystem>
 
 namespace vantri {
@@ -19,12 +20,14 @@ public:
     MaintenanceStatus(Db& db, std::filesystem::path backup_dir, bool custom_dir);
 
     bool writes_paused() const override;
+    void pause_writes() override;
     nlohmann::json backup_health() const override;
 
 private:
     Db& db_;
     std::filesystem::path backup_dir_;
     bool custom_dir_;
+    std::atomic<bool> writes_paused_{false};
 };
 
 }  // namespace vantri

@@ -1,9 +1,11 @@
-// Update and restore are not built yet: their routes answer 501 "NOT_IMPLEMENTED" behind
-// the permission each will need. The manual backup registers nothing, so its path answers
+// Restore is not built yet: its routes answer 501 "NOT_IMPLEMENTED" behind the
+// permission each will need. The manual backup registers nothing, so its path answers
 // as unknown paths do. Each is replaced by the real one when it lands.
 #include "maintenance/route_registrars.h"
 
+#include "http/http_server.h"
 #include "http/route_helpers.h"
+#include "maintenance/update_routes.h"
 
 namespace vantri {
 
@@ -15,12 +17,9 @@ void not_available(const httplib::Request&, httplib::Response& res) {
 
 }  // namespace
 
-void register_maintenance_routes(httplib::Server& s) {
-    s.Get("/api/update/check", not_available);
-    s.Get("/api/update/status", guard("setting.read", not_available));
-    s.Post("/api/update/download", guard("setting.write", not_available));
-    s.Post("/api/update/download/cancel", guard("setting.write", not_available));
-    s.Post("/api/update/install", guard("setting.write", not_available));
+void register_maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance) {
+    register_update_routes(http, updater, db, maintenance);
+    httplib::Server& s = http.router();
     s.Get("/api/restore/backups", guard("setting.read", not_available));
     s.Post("/api/restore/precheck", guard("setting.read", not_available));
     s.Post("/api/restore/apply", guard("setting.write", not_available));

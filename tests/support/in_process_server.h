@@ -25,6 +25,7 @@ class MaintenanceStandIn final : public MaintenanceSeam {
 public:
     explicit MaintenanceStandIn(const MaintenanceStatus& real) : real_(real) {}
     bool writes_paused() const override { return writes_paused_flag.load(); }
+    void pause_writes() override { writes_paused_flag = true; }
     nlohmann::json backup_health() const override { return real_.backup_health(); }
 
     std::atomic<bool> writes_paused_flag{false};

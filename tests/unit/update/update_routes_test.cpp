@@ -23,10 +23,10 @@ constexpr const char* kOpenCheck =
 class UpdateRoutes : public test::ServerFixture {
 protected:
     // Serves a signed 1.0.3 manifest from a file and its package through a fake curl.
-    void configure_release() {
+    void configure_release(std::vector<test::ZipItem> items = {{"vantri-server", "#!/bin/sh\n"}}) {
         fs::create_directories(files.path() / "bin");
         signer.write_public_key(files.path() / "key.pub");
-        package = test::make_zip({{"vantri-server", "#!/bin/sh\n"}});
+        package = test::make_zip(items);
         test::write_file(files.path() / "served.bin", package);
         test::write_file(files.path() / "manifest.json",
                          signer.sign(test::release_manifest("https://u.example/p/vantri-server.zip", package)).dump());
@@ -124,6 +124,19 @@ TEST_F(UpdateRoutes, InstallingWithoutADownloadedPackageIsRefused) {
     EXPECT_EQ(as_admin("POST", "/api/update/install", R"({"confirm":true})").error(),
               "409 UPDATE_PACKAGE_MISSING 安装包不存在，请先下载");
     EXPECT_FALSE(maintenance.writes_paused());
+}
+
+TEST_F(UpdateRoutes, ASignedPackageWithAnUnsafeEntryIsRefusedAtInstallation) {
+    configure_release({{"vantri-server", "/bin/sh", 0120777, false}});
+    start_server();
+    admin = admin_session();
+    ASSERT_EQ(as_admin("POST", "/api/update/download", "{}").status, 200);
+    ASSERT_TRUE(test::eventually(
+        [&] { return as_admin("GET", "/api/update/status").json()["download"]["state"] == "done"; }));
+    EXPECT_EQ(as_admin("POST", "/api/update/install", R"({"confirm":true})").error(),
+              "409 UPDATE_EXTRACT_FAILED 解压安装包失败：安装包含有不安全的条目：vantri-server");
+    EXPECT_FALSE(maintenance.writes_paused());
+    EXPECT_EQ(as_admin("POST", "/api/update/download/cancel", "{}").status, 409);
 }
 
 }  // namespace

@@ -42,12 +42,6 @@ rm -f "$OLD"
 cd "$WORKDIR" || fail "[更新] 无法进入工作目录 $WORKDIR，未重启程序"
 )SH";
 
-PackageResult& fail(PackageResult& r, std::string code, std::string message) {
-    r.code = std::move(code);
-    r.message = std::move(message);
-    return r;
-}
-
 }  // namespace
 
 bool is_script_safe(const std::string& text) { return text.find_first_of("\r\n\"'%!^") == std::string::npos; }
@@ -99,23 +93,23 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
     if (plan.log_path.empty()) plan.log_path = script_dir / "update-apply.log";
     const std::string text = build_apply_script(plan, payload);
     if (text.empty()) {
-        fail(r, "UPDATE_APPLY_UNSUPPORTED", "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
+        r.fail("UPDATE_APPLY_UNSUPPORTED", "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
         log_message(LogLevel::WARN, "更新替换脚本生成失败：" + r.message);
         return r;
     }
     std::error_code ec;
     fs::create_directories(script_dir, ec);
-    if (ec) return fail(r, "UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
+    if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
     const fs::path script = script_dir / "apply-update.sh";
     {
         std::ofstream out(script, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
-        if (!out) return fail(r, "UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
+        if (!out) return r.fail("UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
     }
     std::string error;
     if (!platform::start_detached("/bin/sh", {path_to_utf8(script)}, error)) {
-        fail(r, "UPDATE_APPLY_FAILED", "无法启动替换脚本：" + error);
+        r.fail("UPDATE_APPLY_FAILED", "无法启动替换脚本：" + error);
         log_message(LogLevel::WARN, "更新替换脚本启动失败：" + r.message);
         return r;
     }

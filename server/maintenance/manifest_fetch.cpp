@@ -1,5 +1,6 @@
 #include "maintenance/manifest_fetch.h"
 
+#include "core/ascii_text.h"
 #include "core/logger.h"
 #include "maintenance/manifest_file.h"
 #include "maintenance/process_text.h"
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -179,11 +179,9 @@ FetchError read_fetch_error(const std::string& path) {
     if (!in) return error;
     std::string first;
     std::getline(in, first);
-    errno = 0;
-    char* end = nullptr;
-    const long long time = std::strtoll(first.c_str(), &end, 10);
-    if (end == first.c_str() || errno == ERANGE) return error;
-    error.time = time;
+    const std::optional<std::int64_t> time = leading_integer<std::int64_t>(first);
+    if (!time) return error;
+    error.time = *time;
     std::string line;
     bool any = false;
     while (std::getline(in, line)) {

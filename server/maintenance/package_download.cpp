@@ -22,16 +22,10 @@ std::uint64_t size_or_zero(const fs::path& path) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
-PackageResult& fail(PackageResult& r, std::string code, std::string message) {
-    r.code = std::move(code);
-    r.message = std::move(message);
-    return r;
-}
-
 PackageResult& canceled(PackageResult& r) {
     remove_quietly(r.path);
     log_message(LogLevel::INFO, "更新下载已取消：" + path_to_utf8(r.path.filename()));
-    return fail(r, "UPDATE_DOWNLOAD_CANCELED", "已取消下载");
+    return r.fail("UPDATE_DOWNLOAD_CANCELED", "已取消下载");
 }
 
 // The outcome of curl; true when it produced the file.
@@ -41,18 +35,18 @@ bool judge_curl(PackageResult& r, const platform::ProcessResult& run) {
         return false;
     }
     if (!run.started) {
-        fail(r, "UPDATE_DOWNLOAD_UNAVAILABLE", "无法启动 curl 下载安装包：" + process_failure_text(run));
+        r.fail("UPDATE_DOWNLOAD_UNAVAILABLE", "无法启动 curl 下载安装包：" + process_failure_text(run));
         log_message(LogLevel::WARN, "更新下载失败：" + r.message);
         return false;
     }
     if (!run.exit_code_known) {
-        fail(r, "UPDATE_DOWNLOAD_FAILED", "下载安装包失败：" + process_failure_text(run));
+        r.fail("UPDATE_DOWNLOAD_FAILED", "下载安装包失败：" + process_failure_text(run));
         log_message(LogLevel::WARN, "更新下载失败：" + process_failure_text(run));
         return false;
     }
     if (run.exit_code != 0) {
         remove_quietly(r.path);
-        fail(r, "UPDATE_DOWNLOAD_FAILED", "下载安装包失败：" + process_output_summary(run));
+        r.fail("UPDATE_DOWNLOAD_FAILED", "下载安装包失败：" + process_output_summary(run));
         log_message(LogLevel::WARN, "更新下载失败（exit=" + std::to_string(run.exit_code) +
                                         "）：" + single_line(run.output, 600));
         return false;
@@ -60,7 +54,7 @@ bool judge_curl(PackageResult& r, const platform::ProcessResult& run) {
     std::error_code ec;
     if (!fs::is_regular_file(r.path, ec)) {
         remove_quietly(r.path);
-        fail(r, "UPDATE_DOWNLOAD_FAILED", "下载安装包失败：curl 已正常退出，但未生成安装包文件");
+        r.fail("UPDATE_DOWNLOAD_FAILED", "下载安装包失败：curl 已正常退出，但未生成安装包文件");
         log_message(LogLevel::WARN, "更新下载失败：未生成安装包文件 " + path_to_utf8(r.path));
         return false;
     }
@@ -78,7 +72,7 @@ PackageResult download_update_package(const UpdateConfig& config, const std::str
     std::error_code ec;
     fs::create_directories(updates_dir, ec);
     if (ec) {
-        fail(r, "UPDATE_DOWNLOAD_FAILED", "无法创建下载目录：" + ec.message());
+        r.fail("UPDATE_DOWNLOAD_FAILED", "无法创建下载目录：" + ec.message());
         log_message(LogLevel::WARN, "更新下载失败：" + r.message);
         return r;
     }
@@ -95,7 +89,7 @@ PackageResult download_update_package(const UpdateConfig& config, const std::str
     r.size = size_or_zero(r.path);
     if (manifest.size > 0 && static_cast<std::uint64_t>(manifest.size) != r.size) {
         remove_quietly(r.path);
-        fail(r, "UPDATE_SIZE_MISMATCH", "安装包大小与清单不一致：清单 " + std::to_string(manifest.size) +
+        r.fail("UPDATE_SIZE_MISMATCH", "安装包大小与清单不一致：清单 " + std::to_string(manifest.size) +
                                             " 字节，实际 " + std::to_string(r.size) + " 字节");
         log_message(LogLevel::WARN, "更新安装包大小不符，已删除下载文件：" + r.message);
         return r;
@@ -103,7 +97,7 @@ PackageResult download_update_package(const UpdateConfig& config, const std::str
     const PackageCheck check = verify_update_package(config, manifest_path, path_to_utf8(r.path), manifest.sha256);
     if (!check.ok) {
         remove_quietly(r.path);
-        fail(r, check.code, check.message);
+        r.fail(check.code, check.message);
         log_message(LogLevel::WARN, "更新安装包校验失败，已删除下载文件：" + check.code + " " + check.message);
         return r;
     }

@@ -24,6 +24,13 @@ struct PackageResult {
     std::uint64_t size = 0;
     std::string sha256;  // the manifest's digest (download only)
     std::string mode;    // "replace" (installation only)
+
+    // Sets the failure's code and message; returns this result.
+    PackageResult& fail(std::string failure_code, std::string failure_message) {
+        code = std::move(failure_code);
+        message = std::move(failure_message);
+        return *this;
+    }
 };
 
 PackageResult download_update_package(const UpdateConfig& config, const std::string& manifest_path,

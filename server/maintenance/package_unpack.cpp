@@ -1,5 +1,6 @@
 #include "maintenance/package_unpack.h"
 
+#include "core/ascii_text.h"
 #include "core/zip_reader.h"
 
 #include <fcntl.h>
@@ -63,18 +64,6 @@ bool write_new_file(const fs::path& file, const std::string& bytes, mode_t mode,
     return true;
 }
 
-bool ascii_iequal(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool extract_zip_package(const fs::path& package, const fs::path& destination, std::string& error) {
@@ -118,6 +107,7 @@ bool extract_zip_package(const fs::path& package, const fs::path& destination, s
 }
 
 fs::path find_payload(const fs::path& dir, const std::string& name) {
+    const std::string wanted = ascii_lower(name);
     fs::path best;
     int best_depth = 0;
     std::error_code ec;
@@ -127,7 +117,7 @@ fs::path find_payload(const fs::path& dir, const std::string& name) {
         const fs::directory_entry& entry = *it;
         std::error_code type_error;
         if (entry.is_regular_file(type_error) && !entry.is_symlink(type_error) &&
-            ascii_iequal(entry.path().filename().string(), name)) {
+            ascii_lower(entry.path().filename().string()) == wanted) {
             const int depth = it.depth();
             if (best.empty() || depth < best_depth || (depth == best_depth && entry.path() < best)) {
                 best = entry.path();

@@ -1,5 +1,6 @@
 #include "maintenance/update_install.h"
 
+#include "core/ascii_text.h"
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "maintenance/package_unpack.h"
@@ -10,14 +11,6 @@ namespace vantri {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_extension(const fs::path& file) {
-    std::string extension = file.filename().extension().string();
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return extension;
-}
 
 void remove_other_staging(const fs::path& staging) {
     std::error_code ec;
@@ -33,12 +26,6 @@ void remove_other_staging(const fs::path& staging) {
     }
 }
 
-PackageResult& fail(PackageResult& r, std::string code, std::string message) {
-    r.code = std::move(code);
-    r.message = std::move(message);
-    return r;
-}
-
 }  // namespace
 
 PackageResult prepare_update_install(const UpdateConfig& config, const std::string& manifest_path,
@@ -49,33 +36,33 @@ PackageResult prepare_update_install(const UpdateConfig& config, const std::stri
     r.mode = "replace";
     const PackageCheck check = verify_update_package(config, manifest_path, path_to_utf8(package), expected_sha256);
     if (!check.ok) {
-        fail(r, check.code, check.message);
+        r.fail(check.code, check.message);
         log_message(LogLevel::WARN, "安装前复验失败，未准备替换：" + check.message);
         return r;
     }
-    if (program.empty()) return fail(r, "UPDATE_APPLY_UNSUPPORTED", "无法确定当前程序路径，不能自动替换");
-    const std::string extension = lower_extension(package);
+    if (program.empty()) return r.fail("UPDATE_APPLY_UNSUPPORTED", "无法确定当前程序路径，不能自动替换");
+    const std::string extension = ascii_lower(package.filename().extension().string());
     remove_other_staging(staging);
     if (extension == ".zip") {
         std::error_code ec;
         fs::remove_all(staging, ec);
         fs::create_directories(staging, ec);
-        if (ec) return fail(r, "UPDATE_APPLY_FAILED", "无法创建解压目录：" + ec.message());
+        if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建解压目录：" + ec.message());
         std::string error;
         if (!extract_zip_package(package, staging, error)) {
-            fail(r, "UPDATE_EXTRACT_FAILED", "解压安装包失败：" + error);
+            r.fail("UPDATE_EXTRACT_FAILED", "解压安装包失败：" + error);
             log_message(LogLevel::WARN, "更新解压失败：" + error);
             return r;
         }
         const std::string name = program.filename().string();
         r.path = find_payload(staging, name);
         if (r.path.empty()) {
-            fail(r, "UPDATE_PACKAGE_PAYLOAD_MISSING", "安装包内未找到与当前程序同名的可执行文件：" + name);
+            r.fail("UPDATE_PACKAGE_PAYLOAD_MISSING", "安装包内未找到与当前程序同名的可执行文件：" + name);
             log_message(LogLevel::WARN, "更新安装包缺少载荷：" + r.message);
             return r;
         }
     } else if (extension != ".bin" && !extension.empty()) {
-        fail(r, "UPDATE_PACKAGE_UNSUPPORTED", "自动替换只接受单文件可执行程序或 zip 包，当前安装包类型为 " + extension);
+        r.fail("UPDATE_PACKAGE_UNSUPPORTED", "自动替换只接受单文件可执行程序或 zip 包，当前安装包类型为 " + extension);
         log_message(LogLevel::WARN, "更新安装包类型不支持自动替换：" + path_to_utf8(package));
         return r;
     }

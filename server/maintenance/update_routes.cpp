@@ -1,5 +1,6 @@
 #include "maintenance/update_routes.h"
 
+#include "core/ascii_text.h"
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/logger.h"
@@ -15,9 +16,7 @@
 #include "maintenance/updater.h"
 #include "platform/process_runner.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 
 namespace vantri {
@@ -35,11 +34,7 @@ json text_or_null(const std::string& text) { return text.empty() ? json(nullptr)
 std::int64_t update_query_int(const httplib::Request& req, const char* name, std::int64_t fallback) {
     const std::string text = req.get_param_value(name);
     if (text.empty()) return fallback;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE) return -1;
-    return value;
+    return leading_integer<std::int64_t>(text).value_or(-1);
 }
 
 std::int32_t low32(std::int64_t value) {

@@ -1,5 +1,6 @@
 #include "maintenance/update_verifier.h"
 
+#include "core/ascii_text.h"
 #include "core/logger.h"
 #include "core/sha256.h"
 #include "maintenance/process_text.h"
@@ -49,13 +50,6 @@ std::map<VerdictKey, Verdict> verdicts;
 bool exists(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // Runs the tool; a verdict it reached is returned for remembering, nothing when it did
@@ -131,7 +125,7 @@ bool verify_manifest_signature(const UpdateConfig& config, const std::string& ma
 std::string package_sha256_mismatch(const std::string& package_path, const std::string& expected) {
     const std::optional<Sha256Digest> digest = sha256_of_file(package_path);
     const std::string actual = digest ? sha256_hex(*digest) : std::string("（无法读取）");
-    if (digest && actual == lower(expected)) return {};
+    if (digest && actual == ascii_lower(expected)) return {};
     return "安装包校验值与清单不一致：清单 " + expected + "，实际 " + actual;
 }
 

@@ -17,6 +17,7 @@ std::string quoted(const std::string& value) { return "'" + value + "'"; }
 
 // The script's fixed part, after the variables.
 constexpr const char* kScriptBody = R"SH(fail() {
+  mkdir -p "${LOG%/*}" 2>/dev/null
   printf '%s\n' "$1" >> "$LOG"
   exit 1
 }

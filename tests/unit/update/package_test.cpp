@@ -6,6 +6,7 @@
 #include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"
 #include "maintenance/update_install.h"
+#include "platform/process_runner.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -232,6 +233,41 @@ TEST_F(PackageTest, TheReplacementScriptRefusesValuesItCannotQuoteSafely) {
     EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
     EXPECT_EQ(r.message, "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
     EXPECT_FALSE(fs::exists(root() / "staging"));
+}
+
+TEST_F(PackageTest, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndLogsWhy) {
+    // A process id above any the kernel hands out: the script finds the server gone.
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    plan.arguments = {"--data", "d 1"};
+    plan.working_dir = root() / "work";
+    plan.log_path = root() / "staging/update-apply.log";
+    plan.pid = 999999999;
+    fs::create_directories(plan.working_dir);
+    const std::string new_program = "#!/bin/sh\necho \"$0|$*|$(pwd)\" > '" + (root() / "ran").string() + "'\n";
+    test::write_executable(plan.program, "#!/bin/sh\nexit 7\n");
+    test::write_file(root() / "new", new_program);
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+
+    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
+    EXPECT_EQ(test::read_file(plan.program), new_program);
+    EXPECT_EQ(fs::status(plan.program).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_EQ(test::read_file(root() / "ran"),
+              plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+    EXPECT_FALSE(fs::exists(plan.log_path));
+
+    // The payload is gone: the program stays as it was and the log says so.
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "missing"));
+    const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_EQ(test::read_file(plan.program), new_program);
+    EXPECT_EQ(test::read_file(plan.log_path),
+              "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本\n");
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace vantri {
 void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& maintenance) {
     httplib::Server& server = http.router();
     register_system_routes(http, *services.db, maintenance);
-    register_maintenance_routes(server);
+    register_maintenance_routes(http, services.updater, *services.db, maintenance);
     register_restore_routes(http, maintenance, services.backups_dir());
     register_access_routes(http, *services.db, services.users, services.settings);
     register_masterdata_routes(server, services.masterdata);
@@ -42,6 +42,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
 
 std::unique_ptr<HttpServer> build_http_server(Services& services, MaintenanceSeam& maintenance, ServerInfo info,
                                               std::string launch_token, HttpClocks clocks) {
+    services.updater.configure(info);
     auto http = std::make_unique<HttpServer>(*services.db, services.settings, maintenance, std::move(info),
                                              std::move(launch_token), std::move(clocks));
     register_all_routes(*http, services, maintenance);

@@ -151,6 +151,7 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
         const std::string address = settings_.listen + ":" + std::to_string(port);
         log_message(LogLevel::INFO, "监听 " + address);
         http_->start();
+        services_->updater.start_background_check();
         print_and_flush("服务地址: http://" + address + "/\n局域网访问时，把监听地址换成本机 IP；使用用户名与口令登录。\n");
         if (!services_->users.has_password(kBuiltinAdminId)) {
             const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantri-server";
@@ -173,6 +174,7 @@ bool RunningServer::http_server_running() const { return http_ && http_->is_runn
 
 void RunningServer::stop_http_server() {
     if (!http_) return;
+    services_->updater.stop();
     http_->stop();
     http_.reset();
 }

@@ -74,13 +74,15 @@ public:
     // binds (the configured address and port in network mode, 127.0.0.1 with an automatic
     // port in standalone mode), starts it and prints the address and, in standalone mode,
     // the access link; in network mode also the warning when the built-in administrator
-    // has no password. AppError "BIND_FAILED" when the port cannot be bound.
+    // has no password, and the background update check starts when configured.
+    // AppError "BIND_FAILED" when the port cannot be bound.
     void start_http_server(const std::string& data_dir_warning, int argc, char** argv);
 
     // Whether the HTTP server still runs (it stops itself after a shutdown request).
     bool http_server_running() const;
 
-    // Stops the HTTP server, waking and joining its threads, and destroys it.
+    // Stops the updater's threads and the HTTP server, waking and joining its threads, and
+    // destroys it.
     void stop_http_server();
 
 private:

@@ -9,6 +9,7 @@
 #include "documents/document_engine.h"
 #include "documents/stock_service.h"
 #include "http/user_service.h"
+#include "maintenance/updater.h"
 #include "masterdata/masterdata_services.h"
 #include "print/print_template_service.h"
 #include "reports/report_service.h"
@@ -27,7 +28,8 @@ struct Services {
           documents(database, "warn"),
           stock(database),
           print_templates(database),
-          reports(database) {}
+          reports(database),
+          updater(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -45,6 +47,7 @@ struct Services {
     StockService stock;
     PrintTemplateService print_templates;
     ReportService reports;
+    Updater updater;  // configured with the run's ServerInfo when the HTTP server is built
 };
 
 }  // namespace vantri

@@ -35,4 +35,6 @@ std::optional<Version> parse_version(std::string_view text) {
     return Version{parts[0], parts[1], parts[2]};
 }
 
+int compare_versions(const Version& a, const Version& b) { return a.compare(b); }
+
 }  // namespace vantri

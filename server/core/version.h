@@ -1,5 +1,6 @@
 // Release versions "major.minor.patch": parsing and ordering. Used by the update
-// manifest and by the configuration check of update.min_supported_version.
+// manifest, by the configuration check of update.min_supported_version and by the
+// desktop shell's updater, so it depends on nothing else.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,8 @@ struct Version {
 // 100000 (leading zeros allowed). Anything else (a sign, a blank, a letter, two or four
 // parts) gives nothing.
 std::optional<Version> parse_version(std::string_view text);
+
+// -1 when a is lower, 0 when equal, 1 when a is higher.
+int compare_versions(const Version& a, const Version& b);
 
 }  // namespace vantri

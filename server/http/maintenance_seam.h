@@ -16,6 +16,10 @@ public:
     // From now until the process ends, writes are refused (a restore was staged).
     virtual void pause_writes() = 0;
 
+    // From now on writes_paused() is true, for the rest of the process (an update
+    // installation about to stop the server).
+    virtual void pause_writes() = 0;
+
     // The "backup" object of GET /api/health.
     virtual nlohmann::json backup_health() const = 0;
 };

@@ -1,6 +1,6 @@
 // The route registrars of backup, restore and update, called in a fixed order by the
-// route aggregate: register_maintenance_routes (update check, status, download and
-// install) at the system routes' place, followed by the restore wizard's routes
+// route aggregate: register_maintenance_routes (update check, status, download, cancel
+// and install) at the system routes' place, followed by the restore wizard's routes
 // (restore_routes.h), and register_manual_backup (POST /api/backup, administrators only)
 // last among the API routes.
 #pragma once
@@ -12,8 +12,11 @@
 namespace vantri {
 
 class Db;
+class HttpServer;
+class MaintenanceSeam;
+class Updater;
 
-void register_maintenance_routes(httplib::Server& server);
+void register_maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance);
 void register_manual_backup(httplib::Server& server, Db& db, std::filesystem::path backups_dir);
 
 }  // namespace vantri

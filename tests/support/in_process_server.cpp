@@ -14,6 +14,7 @@ void InProcessServer::start_server(const std::string& mode, const std::string& l
     info.data_dir = mdb.path().parent_path().string();
     info.database_path = mdb.path().string();
     info.listen = mode == "server" ? host : "";
+    if (adjust_info) adjust_info(info);
     server = build_http_server(services, maintenance, info, launch_token, clock.clocks());
     if (extra_routes) extra_routes(server->router());
     port = server->bind(host, 0);

@@ -53,6 +53,9 @@ public:
     // catch-all), registered by start_server when set.
     std::function<void(httplib::Server&)> extra_routes;
 
+    // Changes to the run's facts (update settings, arguments) before the server is built.
+    std::function<void(ServerInfo&)> adjust_info;
+
     MigratedDb mdb;
     Services services{mdb.db(), kQuickPasswordHash};
     MaintenanceStatus maintenance_status{mdb.db(), mdb.path().parent_path() / "backups", false};

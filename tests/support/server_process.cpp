@@ -89,14 +89,15 @@ ServerProcess::ServerProcess(const LaunchOptions& options) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argv_text{VANTRI_SERVER_BIN};
+    const std::string program = options.program.empty() ? std::string(VANTRI_SERVER_BIN) : options.program.string();
+    std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_text;
     for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
     auto argv = c_strings(argv_text);
     auto envp = c_strings(env_text);
 
-    const int rc = ::posix_spawn(&pid_, VANTRI_SERVER_BIN, &actions, &attr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(out_pipe[1]);
@@ -104,7 +105,7 @@ ServerProcess::ServerProcess(const LaunchOptions& options) {
     if (rc != 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        fail_errno("posix_spawn " VANTRI_SERVER_BIN, rc);
+        fail_errno("posix_spawn " + program, rc);
     }
     reader_ = std::thread([this, out_fd = out_pipe[0], err_fd = err_pipe[0]] { read_output(out_fd, err_fd); });
 }

@@ -45,6 +45,7 @@ struct LaunchOptions {
     std::vector<std::string> args;              // after the program name
     std::map<std::string, std::string> env;     // the child's whole environment
     std::filesystem::path cwd;                  // empty: the caller's
+    std::filesystem::path program;              // empty: the vantri-server binary
 };
 
 class ServerProcess {

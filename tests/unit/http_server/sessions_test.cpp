@@ -120,5 +120,7 @@ TEST_F(Sessions, GuardedRoutesAnswerForbiddenNamingThePermission) {
     const auto reply = client().send_as(viewer, "POST", "/api/update/download", "{}");
     EXPECT_EQ(reply.status, 403);
     EXPECT_EQ(reply.body, R"({"code":"FORBIDDEN","message":"没有权限执行该操作: setting.write"})");
-    EXPECT_EQ(client().send_as(admin_session(), "POST", "/api/update/download", "{}").status, 501);
+    // Past the guard, the unconfigured updater answers.
+    EXPECT_EQ(client().send_as(admin_session(), "POST", "/api/update/download", "{}").json()["code"],
+              "UPDATE_NOT_CONFIGURED");
 }

@@ -1,0 +1,123 @@
+#include "maintenance/apply_script.h"
+
+#include "core/logger.h"
+#include "core/path_text.h"
+#include "platform/process_info.h"
+#include "platform/process_runner.h"
+
+#include <fstream>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const std::string& value) { return "'" + value + "'"; }
+
+// The script's fixed part, after the variables.
+constexpr const char* kScriptBody = R"SH(fail() {
+  mkdir -p "${LOG%/*}" 2>/dev/null
+  printf '%s\n' "$1" >> "$LOG"
+  exit 1
+}
+[ -d /proc/self ] || fail "[更新] 等待旧进程退出失败，未替换程序"
+# The server is gone once its /proc entry is, or once it is a zombie.
+server_alive() {
+  [ -e "/proc/$PID" ] || return 1
+  while read -r key value rest; do
+    if [ "$key" = "State:" ]; then
+      [ "$value" != "Z" ]
+      return
+    fi
+  done < "/proc/$PID/status"
+  return 1
+}
+while server_alive 2>/dev/null; do sleep 0.5; done
+REPLACE_FAILED="[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本"
+rm -f "$TMP" "$OLD"
+cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; fail "$REPLACE_FAILED"; }
+ln "$EXE" "$OLD" 2>/dev/null || cp -p "$EXE" "$OLD" || { rm -f "$TMP" "$OLD"; fail "$REPLACE_FAILED"; }
+mv -f "$TMP" "$EXE" || { rm -f "$TMP" "$OLD"; fail "$REPLACE_FAILED"; }
+rm -f "$OLD"
+cd "$WORKDIR" || fail "[更新] 无法进入工作目录 $WORKDIR，未重启程序"
+)SH";
+
+}  // namespace
+
+bool is_script_safe(const std::string& text) { return text.find_first_of("\r\n\"'%!^") == std::string::npos; }
+
+bool join_script_arguments(const std::vector<std::string>& arguments, std::string& joined) {
+    joined.clear();
+    for (const std::string& argument : arguments) {
+        if (!is_script_safe(argument)) {
+            joined.clear();
+            return false;
+        }
+        if (!joined.empty()) joined += ' ';
+        joined += quoted(argument);
+    }
+    return true;
+}
+
+std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
+    if (plan.program.empty() || payload.empty()) return {};
+    const std::int64_t pid = plan.pid >= 1 ? plan.pid : static_cast<std::int64_t>(platform::current_process_id());
+    const fs::path working_dir = plan.working_dir.empty() ? plan.program.parent_path() : plan.working_dir;
+    const fs::path log_path = plan.log_path.empty() ? working_dir / "update-apply.log" : plan.log_path;
+    const std::string exe = path_to_utf8(plan.program);
+    const std::string values[] = {exe, path_to_utf8(payload), path_to_utf8(log_path), path_to_utf8(working_dir)};
+    for (const std::string& value : values) {
+        if (!is_script_safe(value)) return {};
+    }
+    std::string arguments;
+    if (!join_script_arguments(plan.arguments, arguments)) return {};
+    std::string text = "#!/bin/sh\n";
+    text += "EXE=" + quoted(exe) + "\n";
+    text += "OLD=" + quoted(exe + ".old") + "\n";
+    text += "TMP=" + quoted(exe + ".new") + "\n";
+    text += "NEW=" + quoted(values[1]) + "\n";
+    text += "LOG=" + quoted(values[2]) + "\n";
+    text += "PID=" + quoted(std::to_string(pid)) + "\n";
+    text += "WORKDIR=" + quoted(values[3]) + "\n";
+    text += kScriptBody;
+    text += "exec \"$EXE\"";
+    if (!arguments.empty()) text += " " + arguments;
+    text += "\n";
+    return text;
+}
+
+PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const fs::path& script_dir) {
+    PackageResult r;
+    r.path = payload;
+    r.mode = "replace";
+    if (plan.log_path.empty()) plan.log_path = script_dir / "update-apply.log";
+    const std::string text = build_apply_script(plan, payload);
+    if (text.empty()) {
+        r.fail("UPDATE_APPLY_UNSUPPORTED", "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
+        log_message(LogLevel::WARN, "更新替换脚本生成失败：" + r.message);
+        return r;
+    }
+    std::error_code ec;
+    fs::create_directories(script_dir, ec);
+    if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
+    const fs::path script = script_dir / "apply-update.sh";
+    {
+        std::ofstream out(script, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) return r.fail("UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
+    }
+    std::string error;
+    if (!platform::start_detached("/bin/sh", {path_to_utf8(script)}, error)) {
+        r.fail("UPDATE_APPLY_FAILED", "无法启动替换脚本：" + error);
+        log_message(LogLevel::WARN, "更新替换脚本启动失败：" + r.message);
+        return r;
+    }
+    r.ok = true;
+    r.message = "已准备替换：服务将退出，随后自动替换程序并重启";
+    log_message(LogLevel::INFO, "更新：替换脚本已启动 " + path_to_utf8(script));
+    return r;
+}
+
+}  // namespace vantri

@@ -1,0 +1,20 @@
+// Preparing an installation: the downloaded package is verified once more (SHA-256 and
+// the verification tool), older staging folders are removed, and the new program is
+// found: a zip package is unpacked into the staging folder and must hold a file named
+// like the running program; a ".bin" package (or one without extension) is the program
+// itself. Every failure is a code in the result; `mode` is always "replace".
+#pragma once
+
+#include "maintenance/package_download.h"
+#include "maintenance/update_config.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vantri {
+
+PackageResult prepare_update_install(const UpdateConfig& config, const std::string& manifest_path,
+                                     const std::string& expected_sha256, const std::filesystem::path& package,
+                                     const std::filesystem::path& staging, const std::filesystem::path& program);
+
+}  // namespace vantri

@@ -1,0 +1,163 @@
+// The self-update of the real program end to end: a signed manifest and a zip package
+// served over HTTPS on 127.0.0.1 (certificate made here, handed to curl through
+// CURL_CA_BUNDLE), the background check and its prefetch in network mode, and the
+// installation, which stops the server and lets the script swap the program and start it
+// again. The new "program" is a script that records how it was started.
+#include "core/db.h"
+#include "core/migrate.h"
+#include "platform/process_runner.h"
+#include "support/accounts.h"
+#include "support/eventually.h"
+#include "support/files.h"
+#include "support/served_http.h"
+#include "support/server_process.h"
+#include "support/sql_rows.h"
+#include "support/update_kit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantri::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+
+constexpr const char* kPassword = "Owner-Secret-83";
+
+constexpr const char* kHttpsServer = R"PY(import functools, http.server, ssl, sys
+root, cert, key = sys.argv[1:4]
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=root)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("port", server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+// What the replaced program records when the script starts it.
+std::string recording_program(const fs::path& record) {
+    return "#!/bin/sh\n{ echo \"exe:$0\"; echo \"args:$*\"; echo \"cwd:$(pwd)\";\n"
+           "  for f in /proc/$$/fd/*; do echo \"fd:$(readlink \"$f\")\"; done; } > '" +
+           record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() + "'\n";
+}
+
+class HttpsFiles {
+public:
+    explicit HttpsFiles(const fs::path& dir) : dir_(dir) {
+        fs::create_directories(dir / "www");
+        const auto made = platform::run_process(
+            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out",
+                        cert().string()});
+        EXPECT_EQ(made.exit_code, 0) << made.output;
+        write_file(dir / "serve.py", kHttpsServer);
+        LaunchOptions options;
+        options.program = "/usr/bin/python3";
+        options.args = {(dir / "serve.py").string(), www().string(), cert().string(), (dir / "key.pem").string()};
+        options.env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+        server_ = std::make_unique<ServerProcess>(options);
+        EXPECT_TRUE(server_->wait_for_output(Stream::out, "\n")) << server_->output(Stream::err);
+        const std::string out = server_->output(Stream::out);
+        port_ = std::stoi(out.substr(out.find(' ') + 1));
+    }
+
+    fs::path www() const { return dir_ / "www"; }
+    fs::path cert() const { return dir_ / "cert.pem"; }
+    std::string url(const std::string& name) const { return "https://127.0.0.1:" + std::to_string(port_) + "/" + name; }
+
+private:
+    fs::path dir_;
+    std::unique_ptr<ServerProcess> server_;
+    int port_ = 0;
+};
+
+TEST(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgramInPlace) {
+    ServerSandbox sandbox;
+    HttpsFiles https(sandbox.root() / "https");
+    UpdateSigner signer;
+    signer.write_public_key(sandbox.root() / "update.pub");
+    const fs::path record = sandbox.root() / "restarted.txt";
+    const std::string package = make_zip({{"vantri-server", recording_program(record)}});
+    write_file(https.www() / "vantri-server.zip", package);
+    write_file(https.www() / "manifest.json",
+               signer.sign(release_manifest(https.url("vantri-server.zip"), package)).dump(2));
+
+    // The program runs from a copy, so the replacement never touches the build.
+    const fs::path program = sandbox.root() / "app" / "vantri-server";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(VANTRI_SERVER_BIN, program);
+    fs::create_directories(sandbox.data_dir());
+    write_file(sandbox.data_dir() / "config.toml",
+               "[update]\nmanifest_url = \"" + https.url("manifest.json") + "\"\npublic_key_file = \"" +
+                   (sandbox.root() / "update.pub").string() + "\"\nverifier_python = \"/usr/bin/python3\"\n" +
+                   "verifier_script = \"" + verifier_script().string() + "\"\n");
+    {
+        Db db(sandbox.data_dir() / "app.db", 1);
+        migrate(db);
+        plant_password(db, 1, kPassword);
+    }
+    const fs::path work = sandbox.root() / "work";
+    fs::create_directories(work);
+    const int port = free_loopback_port();
+    LaunchOptions options;
+    options.program = program;
+    options.args = {"--data", sandbox.data_dir().string(), "--server", "--listen", "127.0.0.1", "--port",
+                    std::to_string(port)};
+    options.env = sandbox.env;
+    options.env["CURL_CA_BUNDLE"] = https.cert().string();
+    options.cwd = work;
+    ServerProcess server(options);
+    ASSERT_EQ(wait_for_service_port(server), port) << server.output(Stream::err);
+
+    const fs::path log = sandbox.data_dir() / "logs" / "app.log";
+    ASSERT_TRUE(eventually([&] {
+        return read_file(log).find("更新：后台自动检查发现新版本 1.0.3（build 202611190001）") != std::string::npos;
+    }, std::chrono::seconds(120))) << read_file(log);
+    const auto login = HttpTestClient(port).post("/api/login", json{{"username", "admin"}, {"password", kPassword}}.dump());
+    ASSERT_EQ(login.status, 200) << login.body;
+    const SessionCookie admin = session_from(login);
+    HttpTestClient c(port);
+    json status;
+    ASSERT_TRUE(eventually([&] {
+        status = c.send_as(admin, "GET", "/api/update/status").json();
+        return status["download"]["state"] != "running";
+    })) << status.dump();
+    EXPECT_EQ(status["download"]["state"], "done") << status.dump();
+    EXPECT_EQ(status["download"]["file"], "1.0.3-202611190001-vantri-server.zip");
+    EXPECT_EQ(status["latest"]["version"], "1.0.3");
+    EXPECT_EQ(status["manifest_source"], "cache");
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/update/download/cancel", "{}").error(),
+              "409 UPDATE_NOT_DOWNLOADING 当前没有正在进行的下载");
+
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/update/install", "{}").error(),
+              "400 UPDATE_CONFIRM_REQUIRED 安装更新需要二次确认");
+    const auto installed = c.send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+    ASSERT_EQ(installed.status, 200) << installed.body;
+    EXPECT_EQ(installed.json()["mode"], "replace");
+    EXPECT_EQ(installed.json()["file"], "1.0.3-202611190001-vantri-server.zip");
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/update/install", R"({"confirm":true})").status, 503);
+
+    const auto exit = server.wait_exit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, ExitStatus::with_code(0)) << server.output(Stream::err);
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
+    const std::string restarted = read_file(record);
+    EXPECT_THAT(restarted, HasSubstr("exe:" + program.string() + "\n"));
+    EXPECT_THAT(restarted, HasSubstr("args:--data " + sandbox.data_dir().string() +
+                                     " --server --listen 127.0.0.1 --port " + std::to_string(port) + "\n"));
+    EXPECT_THAT(restarted, HasSubstr("cwd:" + work.string() + "\n"));
+    EXPECT_THAT(restarted, Not(HasSubstr("socket:")));
+    EXPECT_FALSE(fs::exists(program.string() + ".old"));
+    EXPECT_FALSE(fs::exists(program.string() + ".new"));
+    EXPECT_EQ(read_file(program), recording_program(record));
+
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT entity_no || '|' || detail FROM audit_log WHERE action = 'update_install'"),
+              std::vector<std::string>{"1.0.3|自动替换: 1.0.3-202611190001-vantri-server.zip"});
+}
+
+}  // namespace
+}  // namespace vantri::test

@@ -1,0 +1,161 @@
+#include "support/update_kit.h"
+
+#include "core/canonical_json.h"
+#include "core/sha256.h"
+#include "support/files.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace vantri::test {
+
+namespace {
+
+std::string base64(const unsigned char* data, std::size_t size) {
+    std::string out(4 * ((size + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::string raw_deflate(const std::string& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+}  // namespace
+
+UpdateSigner::UpdateSigner() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) != 1 || EVP_PKEY_keygen(ctx, &key_) != 1) {
+        EVP_PKEY_CTX_free(ctx);
+        throw std::runtime_error("Ed25519 key generation failed");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+
+UpdateSigner::~UpdateSigner() { EVP_PKEY_free(key_); }
+
+std::string UpdateSigner::public_key_base64() const {
+    unsigned char raw[32];
+    std::size_t size = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key_, raw, &size) != 1) throw std::runtime_error("no raw public key");
+    return base64(raw, size);
+}
+
+void UpdateSigner::write_public_key(const std::filesystem::path& file) const {
+    write_file(file, "  " + public_key_base64() + "\n");
+}
+
+nlohmann::json UpdateSigner::sign(nlohmann::json manifest) const {
+    const std::string text = signing_text(manifest);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char signature[64];
+    std::size_t size = sizeof signature;
+    const bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_) == 1 &&
+                    EVP_DigestSign(ctx, signature, &size, reinterpret_cast<const unsigned char*>(text.data()),
+                                   text.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) throw std::runtime_error("signing failed");
+    manifest["signature"] = base64(signature, size);
+    return manifest;
+}
+
+nlohmann::json release_manifest(const std::string& url, const std::string& package) {
+    return {{"manifest_version", 1},
+            {"key_id", "test-key"},
+            {"platform", "linux"},
+            {"channel", "stable"},
+            {"version", "1.0.3"},
+            {"build", kNextBuild},
+            {"url", url},
+            {"sha256", sha256_hex(sha256(package))},
+            {"size", package.size()},
+            {"published_at", "2026-11-19T00:01:00Z"},
+            {"release_notes_url", "https://example.invalid/notes"},
+            {"schema_min", 1},
+            {"schema_max", 100000},
+            {"api_min", 1},
+            {"api_max", 1}};
+}
+
+std::string make_zip(const std::vector<ZipItem>& items) {
+    std::string body;
+    std::string directory;
+    for (const ZipItem& item : items) {
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0L, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
+        const std::string stored = item.deflate ? raw_deflate(item.data) : item.data;
+        const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+        put32(body, 0x04034b50);
+        put16(body, 20);
+        put16(body, 0);
+        put16(body, item.deflate ? 8 : 0);
+        put32(body, 0);
+        put32(body, crc);
+        put32(body, static_cast<std::uint32_t>(stored.size()));
+        put32(body, static_cast<std::uint32_t>(item.data.size()));
+        put16(body, static_cast<std::uint32_t>(item.name.size()));
+        put16(body, 0);
+        body += item.name;
+        body += stored;
+        put32(directory, 0x02014b50);
+        put16(directory, (3 << 8) | 20);
+        put16(directory, 20);
+        put16(directory, 0);
+        put16(directory, item.deflate ? 8 : 0);
+        put32(directory, 0);
+        put32(directory, crc);
+        put32(directory, static_cast<std::uint32_t>(stored.size()));
+        put32(directory, static_cast<std::uint32_t>(item.data.size()));
+        put16(directory, static_cast<std::uint32_t>(item.name.size()));
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, item.unix_mode << 16);
+        put32(directory, offset);
+        directory += item.name;
+    }
+    std::string zip = body + directory;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, static_cast<std::uint32_t>(items.size()));
+    put16(zip, static_cast<std::uint32_t>(items.size()));
+    put32(zip, static_cast<std::uint32_t>(directory.size()));
+    put32(zip, static_cast<std::uint32_t>(body.size()));
+    put16(zip, 0);
+    return zip;
+}
+
+void write_executable(const std::filesystem::path& file, const std::string& text) {
+    write_file(file, text);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec);
+}
+
+std::filesystem::path verifier_script() { return std::filesystem::path(VANTRI_SOURCE_DIR) / "tools" / "verify_update.py"; }
+
+}  // namespace vantri::test

@@ -1,0 +1,56 @@
+// What the update tests build their releases from: an Ed25519 key pair made for the test
+// (its public half in the form the verification tool reads), signed manifests of release
+// 1.0.3 for a given package, zip archives with chosen entries, and small executable
+// scripts (fake programs put first on PATH).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace vantri::test {
+
+inline constexpr std::int64_t kNextBuild = 202611190001;
+
+class UpdateSigner {
+public:
+    UpdateSigner();  // a fresh key pair
+    ~UpdateSigner();
+    UpdateSigner(const UpdateSigner&) = delete;
+    UpdateSigner& operator=(const UpdateSigner&) = delete;
+
+    // Base64 of the raw 32-byte public key.
+    std::string public_key_base64() const;
+    void write_public_key(const std::filesystem::path& file) const;
+
+    // The manifest with "signature" set over its canonical text.
+    nlohmann::json sign(nlohmann::json manifest) const;
+
+private:
+    EVP_PKEY* key_ = nullptr;
+};
+
+// An unsigned manifest of version 1.0.3, build kNextBuild, platform linux, channel
+// stable, describing `package` as served from `url`.
+nlohmann::json release_manifest(const std::string& url, const std::string& package);
+
+struct ZipItem {
+    std::string name;
+    std::string data;
+    std::uint32_t unix_mode = 0100755;  // type and permission bits
+    bool deflate = true;
+};
+std::string make_zip(const std::vector<ZipItem>& items);
+
+void write_executable(const std::filesystem::path& file, const std::string& text);
+
+// tools/verify_update.py of this source tree.
+std::filesystem::path verifier_script();
+
+}  // namespace vantri::test

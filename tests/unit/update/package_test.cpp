@@ -1,0 +1,274 @@
+// The package's road from download to the replacement script: curl (a fake first on
+// PATH), the size, digest and signature checks, the zip reader, unpacking with its
+// refusal of unsafe entries, and the script's refusal of unsafe values.
+#include "core/sha256.h"
+#include "core/zip_reader.h"
+#include "maintenance/apply_script.h"
+#include "maintenance/package_download.h"
+#include "maintenance/update_install.h"
+#include "platform/process_runner.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/update_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vantri {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::vector<std::string> plain_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root() / "bin");
+        signer.write_public_key(root() / "key.pub");
+        // Serves whatever `served.bin` holds.
+        test::write_executable(root() / "bin/curl", "#!/bin/sh\nout=''\nwhile [ $# -gt 0 ]; do\n"
+                                                    "  if [ \"$1\" = --output ]; then out=\"$2\"; shift; fi\n"
+                                                    "  shift\ndone\ncp '" + (root() / "served.bin").string() +
+                                                    "' \"$out\"\n");
+        env.set("PATH", (root() / "bin").string() + ":" + std::getenv("PATH"));
+        config.public_key_file = (root() / "key.pub").string();
+        config.verifier_python = "/usr/bin/python3";
+        config.verifier_script = test::verifier_script().string();
+    }
+
+    // Signs a manifest for `package` and returns its record.
+    UpdateManifest release(const std::string& package, const std::string& url = "https://u.example/p/vantri.zip") {
+        const json signed_manifest = signer.sign(test::release_manifest(url, package));
+        test::write_file(manifest_path(), signed_manifest.dump());
+        UpdateManifest m;
+        ManifestError error;
+        EXPECT_TRUE(parse_manifest(signed_manifest, m, error)) << error.message;
+        return m;
+    }
+
+    fs::path root() const { return dir.path(); }
+    fs::path updates() const { return root() / "data/updates"; }
+    std::string manifest_path() const { return (root() / "manifest.json").string(); }
+
+    test::TempDir dir;
+    test::UpdateSigner signer;
+    test::ScopedEnv env;
+    UpdateConfig config;
+};
+
+TEST_F(PackageTest, ADownloadIsKeptOnlyWhenSizeDigestAndSignatureMatch) {
+    const std::string package(1000, 'p');
+    std::string altered = package;
+    altered[500] = 'q';
+    const struct {
+        const char* name;
+        std::string served;
+        const char* code;
+        std::string message;
+    } cases[] = {
+        {"the package", package, "", ""},
+        {"one byte short", package.substr(1), "UPDATE_SIZE_MISMATCH", "安装包大小与清单不一致：清单 1000 字节，实际 999 字节"},
+        {"one byte changed", altered, "UPDATE_SHA256_MISMATCH",
+         "安装包校验值与清单不一致：清单 " + sha256_hex(sha256(package)) + "，实际 " + sha256_hex(sha256(altered))},
+    };
+    const UpdateManifest m = release(package);
+    for (const auto& c : cases) {
+        test::write_file(updates() / "old-download.zip", "left over");
+        test::write_file(root() / "served.bin", c.served);
+        const PackageResult r = download_update_package(config, manifest_path(), m, updates(), nullptr);
+        EXPECT_EQ(r.code, c.code) << c.name;
+        EXPECT_EQ(r.message, c.message) << c.name;
+        EXPECT_EQ(r.ok, std::string(c.code).empty()) << c.name;
+        const std::vector<std::string> expected =
+            r.ok ? std::vector<std::string>{"1.0.3-202611190001-vantri.zip"} : std::vector<std::string>{};
+        EXPECT_EQ(plain_files(updates()), expected) << c.name;
+    }
+}
+
+TEST_F(PackageTest, ACancelBeforeTheStartRunsNoCurlAndLeavesNoFile) {
+    const UpdateManifest m = release("abc");
+    std::atomic<bool> cancel{true};
+    const PackageResult r = download_update_package(config, manifest_path(), m, updates(), &cancel);
+    EXPECT_EQ(r.code, "UPDATE_DOWNLOAD_CANCELED");
+    EXPECT_EQ(r.message, "已取消下载");
+    EXPECT_TRUE(plain_files(updates()).empty());
+}
+
+TEST_F(PackageTest, PackageFileNamesKeepOnlySafeBytes) {
+    EXPECT_EQ(package_file_name("https://h/a/Setup%20V2.exe?sig=1#frag"), "Setup_20V2.exe");
+    EXPECT_EQ(package_file_name("https://h/a/"), "update-package");
+    EXPECT_EQ(package_file_name("https://h/a/.."), "update-package");
+    EXPECT_EQ(package_file_name("https://h/\xE5\x8C\x85.zip"), "___.zip");
+}
+
+TEST(ZipReader, ReadsStoredAndDeflatedEntriesAndRefusesDamage) {
+    const std::string text(5000, 'z');
+    std::string zip = test::make_zip({{"dir/", "", 040755, false}, {"a.txt", "stored", 0100644, false}, {"b.txt", text}});
+    std::vector<zipread::ZipEntry> entries;
+    std::string error;
+    ASSERT_TRUE(zipread::read_central_directory(zip, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_TRUE(entries[0].is_directory());
+    std::string out;
+    ASSERT_TRUE(zipread::read_entry(zip, entries[1], 1 << 20, out, error)) << error;
+    EXPECT_EQ(out, "stored");
+    ASSERT_TRUE(zipread::read_entry(zip, entries[2], 1 << 20, out, error)) << error;
+    EXPECT_EQ(out, text);
+    EXPECT_FALSE(zipread::read_entry(zip, entries[2], 100, out, error));
+    EXPECT_EQ(error, "条目过大：b.txt");
+
+    zip[zip.find("stored")] = 'S';
+    EXPECT_FALSE(zipread::read_entry(zip, entries[1], 1 << 20, out, error));
+    EXPECT_EQ(error, "CRC 校验失败：a.txt");
+    EXPECT_FALSE(zipread::read_central_directory(zip.substr(0, zip.size() - 5), entries, error));
+    EXPECT_FALSE(zipread::read_central_directory("not a zip file at all, not at all", entries, error));
+}
+
+TEST_F(PackageTest, AZipPackageIsUnpackedAndItsProgramFound) {
+    const std::string zip = test::make_zip({{"vantri/README", "read me", 0100644},
+                                            {"vantri/bin/VANTRI-SERVER", "#!/bin/sh\n"},
+                                            {"vantri/vantri-server", "#!/bin/sh\n# top\n"}});
+    const UpdateManifest m = release(zip);
+    const fs::path package = package_file_path(updates(), m);
+    test::write_file(package, zip);
+    fs::create_directories(updates() / "staging-1.0.2-5/x");
+    const fs::path staging = updates() / "staging-1.0.3-202611190001";
+    const PackageResult r =
+        prepare_update_install(config, manifest_path(), m.sha256, package, staging, root() / "app/vantri-server");
+    ASSERT_TRUE(r.ok) << r.code << " " << r.message;
+    EXPECT_EQ(r.mode, "replace");
+    EXPECT_EQ(r.path, staging / "vantri/vantri-server");
+    EXPECT_EQ(test::read_file(r.path), "#!/bin/sh\n# top\n");
+    EXPECT_FALSE(fs::exists(updates() / "staging-1.0.2-5"));
+}
+
+TEST_F(PackageTest, AnUnsafeEntryRefusesThePackageBeforeAnythingIsWritten) {
+    const struct {
+        const char* name;
+        test::ZipItem bad;
+    } cases[] = {
+        {"a link named like the program", {"vantri-server", "/bin/sh", 0120777, false}},
+        {"a parent segment", {"../x", "escaped", 0100644}},
+        {"an absolute name", {"/tmp/x", "escaped", 0100644}},
+        {"a backslash", {"a\\..\\x", "escaped", 0100644}},
+        {"a device", {"dev", "", 0020644, false}},
+    };
+    for (const auto& c : cases) {
+        const std::string zip = test::make_zip({{"aaa-first", "written first?", 0100644}, c.bad});
+        const UpdateManifest m = release(zip);
+        const fs::path package = package_file_path(updates(), m);
+        test::write_file(package, zip);
+        const fs::path staging = updates() / "staging-1.0.3-202611190001";
+        const PackageResult r =
+            prepare_update_install(config, manifest_path(), m.sha256, package, staging, root() / "app/vantri-server");
+        EXPECT_EQ(r.code, "UPDATE_EXTRACT_FAILED") << c.name;
+        EXPECT_EQ(r.message, "解压安装包失败：安装包含有不安全的条目：" + c.bad.name) << c.name;
+        EXPECT_FALSE(fs::exists(staging / "aaa-first")) << c.name;
+        EXPECT_FALSE(fs::exists(updates() / "x")) << c.name;
+        EXPECT_FALSE(fs::exists(root() / "x")) << c.name;
+    }
+}
+
+TEST_F(PackageTest, AnAlteredPackageIsRefusedAgainBeforeUnpacking) {
+    const std::string zip = test::make_zip({{"vantri-server", "#!/bin/sh\n"}});
+    const UpdateManifest m = release(zip);
+    const fs::path package = package_file_path(updates(), m);
+    std::string altered = zip;
+    altered[altered.size() / 2] ^= 1;
+    test::write_file(package, altered);
+    const PackageResult r = prepare_update_install(config, manifest_path(), m.sha256, package,
+                                                   updates() / "staging-1", root() / "app/vantri-server");
+    EXPECT_EQ(r.code, "UPDATE_SHA256_MISMATCH");
+    EXPECT_FALSE(fs::exists(updates() / "staging-1"));
+}
+
+TEST_F(PackageTest, OnlyZipAndBinPackagesAreInstalled) {
+    const std::string program = "#!/bin/sh\n";
+    const UpdateManifest bin = release(program, "https://u.example/p/vantri-server.bin");
+    const fs::path bin_package = package_file_path(updates(), bin);
+    test::write_file(bin_package, program);
+    const PackageResult as_is = prepare_update_install(config, manifest_path(), bin.sha256, bin_package,
+                                                       updates() / "staging-1", root() / "app/vantri-server");
+    ASSERT_TRUE(as_is.ok) << as_is.message;
+    EXPECT_EQ(as_is.path, bin_package);
+
+    const UpdateManifest msi = release(program, "https://u.example/p/setup.MSI");
+    const fs::path msi_package = package_file_path(updates(), msi);
+    test::write_file(msi_package, program);
+    const PackageResult refused = prepare_update_install(config, manifest_path(), msi.sha256, msi_package,
+                                                         updates() / "staging-1", root() / "app/vantri-server");
+    EXPECT_EQ(refused.code, "UPDATE_PACKAGE_UNSUPPORTED");
+    EXPECT_EQ(refused.message, "自动替换只接受单文件可执行程序或 zip 包，当前安装包类型为 .msi");
+}
+
+TEST_F(PackageTest, TheReplacementScriptRefusesValuesItCannotQuoteSafely) {
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    plan.arguments = {"--data", "/srv/data dir"};
+    plan.pid = 4242;
+    const std::string text = build_apply_script(plan, root() / "new");
+    EXPECT_NE(text.find("\nPID='4242'\n"), std::string::npos);
+    EXPECT_NE(text.find("\nWORKDIR='" + (root() / "app").string() + "'\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("exec \"$EXE\" '--data' '/srv/data dir'\n")) << text;
+
+    for (const char* bad : {"100%", "it's", "a\"b", "wow!", "x^y", "two\nlines"}) {
+        ApplyPlan unsafe_argument = plan;
+        unsafe_argument.arguments = {bad};
+        EXPECT_EQ(build_apply_script(unsafe_argument, root() / "new"), "") << bad;
+    }
+    ApplyPlan unsafe_dir = plan;
+    unsafe_dir.program = root() / "50%/vantri-server";
+    const PackageResult r = start_apply_script(root() / "new", unsafe_dir, root() / "staging");
+    EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
+    EXPECT_EQ(r.message, "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
+    EXPECT_FALSE(fs::exists(root() / "staging"));
+}
+
+TEST_F(PackageTest, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndLogsWhy) {
+    // A process id above any the kernel hands out: the script finds the server gone.
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    plan.arguments = {"--data", "d 1"};
+    plan.working_dir = root() / "work";
+    plan.log_path = root() / "staging/update-apply.log";
+    plan.pid = 999999999;
+    fs::create_directories(plan.working_dir);
+    const std::string new_program = "#!/bin/sh\necho \"$0|$*|$(pwd)\" > '" + (root() / "ran").string() + "'\n";
+    test::write_executable(plan.program, "#!/bin/sh\nexit 7\n");
+    test::write_file(root() / "new", new_program);
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+
+    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
+    EXPECT_EQ(test::read_file(plan.program), new_program);
+    EXPECT_EQ(fs::status(plan.program).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_EQ(test::read_file(root() / "ran"),
+              plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+    EXPECT_FALSE(fs::exists(plan.log_path));
+
+    // The payload is gone: the program stays as it was and the log says so.
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "missing"));
+    const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_EQ(test::read_file(plan.program), new_program);
+    EXPECT_EQ(test::read_file(plan.log_path),
+              "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本\n");
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+}
+
+}  // namespace
+}  // namespace vantri

@@ -7,6 +7,8 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "documents/document_engine.h"
+#include "documents/finance_service.h"
+#include "documents/settlement_service.h"
 #include "documents/stock_service.h"
 #include "http/user_service.h"
 #include "masterdata/masterdata_services.h"
@@ -23,7 +25,9 @@ struct Services {
           settings(database),
           users(database, password_hashing),
           documents(database, "warn"),
-          stock(database) {}
+          stock(database),
+          finance(database),
+          settlements(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -34,6 +38,8 @@ struct Services {
     UserService users;
     DocumentEngine documents;
     StockService stock;
+    FinanceService finance;
+    SettlementService settlements;
 };
 
 }  // namespace vantri

@@ -21,7 +21,8 @@ struct Route {
 };
 
 // In registration order: system, update and restore, sign-in, master data (generated
-// families, then item list, barcodes and categories), users, settings, web client.
+// families, then item list, barcodes and categories), documents, stock, users, finance,
+// settings, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
@@ -92,6 +93,10 @@ const Route kRoutes[] = {
     {"POST", "/api/users"},
     {"PUT", R"(/api/users/(\d+))"},
     {"DELETE", R"(/api/users/(\d+))"},
+    {"GET", "/api/ar-ap"},
+    {"GET", "/api/settlements"},
+    {"POST", "/api/settlements"},
+    {"POST", R"(/api/settlements/(\d+)/reverse)"},
     {"GET", "/api/settings"},
     {"PUT", "/api/settings"},
     {"GET", "/favicon.ico"},

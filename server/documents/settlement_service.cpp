@@ -11,7 +11,6 @@
 #include "documents/finance_service.h"
 #include "documents/partner_key_filter.h"
 #include "documents/settlement_number.h"
-#include "masterdata/partner_key.h"
 
 #include <nlohmann/json.hpp>
 
@@ -114,12 +113,12 @@ std::vector<SettleEntry> checked_entries(sqlite3* db, const SettlementCreateInpu
 // Every allocated entry must name the same final partner as the settlement's key; keys
 // are resolved once per distinct text.
 void require_one_counterparty(sqlite3* db, const std::string& key, const std::vector<SettleEntry>& entries) {
-    const std::string wanted = canonical_partner_key(db, key);
+    const std::string wanted = canonical_key_or_self(db, key);
     std::unordered_map<std::string, bool> matches{{key, true}};
     for (const SettleEntry& e : entries) {
         auto it = matches.find(e.partner_key);
         if (it == matches.end()) {
-            it = matches.emplace(e.partner_key, canonical_partner_key(db, e.partner_key) == wanted).first;
+            it = matches.emplace(e.partner_key, canonical_key_or_self(db, e.partner_key) == wanted).first;
         }
         if (!it->second) invalid("只能核销同一往来单位、同一方向的单据");
     }

@@ -51,6 +51,7 @@ TEST_F(Entries, TheListFiltersByDirectionFamilyAndStatusLatestDateFirst) {
         {0, "T:散客", "", {12}},  // free-text keys match exactly
         {0, "T:散客 ", "VOIDED", {13}},
         {0, "P:99", "", {}},
+        {0, "C:99999999999999999999", "", {}},  // names nobody, instead of failing
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ids(c.direction, c.key, c.status), c.want) << c.direction << " " << c.key << " " << c.status;

@@ -212,6 +212,8 @@ TEST_F(FinanceRoutes, TheListsReadTheirDirectionsAndCarryTheDataScope) {
     EXPECT_EQ(listed_ids("/api/settlements?direction=0"), Ids{received});
     EXPECT_EQ(listed_ids("/api/settlements?direction=-1"), Ids{paid});
     EXPECT_EQ(listed_ids("/api/settlements?partner_key=S:1"), Ids{paid});
+    EXPECT_EQ(listed_ids("/api/settlements?partner_key=S:99999999999999999999"), Ids{});
+    EXPECT_EQ(listed_ids("/api/ar-ap?partner_key=P:99999999999999999999"), Ids{});
 
     const nlohmann::json entry = as_admin("GET", "/api/ar-ap?direction=AP").json().at(0);
     EXPECT_EQ(entry.size(), 14u);

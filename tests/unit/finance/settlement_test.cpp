@@ -115,6 +115,8 @@ VALUES (900, 0, 'QC-1', 'OPENING_AR', 1, '甲公司', 'P:1', '2025-01-01', 0, '2
          "INVALID_INPUT 只能核销同一往来单位、同一方向的单据"},
         {"key of 乙公司 on E1", with([](auto& in) { in.partner_key = "C:2"; }),
          "INVALID_INPUT 只能核销同一往来单位、同一方向的单据"},
+        {"key with a number beyond 64 bits on E1", with([](auto& in) { in.partner_key = "P:99999999999999999999"; }),
+         "INVALID_INPUT 只能核销同一往来单位、同一方向的单据"},
         {"no key, no allocation", with([](auto& in) { in.allocations = {}; }), "INVALID_INPUT 请选择往来单位"},
         {"free-text key without a name", with([](auto& in) { in.allocations = {}; in.partner_key = "T:散客"; }),
          "NOT_FOUND 往来单位不存在"},

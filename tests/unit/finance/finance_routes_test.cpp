@@ -78,6 +78,10 @@ TEST_F(FinanceRoutes, AReceiptSettlesItsEntriesAndItsReversalGivesThemBack) {
     over["amount_cents"] = 5001;
     over["allocations"] = {{{"entry_id", w.e1}, {"amount_cents", 5001}}};
     EXPECT_EQ(post(over).error(), "400 SETTLE_OVER 核销金额超过未核销余额");
+    // R1 is settled: nothing is left to allocate to it.
+    over["amount_cents"] = 1;
+    over["allocations"] = {{{"entry_id", w.r1}, {"amount_cents", -1}}};
+    EXPECT_EQ(post(over).error(), "400 SETTLE_DIRECTION 核销金额方向与未核销余额不一致");
 
     const std::string today = today_text();
     const HttpReply counter = reverse(id);

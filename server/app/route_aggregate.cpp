@@ -31,7 +31,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_stock_routes(server, services.stock, services.settings);
     register_user_routes(server, services.users);
     register_audit_routes(server, *services.db);
-    register_finance_routes(server);
+    register_finance_routes(server, services.finance, services.settlements);
     register_report_routes(server, services.reports, services.settings);
     register_print_routes(server, services.print_templates,
                           PrintSources{services.documents, services.masterdata, services.settings});

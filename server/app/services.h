@@ -7,6 +7,8 @@
 #include "core/db.h"
 #include "core/settings.h"
 #include "documents/document_engine.h"
+#include "documents/finance_service.h"
+#include "documents/settlement_service.h"
 #include "documents/stock_service.h"
 #include "http/user_service.h"
 #include "maintenance/updater.h"
@@ -29,7 +31,9 @@ struct Services {
           stock(database),
           print_templates(database),
           reports(database),
-          updater(database) {}
+          updater(database),
+          finance(database),
+          settlements(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -48,6 +52,8 @@ struct Services {
     PrintTemplateService print_templates;
     ReportService reports;
     Updater updater;  // configured with the run's ServerInfo when the HTTP server is built
+    FinanceService finance;
+    SettlementService settlements;
 };
 
 }  // namespace vantri

@@ -9,7 +9,9 @@
 namespace vantri {
 
 class DocumentEngine;
+class FinanceService;
 class SettingService;
+class SettlementService;
 class StockService;
 
 // GET /api/documents (list or page), GET /api/documents/{id}, GET
@@ -20,6 +22,8 @@ void register_document_routes(httplib::Server& server, DocumentEngine& documents
 // GET /api/stock/balances and GET /api/stock/ledger ("stock.read"); the ledger rows carry
 // the cost basis in force.
 void register_stock_routes(httplib::Server& server, const StockService& stock, const SettingService& settings);
-void register_finance_routes(httplib::Server& server);
+// GET /api/ar-ap, GET /api/settlements ("finance.read"), POST /api/settlements and POST
+// /api/settlements/{id}/reverse ("finance.write"), in that order.
+void register_finance_routes(httplib::Server& server, const FinanceService& finance, SettlementService& settlements);
 
 }  // namespace vantri

@@ -22,7 +22,7 @@ struct Route {
 
 // In registration order: system, update and restore, sign-in, master data (generated
 // families, then item list, barcodes and categories), documents, stock, users, audit log,
-// reports, printing, settings, backup, web client.
+// finance, reports, printing, settings, backup, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
@@ -96,6 +96,10 @@ const Route kRoutes[] = {
     {"DELETE", R"(/api/users/(\d+))"},
     {"GET", "/api/audit-logs"},
     {"GET", "/api/audit-logs/export"},
+    {"GET", "/api/ar-ap"},
+    {"GET", "/api/settlements"},
+    {"POST", "/api/settlements"},
+    {"POST", R"(/api/settlements/(\d+)/reverse)"},
     {"GET", "/api/reports/stock-ledger"},
     {"GET", "/api/print/targets"},
     {"GET", "/api/print-templates"},

@@ -1,0 +1,82 @@
+#include "documents/finance_json.h"
+
+#include "masterdata/json_fields.h"
+
+#include <limits>
+
+namespace vantri {
+
+namespace {
+
+// An integer key of the settlement body; here a flag counts as 1 or 0.
+void read_integer(const nlohmann::json& body, const char* key, std::int64_t& out) {
+    const auto it = body.find(key);
+    if (it != body.end() && it->is_boolean()) {
+        out = it->get<bool>() ? 1 : 0;
+        return;
+    }
+    read_json_field(body, key, out);
+}
+
+}  // namespace
+
+SettlementCreateInput settlement_input_from_json(const nlohmann::json& body) {
+    require_json_object(body);
+    SettlementCreateInput in;
+    std::int64_t direction = in.direction;
+    read_integer(body, "direction", direction);
+    const bool fits = direction >= std::numeric_limits<int>::min() && direction <= std::numeric_limits<int>::max();
+    in.direction = fits ? static_cast<int>(direction) : 0;
+    read_json_field(body, "partner_key", in.partner_key);
+    read_json_field(body, "partner_name", in.partner_name);
+    read_integer(body, "amount_cents", in.amount_cents);
+    read_integer(body, "account_id", in.account_id);
+    read_json_field(body, "method", in.method);
+    read_json_field(body, "operator", in.operator_name);
+    read_json_field(body, "settled_on", in.settled_on);
+    read_json_field(body, "note", in.note);
+    if (const auto it = body.find("allocations"); it != body.end()) {
+        for (const nlohmann::json& element : it->get_ref<const nlohmann::json::array_t&>()) {
+            require_json_object(element);
+            SettlementAllocationInput a;
+            read_integer(element, "entry_id", a.entry_id);
+            read_integer(element, "amount_cents", a.amount_cents);
+            in.allocations.push_back(a);
+        }
+    }
+    return in;
+}
+
+nlohmann::json ar_ap_row_to_json(const ArApRow& row) {
+    return nlohmann::json{{"id", row.id},
+                          {"doc_id", row.doc_id},
+                          {"doc_no", row.doc_no},
+                          {"doc_type", row.doc_type},
+                          {"direction", row.direction},
+                          {"partner_id", row.partner_id},
+                          {"partner_name", row.partner_name},
+                          {"partner_key", row.partner_key},
+                          {"biz_date", row.biz_date},
+                          {"due_date", row.due_date},
+                          {"amount_cents", row.amount_cents},
+                          {"settled_cents", row.settled_cents},
+                          {"outstanding_cents", row.outstanding_cents},
+                          {"status", row.status}};
+}
+
+nlohmann::json settlement_row_to_json(const SettlementRow& row) {
+    return nlohmann::json{{"id", row.id},
+                          {"settle_no", row.settle_no},
+                          {"direction", row.direction},
+                          {"partner_key", row.partner_key},
+                          {"partner_name", row.partner_name},
+                          {"amount_cents", row.amount_cents},
+                          {"settled_on", row.settled_on},
+                          {"reverses_id", row.reverses_id},
+                          {"note", row.note},
+                          {"account_id", row.account_id},
+                          {"method", row.method},
+                          {"operator", row.operator_name}};
+}
+
+}  // namespace vantri

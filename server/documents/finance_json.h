@@ -1,0 +1,22 @@
+// The JSON faces of the finance records. settlement_input_from_json reads a POST
+// /api/settlements body: it must be an object, "allocations" (when present) an array of
+// objects; absent keys keep their defaults, a present key must hold its kind (a number for
+// integers, cut toward zero, or a flag for 1 and 0; a string for texts), else the JSON
+// library's type error escapes (answered 500). An integer beyond 64 bits is INVALID_INPUT
+// "数值超出范围: " + key; a direction beyond 32 bits reads as 0, which create refuses.
+// Texts are taken as they come. The writers give the answer objects of the finance routes.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "documents/finance_service.h"
+#include "documents/settlement_service.h"
+
+namespace vantri {
+
+SettlementCreateInput settlement_input_from_json(const nlohmann::json& body);
+
+nlohmann::json ar_ap_row_to_json(const ArApRow& row);
+nlohmann::json settlement_row_to_json(const SettlementRow& row);
+
+}  // namespace vantri

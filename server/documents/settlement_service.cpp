@@ -1,0 +1,359 @@
+#include "documents/settlement_service.h"
+
+#include "core/app_error.h"
+#include "core/audit.h"
+#include "core/db.h"
+#include "core/id.h"
+#include "core/request_context.h"
+#include "core/stmt.h"
+#include "core/time_text.h"
+#include "documents/doc_validation.h"
+#include "documents/finance_service.h"
+#include "documents/partner_key_filter.h"
+#include "documents/settlement_number.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vantri {
+
+namespace {
+
+[[noreturn]] void invalid(const char* message) { throw AppError("INVALID_INPUT", message); }
+
+bool is_method(std::string_view method) {
+    static constexpr std::array<std::string_view, 5> kMethods{"CASH", "BANK", "WECHAT", "ALIPAY", "OTHER"};
+    for (const std::string_view m : kMethods) {
+        if (m == method) return true;
+    }
+    return false;
+}
+
+__extension__ typedef __int128 Int128;  // the allocation sum cannot wrap
+
+// Balances of the ledger and the account lines; beyond 64 bits they are refused.
+std::int64_t checked_sum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw AppError("INVALID_INPUT", "金额超出范围");
+    return sum;
+}
+std::int64_t checked_difference(std::int64_t a, std::int64_t b) {
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) throw AppError("INVALID_INPUT", "金额超出范围");
+    return difference;
+}
+
+// The entry an allocation names, as the checks and the counterparty test read it.
+struct SettleEntry {
+    std::int64_t id = 0;
+    std::int64_t amount_cents = 0;
+    std::int64_t settled_cents = 0;
+    std::string partner_key;
+    std::string partner_name;
+    int direction = 0;
+    std::string status;
+};
+
+SettleEntry load_settle_entry(sqlite3* db, std::int64_t entry_id) {
+    Stmt st(db, R"(SELECT id, amount_cents, settled_cents, partner_key, partner_name, direction, status FROM ar_ap_entry WHERE id = ?;)");
+    st.bind_int(1, entry_id);
+    if (!st.step()) throw AppError("NOT_FOUND", "往来记录不存在");
+    return {st.column_int(0), st.column_int(1), st.column_int(2), st.column_text(3), st.column_text(4),
+            static_cast<int>(st.column_int(5)), st.column_text(6)};
+}
+
+// The name of the customer, supplier or partner record a "C:", "S:" or "P:" key names
+// (merges not followed; deleted records count as none). "" for any other key and for
+// any failure while looking: the caller then refuses the counterparty.
+std::string partner_name_for_key(sqlite3* db, const std::string& key) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kTables{{
+        {"C:", R"(SELECT name FROM customer WHERE id = ? AND is_deleted = 0;)"},
+        {"S:", R"(SELECT name FROM supplier WHERE id = ? AND is_deleted = 0;)"},
+        {"P:", R"(SELECT name FROM partner WHERE id = ? AND is_deleted = 0;)"},
+    }};
+    try {
+        for (const auto& [prefix, sql] : kTables) {
+            if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string digits = key.substr(prefix.size());
+            if (digits.find_first_not_of("0123456789") != std::string::npos) return "";
+            Stmt st(db, sql);
+            st.bind_int(1, std::stoll(digits));
+            return st.step() ? st.column_text(0) : "";
+        }
+    } catch (const std::exception&) {
+    }
+    return "";
+}
+
+// Each allocation tested against its entry, in the given order; the entries in that order.
+std::vector<SettleEntry> checked_entries(sqlite3* db, const SettlementCreateInput& in) {
+    std::vector<SettleEntry> entries;
+    std::unordered_set<std::int64_t> seen;
+    for (const SettlementAllocationInput& a : in.allocations) {
+        if (a.entry_id == 0 || a.amount_cents == 0) invalid("核销分摊不能为空");
+        if (!seen.insert(a.entry_id).second) invalid("同一张单据不能重复分摊");
+        SettleEntry e = load_settle_entry(db, a.entry_id);
+        if (e.status == "VOIDED") throw AppError("ENTRY_VOIDED", "往来记录已作废，不能核销");
+        if (e.direction != in.direction) invalid("只能核销同一方向的单据");
+        const std::int64_t outstanding = e.amount_cents - e.settled_cents;
+        if (outstanding == 0 || (a.amount_cents > 0) != (outstanding > 0)) {
+            throw AppError("SETTLE_DIRECTION", "核销金额方向与未核销余额不一致");
+        }
+        if (outstanding > 0 ? a.amount_cents > outstanding : a.amount_cents < outstanding) {
+            throw AppError("SETTLE_OVER", "核销金额超过未核销余额");
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// Every allocated entry must name the same final partner as the settlement's key; keys
+// are resolved once per distinct text.
+void require_one_counterparty(sqlite3* db, const std::string& key, const std::vector<SettleEntry>& entries) {
+    const std::string wanted = canonical_key_or_self(db, key);
+    std::unordered_map<std::string, bool> matches{{key, true}};
+    for (const SettleEntry& e : entries) {
+        auto it = matches.find(e.partner_key);
+        if (it == matches.end()) {
+            it = matches.emplace(e.partner_key, canonical_key_or_self(db, e.partner_key) == wanted).first;
+        }
+        if (!it->second) invalid("只能核销同一往来单位、同一方向的单据");
+    }
+}
+
+void insert_settlement(sqlite3* db, const SettlementRow& row) {
+    const Stamp stamp = current_stamp();
+    Stmt st(db, R"(INSERT INTO settlement (id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note, created_at, created_by, account_id, method, operator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
+    st.bind_int(1, row.id)
+        .bind_text(2, row.settle_no)
+        .bind_int(3, row.direction)
+        .bind_text(4, row.partner_key)
+        .bind_text(5, row.partner_name)
+        .bind_int(6, row.amount_cents)
+        .bind_text(7, row.settled_on)
+        .bind_int(8, row.reverses_id)
+        .bind_text(9, row.note)
+        .bind_text(10, stamp.at)
+        .bind_text(11, stamp.by)
+        .bind_int(12, row.account_id)
+        .bind_text(13, row.method)
+        .bind_text(14, row.operator_name);
+    st.run();
+}
+
+// The allocation rows of a settlement, each followed by its effect on the entry.
+void allocate(sqlite3* db, std::int64_t settlement_id, const std::vector<SettlementAllocationInput>& allocations) {
+    const std::string now = now_text();
+    for (const SettlementAllocationInput& a : allocations) {
+        Stmt st(db, R"(INSERT INTO settlement_allocation (id, settlement_id, entry_id, amount_cents, created_at) VALUES (?, ?, ?, ?, ?);)");
+        st.bind_int(1, generate_id())
+            .bind_int(2, settlement_id)
+            .bind_int(3, a.entry_id)
+            .bind_int(4, a.amount_cents)
+            .bind_text(5, now);
+        st.run();
+        apply_allocation(db, a.entry_id, a.amount_cents);
+    }
+}
+
+constexpr const char* kRowColumns =
+    "id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note, account_id, "
+    "method, operator";
+
+SettlementRow read_row(const Stmt& st) {
+    return {st.column_int(0),  st.column_text(1), static_cast<int>(st.column_int(2)), st.column_text(3),
+            st.column_text(4), st.column_int(5),  st.column_text(6),                  st.column_int(7),
+            st.column_text(8), st.column_int(9),  st.column_text(10),                 st.column_text(11)};
+}
+
+}  // namespace
+
+SettlementRow SettlementService::create(const SettlementCreateInput& in) {
+    if (in.direction != 1 && in.direction != -1) invalid("收付款方向无效");
+    if (in.amount_cents <= 0) invalid("收付款金额必须大于 0");
+    if (!is_method(in.method)) invalid("结算方式无效");
+    Int128 allocated = 0;
+    for (const SettlementAllocationInput& a : in.allocations) allocated += a.amount_cents;
+    if (allocated > in.amount_cents) invalid("分摊合计不能超过收付款金额");
+
+    SettlementRow row;
+    db_.write([&](sqlite3* c) {
+        if (in.account_id < 1) invalid("请选择资金账户");
+        {
+            Stmt st(c, R"(SELECT 1 FROM fund_account WHERE id = ? AND is_deleted = 0 AND status = 1;)");
+            st.bind_int(1, in.account_id);
+            if (!st.step()) invalid("资金账户不存在或已停用");
+        }
+        const std::vector<SettleEntry> entries = checked_entries(c, in);
+
+        std::string key = in.partner_key.empty() && !entries.empty() ? entries.front().partner_key : in.partner_key;
+        if (!entries.empty()) require_one_counterparty(c, key, entries);
+        std::string name =
+            in.partner_name.empty() && !entries.empty() ? entries.front().partner_name : in.partner_name;
+        if (key.empty()) invalid("请选择往来单位");
+        if (name.empty()) name = partner_name_for_key(c, key);
+        if (name.empty()) throw AppError("NOT_FOUND", "往来单位不存在");
+
+        if (!in.settled_on.empty() && !is_calendar_date(in.settled_on)) invalid("收付款日期格式应为 YYYY-MM-DD");
+        row.settled_on = in.settled_on.empty() ? today_text() : in.settled_on;
+        row.id = generate_id();
+        row.settle_no = next_settle_no(c, row.settled_on, in.direction);
+        row.direction = in.direction;
+        row.partner_key = std::move(key);
+        row.partner_name = std::move(name);
+        row.amount_cents = in.amount_cents;
+        row.note = in.note;
+        row.account_id = in.account_id;
+        row.method = in.method;
+        row.operator_name = in.operator_name.empty() ? current_actor() : in.operator_name;
+        insert_settlement(c, row);
+        allocate(c, row.id, in.allocations);
+        audit(c, "create", "settlement", row.id, row.settle_no,
+              R"({"direction":)" + std::to_string(row.direction) + R"(,"amount_cents":)" +
+                  std::to_string(row.amount_cents) + R"(,"account_id":)" + std::to_string(row.account_id) + "}");
+    });
+    return row;
+}
+
+SettlementRow SettlementService::reverse(std::int64_t id) {
+    SettlementRow counter;
+    db_.write([&](sqlite3* c) {
+        SettlementRow original;
+        {
+            Stmt st(c, std::string("SELECT ") + kRowColumns + " FROM settlement WHERE id = ?;");
+            st.bind_int(1, id);
+            if (!st.step()) throw AppError("NOT_FOUND", "收付款记录不存在");
+            original = read_row(st);
+        }
+        if (original.reverses_id != 0 || original.amount_cents < 0) {
+            throw AppError("INVALID_STATUS", "撤销记录不能再次撤销");
+        }
+        {
+            Stmt st(c, R"(SELECT 1 FROM settlement WHERE reverses_id = ? LIMIT 1;)");
+            st.bind_int(1, id);
+            if (st.step()) throw AppError("INVALID_STATUS", "该收付款记录已撤销");
+        }
+        std::vector<SettlementAllocationInput> given_back;
+        {
+            Stmt st(c, R"(SELECT entry_id, amount_cents FROM settlement_allocation WHERE settlement_id = ?;)");
+            st.bind_int(1, id);
+            while (st.step()) given_back.push_back({st.column_int(0), -st.column_int(1)});
+        }
+        counter.settled_on = today_text();
+        counter.id = generate_id();
+        counter.settle_no = next_settle_no(c, counter.settled_on, original.direction);
+        counter.direction = original.direction;
+        counter.partner_key = original.partner_key;
+        counter.partner_name = original.partner_name;
+        counter.amount_cents = -original.amount_cents;
+        counter.reverses_id = original.id;
+        counter.note = "撤销 " + original.settle_no;
+        counter.account_id = original.account_id;
+        counter.method = original.method;
+        counter.operator_name = original.operator_name.empty() ? current_actor() : original.operator_name;
+        insert_settlement(c, counter);
+        allocate(c, counter.id, given_back);
+        audit(c, "reverse", "settlement", counter.id, counter.settle_no,
+              nlohmann::json{{"reverses", original.settle_no}}.dump());
+    });
+    return counter;
+}
+
+std::vector<SettlementRow> SettlementService::list(int direction, std::string_view partner_key) const {
+    std::vector<SettlementRow> rows;
+    db_.read([&](sqlite3* c) {
+        const PartnerKeyFilter keys(c, partner_key);
+        Stmt st(c, std::string("SELECT ") + kRowColumns + " FROM settlement WHERE (? = 0 OR direction = ?)" +
+                       keys.sql() + " ORDER BY settled_on DESC, id DESC;");
+        st.bind_int(1, direction).bind_int(2, direction);
+        keys.bind(st, 3);
+        while (st.step()) rows.push_back(read_row(st));
+    });
+    return rows;
+}
+
+std::vector<FundLedgerRow> SettlementService::ledger(std::int64_t account_id, std::string_view from,
+                                                     std::string_view to) const {
+    const std::int64_t account = account_id < 0 ? -1 : account_id;
+    const std::string first_day = from.empty() ? "0000-01-01" : std::string(from);
+    const std::string last_day = to.empty() ? "9999-12-31" : std::string(to);
+    std::vector<FundLedgerRow> rows;
+    db_.read([&](sqlite3* c) {
+        std::int64_t balance = 0;
+        if (account < 0) {
+            Stmt st(c, R"(SELECT COALESCE(SUM(opening_cents), 0) FROM fund_account WHERE is_deleted = 0;)");
+            st.step();
+            balance = st.column_int(0);
+        } else if (account > 0) {
+            Stmt st(c, R"(SELECT opening_cents FROM fund_account WHERE id = ?;)");
+            st.bind_int(1, account);
+            if (!st.step()) throw AppError("NOT_FOUND", "资金账户不存在");
+            balance = st.column_int(0);
+        }
+        {
+            Stmt st(c, R"(SELECT COALESCE(SUM(CASE WHEN direction = 1 THEN amount_cents ELSE -amount_cents END), 0) FROM settlement WHERE (? = -1 OR account_id = ?) AND settled_on < ?;)");
+            st.bind_int(1, account).bind_int(2, account).bind_text(3, first_day);
+            st.step();
+            balance = checked_sum(balance, st.column_int(0));
+        }
+        FundLedgerRow opening;
+        opening.opening = true;
+        opening.settled_on = from.empty() ? "" : first_day;
+        opening.note = "期初余额";
+        opening.balance_cents = balance;
+        rows.push_back(std::move(opening));
+
+        Stmt st(c, R"(SELECT settled_on, settle_no, partner_name, method, operator, note, direction, amount_cents FROM settlement WHERE (? = -1 OR account_id = ?) AND settled_on >= ? AND settled_on <= ? ORDER BY settled_on, id;)");
+        st.bind_int(1, account).bind_int(2, account).bind_text(3, first_day).bind_text(4, last_day);
+        while (st.step()) {
+            FundLedgerRow r;
+            r.settled_on = st.column_text(0);
+            r.settle_no = st.column_text(1);
+            r.partner_name = st.column_text(2);
+            r.method = st.column_text(3);
+            r.operator_name = st.column_text(4);
+            r.note = st.column_text(5);
+            r.direction = static_cast<int>(st.column_int(6));
+            const std::int64_t amount = st.column_int(7);
+            const std::int64_t magnitude = amount < 0 ? checked_difference(0, amount) : amount;
+            (r.direction == 1 ? r.income_cents : r.expense_cents) = magnitude;
+            balance = r.direction == 1 ? checked_sum(balance, amount) : checked_difference(balance, amount);
+            r.balance_cents = balance;
+            rows.push_back(std::move(r));
+        }
+    });
+    return rows;
+}
+
+std::vector<FundBalanceRow> SettlementService::account_balances(std::string_view as_of) const {
+    const std::string last_day = as_of.empty() ? "9999-12-31" : std::string(as_of);
+    std::vector<FundBalanceRow> rows;
+    auto net = [](const FundBalanceRow& r) {
+        return checked_difference(checked_sum(r.opening_cents, r.inflow_cents), r.outflow_cents);
+    };
+    db_.read([&](sqlite3* c) {
+        {
+            Stmt st(c, R"(SELECT a.id, a.code, a.name, a.kind, a.opening_cents, COALESCE(SUM(CASE WHEN s.direction = 1 THEN s.amount_cents ELSE 0 END), 0), COALESCE(SUM(CASE WHEN s.direction = -1 THEN s.amount_cents ELSE 0 END), 0) FROM fund_account a LEFT JOIN settlement s ON s.account_id = a.id AND s.settled_on <= ? WHERE a.is_deleted = 0 GROUP BY a.id ORDER BY a.sort_order, a.id;)");
+            st.bind_text(1, last_day);
+            while (st.step()) {
+                FundBalanceRow r{st.column_int(0), st.column_text(1), st.column_text(2), st.column_text(3),
+                                 st.column_int(4), st.column_int(5),  st.column_int(6),  0};
+                r.balance_cents = net(r);
+                rows.push_back(std::move(r));
+            }
+        }
+        Stmt st(c, R"(SELECT COUNT(*), COALESCE(SUM(CASE WHEN direction = 1 THEN amount_cents ELSE 0 END), 0), COALESCE(SUM(CASE WHEN direction = -1 THEN amount_cents ELSE 0 END), 0) FROM settlement WHERE account_id = 0 AND settled_on <= ?;)");
+        st.bind_text(1, last_day);
+        if (st.step() && st.column_int(0) > 0) {
+            FundBalanceRow r{0, "", "未指定账户", "OTHER", 0, st.column_int(1), st.column_int(2), 0};
+            r.balance_cents = net(r);
+            rows.push_back(std::move(r));
+        }
+    });
+    return rows;
+}
+
+}  // namespace vantri

@@ -1,0 +1,111 @@
+// Receipts (direction 1, numbered "SK…") and payments (direction -1, "FK…"): booked on a
+// fund account, optionally allocated to open entries of one counterparty and direction,
+// which they settle in whole or in part. Settlements are append-only: one is undone by a
+// counter record with the negated amount pointing to it (at most one, and a counter
+// record is never undone itself). From them come the fund-account ledger and balances.
+//
+// create and reverse each write the settlement row, its allocation rows, the entries'
+// settled amounts and statuses and the audit row in one write transaction; a refusal
+// (AppError) leaves none of them. Concurrent calls are serialised by the single writer:
+// numbers come out consecutive and an entry is never settled beyond its amount. list,
+// ledger and account_balances each read one snapshot. Holds a reference to the Db only;
+// safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantri {
+
+class Db;
+
+struct SettlementAllocationInput {
+    std::int64_t entry_id = 0;
+    std::int64_t amount_cents = 0;  // signed: negative against a return's negative outstanding
+};
+
+struct SettlementCreateInput {
+    int direction = 1;
+    std::string partner_key{};   // empty: the first allocated entry's
+    std::string partner_name{};  // empty: the first allocated entry's, else the key's record
+    std::int64_t amount_cents = 0;
+    std::int64_t account_id = 0;
+    std::string method{};    // "CASH", "BANK", "WECHAT", "ALIPAY" or "OTHER", exactly
+    std::string operator_name{};  // empty: the request's actor
+    std::vector<SettlementAllocationInput> allocations{};
+    std::string settled_on{};  // "YYYY-MM-DD" naming a real day; empty: today
+    std::string note{};
+};
+
+struct SettlementRow {
+    std::int64_t id = 0;
+    std::string settle_no;
+    int direction = 0;
+    std::string partner_key;
+    std::string partner_name;
+    std::int64_t amount_cents = 0;  // negative on a counter record
+    std::string settled_on;
+    std::int64_t reverses_id = 0;   // 0 unless a counter record
+    std::string note;
+    std::int64_t account_id = 0;    // 0: booked without an account (older rows)
+    std::string method;
+    std::string operator_name;
+};
+
+struct FundLedgerRow {
+    bool opening = false;  // the first line only: the balance brought forward
+    std::string settled_on;
+    std::string settle_no;
+    std::string partner_name;
+    std::string method;
+    std::string operator_name;
+    std::string note;
+    int direction = 0;
+    std::int64_t income_cents = 0;
+    std::int64_t expense_cents = 0;
+    std::int64_t balance_cents = 0;  // after this line
+};
+
+struct FundBalanceRow {
+    std::int64_t id = 0;  // 0: the line of settlements without an account
+    std::string code;
+    std::string name;
+    std::string kind;
+    std::int64_t opening_cents = 0;
+    std::int64_t inflow_cents = 0;   // receipts, counter records netted
+    std::int64_t outflow_cents = 0;  // payments, counter records netted
+    std::int64_t balance_cents = 0;  // opening + inflow − outflow
+};
+
+class SettlementService {
+public:
+    explicit SettlementService(Db& db) : db_(db) {}
+
+    // Validates direction, amount, method and the allocation sum first, then in one write
+    // transaction the account, each allocation against its entry, the counterparty and
+    // the date; stores the row, its allocations and the audit row "create". The new row.
+    SettlementRow create(const SettlementCreateInput& in);
+    // Writes the counter record of settlement `id`, dated today, giving its allocations
+    // back to their entries; audit row "reverse". The counter record.
+    SettlementRow reverse(std::int64_t id);
+
+    // Direction 0 both, 1 receipts, -1 payments; the counterparty family of partner_key
+    // (empty: all). Latest date first, then higher id first; counter records included.
+    std::vector<SettlementRow> list(int direction, std::string_view partner_key) const;
+    // Account -1 (any negative) all accounts together, 0 the settlements without an
+    // account, else one account (deleted and disabled ones too; NOT_FOUND "资金账户不存在"
+    // when there is none). from/to inclusive "YYYY-MM-DD", empty for no bound. The first
+    // line carries the balance brought forward, then one line per settlement by date and
+    // id. A balance beyond 64 bits is INVALID_INPUT "金额超出范围".
+    std::vector<FundLedgerRow> ledger(std::int64_t account_id, std::string_view from, std::string_view to) const;
+    // One line per account not deleted (by sort order, then id) up to as_of inclusive
+    // (empty: no bound), then "未指定账户" when settlements without an account exist.
+    std::vector<FundBalanceRow> account_balances(std::string_view as_of) const;
+
+private:
+    Db& db_;
+};
+
+}  // namespace vantri

@@ -25,12 +25,12 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_master_file_routes(server);
     register_opening_routes(server);
     register_partner_routes(server);
-    register_document_routes(server, services.documents);
+    register_document_routes(server, services.documents, services.cost_recalc);
     register_stock_routes(server, services.stock, services.settings);
     register_user_routes(server, services.users);
     register_audit_routes(server);
     register_finance_routes(server);
-    register_report_routes(server);
+    register_report_routes(server, services.cost_recalc);
     register_print_routes(server);
     register_setting_routes(server, services.settings);
     register_manual_backup(server);

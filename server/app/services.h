@@ -6,6 +6,7 @@
 
 #include "core/db.h"
 #include "core/settings.h"
+#include "documents/cost_recalc.h"
 #include "documents/document_engine.h"
 #include "documents/stock_service.h"
 #include "http/user_service.h"
@@ -23,7 +24,8 @@ struct Services {
           settings(database),
           users(database, password_hashing),
           documents(database, "warn"),
-          stock(database) {}
+          stock(database),
+          cost_recalc(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -34,6 +36,7 @@ struct Services {
     UserService users;
     DocumentEngine documents;
     StockService stock;
+    CostRecalcService cost_recalc;
 };
 
 }  // namespace vantri

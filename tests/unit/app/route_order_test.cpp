@@ -21,7 +21,8 @@ struct Route {
 };
 
 // In registration order: system, update and restore, sign-in, master data (generated
-// families, then item list, barcodes and categories), users, settings, web client.
+// families, then item list, barcodes and categories), documents, stock, users, reports,
+// settings, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
@@ -86,12 +87,17 @@ const Route kRoutes[] = {
     {"PUT", R"(/api/documents/(\d+))"},
     {"DELETE", R"(/api/documents/(\d+))"},
     {"POST", R"(/api/documents/(\d+)/approve)"},
+    {"POST", R"(/api/documents/(\d+)/reverse)"},
+    {"POST", R"(/api/documents/(\d+)/convert)"},
+    {"POST", "/api/cost-adjustments/drafts"},
+    {"POST", R"(/api/documents/(\d+)/close)"},
     {"GET", "/api/stock/balances"},
     {"GET", "/api/stock/ledger"},
     {"GET", "/api/users"},
     {"POST", "/api/users"},
     {"PUT", R"(/api/users/(\d+))"},
     {"DELETE", R"(/api/users/(\d+))"},
+    {"GET", "/api/stock/cost-recalc"},
     {"GET", "/api/settings"},
     {"PUT", "/api/settings"},
     {"GET", "/favicon.ico"},

@@ -6,7 +6,9 @@
 #include "documents/line_amounts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -18,7 +20,8 @@ using Pair = std::pair<std::int64_t, std::int64_t>;  // (warehouse id, item id)
 
 struct PairHash {
     std::size_t operator()(const Pair& p) const {
-        return std::hash<std::int64_t>()(p.first * 1'000'003 ^ p.second);
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(p.first) * 1'000'003u ^
+                                          static_cast<std::uint64_t>(p.second));
     }
 };
 
@@ -34,10 +37,12 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // What a document line's earlier rows left for its later ones: the first cost F (the
 // replayed value of its first re-costed row) and the inbound cost N (of its "_IN" row).
 struct LineCosts {
+    static constexpr std::uint8_t kFirst = 1;
+    static constexpr std::uint8_t kInbound = 2;
+
     std::int64_t first = 0;
     std::int64_t inbound = 0;
-    bool has_first = false;
-    bool has_inbound = false;
+    std::uint8_t flags = 0;
 };
 
 // The running totals of every pair and the remembered costs of every line, fed the
@@ -56,7 +61,7 @@ public:
 
     void replay(const Row& r) {
         Totals& t = totals_of({r.warehouse_id, r.item_id});
-        const std::int64_t v = replayed_value(r, t, lines_[r.doc_line_id]);
+        const std::int64_t v = replayed_value(r, t, [&]() -> LineCosts& { return lines_[r.doc_line_id]; });
         t.qty = checked_add(t.qty, r.qty, "数量超出范围");
         t.amount = checked_add(t.amount, v);
     }
@@ -64,43 +69,45 @@ public:
     const std::unordered_map<Pair, Totals, PairHash>& totals() const { return totals_; }
 
 private:
-    static void remember_first(LineCosts& line, std::int64_t v) {
+    static std::int64_t remember_first(LineCosts& line, std::int64_t v) {
         line.first = v;
-        line.has_first = true;
+        line.flags |= LineCosts::kFirst;
+        return v;
     }
     static std::int64_t minus_first_or(const LineCosts& line, std::int64_t stored) {
-        return line.has_first ? -line.first : stored;
+        return (line.flags & LineCosts::kFirst) != 0 ? -line.first : stored;
     }
 
-    static std::int64_t replayed_value(const Row& r, const Totals& t, LineCosts& line) {
+    // `line` gives the row's document line costs; rows that neither need nor leave one
+    // never ask for it.
+    template <typename Line>
+    static std::int64_t replayed_value(const Row& r, const Totals& t, Line line) {
         const std::int64_t x = r.qty;
         if (x > 0) {
             if (r.biz_type == "STK_CNT_IN") {
-                const std::int64_t v =
-                    t.qty > 0 ? average_cost_of_qty(x, t.qty, t.amount) : line_amount_cents(x, r.price);
-                remember_first(line, v);
-                return v;
+                return remember_first(line(), t.qty > 0 ? average_cost_of_qty(x, t.qty, t.amount)
+                                                        : line_amount_cents(x, r.price));
             }
             if (ends_with(r.biz_type, "_IN")) {
-                line.inbound = minus_first_or(line, r.amount);
-                line.has_inbound = true;
-                return line.inbound;
+                LineCosts& costs = line();
+                costs.inbound = minus_first_or(costs, r.amount);
+                costs.flags |= LineCosts::kInbound;
+                return costs.inbound;
             }
             if (r.biz_type == "SAL_RET") {
-                const std::int64_t v = t.qty > 0 ? average_cost_of_qty(x, t.qty, t.amount) : 0;
-                remember_first(line, v);
-                return v;
+                return remember_first(line(), t.qty > 0 ? average_cost_of_qty(x, t.qty, t.amount) : 0);
             }
             return r.amount;
         }
         if (x < 0) {
-            if (r.biz_type == "STK_CNT_IN_REVERSE") return minus_first_or(line, r.amount);
-            if (ends_with(r.biz_type, "_IN_REVERSE")) return line.has_inbound ? -line.inbound : r.amount;
-            if (ends_with(r.biz_type, "REVERSE")) return minus_first_or(line, r.amount);
-            const std::int64_t v =
-                r.biz_type == "PUR_RET" ? line_amount_cents(x, r.price) : -average_cost_of_qty(-x, t.qty, t.amount);
-            remember_first(line, v);
-            return v;
+            if (r.biz_type == "STK_CNT_IN_REVERSE") return minus_first_or(line(), r.amount);
+            if (ends_with(r.biz_type, "_IN_REVERSE")) {
+                const LineCosts& costs = line();
+                return (costs.flags & LineCosts::kInbound) != 0 ? -costs.inbound : r.amount;
+            }
+            if (ends_with(r.biz_type, "REVERSE")) return minus_first_or(line(), r.amount);
+            return remember_first(line(), r.biz_type == "PUR_RET" ? line_amount_cents(x, r.price)
+                                                                  : -average_cost_of_qty(-x, t.qty, t.amount));
         }
         return r.amount;
     }

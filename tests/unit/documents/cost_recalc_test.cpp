@@ -239,17 +239,19 @@ TEST_F(CostRecalc, ADraftAdjustsEachChosenPairByItsValueDifference) {
 
     sql_write(mdb.db(), "UPDATE stock_balance SET qty = 40000 WHERE warehouse_id = 1 AND item_id = 2;");
     struct Case {
-        CostDifferencePick pick;
-        std::string error;
+        std::int64_t item;
+        std::int64_t warehouse;
+        const char* error;
     };
     const Case cases[] = {
-        {{2, 1, "x"}, "QTY_DIFF 数量差异请使用盘点单处理"},
-        {{1, 2, "x"}, "NO_DIFFERENCE 该商品与仓库没有成本差异"},
-        {{0, 1, "x"}, "NO_DIFFERENCE 该商品与仓库没有成本差异"},
-        {{1, 0, "x"}, "NO_DIFFERENCE 该商品与仓库没有成本差异"},
+        {2, 1, "QTY_DIFF 数量差异请使用盘点单处理"},
+        {1, 2, "NO_DIFFERENCE 该商品与仓库没有成本差异"},
+        {0, 1, "NO_DIFFERENCE 该商品与仓库没有成本差异"},
+        {1, 0, "NO_DIFFERENCE 该商品与仓库没有成本差异"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(app_error_of([&] { cost_adjustment_draft(recalc, {{1, 1, "ok"}, c.pick}); }), c.error);
+        const std::vector<CostDifferencePick> picks{{1, 1, "ok"}, {c.item, c.warehouse, "x"}};
+        EXPECT_EQ(app_error_of([&] { cost_adjustment_draft(recalc, picks); }), c.error);
     }
 }
 

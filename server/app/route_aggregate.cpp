@@ -27,12 +27,12 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_master_file_routes(server);
     register_opening_routes(server);
     register_partner_routes(server);
-    register_document_routes(server, services.documents, services.masterdata.items);
+    register_document_routes(server, services.documents, services.masterdata.items, services.cost_recalc);
     register_stock_routes(server, services.stock, services.settings);
     register_user_routes(server, services.users);
     register_audit_routes(server, *services.db);
     register_finance_routes(server, services.finance, services.settlements);
-    register_report_routes(server, services.reports, services.settings);
+    register_report_routes(server, services.reports, services.settings, services.cost_recalc);
     register_print_routes(server, services.print_templates,
                           PrintSources{services.documents, services.masterdata, services.settings});
     register_setting_routes(server, services.settings);

@@ -6,6 +6,7 @@
 
 #include "core/db.h"
 #include "core/settings.h"
+#include "documents/cost_recalc.h"
 #include "documents/document_engine.h"
 #include "documents/finance_service.h"
 #include "documents/settlement_service.h"
@@ -33,7 +34,8 @@ struct Services {
           reports(database),
           updater(database),
           finance(database),
-          settlements(database) {}
+          settlements(database),
+          cost_recalc(database) {}
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -54,6 +56,7 @@ struct Services {
     Updater updater;  // configured with the run's ServerInfo when the HTTP server is built
     FinanceService finance;
     SettlementService settlements;
+    CostRecalcService cost_recalc;
 };
 
 }  // namespace vantri

@@ -70,6 +70,24 @@ DocInput doc_input_from_json(const nlohmann::json& body) {
     return in;
 }
 
+OrderConvertInput order_convert_input_from_json(const nlohmann::json& body) {
+    require_json_object(body);
+    OrderConvertInput in;
+    read_json_field(body, "warehouse_id", in.warehouse_id);
+    read_json_field(body, "doc_date", in.doc_date);
+    if (const auto it = body.find("lines"); it != body.end() && it->is_array()) {
+        for (const auto& element : *it) {
+            require_json_object(element);
+            OrderConvertLine line;
+            read_json_field(element, "order_line_id", line.order_line_id);
+            if (const auto qty = element.find("qty"); qty != element.end()) line.qty = parse_qty(*qty);
+            read_json_field(element, "price_cents", line.price_cents);
+            in.lines.push_back(line);
+        }
+    }
+    return in;
+}
+
 nlohmann::json doc_detail_to_json(const DocDetail& d) {
     nlohmann::json lines = nlohmann::json::array();
     for (const DocLineInput& l : d.lines) lines.push_back(line_to_json(l));

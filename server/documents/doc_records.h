@@ -1,7 +1,8 @@
 // The records that cross the document engine's interface: what a caller gives to save or
 // change a document (DocInput with its DocLineInput lines), what a save returns
 // (CreatedDoc), one document read back (DocDetail), one row of the document lists
-// (DocSummary) and the filter and result of a paged list (DocListQuery, DocListPage).
+// (DocSummary), the filter and result of a paged list (DocListQuery, DocListPage) and what
+// an order conversion asks for and gives back (OrderConvertInput, OrderConversion).
 // Quantities are int64 × 10,000, money int64 cents, tax rates basis points.
 #pragma once
 
@@ -110,6 +111,25 @@ struct DocListPage {
     std::int64_t total_amount_cents = 0;  // over every matching document, not only the page
     int page = 1;
     int page_size = 20;
+};
+
+// One order line to convert and how much of it.
+struct OrderConvertLine {
+    std::int64_t order_line_id = 0;
+    std::int64_t qty = 0;
+    std::int64_t price_cents = -1;  // negative: the order line's price
+};
+
+struct OrderConvertInput {
+    std::int64_t warehouse_id = 0;  // below 1: the order's warehouse
+    std::string doc_date{};         // empty: today
+    std::vector<OrderConvertLine> lines{};
+};
+
+struct OrderConversion {
+    std::int64_t out_doc_id = 0;
+    std::string out_doc_no;
+    std::string order_status;  // after the conversion: "CONFIRMED" or "CONVERTED"
 };
 
 }  // namespace vantri

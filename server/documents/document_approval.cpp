@@ -4,11 +4,11 @@
 #include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db.h"
-#include "core/doc_number.h"
 #include "core/id.h"
 #include "core/logger.h"
 #include "core/request_context.h"
 #include "core/stmt.h"
+#include "documents/approved_document.h"
 #include "documents/ar_ap_posting.h"
 #include "documents/credit_check.h"
 #include "documents/doc_rows.h"
@@ -56,10 +56,6 @@ StoredDraft read_stored_document(sqlite3* db, std::int64_t id) {
     return d;
 }
 
-void run_on_approved_hook(sqlite3* db, const DocType& type, std::int64_t id) {
-    if (type.on_approved) type.on_approved(db, id);
-}
-
 void audit_approval(sqlite3* db, const DocType& type, std::int64_t id, std::string_view doc_no, const ValidatedDoc& v) {
     audit(db, "approve", "document", id, doc_no, document_audit_detail(type.code, v.total_qty, v.total_amount_cents));
 }
@@ -98,7 +94,7 @@ void DocumentEngine::approve(std::int64_t id, bool confirm_over_credit, std::int
         if (type.is_order == 1) {
             Stmt(c, R"(UPDATE doc_header SET order_status = 'CONFIRMED' WHERE id = ?;)").bind_int(1, id).run();
         }
-        run_on_approved_hook(c, type, id);
+        if (type.on_approved) type.on_approved(c, id);
         post_ar_ap_entry(c, type, d.input, v, id, d.doc_no);
         audit_approval(c, type, id, d.doc_no, v);
     });
@@ -126,21 +122,11 @@ DocumentEngine::Created DocumentEngine::save_and_approve_in(sqlite3* c, const Do
         log_message(LogLevel::WARN, "保存单据未带 request_id（无幂等键）: doc_type=" + type.code);
     }
     const ValidatedDoc v = validate_doc(c, in, type, true, true);
-    Created created;
-    created.id = generate_id();
-    check_credit_limit(c, type, in, v, created.id, confirm_over_credit, credit_limit_mode_);
-    created.doc_no = next_doc_no(c, type.doc_no_prefix, v.doc_date);
-    insert_doc_header(c, created.id, created.doc_no, type.code, type.partner_kind, in, header_warehouse(type, in), v,
-                      true, type.is_order == 1 ? "CONFIRMED" : "");
+    const std::int64_t id = generate_id();
+    check_credit_limit(c, type, in, v, id, confirm_over_credit, credit_limit_mode_);
+    Created created = write_approved_document(c, type, in, v, id, type.is_order == 1 ? "CONFIRMED" : "", true);
     Stmt(c, R"(UPDATE doc_header SET version = 1 WHERE id = ?;)").bind_int(1, created.id).run();
     created.version = 1;
-    std::vector<DocLineInput> lines = in.lines;
-    const std::vector<std::int64_t> line_ids = insert_doc_lines(c, created.id, lines, type.stock_kind == kStockCostAdjust);
-    if (type.posts_stock) {
-        move_document_stock(c, type, {created.id, in.warehouse_id, in.target_warehouse_id, v.biz_time}, lines, line_ids);
-    }
-    run_on_approved_hook(c, type, created.id);
-    post_ar_ap_entry(c, type, in, v, created.id, created.doc_no);
     audit_approval(c, type, created.id, created.doc_no, v);
     return created;
 }

@@ -54,6 +54,22 @@ public:
     // caller asked for an approval that this draft never had.
     Created save_and_approve_in(sqlite3* db, const DocInput& in, bool confirm_over_credit) const;
 
+    // Takes an approved document back in one transaction: voids its entry (refused once
+    // anything is settled), writes a counter-row for each of its ledger rows and applies
+    // it to the balance (refused when stock it brought in has left since, or when value a
+    // cost adjustment added has), marks it "VOIDED" with version + 1, gives converted
+    // quantities back to its order and writes the "reverse" audit row. Orders are closed,
+    // never reversed. Any refusal leaves everything as it was.
+    void reverse(std::int64_t id, std::int64_t version);
+
+    // Turns chosen quantities of a confirmed order's lines into a new approved document of
+    // the order's target type (version 0, stock moved, entry posted, no credit check),
+    // records them as converted and sets the order "CONFIRMED" or "CONVERTED". Runs on the
+    // single writer, so two conversions of one order never exceed a line's quantity.
+    OrderConversion convert_order(std::int64_t order_id, const OrderConvertInput& in);
+    // Closes a confirmed order by hand; closing a closed one does nothing.
+    void close_order(std::int64_t order_id);
+
     // One document with its lines in line order; NOT_FOUND "单据不存在".
     DocDetail detail(std::int64_t id) const;
     // The newest documents of a type, newest first; a negative limit means all.

@@ -1,11 +1,14 @@
 // The HTTP face of the document engine: list, read, export, save (as a draft or
-// approved), change, delete and approve documents.
+// approved), change, delete, approve, reverse, convert and close documents, and draft cost
+// adjustments from the differences of the cost recalculation.
 // Handlers hold no state; each maps the request onto the engine's records, calls one
 // engine operation and answers its result as JSON.
 #include "documents/route_registrars.h"
 
 #include "core/money.h"
 #include "core/request_context.h"
+#include "documents/cost_adjustment_drafts.h"
+#include "documents/cost_recalc.h"
 #include "documents/doc_json.h"
 #include "documents/doc_permission.h"
 #include "documents/document_export.h"
@@ -44,7 +47,8 @@ void adopt_request_id(const DocInput& in) {
 
 }  // namespace
 
-void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items) {
+void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items,
+                              const CostRecalcService& recalc) {
     server.Get("/api/documents", guard("document.read", [&documents](const httplib::Request& req, httplib::Response& res) {
                    std::string doc_type = req.has_param("doc_type") ? req.get_param_value("doc_type") : "SAL_OUT";
                    if (!wants_paged_list(req)) {
@@ -109,6 +113,38 @@ void register_document_routes(httplib::Server& server, DocumentEngine& documents
                     const bool confirm_credit = query_param(req, "confirm_credit") == "1";
                     documents.approve(id, confirm_credit, request_version(req));
                     send_json(res, doc_detail_to_json(documents.detail(id)));
+                }));
+
+    server.Post(R"(/api/documents/(\d+)/reverse)",
+                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
+                    const std::int64_t id = path_id(req);
+                    require_doc_type_permission(documents.detail(id).doc_type);
+                    documents.reverse(id, request_version(req));
+                    send_json(res, {{"ok", true}});
+                }));
+
+    server.Post(R"(/api/documents/(\d+)/convert)",
+                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
+                    const std::int64_t id = path_id(req);
+                    const OrderConversion done =
+                        documents.convert_order(id, order_convert_input_from_json(parse_json_body(req)));
+                    send_json(res, {{"doc_id", done.out_doc_id},
+                                    {"doc_no", done.out_doc_no},
+                                    {"order_status", done.order_status}});
+                }));
+
+    server.Post("/api/cost-adjustments/drafts",
+                guard("document.write", [&documents, &recalc](const httplib::Request& req, httplib::Response& res) {
+                    const DocInput draft =
+                        cost_adjustment_draft(recalc, cost_difference_picks_from_json(parse_json_body(req)));
+                    const DocumentEngine::Created created = documents.save_draft(draft);
+                    send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}});
+                }));
+
+    server.Post(R"(/api/documents/(\d+)/close)",
+                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
+                    documents.close_order(path_id(req));
+                    send_json(res, {{"ok", true}});
                 }));
 }
 

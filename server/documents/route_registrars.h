@@ -8,6 +8,7 @@
 
 namespace vantri {
 
+class CostRecalcService;
 class DocumentEngine;
 class FinanceService;
 class SettingService;
@@ -16,9 +17,11 @@ class StockService;
 
 // GET /api/documents (list or page), GET /api/documents/{id}, GET
 // /api/documents/{id}/export, POST /api/documents (a draft, or saved and approved), PUT and
-// DELETE /api/documents/{id}, POST /api/documents/{id}/approve, in that order. The export
-// reads the live items for its item columns.
-void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items);
+// DELETE /api/documents/{id}, POST /api/documents/{id}/approve, /reverse and /convert,
+// POST /api/cost-adjustments/drafts and POST /api/documents/{id}/close, in that order.
+// The export reads the live items for its item columns.
+void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items,
+                              const CostRecalcService& recalc);
 // GET /api/stock/balances and GET /api/stock/ledger ("stock.read"); the ledger rows carry
 // the cost basis in force.
 void register_stock_routes(httplib::Server& server, const StockService& stock, const SettingService& settings);

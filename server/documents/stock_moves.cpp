@@ -17,14 +17,6 @@ namespace vantri {
 
 namespace {
 
-// "<code> <name>" of the item; a single blank when it is missing.
-std::string item_label(sqlite3* db, std::int64_t item_id) {
-    Stmt st(db, R"(SELECT code, name FROM item WHERE id = ?;)");
-    st.bind_int(1, item_id);
-    if (!st.step()) return " ";
-    return st.column_text(0) + " " + st.column_text(1);
-}
-
 void inbound_or_outbound(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
                          const DocLineInput& line) {
     const bool outbound = type.stock_kind == kStockOutbound;
@@ -78,6 +70,13 @@ void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& a
 }
 
 }  // namespace
+
+std::string item_label(sqlite3* db, std::int64_t item_id) {
+    Stmt st(db, R"(SELECT code, name FROM item WHERE id = ?;)");
+    st.bind_int(1, item_id);
+    if (!st.step()) return " ";
+    return st.column_text(0) + " " + st.column_text(1);
+}
 
 StockBalance read_stock_balance(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id) {
     Stmt st(db, R"(SELECT qty, amount_cents FROM stock_balance WHERE warehouse_id = ? AND item_id = ?;)");

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct StockBalance {
     std::int64_t qty = 0;
     std::int64_t amount_cents = 0;
 };
+
+// "<code> <name>" of the item, as the stock messages name it; a single blank when missing.
+std::string item_label(sqlite3* db, std::int64_t item_id);
 
 // The stored balance of the pair; (0, 0) when it has no row.
 StockBalance read_stock_balance(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id);

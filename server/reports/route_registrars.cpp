@@ -8,11 +8,13 @@
 
 namespace vantri {
 
-void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings) {
+void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
+                            const CostRecalcService& recalc) {
     server.Get("/api/reports/stock-ledger",
                guard("stock.read", [&reports, &settings](const httplib::Request& req, httplib::Response& res) {
                    answer_stock_ledger(req, res, reports, settings);
                }));
+    register_cost_recalc_route(server, recalc);
 }
 
 }  // namespace vantri

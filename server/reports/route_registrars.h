@@ -6,6 +6,7 @@
 
 namespace vantri {
 
+class CostRecalcService;
 class Db;
 class ReportService;
 class SettingService;
@@ -13,7 +14,11 @@ class SettingService;
 // GET /api/audit-logs, GET /api/audit-logs/export.
 void register_audit_routes(httplib::Server& server, const Db& db);
 // The report routes that are built, in the order of the report table: so far
-// GET /api/reports/stock-ledger.
-void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings);
+// GET /api/reports/stock-ledger, and GET /api/stock/cost-recalc ("stock.read") last.
+void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
+                            const CostRecalcService& recalc);
+
+// GET /api/stock/cost-recalc: the cost recalculation as JSON.
+void register_cost_recalc_route(httplib::Server& server, const CostRecalcService& recalc);
 
 }  // namespace vantri

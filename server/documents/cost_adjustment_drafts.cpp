@@ -1,0 +1,49 @@
+#include "documents/cost_adjustment_drafts.h"
+
+#include "core/app_error.h"
+#include "documents/cost_recalc.h"
+#include "masterdata/json_fields.h"
+
+#include <algorithm>
+
+namespace vantri {
+
+std::vector<CostDifferencePick> cost_difference_picks_from_json(const nlohmann::json& body) {
+    const auto lines = body.is_object() ? body.find("lines") : body.end();
+    if (!body.is_object() || lines == body.end() || !lines->is_array() || lines->empty()) {
+        throw AppError("INVALID_INPUT", "请选择要生成调整单的差异行");
+    }
+    std::vector<CostDifferencePick> picks;
+    for (const nlohmann::json& element : *lines) {
+        require_json_object(element);
+        CostDifferencePick pick;
+        read_json_field(element, "item_id", pick.item_id);
+        read_json_field(element, "warehouse_id", pick.warehouse_id);
+        read_json_field(element, "reason", pick.reason);
+        picks.push_back(std::move(pick));
+    }
+    return picks;
+}
+
+DocInput cost_adjustment_draft(const CostRecalcService& recalc, const std::vector<CostDifferencePick>& picks) {
+    DocInput draft;
+    draft.doc_type = "CST_ADJ";
+    for (const CostDifferencePick& pick : picks) {
+        const CostRecalcResult result = recalc.recalculate(pick.item_id, pick.warehouse_id);
+        const auto found = std::find_if(result.differences.begin(), result.differences.end(), [&](const auto& d) {
+            return d.item_id == pick.item_id && d.warehouse_id == pick.warehouse_id;
+        });
+        if (found == result.differences.end()) throw AppError("NO_DIFFERENCE", "该商品与仓库没有成本差异");
+        if (found->qty_diff != 0) throw AppError("QTY_DIFF", "数量差异请使用盘点单处理");
+        if (found->amount_diff_cents == 0) throw AppError("NO_DIFFERENCE", "该商品与仓库没有金额差异");
+        DocLineInput line;
+        line.item_id = pick.item_id;
+        line.warehouse_id = pick.warehouse_id;
+        line.adjust_cents = found->amount_diff_cents;
+        line.adjust_reason = pick.reason;
+        draft.lines.push_back(std::move(line));
+    }
+    return draft;
+}
+
+}  // namespace vantri

@@ -1,0 +1,58 @@
+// CostRecalcService: checks the stored stock balances against the stock ledger. It
+// replays every ledger row in id order (the order of writing), re-costing at moving
+// average the moves whose cost follows from the running balance (issues, transfers,
+// counts, sales returns) and purchase returns at their line price, while receipts, cost
+// adjustments and the reversal rows of issues keep their stored amounts; then it lists
+// every (warehouse, item) pair whose replayed quantity or value differs from its
+// stock_balance row. It only reads, in one read transaction on a pooled read-only
+// connection, so it sees one consistent state and never blocks a writer. Everything it
+// compares is held in memory for the call; nothing is kept between calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantri {
+
+class Db;
+
+struct CostRecalcDifference {
+    std::int64_t item_id = 0;
+    std::string item_code;  // empty when the item row is missing
+    std::string item_name;
+    std::int64_t warehouse_id = 0;
+    std::string warehouse_name;  // empty when the warehouse row is missing
+    std::int64_t book_qty = 0;   // stock_balance; 0 without a row
+    std::int64_t book_amount_cents = 0;
+    std::int64_t replay_qty = 0;
+    std::int64_t replay_amount_cents = 0;
+    std::int64_t qty_diff = 0;           // replay − book
+    std::int64_t amount_diff_cents = 0;  // replay − book
+};
+
+struct CostRecalcResult {
+    std::int64_t ledger_rows = 0;           // rows replayed
+    std::int64_t item_count = 0;            // pairs in the book or the replay, within the filter
+    std::int64_t difference_count = 0;      // entries of differences
+    std::int64_t qty_difference_count = 0;  // entries whose qty_diff is not 0
+    std::vector<CostRecalcDifference> differences;  // by (warehouse id, item id)
+};
+
+// " AND <prefix>item_id = <id>" when the item id is above 0, then likewise for the
+// warehouse; empty when neither is. The ids are written into the text as decimals.
+std::string recalc_filter(std::int64_t item_id, std::int64_t warehouse_id, std::string_view prefix);
+
+class CostRecalcService {
+public:
+    explicit CostRecalcService(Db& db) : db_(db) {}
+
+    // An id of 0 or below means every item or every warehouse.
+    CostRecalcResult recalculate(std::int64_t item_id, std::int64_t warehouse_id) const;
+
+private:
+    Db& db_;
+};
+
+}  // namespace vantri

@@ -1,0 +1,159 @@
+// The cost check (GET /api/stock/cost-recalc) and the cost-adjustment drafts made from
+// its differences (POST /api/cost-adjustments/drafts) through the real HttpServer: the
+// purchase return under the NET basis, the refusals of the drafts route, the lenient
+// parameters of the check, and a check that runs beside approvals and always sees one
+// consistent state.
+#include "support/server_fixture.h"
+
+#include "core/time_text.h"
+#include "support/document_seed.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vantri;
+using namespace vantri::test;
+
+namespace {
+
+class CostRecalcRoutes : public ServerFixture {
+protected:
+    void SetUp() override {
+        seed_document_world(db());
+        start_server("local");
+        admin = admin_session();
+    }
+
+    // A document of item A saved with approval: one line of `qty` at `price`.
+    HttpReply save(const std::string& type, const std::string& qty, std::int64_t price, bool with_tax = false) {
+        nlohmann::json line = {{"item_id", 1}, {"qty", qty}, {"price_cents", price}};
+        if (with_tax) {
+            line["tax_rate_bp"] = 1300;
+            line["price_includes_tax"] = true;
+        }
+        nlohmann::json b = {{"doc_type", type}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}, {"lines", {line}}};
+        if (type == "PUR_IN" || type == "PUR_RET") b["partner_id"] = 1;
+        if (type == "SAL_OUT") b["partner"] = "散客";
+        return as_admin("POST", "/api/documents", b.dump());
+    }
+    nlohmann::json check(const std::string& query = "") {
+        const HttpReply reply = as_admin("GET", "/api/stock/cost-recalc" + query);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json();
+    }
+    static std::string today_digits() {
+        std::string t = today_text();
+        t.erase(std::remove(t.begin(), t.end(), '-'), t.end());
+        return t;
+    }
+};
+
+TEST_F(CostRecalcRoutes, ANetPurchaseReturnIsListedAndDraftedAsACostAdjustment) {
+    exec("INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) VALUES ('cost_basis', 'NET', "
+         "'2025-01-01 00:00:00', 'test');");
+    ASSERT_EQ(save("PUR_IN", "1", 11300, true).status, 200);
+    ASSERT_EQ(save("PUR_RET", "1", 11300, true).status, 200);
+    EXPECT_EQ(mdb.query_text("SELECT qty || '/' || amount_cents FROM stock_balance"), "0/0");
+
+    const nlohmann::json listed = check();
+    EXPECT_EQ(listed, nlohmann::json::parse(R"({"ledger_rows":2,"item_count":1,"difference_count":1,
+        "qty_difference_count":0,"differences":[{"item_id":1,"item_code":"A001","item_name":"商品A",
+        "warehouse_id":1,"warehouse_name":")" + mdb.query_text("SELECT name FROM warehouse WHERE id = 1") + R"(",
+        "book_qty":"0","book_amount_cents":0,"replay_qty":"0","replay_amount_cents":-1300,"qty_diff":"0",
+        "amount_diff_cents":-1300}]})"));
+
+    const SessionCookie operator_session = session_of("op", "operator");
+    const HttpReply drafted = client().send_as(operator_session, "POST", "/api/cost-adjustments/drafts",
+                                               R"({"lines":[{"item_id":1,"warehouse_id":1}]})");
+    ASSERT_EQ(drafted.status, 200) << drafted.body;
+    EXPECT_EQ(drafted.json().size(), 2u);
+    EXPECT_EQ(drafted.json()["doc_no"], "CBTZ" + today_digits() + "-0001");
+    const nlohmann::json draft =
+        as_admin("GET", "/api/documents/" + std::to_string(drafted.json()["id"].get<std::int64_t>())).json();
+    EXPECT_EQ(draft["status"], "DRAFT");
+    EXPECT_EQ(draft["doc_type"], "CST_ADJ");
+    EXPECT_EQ(draft["lines"][0]["adjust_cents"], -1300);
+    EXPECT_EQ(draft["lines"][0]["adjust_reason"], "成本重算差异");
+    EXPECT_EQ(draft["lines"][0]["warehouse_id"], 1);
+
+    // Its approval is refused: the pair holds no quantity to carry the value.
+    EXPECT_EQ(as_admin("POST", "/api/documents/" + std::to_string(draft["id"].get<std::int64_t>()) + "/approve").error(),
+              "400 INVALID_INPUT 零库存不能有结存金额，请用盘点单处理");
+}
+
+TEST_F(CostRecalcRoutes, TheDraftsRouteRefusesPairsWithoutAValueDifferenceAndChangesNothing) {
+    ASSERT_EQ(save("PUR_IN", "3", 100).status, 200);
+    const std::int64_t documents = mdb.query_int("SELECT COUNT(*) FROM doc_header");
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"lines":[{"item_id":1,"warehouse_id":1}]})", "400 NO_DIFFERENCE 该商品与仓库没有成本差异"},
+        {R"({"lines":[{"warehouse_id":1}]})", "400 NO_DIFFERENCE 该商品与仓库没有成本差异"},
+        {R"({"lines":[]})", "400 INVALID_INPUT 请选择要生成调整单的差异行"},
+        {R"({})", "400 INVALID_INPUT 请选择要生成调整单的差异行"},
+        {R"([1])", "400 INVALID_INPUT 请选择要生成调整单的差异行"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(as_admin("POST", "/api/cost-adjustments/drafts", c.body).error(), c.error) << c.body;
+    }
+    EXPECT_EQ(as_admin("POST", "/api/cost-adjustments/drafts", R"({"lines":[7]})").status, 500);
+
+    exec("UPDATE stock_balance SET qty = 40000 WHERE item_id = 1;");
+    EXPECT_EQ(as_admin("POST", "/api/cost-adjustments/drafts", cases[0].body).error(),
+              "400 QTY_DIFF 数量差异请使用盘点单处理");
+    exec("UPDATE stock_balance SET qty = 30000, amount_cents = 301 WHERE item_id = 1;");
+    const nlohmann::json listed = check();
+    EXPECT_EQ(listed["difference_count"], 1);
+    EXPECT_EQ(listed["qty_difference_count"], 0);
+    EXPECT_EQ(listed["differences"][0]["qty_diff"], "0");
+    EXPECT_EQ(listed["differences"][0]["amount_diff_cents"], -1);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header"), documents);
+}
+
+TEST_F(CostRecalcRoutes, TheCheckReadsItsIdsLikeStollAndAlwaysAnswersJson) {
+    ASSERT_EQ(save("PUR_IN", "3", 100).status, 200);
+    exec("UPDATE stock_balance SET amount_cents = 299 WHERE item_id = 1;");
+    EXPECT_EQ(check("?item_id=1x")["difference_count"], 1);
+    EXPECT_EQ(check("?item_id=%201")["difference_count"], 1);
+    EXPECT_EQ(check("?item_id=2")["ledger_rows"], 0);
+    EXPECT_EQ(check("?item_id=2")["difference_count"], 0);
+    EXPECT_EQ(check("?warehouse_id=2&item_id=1")["item_count"], 0);
+    EXPECT_EQ(check("?item_id=-4&warehouse_id=0")["difference_count"], 1);
+    const HttpReply csv = as_admin("GET", "/api/stock/cost-recalc?format=csv");
+    EXPECT_EQ(csv.status, 200);
+    EXPECT_EQ(csv.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(csv.json()["ledger_rows"], 1);
+    const HttpReply bad = as_admin("GET", "/api/stock/cost-recalc?item_id=abc");
+    EXPECT_EQ(bad.status, 500);
+    EXPECT_EQ(bad.json()["code"], "INTERNAL");
+    EXPECT_EQ(client().send_as(session_of("viewer", "viewer"), "GET", "/api/stock/cost-recalc").status, 200);
+}
+
+TEST_F(CostRecalcRoutes, TheCheckBesideApprovalsAlwaysSeesBalancesAndLedgerOfOneMoment) {
+    ASSERT_EQ(save("PUR_IN", "100", 123).status, 200);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_EQ(save(i % 3 == 0 ? "PUR_IN" : "SAL_OUT", "1", 77 + i).status, 200);
+        }
+        done = true;
+    });
+    std::int64_t last_rows = 0;
+    int checks = 0;
+    while (!done || checks < 3) {
+        const nlohmann::json c = check();
+        EXPECT_EQ(c["difference_count"], 0) << c.dump();
+        EXPECT_GE(c["ledger_rows"].get<std::int64_t>(), last_rows);
+        last_rows = c["ledger_rows"];
+        ++checks;
+    }
+    writer.join();
+    EXPECT_EQ(check()["ledger_rows"], 31);
+}
+
+}  // namespace

@@ -175,6 +175,21 @@ TEST_F(FinanceRoutes, RefusedAndWronglyTypedBodiesWriteNothing) {
     EXPECT_EQ(lenient.json()["account_id"], 1);
 }
 
+TEST_F(FinanceRoutes, ASettledDocumentIsReversedOnlyAfterItsReceiptAndThenCannotBeSettled) {
+    const std::string reverse_e1_doc = "/api/documents/" + std::to_string(w.e1_doc) + "/reverse";
+    const HttpReply paid = post(receipt_of_e1());
+    ASSERT_EQ(paid.status, 200) << paid.body;
+    EXPECT_EQ(as_admin("POST", reverse_e1_doc).error(), "400 ENTRY_SETTLED 该单据已有核销记录，请先撤销核销再反审核");
+    EXPECT_EQ(listed(w.e1), "PARTIAL|75000|5000");
+
+    ASSERT_EQ(reverse(paid.json()["id"]).status, 200);
+    const HttpReply reversed = as_admin("POST", reverse_e1_doc);
+    ASSERT_EQ(reversed.status, 200) << reversed.body;
+    EXPECT_EQ(post(receipt_of_e1()).error(), "400 ENTRY_VOIDED 往来记录已作废，不能核销");
+    EXPECT_EQ(listed_ids("/api/ar-ap?status=VOIDED"), std::vector<std::int64_t>{w.e1});
+    EXPECT_EQ(listed(w.e1), "<not listed>");
+}
+
 TEST_F(FinanceRoutes, AVoidedEntryIsRefusedAndListedOnlyWhenAskedFor) {
     exec("UPDATE ar_ap_entry SET status = 'VOIDED' WHERE id = " + std::to_string(w.e1));
     EXPECT_EQ(post(receipt_of_e1()).error(), "400 ENTRY_VOIDED 往来记录已作废，不能核销");

@@ -22,6 +22,7 @@
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
+#include "raw_sqlite.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -37,6 +38,8 @@
 #include <vector>
 
 using namespace vantri;
+using bench::check;
+using bench::fail;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -92,24 +95,10 @@ std::string sale_json(int n) {
         .dump();
 }
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(std::string("sqlite: ") + sqlite3_errmsg(db));
-}
-
 // (b): the rows of one approved sales issue written by hand.
-class RawApprover {
+class RawApprover : bench::RawSqlite {
 public:
-    explicit RawApprover(const std::filesystem::path& file) {
-        check(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), db_);
-        check(sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000; "
-                                "PRAGMA foreign_keys=ON;",
-                           nullptr, nullptr, nullptr),
-              db_);
+    explicit RawApprover(const std::filesystem::path& file) : RawSqlite(file) {
         by_request_ = prepare("SELECT id FROM doc_header WHERE request_id = ? AND request_id <> '';");
         warehouse_ = prepare("SELECT 1 FROM warehouse WHERE id = ? AND status = 1 AND is_deleted = 0;");
         customer_ = prepare("SELECT name FROM customer WHERE id = ? AND status = 1 AND is_deleted = 0;");
@@ -140,10 +129,6 @@ public:
                          "'admin');");
         audit_ = prepare("INSERT INTO audit_log (at, actor, action, entity, entity_id, entity_no, detail, client_ip, "
                          "request_id) VALUES (?, 'admin', 'approve', 'document', ?, ?, ?, '', ?);");
-    }
-    ~RawApprover() {
-        for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
-        sqlite3_close(db_);
     }
 
     void approve(const DocInput& in) {
@@ -258,27 +243,6 @@ public:
     }
 
 private:
-    sqlite3_stmt* prepare(const char* sql) {
-        sqlite3_stmt* s = nullptr;
-        check(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_);
-        statements_.push_back(s);
-        return s;
-    }
-    static void text(sqlite3_stmt* s, int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-    bool step(sqlite3_stmt* s) {
-        const int rc = sqlite3_step(s);
-        check(rc, db_);
-        return rc == SQLITE_ROW;
-    }
-    static void done(sqlite3_stmt* s) {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-    }
-
-    sqlite3* db_ = nullptr;
-    std::vector<sqlite3_stmt*> statements_;
     sqlite3_stmt *by_request_, *warehouse_, *customer_, *item_, *limit_, *owed_, *number_, *header_, *line_, *balance_,
         *ledger_, *update_, *entry_, *audit_;
 };

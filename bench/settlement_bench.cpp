@@ -30,6 +30,7 @@
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
+#include "raw_sqlite.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -43,6 +44,8 @@
 #include <vector>
 
 using namespace vantri;
+using bench::check;
+using bench::fail;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -53,11 +56,6 @@ constexpr int kListRuns = 15;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
 }
 
 // Customers and partners 1–1,000 and 100,000 open sales receivables (the cash account 1
@@ -104,19 +102,10 @@ std::string receipt_json() {
         .dump();
 }
 
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(std::string("sqlite: ") + sqlite3_errmsg(db));
-}
-
 // (b): the rows of one receipt and of its reversal written by hand.
-class RawSettler {
+class RawSettler : bench::RawSqlite {
 public:
-    explicit RawSettler(const std::filesystem::path& file) {
-        check(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), db_);
-        check(sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000; "
-                                "PRAGMA foreign_keys=ON;",
-                           nullptr, nullptr, nullptr),
-              db_);
+    explicit RawSettler(const std::filesystem::path& file) : RawSqlite(file) {
         account_ = prepare("SELECT 1 FROM fund_account WHERE id = ? AND is_deleted = 0 AND status = 1;");
         entry_ = prepare("SELECT id, amount_cents, settled_cents, partner_key, partner_name, direction, status FROM "
                          "ar_ap_entry WHERE id = ?;");
@@ -139,10 +128,6 @@ public:
                        "reverses_id, note, account_id, method, operator FROM settlement WHERE id = ?;");
         reversed_ = prepare("SELECT 1 FROM settlement WHERE reverses_id = ? LIMIT 1;");
         given_ = prepare("SELECT entry_id, amount_cents FROM settlement_allocation WHERE settlement_id = ?;");
-    }
-    ~RawSettler() {
-        for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
-        sqlite3_close(db_);
     }
 
     std::int64_t create(const SettlementCreateInput& in) {
@@ -273,31 +258,6 @@ private:
         step(audit_);
         done(audit_);
     }
-    sqlite3_stmt* prepare(const char* sql) {
-        sqlite3_stmt* s = nullptr;
-        check(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), db_);
-        statements_.push_back(s);
-        return s;
-    }
-    static void text(sqlite3_stmt* s, int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-    static std::string column(sqlite3_stmt* s, int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, i))) : std::string();
-    }
-    bool step(sqlite3_stmt* s) {
-        const int rc = sqlite3_step(s);
-        check(rc, db_);
-        return rc == SQLITE_ROW;
-    }
-    static void done(sqlite3_stmt* s) {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-    }
-
-    sqlite3* db_ = nullptr;
-    std::vector<sqlite3_stmt*> statements_;
     sqlite3_stmt *account_, *entry_, *partner_, *merged_, *number_, *insert_, *allocation_, *settled_, *status_,
         *audit_, *row_, *reversed_, *given_;
 };

@@ -63,7 +63,7 @@ TEST_F(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
             HttpTestClient own(link.port);
             for (int i = 0; i < kRequestsPerClient; ++i) {
                 nlohmann::json sale = two_line_doc("SAL_OUT", "1", 50);
-                sale["request_id"] = "c" + std::to_string(c) + "-" + std::to_string(i);
+                sale["request_id"] = std::string("c").append(std::to_string(c)).append("-").append(std::to_string(i));
                 const HttpReply reply = own.send_as(session, "POST", "/api/documents", sale.dump());
                 if (reply.status != 200) return;  // the server is gone
                 std::lock_guard lock(mutex);

@@ -208,7 +208,7 @@ std::unique_ptr<ServerProcess> ServerSandbox::start(std::vector<std::string> arg
 }
 
 std::unique_ptr<ServerProcess> ServerSandbox::start_raw(std::vector<std::string> args, std::filesystem::path cwd) {
-    return std::make_unique<ServerProcess>(LaunchOptions{std::move(args), env, cwd.empty() ? root() : cwd});
+    return std::make_unique<ServerProcess>(LaunchOptions{std::move(args), env, cwd.empty() ? root() : cwd, {}});
 }
 
 ServerSandbox::Result ServerSandbox::run(std::vector<std::string> args) {

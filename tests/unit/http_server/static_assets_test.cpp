@@ -86,7 +86,7 @@ protected:
 TEST_F(StaticAssets, EveryFileOfTheWebFolderIsServedAsItIsWithItsContentType) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(kWeb)) {
-        if (entry.is_regular_file()) files["/" + fs::relative(entry.path(), kWeb).generic_string()] = read_file(entry.path());
+        if (entry.is_regular_file()) files[std::string("/").append(fs::relative(entry.path(), kWeb).generic_string())] = read_file(entry.path());
     }
     ASSERT_EQ(files.size(), kContentTypes.size());
     EXPECT_EQ(static_asset_count(), kContentTypes.size());

@@ -67,7 +67,9 @@ TEST(PrintCatalogue, FindsATargetOnlyByItsExactTypeAndKey) {
     for (const Case& c : cases) {
         const PrintTargetDef* t = find_print_target(c.type, c.key);
         EXPECT_EQ(t != nullptr, c.found) << c.type << "/" << c.key;
-        if (t != nullptr) EXPECT_EQ(t->key, c.key);
+        if (t != nullptr) {
+            EXPECT_EQ(t->key, c.key);
+        }
     }
     EXPECT_EQ(find_print_target("DOC", "SAL_OUT"), &print_targets().front());
 }

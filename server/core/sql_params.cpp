@@ -16,4 +16,10 @@ int bind_params(Stmt& st, const std::vector<SqlParam>& params) {
     return index;
 }
 
+void SqlConditions::add(std::string_view condition, SqlParam value) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += condition;
+    params.push_back(std::move(value));
+}
+
 }  // namespace vantri

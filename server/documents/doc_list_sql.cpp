@@ -20,8 +20,6 @@ std::optional<std::string> parse_status_filter(std::string_view word) {
     throw AppError("INVALID_INPUT", "未知单据状态筛选: " + std::string(word));
 }
 
-int DocListConditions::bind(Stmt& st) const { return bind_params(st, params); }
-
 bool filters_type_and_status_only(const DocListQuery& q) {
     return q.keyword.empty() && q.date_from.empty() && q.date_to.empty() && q.amount_min <= 0 && q.amount_max <= 0;
 }

@@ -3,13 +3,11 @@
 // select list every document list reads into a DocSummary.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
+#include "core/sql_params.h"
 #include "documents/doc_records.h"
 
 namespace vantri {
@@ -20,13 +18,8 @@ class Stmt;
 // word raises INVALID_INPUT "未知单据状态筛选: " + word.
 std::optional<std::string> parse_status_filter(std::string_view word);
 
-struct DocListConditions {
-    std::string where;  // " WHERE h.doc_type = ?" and an " AND …" per filter given
-    std::vector<std::variant<std::int64_t, std::string>> params;
-
-    // Binds the parameters from index 1; returns the next free index.
-    int bind(Stmt& st) const;
-};
+// " WHERE h.doc_type = ?" and an " AND …" per filter given.
+using DocListConditions = SqlConditions;
 
 // The conditions of the query's type, keyword (doc_no, counterparty, salesperson or remark
 // containing it literally), date range, status and amount range. With `scan_table` the

@@ -12,17 +12,25 @@ namespace {
 constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 
+std::int64_t id_param(const httplib::Request& req, const std::string& name, std::int64_t fallback) {
+    return query_int_leading(req, name, fallback);
+}
+
 }  // namespace
+
+void read_period_and_ids(const httplib::Request& req, QueryNumberReader number, ReportFilter& filter) {
+    filter.from = query_param(req, "from");
+    filter.to = query_param(req, "to");
+    filter.item_id = number(req, "item_id", 0);
+    filter.warehouse_id = number(req, "warehouse_id", 0);
+    filter.customer_id = number(req, "customer_id", 0);
+    filter.supplier_id = number(req, "supplier_id", 0);
+    filter.salesperson_id = number(req, "salesperson_id", 0);
+}
 
 ReportFilter parse_report_filter(const httplib::Request& req) {
     ReportFilter f;
-    f.from = query_param(req, "from");
-    f.to = query_param(req, "to");
-    f.item_id = query_int_leading(req, "item_id", 0);
-    f.warehouse_id = query_int_leading(req, "warehouse_id", 0);
-    f.customer_id = query_int_leading(req, "customer_id", 0);
-    f.supplier_id = query_int_leading(req, "supplier_id", 0);
-    f.salesperson_id = query_int_leading(req, "salesperson_id", 0);
+    read_period_and_ids(req, id_param, f);
     f.limit = static_cast<int>(query_int_leading(req, "limit", 200, kIntMin, kIntMax));
     f.offset = static_cast<int>(query_int_leading(req, "offset", 0, kIntMin, kIntMax));
     if (f.offset < 0) f.offset = 0;

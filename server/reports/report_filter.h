@@ -38,6 +38,12 @@ struct ReportTotals {
 // from, to, the five ids, limit and offset (flow and biz_category are the routes' own).
 ReportFilter parse_report_filter(const httplib::Request& req);
 
+// Reads one integer parameter of the query, `fallback` when absent.
+using QueryNumberReader = std::int64_t (*)(const httplib::Request&, const std::string& name, std::int64_t fallback);
+// The period (texts as given) and the five ids (0 when absent) read by `number`: the
+// part every reader of a report filter shares.
+void read_period_and_ids(const httplib::Request& req, QueryNumberReader number, ReportFilter& filter);
+
 // The first "format" value is exactly "csv" / "xlsx".
 bool format_is_csv(const httplib::Request& req);
 bool format_is_xlsx(const httplib::Request& req);

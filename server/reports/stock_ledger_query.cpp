@@ -11,22 +11,10 @@ namespace vantri {
 
 namespace {
 
-struct Conditions {
-    std::string sql;  // " WHERE …" or ""
-    std::vector<SqlParam> params;
-
-    void add(const char* condition, SqlParam value) {
-        sql += sql.empty() ? " WHERE " : " AND ";
-        sql += condition;
-        params.push_back(std::move(value));
-    }
-    int bind(Stmt& st) const { return bind_params(st, params); }
-};
-
 constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
 
-Conditions ledger_conditions(const ReportFilter& f) {
-    Conditions c;
+SqlConditions ledger_conditions(const ReportFilter& f) {
+    SqlConditions c;
     // The period compares the date part of biz_time. For a bound of a date's length the
     // whole text compares the same way without cutting every row's text: a time on the
     // first day sorts after the bare date, and every time on the last day before the date
@@ -49,13 +37,13 @@ Conditions ledger_conditions(const ReportFilter& f) {
 }
 
 bool scan_ledger(sqlite3* conn, const ReportFilter& filter, const LedgerRowSink& sink) {
-    const Conditions c = ledger_conditions(filter);
+    const SqlConditions c = ledger_conditions(filter);
     const std::string sql = R"(SELECT l.id, l.biz_time, l.biz_type, h.doc_no, h.doc_date, i.code, i.name, w.name,
        l.qty, l.amount_cents, COALESCE(h.biz_category, '')
 FROM stock_ledger l
 JOIN doc_header h ON h.id = l.doc_id
 JOIN item i ON i.id = l.item_id
-JOIN warehouse w ON w.id = l.warehouse_id)" + c.sql + " ORDER BY l.id DESC LIMIT ? OFFSET ?;";
+JOIN warehouse w ON w.id = l.warehouse_id)" + c.where + " ORDER BY l.id DESC LIMIT ? OFFSET ?;";
     Stmt st(conn, sql);
     const int next = c.bind(st);
     st.bind_int(next, filter.limit > 0 ? filter.limit : -1);
@@ -98,10 +86,10 @@ std::vector<LedgerDetailRow> ReportService::stock_ledger(const ReportFilter& fil
 }
 
 ReportTotals ReportService::stock_ledger_totals(const ReportFilter& filter) const {
-    const Conditions c = ledger_conditions(filter);
+    const SqlConditions c = ledger_conditions(filter);
     const std::string join = filter.biz_category.empty() ? "" : " JOIN doc_header h ON h.id = l.doc_id";
     const std::string sql =
-        "SELECT COUNT(*), COALESCE(SUM(l.qty), 0), COALESCE(SUM(l.amount_cents), 0) FROM stock_ledger l" + join + c.sql + ";";
+        "SELECT COUNT(*), COALESCE(SUM(l.qty), 0), COALESCE(SUM(l.amount_cents), 0) FROM stock_ledger l" + join + c.where + ";";
     ReportTotals totals;
     db_.read([&](sqlite3* conn) {
         Stmt st(conn, sql);

@@ -16,6 +16,11 @@ class HttpServer;
 class MaintenanceSeam;
 class Updater;
 
+// The update routes (update_routes.cpp): the open check (any installation describes itself
+// in the query; no session needed), this server's status, and the administrator's
+// download, cancel and install. Every route but cancel runs a fresh update check. A
+// successful install pauses writes (the gate answers 503) and stops the server 800 ms
+// after answering; the replacement script then swaps the program and starts it again.
 void register_maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance);
 void register_manual_backup(httplib::Server& server, Db& db, std::filesystem::path backups_dir);
 

@@ -1,4 +1,4 @@
-#include "maintenance/update_routes.h"
+#include "maintenance/route_registrars.h"
 
 #include "core/ascii_text.h"
 #include "core/audit.h"
@@ -226,7 +226,7 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
 
 }  // namespace
 
-void register_update_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance) {
+void register_maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance) {
     httplib::Server& s = http.router();
     s.Get("/api/update/check",
           [&updater](const httplib::Request& req, httplib::Response& res) { answer_check(updater, req, res); });

@@ -78,7 +78,7 @@ inline nlohmann::json csv_texts_trimmed(const std::string& csv) {
 inline void expect_xlsx_equals_csv(const std::string& csv, const std::string& xlsx, bool header_block = true) {
     nlohmann::json from_csv = csv_texts_trimmed(csv);
     nlohmann::json from_xlsx = xlsx_as_csv_texts(xlsx);
-    ASSERT_GT(from_csv.size(), 3u);
+    ASSERT_GT(from_csv.size(), header_block ? 6u : 1u);
     ASSERT_EQ(from_csv.size(), from_xlsx.size());
     if (header_block) from_csv[2] = from_xlsx[2] = "export time";
     EXPECT_EQ(from_csv, from_xlsx);

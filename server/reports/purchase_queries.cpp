@@ -4,6 +4,7 @@
 
 #include "core/db.h"
 #include "core/stmt.h"
+#include "reports/purchase_figures.h"
 #include "reports/trade_conditions.h"
 
 #include <cstdlib>
@@ -16,18 +17,15 @@ namespace {
 
 constexpr const char* kPurchaseTypes = "'PUR_IN', 'PUR_RET'";
 constexpr unsigned kPurchaseFields = kFilterSupplier | kFilterItem | kFilterWarehouse;
-constexpr const char* kInbound = "采购入库";
-
-__extension__ typedef __int128 Int128;
 
 // The detail statement; `limit` 0 or less reads every line from the filter's offset on.
 bool load_purchase_rows(sqlite3* conn, const ReportFilter& filter, int limit, const PurchaseDetailSink& sink) {
     const SqlConditions c = trade_conditions(kPurchaseTypes, filter, kPurchaseFields);
-    const std::string sql = R"(SELECT h.doc_date, h.doc_no, h.doc_type, COALESCE(NULLIF(s.name, ''), NULLIF(h.customer, ''), '未指定供应商'),
-       h.partner_id, l.item_id, i.code, i.name, i.spec, i.unit, w.name, l.qty, l.price_cents, l.amount_cents
-FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id
-JOIN warehouse w ON w.id = h.warehouse_id LEFT JOIN supplier s ON s.id = h.partner_id)" +
-                            c.where + " ORDER BY h.doc_date, h.doc_no, l.id LIMIT ? OFFSET ?;";
+    const std::string sql = trade_lines_sql(
+        R"(h.doc_date, h.doc_no, h.doc_type, COALESCE(NULLIF(s.name, ''), NULLIF(h.customer, ''), '未指定供应商'),
+       h.partner_id, l.item_id, i.code, i.name, i.spec, i.unit, w.name, l.qty, l.price_cents, l.amount_cents)",
+        " JOIN warehouse w ON w.id = h.warehouse_id",
+        " JOIN item i ON i.id = l.item_id LEFT JOIN supplier s ON s.id = h.partner_id", c, limit > 0);
     Stmt st(conn, sql);
     const int next = c.bind(st);
     st.bind_int(next, limit > 0 ? limit : -1);
@@ -37,7 +35,7 @@ JOIN warehouse w ON w.id = h.warehouse_id LEFT JOIN supplier s ON s.id = h.partn
         const bool is_return = st.column_text(2) == "PUR_RET";
         row.doc_date = st.column_text(0);
         row.doc_no = st.column_text(1);
-        row.kind = is_return ? "采购退货" : kInbound;
+        row.kind = is_return ? kPurchaseReturnKind : kPurchaseInboundKind;
         row.supplier = st.column_text(3);
         row.partner_id = st.column_int(4);
         row.item_id = st.column_int(5);
@@ -54,30 +52,6 @@ JOIN warehouse w ON w.id = h.warehouse_id LEFT JOIN supplier s ON s.id = h.partn
     return true;
 }
 
-void add_line(PurchaseFigures& f, const PurchaseDetailRow& line) {
-    f.qty += line.qty;
-    f.amount_cents += line.amount_cents;
-    if (line.kind == kInbound) {
-        f.in_qty += line.qty;
-        f.in_amount_cents += line.amount_cents;
-    } else {
-        f.return_amount_cents -= line.amount_cents;
-    }
-}
-
-void settle_average(PurchaseFigures& f) {
-    f.has_inbound = f.in_qty > 0;
-    if (!f.has_inbound) {
-        f.avg_price_cents = 0;
-        return;
-    }
-    // in_amount × 10,000 / in_qty, halves away from zero, in 128 bits.
-    const Int128 scaled = static_cast<Int128>(f.in_amount_cents) * 10'000;
-    const Int128 magnitude = (scaled < 0 ? -scaled : scaled) + f.in_qty / 2;
-    const auto average = static_cast<std::int64_t>(magnitude / f.in_qty);
-    f.avg_price_cents = scaled < 0 ? -average : average;
-}
-
 // Every matching line (paging ignored: skipping lines would change the sums) grouped by
 // `key_of` in byte order; `describe` fills a new group's descriptive fields.
 template <typename Row, typename Key, typename Describe>
@@ -89,14 +63,14 @@ std::vector<Row> group_lines(const Db& db, const ReportFilter& filter, Key key_o
         load_purchase_rows(conn, all, 0, [&](const PurchaseDetailRow& line) {
             Row& group = groups[key_of(line)];
             describe(group, line);
-            add_line(group, line);
+            add_purchase_line(group, line);
             return true;
         });
     });
     std::vector<Row> rows;
     rows.reserve(groups.size());
     for (auto& [key, group] : groups) {
-        settle_average(group);
+        settle_purchase_average(group);
         rows.push_back(std::move(group));
     }
     return rows;
@@ -159,10 +133,8 @@ std::vector<PurchaseSupplierSummaryRow> ReportService::purchase_summary_by_suppl
 }
 
 PurchaseSummaryTotals ReportService::purchase_summary_totals(const ReportFilter& filter) const {
-    const std::vector<PurchaseFigures> one =
-        group_lines<PurchaseFigures>(db_, filter, [](const PurchaseDetailRow&) { return std::string(); },
-                                     [](PurchaseFigures&, const PurchaseDetailRow&) {});
-    return one.empty() ? PurchaseSummaryTotals{} : one.front();
+    return purchase_totals_of(group_lines<PurchaseFigures>(db_, filter, [](const PurchaseDetailRow&) { return std::string(); },
+                                                           [](PurchaseFigures&, const PurchaseDetailRow&) {}));
 }
 
 }  // namespace vantri

@@ -11,6 +11,9 @@
 
 namespace vantri {
 
+inline constexpr const char* kPurchaseInboundKind = "采购入库";
+inline constexpr const char* kPurchaseReturnKind = "采购退货";
+
 struct PurchaseDetailRow {
     std::string doc_date;
     std::string doc_no;

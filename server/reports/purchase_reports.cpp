@@ -3,6 +3,7 @@
 #include "core/money.h"
 #include "documents/query_params.h"
 #include "http/route_helpers.h"
+#include "reports/purchase_figures.h"
 #include "reports/table_download.h"
 
 #include <nlohmann/json.hpp>
@@ -137,13 +138,16 @@ void answer_purchase_detail(const httplib::Request& req, httplib::Response& res,
 void answer_purchase_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
     const ReportFilter filter = parse_report_filter(req);
     const bool by_item = query_param(req, "by") == "item";
-    const PurchaseSummaryTotals totals = reports.purchase_summary_totals(filter);
     const bool download = format_is_csv(req) || format_is_xlsx(req);
 
+    // The totals are the groups' sums: the lines are read once.
+    PurchaseSummaryTotals totals;
     nlohmann::json list = nlohmann::json::array();
     std::vector<CellRow> table;
     if (by_item) {
-        for (const PurchaseItemSummaryRow& r : reports.purchase_summary_by_item(filter)) {
+        const std::vector<PurchaseItemSummaryRow> rows = reports.purchase_summary_by_item(filter);
+        totals = purchase_totals_of(rows);
+        for (const PurchaseItemSummaryRow& r : rows) {
             if (!download) {
                 list.push_back(purchase_item_summary_json(r));
                 continue;
@@ -153,7 +157,9 @@ void answer_purchase_summary(const httplib::Request& req, httplib::Response& res
             table.push_back(std::move(cells));
         }
     } else {
-        for (const PurchaseSupplierSummaryRow& r : reports.purchase_summary_by_supplier(filter)) {
+        const std::vector<PurchaseSupplierSummaryRow> rows = reports.purchase_summary_by_supplier(filter);
+        totals = purchase_totals_of(rows);
+        for (const PurchaseSupplierSummaryRow& r : rows) {
             if (!download) {
                 list.push_back(purchase_supplier_summary_json(r));
                 continue;

@@ -18,13 +18,12 @@ constexpr unsigned kDetailFields = kFilterCustomer | kFilterItem | kFilterWareho
 
 bool scan_sales_detail(sqlite3* conn, const ReportFilter& filter, const SalesDetailSink& sink) {
     const SqlConditions c = trade_conditions(kSalesTypes, filter, kDetailFields);
-    const std::string sql = R"(SELECT h.doc_date, h.doc_no, COALESCE(NULLIF(h.customer, ''), '未指定客户'),
+    const std::string sql = trade_lines_sql(R"(h.doc_date, h.doc_no, COALESCE(NULLIF(h.customer, ''), '未指定客户'),
        COALESCE(NULLIF(h.salesperson_name, ''), '未指定业务员'), i.code, i.name, i.spec, i.unit,
        CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END, l.price_cents,
-       CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END, -COALESCE(s.amount_cents, 0)
-FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id)" +
-                            std::string(kLineLedger) + c.where +
-                            " ORDER BY h.doc_date, h.doc_no, l.id LIMIT ? OFFSET ?;";
+       CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END, -COALESCE(s.amount_cents, 0))",
+                                            "", std::string(" JOIN item i ON i.id = l.item_id") + kLineLedger, c,
+                                            filter.limit > 0);
     Stmt st(conn, sql);
     const int next = c.bind(st);
     st.bind_int(next, filter.limit > 0 ? filter.limit : -1);

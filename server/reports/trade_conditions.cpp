@@ -15,4 +15,14 @@ SqlConditions trade_conditions(const std::string& doc_types, const ReportFilter&
     return c;
 }
 
+std::string trade_lines_sql(const std::string& columns, const std::string& filter_joins, const std::string& row_joins,
+                            const SqlConditions& c, bool page) {
+    static const std::string kLines = " FROM doc_header h JOIN doc_line l ON l.doc_id = h.id";
+    static const std::string kOrder = " ORDER BY h.doc_date, h.doc_no, l.id";
+    if (!page) return "SELECT " + columns + kLines + filter_joins + row_joins + c.where + kOrder + " LIMIT ? OFFSET ?;";
+    return "SELECT " + columns + " FROM (SELECT h.id AS page_doc, l.id AS page_line" + kLines + filter_joins + c.where + kOrder +
+           " LIMIT ? OFFSET ?) p JOIN doc_header h ON h.id = p.page_doc JOIN doc_line l ON l.id = p.page_line" + filter_joins +
+           row_joins + kOrder + ";";
+}
+
 }  // namespace vantri

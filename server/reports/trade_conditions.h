@@ -23,4 +23,12 @@ enum TradeFilterField : unsigned {
 // `doc_types` is the SQL list of the types, e.g. "'SAL_OUT', 'SAL_RET'".
 SqlConditions trade_conditions(const std::string& doc_types, const ReportFilter& filter, unsigned fields);
 
+// The statement listing `columns` of the matching lines by date, document number and
+// line, with "LIMIT ? OFFSET ?" bound after the conditions. `filter_joins` decide which
+// lines count, `row_joins` only add columns. For a page the page's lines are chosen first
+// from headers and lines alone, so only those join items and ledger rows (a month's page
+// costs what its 200 lines cost, not what the month's lines do).
+std::string trade_lines_sql(const std::string& columns, const std::string& filter_joins, const std::string& row_joins,
+                            const SqlConditions& conditions, bool page);
+
 }  // namespace vantri

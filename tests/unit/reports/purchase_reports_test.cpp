@@ -142,6 +142,15 @@ TEST_F(PurchaseReportTest, ReturnsCountNegativeAndLeaveTheAverageWhereTheReceipt
     EXPECT_EQ(detail["rows"][1]["supplier"], "散户乙");
     EXPECT_EQ(detail["rows"][4]["supplier"], "未指定供应商");
     EXPECT_EQ(detail["totals"], nlohmann::json({{"qty", "5"}, {"amount_cents", 1301}}));
+    // Pages of one line each come in the order of the whole list (date, number, line).
+    std::vector<std::string> whole, paged;
+    for (const nlohmann::json& r : detail["rows"]) whole.push_back(r["doc_no"].get<std::string>() + r["item_code"].get<std::string>());
+    for (int offset = 0; offset < 5; ++offset) {
+        const nlohmann::json r = report("purchase-detail?from=2025-03-15&limit=1&offset=" + std::to_string(offset)).json()["rows"][0];
+        paged.push_back(r["doc_no"].get<std::string>() + r["item_code"].get<std::string>());
+    }
+    EXPECT_EQ(paged, whole);
+    EXPECT_EQ(whole[1] + whole[2] + whole[3], "P-951B-1P-951B-2P-951B-3");
 
     // code → in_qty, in_amount, return_amount, qty, amount, has_inbound, average
     const nlohmann::json items = report("purchase-summary?by=item").json()["rows"];

@@ -5,18 +5,14 @@
 // beside it the same statements run on a raw SQLite connection (prepared once, rows
 // stepped through and dropped): the floor the route's parsing, JSON and HTTP sit on.
 // Prints the median of each, the ratio, and whether the route kept under 100 ms.
-#include "core/logger.h"
 #include "raw_sqlite.h"
-#include "support/accounts.h"
+#include "report_data_server.h"
 #include "support/http_client.h"
-#include "support/in_process_server.h"
-#include "support/report_data_set.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace vantri;
@@ -64,17 +60,20 @@ struct Case {
 
 std::vector<Case> cases() {
     const std::string month = "from=2024-06-01&to=2024-06-30";
+    // The pages choose their 200 lines from headers and lines first, as the routes do.
     const std::string sales_page =
         "SELECT h.doc_date, h.doc_no, h.customer, h.salesperson_name, i.code, i.name, i.spec, i.unit, l.qty, l.price_cents, "
-        "l.amount_cents, s.amount_cents FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id" +
-        std::string(kLedgerJoin) + kSalesWhere + " ORDER BY h.doc_date, h.doc_no, l.id LIMIT 200;";
+        "l.amount_cents, s.amount_cents FROM (SELECT h.id AS d, l.id AS n FROM doc_header h JOIN doc_line l ON l.doc_id = h.id" +
+        std::string(kSalesWhere) + " ORDER BY h.doc_date, h.doc_no, l.id LIMIT 200) p JOIN doc_header h ON h.id = p.d JOIN "
+        "doc_line l ON l.id = p.n JOIN item i ON i.id = l.item_id" + kLedgerJoin + " ORDER BY h.doc_date, h.doc_no, l.id;";
     const std::string sales_totals = "SELECT COUNT(*), SUM(l.qty), SUM(l.amount_cents), SUM(s.amount_cents) FROM doc_header h "
                                      "JOIN doc_line l ON l.doc_id = h.id" + std::string(kLedgerJoin) + kSalesWhere + ";";
     const std::string purchase_page =
         "SELECT h.doc_date, h.doc_no, h.doc_type, su.name, h.customer, l.item_id, i.code, i.name, i.spec, i.unit, w.name, l.qty, "
-        "l.price_cents, l.amount_cents FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id "
-        "JOIN warehouse w ON w.id = h.warehouse_id LEFT JOIN supplier su ON su.id = h.partner_id" + std::string(kPurchaseWhere) +
-        " ORDER BY h.doc_date, h.doc_no, l.id LIMIT 200;";
+        "l.price_cents, l.amount_cents FROM (SELECT h.id AS d, l.id AS n FROM doc_header h JOIN doc_line l ON l.doc_id = h.id" +
+        std::string(kPurchaseWhere) + " ORDER BY h.doc_date, h.doc_no, l.id LIMIT 200) p JOIN doc_header h ON h.id = p.d JOIN "
+        "doc_line l ON l.id = p.n JOIN item i ON i.id = l.item_id JOIN warehouse w ON w.id = h.warehouse_id LEFT JOIN supplier su "
+        "ON su.id = h.partner_id ORDER BY h.doc_date, h.doc_no, l.id;";
     const std::string purchase_totals = "SELECT COUNT(*), SUM(l.qty), SUM(l.amount_cents) FROM doc_header h JOIN doc_line l ON "
                                         "l.doc_id = h.id" + std::string(kPurchaseWhere) + ";";
     const std::string fund_rows = "SELECT settled_on, settle_no, partner_name, method, operator, note, direction, amount_cents, "
@@ -131,17 +130,10 @@ public:
 }  // namespace
 
 int main() {
-    init_logger(LoggerConfig{.dir = {}, .level = static_cast<int>(LogLevel::WARN)});
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    const auto started = Clock::now();
-    const auto file = test::cached_report_data_set(std::filesystem::path(VANTRI_BENCH_CACHE_DIR));
-    test::InProcessServer served;
-    test::load_report_data_set(served.mdb.db(), file);
-    std::printf("data set ready in %.1f s (%s)\n", ms_since(started) / 1000, file.c_str());
-    served.start_server("local");
-    const test::SessionCookie admin = test::sign_in(served.mdb.db(), 1);
-    test::HttpTestClient client(served.port);
-    RawReports raw(served.mdb.path());
+    bench::ReportDataServer data;
+    const test::SessionCookie& admin = data.admin;
+    test::HttpTestClient client(data.served.port);
+    RawReports raw(data.served.mdb.path());
 
     std::printf("%-30s %10s %10s %7s  %s\n", "route (2024-06, limit 200)", "route ms", "raw ms", "ratio", "< 100 ms");
     int missed = 0;

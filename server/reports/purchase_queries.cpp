@@ -4,6 +4,7 @@
 
 #include "core/db.h"
 #include "core/stmt.h"
+#include "reports/collect_rows.h"
 #include "reports/purchase_figures.h"
 #include "reports/trade_conditions.h"
 
@@ -85,14 +86,8 @@ bool ReportService::stream_purchase_detail(const ReportFilter& filter, const Pur
 }
 
 std::vector<PurchaseDetailRow> ReportService::purchase_detail(const ReportFilter& filter) const {
-    std::vector<PurchaseDetailRow> rows;
-    db_.read([&](sqlite3* conn) {
-        load_purchase_rows(conn, filter, filter.limit, [&rows](const PurchaseDetailRow& row) {
-            rows.push_back(row);
-            return true;
-        });
-    });
-    return rows;
+    return collect_rows<PurchaseDetailRow>(
+        db_, [&](sqlite3* conn, const PurchaseDetailSink& sink) { return load_purchase_rows(conn, filter, filter.limit, sink); });
 }
 
 ReportTotals ReportService::purchase_detail_totals(const ReportFilter& filter) const {

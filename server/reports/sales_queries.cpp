@@ -5,6 +5,7 @@
 
 #include "core/db.h"
 #include "core/stmt.h"
+#include "reports/collect_rows.h"
 #include "reports/trade_conditions.h"
 
 namespace vantri {
@@ -56,14 +57,8 @@ bool ReportService::stream_sales_detail(const ReportFilter& filter, const SalesD
 }
 
 std::vector<SalesDetailRow> ReportService::sales_detail(const ReportFilter& filter) const {
-    std::vector<SalesDetailRow> rows;
-    db_.read([&](sqlite3* conn) {
-        scan_sales_detail(conn, filter, [&rows](const SalesDetailRow& row) {
-            rows.push_back(row);
-            return true;
-        });
-    });
-    return rows;
+    return collect_rows<SalesDetailRow>(
+        db_, [&](sqlite3* conn, const SalesDetailSink& sink) { return scan_sales_detail(conn, filter, sink); });
 }
 
 SalesDetailTotals ReportService::sales_detail_totals(const ReportFilter& filter) const {

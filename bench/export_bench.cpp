@@ -12,6 +12,7 @@
 #include "support/http_client.h"
 #include "support/in_process_server.h"
 #include "support/report_data_set.h"
+#include "report_data_server.h"
 
 #include <algorithm>
 #include <atomic>
@@ -106,15 +107,9 @@ std::size_t download(int port, const test::SessionCookie& session, const std::st
 }  // namespace
 
 int main() {
-    init_logger(LoggerConfig{.dir = {}, .level = static_cast<int>(LogLevel::WARN)});
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    const auto started = Clock::now();
-    const auto file = test::cached_report_data_set(std::filesystem::path(VANTRI_BENCH_CACHE_DIR));
-    test::InProcessServer served;
-    test::load_report_data_set(served.mdb.db(), file);
-    std::printf("data set ready in %.1f s (%s)\n", ms_since(started) / 1000, file.c_str());
-    served.start_server("local");
-    const test::SessionCookie admin = test::sign_in(served.mdb.db(), 1);
+    bench::ReportDataServer data;
+    test::InProcessServer& served = data.served;
+    const test::SessionCookie& admin = data.admin;
     test::HttpTestClient client(served.port);
 
     const std::string month = "?from=2024-06-01&to=2024-06-30";

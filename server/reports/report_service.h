@@ -7,6 +7,8 @@
 #pragma once
 
 #include "reports/report_filter.h"
+// Stock, partner and dashboard reports.
+#include "reports/stock_report_rows.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +49,15 @@ public:
     std::vector<LedgerDetailRow> stock_ledger(const ReportFilter& filter) const;
     // Count and sums of every matching row, paging ignored.
     ReportTotals stock_ledger_totals(const ReportFilter& filter) const;
+
+    // Stock, partner and dashboard reports.
+    // Per item and warehouse / per item: opening, in, out, adjustment and closing over the
+    // filter's period, item and warehouse (stock_flow_query.h tells how).
+    std::vector<GoodsFlowRow> goods_flow(const ReportFilter& filter) const;
+    std::vector<InventorySummaryRow> inventory_summary(const ReportFilter& filter) const;
+    // Approved other receipts and issues per business category over the period, warehouse
+    // and category; GIFT, OPENING, USAGE, LOSS, OTHER, then other codes in byte order.
+    std::vector<OtherFlowSummaryRow> other_flow_summary(const ReportFilter& filter) const;
 
 private:
     Db& db_;

@@ -72,6 +72,10 @@ void send_table(httplib::Response& res, bool csv, const TableHeading& heading, c
     send_xlsx_bytes(res, filename(heading, ".xlsx"), build_xlsx_bytes(sheet));
 }
 
+void send_table_download(httplib::Response& res, const TableDownload& table, const std::string& stem, bool csv) {
+    send_table(res, csv, TableHeading{stem, table.title, table.description, true, table.columns}, table.rows);
+}
+
 void stream_table(httplib::Response& res, bool csv, const TableHeading& heading, CellRowSource source, CellRow totals) {
     if (csv) {
         stream_csv(res, heading, std::move(source), std::move(totals));

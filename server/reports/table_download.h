@@ -34,6 +34,16 @@ using CellRowSource = std::function<bool(const CellRowSink&)>;
 
 // `csv` chooses CSV, else XLSX.
 void send_table(httplib::Response& res, bool csv, const TableHeading& heading, const std::vector<CellRow>& rows);
+// A whole table with its export header block, as the stock, statement and aging reports
+// build theirs; sent by send_table.
+struct TableDownload {
+    std::string title;
+    std::string description;
+    std::vector<std::string> columns;
+    std::vector<CellRow> rows;
+};
+void send_table_download(httplib::Response& res, const TableDownload& table, const std::string& stem, bool csv);
+
 void stream_table(httplib::Response& res, bool csv, const TableHeading& heading, CellRowSource source, CellRow totals);
 
 }  // namespace vantri

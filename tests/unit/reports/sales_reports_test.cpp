@@ -4,6 +4,8 @@
 #include "trade_report_fixture.h"
 
 #include "reports/percent_text.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 #include <climits>
 
@@ -153,6 +155,18 @@ TEST_F(TradeReportTest, SalesDetailDownloadsStreamEveryLineWhateverThePageAsks) 
     ASSERT_EQ(empty.size(), 7u);
     EXPECT_EQ(empty[1], "筛选条件,全部期间；只计已审核的销售出库与销售退货；共 0 行；全部导出");
     EXPECT_EQ(empty.back(), "合计,,,,,,,,0,,0.00,0.00,0.00");
+}
+
+TEST_F(TradeReportTest, WithoutATemporaryDirectoryTheDetailWorkbooksFailAndTheirCsvStillStreams) {
+    TempDir tmp;
+    ScopedEnv env;
+    env.set("TMPDIR", (tmp.path() / "missing").string());
+    for (const char* report_name : {"sales-detail", "purchase-detail"}) {
+        EXPECT_EQ(report(std::string(report_name) + "?format=xlsx").error(), "500 EXPORT_FAILED 导出文件生成失败") << report_name;
+        const HttpReply csv = report(std::string(report_name) + "?format=csv");
+        EXPECT_EQ(csv.status, 200) << report_name;
+        EXPECT_TRUE(csv_lines(csv.body).back().starts_with("合计,")) << report_name;
+    }
 }
 
 TEST_F(TradeReportTest, SalesProfitGivesEachItemsRevenueCostAndMargin) {

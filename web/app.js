@@ -517,6 +517,305 @@
   function askShellUpdateStatus() { /* no shell: nothing to ask */ }
 
   // ---------------------------------------------------------------------------
+  // Print view and downloads
+  //
+  // Printing draws a print model from GET /api/print/render into a print view that only
+  // the print media shows, with a page rule fitted to the model's paper. Downloads fetch
+  // CSV and XLSX exports and save them through the desktop shell when there is one, else
+  // as an ordinary browser download. Every value from the server is shown as plain text.
+
+  var PRINT_VIEW_ATTR = "data-print-view";
+  var CSV_TYPE = "text/csv;charset=utf-8";
+  var XLSX_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  var BASE64_SLICE = 32768;
+
+  function macHandler(name) {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    return handlers && handlers[name] ? handlers[name] : null;
+  }
+
+  function isWinWebview() {
+    return Boolean(window.chrome && window.chrome.webview && window.chrome.webview.hostObjects);
+  }
+
+  // The shell reads text messages first, so the PDF request always goes as a JSON text.
+  function pdfBridge() {
+    var mac = macHandler("vantriPrintPdf");
+    if (mac) return mac;
+    if (!isWinWebview()) return null;
+    return {
+      postMessage: function (payload) {
+        window.chrome.webview.postMessage(JSON.stringify({ kind: "printPdf", filename: payload.filename }));
+      }
+    };
+  }
+
+  function totalsText(totals) {
+    if (!totals) return "";
+    if (totals.text !== undefined && totals.text !== null) return String(totals.text);
+    if (totals.total_amount_text !== undefined && totals.total_amount_text !== null) {
+      var text = "合计数量 " + totals.total_qty + "，合计金额 " + totals.total_amount_text + " 元";
+      if (totals.total_tax_text !== undefined && totals.total_tax_text !== null) {
+        text += "\n税额 " + totals.total_tax_text + " 元\n价税合计 " + totals.total_with_tax_text + " 元";
+      }
+      return text;
+    }
+    if (totals.closing_text !== undefined && totals.closing_text !== null) {
+      var line = "期初余额 " + totals.opening_text + " 元，期末余额 " + totals.closing_text + " 元";
+      if (totals.reverse_text !== undefined && totals.reverse_text !== null) line += "；本期撤销收付款 " + totals.reverse_text;
+      if (totals.settle_net_text !== undefined && totals.settle_net_text !== null) line += "，期间核销净额 " + totals.settle_net_text;
+      return line;
+    }
+    return "";
+  }
+
+  function printAlign(align) {
+    if (align === "RIGHT") return "right";
+    if (align === "CENTER") return "center";
+    return "left";
+  }
+
+  function printCellStyle(column) {
+    var style = "text-align:" + printAlign(column.align) + ";";
+    if (Number(column.font_size_pt) > 0) style += "font-size:" + Number(column.font_size_pt) + "pt;";
+    if (column.bold) style += "font-weight:600;";
+    return style;
+  }
+
+  function printCellText(column, value) {
+    if (value === null || value === undefined) return "";
+    if (column.type === "MONEY" && typeof value === "number") return money(value);
+    return String(value);
+  }
+
+  function printViewHtml(data) {
+    var layout = data.layout || {};
+    var tmpl = data.template || {};
+    var scale = Number(layout.scale_percent) || 100;
+    scale = Math.min(100, Math.max(10, scale));
+    var tableWidth = Number(layout.table_width_mm) || 0;
+    var fontSize = Number(tmpl.font_size_pt) || 10;
+    var columns = Array.isArray(data.columns) ? data.columns : [];
+    var rows = Array.isArray(data.rows) ? data.rows : [];
+    var fields = Array.isArray(data.header_fields) ? data.header_fields : [];
+    var html = '<div class="print-sheet" style="width:' + (tableWidth > 0 ? tableWidth + "mm" : "auto") +
+      ";zoom:" + scale / 100 + ";font-size:" + fontSize + 'pt">';
+    if (data.header_text) html += '<div class="print-header">' + escapeHtml(data.header_text) + "</div>";
+    html += '<h1 class="print-title">' + escapeHtml(data.title) + "</h1>";
+    html += '<div class="print-subtitle">' + escapeHtml(data.subtitle) + "</div>";
+    if (fields.length) {
+      html += '<div class="print-fields">' + fields.map(function (field) {
+        return "<div><b>" + escapeHtml(field.label) + "</b>：" + escapeHtml(field.value) + "</div>";
+      }).join("") + "</div>";
+    }
+    html += '<div class="print-table-wrap"><table class="print-table"><colgroup>' + columns.map(function (column) {
+      return Number(column.width_mm) > 0 ? '<col style="width:' + Number(column.width_mm) + 'mm">' : "<col>";
+    }).join("") + "</colgroup><thead><tr>" + columns.map(function (column) {
+      return '<th style="text-align:' + printAlign(column.align) + '">' + escapeHtml(column.label) + "</th>";
+    }).join("") + "</tr></thead><tbody>";
+    if (!rows.length) {
+      html += '<tr><td colspan="' + Math.max(1, columns.length) + '" style="text-align:center">暂无数据</td></tr>';
+    } else {
+      html += rows.map(function (row) {
+        return "<tr>" + columns.map(function (column) {
+          return '<td style="' + printCellStyle(column) + '">' + escapeHtml(printCellText(column, row[column.key])) + "</td>";
+        }).join("") + "</tr>";
+      }).join("");
+    }
+    html += "</tbody></table></div>";
+    var totals = totalsText(data.totals);
+    if (totals) html += '<div class="print-totals">' + escapeHtml(totals) + "</div>";
+    html += '<div class="print-meta">打印时间：' + escapeHtml(data.printed_at) + "</div>";
+    if (data.footer_text) html += '<div class="print-footer">' + escapeHtml(data.footer_text) + "</div>";
+    return html + "</div>";
+  }
+
+  function printPageCss(tmpl, layout) {
+    var t = tmpl || {};
+    var l = layout || {};
+    var size;
+    if (l.width_mm && l.height_mm) size = l.width_mm + "mm " + l.height_mm + "mm";
+    else if (t.page_size === "CUSTOM") size = t.paper_width_mm + "mm " + t.paper_height_mm + "mm";
+    else size = t.orientation === "LANDSCAPE" ? "297mm 210mm" : "210mm 297mm";
+    return "@page { size: " + size + "; margin: " + (Number(t.margin_mm) || 0) + "mm; }";
+  }
+
+  function removePrintViews() {
+    Array.prototype.forEach.call(document.querySelectorAll("[" + PRINT_VIEW_ATTR + "]"), function (el) { el.remove(); });
+    document.body.classList.remove("print-mode");
+  }
+
+  function mountPrintView(data) {
+    removePrintViews();
+    var section = document.createElement("section");
+    section.className = "print-view";
+    section.setAttribute(PRINT_VIEW_ATTR, "");
+    section.innerHTML = printViewHtml(data);
+    var style = document.createElement("style");
+    style.setAttribute(PRINT_VIEW_ATTR, "");
+    style.textContent = printPageCss(data.template, data.layout);
+    document.head.appendChild(style);
+    document.body.appendChild(section);
+    document.body.classList.add("print-mode");
+    return function () {
+      document.body.classList.remove("print-mode");
+      section.remove();
+      style.remove();
+    };
+  }
+
+  function confirmPrintLayout(layout) {
+    if (!layout || !layout.warn || layout.warn === "paper_unknown") return Promise.resolve(true);
+    var message = layout.warn_text || "打印内容超出纸张，可能被裁切。";
+    if (layout.suggest_landscape) message += "\n\n可把纸张方向改为横向后再试。";
+    message += "\n\n仍要继续吗？";
+    return askConfirm(message, { okText: "继续", cancelText: "返回调整" });
+  }
+
+  function printPage(layout) {
+    var mac = macHandler("vantriPrint");
+    if (mac) mac.postMessage({ paper: layout || null });
+    else window.print();
+  }
+
+  function printWithTemplate(data) {
+    return confirmPrintLayout(data.layout).then(function (go) {
+      if (!go) return;
+      var cleanup = mountPrintView(data);
+      window.addEventListener("afterprint", cleanup, { once: true });
+      printPage(data.layout);
+    });
+  }
+
+  function errorText(error) {
+    return error && error.message ? error.message : String(error);
+  }
+
+  function printTarget(path) {
+    return api("GET", path).then(printWithTemplate).catch(function (error) {
+      showNotice(errorText(error), "error");
+    });
+  }
+
+  function pdfFileName(name) {
+    var base = String(name || "导出").replace(/[\\/:*?"<>|]/g, "_").trim();
+    return (base || "导出") + ".pdf";
+  }
+
+  function exportPdfTarget(path, filename) {
+    var bridge = pdfBridge();
+    if (!bridge) {
+      showNotice("直接导出 PDF 仅在桌面版可用；浏览器请用系统打印另存为 PDF", "error");
+      return Promise.resolve();
+    }
+    return api("GET", path).then(function (data) {
+      return confirmPrintLayout(data.layout).then(function (go) {
+        if (!go) return;
+        var cleanup = mountPrintView(data);
+        window.vantriPdfDone = function (result) {
+          cleanup();
+          delete window.vantriPdfDone;
+          if (result === "ok") showNotice("PDF 已导出", "ok");
+          else if (result === "error") showNotice("PDF 导出失败", "error");
+        };
+        bridge.postMessage({ filename: pdfFileName(filename || data.title), paper: data.layout });
+      });
+    }).catch(function (error) {
+      showNotice(errorText(error), "error");
+    });
+  }
+
+  function csvField(value) {
+    if (value === null || value === undefined) return "";
+    var text = String(value);
+    return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+  }
+
+  function toBase64(bytes) {
+    var binary = "";
+    for (var i = 0; i < bytes.length; i += BASE64_SLICE) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + BASE64_SLICE));
+    }
+    return window.btoa(binary);
+  }
+
+  function blobToBase64(blob) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        var text = String(reader.result);
+        resolve(text.slice(text.indexOf(",") + 1));
+      };
+      reader.onerror = function () { reject(reader.error || new Error("读取文件失败")); };
+      reader.readAsDataURL(blob);
+    });
+  }
+
+  function browserSave(filename, blob) {
+    var url = URL.createObjectURL(blob);
+    var link = document.createElement("a");
+    link.href = url;
+    link.download = filename;
+    link.style.display = "none";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 0);
+  }
+
+  function winSaveFile(filename, base64) {
+    return Promise.resolve(window.chrome.webview.hostObjects.native_io).then(function (io) {
+      return io.saveFile(filename, base64);
+    });
+  }
+
+  // `content` is the text of a CSV (byte-order mark included) or the bytes of an XLSX.
+  function saveFile(filename, content) {
+    var isText = typeof content === "string";
+    var mac = macHandler("vantriExport");
+    if (mac) {
+      mac.postMessage(isText ? { filename: filename, content: content } : { filename: filename, contentBase64: toBase64(content) });
+      return Promise.resolve();
+    }
+    if (isWinWebview()) {
+      return winSaveFile(filename, toBase64(isText ? new TextEncoder().encode(content) : content)).then(function () {});
+    }
+    browserSave(filename, new Blob([content], { type: isText ? CSV_TYPE : XLSX_TYPE }));
+    return Promise.resolve();
+  }
+
+  function dispositionName(header) {
+    var match = /filename="([^"]*)"/.exec(header || "");
+    return match ? match[1] : "";
+  }
+
+  function downloadExport(path, asText) {
+    return fetch(path, { credentials: "include" }).then(function (response) {
+      if (!response.ok) {
+        return response.text().then(function (text) {
+          var payload = null;
+          try { payload = JSON.parse(text); } catch (e) { payload = null; }
+          throw new Error((payload && payload.message) || "导出失败（HTTP " + response.status + "）");
+        });
+      }
+      var filename = dispositionName(response.headers.get("Content-Disposition")) || (asText ? "report.csv" : "report.xlsx");
+      var body = asText
+        ? response.text().then(function (text) { return "\uFEFF" + text; })
+        : response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+      return body.then(function (content) { return saveFile(filename, content); });
+    });
+  }
+
+  function downloadCsv(path) { return downloadExport(path, true); }
+  function downloadXlsx(path) { return downloadExport(path, false); }
+
+  function saveText(filename, text) {
+    saveFile(filename, "\uFEFF" + text).catch(function (error) {
+      showNotice(errorText(error), "error");
+    });
+  }
+
+  // ---------------------------------------------------------------------------
   // Start-up and sign-in
 
   var NAV_GROUPS = [

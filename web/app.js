@@ -2230,7 +2230,7 @@
 
     function drawTable(key, answer) {
       var table = TABLES[key];
-      var rows = listOf(table.paged ? answer && answer.rows : answer);
+      var rows = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
       var el = mount.querySelector('table[data-table="' + key + '"]');
       var head = typeof table.head === "function" ? table.head() : table.head;
       el.querySelector("thead").innerHTML = headRow(head);
@@ -2376,7 +2376,7 @@
       var rows = listOf(answer && answer.rows);
       var totals = (answer && answer.totals) || {};
       var head = [bySalesperson ? "业务员" : "客户", "单数"].concat(bySalesperson ? ["客户数"] : [], SALES_SUMMARY_TAIL);
-      var table = mount.querySelector('[data-table="summary"]');
+      var table = mount.querySelector('table[data-table="summary"]');
       table.querySelector("thead").innerHTML = headRow(head);
       table.querySelector("tbody").innerHTML = rows.length ? rows.map(function (row) {
         return "<tr>" + cell(row.name) + cell(row.orders) + (bySalesperson ? cell(row.customers) : "") + cell(row.qty) +
@@ -2396,7 +2396,7 @@
       var head = bySalesperson
         ? ["日期", "单号", "业务员", "客户", "数量", "金额（元）", "毛利（元）"]
         : ["日期", "单号", "客户", "商品编码", "商品名称", "规格", "数量", "单价（元）", "金额（元）", "成本（元）", "毛利（元）"];
-      var table = mount.querySelector('[data-table="detail"]');
+      var table = mount.querySelector('table[data-table="detail"]');
       table.querySelector("thead").innerHTML = headRow(head);
       var dash = cell("—");
       var qtyTotal = cell(totals.qty === undefined ? "0" : totals.qty);

@@ -74,6 +74,16 @@ describe('reports and printing', () => {
     assert.deepEqual(await rowTexts(table('stock-ledger').locator('tr.total-row')), footer);
   });
 
+  test('the trade cards draw the answers of the server: profit of the sale, purchase detail paged', async () => {
+    const profit = await rowTexts(table('sales-profit').locator('tbody tr').first());
+    assert.deepEqual(profit.slice(0, 4), ['I001', '螺丝', '2', '19.98']);
+    const purchase = card('采购报表');
+    assert.equal(await purchase.locator('[data-pager="purchase-detail"] [data-role="page-text"]').textContent(), '第 1 / 2 页（共 230 行）');
+    assert.equal(await table('purchase-detail').locator('tbody tr').count(), 201);
+    assert.deepEqual(await rowTexts(table('purchase-summary').locator('tbody tr').first()),
+      ['五金批发', '230', '493.35', '0.00', '230', '493.35', '2.15']);
+  });
+
   test('导出 CSV saves the file the server names, starting with the byte-order mark', async () => {
     const [download] = await Promise.all([
       page.waitForEvent('download'),

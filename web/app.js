@@ -2024,24 +2024,20 @@
         route: function () { return "/api/reports/fund-ledger" + period() + "&account_id=" + encodeURIComponent(value("account")); },
         head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
         empty: "该账户暂无资金流水",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + [row.settled_on, row.direction_text, row.settle_no, row.partner_name, row.method_text, row.operator, row.note]
-              .map(function (text) { return cell(text); }).join("") +
-              (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
-              moneyCell(row.balance_cents) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return [row.settled_on, row.direction_text, row.settle_no, row.partner_name, row.method_text, row.operator, row.note]
+            .map(function (text) { return cell(text); }).join("") +
+            (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
+            moneyCell(row.balance_cents);
         }
       },
       "fund-balances": {
         route: function () { return "/api/reports/fund-balances?as_of=" + encodeURIComponent(value("to")); },
         head: ["编码", "名称", "类型", "期初（元）", "累计收入（元）", "累计支出（元）", "余额（元）"],
         empty: "暂无资金账户",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.code) + cell(row.name) + cell(row.kind_text) + moneyCell(row.opening_cents) +
-              moneyCell(row.inflow_cents) + moneyCell(row.outflow_cents) + moneyCell(row.balance_cents, true) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.code) + cell(row.name) + cell(row.kind_text) + moneyCell(row.opening_cents) +
+            moneyCell(row.inflow_cents) + moneyCell(row.outflow_cents) + moneyCell(row.balance_cents, true);
         }
       },
       "stock-balance": {
@@ -2051,11 +2047,9 @@
         },
         head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
         empty: "暂无库存",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
-              moneyCell(row.amount_cents) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+            moneyCell(row.amount_cents);
         },
         footer: function (rows) {
           return totalRow([cell("合计 " + rows.length + " 行"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "amount_cents"))]);
@@ -2072,12 +2066,10 @@
         printLimit: true,
         head: ["时间", "类型", "业务类型", "单据号", "商品", "仓库", "数量", "金额（元）"],
         empty: "该期间暂无流水",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
-              cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + cell(row.item_code + " " + row.item_name) +
-              cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
+            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + cell(row.item_code + " " + row.item_name) +
+            cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
         },
         footer: function (rows, answer) {
           var totals = answer.totals || {};
@@ -2089,12 +2081,10 @@
         route: function () { return "/api/reports/goods-flow" + period(); },
         head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
         empty: "该期间无收发",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
-              cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
-              moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
+            cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
+            moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
         },
         footer: function (rows) {
           return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), cell(""),
@@ -2107,13 +2097,11 @@
         head: ["商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）",
           "其他调整（元）", "期末数量", "期末金额（元）"],
         empty: "该期间无进销存发生",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.item_code) + cell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
-              moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
-              cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
-              qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
+            moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
+            cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
+            qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
         },
         footer: function (rows) {
           return totalRow([cell("合计"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "opening_amount_cents")), cell(""),
@@ -2125,11 +2113,9 @@
         route: function () { return "/api/reports/sales-profit" + period(); },
         head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
         empty: "该期间无销售",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.item_code) + cell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
-              moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents)) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
+            moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
         },
         footer: function (rows) {
           var revenue = sumOf(rows, "revenue_cents");
@@ -2144,12 +2130,10 @@
         printLimit: true,
         head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
         empty: "该期间无采购",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.date) + cell(row.doc_no) + cell(row.kind) + cell(row.supplier) +
-              cell(row.item_code + " " + row.item_name) + cell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
-              moneyCell(row.amount_cents, true) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + cell(row.supplier) +
+            cell(row.item_code + " " + row.item_name) + cell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
+            moneyCell(row.amount_cents, true);
         },
         footer: function (rows, answer) {
           var totals = answer.totals || {};
@@ -2165,12 +2149,10 @@
           return (value("pu-by") === "item" ? ["商品编码", "商品名称", "规格", "单位"] : ["供应商"]).concat(tail);
         },
         empty: "该期间无采购",
-        body: function (rows) {
+        row: function (row) {
           var byItem = value("pu-by") === "item";
-          return rows.map(function (row) {
-            return "<tr>" + (byItem ? cell(row.item_code) + cell(row.item_name) + cell(row.spec) + cell(row.unit) : cell(row.supplier)) +
-              summaryTail(row) + "</tr>";
-          }).join("");
+          return (byItem ? cell(row.item_code) + cell(row.item_name) + cell(row.spec) + cell(row.unit) : cell(row.supplier)) +
+            summaryTail(row);
         },
         footer: function (rows, answer) {
           var lead = value("pu-by") === "item" ? [cell("合计"), cell(""), cell(""), cell("")] : [cell("合计")];
@@ -2185,23 +2167,17 @@
         },
         head: ["业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"],
         empty: "该期间无其他出入库",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(bizCategoryText(row.category) || row.category) + cell(qtyText(row.in_qty)) +
-              moneyCell(row.in_amount_cents) + cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(bizCategoryText(row.category) || row.category) + cell(qtyText(row.in_qty)) +
+            moneyCell(row.in_amount_cents) + cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents);
         }
       },
       "ar-ap-aging": {
         route: function () { return "/api/reports/ar-ap-aging?direction=" + encodeURIComponent(value("direction")); },
         head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
         empty: "暂无未核销余额",
-        body: function (rows) {
-          return rows.map(function (row) {
-            return "<tr>" + cell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) {
-              return moneyCell(row[key]);
-            }).join("") + "</tr>";
-          }).join("");
+        row: function (row) {
+          return cell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
         },
         footer: function (rows) {
           return totalRow([cell("合计")].concat(AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
@@ -2235,7 +2211,8 @@
       var head = typeof table.head === "function" ? table.head() : table.head;
       el.querySelector("thead").innerHTML = headRow(head);
       el.querySelector("tbody").innerHTML = rows.length
-        ? table.body(rows) + (table.footer ? table.footer(rows, answer || {}) : "")
+        ? rows.map(function (row) { return "<tr>" + table.row(row) + "</tr>"; }).join("") +
+          (table.footer ? table.footer(rows, answer || {}) : "")
         : emptyRow(escapeHtml(table.empty), head.length);
       if (table.paged) {
         var total = Number(answer && answer.total || 0);

@@ -11,6 +11,7 @@
     current: null,
     allPages: [],
     csrf: "",
+    user: "",
     permissions: [],
     mode: "",
     localGate: {}
@@ -33,6 +34,7 @@
   var mountSeq = 0;
   var navSeq = 0;
   var navClickBound = false;
+  var handledHref = null;
 
   function byId(id) { return document.getElementById(id); }
   function mainEl() { return byId("main"); }
@@ -931,6 +933,7 @@
       if (!me) return null;
       if (me.csrf) state.csrf = me.csrf;
       state.permissions = me.permissions || [];
+      state.user = me.user || "";
       if (me.must_change_password) {
         renderChangePassword("管理员已重置口令，请设置新口令");
         return null;
@@ -1235,12 +1238,17 @@
   }
 
   function replaceHash(key) {
+    handledHref = null;
     var base = window.location.pathname + window.location.search;
     history.replaceState(history.state, "", key ? base + "#/" + encodeURIComponent(key) : base);
   }
 
+  // One Back fires both "popstate" and "hashchange": the second event of the same address
+  // change is ignored, so the user is asked once and the answer stands.
   function handleHashChange() {
     if (!state.allPages.length || state.current === null) return;
+    if (window.location.href === handledHref) return;
+    handledHref = window.location.href;
     navSeq += 1;
     var mine = navSeq;
     var key = hashPageKey();
@@ -1273,6 +1281,7 @@
     confirmLeavePage().then(function (leave) {
       if (!leave || mine !== navSeq) return;
       if (hashPageKey() === page.key) return;
+      handledHref = null;
       history.pushState(history.state, "", window.location.pathname + window.location.search + "#/" + encodeURIComponent(page.key));
       routeTo(page.key);
     });
@@ -1812,18 +1821,974 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Report shared pieces: local dates, selector options, table cells and the pager of
-  // the paged details
+  // Document list: the filter bar, the amount bar, the summary, one page of documents of
+  // one type as the server pages them, and the pager. The filter of each type is kept in
+  // browser storage for every user of this browser; only the latest request is drawn.
 
-  var REPORT_PAGE_SIZE = 200;
+  var DOC_FILTER_PREFIX = "vt.docFilter.";
+  var DOC_FILTER_STATUS = ["", "draft", "approved", "reversed"];
+  var DOC_STATUS_OPTIONS = [["", "全部"], ["draft", "草稿"], ["approved", "已审核"], ["reversed", "已反审核"]];
+  var DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
 
   function pad2(n) { return String(n).padStart(2, "0"); }
 
-  // Business dates are local: between 00:00 and 08:00 in China the UTC date is yesterday.
+  // The calendar date of the browser's own clock, YYYY-MM-DD: every date a page starts
+  // with is the user's local date, as the server's own "today".
   function localDateText(date) {
     var d = date || new Date();
     return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
   }
+
+  function defaultDocFilter() {
+    var today = localDateText();
+    return {
+      keyword: "", date_from: today.slice(0, 8) + "01", date_to: today, status: "",
+      amount_min: "", amount_max: "", amount_open: false
+    };
+  }
+
+  function readSavedDocFilter(docType) {
+    var value;
+    try { value = JSON.parse(window.localStorage.getItem(DOC_FILTER_PREFIX + docType)); } catch (e) { return null; }
+    if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+    function text(v) { return typeof v === "string" ? v : ""; }
+    function date(v) { return typeof v === "string" && DATE_TEXT.test(v) ? v : ""; }
+    return {
+      keyword: text(value.keyword),
+      date_from: date(value.date_from),
+      date_to: date(value.date_to),
+      status: DOC_FILTER_STATUS.indexOf(value.status) >= 0 ? value.status : "",
+      amount_min: text(value.amount_min),
+      amount_max: text(value.amount_max),
+      amount_open: value.amount_open === true
+    };
+  }
+
+  function writeSavedDocFilter(docType, filter) {
+    try { window.localStorage.setItem(DOC_FILTER_PREFIX + docType, JSON.stringify(filter)); } catch (e) { /* not remembered */ }
+  }
+
+  function documentAmountValid(text) {
+    return text === "" || /^\d+(\.\d{1,2})?$/.test(text);
+  }
+
+  function createDocumentList(options) {
+    var docType = options.docType;
+    var mount = options.mount;
+    var columns = options.columns;
+    var emptyText = options.emptyText || "没有符合条件的单据";
+    var pageSize = options.pageSize || 20;
+    var filter = readSavedDocFilter(docType) || defaultDocFilter();
+    var count = 0;
+    var amountCents = 0;
+    var page = 1;
+    var loading = false;
+    var seq = 0;
+
+    mount.innerHTML =
+      '<form class="filters" data-role="list-filter">' +
+      '<label class="field"><span>关键词</span><input type="text" data-filter="keyword" placeholder="单号 / 往来单位 / 业务员"></label>' +
+      '<label class="field"><span>开始日期</span><input type="date" data-filter="date_from"></label>' +
+      '<label class="field"><span>结束日期</span><input type="date" data-filter="date_to"></label>' +
+      '<label class="field"><span>状态</span><select data-filter="status">' + DOC_STATUS_OPTIONS.map(function (option) {
+        return '<option value="' + option[0] + '">' + option[1] + "</option>";
+      }).join("") + "</select></label>" +
+      '<button type="button" class="btn" data-role="list-amount-toggle">金额</button>' +
+      '<button type="submit" class="btn primary">查询</button>' +
+      '<button type="button" class="btn" data-role="list-reset">重置</button></form>' +
+      '<div class="filters" data-role="list-amount-bar" hidden>' +
+      '<label class="field"><span>金额下限（元）</span><input type="text" inputmode="decimal" data-filter="amount_min" placeholder="0.00"></label>' +
+      '<label class="field"><span>金额上限（元）</span><input type="text" inputmode="decimal" data-filter="amount_max" placeholder="不限"></label></div>' +
+      '<div class="card-head"><span class="page-sub" data-role="list-summary"></span></div>' +
+      '<table class="table" data-role="list-table"></table>' +
+      '<div class="card-head"><div class="pager"><button type="button" class="btn small" data-role="list-prev">上一页</button>' +
+      '<span data-role="list-page"></span><button type="button" class="btn small" data-role="list-next">下一页</button></div></div>';
+
+    var form = role(mount, "list-filter");
+    var amountBar = role(mount, "list-amount-bar");
+    var toggle = role(mount, "list-amount-toggle");
+    var table = role(mount, "list-table");
+    function field(key) { return mount.querySelector('[data-filter="' + key + '"]'); }
+
+    var handle = { table: table, rows: [], reload: reload, rowById: rowById };
+
+    function fillForm() {
+      ["keyword", "date_from", "date_to", "status", "amount_min", "amount_max"].forEach(function (key) {
+        field(key).value = filter[key];
+      });
+      amountBar.hidden = !filter.amount_open;
+      toggle.textContent = filter.amount_open ? "收起金额" : "金额";
+    }
+
+    function collectFilter() {
+      var status = field("status").value;
+      var open = !amountBar.hidden;
+      var next = {
+        keyword: field("keyword").value.trim(),
+        date_from: field("date_from").value,
+        date_to: field("date_to").value,
+        status: DOC_FILTER_STATUS.indexOf(status) >= 0 ? status : "",
+        amount_min: open ? field("amount_min").value.trim() : "",
+        amount_max: open ? field("amount_max").value.trim() : "",
+        amount_open: open
+      };
+      if (!documentAmountValid(next.amount_min) || !documentAmountValid(next.amount_max)) {
+        showNotice("金额最多两位小数，请检查金额区间", "error");
+        return null;
+      }
+      return next;
+    }
+
+    function draw() {
+      var pages = Math.max(1, Math.ceil(count / pageSize));
+      page = Math.min(Math.max(page, 1), pages);
+      role(mount, "list-summary").textContent = "共 " + count + " 张，合计金额 " + money(amountCents) + " 元";
+      role(mount, "list-page").textContent = "第 " + page + " / " + pages + " 页";
+      role(mount, "list-prev").disabled = page <= 1;
+      role(mount, "list-next").disabled = page >= pages;
+      if (!handle.rows.length) {
+        table.innerHTML = "<tbody>" + emptyRow(escapeHtml(emptyText), columns.length) + "</tbody>";
+        return;
+      }
+      table.innerHTML = "<thead><tr>" + columns.map(function (column) {
+        return "<th" + (column.actions ? ' class="actions"' : "") + ">" + escapeHtml(column.title) + "</th>";
+      }).join("") + "</tr></thead><tbody>" + handle.rows.map(function (row) {
+        return '<tr data-id="' + escapeHtml(row.id) + '">' + columns.map(function (column) {
+          return "<td" + (column.actions ? ' class="actions"' : "") + ">" + column.cell(row) + "</td>";
+        }).join("") + "</tr>";
+      }).join("") + "</tbody>";
+    }
+
+    function fetchPage() {
+      seq += 1;
+      var mine = seq;
+      loading = true;
+      var query = [
+        ["doc_type", docType], ["page", page], ["page_size", pageSize], ["keyword", filter.keyword],
+        ["date_from", filter.date_from], ["date_to", filter.date_to], ["status", filter.status],
+        ["amount_min", filter.amount_open ? filter.amount_min : ""], ["amount_max", filter.amount_open ? filter.amount_max : ""]
+      ].map(function (pair) { return pair[0] + "=" + encodeURIComponent(pair[1]); }).join("&");
+      return api("GET", "/api/documents?" + query).then(function (answer) {
+        if (mine !== seq) return;
+        loading = false;
+        var body = answer || {};
+        handle.rows = Array.isArray(body.rows) ? body.rows : [];
+        count = Number(body.total_count || 0);
+        amountCents = Number(body.total_amount_cents || 0);
+        if (body.page !== undefined && body.page !== null) page = Number(body.page);
+        draw();
+      }, function (error) {
+        if (mine !== seq) return;
+        loading = false;
+        showNotice(error.message, "error");
+      });
+    }
+
+    function reload() {
+      var next = collectFilter();
+      if (!next) return Promise.resolve();
+      filter = next;
+      writeSavedDocFilter(docType, filter);
+      return fetchPage();
+    }
+
+    function rowById(id) {
+      return handle.rows.filter(function (row) { return Number(row.id) === Number(id); })[0] || null;
+    }
+
+    function firstPage() {
+      page = 1;
+      reload();
+    }
+
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      firstPage();
+    });
+    form.addEventListener("change", function (event) {
+      if (event.target.closest("[data-filter]")) firstPage();
+    });
+    amountBar.addEventListener("change", function (event) {
+      if (event.target.closest("[data-filter]") && !amountBar.hidden) firstPage();
+    });
+    amountBar.addEventListener("keydown", function (event) {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      firstPage();
+    });
+    toggle.addEventListener("click", function () {
+      if (amountBar.hidden) {
+        amountBar.hidden = false;
+        toggle.textContent = "收起金额";
+        filter.amount_open = true;
+        writeSavedDocFilter(docType, filter);
+        return;
+      }
+      amountBar.hidden = true;
+      toggle.textContent = "金额";
+      field("amount_min").value = "";
+      field("amount_max").value = "";
+      firstPage();
+    });
+    role(mount, "list-reset").addEventListener("click", function () {
+      filter = defaultDocFilter();
+      page = 1;
+      fillForm();
+      writeSavedDocFilter(docType, filter);
+      fetchPage();
+    });
+    role(mount, "list-prev").addEventListener("click", function () {
+      if (loading || page <= 1) return;
+      page -= 1;
+      fetchPage();
+    });
+    role(mount, "list-next").addEventListener("click", function () {
+      if (loading) return;
+      page += 1;
+      fetchPage();
+    });
+
+    fillForm();
+    draw();
+    return handle;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Document line grid: the rows of a document being entered, in a table of its own.
+  // Kinds: "tax" (quantity, price, amount, rate, price-with-tax box, tax and total with
+  // tax), "plain" (quantity, price and amount) and "cost" (item, warehouse, adjustment
+  // amount and reason). Rows the user adds take the item's tax rate; rows filled from a
+  // stored document or a local draft keep theirs.
+
+  var LINE_GRID_HEADINGS = {
+    tax: ["商品", "数量", "单价（元）", "金额（录入价）", "税率（%）", "含税", "税额（元）", "价税合计（元）", "操作"],
+    plain: ["商品", "数量", "单价（元）", "金额（元）", "操作"],
+    cost: ["商品", "仓库", "调整金额（元）", "调整原因", "操作"]
+  };
+
+  // Basis points as a percentage text: 1300 → "13", 650 → "6.5", 0 → "0".
+  function rateText(bp) {
+    return (Number(bp || 0) / 100).toFixed(2).replace(/0+$/, "").replace(/\.$/, "");
+  }
+
+  function centsFromText(text) {
+    return Math.round(Number(text === null || text === undefined || text === "" ? 0 : text) * 100);
+  }
+
+  // A parsed quantity (fixed point × 10,000, as parseQty gives it) in decimal form.
+  function qtyDecimal(scaled) {
+    return qtyText(BigInt(scaled));
+  }
+
+  function codeNameText(record) {
+    return String(record.code || "") + " " + String(record.name || "");
+  }
+
+  function activeWarehouseOptions(warehouses) {
+    return warehouses.filter(function (w) { return w.status !== false; }).map(function (w) {
+      return '<option value="' + escapeHtml(w.id) + '">' + escapeHtml(codeNameText(w)) + "</option>";
+    }).join("");
+  }
+
+  // Chooses `value` in a selector; a value it does not offer (a record switched off since)
+  // is added with `label`, so saving an unrelated change keeps it.
+  function chooseOption(select, value, label) {
+    var wanted = String(value);
+    var offered = Array.prototype.some.call(select.options, function (option) { return option.value === wanted; });
+    if (!offered) {
+      var option = document.createElement("option");
+      option.value = wanted;
+      option.textContent = label || wanted;
+      select.appendChild(option);
+    }
+    select.value = wanted;
+  }
+
+  function createLineGrid(table, options) {
+    var kind = options.kind;
+    var headings = LINE_GRID_HEADINGS[kind];
+    var items = [];
+    var warehouses = [];
+
+    function itemById(id) {
+      return items.filter(function (item) { return String(item.id) === String(id); })[0] || null;
+    }
+
+    function itemOptions() {
+      return items.map(function (item) {
+        return '<option value="' + escapeHtml(item.id) + '">' + escapeHtml(itemOptionText(item)) + "</option>";
+      }).join("");
+    }
+
+    function cell(tr, name) { return tr.querySelector('[data-col="' + name + '"]'); }
+    function body() { return table.tBodies[0]; }
+    function rowList() { return Array.prototype.slice.call(body().rows); }
+
+    function rowHtml() {
+      var item = '<td><select data-col="item">' + itemOptions() + "</select></td>";
+      var remove = '<td><button type="button" class="link danger" data-col="remove">移除</button></td>';
+      if (kind === "cost") {
+        return item + '<td><select data-col="warehouse">' + activeWarehouseOptions(warehouses) + "</select></td>" +
+          '<td><input type="text" inputmode="decimal" data-col="adjust" value="0.00"></td>' +
+          '<td><input type="text" data-col="reason" placeholder="调整原因"></td>' + remove;
+      }
+      var html = item + '<td><div class="qty-cell"><input type="text" inputmode="decimal" data-col="qty" value="1">' +
+        '<span class="unit-hint" data-col="unit"></span></div></td>' +
+        '<td><input type="number" min="0" step="0.01" data-col="price" value="0.00"></td>' +
+        '<td><input type="text" readonly tabindex="-1" data-col="amount" value="—"></td>';
+      if (kind === "tax") {
+        html += '<td><input type="number" min="0" max="100" step="0.01" data-col="rate" value="0"></td>' +
+          '<td><input type="checkbox" data-col="included"></td>' +
+          '<td><input type="text" readonly tabindex="-1" data-col="tax" value="0.00"></td>' +
+          '<td><input type="text" readonly tabindex="-1" data-col="total" value="0.00"></td>';
+      }
+      return html + remove;
+    }
+
+    // The amounts of one row; quantity null when it is not a valid quantity.
+    function rowFigures(tr) {
+      var qty = parseQty(cell(tr, "qty").value, true);
+      var priceCents = centsFromText(cell(tr, "price").value);
+      var amount = qtyAmountCents(qty, priceCents);
+      var figures = { qty: qty, priceCents: priceCents, amount: amount, tax: 0, total: amount };
+      if (kind === "tax") {
+        var included = cell(tr, "included").checked;
+        figures.tax = taxForAmount(amount, centsFromText(cell(tr, "rate").value), included).tax;
+        figures.total = included ? amount : amount + figures.tax;
+      }
+      return figures;
+    }
+
+    function computeRow(tr) {
+      if (kind === "cost") return;
+      var figures = rowFigures(tr);
+      cell(tr, "amount").value = qtyAmountText(figures.qty, figures.priceCents);
+      if (kind === "tax") {
+        cell(tr, "tax").value = money(figures.tax);
+        cell(tr, "total").value = money(figures.total);
+      }
+    }
+
+    function totals() {
+      var sum = { qty: 0n, amount: 0, tax: 0, total: 0 };
+      rowList().forEach(function (tr) {
+        var figures = rowFigures(tr);
+        if (figures.qty !== null) sum.qty += BigInt(figures.qty);
+        sum.amount += figures.amount;
+        sum.tax += figures.tax;
+        sum.total += figures.total;
+      });
+      return sum;
+    }
+
+    function changed() {
+      if (options.onTotals) options.onTotals(totals());
+    }
+
+    function itemChosen(tr) {
+      if (kind === "cost") return;
+      var item = itemById(cell(tr, "item").value);
+      cell(tr, "unit").textContent = item && item.unit ? item.unit : "";
+      if (kind === "tax" && !tr.hasAttribute("data-filled") && item) cell(tr, "rate").value = rateText(item.tax_rate_bp);
+    }
+
+    // Adds a row: blank when `line` is absent, else filled from a line in the grid's own
+    // text form ({item_id, qty, price, rate, included} or {item_id, warehouse_id, adjust,
+    // reason}).
+    function addRow(line) {
+      var tr = document.createElement("tr");
+      tr.innerHTML = rowHtml();
+      body().appendChild(tr);
+      if (line) {
+        tr.setAttribute("data-filled", "");
+        chooseOption(cell(tr, "item"), line.item_id, String(line.item_id));
+        if (kind === "cost") {
+          chooseOption(cell(tr, "warehouse"), line.warehouse_id, String(line.warehouse_id));
+          cell(tr, "adjust").value = line.adjust;
+          cell(tr, "reason").value = line.reason;
+        } else {
+          cell(tr, "qty").value = line.qty;
+          cell(tr, "price").value = line.price;
+          if (kind === "tax") {
+            cell(tr, "rate").value = line.rate;
+            cell(tr, "included").checked = Boolean(line.included);
+          }
+        }
+      }
+      itemChosen(tr);
+      computeRow(tr);
+      return tr;
+    }
+
+    function setLines(lines) {
+      body().innerHTML = "";
+      (lines || []).forEach(function (line) { addRow(line); });
+      if (!rowList().length) addRow(null);
+      changed();
+    }
+
+    // The rows as sent: { lines } or { error } at the first row that fails.
+    function collect(allowZero) {
+      var rows = rowList();
+      if (!rows.length) return { error: "请至少添加一行明细" };
+      var lines = [];
+      for (var i = 0; i < rows.length; i += 1) {
+        var tr = rows[i];
+        var itemId = Number(cell(tr, "item").value || 0);
+        if (kind === "cost") {
+          var warehouseId = Number(cell(tr, "warehouse").value || 0);
+          var adjustText = cell(tr, "adjust").value.trim();
+          var adjust = centsFromText(adjustText);
+          if (!itemId || !warehouseId || adjustText === "" || !Number.isFinite(adjust) || adjust === 0) {
+            return { error: "请检查明细行的商品、仓库与调整金额" };
+          }
+          var reason = cell(tr, "reason").value.trim();
+          if (!reason) return { error: "请填写调整原因" };
+          lines.push({ item_id: itemId, qty: "0", price_cents: 0, warehouse_id: warehouseId, adjust_cents: adjust, adjust_reason: reason });
+          continue;
+        }
+        var qty = parseQty(cell(tr, "qty").value, allowZero);
+        if (!itemId || qty === null) return { error: "请检查明细行的商品与数量" };
+        var line = { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(cell(tr, "price").value) };
+        if (kind === "tax") {
+          line.tax_rate_bp = centsFromText(cell(tr, "rate").value);
+          line.price_includes_tax = cell(tr, "included").checked;
+        }
+        lines.push(line);
+      }
+      return { lines: lines };
+    }
+
+    // The rows whose item is chosen, as raw field texts, for a local draft.
+    function draftLines() {
+      return rowList().filter(function (tr) { return cell(tr, "item").value; }).map(function (tr) {
+        if (kind === "cost") {
+          return { item_id: Number(cell(tr, "item").value), warehouse_id: Number(cell(tr, "warehouse").value || 0),
+            adjust: cell(tr, "adjust").value.trim(), reason: cell(tr, "reason").value.trim() };
+        }
+        var line = { item_id: Number(cell(tr, "item").value), qty: cell(tr, "qty").value.trim(), price: cell(tr, "price").value };
+        if (kind === "tax") {
+          line.tax_rate = cell(tr, "rate").value;
+          line.tax_included = cell(tr, "included").checked;
+        }
+        return line;
+      });
+    }
+
+    table.innerHTML = "<thead><tr>" + headings.map(function (title) { return "<th>" + escapeHtml(title) + "</th>"; }).join("") +
+      "</tr></thead><tbody></tbody>";
+    table.addEventListener("input", function (event) {
+      var tr = event.target.closest("tr");
+      if (!tr || !event.target.matches('[data-col="qty"], [data-col="price"], [data-col="rate"]')) return;
+      computeRow(tr);
+      changed();
+    });
+    table.addEventListener("change", function (event) {
+      var tr = event.target.closest("tr");
+      if (!tr) return;
+      if (event.target.matches('[data-col="item"]')) {
+        itemChosen(tr);
+        computeRow(tr);
+        changed();
+      } else if (event.target.matches('[data-col="included"]')) {
+        computeRow(tr);
+        changed();
+      }
+    });
+    table.addEventListener("click", function (event) {
+      var remove = event.target.closest('[data-col="remove"]');
+      if (!remove) return;
+      remove.closest("tr").remove();
+      changed();
+    });
+
+    return {
+      setChoices: function (itemList, warehouseList) {
+        items = itemList;
+        warehouses = warehouseList;
+      },
+      addRow: function () {
+        addRow(null);
+        changed();
+      },
+      setLines: setLines,
+      reset: function () { setLines([]); },
+      isEmpty: function () { return !rowList().length; },
+      collect: collect,
+      draftLines: draftLines
+    };
+  }
+
+  // ---------------------------------------------------------------------------
+  // Document entry page: one page function for the nine stock document types. A head, the
+  // entry card (header, remark, line grid, totals, buttons) and the list of that type with
+  // its per-document actions. Unsaved input is kept as a local draft of the signed-in user.
+
+  var BIZ_CATEGORY_OPTIONS = {
+    OTH_IN: ["GIFT", "OPENING", "OTHER"],
+    OTH_OUT: ["GIFT", "USAGE", "LOSS", "OTHER"]
+  };
+
+  var DOC_STATUS_TEXT = { APPROVED: "已审核", DRAFT: "草稿", VOIDED: "已作废" };
+
+  function docStatusText(code) {
+    return Object.prototype.hasOwnProperty.call(DOC_STATUS_TEXT, code) ? DOC_STATUS_TEXT[code] : String(code || "");
+  }
+
+  function documentConfig(docType, title, subtitle, partnerLabel, partnerApi, docLabel, flags) {
+    return Object.assign({
+      docType: docType, title: title, subtitle: subtitle, partnerLabel: partnerLabel,
+      partnerPlaceholder: "可选", partnerApi: partnerApi, docLabel: docLabel
+    }, flags || {});
+  }
+
+  var DOCUMENT_CONFIGS = {
+    PUR_IN: documentConfig("PUR_IN", "采购入库", "保存即审核：同一事务内增加库存并写入库存流水", "供应商", "/api/suppliers", "入库"),
+    PUR_RET: documentConfig("PUR_RET", "采购退货", "保存即审核：按退货单价冲减库存并写入库存流水", "供应商", "/api/suppliers", "采购退货"),
+    SAL_OUT: documentConfig("SAL_OUT", "销售出库", "保存即审核：同一事务内扣减库存并写入库存流水", "客户", "/api/customers", "出库"),
+    SAL_RET: documentConfig("SAL_RET", "销售退货", "保存即审核：按成本单价增加库存并写入库存流水", "客户", "/api/customers", "销售退货"),
+    OTH_IN: documentConfig("OTH_IN", "其他入库", "保存即审核：按录入单价增加库存，不产生应收应付", "备注", "", "入库"),
+    OTH_OUT: documentConfig("OTH_OUT", "其他出库", "保存即审核：按当前移动加权平均结转成本，不产生应收应付", "备注", "", "出库"),
+    STK_TRF: documentConfig("STK_TRF", "库存调拨", "保存即审核：源仓出库与目标仓入库在同一事务内完成", "备注", "", "调拨", { twoWarehouse: true }),
+    STK_CNT: documentConfig("STK_CNT", "库存盘点", "保存即审核：明细数量填实盘数，按与账面的差额生成调整流水", "备注", "", "盘点"),
+    CST_ADJ: documentConfig("CST_ADJ", "成本调整单", "只调整结存金额、不改数量；仓库与原因逐行填写，审核权限仅管理员", "备注", "", "成本调整",
+      { costAdjust: true, partnerPlaceholder: "（不适用）" })
+  };
+
+  function documentPageFor(docType) {
+    return function (mount) { return documentPage(mount, DOCUMENT_CONFIGS[docType]); };
+  }
+
+  // A local draft is offered to, replaced and deleted by the user who wrote it only; one
+  // written before drafts recorded their author belongs to whoever signs in.
+  function draftIsMine(draft) {
+    return !draft || draft.user === undefined || draft.user === state.user;
+  }
+
+  function draftTimeText(ms) {
+    var d = new Date(Number(ms));
+    return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
+  }
+
+  function documentPage(mount, config) {
+    var docType = config.docType;
+    var isCost = Boolean(config.costAdjust);
+    var isTransfer = Boolean(config.twoWarehouse);
+    var isOther = docType === "OTH_IN" || docType === "OTH_OUT";
+    var isSales = docType === "SAL_OUT" || docType === "SAL_RET";
+    var hasPartnerSelect = Boolean(config.partnerApi);
+    var mayApprove = !isCost || can("cost.adjust");
+    var mySeq = mountSeq;
+    var enteredAt = Date.now();
+    var editingId = 0;
+    var editingVersion = -1;
+    var requestId = newRequestId();
+    var dirty = false;
+
+    function headerField(caption, control, name, hidden) {
+      return '<label class="field"' + (hidden ? " hidden" : "") + ' data-role="' + name + '-field"><span>' +
+        escapeHtml(caption) + "</span>" + control + "</label>";
+    }
+
+    var partnerControl = hasPartnerSelect ? '<select data-role="partner-select"></select>' :
+      '<input type="text" data-role="partner-text" placeholder="' + escapeHtml(config.partnerPlaceholder) + '">';
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
+      '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div class="card" data-role="entry"><form data-role="doc-form" autocomplete="off"><div class="doc-head">' +
+      headerField(isTransfer ? "调出仓库" : "仓库", '<select data-role="warehouse"></select>', "warehouse", isCost) +
+      (isTransfer ? headerField("调入仓库", '<select data-role="target-warehouse"></select>', "target-warehouse") : "") +
+      headerField("单据日期", '<input type="date" data-role="doc-date">', "doc-date") +
+      headerField(config.partnerLabel, partnerControl, "partner", isCost) +
+      (isOther ? headerField("业务类型", '<select data-role="biz-category">' + BIZ_CATEGORY_OPTIONS[docType].map(function (code) {
+        return '<option value="' + code + '"' + (code === "OTHER" ? " selected" : "") + ">" + escapeHtml(bizCategoryText(code)) + "</option>";
+      }).join("") + "</select>", "biz-category") : "") +
+      (isSales ? headerField("业务员", '<select data-role="salesperson"></select>', "salesperson") : "") +
+      '</div><label class="field"><span>备注</span><textarea class="doc-remark" rows="2" maxlength="200" data-role="remark" ' +
+      'placeholder="选填，最多 200 个字"></textarea></label>' +
+      '<div class="lines"><table class="table" data-role="lines"></table></div>' +
+      (isCost ? "" : '<p class="page-sub" data-role="totals"></p>') +
+      '<div class="form-actions"><button type="button" class="btn" data-role="add-line">添加明细行</button>' +
+      '<button type="button" class="btn" data-role="save-draft">存为草稿</button>' +
+      '<button type="button" class="btn primary" data-role="save-approve"' + (mayApprove ? "" : " hidden") + ">保存并审核</button>" +
+      '<button type="button" class="btn" data-role="cancel-edit" hidden>取消编辑</button></div></form></div>' +
+      '<div class="card" data-role="list"></div>';
+
+    var form = role(mount, "doc-form");
+    var warehouseSelect = role(mount, "warehouse");
+    var targetSelect = role(mount, "target-warehouse");
+    var dateField = role(mount, "doc-date");
+    var partnerSelect = role(mount, "partner-select");
+    var partnerText = role(mount, "partner-text");
+    var bizSelect = role(mount, "biz-category");
+    var salesSelect = role(mount, "salesperson");
+    var remarkField = role(mount, "remark");
+    var cancelEdit = role(mount, "cancel-edit");
+
+    var grid = createLineGrid(role(mount, "lines"), {
+      kind: isCost ? "cost" : "tax",
+      onTotals: function (sum) {
+        var line = role(mount, "totals");
+        if (!line) return;
+        line.textContent = "合计数量 " + qtyText(sum.qty) + "，金额 " + money(sum.amount) + "，税额 " + money(sum.tax) +
+          "，价税合计 " + money(sum.total);
+      }
+    });
+
+    var list = createDocumentList({
+      docType: docType,
+      mount: role(mount, "list"),
+      columns: listColumns(),
+      emptyText: "还没有" + config.docLabel + "单"
+    });
+
+    function listColumns() {
+      var columns = [
+        { title: "单据号", cell: function (row) { return escapeHtml(row.doc_no); } },
+        { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
+        { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
+        { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
+      ];
+      if (isOther) columns.push({ title: "业务类型", cell: function (row) { return escapeHtml(bizCategoryText(row.biz_category) || "—"); } });
+      if (isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
+      columns.push(
+        { title: "数量", cell: function (row) { return isCost ? "—" : escapeHtml(qtyText(row.total_qty)); } },
+        { title: "金额（元）", cell: function (row) { return escapeHtml(money(row.total_amount_cents)); } },
+        { title: "状态", cell: function (row) { return escapeHtml(docStatusText(row.status)); } },
+        { title: "操作", actions: true, cell: rowActions }
+      );
+      return columns;
+    }
+
+    function link(act, text, danger) {
+      return '<button type="button" class="link' + (danger ? " danger" : "") + '" data-act="' + act + '">' + text + "</button>";
+    }
+
+    function rowActions(row) {
+      var html = [link("print", "打印"), link("pdf", "导出 PDF"), link("csv", "CSV"), link("xlsx", "Excel")];
+      if (!mayApprove) {
+        if (row.status === "DRAFT") html.push(link("edit", "编辑"));
+      } else if (row.status === "DRAFT") {
+        html.push(link("approve", "审核"), link("edit", "编辑"), link("delete", "删除", true));
+      } else if (row.status === "APPROVED") {
+        html.push(link("reverse", "反审核", true));
+      }
+      return html.join(" ");
+    }
+
+    function fillSelect(select, html, keep) {
+      if (!select) return;
+      var before = select.value;
+      select.innerHTML = html;
+      if (keep && before !== "" && Array.prototype.some.call(select.options, function (o) { return o.value === before; })) {
+        select.value = before;
+      }
+    }
+
+    function reload() {
+      return Promise.all([
+        api("GET", "/api/warehouses"),
+        api("GET", "/api/items"),
+        hasPartnerSelect ? api("GET", config.partnerApi) : Promise.resolve([]),
+        isSales ? api("GET", "/api/employees") : Promise.resolve([])
+      ]).then(function (answers) {
+        var warehouses = Array.isArray(answers[0]) ? answers[0] : [];
+        var items = Array.isArray(answers[1]) ? answers[1] : [];
+        var partners = Array.isArray(answers[2]) ? answers[2] : [];
+        var employees = Array.isArray(answers[3]) ? answers[3] : [];
+        fillSelect(partnerSelect, '<option value="">不指定</option>' + partners.filter(function (p) { return p.status !== false; }).map(function (p) {
+          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
+        }).join(""), true);
+        fillSelect(salesSelect, '<option value="0">未指定</option>' + employees.map(function (e) {
+          return '<option value="' + escapeHtml(e.id) + '">' + escapeHtml(codeNameText(e) + (e.status === false ? "（停用）" : "")) + "</option>";
+        }).join(""), true);
+        var warehouseHtml = activeWarehouseOptions(warehouses);
+        fillSelect(warehouseSelect, warehouseHtml, true);
+        if (targetSelect) {
+          var fresh = targetSelect.options.length === 0;
+          fillSelect(targetSelect, warehouseHtml, true);
+          if (fresh && targetSelect.options.length > 1) targetSelect.selectedIndex = 1;
+        }
+        grid.setChoices(items, warehouses);
+        if (grid.isEmpty()) grid.reset();
+        return list.reload();
+      });
+    }
+
+    function refresh() {
+      reload().catch(function (error) { showNotice(error.message, "error"); });
+    }
+
+    function partnerFields() {
+      if (isCost) return { partner_id: 0, partner: "" };
+      if (!hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
+      var option = partnerSelect.selectedOptions[0];
+      var id = Number(partnerSelect.value || 0);
+      return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
+    }
+
+    function documentBody(lines) {
+      var partner = partnerFields();
+      return {
+        doc_type: docType,
+        warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
+        target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
+        doc_date: dateField.value,
+        partner_id: partner.partner_id,
+        partner: partner.partner,
+        biz_category: isOther ? bizSelect.value : "",
+        salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
+        remark: remarkField.value.trim(),
+        lines: lines
+      };
+    }
+
+    function showEditing(on) {
+      cancelEdit.hidden = !on;
+    }
+
+    function resetForm() {
+      editingId = 0;
+      editingVersion = -1;
+      requestId = newRequestId();
+      dirty = false;
+      if (draftIsMine(readDraft(docType))) clearDraft(docType);
+      showEditing(false);
+      if (partnerText) partnerText.value = "";
+      if (partnerSelect) partnerSelect.value = "";
+      if (bizSelect) bizSelect.value = "OTHER";
+      if (salesSelect) salesSelect.value = "0";
+      remarkField.value = "";
+      dateField.value = localDateText();
+      grid.reset();
+    }
+
+    // Fills the header from a stored document or a local draft's form.
+    function fillHeader(source) {
+      if (!isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
+      if (isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
+      if (source.doc_date) dateField.value = source.doc_date;
+      if (partnerText) partnerText.value = source.partner || "";
+      if (partnerSelect) {
+        var id = Number(source.partner_id || 0);
+        if (id) {
+          chooseOption(partnerSelect, id, source.partner || String(id));
+          var chosen = partnerSelect.selectedOptions[0];
+          if (chosen && !chosen.hasAttribute("data-name")) chosen.setAttribute("data-name", source.partner || "");
+        } else {
+          partnerSelect.value = "";
+        }
+      }
+      if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
+      if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
+      remarkField.value = source.remark || "";
+    }
+
+    function save(asDraft) {
+      var collected = grid.collect(docType === "STK_CNT");
+      if (collected.error) {
+        showNotice(collected.error, "error");
+        return Promise.resolve();
+      }
+      var body = documentBody(collected.lines);
+      var editing = editingId;
+
+      function attempt(confirmCredit) {
+        if (!editing) {
+          return api("POST", "/api/documents", Object.assign({}, body,
+            { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }));
+        }
+        return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: editingVersion }))
+          .then(function (answer) {
+            if (answer && answer.version !== undefined && answer.version !== null) editingVersion = answer.version;
+            if (asDraft) return null;
+            return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
+              { version: editingVersion });
+          }).then(function () { return null; });
+      }
+
+      function finish(result) {
+        var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核") : (asDraft ? "已存为草稿：" : "已保存并审核：") + (result && result.doc_no);
+        resetForm();
+        showNotice(text, "ok");
+        return reload();
+      }
+
+      return attempt(false).then(finish, function (error) {
+        if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
+        return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
+          if (!go) return null;
+          return attempt(true).then(finish);
+        });
+      }).catch(function (error) {
+        showNotice(error.message, "error");
+      });
+    }
+
+    function startEdit(id) {
+      return api("GET", "/api/documents/" + id).then(function (doc) {
+        editingId = Number(id);
+        editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
+        fillHeader(doc);
+        grid.setLines((doc.lines || []).map(function (line) {
+          if (isCost) {
+            return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (Number(line.adjust_cents || 0) / 100).toFixed(2),
+              reason: line.adjust_reason || "" };
+          }
+          return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2),
+            rate: rateText(line.tax_rate_bp), included: line.price_includes_tax };
+        }));
+        dirty = false;
+        showEditing(true);
+        if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
+        showNotice("正在编辑草稿 " + doc.doc_no, "ok");
+      });
+    }
+
+    function saveDraftNow() {
+      if (editingId || !dirty) return;
+      if (!draftIsMine(readDraft(docType))) return;
+      var partner = partnerFields();
+      writeDraft(docType, {
+        savedAt: Date.now(),
+        enteredAt: enteredAt,
+        user: state.user,
+        form: {
+          warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
+          target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
+          doc_date: dateField.value,
+          partner: partnerText ? partnerText.value.trim() : "",
+          partner_id: partnerSelect ? partner.partner_id : 0,
+          biz_category: isOther ? bizSelect.value : "",
+          salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
+          remark: remarkField.value.trim(),
+          lines: grid.draftLines()
+        }
+      });
+    }
+
+    function applyDraft(draft) {
+      var saved = draft.form || {};
+      editingId = 0;
+      editingVersion = -1;
+      requestId = newRequestId();
+      showEditing(false);
+      var partnerName = "";
+      if (partnerSelect && saved.partner_id) {
+        var known = Array.prototype.filter.call(partnerSelect.options, function (o) { return o.value === String(saved.partner_id); })[0];
+        partnerName = known ? known.getAttribute("data-name") || "" : "";
+      }
+      fillHeader(Object.assign({}, saved, { partner: partnerSelect ? partnerName : saved.partner }));
+      grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) {
+        if (isCost) {
+          return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (centsFromText(line.adjust) / 100).toFixed(2),
+            reason: line.reason || "" };
+        }
+        var qty = parseQty(line.qty, true);
+        return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
+          rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included) };
+      }));
+      dirty = true;
+      showNotice("已恢复本地草稿，可继续填写", "ok");
+    }
+
+    function restoreDraftIfAny() {
+      var draft = readDraft(docType);
+      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq || dialogOpen) return Promise.resolve();
+      if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
+        clearDraft(docType);
+        return Promise.resolve();
+      }
+      return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
+        { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
+        if (mySeq !== mountSeq) return;
+        if (restore) applyDraft(draft);
+        else clearDraft(docType);
+      });
+    }
+
+    function rowAction(act, id) {
+      var row = list.rowById(id);
+      var versionBody = row ? { version: row.version } : {};
+      var path = "/api/documents/" + id;
+      var printPath = "/api/print/render?target_type=DOC&target_key=" + encodeURIComponent(docType) + "&doc_id=" + id;
+      var actions = {
+        print: function () { return printTarget(printPath); },
+        pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
+        csv: function () {
+          return downloadCsv(path + "/export?format=csv").then(function () { showNotice("已导出 CSV", "ok"); });
+        },
+        xlsx: function () {
+          return downloadXlsx(path + "/export?format=xlsx").then(function () { showNotice("已导出 Excel", "ok"); });
+        },
+        edit: function () { return startEdit(id); },
+        approve: function () {
+          return confirmThen("审核后才会写库存流水，确认继续？", function () {
+            return api("POST", path + "/approve", versionBody).then(function () { return "已审核"; });
+          });
+        },
+        reverse: function () {
+          return confirmThen("反审核会生成反向库存流水，确认继续？", function () {
+            return api("POST", path + "/reverse", versionBody).then(function () { return "已反审核"; });
+          });
+        },
+        "delete": function () {
+          return confirmThen("确认删除这张草稿？", function () {
+            return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+              if (editingId === Number(id)) resetForm();
+              return "草稿已删除";
+            });
+          });
+        }
+      };
+      if (!actions[act]) return;
+      Promise.resolve().then(actions[act]).catch(function (error) {
+        showNotice(error && error.message ? error.message : String(error), "error");
+      });
+    }
+
+    // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
+    function confirmThen(question, write) {
+      return askConfirm(question).then(function (ok) {
+        if (!ok) return null;
+        return write().then(function (text) {
+          showNotice(text, "ok");
+          return reload();
+        });
+      });
+    }
+
+    dateField.value = localDateText();
+    setUnsavedGuard(function () { return dirty; });
+    form.addEventListener("input", function () { dirty = true; });
+    form.addEventListener("change", function () { dirty = true; });
+    form.addEventListener("submit", function (event) { event.preventDefault(); });
+    role(mount, "refresh").addEventListener("click", refresh);
+    role(mount, "add-line").addEventListener("click", function () { grid.addRow(); });
+    role(mount, "save-draft").addEventListener("click", function () { save(true); });
+    role(mount, "save-approve").addEventListener("click", function () { save(false); });
+    cancelEdit.addEventListener("click", function () {
+      resetForm();
+      showNotice("");
+    });
+    list.table.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-act]");
+      var tr = event.target.closest("tr[data-id]");
+      if (button && tr) rowAction(button.getAttribute("data-act"), Number(tr.getAttribute("data-id")));
+    });
+
+    return reload().then(function () {
+      if (mySeq !== mountSeq) return;
+      startDraftTimer(saveDraftNow);
+      restoreDraftIfAny();
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Report shared pieces: the first day of the month, selector options, table cells and
+  // the pager of the paged details
+
+  var REPORT_PAGE_SIZE = 200;
 
   function localMonthStart(date) {
     return localDateText(date).slice(0, 8) + "01";
@@ -1835,10 +2800,6 @@
       return '<option value="' + escapeHtml(value) + '"' + (value === String(selected) ? " selected" : "") + ">" +
         escapeHtml(pair[1]) + "</option>";
     }).join("");
-  }
-
-  function codeNameText(record) {
-    return String(record.code || "") + " " + String(record.name || "");
   }
 
   function withInactiveMark(record) {
@@ -2748,16 +3709,6 @@
     emptyLabel: "还没有采购订单"
   };
 
-  function centsFromText(text) {
-    var value = Number(String(text === null || text === undefined ? "" : text).trim() || 0);
-    return isFinite(value) ? Math.round(value * 100) : NaN;
-  }
-
-  function draftTimeText(ms) {
-    var d = new Date(ms);
-    return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
-  }
-
   function orderState(row, config) {
     if (row.status === "DRAFT") return "草稿";
     if (row.order_status === "CLOSED") return "已关闭";
@@ -2779,6 +3730,7 @@
     var convertLines = [];
     var formDirty = false;
     var enteredAt = Date.now();
+    var mySeq = mountSeq;
 
     mount.innerHTML =
       '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
@@ -2892,7 +3844,7 @@
         var itemId = Number(role(tr, "item").value || 0);
         var qty = parseQty(role(tr, "qty").value, false);
         if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
-        return { item_id: itemId, qty: qtyText(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
+        return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
       });
     }
 
@@ -2915,7 +3867,7 @@
       editingVersion = -1;
       requestId = newRequestId();
       formDirty = false;
-      clearDraft(config.docType);
+      if (draftIsMine(readDraft(config.docType))) clearDraft(config.docType);
       control("cancel-edit").hidden = true;
       partnerSelect().value = "";
       if (isSales) control("salesperson").value = "0";
@@ -3017,7 +3969,7 @@
         var cents = centsFromText(role(rows[i], "convert-price").value);
         if (!isFinite(cents) || cents < 0) return fail(new Error("单价必须是不小于 0 的数字"));
         if (qty === "0") continue;
-        var out = { order_line_id: line.id, qty: qtyText(qty) };
+        var out = { order_line_id: line.id, qty: qtyDecimal(qty) };
         if (cents !== Number(line.price_cents || 0)) out.price_cents = cents;
         lines.push(out);
       }
@@ -3097,7 +4049,7 @@
     }
 
     function saveDraftNow() {
-      if (editingId || !formDirty) return;
+      if (editingId || !formDirty || !draftIsMine(readDraft(config.docType))) return;
       var lines = Array.prototype.slice.call(linesBody.children).filter(function (tr) { return role(tr, "item").value; })
         .map(function (tr) {
           return { item_id: Number(role(tr, "item").value), qty: String(role(tr, "qty").value).trim(), price: role(tr, "price").value };
@@ -3105,6 +4057,7 @@
       writeDraft(config.docType, {
         savedAt: Date.now(),
         enteredAt: enteredAt,
+        user: state.user,
         form: {
           warehouse_id: Number(control("warehouse").value || 0),
           doc_date: control("date").value,
@@ -3118,13 +4071,14 @@
 
     function restoreDraftIfAny() {
       var draft = readDraft(config.docType);
-      if (!draft) return Promise.resolve();
+      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq) return Promise.resolve();
       if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
         clearDraft(config.docType);
         return Promise.resolve();
       }
       return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
         { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
+        if (mySeq !== mountSeq) return;
         if (!restore) {
           clearDraft(config.docType);
           return;
@@ -3136,7 +4090,8 @@
         control("cancel-edit").hidden = true;
         fillForm(f);
         resetLines(listOf(f.lines).map(function (line) {
-          return { item_id: line.item_id, qty: qtyText(parseQty(line.qty, true) || "0"), price: line.price };
+          var qty = parseQty(line.qty, true);
+          return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: line.price };
         }));
         formDirty = true;
         showNotice("已恢复本地草稿，可继续填写", "ok");
@@ -3201,17 +4156,17 @@
   }
 
   var FIXED_PAGES = [
-    page("purchase", "采购入库", "purchase", ""),
-    page("purchase-return", "采购退货", "purchase", ""),
-    page("purchase-orders", "采购订单", "purchase", ""),
-    page("sales", "销售出库", "sales", ""),
-    page("sales-return", "销售退货", "sales", ""),
-    page("other-in", "其他入库", "stock", ""),
-    page("other-out", "其他出库", "stock", ""),
-    page("sales-orders", "销售订单", "sales", ""),
-    page("transfer", "调拨", "stock", ""),
-    page("stocktake", "盘点", "stock", ""),
-    page("cost-adjust", "成本调整", "finance", ""),
+    page("purchase", "采购入库", "purchase", "", documentPageFor("PUR_IN")),
+    page("purchase-return", "采购退货", "purchase", "", documentPageFor("PUR_RET")),
+    page("purchase-orders", "采购订单", "purchase", "", function (mount) { return orderPage(mount, PURCHASE_ORDER_OPTIONS); }),
+    page("sales", "销售出库", "sales", "", documentPageFor("SAL_OUT")),
+    page("sales-return", "销售退货", "sales", "", documentPageFor("SAL_RET")),
+    page("other-in", "其他入库", "stock", "", documentPageFor("OTH_IN")),
+    page("other-out", "其他出库", "stock", "", documentPageFor("OTH_OUT")),
+    page("sales-orders", "销售订单", "sales", "", orderPage),
+    page("transfer", "调拨", "stock", "", documentPageFor("STK_TRF")),
+    page("stocktake", "盘点", "stock", "", documentPageFor("STK_CNT")),
+    page("cost-adjust", "成本调整", "finance", "", documentPageFor("CST_ADJ")),
     page("ar-ap", "收付款", "finance", "", financePage),
     page("statement", "对账单", "finance", ""),
     page("item-categories", "商品分类", "master", "item.read", itemCategoryPage),

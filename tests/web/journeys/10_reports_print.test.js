@@ -6,7 +6,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { noticeText, openPage } = require('../support/browser');
+const { newContext, noticeText, openPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 
@@ -22,6 +22,7 @@ function emptyReport(pathname) {
 describe('reports and printing', () => {
   let session;
   let page;
+  let sale;
   const fixtures = new Map();
 
   const api = (method, path, body) => session.api(method, path, body);
@@ -48,7 +49,7 @@ describe('reports and printing', () => {
     const lines = Array.from({ length: 230 }, (_, i) => line(seed.item, 1, 100 + i));
     await document(api, 'PUR_IN', seed.warehouse, seed.supplier, lines);
     const customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
-    await document(api, 'SAL_OUT', seed.warehouse, customer, [line(seed.item, 2, 999)]);
+    sale = await document(api, 'SAL_OUT', seed.warehouse, customer, [line(seed.item, 2, 999)]);
   });
 
   after(async () => {
@@ -160,7 +161,11 @@ describe('reports and printing', () => {
   });
 
   test('at 07:30 in Shanghai on the 1st both report periods start on that local day', async () => {
-    const early = await session.context.newPage();
+    // The clock belongs to the whole context: a context of its own, with this session's cookie.
+    const context = await newContext(session.browser);
+    await context.addCookies(await session.context.cookies());
+    await context.route('**/api/reports/**', answerReport);
+    const early = await context.newPage();
     try {
       await early.clock.setFixedTime(new Date('2026-02-28T23:30:00Z'));
       await early.goto(`${session.server.origin}/#/reports`);
@@ -172,8 +177,26 @@ describe('reports and printing', () => {
       assert.equal(await early.locator('section.page [data-role="from"]').inputValue(), '2026-03-01');
       assert.equal(await early.locator('section.page [data-role="to"]').inputValue(), '2026-03-01');
     } finally {
-      await early.close();
+      await context.close();
     }
+  });
+
+  test('打印 on a sales issue mounts the print view of the model the server renders', async () => {
+    const model = await api('GET', `/api/print/render?target_type=DOC&target_key=SAL_OUT&doc_id=${sale.id}`);
+    await openPage(page, 'sales', '销售出库');
+    await page.locator('section.page tr[data-id]', { hasText: sale.doc_no }).locator('[data-act="print"]').click();
+    const view = page.locator('section.print-view');
+    await view.waitFor({ state: 'attached' });
+    assert.equal(await view.locator('h1.print-title').textContent(), model.title);
+    assert.equal(await view.locator('thead th').count(), model.columns.length);
+    assert.equal(await view.locator('tbody tr').count(), model.rows.length);
+    assert.match(await view.locator('tbody').textContent(), /螺丝/);
+    assert.match(await view.locator('tbody').textContent(), /19\.98/);
+    const rule = await page.locator('head style[data-print-view]').textContent();
+    assert.match(rule, /^@page \{ size: [\d.]+mm [\d.]+mm; margin: [\d.]+mm; \}$/);
+    await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+    assert.equal(await page.locator('[data-print-view]').count(), 0);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('print-mode')), false);
   });
 
   describe('print view', () => {

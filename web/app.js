@@ -2182,7 +2182,7 @@
     }
 
     function changed() {
-      if (options.onTotals) options.onTotals(totals());
+      if (options.onTotals && kind !== "cost") options.onTotals(totals());
     }
 
     function itemChosen(tr) {

@@ -38,6 +38,21 @@ describe('stock documents', () => {
     await session?.close();
   });
 
+  test('each of the nine entry pages mounts with its heading, grid and list and no error', async () => {
+    const pages = [
+      ['purchase', '采购入库', '供应商'], ['purchase-return', '采购退货', '供应商'], ['sales', '销售出库', '客户'],
+      ['sales-return', '销售退货', '客户'], ['other-in', '其他入库', '业务类型'], ['other-out', '其他出库', '业务类型'],
+      ['transfer', '库存调拨', '调入仓库'], ['stocktake', '库存盘点', '单据日期'], ['cost-adjust', '成本调整单', '调整原因'],
+    ];
+    for (const [key, title, caption] of pages) {
+      await openEntryPage(page, key, title);
+      await page.locator('[data-role="list-page"]', { hasText: '第 1 / 1 页' }).waitFor();
+      assert.equal(await page.locator('#notice.error').count(), 0, key);
+      assert.equal(await page.locator('[data-role="lines"] tbody tr').count(), 1, key);
+      assert.ok((await page.locator('[data-role="entry"]').innerText()).includes(caption), key);
+    }
+  });
+
   test('a fresh sales issue has one line of the first item at quantity 1 and zero totals', async () => {
     await openEntryPage(page, 'sales', '销售出库');
     assert.equal(await page.locator('[data-role="lines"] tbody tr').count(), 1);
@@ -101,6 +116,74 @@ describe('stock documents', () => {
     assert.deepEqual(posted.lines, [{ item_id: wire.id, qty: '2.5', price_cents: 100, tax_rate_bp: 0, price_includes_tax: false }]);
     assert.equal(posted.biz_category, 'OTHER');
     await notice(page, 'ok', /^已存为草稿：QTRK/);
+  });
+
+  test('deleting the draft being edited resets the form', async () => {
+    await openEntryPage(page, 'other-in', '其他入库');
+    const draft = page.locator('[data-role="list-table"] tbody tr', { hasText: '草稿' }).first();
+    await draft.locator('button', { hasText: '编辑' }).click();
+    await notice(page, 'ok', /^正在编辑草稿 QTRK/);
+    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '2.5');
+    await draft.locator('button', { hasText: '删除' }).click();
+    assert.equal(await answerDialog(page, '确定'), '确认删除这张草稿？');
+    await notice(page, 'ok', '草稿已删除');
+    assert.equal(await button(page, 'cancel-edit').isVisible(), false);
+    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '1');
+    await page.locator('[data-role="list-table"] td.empty', { hasText: '还没有入库单' }).waitFor();
+  });
+
+  test('a transfer starts on two warehouses; a cost adjustment line needs an amount and a reason', async () => {
+    await api('POST', '/api/warehouses', { code: 'WH2', name: '二号库' });
+    await openEntryPage(page, 'transfer', '库存调拨');
+    const source = await page.locator('[data-role="warehouse"]').inputValue();
+    const target = await page.locator('[data-role="target-warehouse"]').inputValue();
+    assert.notEqual(source, target);
+    assert.equal(await page.locator('[data-role="target-warehouse"] option:checked').textContent(), 'WH2 二号库');
+
+    await openEntryPage(page, 'cost-adjust', '成本调整单');
+    assert.equal(await page.locator('#notice').isVisible(), false);
+    assert.deepEqual(await page.locator('[data-role="lines"] th').allTextContents(), ['商品', '仓库', '调整金额（元）', '调整原因', '操作']);
+    assert.equal(await page.locator('[data-role="warehouse-field"]').isVisible(), false);
+    const row = line(page, 0);
+    const cases = [
+      { adjust: '0.00', reason: '盘点差异', error: '请检查明细行的商品、仓库与调整金额' },
+      { adjust: 'abc', reason: '盘点差异', error: '请检查明细行的商品、仓库与调整金额' },
+      { adjust: '-12.5', reason: ' ', error: '请填写调整原因' },
+    ];
+    for (const { adjust, reason, error } of cases) {
+      await row.locator('[data-col="adjust"]').fill(adjust);
+      await row.locator('[data-col="reason"]').fill(reason);
+      await clearNotice(page);
+      await button(page, 'save-draft').click();
+      await notice(page, 'error', error);
+    }
+    await row.locator('[data-col="reason"]').fill('盘点差异');
+    const sent = page.waitForRequest((r) => r.method() === 'POST' && r.url().endsWith('/api/documents'));
+    await button(page, 'save-draft').click();
+    const posted = (await sent).postDataJSON();
+    assert.equal(posted.warehouse_id, 0);
+    assert.deepEqual(posted.lines, [{ item_id: screw.id, qty: '0', price_cents: 0, warehouse_id: 1, adjust_cents: -1250, adjust_reason: '盘点差异' }]);
+    await notice(page, 'ok', /^已存为草稿：CBTZ/);
+  });
+
+  test('a saved list filter is read field by field, and a broken field falls back alone', async () => {
+    await page.evaluate(() => window.localStorage.setItem('vt.docFilter.SAL_RET', JSON.stringify({
+      keyword: 'abc', date_from: '2024/01/01', date_to: '2024-02-01', status: 'deleted', amount_min: '5', amount_max: 7, amount_open: true,
+    })));
+    const first = page.waitForRequest((r) => r.url().includes('/api/documents?doc_type=SAL_RET'));
+    await openEntryPage(page, 'sales-return', '销售退货');
+    assert.match((await first).url(),
+      /&keyword=abc&date_from=&date_to=2024-02-01&status=&amount_min=5&amount_max=$/);
+    assert.equal(await page.locator('[data-role="list-amount-bar"]').isVisible(), true);
+    await page.locator('[data-role="list-table"] td.empty', { hasText: '还没有销售退货单' }).waitFor();
+    assert.equal(await page.locator('[data-role="list-page"]').textContent(), '第 1 / 1 页');
+    assert.equal(await button(page, 'list-next').isDisabled(), true);
+
+    await button(page, 'list-reset').click();
+    const saved = await page.evaluate(() => JSON.parse(window.localStorage.getItem('vt.docFilter.SAL_RET')));
+    assert.equal(saved.amount_open, false);
+    assert.equal(saved.keyword, '');
+    assert.equal(await page.locator('[data-role="list-amount-bar"]').isVisible(), false);
   });
 
   test('a purchase and a sale move stock; reversing the sale puts it back', async () => {

@@ -11,6 +11,7 @@
     current: null,
     allPages: [],
     csrf: "",
+    user: "",
     permissions: [],
     mode: "",
     localGate: {}
@@ -33,6 +34,7 @@
   var mountSeq = 0;
   var navSeq = 0;
   var navClickBound = false;
+  var handledHref = null;
 
   function byId(id) { return document.getElementById(id); }
   function mainEl() { return byId("main"); }
@@ -517,6 +519,305 @@
   function askShellUpdateStatus() { /* no shell: nothing to ask */ }
 
   // ---------------------------------------------------------------------------
+  // Print view and downloads
+  //
+  // Printing draws a print model from GET /api/print/render into a print view that only
+  // the print media shows, with a page rule fitted to the model's paper. Downloads fetch
+  // CSV and XLSX exports and save them through the desktop shell when there is one, else
+  // as an ordinary browser download. Every value from the server is shown as plain text.
+
+  var PRINT_VIEW_ATTR = "data-print-view";
+  var CSV_TYPE = "text/csv;charset=utf-8";
+  var XLSX_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  var BASE64_SLICE = 32768;
+
+  function macHandler(name) {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    return handlers && handlers[name] ? handlers[name] : null;
+  }
+
+  function isWinWebview() {
+    return Boolean(window.chrome && window.chrome.webview && window.chrome.webview.hostObjects);
+  }
+
+  // The shell reads text messages first, so the PDF request always goes as a JSON text.
+  function pdfBridge() {
+    var mac = macHandler("vantriPrintPdf");
+    if (mac) return mac;
+    if (!isWinWebview()) return null;
+    return {
+      postMessage: function (payload) {
+        window.chrome.webview.postMessage(JSON.stringify({ kind: "printPdf", filename: payload.filename }));
+      }
+    };
+  }
+
+  function totalsText(totals) {
+    if (!totals) return "";
+    if (totals.text !== undefined && totals.text !== null) return String(totals.text);
+    if (totals.total_amount_text !== undefined && totals.total_amount_text !== null) {
+      var text = "合计数量 " + totals.total_qty + "，合计金额 " + totals.total_amount_text + " 元";
+      if (totals.total_tax_text !== undefined && totals.total_tax_text !== null) {
+        text += "\n税额 " + totals.total_tax_text + " 元\n价税合计 " + totals.total_with_tax_text + " 元";
+      }
+      return text;
+    }
+    if (totals.closing_text !== undefined && totals.closing_text !== null) {
+      var line = "期初余额 " + totals.opening_text + " 元，期末余额 " + totals.closing_text + " 元";
+      if (totals.reverse_text !== undefined && totals.reverse_text !== null) line += "；本期撤销收付款 " + totals.reverse_text;
+      if (totals.settle_net_text !== undefined && totals.settle_net_text !== null) line += "，期间核销净额 " + totals.settle_net_text;
+      return line;
+    }
+    return "";
+  }
+
+  function printAlign(align) {
+    if (align === "RIGHT") return "right";
+    if (align === "CENTER") return "center";
+    return "left";
+  }
+
+  function printCellStyle(column) {
+    var style = "text-align:" + printAlign(column.align) + ";";
+    if (Number(column.font_size_pt) > 0) style += "font-size:" + Number(column.font_size_pt) + "pt;";
+    if (column.bold) style += "font-weight:600;";
+    return style;
+  }
+
+  function printCellText(column, value) {
+    if (value === null || value === undefined) return "";
+    if (column.type === "MONEY" && typeof value === "number") return money(value);
+    return String(value);
+  }
+
+  function printViewHtml(data) {
+    var layout = data.layout || {};
+    var tmpl = data.template || {};
+    var scale = Number(layout.scale_percent) || 100;
+    scale = Math.min(100, Math.max(10, scale));
+    var tableWidth = Number(layout.table_width_mm) || 0;
+    var fontSize = Number(tmpl.font_size_pt) || 10;
+    var columns = Array.isArray(data.columns) ? data.columns : [];
+    var rows = Array.isArray(data.rows) ? data.rows : [];
+    var fields = Array.isArray(data.header_fields) ? data.header_fields : [];
+    var html = '<div class="print-sheet" style="width:' + (tableWidth > 0 ? tableWidth + "mm" : "auto") +
+      ";zoom:" + scale / 100 + ";font-size:" + fontSize + 'pt">';
+    if (data.header_text) html += '<div class="print-header">' + escapeHtml(data.header_text) + "</div>";
+    html += '<h1 class="print-title">' + escapeHtml(data.title) + "</h1>";
+    html += '<div class="print-subtitle">' + escapeHtml(data.subtitle) + "</div>";
+    if (fields.length) {
+      html += '<div class="print-fields">' + fields.map(function (field) {
+        return "<div><b>" + escapeHtml(field.label) + "</b>：" + escapeHtml(field.value) + "</div>";
+      }).join("") + "</div>";
+    }
+    html += '<div class="print-table-wrap"><table class="print-table"><colgroup>' + columns.map(function (column) {
+      return Number(column.width_mm) > 0 ? '<col style="width:' + Number(column.width_mm) + 'mm">' : "<col>";
+    }).join("") + "</colgroup><thead><tr>" + columns.map(function (column) {
+      return '<th style="text-align:' + printAlign(column.align) + '">' + escapeHtml(column.label) + "</th>";
+    }).join("") + "</tr></thead><tbody>";
+    if (!rows.length) {
+      html += '<tr><td colspan="' + Math.max(1, columns.length) + '" style="text-align:center">暂无数据</td></tr>';
+    } else {
+      html += rows.map(function (row) {
+        return "<tr>" + columns.map(function (column) {
+          return '<td style="' + printCellStyle(column) + '">' + escapeHtml(printCellText(column, row[column.key])) + "</td>";
+        }).join("") + "</tr>";
+      }).join("");
+    }
+    html += "</tbody></table></div>";
+    var totals = totalsText(data.totals);
+    if (totals) html += '<div class="print-totals">' + escapeHtml(totals) + "</div>";
+    html += '<div class="print-meta">打印时间：' + escapeHtml(data.printed_at) + "</div>";
+    if (data.footer_text) html += '<div class="print-footer">' + escapeHtml(data.footer_text) + "</div>";
+    return html + "</div>";
+  }
+
+  function printPageCss(tmpl, layout) {
+    var t = tmpl || {};
+    var l = layout || {};
+    var size;
+    if (l.width_mm && l.height_mm) size = l.width_mm + "mm " + l.height_mm + "mm";
+    else if (t.page_size === "CUSTOM") size = t.paper_width_mm + "mm " + t.paper_height_mm + "mm";
+    else size = t.orientation === "LANDSCAPE" ? "297mm 210mm" : "210mm 297mm";
+    return "@page { size: " + size + "; margin: " + (Number(t.margin_mm) || 0) + "mm; }";
+  }
+
+  function removePrintViews() {
+    Array.prototype.forEach.call(document.querySelectorAll("[" + PRINT_VIEW_ATTR + "]"), function (el) { el.remove(); });
+    document.body.classList.remove("print-mode");
+  }
+
+  function mountPrintView(data) {
+    removePrintViews();
+    var section = document.createElement("section");
+    section.className = "print-view";
+    section.setAttribute(PRINT_VIEW_ATTR, "");
+    section.innerHTML = printViewHtml(data);
+    var style = document.createElement("style");
+    style.setAttribute(PRINT_VIEW_ATTR, "");
+    style.textContent = printPageCss(data.template, data.layout);
+    document.head.appendChild(style);
+    document.body.appendChild(section);
+    document.body.classList.add("print-mode");
+    return function () {
+      document.body.classList.remove("print-mode");
+      section.remove();
+      style.remove();
+    };
+  }
+
+  function confirmPrintLayout(layout) {
+    if (!layout || !layout.warn || layout.warn === "paper_unknown") return Promise.resolve(true);
+    var message = layout.warn_text || "打印内容超出纸张，可能被裁切。";
+    if (layout.suggest_landscape) message += "\n\n可把纸张方向改为横向后再试。";
+    message += "\n\n仍要继续吗？";
+    return askConfirm(message, { okText: "继续", cancelText: "返回调整" });
+  }
+
+  function printPage(layout) {
+    var mac = macHandler("vantriPrint");
+    if (mac) mac.postMessage({ paper: layout || null });
+    else window.print();
+  }
+
+  function printWithTemplate(data) {
+    return confirmPrintLayout(data.layout).then(function (go) {
+      if (!go) return;
+      var cleanup = mountPrintView(data);
+      window.addEventListener("afterprint", cleanup, { once: true });
+      printPage(data.layout);
+    });
+  }
+
+  function errorText(error) {
+    return error && error.message ? error.message : String(error);
+  }
+
+  function printTarget(path) {
+    return api("GET", path).then(printWithTemplate).catch(function (error) {
+      showNotice(errorText(error), "error");
+    });
+  }
+
+  function pdfFileName(name) {
+    var base = String(name || "导出").replace(/[\\/:*?"<>|]/g, "_").trim();
+    return (base || "导出") + ".pdf";
+  }
+
+  function exportPdfTarget(path, filename) {
+    var bridge = pdfBridge();
+    if (!bridge) {
+      showNotice("直接导出 PDF 仅在桌面版可用；浏览器请用系统打印另存为 PDF", "error");
+      return Promise.resolve();
+    }
+    return api("GET", path).then(function (data) {
+      return confirmPrintLayout(data.layout).then(function (go) {
+        if (!go) return;
+        var cleanup = mountPrintView(data);
+        window.vantriPdfDone = function (result) {
+          cleanup();
+          delete window.vantriPdfDone;
+          if (result === "ok") showNotice("PDF 已导出", "ok");
+          else if (result === "error") showNotice("PDF 导出失败", "error");
+        };
+        bridge.postMessage({ filename: pdfFileName(filename || data.title), paper: data.layout });
+      });
+    }).catch(function (error) {
+      showNotice(errorText(error), "error");
+    });
+  }
+
+  function csvField(value) {
+    if (value === null || value === undefined) return "";
+    var text = String(value);
+    return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+  }
+
+  function toBase64(bytes) {
+    var binary = "";
+    for (var i = 0; i < bytes.length; i += BASE64_SLICE) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + BASE64_SLICE));
+    }
+    return window.btoa(binary);
+  }
+
+  function blobToBase64(blob) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () {
+        var text = String(reader.result);
+        resolve(text.slice(text.indexOf(",") + 1));
+      };
+      reader.onerror = function () { reject(reader.error || new Error("读取文件失败")); };
+      reader.readAsDataURL(blob);
+    });
+  }
+
+  function browserSave(filename, blob) {
+    var url = URL.createObjectURL(blob);
+    var link = document.createElement("a");
+    link.href = url;
+    link.download = filename;
+    link.style.display = "none";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 0);
+  }
+
+  function winSaveFile(filename, base64) {
+    return Promise.resolve(window.chrome.webview.hostObjects.native_io).then(function (io) {
+      return io.saveFile(filename, base64);
+    });
+  }
+
+  // `content` is the text of a CSV (byte-order mark included) or the bytes of an XLSX.
+  function saveFile(filename, content) {
+    var isText = typeof content === "string";
+    var mac = macHandler("vantriExport");
+    if (mac) {
+      mac.postMessage(isText ? { filename: filename, content: content } : { filename: filename, contentBase64: toBase64(content) });
+      return Promise.resolve();
+    }
+    if (isWinWebview()) {
+      return winSaveFile(filename, toBase64(isText ? new TextEncoder().encode(content) : content)).then(function () {});
+    }
+    browserSave(filename, new Blob([content], { type: isText ? CSV_TYPE : XLSX_TYPE }));
+    return Promise.resolve();
+  }
+
+  function dispositionName(header) {
+    var match = /filename="([^"]*)"/.exec(header || "");
+    return match ? match[1] : "";
+  }
+
+  function downloadExport(path, asText) {
+    return fetch(path, { credentials: "include" }).then(function (response) {
+      if (!response.ok) {
+        return response.text().then(function (text) {
+          var payload = null;
+          try { payload = JSON.parse(text); } catch (e) { payload = null; }
+          throw new Error((payload && payload.message) || "导出失败（HTTP " + response.status + "）");
+        });
+      }
+      var filename = dispositionName(response.headers.get("Content-Disposition")) || (asText ? "report.csv" : "report.xlsx");
+      var body = asText
+        ? response.text().then(function (text) { return "\uFEFF" + text; })
+        : response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+      return body.then(function (content) { return saveFile(filename, content); });
+    });
+  }
+
+  function downloadCsv(path) { return downloadExport(path, true); }
+  function downloadXlsx(path) { return downloadExport(path, false); }
+
+  function saveText(filename, text) {
+    saveFile(filename, "\uFEFF" + text).catch(function (error) {
+      showNotice(errorText(error), "error");
+    });
+  }
+
+  // ---------------------------------------------------------------------------
   // Start-up and sign-in
 
   var NAV_GROUPS = [
@@ -632,6 +933,7 @@
       if (!me) return null;
       if (me.csrf) state.csrf = me.csrf;
       state.permissions = me.permissions || [];
+      state.user = me.user || "";
       if (me.must_change_password) {
         renderChangePassword("管理员已重置口令，请设置新口令");
         return null;
@@ -936,12 +1238,17 @@
   }
 
   function replaceHash(key) {
+    handledHref = null;
     var base = window.location.pathname + window.location.search;
     history.replaceState(history.state, "", key ? base + "#/" + encodeURIComponent(key) : base);
   }
 
+  // One Back fires both "popstate" and "hashchange": the second event of the same address
+  // change is ignored, so the user is asked once and the answer stands.
   function handleHashChange() {
     if (!state.allPages.length || state.current === null) return;
+    if (window.location.href === handledHref) return;
+    handledHref = window.location.href;
     navSeq += 1;
     var mine = navSeq;
     var key = hashPageKey();
@@ -974,6 +1281,7 @@
     confirmLeavePage().then(function (leave) {
       if (!leave || mine !== navSeq) return;
       if (hashPageKey() === page.key) return;
+      handledHref = null;
       history.pushState(history.state, "", window.location.pathname + window.location.search + "#/" + encodeURIComponent(page.key));
       routeTo(page.key);
     });
@@ -1513,6 +1821,2326 @@
   }
 
   // ---------------------------------------------------------------------------
+  // Document list: the filter bar, the amount bar, the summary, one page of documents of
+  // one type as the server pages them, and the pager. The filter of each type is kept in
+  // browser storage for every user of this browser; only the latest request is drawn.
+
+  var DOC_FILTER_PREFIX = "vt.docFilter.";
+  var DOC_FILTER_STATUS = ["", "draft", "approved", "reversed"];
+  var DOC_STATUS_OPTIONS = [["", "全部"], ["draft", "草稿"], ["approved", "已审核"], ["reversed", "已反审核"]];
+  var DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
+
+  function pad2(n) { return String(n).padStart(2, "0"); }
+
+  // The calendar date of the browser's own clock, YYYY-MM-DD: every date a page starts
+  // with is the user's local date, as the server's own "today".
+  function localDateText(date) {
+    var d = date || new Date();
+    return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
+  }
+
+  function defaultDocFilter() {
+    var today = localDateText();
+    return {
+      keyword: "", date_from: today.slice(0, 8) + "01", date_to: today, status: "",
+      amount_min: "", amount_max: "", amount_open: false
+    };
+  }
+
+  function readSavedDocFilter(docType) {
+    var value;
+    try { value = JSON.parse(window.localStorage.getItem(DOC_FILTER_PREFIX + docType)); } catch (e) { return null; }
+    if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+    function text(v) { return typeof v === "string" ? v : ""; }
+    function date(v) { return typeof v === "string" && DATE_TEXT.test(v) ? v : ""; }
+    return {
+      keyword: text(value.keyword),
+      date_from: date(value.date_from),
+      date_to: date(value.date_to),
+      status: DOC_FILTER_STATUS.indexOf(value.status) >= 0 ? value.status : "",
+      amount_min: text(value.amount_min),
+      amount_max: text(value.amount_max),
+      amount_open: value.amount_open === true
+    };
+  }
+
+  function writeSavedDocFilter(docType, filter) {
+    try { window.localStorage.setItem(DOC_FILTER_PREFIX + docType, JSON.stringify(filter)); } catch (e) { /* not remembered */ }
+  }
+
+  function documentAmountValid(text) {
+    return text === "" || /^\d+(\.\d{1,2})?$/.test(text);
+  }
+
+  function createDocumentList(options) {
+    var docType = options.docType;
+    var mount = options.mount;
+    var columns = options.columns;
+    var emptyText = options.emptyText || "没有符合条件的单据";
+    var pageSize = options.pageSize || 20;
+    var filter = readSavedDocFilter(docType) || defaultDocFilter();
+    var count = 0;
+    var amountCents = 0;
+    var page = 1;
+    var loading = false;
+    var seq = 0;
+
+    mount.innerHTML =
+      '<form class="filters" data-role="list-filter">' +
+      '<label class="field"><span>关键词</span><input type="text" data-filter="keyword" placeholder="单号 / 往来单位 / 业务员"></label>' +
+      '<label class="field"><span>开始日期</span><input type="date" data-filter="date_from"></label>' +
+      '<label class="field"><span>结束日期</span><input type="date" data-filter="date_to"></label>' +
+      '<label class="field"><span>状态</span><select data-filter="status">' + DOC_STATUS_OPTIONS.map(function (option) {
+        return '<option value="' + option[0] + '">' + option[1] + "</option>";
+      }).join("") + "</select></label>" +
+      '<button type="button" class="btn" data-role="list-amount-toggle">金额</button>' +
+      '<button type="submit" class="btn primary">查询</button>' +
+      '<button type="button" class="btn" data-role="list-reset">重置</button></form>' +
+      '<div class="filters" data-role="list-amount-bar" hidden>' +
+      '<label class="field"><span>金额下限（元）</span><input type="text" inputmode="decimal" data-filter="amount_min" placeholder="0.00"></label>' +
+      '<label class="field"><span>金额上限（元）</span><input type="text" inputmode="decimal" data-filter="amount_max" placeholder="不限"></label></div>' +
+      '<div class="card-head"><span class="page-sub" data-role="list-summary"></span></div>' +
+      '<table class="table" data-role="list-table"></table>' +
+      '<div class="card-head"><div class="pager"><button type="button" class="btn small" data-role="list-prev">上一页</button>' +
+      '<span data-role="list-page"></span><button type="button" class="btn small" data-role="list-next">下一页</button></div></div>';
+
+    var form = role(mount, "list-filter");
+    var amountBar = role(mount, "list-amount-bar");
+    var toggle = role(mount, "list-amount-toggle");
+    var table = role(mount, "list-table");
+    function field(key) { return mount.querySelector('[data-filter="' + key + '"]'); }
+
+    var handle = { table: table, rows: [], reload: reload, rowById: rowById };
+
+    function fillForm() {
+      ["keyword", "date_from", "date_to", "status", "amount_min", "amount_max"].forEach(function (key) {
+        field(key).value = filter[key];
+      });
+      amountBar.hidden = !filter.amount_open;
+      toggle.textContent = filter.amount_open ? "收起金额" : "金额";
+    }
+
+    function collectFilter() {
+      var status = field("status").value;
+      var open = !amountBar.hidden;
+      var next = {
+        keyword: field("keyword").value.trim(),
+        date_from: field("date_from").value,
+        date_to: field("date_to").value,
+        status: DOC_FILTER_STATUS.indexOf(status) >= 0 ? status : "",
+        amount_min: open ? field("amount_min").value.trim() : "",
+        amount_max: open ? field("amount_max").value.trim() : "",
+        amount_open: open
+      };
+      if (!documentAmountValid(next.amount_min) || !documentAmountValid(next.amount_max)) {
+        showNotice("金额最多两位小数，请检查金额区间", "error");
+        return null;
+      }
+      return next;
+    }
+
+    function draw() {
+      var pages = Math.max(1, Math.ceil(count / pageSize));
+      page = Math.min(Math.max(page, 1), pages);
+      role(mount, "list-summary").textContent = "共 " + count + " 张，合计金额 " + money(amountCents) + " 元";
+      role(mount, "list-page").textContent = "第 " + page + " / " + pages + " 页";
+      role(mount, "list-prev").disabled = page <= 1;
+      role(mount, "list-next").disabled = page >= pages;
+      if (!handle.rows.length) {
+        table.innerHTML = "<tbody>" + emptyRow(escapeHtml(emptyText), columns.length) + "</tbody>";
+        return;
+      }
+      table.innerHTML = "<thead><tr>" + columns.map(function (column) {
+        return "<th" + (column.actions ? ' class="actions"' : "") + ">" + escapeHtml(column.title) + "</th>";
+      }).join("") + "</tr></thead><tbody>" + handle.rows.map(function (row) {
+        return '<tr data-id="' + escapeHtml(row.id) + '">' + columns.map(function (column) {
+          return "<td" + (column.actions ? ' class="actions"' : "") + ">" + column.cell(row) + "</td>";
+        }).join("") + "</tr>";
+      }).join("") + "</tbody>";
+    }
+
+    function fetchPage() {
+      seq += 1;
+      var mine = seq;
+      loading = true;
+      var query = [
+        ["doc_type", docType], ["page", page], ["page_size", pageSize], ["keyword", filter.keyword],
+        ["date_from", filter.date_from], ["date_to", filter.date_to], ["status", filter.status],
+        ["amount_min", filter.amount_open ? filter.amount_min : ""], ["amount_max", filter.amount_open ? filter.amount_max : ""]
+      ].map(function (pair) { return pair[0] + "=" + encodeURIComponent(pair[1]); }).join("&");
+      return api("GET", "/api/documents?" + query).then(function (answer) {
+        if (mine !== seq) return;
+        loading = false;
+        var body = answer || {};
+        handle.rows = Array.isArray(body.rows) ? body.rows : [];
+        count = Number(body.total_count || 0);
+        amountCents = Number(body.total_amount_cents || 0);
+        if (body.page !== undefined && body.page !== null) page = Number(body.page);
+        draw();
+      }, function (error) {
+        if (mine !== seq) return;
+        loading = false;
+        showNotice(error.message, "error");
+      });
+    }
+
+    function reload() {
+      var next = collectFilter();
+      if (!next) return Promise.resolve();
+      filter = next;
+      writeSavedDocFilter(docType, filter);
+      return fetchPage();
+    }
+
+    function rowById(id) {
+      return handle.rows.filter(function (row) { return Number(row.id) === Number(id); })[0] || null;
+    }
+
+    function firstPage() {
+      page = 1;
+      reload();
+    }
+
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      firstPage();
+    });
+    form.addEventListener("change", function (event) {
+      if (event.target.closest("[data-filter]")) firstPage();
+    });
+    amountBar.addEventListener("change", function (event) {
+      if (event.target.closest("[data-filter]") && !amountBar.hidden) firstPage();
+    });
+    amountBar.addEventListener("keydown", function (event) {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      firstPage();
+    });
+    toggle.addEventListener("click", function () {
+      if (amountBar.hidden) {
+        amountBar.hidden = false;
+        toggle.textContent = "收起金额";
+        filter.amount_open = true;
+        writeSavedDocFilter(docType, filter);
+        return;
+      }
+      amountBar.hidden = true;
+      toggle.textContent = "金额";
+      field("amount_min").value = "";
+      field("amount_max").value = "";
+      firstPage();
+    });
+    role(mount, "list-reset").addEventListener("click", function () {
+      filter = defaultDocFilter();
+      page = 1;
+      fillForm();
+      writeSavedDocFilter(docType, filter);
+      fetchPage();
+    });
+    role(mount, "list-prev").addEventListener("click", function () {
+      if (loading || page <= 1) return;
+      page -= 1;
+      fetchPage();
+    });
+    role(mount, "list-next").addEventListener("click", function () {
+      if (loading) return;
+      page += 1;
+      fetchPage();
+    });
+
+    fillForm();
+    draw();
+    return handle;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Document line grid: the rows of a document being entered, in a table of its own.
+  // Kinds: "tax" (quantity, price, amount, rate, price-with-tax box, tax and total with
+  // tax), "plain" (quantity, price and amount) and "cost" (item, warehouse, adjustment
+  // amount and reason). Rows the user adds take the item's tax rate; rows filled from a
+  // stored document or a local draft keep theirs.
+
+  var LINE_GRID_HEADINGS = {
+    tax: ["商品", "数量", "单价（元）", "金额（录入价）", "税率（%）", "含税", "税额（元）", "价税合计（元）", "操作"],
+    plain: ["商品", "数量", "单价（元）", "金额（元）", "操作"],
+    cost: ["商品", "仓库", "调整金额（元）", "调整原因", "操作"]
+  };
+
+  // Basis points as a percentage text: 1300 → "13", 650 → "6.5", 0 → "0".
+  function rateText(bp) {
+    return (Number(bp || 0) / 100).toFixed(2).replace(/0+$/, "").replace(/\.$/, "");
+  }
+
+  function centsFromText(text) {
+    return Math.round(Number(text === null || text === undefined || text === "" ? 0 : text) * 100);
+  }
+
+  // A parsed quantity (fixed point × 10,000, as parseQty gives it) in decimal form.
+  function qtyDecimal(scaled) {
+    return qtyText(BigInt(scaled));
+  }
+
+  function codeNameText(record) {
+    return String(record.code || "") + " " + String(record.name || "");
+  }
+
+  function activeWarehouseOptions(warehouses) {
+    return warehouses.filter(function (w) { return w.status !== false; }).map(function (w) {
+      return '<option value="' + escapeHtml(w.id) + '">' + escapeHtml(codeNameText(w)) + "</option>";
+    }).join("");
+  }
+
+  // Chooses `value` in a selector; a value it does not offer (a record switched off since)
+  // is added with `label`, so saving an unrelated change keeps it.
+  function chooseOption(select, value, label) {
+    var wanted = String(value);
+    var offered = Array.prototype.some.call(select.options, function (option) { return option.value === wanted; });
+    if (!offered) {
+      var option = document.createElement("option");
+      option.value = wanted;
+      option.textContent = label || wanted;
+      select.appendChild(option);
+    }
+    select.value = wanted;
+  }
+
+  function createLineGrid(table, options) {
+    var kind = options.kind;
+    var headings = LINE_GRID_HEADINGS[kind];
+    var items = [];
+    var warehouses = [];
+
+    function itemById(id) {
+      return items.filter(function (item) { return String(item.id) === String(id); })[0] || null;
+    }
+
+    function itemOptions() {
+      return items.map(function (item) {
+        return '<option value="' + escapeHtml(item.id) + '">' + escapeHtml(itemOptionText(item)) + "</option>";
+      }).join("");
+    }
+
+    function cell(tr, name) { return tr.querySelector('[data-col="' + name + '"]'); }
+    function body() { return table.tBodies[0]; }
+    function rowList() { return Array.prototype.slice.call(body().rows); }
+
+    function rowHtml() {
+      var item = '<td><select data-col="item">' + itemOptions() + "</select></td>";
+      var remove = '<td><button type="button" class="link danger" data-col="remove">移除</button></td>';
+      if (kind === "cost") {
+        return item + '<td><select data-col="warehouse">' + activeWarehouseOptions(warehouses) + "</select></td>" +
+          '<td><input type="text" inputmode="decimal" data-col="adjust" value="0.00"></td>' +
+          '<td><input type="text" data-col="reason" placeholder="调整原因"></td>' + remove;
+      }
+      var html = item + '<td><div class="qty-cell"><input type="text" inputmode="decimal" data-col="qty" value="1">' +
+        '<span class="unit-hint" data-col="unit"></span></div></td>' +
+        '<td><input type="number" min="0" step="0.01" data-col="price" value="0.00"></td>' +
+        '<td><input type="text" readonly tabindex="-1" data-col="amount" value="—"></td>';
+      if (kind === "tax") {
+        html += '<td><input type="number" min="0" max="100" step="0.01" data-col="rate" value="0"></td>' +
+          '<td><input type="checkbox" data-col="included"></td>' +
+          '<td><input type="text" readonly tabindex="-1" data-col="tax" value="0.00"></td>' +
+          '<td><input type="text" readonly tabindex="-1" data-col="total" value="0.00"></td>';
+      }
+      return html + remove;
+    }
+
+    // The amounts of one row; quantity null when it is not a valid quantity.
+    function rowFigures(tr) {
+      var qty = parseQty(cell(tr, "qty").value, true);
+      var priceCents = centsFromText(cell(tr, "price").value);
+      var amount = qtyAmountCents(qty, priceCents);
+      var figures = { qty: qty, priceCents: priceCents, amount: amount, tax: 0, total: amount };
+      if (kind === "tax") {
+        var included = cell(tr, "included").checked;
+        figures.tax = taxForAmount(amount, centsFromText(cell(tr, "rate").value), included).tax;
+        figures.total = included ? amount : amount + figures.tax;
+      }
+      return figures;
+    }
+
+    function computeRow(tr) {
+      if (kind === "cost") return;
+      var figures = rowFigures(tr);
+      cell(tr, "amount").value = qtyAmountText(figures.qty, figures.priceCents);
+      if (kind === "tax") {
+        cell(tr, "tax").value = money(figures.tax);
+        cell(tr, "total").value = money(figures.total);
+      }
+    }
+
+    function totals() {
+      var sum = { qty: 0n, amount: 0, tax: 0, total: 0 };
+      rowList().forEach(function (tr) {
+        var figures = rowFigures(tr);
+        if (figures.qty !== null) sum.qty += BigInt(figures.qty);
+        sum.amount += figures.amount;
+        sum.tax += figures.tax;
+        sum.total += figures.total;
+      });
+      return sum;
+    }
+
+    function changed() {
+      if (options.onTotals && kind !== "cost") options.onTotals(totals());
+    }
+
+    function itemChosen(tr) {
+      if (kind === "cost") return;
+      var item = itemById(cell(tr, "item").value);
+      cell(tr, "unit").textContent = item && item.unit ? item.unit : "";
+      if (kind === "tax" && !tr.hasAttribute("data-filled") && item) cell(tr, "rate").value = rateText(item.tax_rate_bp);
+    }
+
+    // Adds a row: blank when `line` is absent, else filled from a line in the grid's own
+    // text form ({item_id, qty, price, rate, included} or {item_id, warehouse_id, adjust,
+    // reason}).
+    function addRow(line) {
+      var tr = document.createElement("tr");
+      tr.innerHTML = rowHtml();
+      body().appendChild(tr);
+      if (line) {
+        tr.setAttribute("data-filled", "");
+        chooseOption(cell(tr, "item"), line.item_id, String(line.item_id));
+        if (kind === "cost") {
+          chooseOption(cell(tr, "warehouse"), line.warehouse_id, String(line.warehouse_id));
+          cell(tr, "adjust").value = line.adjust;
+          cell(tr, "reason").value = line.reason;
+        } else {
+          cell(tr, "qty").value = line.qty;
+          cell(tr, "price").value = line.price;
+          if (kind === "tax") {
+            cell(tr, "rate").value = line.rate;
+            cell(tr, "included").checked = Boolean(line.included);
+          }
+        }
+      }
+      itemChosen(tr);
+      computeRow(tr);
+      return tr;
+    }
+
+    function setLines(lines) {
+      body().innerHTML = "";
+      (lines || []).forEach(function (line) { addRow(line); });
+      if (!rowList().length) addRow(null);
+      changed();
+    }
+
+    // The rows as sent: { lines } or { error } at the first row that fails.
+    function collect(allowZero) {
+      var rows = rowList();
+      if (!rows.length) return { error: "请至少添加一行明细" };
+      var lines = [];
+      for (var i = 0; i < rows.length; i += 1) {
+        var tr = rows[i];
+        var itemId = Number(cell(tr, "item").value || 0);
+        if (kind === "cost") {
+          var warehouseId = Number(cell(tr, "warehouse").value || 0);
+          var adjustText = cell(tr, "adjust").value.trim();
+          var adjust = centsFromText(adjustText);
+          if (!itemId || !warehouseId || adjustText === "" || !Number.isFinite(adjust) || adjust === 0) {
+            return { error: "请检查明细行的商品、仓库与调整金额" };
+          }
+          var reason = cell(tr, "reason").value.trim();
+          if (!reason) return { error: "请填写调整原因" };
+          lines.push({ item_id: itemId, qty: "0", price_cents: 0, warehouse_id: warehouseId, adjust_cents: adjust, adjust_reason: reason });
+          continue;
+        }
+        var qty = parseQty(cell(tr, "qty").value, allowZero);
+        if (!itemId || qty === null) return { error: "请检查明细行的商品与数量" };
+        var line = { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(cell(tr, "price").value) };
+        if (kind === "tax") {
+          line.tax_rate_bp = centsFromText(cell(tr, "rate").value);
+          line.price_includes_tax = cell(tr, "included").checked;
+        }
+        lines.push(line);
+      }
+      return { lines: lines };
+    }
+
+    // The rows whose item is chosen, as raw field texts, for a local draft.
+    function draftLines() {
+      return rowList().filter(function (tr) { return cell(tr, "item").value; }).map(function (tr) {
+        if (kind === "cost") {
+          return { item_id: Number(cell(tr, "item").value), warehouse_id: Number(cell(tr, "warehouse").value || 0),
+            adjust: cell(tr, "adjust").value.trim(), reason: cell(tr, "reason").value.trim() };
+        }
+        var line = { item_id: Number(cell(tr, "item").value), qty: cell(tr, "qty").value.trim(), price: cell(tr, "price").value };
+        if (kind === "tax") {
+          line.tax_rate = cell(tr, "rate").value;
+          line.tax_included = cell(tr, "included").checked;
+        }
+        return line;
+      });
+    }
+
+    table.innerHTML = "<thead><tr>" + headings.map(function (title) { return "<th>" + escapeHtml(title) + "</th>"; }).join("") +
+      "</tr></thead><tbody></tbody>";
+    table.addEventListener("input", function (event) {
+      var tr = event.target.closest("tr");
+      if (!tr || !event.target.matches('[data-col="qty"], [data-col="price"], [data-col="rate"]')) return;
+      computeRow(tr);
+      changed();
+    });
+    table.addEventListener("change", function (event) {
+      var tr = event.target.closest("tr");
+      if (!tr) return;
+      if (event.target.matches('[data-col="item"]')) {
+        itemChosen(tr);
+        computeRow(tr);
+        changed();
+      } else if (event.target.matches('[data-col="included"]')) {
+        computeRow(tr);
+        changed();
+      }
+    });
+    table.addEventListener("click", function (event) {
+      var remove = event.target.closest('[data-col="remove"]');
+      if (!remove) return;
+      remove.closest("tr").remove();
+      changed();
+    });
+
+    return {
+      setChoices: function (itemList, warehouseList) {
+        items = itemList;
+        warehouses = warehouseList;
+      },
+      addRow: function () {
+        addRow(null);
+        changed();
+      },
+      setLines: setLines,
+      reset: function () { setLines([]); },
+      isEmpty: function () { return !rowList().length; },
+      collect: collect,
+      draftLines: draftLines
+    };
+  }
+
+  // ---------------------------------------------------------------------------
+  // Document entry page: one page function for the nine stock document types. A head, the
+  // entry card (header, remark, line grid, totals, buttons) and the list of that type with
+  // its per-document actions. Unsaved input is kept as a local draft of the signed-in user.
+
+  var BIZ_CATEGORY_OPTIONS = {
+    OTH_IN: ["GIFT", "OPENING", "OTHER"],
+    OTH_OUT: ["GIFT", "USAGE", "LOSS", "OTHER"]
+  };
+
+  var DOC_STATUS_TEXT = { APPROVED: "已审核", DRAFT: "草稿", VOIDED: "已作废" };
+
+  function docStatusText(code) {
+    return Object.prototype.hasOwnProperty.call(DOC_STATUS_TEXT, code) ? DOC_STATUS_TEXT[code] : String(code || "");
+  }
+
+  function documentConfig(docType, title, subtitle, partnerLabel, partnerApi, docLabel, flags) {
+    return Object.assign({
+      docType: docType, title: title, subtitle: subtitle, partnerLabel: partnerLabel,
+      partnerPlaceholder: "可选", partnerApi: partnerApi, docLabel: docLabel
+    }, flags || {});
+  }
+
+  var DOCUMENT_CONFIGS = {
+    PUR_IN: documentConfig("PUR_IN", "采购入库", "保存即审核：同一事务内增加库存并写入库存流水", "供应商", "/api/suppliers", "入库"),
+    PUR_RET: documentConfig("PUR_RET", "采购退货", "保存即审核：按退货单价冲减库存并写入库存流水", "供应商", "/api/suppliers", "采购退货"),
+    SAL_OUT: documentConfig("SAL_OUT", "销售出库", "保存即审核：同一事务内扣减库存并写入库存流水", "客户", "/api/customers", "出库"),
+    SAL_RET: documentConfig("SAL_RET", "销售退货", "保存即审核：按成本单价增加库存并写入库存流水", "客户", "/api/customers", "销售退货"),
+    OTH_IN: documentConfig("OTH_IN", "其他入库", "保存即审核：按录入单价增加库存，不产生应收应付", "备注", "", "入库"),
+    OTH_OUT: documentConfig("OTH_OUT", "其他出库", "保存即审核：按当前移动加权平均结转成本，不产生应收应付", "备注", "", "出库"),
+    STK_TRF: documentConfig("STK_TRF", "库存调拨", "保存即审核：源仓出库与目标仓入库在同一事务内完成", "备注", "", "调拨", { twoWarehouse: true }),
+    STK_CNT: documentConfig("STK_CNT", "库存盘点", "保存即审核：明细数量填实盘数，按与账面的差额生成调整流水", "备注", "", "盘点"),
+    CST_ADJ: documentConfig("CST_ADJ", "成本调整单", "只调整结存金额、不改数量；仓库与原因逐行填写，审核权限仅管理员", "备注", "", "成本调整",
+      { costAdjust: true, partnerPlaceholder: "（不适用）" })
+  };
+
+  function documentPageFor(docType) {
+    return function (mount) { return documentPage(mount, DOCUMENT_CONFIGS[docType]); };
+  }
+
+  // A local draft is offered to, replaced and deleted by the user who wrote it only; one
+  // written before drafts recorded their author belongs to whoever signs in.
+  function draftIsMine(draft) {
+    return !draft || draft.user === undefined || draft.user === state.user;
+  }
+
+  function draftTimeText(ms) {
+    var d = new Date(Number(ms));
+    return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
+  }
+
+  function documentPage(mount, config) {
+    var docType = config.docType;
+    var isCost = Boolean(config.costAdjust);
+    var isTransfer = Boolean(config.twoWarehouse);
+    var isOther = docType === "OTH_IN" || docType === "OTH_OUT";
+    var isSales = docType === "SAL_OUT" || docType === "SAL_RET";
+    var hasPartnerSelect = Boolean(config.partnerApi);
+    var mayApprove = !isCost || can("cost.adjust");
+    var mySeq = mountSeq;
+    var enteredAt = Date.now();
+    var editingId = 0;
+    var editingVersion = -1;
+    var requestId = newRequestId();
+    var dirty = false;
+
+    function headerField(caption, control, name, hidden) {
+      return '<label class="field"' + (hidden ? " hidden" : "") + ' data-role="' + name + '-field"><span>' +
+        escapeHtml(caption) + "</span>" + control + "</label>";
+    }
+
+    var partnerControl = hasPartnerSelect ? '<select data-role="partner-select"></select>' :
+      '<input type="text" data-role="partner-text" placeholder="' + escapeHtml(config.partnerPlaceholder) + '">';
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
+      '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div class="card" data-role="entry"><form data-role="doc-form" autocomplete="off"><div class="doc-head">' +
+      headerField(isTransfer ? "调出仓库" : "仓库", '<select data-role="warehouse"></select>', "warehouse", isCost) +
+      (isTransfer ? headerField("调入仓库", '<select data-role="target-warehouse"></select>', "target-warehouse") : "") +
+      headerField("单据日期", '<input type="date" data-role="doc-date">', "doc-date") +
+      headerField(config.partnerLabel, partnerControl, "partner", isCost) +
+      (isOther ? headerField("业务类型", '<select data-role="biz-category">' + BIZ_CATEGORY_OPTIONS[docType].map(function (code) {
+        return '<option value="' + code + '"' + (code === "OTHER" ? " selected" : "") + ">" + escapeHtml(bizCategoryText(code)) + "</option>";
+      }).join("") + "</select>", "biz-category") : "") +
+      (isSales ? headerField("业务员", '<select data-role="salesperson"></select>', "salesperson") : "") +
+      '</div><label class="field"><span>备注</span><textarea class="doc-remark" rows="2" maxlength="200" data-role="remark" ' +
+      'placeholder="选填，最多 200 个字"></textarea></label>' +
+      '<div class="lines"><table class="table" data-role="lines"></table></div>' +
+      (isCost ? "" : '<p class="page-sub" data-role="totals"></p>') +
+      '<div class="form-actions"><button type="button" class="btn" data-role="add-line">添加明细行</button>' +
+      '<button type="button" class="btn" data-role="save-draft">存为草稿</button>' +
+      '<button type="button" class="btn primary" data-role="save-approve"' + (mayApprove ? "" : " hidden") + ">保存并审核</button>" +
+      '<button type="button" class="btn" data-role="cancel-edit" hidden>取消编辑</button></div></form></div>' +
+      '<div class="card" data-role="list"></div>';
+
+    var form = role(mount, "doc-form");
+    var warehouseSelect = role(mount, "warehouse");
+    var targetSelect = role(mount, "target-warehouse");
+    var dateField = role(mount, "doc-date");
+    var partnerSelect = role(mount, "partner-select");
+    var partnerText = role(mount, "partner-text");
+    var bizSelect = role(mount, "biz-category");
+    var salesSelect = role(mount, "salesperson");
+    var remarkField = role(mount, "remark");
+    var cancelEdit = role(mount, "cancel-edit");
+
+    var grid = createLineGrid(role(mount, "lines"), {
+      kind: isCost ? "cost" : "tax",
+      onTotals: function (sum) {
+        var line = role(mount, "totals");
+        if (!line) return;
+        line.textContent = "合计数量 " + qtyText(sum.qty) + "，金额 " + money(sum.amount) + "，税额 " + money(sum.tax) +
+          "，价税合计 " + money(sum.total);
+      }
+    });
+
+    var list = createDocumentList({
+      docType: docType,
+      mount: role(mount, "list"),
+      columns: listColumns(),
+      emptyText: "还没有" + config.docLabel + "单"
+    });
+
+    function listColumns() {
+      var columns = [
+        { title: "单据号", cell: function (row) { return escapeHtml(row.doc_no); } },
+        { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
+        { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
+        { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
+      ];
+      if (isOther) columns.push({ title: "业务类型", cell: function (row) { return escapeHtml(bizCategoryText(row.biz_category) || "—"); } });
+      if (isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
+      columns.push(
+        { title: "数量", cell: function (row) { return isCost ? "—" : escapeHtml(qtyText(row.total_qty)); } },
+        { title: "金额（元）", cell: function (row) { return escapeHtml(money(row.total_amount_cents)); } },
+        { title: "状态", cell: function (row) { return escapeHtml(docStatusText(row.status)); } },
+        { title: "操作", actions: true, cell: rowActions }
+      );
+      return columns;
+    }
+
+    function link(act, text, danger) {
+      return '<button type="button" class="link' + (danger ? " danger" : "") + '" data-act="' + act + '">' + text + "</button>";
+    }
+
+    function rowActions(row) {
+      var html = [link("print", "打印"), link("pdf", "导出 PDF"), link("csv", "CSV"), link("xlsx", "Excel")];
+      if (!mayApprove) {
+        if (row.status === "DRAFT") html.push(link("edit", "编辑"));
+      } else if (row.status === "DRAFT") {
+        html.push(link("approve", "审核"), link("edit", "编辑"), link("delete", "删除", true));
+      } else if (row.status === "APPROVED") {
+        html.push(link("reverse", "反审核", true));
+      }
+      return html.join(" ");
+    }
+
+    function fillSelect(select, html, keep) {
+      if (!select) return;
+      var before = select.value;
+      select.innerHTML = html;
+      if (keep && before !== "" && Array.prototype.some.call(select.options, function (o) { return o.value === before; })) {
+        select.value = before;
+      }
+    }
+
+    function reload() {
+      return Promise.all([
+        api("GET", "/api/warehouses"),
+        api("GET", "/api/items"),
+        hasPartnerSelect ? api("GET", config.partnerApi) : Promise.resolve([]),
+        isSales ? api("GET", "/api/employees") : Promise.resolve([])
+      ]).then(function (answers) {
+        var warehouses = Array.isArray(answers[0]) ? answers[0] : [];
+        var items = Array.isArray(answers[1]) ? answers[1] : [];
+        var partners = Array.isArray(answers[2]) ? answers[2] : [];
+        var employees = Array.isArray(answers[3]) ? answers[3] : [];
+        fillSelect(partnerSelect, '<option value="">不指定</option>' + partners.filter(function (p) { return p.status !== false; }).map(function (p) {
+          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
+        }).join(""), true);
+        fillSelect(salesSelect, '<option value="0">未指定</option>' + employees.map(function (e) {
+          return '<option value="' + escapeHtml(e.id) + '">' + escapeHtml(codeNameText(e) + (e.status === false ? "（停用）" : "")) + "</option>";
+        }).join(""), true);
+        var warehouseHtml = activeWarehouseOptions(warehouses);
+        fillSelect(warehouseSelect, warehouseHtml, true);
+        if (targetSelect) {
+          var fresh = targetSelect.options.length === 0;
+          fillSelect(targetSelect, warehouseHtml, true);
+          if (fresh && targetSelect.options.length > 1) targetSelect.selectedIndex = 1;
+        }
+        grid.setChoices(items, warehouses);
+        if (grid.isEmpty()) grid.reset();
+        return list.reload();
+      });
+    }
+
+    function refresh() {
+      reload().catch(function (error) { showNotice(error.message, "error"); });
+    }
+
+    function partnerFields() {
+      if (isCost) return { partner_id: 0, partner: "" };
+      if (!hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
+      var option = partnerSelect.selectedOptions[0];
+      var id = Number(partnerSelect.value || 0);
+      return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
+    }
+
+    function documentBody(lines) {
+      var partner = partnerFields();
+      return {
+        doc_type: docType,
+        warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
+        target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
+        doc_date: dateField.value,
+        partner_id: partner.partner_id,
+        partner: partner.partner,
+        biz_category: isOther ? bizSelect.value : "",
+        salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
+        remark: remarkField.value.trim(),
+        lines: lines
+      };
+    }
+
+    function showEditing(on) {
+      cancelEdit.hidden = !on;
+    }
+
+    function resetForm() {
+      editingId = 0;
+      editingVersion = -1;
+      requestId = newRequestId();
+      dirty = false;
+      if (draftIsMine(readDraft(docType))) clearDraft(docType);
+      showEditing(false);
+      if (partnerText) partnerText.value = "";
+      if (partnerSelect) partnerSelect.value = "";
+      if (bizSelect) bizSelect.value = "OTHER";
+      if (salesSelect) salesSelect.value = "0";
+      remarkField.value = "";
+      dateField.value = localDateText();
+      grid.reset();
+    }
+
+    // Fills the header from a stored document or a local draft's form.
+    function fillHeader(source) {
+      if (!isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
+      if (isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
+      if (source.doc_date) dateField.value = source.doc_date;
+      if (partnerText) partnerText.value = source.partner || "";
+      if (partnerSelect) {
+        var id = Number(source.partner_id || 0);
+        if (id) {
+          chooseOption(partnerSelect, id, source.partner || String(id));
+          var chosen = partnerSelect.selectedOptions[0];
+          if (chosen && !chosen.hasAttribute("data-name")) chosen.setAttribute("data-name", source.partner || "");
+        } else {
+          partnerSelect.value = "";
+        }
+      }
+      if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
+      if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
+      remarkField.value = source.remark || "";
+    }
+
+    function save(asDraft) {
+      var collected = grid.collect(docType === "STK_CNT");
+      if (collected.error) {
+        showNotice(collected.error, "error");
+        return Promise.resolve();
+      }
+      var body = documentBody(collected.lines);
+      var editing = editingId;
+
+      function attempt(confirmCredit) {
+        if (!editing) {
+          return api("POST", "/api/documents", Object.assign({}, body,
+            { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }));
+        }
+        return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: editingVersion }))
+          .then(function (answer) {
+            if (answer && answer.version !== undefined && answer.version !== null) editingVersion = answer.version;
+            if (asDraft) return null;
+            return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
+              { version: editingVersion });
+          }).then(function () { return null; });
+      }
+
+      function finish(result) {
+        var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核") : (asDraft ? "已存为草稿：" : "已保存并审核：") + (result && result.doc_no);
+        resetForm();
+        showNotice(text, "ok");
+        return reload();
+      }
+
+      return attempt(false).then(finish, function (error) {
+        if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
+        return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
+          if (!go) return null;
+          return attempt(true).then(finish);
+        });
+      }).catch(function (error) {
+        showNotice(error.message, "error");
+      });
+    }
+
+    function startEdit(id) {
+      return api("GET", "/api/documents/" + id).then(function (doc) {
+        editingId = Number(id);
+        editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
+        fillHeader(doc);
+        grid.setLines((doc.lines || []).map(function (line) {
+          if (isCost) {
+            return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (Number(line.adjust_cents || 0) / 100).toFixed(2),
+              reason: line.adjust_reason || "" };
+          }
+          return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2),
+            rate: rateText(line.tax_rate_bp), included: line.price_includes_tax };
+        }));
+        dirty = false;
+        showEditing(true);
+        if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
+        showNotice("正在编辑草稿 " + doc.doc_no, "ok");
+      });
+    }
+
+    function saveDraftNow() {
+      if (editingId || !dirty) return;
+      if (!draftIsMine(readDraft(docType))) return;
+      var partner = partnerFields();
+      writeDraft(docType, {
+        savedAt: Date.now(),
+        enteredAt: enteredAt,
+        user: state.user,
+        form: {
+          warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
+          target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
+          doc_date: dateField.value,
+          partner: partnerText ? partnerText.value.trim() : "",
+          partner_id: partnerSelect ? partner.partner_id : 0,
+          biz_category: isOther ? bizSelect.value : "",
+          salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
+          remark: remarkField.value.trim(),
+          lines: grid.draftLines()
+        }
+      });
+    }
+
+    function applyDraft(draft) {
+      var saved = draft.form || {};
+      editingId = 0;
+      editingVersion = -1;
+      requestId = newRequestId();
+      showEditing(false);
+      var partnerName = "";
+      if (partnerSelect && saved.partner_id) {
+        var known = Array.prototype.filter.call(partnerSelect.options, function (o) { return o.value === String(saved.partner_id); })[0];
+        partnerName = known ? known.getAttribute("data-name") || "" : "";
+      }
+      fillHeader(Object.assign({}, saved, { partner: partnerSelect ? partnerName : saved.partner }));
+      grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) {
+        if (isCost) {
+          return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (centsFromText(line.adjust) / 100).toFixed(2),
+            reason: line.reason || "" };
+        }
+        var qty = parseQty(line.qty, true);
+        return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
+          rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included) };
+      }));
+      dirty = true;
+      showNotice("已恢复本地草稿，可继续填写", "ok");
+    }
+
+    function restoreDraftIfAny() {
+      var draft = readDraft(docType);
+      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq || dialogOpen) return Promise.resolve();
+      if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
+        clearDraft(docType);
+        return Promise.resolve();
+      }
+      return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
+        { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
+        if (mySeq !== mountSeq) return;
+        if (restore) applyDraft(draft);
+        else clearDraft(docType);
+      });
+    }
+
+    function rowAction(act, id) {
+      var row = list.rowById(id);
+      var versionBody = row ? { version: row.version } : {};
+      var path = "/api/documents/" + id;
+      var printPath = "/api/print/render?target_type=DOC&target_key=" + encodeURIComponent(docType) + "&doc_id=" + id;
+      var actions = {
+        print: function () { return printTarget(printPath); },
+        pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
+        csv: function () {
+          return downloadCsv(path + "/export?format=csv").then(function () { showNotice("已导出 CSV", "ok"); });
+        },
+        xlsx: function () {
+          return downloadXlsx(path + "/export?format=xlsx").then(function () { showNotice("已导出 Excel", "ok"); });
+        },
+        edit: function () { return startEdit(id); },
+        approve: function () {
+          return confirmThen("审核后才会写库存流水，确认继续？", function () {
+            return api("POST", path + "/approve", versionBody).then(function () { return "已审核"; });
+          });
+        },
+        reverse: function () {
+          return confirmThen("反审核会生成反向库存流水，确认继续？", function () {
+            return api("POST", path + "/reverse", versionBody).then(function () { return "已反审核"; });
+          });
+        },
+        "delete": function () {
+          return confirmThen("确认删除这张草稿？", function () {
+            return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+              if (editingId === Number(id)) resetForm();
+              return "草稿已删除";
+            });
+          });
+        }
+      };
+      if (!actions[act]) return;
+      Promise.resolve().then(actions[act]).catch(function (error) {
+        showNotice(error && error.message ? error.message : String(error), "error");
+      });
+    }
+
+    // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
+    function confirmThen(question, write) {
+      return askConfirm(question).then(function (ok) {
+        if (!ok) return null;
+        return write().then(function (text) {
+          showNotice(text, "ok");
+          return reload();
+        });
+      });
+    }
+
+    dateField.value = localDateText();
+    setUnsavedGuard(function () { return dirty; });
+    form.addEventListener("input", function () { dirty = true; });
+    form.addEventListener("change", function () { dirty = true; });
+    form.addEventListener("submit", function (event) { event.preventDefault(); });
+    role(mount, "refresh").addEventListener("click", refresh);
+    role(mount, "add-line").addEventListener("click", function () { grid.addRow(); });
+    role(mount, "save-draft").addEventListener("click", function () { save(true); });
+    role(mount, "save-approve").addEventListener("click", function () { save(false); });
+    cancelEdit.addEventListener("click", function () {
+      resetForm();
+      showNotice("");
+    });
+    list.table.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-act]");
+      var tr = event.target.closest("tr[data-id]");
+      if (button && tr) rowAction(button.getAttribute("data-act"), Number(tr.getAttribute("data-id")));
+    });
+
+    return reload().then(function () {
+      if (mySeq !== mountSeq) return;
+      startDraftTimer(saveDraftNow);
+      restoreDraftIfAny();
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Report shared pieces: the first day of the month, selector options, table cells and
+  // the pager of the paged details
+
+  var REPORT_PAGE_SIZE = 200;
+
+  function localMonthStart(date) {
+    return localDateText(date).slice(0, 8) + "01";
+  }
+
+  function optionTags(pairs, selected) {
+    return pairs.map(function (pair) {
+      var value = String(pair[0]);
+      return '<option value="' + escapeHtml(value) + '"' + (value === String(selected) ? " selected" : "") + ">" +
+        escapeHtml(pair[1]) + "</option>";
+    }).join("");
+  }
+
+  function withInactiveMark(record) {
+    return codeNameText(record) + (record.status === false ? "（停用）" : "");
+  }
+
+  // Fills a selector with a leading "all" choice and the records; the previous choice stays
+  // when it is still offered.
+  function fillRecordSelect(select, allText, records, text) {
+    var previous = select.value;
+    var pairs = [["0", allText]].concat(records.map(function (record) { return [record.id, text(record)]; }));
+    select.innerHTML = optionTags(pairs, previous);
+    if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) select.value = "0";
+  }
+
+  function activeOnly(list) {
+    return (Array.isArray(list) ? list : []).filter(function (record) { return record.status !== false; });
+  }
+
+  function listOf(value) { return Array.isArray(value) ? value : []; }
+
+  function cell(text, negative) {
+    return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
+  }
+
+  function qtyCell(value) { return cell(qtyText(value), qtyIsNegative(value)); }
+
+  function moneyCell(cents, markNegative) { return cell(money(cents), Boolean(markNegative) && Number(cents) < 0); }
+
+  function headRow(labels) {
+    return "<tr>" + labels.map(function (label) { return "<th>" + escapeHtml(label) + "</th>"; }).join("") + "</tr>";
+  }
+
+  function totalRow(cells) { return '<tr class="total-row">' + cells.join("") + "</tr>"; }
+
+  function sumOf(rows, key) {
+    return rows.reduce(function (sum, row) { return sum + Number(row[key] || 0); }, 0);
+  }
+
+  function marginText(profitCents, revenueCents) {
+    var revenue = Number(revenueCents || 0);
+    if (revenue === 0) return "—";
+    return (Number(profitCents || 0) / revenue * 100).toFixed(1) + "%";
+  }
+
+  function pageCount(total) { return Math.max(1, Math.ceil(Number(total || 0) / REPORT_PAGE_SIZE)); }
+
+  function pagedHint(answer, rows, exportNote) {
+    var total = Number(answer.total || 0);
+    if (total > rows.length) {
+      var offset = Number(answer.offset || 0);
+      return "共 " + total + " 行，当前显示第 " + (offset + 1) + "–" + (offset + rows.length) + " 行；" + exportNote;
+    }
+    return "共 " + total + " 行";
+  }
+
+  // The pager of a paged detail: nothing up to one page, else 上一页 / the page text / 下一页.
+  function pagerHtml(pageNo, total, withTotal) {
+    if (Number(total || 0) <= REPORT_PAGE_SIZE) return "";
+    var pages = pageCount(total);
+    return '<button type="button" class="btn small" data-page-step="-1"' + (pageNo <= 1 ? " disabled" : "") + ">上一页</button>" +
+      '<span data-role="page-text">第 ' + pageNo + " / " + pages + " 页" + (withTotal ? "（共 " + total + " 行）" : "") + "</span>" +
+      '<button type="button" class="btn small" data-page-step="1"' + (pageNo >= pages ? " disabled" : "") + ">下一页</button>";
+  }
+
+  function exportButtonsHtml(table, withPrint) {
+    var html = '<button type="button" class="btn small" data-export="csv" data-table="' + table + '">导出 CSV</button>' +
+      '<button type="button" class="btn small" data-export="xlsx" data-table="' + table + '">导出 Excel</button>';
+    if (withPrint) {
+      html += '<button type="button" class="btn small" data-print="print" data-table="' + table + '">打印</button>' +
+        '<button type="button" class="btn small" data-print="pdf" data-table="' + table + '">导出 PDF</button>';
+    }
+    return html;
+  }
+
+  function runExport(path, format) {
+    var done = format === "csv" ? downloadCsv(path) : downloadXlsx(path);
+    return done.then(function () {
+      showNotice(format === "csv" ? "已导出 CSV" : "已导出 Excel", "ok");
+    }, function (error) {
+      showNotice(errorText(error), "error");
+    });
+  }
+
+  function reportPrintPath(key, query) {
+    return withQuery("/api/print/render?target_type=REPORT&target_key=" + encodeURIComponent(key), query);
+  }
+
+  function queryOf(path) {
+    var cut = path.indexOf("?");
+    return cut < 0 ? "" : path.slice(cut);
+  }
+
+  // ---------------------------------------------------------------------------
+  // Report page: ten read-only report cards with exports and prints
+
+  var REPORT_CATEGORY_CHOICES = [["", "全部业务类型"], ["GIFT", "赠品"], ["USAGE", "领用"], ["LOSS", "报损"],
+    ["OPENING", "期初"], ["OTHER", "其他"]];
+
+  function reportPage(mount) {
+    var pages = { ledger: 1, purchase: 1 };
+    var accounts = [];
+
+    function selectHtml(name, pairs) {
+      return '<select data-role="' + name + '">' + optionTags(pairs || [], "") + "</select>";
+    }
+
+    function cardHtml(title, hint, controls, tables, withPrint) {
+      return '<div class="card"><div class="card-head"><h3>' + escapeHtml(title) + '</h3><div class="page-actions">' + controls +
+        (tables.length === 1 ? exportButtonsHtml(tables[0], withPrint) : "") + "</div></div>" +
+        (hint ? '<p class="field-hint">' + escapeHtml(hint) + "</p>" : "") +
+        tables.map(function (table) { return tableBlockHtml(table, tables.length > 1, withPrint); }).join("") + "</div>";
+    }
+
+    function tableBlockHtml(table, withHead, withPrint) {
+      var head = "";
+      if (withHead) {
+        head = '<div class="card-head"><h4>' + (table === "purchase-detail" ? "采购明细" : "采购汇总") +
+          '</h4><div class="page-actions">' + exportButtonsHtml(table, withPrint) + "</div></div>";
+      }
+      var paged = table === "stock-ledger" || table === "purchase-detail";
+      return head + (paged ? '<div class="card-head"><span class="page-sub" data-hint="' + table + '"></span>' +
+        '<div class="pager" data-pager="' + table + '"></div></div>' : "") +
+        '<table class="table" data-table="' + table + '"><thead></thead><tbody></tbody></table>';
+    }
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>报表</h2><div class="page-sub">只读汇总；期间为含首含尾的自然日；导出金额单位为元</div></div>' +
+      '<div class="page-actions"><input type="date" data-role="from"><input type="date" data-role="to">' +
+      selectHtml("direction", [["1", "应收账龄"], ["-1", "应付账龄"]]) +
+      '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      cardHtml("资金流水", "期初 + 收款 − 付款 = 余额；「未指定账户」是升级前没有账户归属的历史记录",
+        selectHtml("account"), ["fund-ledger"], true) +
+      cardHtml("账户余额一览", "期初 + 累计收入 − 累计支出，截至查询结束日期", "", ["fund-balances"], false) +
+      cardHtml("库存余额表", "", selectHtml("sb-warehouse") + selectHtml("sb-item") +
+        '<label class="inline-check"><input type="checkbox" data-role="sb-hidezero">隐藏零库存</label>', ["stock-balance"], true) +
+      cardHtml("库存流水明细", "", selectHtml("sl-flow", [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]]) +
+        selectHtml("sl-category", REPORT_CATEGORY_CHOICES), ["stock-ledger"], true) +
+      cardHtml("收发明细", "", "", ["goods-flow"], true) +
+      cardHtml("进销存汇总", "按商品跨仓库汇总：期初 + 入库 − 出库 = 期末，数量与金额双口径", "", ["inventory-summary"], true) +
+      cardHtml("销售毛利", "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入", "", ["sales-profit"], true) +
+      cardHtml("采购报表", "期间与页首一致；包含采购入库与采购退货，退货数量与金额按负数冲减，仅统计已审核单据",
+        selectHtml("pu-by", [["supplier", "汇总维度：按供应商"], ["item", "汇总维度：按商品"]]) +
+        selectHtml("pu-supplier") + selectHtml("pu-item") + selectHtml("pu-warehouse"),
+        ["purchase-detail", "purchase-summary"], true) +
+      cardHtml("其他出入库汇总", "期间与页首一致；只统计已审核单据，出库数量与金额取绝对值",
+        selectHtml("of-category", REPORT_CATEGORY_CHOICES) + selectHtml("of-warehouse"), ["other-flow-summary"], true) +
+      cardHtml("应收应付余额与账龄", "统计范围：仅 v7 迁移后审核的单据，升级前已审核单据不计入往来与账龄；上方库存类报表不受影响",
+        "", ["ar-ap-aging"], true);
+
+    function control(name) { return role(mount, name); }
+    function value(name) { return control(name).value; }
+    control("from").value = localMonthStart();
+    control("to").value = localDateText();
+
+    function period() {
+      return "?from=" + encodeURIComponent(value("from")) + "&to=" + encodeURIComponent(value("to"));
+    }
+    function pageQuery(key) {
+      return "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (pages[key] - 1) * REPORT_PAGE_SIZE;
+    }
+    function purchaseQuery() {
+      return period() + "&supplier_id=" + encodeURIComponent(value("pu-supplier")) + "&item_id=" +
+        encodeURIComponent(value("pu-item")) + "&warehouse_id=" + encodeURIComponent(value("pu-warehouse"));
+    }
+
+    function reportAmount(row, key) { return row[key] === undefined || row[key] === null ? 0 : row[key]; }
+
+    function avgPriceText(row) {
+      return row && row.has_inbound === true ? money(row.avg_price_cents) : "—";
+    }
+
+    function netQtyCell(value) {
+      var text = qtyText(value);
+      var negative = qtyIsNegative(value);
+      return cell(negative ? text + "（净退货）" : text, negative);
+    }
+
+    // Each table: its route (the query of exports and prints), the extra part of the
+    // screen request, its print key, heading and body.
+    var TABLES = {
+      "fund-ledger": {
+        route: function () { return "/api/reports/fund-ledger" + period() + "&account_id=" + encodeURIComponent(value("account")); },
+        head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
+        empty: "该账户暂无资金流水",
+        row: function (row) {
+          return [row.settled_on, row.direction_text, row.settle_no, row.partner_name, row.method_text, row.operator, row.note]
+            .map(function (text) { return cell(text); }).join("") +
+            (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
+            moneyCell(row.balance_cents);
+        }
+      },
+      "fund-balances": {
+        route: function () { return "/api/reports/fund-balances?as_of=" + encodeURIComponent(value("to")); },
+        head: ["编码", "名称", "类型", "期初（元）", "累计收入（元）", "累计支出（元）", "余额（元）"],
+        empty: "暂无资金账户",
+        row: function (row) {
+          return cell(row.code) + cell(row.name) + cell(row.kind_text) + moneyCell(row.opening_cents) +
+            moneyCell(row.inflow_cents) + moneyCell(row.outflow_cents) + moneyCell(row.balance_cents, true);
+        }
+      },
+      "stock-balance": {
+        route: function () {
+          return "/api/reports/stock-balance?warehouse_id=" + encodeURIComponent(value("sb-warehouse")) + "&item_id=" +
+            encodeURIComponent(value("sb-item")) + "&hide_zero=" + (control("sb-hidezero").checked ? "1" : "0");
+        },
+        head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
+        empty: "暂无库存",
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+            moneyCell(row.amount_cents);
+        },
+        footer: function (rows) {
+          return totalRow([cell("合计 " + rows.length + " 行"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "amount_cents"))]);
+        }
+      },
+      "stock-ledger": {
+        route: function () {
+          var flow = value("sl-flow");
+          var category = value("sl-category");
+          return "/api/reports/stock-ledger" + period() + (flow ? "&flow=" + encodeURIComponent(flow) : "") +
+            (category ? "&biz_category=" + encodeURIComponent(category) : "");
+        },
+        paged: "ledger",
+        printLimit: true,
+        head: ["时间", "类型", "业务类型", "单据号", "商品", "仓库", "数量", "金额（元）"],
+        empty: "该期间暂无流水",
+        row: function (row) {
+          return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
+            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + cell(row.item_code + " " + row.item_name) +
+            cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
+        },
+        footer: function (rows, answer) {
+          var totals = answer.totals || {};
+          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
+            moneyCell(reportAmount(totals, "amount_cents"))]);
+        }
+      },
+      "goods-flow": {
+        route: function () { return "/api/reports/goods-flow" + period(); },
+        head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
+        empty: "该期间无收发",
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
+            cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
+            moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
+        },
+        footer: function (rows) {
+          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), cell(""),
+            moneyCell(sumOf(rows, "in_amount_cents")), moneyCell(sumOf(rows, "out_amount_cents")),
+            moneyCell(sumOf(rows, "adjust_amount_cents"), true)]);
+        }
+      },
+      "inventory-summary": {
+        route: function () { return "/api/reports/inventory-summary" + period(); },
+        head: ["商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）",
+          "其他调整（元）", "期末数量", "期末金额（元）"],
+        empty: "该期间无进销存发生",
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
+            moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
+            cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
+            qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
+        },
+        footer: function (rows) {
+          return totalRow([cell("合计"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "opening_amount_cents")), cell(""),
+            moneyCell(sumOf(rows, "in_amount_cents")), cell(""), moneyCell(sumOf(rows, "out_amount_cents")),
+            moneyCell(sumOf(rows, "adjust_amount_cents"), true), cell(""), moneyCell(sumOf(rows, "closing_amount_cents"))]);
+        }
+      },
+      "sales-profit": {
+        route: function () { return "/api/reports/sales-profit" + period(); },
+        head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
+        empty: "该期间无销售",
+        row: function (row) {
+          return cell(row.item_code) + cell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
+            moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
+        },
+        footer: function (rows) {
+          var revenue = sumOf(rows, "revenue_cents");
+          var profit = sumOf(rows, "profit_cents");
+          return totalRow([cell("合计"), cell(""), cell(""), moneyCell(revenue), moneyCell(sumOf(rows, "cost_cents")),
+            moneyCell(profit, true), cell(marginText(profit, revenue))]);
+        }
+      },
+      "purchase-detail": {
+        route: function () { return "/api/reports/purchase-detail" + purchaseQuery(); },
+        paged: "purchase",
+        printLimit: true,
+        head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
+        empty: "该期间无采购",
+        row: function (row) {
+          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + cell(row.supplier) +
+            cell(row.item_code + " " + row.item_name) + cell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
+            moneyCell(row.amount_cents, true);
+        },
+        footer: function (rows, answer) {
+          var totals = answer.totals || {};
+          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
+            cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
+        }
+      },
+      "purchase-summary": {
+        route: function () { return "/api/reports/purchase-summary" + purchaseQuery() + "&by=" + encodeURIComponent(value("pu-by")); },
+        printKey: function () { return "purchase-summary-" + value("pu-by"); },
+        head: function () {
+          var tail = ["入库数量", "入库金额（元）", "退货额（元）", "净数量", "净金额（元）", "入库均价（元）"];
+          return (value("pu-by") === "item" ? ["商品编码", "商品名称", "规格", "单位"] : ["供应商"]).concat(tail);
+        },
+        empty: "该期间无采购",
+        row: function (row) {
+          var byItem = value("pu-by") === "item";
+          return (byItem ? cell(row.item_code) + cell(row.item_name) + cell(row.spec) + cell(row.unit) : cell(row.supplier)) +
+            summaryTail(row);
+        },
+        footer: function (rows, answer) {
+          var lead = value("pu-by") === "item" ? [cell("合计"), cell(""), cell(""), cell("")] : [cell("合计")];
+          return totalRow(lead.concat([summaryTail(answer.totals || {})]));
+        }
+      },
+      "other-flow-summary": {
+        route: function () {
+          var category = value("of-category");
+          return "/api/reports/other-flow-summary" + period() + "&warehouse_id=" + encodeURIComponent(value("of-warehouse")) +
+            (category ? "&biz_category=" + encodeURIComponent(category) : "");
+        },
+        head: ["业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"],
+        empty: "该期间无其他出入库",
+        row: function (row) {
+          return cell(bizCategoryText(row.category) || row.category) + cell(qtyText(row.in_qty)) +
+            moneyCell(row.in_amount_cents) + cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents);
+        }
+      },
+      "ar-ap-aging": {
+        route: function () { return "/api/reports/ar-ap-aging?direction=" + encodeURIComponent(value("direction")); },
+        head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
+        empty: "暂无未核销余额",
+        row: function (row) {
+          return cell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
+        },
+        footer: function (rows) {
+          return totalRow([cell("合计")].concat(AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
+        }
+      }
+    };
+    var AGING_KEYS = ["total_cents", "not_due_cents", "d1_30_cents", "d31_60_cents", "d61_90_cents", "d90_plus_cents"];
+
+    function summaryTail(row) {
+      return qtyCell(row.in_qty === undefined ? "0" : row.in_qty) + moneyCell(row.in_amount_cents) +
+        moneyCell(row.return_amount_cents) + netQtyCell(row.qty === undefined ? "0" : row.qty) + moneyCell(row.amount_cents) +
+        cell(avgPriceText(row));
+    }
+
+    function screenPath(key) {
+      var table = TABLES[key];
+      return table.route() + (table.paged ? pageQuery(table.paged) : "");
+    }
+
+    function printPath(key) {
+      var table = TABLES[key];
+      var printKey = table.printKey ? table.printKey() : key;
+      var path = reportPrintPath(printKey, queryOf(table.route()));
+      return table.printLimit ? path + "&limit=100000" : path;
+    }
+
+    function drawTable(key, answer) {
+      var table = TABLES[key];
+      var rows = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
+      var el = mount.querySelector('table[data-table="' + key + '"]');
+      var head = typeof table.head === "function" ? table.head() : table.head;
+      el.querySelector("thead").innerHTML = headRow(head);
+      el.querySelector("tbody").innerHTML = rows.length
+        ? rows.map(function (row) { return "<tr>" + table.row(row) + "</tr>"; }).join("") +
+          (table.footer ? table.footer(rows, answer || {}) : "")
+        : emptyRow(escapeHtml(table.empty), head.length);
+      if (table.paged) {
+        var total = Number(answer && answer.total || 0);
+        mount.querySelector('[data-hint="' + key + '"]').textContent =
+          pagedHint(answer || {}, rows, "可翻页或导出 CSV / Excel 查看全部");
+        mount.querySelector('[data-pager="' + key + '"]').innerHTML = pagerHtml(pages[table.paged], total, true);
+      }
+    }
+
+    function fillSelectors(lists) {
+      var accountSelect = control("account");
+      var previous = accountSelect.value || "all";
+      accounts = listOf(lists[0]);
+      var pairs = [["all", "全部账户"]].concat(accounts.map(function (account) { return [account.id, withInactiveMark(account)]; }),
+        [["0", "未指定账户"]]);
+      accountSelect.innerHTML = optionTags(pairs, previous);
+      if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) accountSelect.value = "all";
+      var suppliers = activeOnly(lists[1]);
+      var items = activeOnly(lists[2]);
+      var warehouses = activeOnly(lists[3]);
+      fillRecordSelect(control("pu-supplier"), "全部供应商", suppliers, codeNameText);
+      fillRecordSelect(control("pu-item"), "全部商品", items, itemOptionText);
+      fillRecordSelect(control("pu-warehouse"), "全部仓库", warehouses, codeNameText);
+      fillRecordSelect(control("sb-warehouse"), "全部仓库", warehouses, codeNameText);
+      fillRecordSelect(control("sb-item"), "全部商品", items, itemOptionText);
+      fillRecordSelect(control("of-warehouse"), "全部仓库", warehouses, codeNameText);
+    }
+
+    function reload() {
+      return Promise.all(["/api/fund-accounts", "/api/suppliers", "/api/items", "/api/warehouses"].map(function (path) {
+        return api("GET", path);
+      })).then(function (lists) {
+        fillSelectors(lists);
+        var keys = Object.keys(TABLES);
+        return Promise.all(keys.map(function (key) { return api("GET", screenPath(key)); })).then(function (answers) {
+          var stale = null;
+          keys.forEach(function (key, i) {
+            var table = TABLES[key];
+            var answer = answers[i];
+            if (table.paged && pages[table.paged] > 1 && !listOf(answer && answer.rows).length) {
+              pages[table.paged] = pageCount(answer && answer.total);
+              stale = true;
+            }
+            drawTable(key, answer);
+          });
+          if (stale) return reload();
+        });
+      });
+    }
+
+    function reloadShown() {
+      return reload().catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    mount.addEventListener("change", function (event) {
+      var name = event.target.getAttribute("data-role");
+      if (!name || name === "from" || name === "to") return;
+      if (name === "sl-flow" || name === "sl-category") pages.ledger = 1;
+      if (/^pu-/.test(name)) pages.purchase = 1;
+      reloadShown();
+    });
+
+    mount.addEventListener("click", function (event) {
+      var button = event.target.closest("button");
+      if (!button || button.disabled) return;
+      if (button.getAttribute("data-role") === "refresh") {
+        reloadShown();
+        return;
+      }
+      var step = button.getAttribute("data-page-step");
+      if (step) {
+        var pager = button.closest("[data-pager]").getAttribute("data-pager");
+        var key = TABLES[pager].paged;
+        pages[key] = Math.max(1, pages[key] + Number(step));
+        reloadShown();
+        return;
+      }
+      var tableKey = button.getAttribute("data-table");
+      if (!tableKey) return;
+      var format = button.getAttribute("data-export");
+      if (format) {
+        runExport(TABLES[tableKey].route() + "&format=" + format, format);
+        return;
+      }
+      if (button.getAttribute("data-print") === "print") printTarget(printPath(tableKey));
+      else exportPdfTarget(printPath(tableKey), null);
+    });
+
+    return reload();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Sales report page: approved sales issues and returns grouped by customer or
+  // salesperson, with the paged detail beneath; every figure comes from the server
+
+  var SALES_SUMMARY_TAIL = ["销售数量", "销售额（元）", "退货额（元）", "净销售额（元）", "成本（元）", "毛利（元）", "毛利率", "销售额占比"];
+  var SALES_MONEY_KEYS = ["sales_cents", "return_cents", "net_cents", "cost_cents", "profit_cents"];
+
+  function salesReportPage(mount) {
+    var dimension = "customer";
+    var detailPage = 1;
+
+    function selectField(label, name) {
+      return '<label class="field"><span>' + label + '</span><select data-role="' + name + '"></select></label>';
+    }
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>销售报表</h2><div class="page-sub">只计已审核的销售出库与销售退货；期间按单据日期，退货冲减；毛利按出库时的移动加权成本</div></div>' +
+      '<div class="page-actions"><button type="button" class="btn primary" data-role="query">查询</button>' +
+      exportButtonsHtml("summary", true) + "</div></div>" +
+      '<div class="card filters"><label class="field"><span>期间从</span><input type="date" data-role="from"></label>' +
+      '<label class="field"><span>期间到</span><input type="date" data-role="to"></label>' +
+      selectField("客户", "customer") + selectField("业务员", "salesperson") + selectField("商品", "item") +
+      selectField("仓库", "warehouse") + "</div>" +
+      '<div class="card"><div class="tabs"><button type="button" class="tab active" data-dimension="customer">按客户</button>' +
+      '<button type="button" class="tab" data-dimension="salesperson">按业务员</button></div>' +
+      '<p class="field-hint" data-role="summary-hint"></p>' +
+      '<table class="table" data-table="summary"><thead></thead><tbody></tbody></table></div>' +
+      '<div class="card"><div class="card-head"><h3>明细</h3><span class="page-sub" data-role="detail-hint"></span>' +
+      '<div class="pager" data-role="pager"></div></div>' +
+      '<table class="table" data-table="detail"><thead></thead><tbody></tbody></table></div>';
+
+    function control(name) { return role(mount, name); }
+    control("from").value = localMonthStart();
+    control("to").value = localDateText();
+
+    function query() {
+      return "?from=" + encodeURIComponent(control("from").value) + "&to=" + encodeURIComponent(control("to").value) +
+        ["customer", "salesperson", "item", "warehouse"].map(function (name) {
+          return "&" + name + "_id=" + encodeURIComponent(control(name).value || "0");
+        }).join("") + "&dimension=" + dimension;
+    }
+
+    function summaryPath() { return "/api/reports/sales-summary" + query(); }
+
+    function drawSummary(answer) {
+      var bySalesperson = dimension === "salesperson";
+      var rows = listOf(answer && answer.rows);
+      var totals = (answer && answer.totals) || {};
+      var head = [bySalesperson ? "业务员" : "客户", "单数"].concat(bySalesperson ? ["客户数"] : [], SALES_SUMMARY_TAIL);
+      var table = mount.querySelector('table[data-table="summary"]');
+      table.querySelector("thead").innerHTML = headRow(head);
+      table.querySelector("tbody").innerHTML = rows.length ? rows.map(function (row) {
+        return "<tr>" + cell(row.name) + cell(row.orders) + (bySalesperson ? cell(row.customers) : "") + cell(row.qty) +
+          SALES_MONEY_KEYS.map(function (key) { return moneyCell(row[key]); }).join("") + cell(row.margin) + cell(row.ratio) + "</tr>";
+      }).join("") + totalRow([cell("合计"), cell(totals.orders === undefined ? 0 : totals.orders)]
+        .concat(bySalesperson ? [cell("—")] : [], [cell(totals.qty === undefined ? "0" : totals.qty)],
+          SALES_MONEY_KEYS.map(function (key) { return moneyCell(totals[key]); }),
+          [cell(totals.margin === undefined ? "—" : totals.margin), cell("100.00%")]))
+        : emptyRow("该期间没有销售数据", head.length);
+      control("summary-hint").textContent = "共 " + rows.length + " 组；毛利率 = 毛利 ÷ 净销售额，净销售额为 0 时显示「—」";
+    }
+
+    function drawDetail(answer) {
+      var bySalesperson = dimension === "salesperson";
+      var rows = listOf(answer && answer.rows);
+      var totals = (answer && answer.totals) || {};
+      var head = bySalesperson
+        ? ["日期", "单号", "业务员", "客户", "数量", "金额（元）", "毛利（元）"]
+        : ["日期", "单号", "客户", "商品编码", "商品名称", "规格", "数量", "单价（元）", "金额（元）", "成本（元）", "毛利（元）"];
+      var table = mount.querySelector('table[data-table="detail"]');
+      table.querySelector("thead").innerHTML = headRow(head);
+      var dash = cell("—");
+      var qtyTotal = cell(totals.qty === undefined ? "0" : totals.qty);
+      table.querySelector("tbody").innerHTML = rows.length ? rows.map(function (row) {
+        if (bySalesperson) {
+          return "<tr>" + [row.date, row.doc_no, row.salesperson, row.customer, row.qty].map(function (text) { return cell(text); }).join("") +
+            moneyCell(row.amount_cents) + moneyCell(row.profit_cents) + "</tr>";
+        }
+        return "<tr>" + [row.date, row.doc_no, row.customer, row.item_code, row.item_name, row.spec, row.qty]
+          .map(function (text) { return cell(text); }).join("") + moneyCell(row.price_cents) + moneyCell(row.amount_cents) +
+          moneyCell(row.cost_cents) + moneyCell(row.profit_cents) + "</tr>";
+      }).join("") + (bySalesperson
+        ? totalRow([cell("合计"), dash, dash, dash, qtyTotal, moneyCell(totals.amount_cents), moneyCell(totals.profit_cents)])
+        : totalRow([cell("合计"), dash, dash, dash, dash, dash, qtyTotal, dash, moneyCell(totals.amount_cents),
+          moneyCell(totals.cost_cents), moneyCell(totals.profit_cents)]))
+        : emptyRow("该期间没有明细", head.length);
+      control("detail-hint").textContent = pagedHint(answer || {}, rows, "导出始终全量");
+      control("pager").innerHTML = pagerHtml(detailPage, answer && answer.total, false);
+    }
+
+    function reload() {
+      showNotice("");
+      return Promise.all([
+        api("GET", summaryPath()),
+        api("GET", "/api/reports/sales-detail" + query() + "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (detailPage - 1) * REPORT_PAGE_SIZE)
+      ]).then(function (answers) {
+        drawSummary(answers[0]);
+        drawDetail(answers[1]);
+      });
+    }
+
+    function reloadShown() {
+      return reload().catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    function printPath() {
+      return reportPrintPath(dimension === "salesperson" ? "sales-salesperson" : "sales-customer", query());
+    }
+
+    mount.addEventListener("change", function (event) {
+      if (!event.target.getAttribute("data-role")) return;
+      detailPage = 1;
+      reloadShown();
+    });
+
+    mount.addEventListener("click", function (event) {
+      var button = event.target.closest("button");
+      if (!button || button.disabled) return;
+      var tab = button.getAttribute("data-dimension");
+      if (tab) {
+        if (tab === dimension) return;
+        dimension = tab;
+        detailPage = 1;
+        Array.prototype.forEach.call(mount.querySelectorAll("[data-dimension]"), function (el) {
+          el.classList.toggle("active", el.getAttribute("data-dimension") === dimension);
+        });
+        reloadShown();
+        return;
+      }
+      if (button.getAttribute("data-role") === "query") {
+        detailPage = 1;
+        reloadShown();
+        return;
+      }
+      var step = button.getAttribute("data-page-step");
+      if (step) {
+        var text = control("page-text");
+        var pages = text ? Number(/\/ (\d+)/.exec(text.textContent)[1]) : 1;
+        detailPage = Math.min(pages, Math.max(1, detailPage + Number(step)));
+        reloadShown();
+        return;
+      }
+      var format = button.getAttribute("data-export");
+      if (format) runExport(summaryPath() + "&format=" + format, format);
+      else if (button.getAttribute("data-print") === "print") printTarget(printPath());
+      else if (button.getAttribute("data-print") === "pdf") exportPdfTarget(printPath(), null);
+    });
+
+    return Promise.all(["/api/customers", "/api/employees", "/api/items", "/api/warehouses"].map(function (path) {
+      return api("GET", path);
+    })).then(function (lists) {
+      fillRecordSelect(control("customer"), "全部客户", listOf(lists[0]), codeNameText);
+      fillRecordSelect(control("salesperson"), "全部业务员", listOf(lists[1]), withInactiveMark);
+      fillRecordSelect(control("item"), "全部商品", listOf(lists[2]), itemOptionText);
+      fillRecordSelect(control("warehouse"), "全部仓库", listOf(lists[3]), codeNameText);
+      return reload();
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Receipts and payments page: settle receivables or payables, fully, partly or as an
+  // advance; reverse a settlement with a negative record
+
+  var SETTLE_METHODS = [["CASH", "现金"], ["BANK", "银行"], ["WECHAT", "微信"], ["ALIPAY", "支付宝"], ["OTHER", "其他"]];
+
+  function settleMethodText(code) {
+    if (!code) return "未记录";
+    for (var i = 0; i < SETTLE_METHODS.length; i += 1) if (SETTLE_METHODS[i][0] === code) return SETTLE_METHODS[i][1];
+    return code;
+  }
+
+  function financePage(mount) {
+    var partners = [];
+    var accounts = [];
+    var entries = [];
+    var allocations = [];
+    var records = [];
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>收付款</h2><div class="page-sub">可全额核销、部分核销或作为预收/预付；撤销通过负数记录回冲，不删除历史</div>' +
+      '<div class="page-sub">统计范围：仅统计 v7 迁移之后审核的单据，升级前已审核单据不计入往来与账龄</div></div>' +
+      '<div class="page-actions"><select data-role="direction">' + optionTags([["1", "收款"], ["-1", "付款"]], "1") + "</select>" +
+      '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div class="card"><div class="card-head"><h3>新建收付款单</h3></div><div class="grid-form">' +
+      '<label class="field"><span>往来单位</span><select data-role="partner"></select></label>' +
+      '<label class="field"><span>资金账户</span><select data-role="account"></select></label>' +
+      '<label class="field"><span>结算方式</span><select data-role="method">' + optionTags(SETTLE_METHODS, "CASH") + "</select></label>" +
+      '<label class="field"><span>金额（元）</span><input type="text" inputmode="decimal" data-role="amount" value="0.00"></label>' +
+      '<label class="field"><span>日期</span><input type="date" data-role="date"></label>' +
+      '<label class="field"><span>经办人</span><input type="text" data-role="operator" placeholder="默认当前用户"></label>' +
+      '<label class="field"><span>备注</span><input type="text" data-role="note"></label></div>' +
+      '<p class="field-hint">分摊明细可留空（预收/预付）或只勾选部分单据；分摊合计不能超过单据金额</p>' +
+      '<table class="table" data-role="allocations"></table>' +
+      '<div class="form-actions"><button type="button" class="btn primary" data-role="save">保存收付款单</button></div></div>' +
+      '<div class="card"><div class="card-head"><h3>未核销单据</h3></div><table class="table" data-role="entries"></table></div>' +
+      '<div class="card"><div class="card-head"><h3>收付款记录</h3></div><table class="table" data-role="records"></table></div>';
+
+    function control(name) { return role(mount, name); }
+    control("date").value = localDateText();
+
+    function direction() { return Number(control("direction").value); }
+    function keyPrefix() { return direction() === 1 ? "C:" : "S:"; }
+
+    function fillPartners(list) {
+      var select = control("partner");
+      var previous = select.value;
+      partners = activeOnly(list);
+      var pairs = [["", "请选择"]].concat(partners.map(function (p) { return [keyPrefix() + p.id, codeNameText(p)]; }));
+      select.innerHTML = optionTags(pairs, previous);
+      if (!pairs.some(function (pair) { return pair[0] === previous; })) select.value = "";
+    }
+
+    function fillAccounts(list) {
+      var select = control("account");
+      var previous = select.value;
+      accounts = listOf(list);
+      var active = activeOnly(accounts);
+      var pairs = active.length
+        ? active.map(function (a) { return [String(a.id), codeNameText(a)]; })
+        : [["", "请先在「资金账户」建档"]];
+      select.innerHTML = optionTags(pairs, previous);
+    }
+
+    function drawAllocations() {
+      var table = control("allocations");
+      if (!allocations.length) {
+        table.innerHTML = emptyRow("该往来单位暂无未核销单据，可直接保存为预收/预付", 5);
+        return;
+      }
+      table.innerHTML = "<thead>" + headRow(["选择", "单号", "日期", "未核销（元）", "本次分摊（元）"]) + "</thead><tbody>" +
+        allocations.map(function (line, i) {
+          return '<tr data-index="' + i + '"><td><input type="checkbox" data-role="pick"' + (line.selected ? " checked" : "") + "></td>" +
+            cell(line.doc_no) + cell(line.biz_date) + moneyCell(line.outstanding_cents) +
+            '<td><input type="text" inputmode="decimal" data-role="share" value="' + escapeHtml(line.amount) + '"' +
+            (line.selected ? "" : " disabled") + "></td></tr>";
+        }).join("") + "</tbody>";
+    }
+
+    function drawEntries() {
+      var shown = entries.filter(function (e) { return e.status !== "VOIDED"; });
+      control("entries").innerHTML = "<thead>" + headRow(["单号", "类型", "往来单位", "日期", "金额（元）", "已核销", "未核销", "状态", ""]) +
+        "</thead><tbody>" + (shown.length ? shown.map(function (e) {
+          return '<tr data-id="' + escapeHtml(e.id) + '">' + cell(e.doc_no) + cell(e.doc_type) + cell(e.partner_name || "未指定") +
+            cell(e.biz_date) + moneyCell(e.amount_cents) + moneyCell(e.settled_cents) + moneyCell(e.outstanding_cents) + cell(e.status) +
+            '<td class="actions">' + (Number(e.outstanding_cents) !== 0
+              ? '<button type="button" class="btn small" data-role="settle-one">核销</button>' : "") + "</td></tr>";
+        }).join("") : emptyRow("暂无未核销单据", 9)) + "</tbody>";
+    }
+
+    function accountName(id) {
+      for (var i = 0; i < accounts.length; i += 1) if (Number(accounts[i].id) === Number(id)) return accounts[i].name;
+      return "未指定账户";
+    }
+
+    function drawRecords() {
+      control("records").innerHTML = "<thead>" + headRow(["单号", "类型", "往来单位", "账户", "方式", "经办人", "日期", "金额（元）", "备注", ""]) +
+        "</thead><tbody>" + (records.length ? records.map(function (r) {
+          return '<tr data-id="' + escapeHtml(r.id) + '">' + cell(r.settle_no) + cell(Number(r.direction) === 1 ? "收款" : "付款") +
+            cell(r.partner_name || "未指定") + cell(accountName(r.account_id)) + cell(settleMethodText(r.method)) + cell(r.operator) +
+            cell(r.settled_on) + moneyCell(r.amount_cents) + cell(r.note) + '<td class="actions">' +
+            (Number(r.reverses_id || 0) === 0 && Number(r.amount_cents) > 0
+              ? '<button type="button" class="btn small" data-role="reverse">撤销</button>' : "") + "</td></tr>";
+        }).join("") : emptyRow("暂无收付款记录", 10)) + "</tbody>";
+    }
+
+    function loadEntries() {
+      var key = control("partner").value;
+      if (!key) {
+        entries = [];
+        allocations = [];
+        drawEntries();
+        drawAllocations();
+        return Promise.resolve();
+      }
+      return api("GET", "/api/ar-ap?direction=" + direction() + "&partner_key=" + encodeURIComponent(key)).then(function (list) {
+        entries = listOf(list);
+        allocations = entries.filter(function (e) { return e.status !== "VOIDED" && Number(e.outstanding_cents) !== 0; })
+          .map(function (e) {
+            return Object.assign({}, e, { selected: false, amount: money(Math.abs(Number(e.outstanding_cents))) });
+          });
+        drawEntries();
+        drawAllocations();
+      });
+    }
+
+    function reload() {
+      return Promise.all([
+        api("GET", direction() === 1 ? "/api/customers" : "/api/suppliers"),
+        api("GET", "/api/fund-accounts")
+      ]).then(function (lists) {
+        fillPartners(lists[0]);
+        fillAccounts(lists[1]);
+        return api("GET", "/api/settlements?direction=" + direction());
+      }).then(function (list) {
+        records = listOf(list);
+        return loadEntries();
+      }).then(drawRecords);
+    }
+
+    function failAlert(error) { return askAlert(errorText(error)); }
+
+    function sign(cents) { return Number(cents) < 0 ? -1 : 1; }
+
+    function positiveCents(text) {
+      var value = Number(text);
+      return isFinite(value) && value > 0 ? Math.round(value * 100) : null;
+    }
+
+    function save() {
+      var key = control("partner").value;
+      if (!key) return askAlert("请选择往来单位");
+      if (!control("account").value) return askAlert("请先在「资金账户」建档并启用");
+      var amountCents = positiveCents(String(control("amount").value).trim());
+      if (amountCents === null) return askAlert("请输入大于 0 的金额");
+      var lines = [];
+      var allocated = 0;
+      for (var i = 0; i < allocations.length; i += 1) {
+        var line = allocations[i];
+        if (!line.selected) continue;
+        var cents = positiveCents(String(line.amount).trim());
+        if (cents === null) return askAlert("分摊金额必须大于 0");
+        allocated += cents;
+        lines.push({ entry_id: line.id, amount_cents: cents * sign(line.outstanding_cents) });
+      }
+      if (allocated > amountCents) return askAlert("分摊合计不能超过收付款金额");
+      var id = key.slice(2);
+      var partner = partners.filter(function (p) { return String(p.id) === id; })[0];
+      return api("POST", "/api/settlements", {
+        direction: direction(),
+        partner_key: key,
+        partner_name: partner ? partner.name : "",
+        amount_cents: amountCents,
+        account_id: Number(control("account").value),
+        method: control("method").value,
+        operator: String(control("operator").value).trim(),
+        settled_on: control("date").value,
+        note: String(control("note").value).trim(),
+        allocations: lines
+      }).then(function () {
+        control("amount").value = "0.00";
+        control("note").value = "";
+        return reload().then(function () { showNotice("收付款单已保存", "ok"); });
+      }, failAlert);
+    }
+
+    function settleOne(entry) {
+      var outstanding = Number(entry.outstanding_cents);
+      return askPrompt("本次核销金额（元）", money(Math.abs(outstanding))).then(function (answer) {
+        if (answer === null) return undefined;
+        var cents = positiveCents(String(answer).trim());
+        if (cents === null) return askAlert("请输入大于 0 的金额");
+        return api("POST", "/api/settlements", {
+          direction: direction(),
+          partner_key: entry.partner_key,
+          amount_cents: cents,
+          account_id: Number(control("account").value || 0),
+          method: control("method").value,
+          allocations: [{ entry_id: entry.id, amount_cents: cents * sign(outstanding) }],
+          note: ""
+        }).then(reload, failAlert);
+      });
+    }
+
+    function reverse(record) {
+      return askConfirm("撤销收付款 " + record.settle_no + "？").then(function (yes) {
+        if (!yes) return undefined;
+        return api("POST", "/api/settlements/" + record.id + "/reverse", {}).then(reload, failAlert);
+      });
+    }
+
+    function rowOf(list, el) {
+      var id = Number(el.closest("tr").getAttribute("data-id"));
+      return list.filter(function (row) { return Number(row.id) === id; })[0];
+    }
+
+    mount.addEventListener("change", function (event) {
+      var name = event.target.getAttribute("data-role");
+      if (name === "direction") reload().catch(failAlert);
+      else if (name === "partner") loadEntries().catch(failAlert);
+      else if (name === "pick") {
+        var line = allocations[Number(event.target.closest("tr").getAttribute("data-index"))];
+        line.selected = event.target.checked;
+        drawAllocations();
+      }
+    });
+
+    mount.addEventListener("input", function (event) {
+      if (event.target.getAttribute("data-role") !== "share") return;
+      allocations[Number(event.target.closest("tr").getAttribute("data-index"))].amount = event.target.value;
+    });
+
+    mount.addEventListener("click", function (event) {
+      var button = event.target.closest("button");
+      if (!button) return;
+      var name = button.getAttribute("data-role");
+      if (name === "refresh") reload().catch(failAlert);
+      else if (name === "save") save();
+      else if (name === "settle-one") settleOne(rowOf(entries, button));
+      else if (name === "reverse") reverse(rowOf(records, button));
+    });
+
+    return reload();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Order page: sales and purchase orders entered, confirmed, converted (wholly or in
+  // parts) into an issue or a receipt, and closed
+
+  var ORDER_DEFAULTS = {
+    docType: "SAL_ORDER",
+    title: "销售订单",
+    subtitle: "只做需求确认与转出库来源，不占库存、不写流水、不产生往来",
+    partnerLabel: "客户",
+    partnerApi: "/api/customers",
+    warehouseLabel: "预计出库仓",
+    convertTitle: "转出库",
+    convertWarehouseLabel: "出库仓库",
+    convertDateLabel: "出库日期",
+    convertAction: "转出库",
+    convertSubmit: "确认转出",
+    convertNotice: "已生成销售出库单：",
+    convertedLabel: "已转出库",
+    partialLabel: "部分转出",
+    emptyLabel: "还没有销售订单"
+  };
+
+  var PURCHASE_ORDER_OPTIONS = {
+    docType: "PUR_ORDER",
+    title: "采购订单",
+    subtitle: "只做需求确认与入库来源，不占库存、不写流水、不产生往来",
+    partnerLabel: "供应商",
+    partnerApi: "/api/suppliers",
+    warehouseLabel: "预计入库仓",
+    convertTitle: "入库",
+    convertWarehouseLabel: "入库仓库",
+    convertDateLabel: "入库日期",
+    convertAction: "入库",
+    convertSubmit: "确认入库",
+    convertNotice: "已生成采购入库单：",
+    convertedLabel: "已全部入库",
+    partialLabel: "部分入库",
+    emptyLabel: "还没有采购订单"
+  };
+
+  function orderState(row, config) {
+    if (row.status === "DRAFT") return "草稿";
+    if (row.order_status === "CLOSED") return "已关闭";
+    if (row.order_status === "CONVERTED") return config.convertedLabel;
+    var converted = toBig(parseQty(row.converted_qty, true) || "0");
+    if (converted !== null && converted > 0n) return config.partialLabel;
+    return "已确认";
+  }
+
+  function orderPage(mount, options) {
+    var config = Object.assign({}, ORDER_DEFAULTS, options || {});
+    var isSales = config.docType === "SAL_ORDER";
+    var warehouses = [];
+    var items = [];
+    var editingId = 0;
+    var editingVersion = -1;
+    var requestId = newRequestId();
+    var convertingId = 0;
+    var convertLines = [];
+    var formDirty = false;
+    var enteredAt = Date.now();
+    var mySeq = mountSeq;
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
+      '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div class="card" data-role="form"><div class="doc-head">' +
+      '<label class="field"><span>' + escapeHtml(config.warehouseLabel) + '</span><select data-role="warehouse"></select></label>' +
+      '<label class="field"><span>订单日期</span><input type="date" data-role="date"></label>' +
+      '<label class="field"><span>' + escapeHtml(config.partnerLabel) + '</span><select data-role="partner"></select></label>' +
+      (isSales ? '<label class="field"><span>业务员</span><select data-role="salesperson"></select></label>' : "") +
+      '</div><label class="field"><span>备注</span><textarea class="doc-remark" rows="2" maxlength="200" data-role="remark" ' +
+      'placeholder="选填，最多 200 个字"></textarea></label>' +
+      '<table class="table lines"><thead>' + headRow(["商品", "数量", "单价（元）", "金额（元）", "操作"]) +
+      '</thead><tbody data-role="lines"></tbody></table>' +
+      '<div class="form-actions"><button type="button" class="btn" data-role="add-line">添加明细行</button>' +
+      '<button type="button" class="btn" data-role="save-draft">存为草稿</button>' +
+      '<button type="button" class="btn primary" data-role="save-confirm">保存并确认</button>' +
+      '<button type="button" class="btn" data-role="cancel-edit" hidden>取消编辑</button></div></div>' +
+      '<div class="card" data-role="convert" hidden><div class="card-head"><h3>' + escapeHtml(config.convertTitle) +
+      '</h3><span class="page-sub" data-role="convert-source"></span></div><div class="doc-head">' +
+      '<label class="field"><span>' + escapeHtml(config.convertWarehouseLabel) + '</span><select data-role="convert-warehouse"></select></label>' +
+      '<label class="field"><span>' + escapeHtml(config.convertDateLabel) + '</span><input type="date" data-role="convert-date"></label></div>' +
+      '<table class="table lines"><thead>' + headRow(["商品", "订单数量", "已下推", "剩余", "本次数量", "单价（元）"]) +
+      '</thead><tbody data-role="convert-lines"></tbody></table>' +
+      '<div class="form-actions"><button type="button" class="btn primary" data-role="convert-submit">' + escapeHtml(config.convertSubmit) +
+      '</button><button type="button" class="btn" data-role="convert-cancel">取消</button></div></div>' +
+      '<div class="card" data-role="list"></div>';
+
+    function control(name) { return role(mount, name); }
+    var form = control("form");
+    var linesBody = control("lines");
+    control("date").value = localDateText();
+    control("convert-date").value = localDateText();
+
+    function itemById(id) {
+      for (var i = 0; i < items.length; i += 1) if (Number(items[i].id) === Number(id)) return items[i];
+      return null;
+    }
+
+    function statusCell(row) { return escapeHtml(orderState(row, config)); }
+
+    function actionsHtml(row) {
+      var links = ['<button type="button" class="link" data-act="print">打印</button>',
+        '<button type="button" class="link" data-act="pdf">导出 PDF</button>'];
+      if (row.status === "DRAFT") {
+        links.push('<button type="button" class="link" data-act="confirm">确认</button>',
+          '<button type="button" class="link" data-act="edit">编辑</button>',
+          '<button type="button" class="link danger" data-act="delete">删除</button>');
+      } else if (row.order_status === "CONFIRMED") {
+        links.push('<button type="button" class="link" data-act="convert">' + escapeHtml(config.convertAction) + "</button>",
+          '<button type="button" class="link danger" data-act="close">关闭</button>');
+      }
+      return links.join(" ");
+    }
+
+    var columns = [
+      { title: "订单号", cell: function (row) { return escapeHtml(row.doc_no); } },
+      { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
+      { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
+      { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
+    ];
+    if (isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
+    columns.push(
+      { title: "数量", cell: function (row) { return escapeHtml(qtyText(row.total_qty)); } },
+      { title: "金额（元）", cell: function (row) { return money(row.total_amount_cents); } },
+      { title: "状态", cell: statusCell },
+      { title: "操作", actions: true, cell: actionsHtml });
+
+    var list = createDocumentList({ docType: config.docType, mount: control("list"), columns: columns, emptyText: config.emptyLabel });
+
+    function lineRowHtml(line) {
+      var item = itemById(line.item_id);
+      return "<tr><td><select data-role=\"item\">" + items.map(function (it) {
+        return '<option value="' + escapeHtml(it.id) + '"' + (Number(it.id) === Number(line.item_id) ? " selected" : "") + ">" +
+          escapeHtml(itemOptionText(it)) + "</option>";
+      }).join("") + '</select></td><td><div class="qty-cell"><input type="text" class="qty" data-role="qty" value="' +
+        escapeHtml(line.qty) + '"><span class="unit-hint" data-role="unit">' + escapeHtml(item ? item.unit : "") + "</span></div></td>" +
+        '<td><input type="number" min="0" step="0.01" data-role="price" value="' + escapeHtml(line.price) + '"></td>' +
+        '<td><input type="text" readonly data-role="amount" value="—"></td>' +
+        '<td><button type="button" class="link" data-role="remove">移除</button></td></tr>';
+    }
+
+    function recompute(tr) {
+      var qty = parseQty(role(tr, "qty").value, true);
+      var cents = centsFromText(role(tr, "price").value);
+      role(tr, "amount").value = isNaN(cents) ? "—" : qtyAmountText(qty, cents);
+    }
+
+    // Rows the user adds show "—" until typed in; rows filled from an order or a draft
+    // show their amount at once.
+    function addLine(line, computed) {
+      linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line || { item_id: items.length ? items[0].id : 0, qty: "1", price: "0.00" }));
+      if (computed) recompute(linesBody.lastElementChild);
+    }
+
+    function resetLines(lines) {
+      linesBody.innerHTML = "";
+      (lines || []).forEach(function (line) { addLine(line, true); });
+      if (!linesBody.children.length) addLine(null, false);
+    }
+
+    function fillSelect(select, pairs, selected) {
+      select.innerHTML = optionTags(pairs, selected === undefined ? select.value : selected);
+    }
+
+    function partnerSelect() { return control("partner"); }
+
+    function collectLines() {
+      var rows = Array.prototype.slice.call(linesBody.children);
+      if (!rows.length) throw new Error("请至少添加一行明细");
+      return rows.map(function (tr) {
+        var itemId = Number(role(tr, "item").value || 0);
+        var qty = parseQty(role(tr, "qty").value, false);
+        if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
+        return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
+      });
+    }
+
+    function orderBody() {
+      var option = partnerSelect().selectedOptions[0];
+      return {
+        doc_type: config.docType,
+        warehouse_id: Number(control("warehouse").value || 0),
+        doc_date: control("date").value,
+        partner_id: Number(partnerSelect().value || 0),
+        partner: option && partnerSelect().value ? option.getAttribute("data-name") || "" : "",
+        salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
+        remark: String(control("remark").value).trim(),
+        lines: collectLines()
+      };
+    }
+
+    function resetForm() {
+      editingId = 0;
+      editingVersion = -1;
+      requestId = newRequestId();
+      formDirty = false;
+      if (draftIsMine(readDraft(config.docType))) clearDraft(config.docType);
+      control("cancel-edit").hidden = true;
+      partnerSelect().value = "";
+      if (isSales) control("salesperson").value = "0";
+      control("remark").value = "";
+      control("date").value = localDateText();
+      resetLines([]);
+    }
+
+    function fail(error) { showNotice(errorText(error), "error"); }
+
+    function save(asDraft) {
+      var body;
+      try {
+        body = orderBody();
+      } catch (error) {
+        fail(error);
+        return Promise.resolve();
+      }
+      var done;
+      if (editingId) {
+        body.version = editingVersion;
+        var id = editingId;
+        done = api("PUT", "/api/documents/" + id, body).then(function (answer) {
+          if (answer && answer.version !== undefined) editingVersion = answer.version;
+          if (asDraft) return "订单草稿已保存";
+          return api("POST", "/api/documents/" + id + "/approve", { version: editingVersion }).then(function () { return "订单已确认"; });
+        });
+      } else {
+        body.save_as_draft = asDraft;
+        body.request_id = requestId;
+        done = api("POST", "/api/documents", body).then(function (answer) {
+          return (asDraft ? "已存为草稿：" : "订单已确认：") + (answer ? answer.doc_no : "");
+        });
+      }
+      return done.then(function (text) {
+        resetForm();
+        return reload().then(function () { showNotice(text, "ok"); });
+      }, fail);
+    }
+
+    function fillForm(source) {
+      control("warehouse").value = String(source.warehouse_id || control("warehouse").value);
+      if (source.doc_date) control("date").value = source.doc_date;
+      partnerSelect().value = Number(source.partner_id || 0) ? String(source.partner_id) : "";
+      if (isSales) control("salesperson").value = String(source.salesperson_id || 0);
+      control("remark").value = source.remark || "";
+    }
+
+    function startEdit(id) {
+      return api("GET", "/api/documents/" + id).then(function (doc) {
+        editingId = id;
+        editingVersion = doc.version === undefined ? -1 : doc.version;
+        fillForm(doc);
+        resetLines(listOf(doc.lines).map(function (line) {
+          return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };
+        }));
+        formDirty = false;
+        control("cancel-edit").hidden = false;
+        form.scrollIntoView({ behavior: "smooth", block: "start" });
+      }, fail);
+    }
+
+    function closeConvert() {
+      convertingId = 0;
+      control("convert").hidden = true;
+    }
+
+    function openConvert(id) {
+      return api("GET", "/api/documents/" + id).then(function (doc) {
+        convertingId = id;
+        convertLines = listOf(doc.lines);
+        control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + config.partnerLabel);
+        control("convert-warehouse").value = String(doc.warehouse_id || "");
+        control("convert-date").value = localDateText();
+        control("convert-lines").innerHTML = convertLines.map(function (line, i) {
+          var item = itemById(line.item_id);
+          var closed = !(Number(line.remaining_qty) > 0);
+          var disabled = closed ? " disabled" : "";
+          return '<tr data-index="' + i + '">' + cell(item ? itemOptionText(item) : line.item_id) + cell(qtyText(line.qty)) +
+            cell(qtyText(line.converted_qty)) + cell(qtyText(line.remaining_qty)) +
+            '<td><input type="text" class="qty" data-role="convert-qty" value="' + escapeHtml(qtyText(line.remaining_qty)) + '"' + disabled + "></td>" +
+            '<td><input type="number" min="0" step="0.01" data-role="convert-price" value="' +
+            (Number(line.price_cents || 0) / 100).toFixed(2) + '"' + disabled + "></td></tr>";
+        }).join("");
+        control("convert").hidden = false;
+        control("convert").scrollIntoView({ behavior: "smooth", block: "start" });
+      }, fail);
+    }
+
+    function submitConvert() {
+      var lines = [];
+      var rows = Array.prototype.slice.call(control("convert-lines").children);
+      for (var i = 0; i < rows.length; i += 1) {
+        var qtyInput = role(rows[i], "convert-qty");
+        if (qtyInput.disabled) continue;
+        var line = convertLines[Number(rows[i].getAttribute("data-index"))];
+        var qty = parseQty(qtyInput.value, true);
+        if (qty === null) return fail(new Error("数量格式不正确，最多 4 位小数"));
+        var cents = centsFromText(role(rows[i], "convert-price").value);
+        if (!isFinite(cents) || cents < 0) return fail(new Error("单价必须是不小于 0 的数字"));
+        if (qty === "0") continue;
+        var out = { order_line_id: line.id, qty: qtyDecimal(qty) };
+        if (cents !== Number(line.price_cents || 0)) out.price_cents = cents;
+        lines.push(out);
+      }
+      if (!lines.length) return fail(new Error("请填写要下推的数量"));
+      return api("POST", "/api/documents/" + convertingId + "/convert", {
+        warehouse_id: Number(control("convert-warehouse").value || 0),
+        doc_date: control("convert-date").value,
+        lines: lines
+      }).then(function (answer) {
+        closeConvert();
+        return reload().then(function () { showNotice(config.convertNotice + (answer ? answer.doc_no : ""), "ok"); });
+      }, fail);
+    }
+
+    function rowAction(act, id) {
+      var row = list.rowById(id);
+      var printPath = "/api/print/render?target_type=DOC&target_key=" + config.docType + "&doc_id=" + id;
+      if (act === "print") return printTarget(printPath);
+      if (act === "pdf") return exportPdfTarget(printPath, row ? row.doc_no : null);
+      if (act === "edit") return startEdit(id);
+      if (act === "convert") return openConvert(id);
+      var ask;
+      var run;
+      var notice;
+      if (act === "confirm") {
+        ask = "确认订单后不可再改单，只能" + config.convertTitle + "或关闭。继续？";
+        run = function () { return api("POST", "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); };
+        notice = "订单已确认";
+      } else if (act === "delete") {
+        ask = "确认删除这张订单草稿？";
+        run = function () {
+          return api("DELETE", "/api/documents/" + id + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+            if (editingId === id) resetForm();
+          });
+        };
+        notice = "订单草稿已删除";
+      } else if (act === "close") {
+        ask = "关闭后订单不能再" + config.convertTitle + "，确认？";
+        run = function () { return api("POST", "/api/documents/" + id + "/close"); };
+        notice = "订单已关闭";
+      } else {
+        return Promise.resolve();
+      }
+      return askConfirm(ask).then(function (yes) {
+        if (!yes) return undefined;
+        return run().then(function () {
+          return reload().then(function () { showNotice(notice, "ok"); });
+        }, fail);
+      });
+    }
+
+    function reload() {
+      var lists = [api("GET", "/api/warehouses"), api("GET", "/api/items"), api("GET", config.partnerApi)];
+      if (isSales) lists.push(api("GET", "/api/employees"));
+      return Promise.all(lists).then(function (answers) {
+        warehouses = activeOnly(answers[0]);
+        items = listOf(answers[1]);
+        var warehousePairs = warehouses.map(function (w) { return [w.id, codeNameText(w)]; });
+        fillSelect(control("warehouse"), warehousePairs);
+        fillSelect(control("convert-warehouse"), warehousePairs);
+        var select = partnerSelect();
+        var previous = select.value;
+        select.innerHTML = '<option value="">不指定</option>' + activeOnly(answers[2]).map(function (p) {
+          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
+        }).join("");
+        select.value = previous;
+        if (select.selectedIndex < 0) select.value = "";
+        if (isSales) {
+          fillSelect(control("salesperson"), [["0", "未指定"]].concat(listOf(answers[3]).map(function (e) {
+            return [e.id, withInactiveMark(e)];
+          })));
+        }
+        return list.reload();
+      }).then(function () {
+        if (!linesBody.children.length) resetLines([]);
+      });
+    }
+
+    function saveDraftNow() {
+      if (editingId || !formDirty || !draftIsMine(readDraft(config.docType))) return;
+      var lines = Array.prototype.slice.call(linesBody.children).filter(function (tr) { return role(tr, "item").value; })
+        .map(function (tr) {
+          return { item_id: Number(role(tr, "item").value), qty: String(role(tr, "qty").value).trim(), price: role(tr, "price").value };
+        });
+      writeDraft(config.docType, {
+        savedAt: Date.now(),
+        enteredAt: enteredAt,
+        user: state.user,
+        form: {
+          warehouse_id: Number(control("warehouse").value || 0),
+          doc_date: control("date").value,
+          partner_id: Number(partnerSelect().value || 0),
+          salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
+          remark: String(control("remark").value).trim(),
+          lines: lines
+        }
+      });
+    }
+
+    function restoreDraftIfAny() {
+      var draft = readDraft(config.docType);
+      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq) return Promise.resolve();
+      if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
+        clearDraft(config.docType);
+        return Promise.resolve();
+      }
+      return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
+        { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
+        if (mySeq !== mountSeq) return;
+        if (!restore) {
+          clearDraft(config.docType);
+          return;
+        }
+        var f = draft.form;
+        editingId = 0;
+        editingVersion = -1;
+        requestId = newRequestId();
+        control("cancel-edit").hidden = true;
+        fillForm(f);
+        resetLines(listOf(f.lines).map(function (line) {
+          var qty = parseQty(line.qty, true);
+          return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: line.price };
+        }));
+        formDirty = true;
+        showNotice("已恢复本地草稿，可继续填写", "ok");
+      });
+    }
+
+    form.addEventListener("input", function () { formDirty = true; });
+    form.addEventListener("change", function () { formDirty = true; });
+
+    linesBody.addEventListener("input", function (event) {
+      var name = event.target.getAttribute("data-role");
+      if (name === "qty" || name === "price") recompute(event.target.closest("tr"));
+    });
+    linesBody.addEventListener("change", function (event) {
+      if (event.target.getAttribute("data-role") !== "item") return;
+      var item = itemById(event.target.value);
+      role(event.target.closest("tr"), "unit").textContent = item ? item.unit || "" : "";
+    });
+
+    mount.addEventListener("click", function (event) {
+      var button = event.target.closest("button");
+      if (!button || button.disabled) return;
+      var act = button.getAttribute("data-act");
+      if (act) {
+        var tr = button.closest("tr[data-id]");
+        if (tr) rowAction(act, Number(tr.getAttribute("data-id")));
+        return;
+      }
+      if (control("list").contains(button)) return;
+      switch (button.getAttribute("data-role")) {
+        case "refresh": reload().catch(fail); break;
+        case "add-line": addLine(null, false); formDirty = true; break;
+        case "remove": button.closest("tr").remove(); formDirty = true; break;
+        case "save-draft": save(true); break;
+        case "save-confirm": save(false); break;
+        case "cancel-edit": resetForm(); break;
+        case "convert-submit": submitConvert(); break;
+        case "convert-cancel": closeConvert(); break;
+        default: break;
+      }
+    });
+
+    return reload().then(function () {
+      startDraftTimer(saveDraftNow);
+      return restoreDraftIfAny();
+    });
+  }
+
+  // ---------------------------------------------------------------------------
   // Pages of later versions
 
   function comingSoon(title) {
@@ -1528,26 +4156,26 @@
   }
 
   var FIXED_PAGES = [
-    page("purchase", "采购入库", "purchase", ""),
-    page("purchase-return", "采购退货", "purchase", ""),
-    page("purchase-orders", "采购订单", "purchase", ""),
-    page("sales", "销售出库", "sales", ""),
-    page("sales-return", "销售退货", "sales", ""),
-    page("other-in", "其他入库", "stock", ""),
-    page("other-out", "其他出库", "stock", ""),
-    page("sales-orders", "销售订单", "sales", ""),
-    page("transfer", "调拨", "stock", ""),
-    page("stocktake", "盘点", "stock", ""),
-    page("cost-adjust", "成本调整", "finance", ""),
-    page("ar-ap", "收付款", "finance", ""),
+    page("purchase", "采购入库", "purchase", "", documentPageFor("PUR_IN")),
+    page("purchase-return", "采购退货", "purchase", "", documentPageFor("PUR_RET")),
+    page("purchase-orders", "采购订单", "purchase", "", function (mount) { return orderPage(mount, PURCHASE_ORDER_OPTIONS); }),
+    page("sales", "销售出库", "sales", "", documentPageFor("SAL_OUT")),
+    page("sales-return", "销售退货", "sales", "", documentPageFor("SAL_RET")),
+    page("other-in", "其他入库", "stock", "", documentPageFor("OTH_IN")),
+    page("other-out", "其他出库", "stock", "", documentPageFor("OTH_OUT")),
+    page("sales-orders", "销售订单", "sales", "", orderPage),
+    page("transfer", "调拨", "stock", "", documentPageFor("STK_TRF")),
+    page("stocktake", "盘点", "stock", "", documentPageFor("STK_CNT")),
+    page("cost-adjust", "成本调整", "finance", "", documentPageFor("CST_ADJ")),
+    page("ar-ap", "收付款", "finance", "", financePage),
     page("statement", "对账单", "finance", ""),
     page("item-categories", "商品分类", "master", "item.read", itemCategoryPage),
     page("openings", "期初导入", "master", "opening.write"),
     page("stock", "库存", "stock", ""),
     page("print-templates", "打印模板", "system", ""),
-    page("reports", "报表", "", ""),
+    page("reports", "报表", "", "", reportPage),
     page("dashboard", "经营看板", "", "finance.read"),
-    page("sales-report", "销售报表", "", "finance.read"),
+    page("sales-report", "销售报表", "", "finance.read", salesReportPage),
     page("users", "用户", "system", "user.read"),
     page("audit", "审计日志", "system", "audit.read"),
     page("settings", "系统参数", "system", "setting.read"),

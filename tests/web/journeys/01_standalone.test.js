@@ -54,11 +54,11 @@ describe('standalone access link', () => {
   });
 
   test('reload keeps the page, a page of a later version says so', async () => {
-    await openPage(page, 'stocktake', '盘点');
+    await openPage(page, 'statement', '对账单');
     assert.match(await page.locator('section.page').textContent(), /尚未开放/);
     await page.reload();
-    await page.locator('section.page h2', { hasText: '盘点' }).waitFor();
-    assert.match(page.url(), /#\/stocktake$/);
+    await page.locator('section.page h2', { hasText: '对账单' }).waitFor();
+    assert.match(page.url(), /#\/statement$/);
   });
 
   test('every API request carries the version; only writes carry the session CSRF token', async () => {

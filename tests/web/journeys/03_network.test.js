@@ -6,41 +6,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startNetwork, tempDataDir } = require('../support/server');
 const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
-
-async function signIn(page, origin, username, password) {
-  await page.goto(`${origin}/`);
-  const card = page.locator('.login-card');
-  await card.locator('input[name="username"]').fill(username);
-  await card.locator('input[name="password"]').fill(password);
-  await card.locator('button[type="submit"]').click();
-}
-
-async function changePassword(page, oldPassword, newPassword) {
-  const card = page.locator('.login-card');
-  await card.locator('h2', { hasText: '修改口令' }).waitFor();
-  await card.locator('input[name="old"]').fill(oldPassword);
-  await card.locator('input[name="password"]').fill(newPassword);
-  await card.locator('input[name="confirm"]').fill(newPassword);
-  await card.locator('button[type="submit"]').click();
-}
-
-// Signs a newly created user in, through the password change when the server asks for
-// one, and waits for the first page.
-async function signInNewUser(browser, origin, username, password) {
-  const context = await newContext(browser);
-  const page = await context.newPage();
-  await signIn(page, origin, username, password);
-  const first = page.locator('section.page h2');
-  const changing = page.locator('.login-card h2', { hasText: '修改口令' });
-  await Promise.race([first.waitFor(), changing.waitFor()]);
-  let current = password;
-  if (await changing.count()) {
-    current = `${password}-2`;
-    await changePassword(page, password, current);
-  }
-  await first.waitFor();
-  return { context, page, password: current };
-}
+const { signIn, changePassword, signInNewUser } = require('../support/session');
 
 describe('network mode', () => {
   let server;

@@ -26,4 +26,48 @@ async function signedInStandalone(tag, watch) {
   };
 }
 
-module.exports = { signedInStandalone };
+// Network mode: the login screen, the forced password change, and a user signed in
+// through both in a context of its own.
+async function signIn(page, origin, username, password) {
+  await page.goto(`${origin}/`);
+  const card = page.locator('.login-card');
+  await card.locator('input[name="username"]').fill(username);
+  await card.locator('input[name="password"]').fill(password);
+  await card.locator('button[type="submit"]').click();
+}
+
+async function changePassword(page, oldPassword, newPassword) {
+  const card = page.locator('.login-card');
+  await card.locator('h2', { hasText: '修改口令' }).waitFor();
+  await card.locator('input[name="old"]').fill(oldPassword);
+  await card.locator('input[name="password"]').fill(newPassword);
+  await card.locator('input[name="confirm"]').fill(newPassword);
+  await card.locator('button[type="submit"]').click();
+}
+
+// After a sign-in: goes through the password change when the server asks for one (the new
+// password is `password` + "-2"), waits for the first page and returns the password now
+// in force.
+async function throughPasswordChange(page, password) {
+  const first = page.locator('section.page h2').first();
+  const changing = page.locator('.login-card h2', { hasText: '修改口令' });
+  await Promise.race([first.waitFor(), changing.waitFor()]);
+  let current = password;
+  if (await changing.count()) {
+    current = `${password}-2`;
+    await changePassword(page, password, current);
+  }
+  await first.waitFor();
+  return current;
+}
+
+// Signs a newly created user in, in a context of its own, through the password change
+// when the server asks for one.
+async function signInNewUser(browser, origin, username, password) {
+  const context = await newContext(browser);
+  const page = await context.newPage();
+  await signIn(page, origin, username, password);
+  return { context, page, password: await throughPasswordChange(page, password) };
+}
+
+module.exports = { signedInStandalone, signIn, changePassword, throughPasswordChange, signInNewUser };

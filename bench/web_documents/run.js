@@ -1,0 +1,216 @@
+#!/usr/bin/env node
+// The sales-issue page over 10,000 approved sales issues in Chromium, beside the raw API
+// round-trips of the same requests in the same run:
+//   open    – 销售出库 chosen in the navigation until its list is drawn (the page's four
+//             master-data reads in parallel, then the first list page);
+//   filter  – a keyword typed and submitted until the filtered list is drawn;
+//   next    – 下一页 until the next page is drawn;
+//   report  – the report page's first load on the same data (when the report page exists).
+// The documents are made through the API (a purchase receipt first, so that every issue
+// is approved against stock) on a standalone server, dated over this month up to today, so
+// that the list's default filter shows all of them.
+//
+// Usage: bench/web_documents/run.js [rounds, default 15]
+// Environment: VANTRI_SERVER_BIN (default build/bench/bin/vantri-server, else
+// build/test/bin/vantri-server); needs `npm ci --prefix tests/web` and /usr/bin/chromium.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const REPO = path.resolve(__dirname, '..', '..');
+if (!process.env.VANTRI_SERVER_BIN) {
+  const release = path.join(REPO, 'build', 'bench', 'bin', 'vantri-server');
+  if (fs.existsSync(release)) process.env.VANTRI_SERVER_BIN = release;
+}
+const { startStandalone, tempDataDir, SERVER_BIN } = require(path.join(REPO, 'tests', 'web', 'support', 'server'));
+const { launchBrowser, newContext } = require(path.join(REPO, 'tests', 'web', 'support', 'browser'));
+
+const rounds = Number(process.argv[2] || 15);
+const DOCUMENTS = 10000;
+const REMARKS = 10;
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+function pad2(n) { return String(n).padStart(2, '0'); }
+
+function localDate(d) { return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`; }
+
+// An API client holding a session made from the access link's token.
+async function apiClient(origin, token) {
+  const answer = await fetch(`${origin}/api/session`, {
+    method: 'POST', headers: { 'X-API-Version': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ token }),
+  });
+  if (!answer.ok) throw new Error(`session: ${answer.status} ${await answer.text()}`);
+  const cookie = answer.headers.getSetCookie().map((c) => c.split(';')[0]).join('; ');
+  const { csrf } = await answer.json();
+  return async (method, p, body) => {
+    const headers = { 'X-API-Version': '1', Cookie: cookie };
+    if (method !== 'GET') headers['X-CSRF-Token'] = csrf;
+    if (body !== undefined) headers['Content-Type'] = 'application/json';
+    const response = await fetch(`${origin}${p}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${p}: ${response.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+}
+
+async function seed(call) {
+  const item = await call('POST', '/api/items', { code: 'B001', name: '基准商品', tax_rate_bp: 1300 });
+  const customer = await call('POST', '/api/customers', { code: 'C001', name: '基准客户' });
+  const now = new Date();
+  const days = now.getDate();
+  await call('POST', '/api/documents', {
+    doc_type: 'PUR_IN', warehouse_id: 1, doc_date: localDate(new Date(now.getFullYear(), now.getMonth(), 1)), partner: '基准供应商',
+    save_as_draft: false, lines: [{ item_id: item.id, qty: String(DOCUMENTS * 10), price_cents: 500 }],
+  });
+  const started = performance.now();
+  for (let i = 0; i < DOCUMENTS; i += 1) {
+    const day = new Date(now.getFullYear(), now.getMonth(), 1 + (i % days));
+    await call('POST', '/api/documents', {
+      doc_type: 'SAL_OUT', warehouse_id: 1, doc_date: localDate(day), partner_id: customer.id, partner: customer.name,
+      remark: `R${i % REMARKS}`, save_as_draft: false, confirm_credit: true,
+      lines: [{ item_id: item.id, qty: String(1 + (i % 5)), price_cents: 999, tax_rate_bp: 1300, price_includes_tax: false }],
+    });
+  }
+  return performance.now() - started;
+}
+
+function listQuery(filter, page) {
+  const pairs = [['doc_type', 'SAL_OUT'], ['page', page], ['page_size', 20], ['keyword', filter.keyword],
+    ['date_from', filter.date_from], ['date_to', filter.date_to], ['status', ''], ['amount_min', ''], ['amount_max', '']];
+  return '/api/documents?' + pairs.map(([k, v]) => `${k}=${encodeURIComponent(v)}`).join('&');
+}
+
+async function timed(fn) {
+  const start = performance.now();
+  await fn();
+  return performance.now() - start;
+}
+
+async function openNav(page, key) {
+  const button = page.locator(`#nav button[data-key="${key}"]`);
+  if (!(await button.isVisible())) {
+    await page.locator(`#nav [data-group-toggle="${await button.getAttribute('data-group')}"]`).click();
+  }
+  await button.click();
+}
+
+async function main() {
+  const dataDir = tempDataDir('bench-web-documents');
+  const server = await startStandalone(dataDir);
+  const browser = await launchBrowser();
+  const results = { open: [], openApi: [], filter: [], filterApi: [], next: [], nextApi: [], report: [] };
+  let reportPresent = false;
+  let seedMs = 0;
+  try {
+    const call = await apiClient(server.origin, server.token);
+    seedMs = await seed(call);
+    const today = localDate(new Date());
+    const filter = { keyword: '', date_from: today.slice(0, 8) + '01', date_to: today };
+    const keyword = { ...filter, keyword: 'R3' };
+    const all = await call('GET', listQuery(filter, 1));
+    const some = await call('GET', listQuery(keyword, 1));
+    const pages = Math.ceil(all.total_count / 20);
+
+    // The access link admits once: the server starts again for the browser's link.
+    await server.stop();
+    Object.assign(server, await startStandalone(dataDir));
+    const context = await newContext(browser);
+    const page = await context.newPage();
+    await page.goto(server.link);
+    await page.locator('section.page h2').first().waitFor();
+    // The API baselines use the browser's own session.
+    const cookies = (await context.cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
+    const get = async (p) => {
+      const response = await fetch(`${server.origin}${p}`, { headers: { 'X-API-Version': '1', Cookie: cookies } });
+      await response.text();
+      if (!response.ok) throw new Error(`GET ${p}: ${response.status}`);
+    };
+
+    const summary = page.locator('[data-role="list-summary"]');
+    const pageText = page.locator('[data-role="list-page"]');
+    const allText = `共 ${all.total_count} 张`;
+    const someText = `共 ${some.total_count} 张`;
+    for (let round = 0; round <= rounds; round += 1) {
+      await openNav(page, 'item-categories');
+      await page.locator('section.page h2', { hasText: '商品分类' }).waitFor();
+      const open = await timed(async () => {
+        await openNav(page, 'sales');
+        await page.locator('[data-role="list-page"]', { hasText: `第 1 / ${pages} 页` }).waitFor();
+        await page.locator('[data-role="list-table"] tbody tr').nth(19).waitFor();
+      });
+      const openApi = await timed(async () => {
+        await Promise.all(['/api/warehouses', '/api/items', '/api/customers', '/api/employees'].map(get));
+        await get(listQuery(filter, 1));
+      });
+      const keywordField = page.locator('[data-filter="keyword"]');
+      await keywordField.fill('R3');
+      const filterMs = await timed(async () => {
+        await keywordField.press('Enter');
+        await summary.filter({ hasText: someText }).waitFor();
+      });
+      const filterApi = await timed(() => get(listQuery(keyword, 1)));
+      await keywordField.fill('');
+      await keywordField.press('Enter');
+      await summary.filter({ hasText: allText }).waitFor();
+      const nextMs = await timed(async () => {
+        await page.locator('[data-role="list-next"]').click();
+        await pageText.filter({ hasText: `第 2 / ${pages} 页` }).waitFor();
+      });
+      const nextApi = await timed(() => get(listQuery(filter, 2)));
+      if (round > 0) {  // the first round warms the browser and the server up
+        results.open.push(open);
+        results.openApi.push(openApi);
+        results.filter.push(filterMs);
+        results.filterApi.push(filterApi);
+        results.next.push(nextMs);
+        results.nextApi.push(nextApi);
+      }
+    }
+
+    // The report page's first load, when it exists.
+    await openNav(page, 'reports');
+    await page.locator('section.page h2').first().waitFor();
+    reportPresent = (await page.locator('section.page', { hasText: '此页面尚未开放' }).count()) === 0;
+    if (reportPresent) {
+      for (let round = 0; round <= rounds; round += 1) {
+        await openNav(page, 'item-categories');
+        await page.locator('section.page h2', { hasText: '商品分类' }).waitFor();
+        const ms = await timed(async () => {
+          await openNav(page, 'reports');
+          await page.locator('section.page table tbody tr').first().waitFor();
+        });
+        if (round > 0) results.report.push(ms);
+      }
+    }
+    await context.close();
+  } finally {
+    await browser.close();
+    await server.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+
+  console.log(`server: ${SERVER_BIN}`);
+  console.log(`documents: ${DOCUMENTS} approved sales issues (seeded through the API in ${(seedMs / 1000).toFixed(1)} s)`);
+  console.log(`rounds: ${rounds}; medians in ms`);
+  console.log('| step | browser | API round-trips | ratio |');
+  console.log('|---|---|---|---|');
+  for (const [name, browserKey, apiKey] of [['open 销售出库 until the list is drawn', 'open', 'openApi'],
+    ['keyword filter until drawn', 'filter', 'filterApi'], ['下一页 until drawn', 'next', 'nextApi']]) {
+    const b = median(results[browserKey]);
+    const a = median(results[apiKey]);
+    console.log(`| ${name} | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
+  }
+  if (reportPresent) console.log(`report page first load until its table is drawn: ${median(results.report).toFixed(1)} ms`);
+  else console.log('report page: not measured (the page is still a placeholder in this build)');
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,98 @@
+// Helpers for the document entry pages: the line grid, the buttons of the entry card, the
+// rows of the document list and the answers of the confirm dialog.
+'use strict';
+
+const { openPage } = require('./browser');
+
+// The line grid's row `index` (from 0).
+function line(page, index) {
+  return page.locator('[data-role="lines"] tbody tr').nth(index);
+}
+
+// Fills the given fields of a grid row: item (option label), qty, price, rate, included.
+async function setLine(page, index, values) {
+  const row = line(page, index);
+  if (values.item !== undefined) await row.locator('[data-col="item"]').selectOption({ label: values.item });
+  for (const key of ['qty', 'price', 'rate']) {
+    if (values[key] !== undefined) await row.locator(`[data-col="${key}"]`).fill(String(values[key]));
+  }
+  if (values.included !== undefined) await row.locator('[data-col="included"]').setChecked(values.included);
+}
+
+// The computed cells of a grid row.
+async function lineFigures(page, index) {
+  const row = line(page, index);
+  const value = (col) => row.locator(`[data-col="${col}"]`).inputValue();
+  return { amount: await value('amount'), tax: await value('tax'), total: await value('total') };
+}
+
+function button(page, name) {
+  return page.locator(`[data-role="${name}"]`);
+}
+
+// A row of the document list by a text it holds.
+function listRow(page, text) {
+  return page.locator('[data-role="list-table"] tbody tr', { hasText: text });
+}
+
+// The open confirm dialog: its text, and a click on the button with `answer`.
+async function answerDialog(page, answer) {
+  const box = page.locator('.confirm-box');
+  await box.waitFor();
+  const text = await box.locator('.confirm-text').textContent();
+  await box.locator('button', { hasText: answer }).click();
+  await box.waitFor({ state: 'detached' });
+  return text;
+}
+
+// Opens an entry page from wherever the browser is: unsaved input on the page left behind
+// is dropped (离开) and the local draft that this leaves, offered on arrival, discarded.
+async function openEntryPage(page, key, title) {
+  const box = page.locator('.confirm-box');
+  const heading = page.locator('section.page h2', { hasText: title });
+  let opened = false;
+  const opening = openPage(page, key, title).then(() => { opened = true; });
+  for (;;) {
+    await Promise.race([opening, box.waitFor({ timeout: 0 }).catch(() => {})]);
+    if (await box.count()) {
+      const text = await box.locator('.confirm-text').textContent();
+      await answerDialog(page, text.includes('本地草稿') ? '放弃' : '离开');
+    } else if (opened && (await heading.count())) {
+      return;
+    }
+  }
+}
+
+function escapeRegExp(text) {
+  return text.replace(/[.*+?^$()|[\]{}\\]/g, '\\$&');
+}
+
+// Waits until the notice line shows `kind` ("ok", "error") with a text matching `expected`
+// (the exact text, or a RegExp), and returns the text. A notice left from an earlier step
+// is not taken for the new one.
+async function notice(page, kind, expected) {
+  const pattern = typeof expected === 'string' ? new RegExp(`^${escapeRegExp(expected)}$`) : expected;
+  const shown = page.locator(`#notice.${kind}`).filter({ hasText: pattern });
+  await shown.waitFor();
+  return shown.textContent();
+}
+
+// Empties the notice line, so that the next notice, even of the same text, is a new one.
+async function clearNotice(page) {
+  await page.evaluate(() => {
+    const line = document.getElementById('notice');
+    line.textContent = '';
+    line.className = 'notice';
+    line.hidden = true;
+  });
+}
+
+// The browser's local date as YYYYMMDD.
+async function browserToday(page) {
+  return page.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`;
+  });
+}
+
+module.exports = { notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, browserToday };

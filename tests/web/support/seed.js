@@ -1,0 +1,51 @@
+// Master data and documents for the journeys, made through the API of a signed-in
+// session: an item, customers, suppliers and approved documents.
+'use strict';
+
+let serial = 0;
+
+function requestId() {
+  serial += 1;
+  return `seed-${process.pid}-${Date.now()}-${serial}`;
+}
+
+async function create(api, path, body) {
+  await api('POST', path, body);
+  const rows = await api('GET', path);
+  return rows.find((row) => row.code === body.code);
+}
+
+// The records most journeys need: the default warehouse, an item counted in kilograms
+// (three decimals) and a supplier: { warehouse, item, supplier }.
+async function basics(api) {
+  const [warehouse] = await api('GET', '/api/warehouses');
+  const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
+  const item = await create(api, '/api/items', { code: 'I001', name: '螺丝', unit_id: unit.id, tax_rate_bp: 0, status: true });
+  const supplier = await create(api, '/api/suppliers', { code: 'S001', name: '五金批发', status: true });
+  return { warehouse, item, supplier };
+}
+
+function line(item, qty, priceCents) {
+  return { item_id: item.id, qty: String(qty), price_cents: priceCents, tax_rate_bp: 0, price_includes_tax: false };
+}
+
+// An approved (or draft) document; `partner` is a customer or supplier record or null.
+async function document(api, docType, warehouse, partner, lines, extra) {
+  return api('POST', '/api/documents', {
+    doc_type: docType,
+    warehouse_id: warehouse.id,
+    target_warehouse_id: 0,
+    doc_date: extra?.doc_date ?? new Date().toLocaleDateString('sv-SE', { timeZone: 'Asia/Shanghai' }),
+    partner_id: partner ? partner.id : 0,
+    partner: partner ? partner.name : '',
+    biz_category: '',
+    salesperson_id: extra?.salesperson_id ?? 0,
+    remark: '',
+    lines,
+    save_as_draft: extra?.draft ?? false,
+    confirm_credit: true,
+    request_id: requestId(),
+  });
+}
+
+module.exports = { create, basics, line, document };

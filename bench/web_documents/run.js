@@ -5,7 +5,8 @@
 //             master-data reads in parallel, then the first list page);
 //   filter  – a keyword typed and submitted until the filtered list is drawn;
 //   next    – 下一页 until the next page is drawn;
-//   report  – the report page's first load on the same data (when the report page exists).
+//   report  – the report page's first load on the same data (when the report page exists),
+//             beside the API reads that page made, replayed one after another.
 // The documents are made through the API (a purchase receipt first, so that every issue
 // is approved against stock) on a standalone server, dated over this month up to today, so
 // that the list's default filter shows all of them.
@@ -104,7 +105,7 @@ async function main() {
   const dataDir = tempDataDir('bench-web-documents');
   const server = await startStandalone(dataDir);
   const browser = await launchBrowser();
-  const results = { open: [], openApi: [], filter: [], filterApi: [], next: [], nextApi: [], report: [] };
+  const results = { open: [], openApi: [], filter: [], filterApi: [], next: [], nextApi: [], report: [], reportApi: [] };
   let reportPresent = false;
   let seedMs = 0;
   try {
@@ -123,7 +124,12 @@ async function main() {
     const context = await newContext(browser);
     const page = await context.newPage();
     await page.goto(server.link);
-    await page.locator('section.page h2').first().waitFor();
+    // A standalone start on a database with data offers to set a local password first.
+    const heading = page.locator('section.page h2').first();
+    const skip = page.locator('.login-card [data-role="skip"]');
+    await Promise.race([heading.waitFor(), skip.waitFor()]);
+    if (await skip.count()) await skip.click();
+    await heading.waitFor();
     // The API baselines use the browser's own session.
     const cookies = (await context.cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
     const get = async (p) => {
@@ -178,15 +184,26 @@ async function main() {
     await page.locator('section.page h2').first().waitFor();
     reportPresent = (await page.locator('section.page', { hasText: '此页面尚未开放' }).count()) === 0;
     if (reportPresent) {
+      // Its baseline: the API reads that the page made on its warm-up load, one after another.
+      const reads = [];
+      const onRequest = (r) => { if (r.method() === 'GET' && new URL(r.url()).pathname.startsWith('/api/')) reads.push(r.url()); };
       for (let round = 0; round <= rounds; round += 1) {
         await openNav(page, 'item-categories');
         await page.locator('section.page h2', { hasText: '商品分类' }).waitFor();
+        if (round === 0) page.on('request', onRequest);
         const ms = await timed(async () => {
           await openNav(page, 'reports');
           await page.locator('section.page table tbody tr').first().waitFor();
         });
-        if (round > 0) results.report.push(ms);
+        if (round === 0) page.off('request', onRequest);
+        if (round > 0) {
+          results.report.push(ms);
+          results.reportApi.push(await timed(async () => {
+            for (const url of reads) await get(new URL(url).pathname + new URL(url).search);
+          }));
+        }
       }
+      results.reportReads = reads.map((url) => new URL(url).pathname);
     }
     await context.close();
   } finally {
@@ -206,8 +223,12 @@ async function main() {
     const a = median(results[apiKey]);
     console.log(`| ${name} | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
   }
-  if (reportPresent) console.log(`report page first load until its table is drawn: ${median(results.report).toFixed(1)} ms`);
-  else console.log('report page: not measured (the page is still a placeholder in this build)');
+  if (reportPresent) {
+    const b = median(results.report);
+    const a = median(results.reportApi);
+    console.log(`| report page first load until its table is drawn | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
+    console.log(`report page reads: ${results.reportReads.join(', ')}`);
+  } else console.log('report page: not measured (the page is still a placeholder in this build)');
 }
 
 main().catch((error) => {

@@ -5,8 +5,9 @@
 //             master-data reads in parallel, then the first list page);
 //   filter  – a keyword typed and submitted until the filtered list is drawn;
 //   next    – 下一页 until the next page is drawn;
-//   report  – the report page's first load on the same data (when the report page exists),
-//             beside the API reads that page made, replayed one after another.
+//   report  – the report page's first load on the same data (when the report page exists)
+//             until all its API reads are answered, beside those reads replayed one after
+//             another.
 // The documents are made through the API (a purchase receipt first, so that every issue
 // is approved against stock) on a standalone server, dated over this month up to today, so
 // that the list's default filter shows all of them.
@@ -132,9 +133,13 @@ async function main() {
     await heading.waitFor();
     // The API baselines use the browser's own session.
     const cookies = (await context.cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
-    const get = async (p) => {
+    const read = async (p) => {
       const response = await fetch(`${server.origin}${p}`, { headers: { 'X-API-Version': '1', Cookie: cookies } });
       await response.text();
+      return response;
+    };
+    const get = async (p) => {
+      const response = await read(p);
       if (!response.ok) throw new Error(`GET ${p}: ${response.status}`);
     };
 
@@ -184,26 +189,41 @@ async function main() {
     await page.locator('section.page h2').first().waitFor();
     reportPresent = (await page.locator('section.page', { hasText: '此页面尚未开放' }).count()) === 0;
     if (reportPresent) {
-      // Its baseline: the API reads that the page made on its warm-up load, one after another.
+      // Drawn means: the heading shown and every API read of the page answered (some report
+      // routes may still answer 404 in a build; the page shows that and the read counts).
+      // The warm-up load finds the reads, which are the baseline, replayed one after another.
       const reads = [];
-      const onRequest = (r) => { if (r.method() === 'GET' && new URL(r.url()).pathname.startsWith('/api/')) reads.push(r.url()); };
+      let answered = 0;
+      let capturing = false;
+      const isRead = (r) => r.method() === 'GET' && new URL(r.url()).pathname.startsWith('/api/');
+      page.on('request', (r) => { if (isRead(r) && capturing) reads.push(r.url()); });
+      page.on('response', (r) => { if (isRead(r.request())) answered += 1; });
       for (let round = 0; round <= rounds; round += 1) {
         await openNav(page, 'item-categories');
         await page.locator('section.page h2', { hasText: '商品分类' }).waitFor();
-        if (round === 0) page.on('request', onRequest);
+        capturing = round === 0;
+        answered = 0;
         const ms = await timed(async () => {
           await openNav(page, 'reports');
-          await page.locator('section.page table tbody tr').first().waitFor();
+          await page.locator('section.page h2', { hasText: '报表' }).waitFor();
+          if (round === 0) {
+            let seen = -1;
+            while (seen !== reads.length) {
+              seen = reads.length;
+              await new Promise((resolve) => setTimeout(resolve, 1000));
+            }
+          }
+          while (answered < reads.length) await new Promise((resolve) => setTimeout(resolve, 2));
         });
-        if (round === 0) page.off('request', onRequest);
+        capturing = false;
         if (round > 0) {
           results.report.push(ms);
           results.reportApi.push(await timed(async () => {
-            for (const url of reads) await get(new URL(url).pathname + new URL(url).search);
+            for (const url of reads) await read(new URL(url).pathname + new URL(url).search);
           }));
         }
       }
-      results.reportReads = reads.map((url) => new URL(url).pathname);
+      results.reportReads = reads.length;
     }
     await context.close();
   } finally {
@@ -226,8 +246,7 @@ async function main() {
   if (reportPresent) {
     const b = median(results.report);
     const a = median(results.reportApi);
-    console.log(`| report page first load until its table is drawn | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
-    console.log(`report page reads: ${results.reportReads.join(', ')}`);
+    console.log(`| report page first load until its ${results.reportReads} reads are answered | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
   } else console.log('report page: not measured (the page is still a placeholder in this build)');
 }
 

@@ -5,7 +5,9 @@
 //             master-data reads in parallel, then the first list page);
 //   filter  – a keyword typed and submitted until the filtered list is drawn;
 //   next    – 下一页 until the next page is drawn;
-//   report  – the report page's first load on the same data (when the report page exists).
+//   report  – the report page's first load on the same data (when the report page exists)
+//             until all its API reads are answered, beside those reads replayed one after
+//             another.
 // The documents are made through the API (a purchase receipt first, so that every issue
 // is approved against stock) on a standalone server, dated over this month up to today, so
 // that the list's default filter shows all of them.
@@ -104,7 +106,7 @@ async function main() {
   const dataDir = tempDataDir('bench-web-documents');
   const server = await startStandalone(dataDir);
   const browser = await launchBrowser();
-  const results = { open: [], openApi: [], filter: [], filterApi: [], next: [], nextApi: [], report: [] };
+  const results = { open: [], openApi: [], filter: [], filterApi: [], next: [], nextApi: [], report: [], reportApi: [] };
   let reportPresent = false;
   let seedMs = 0;
   try {
@@ -123,12 +125,21 @@ async function main() {
     const context = await newContext(browser);
     const page = await context.newPage();
     await page.goto(server.link);
-    await page.locator('section.page h2').first().waitFor();
+    // A standalone start on a database with data offers to set a local password first.
+    const heading = page.locator('section.page h2').first();
+    const skip = page.locator('.login-card [data-role="skip"]');
+    await Promise.race([heading.waitFor(), skip.waitFor()]);
+    if (await skip.count()) await skip.click();
+    await heading.waitFor();
     // The API baselines use the browser's own session.
     const cookies = (await context.cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
-    const get = async (p) => {
+    const read = async (p) => {
       const response = await fetch(`${server.origin}${p}`, { headers: { 'X-API-Version': '1', Cookie: cookies } });
       await response.text();
+      return response;
+    };
+    const get = async (p) => {
+      const response = await read(p);
       if (!response.ok) throw new Error(`GET ${p}: ${response.status}`);
     };
 
@@ -178,15 +189,41 @@ async function main() {
     await page.locator('section.page h2').first().waitFor();
     reportPresent = (await page.locator('section.page', { hasText: '此页面尚未开放' }).count()) === 0;
     if (reportPresent) {
+      // Drawn means: the heading shown and every API read of the page answered (some report
+      // routes may still answer 404 in a build; the page shows that and the read counts).
+      // The warm-up load finds the reads, which are the baseline, replayed one after another.
+      const reads = [];
+      let answered = 0;
+      let capturing = false;
+      const isRead = (r) => r.method() === 'GET' && new URL(r.url()).pathname.startsWith('/api/');
+      page.on('request', (r) => { if (isRead(r) && capturing) reads.push(r.url()); });
+      page.on('response', (r) => { if (isRead(r.request())) answered += 1; });
       for (let round = 0; round <= rounds; round += 1) {
         await openNav(page, 'item-categories');
         await page.locator('section.page h2', { hasText: '商品分类' }).waitFor();
+        capturing = round === 0;
+        answered = 0;
         const ms = await timed(async () => {
           await openNav(page, 'reports');
-          await page.locator('section.page table tbody tr').first().waitFor();
+          await page.locator('section.page h2', { hasText: '报表' }).waitFor();
+          if (round === 0) {
+            let seen = -1;
+            while (seen !== reads.length) {
+              seen = reads.length;
+              await new Promise((resolve) => setTimeout(resolve, 1000));
+            }
+          }
+          while (answered < reads.length) await new Promise((resolve) => setTimeout(resolve, 2));
         });
-        if (round > 0) results.report.push(ms);
+        capturing = false;
+        if (round > 0) {
+          results.report.push(ms);
+          results.reportApi.push(await timed(async () => {
+            for (const url of reads) await read(new URL(url).pathname + new URL(url).search);
+          }));
+        }
       }
+      results.reportReads = reads.length;
     }
     await context.close();
   } finally {
@@ -206,8 +243,11 @@ async function main() {
     const a = median(results[apiKey]);
     console.log(`| ${name} | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
   }
-  if (reportPresent) console.log(`report page first load until its table is drawn: ${median(results.report).toFixed(1)} ms`);
-  else console.log('report page: not measured (the page is still a placeholder in this build)');
+  if (reportPresent) {
+    const b = median(results.report);
+    const a = median(results.reportApi);
+    console.log(`| report page first load until its ${results.reportReads} reads are answered | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
+  } else console.log('report page: not measured (the page is still a placeholder in this build)');
 }
 
 main().catch((error) => {

@@ -153,16 +153,18 @@ bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t m
         if (entry.compressed_size != entry.uncompressed_size) return fail(Fault::size_mismatch, "条目大小不符");
         out.assign(data);
     } else if (entry.method == 8) {
-        std::string reason;
         // An empty member is empty whatever its deflate data says.
+        std::string reason;
         if (entry.uncompressed_size > 0 && !inflate_raw(data, entry.uncompressed_size, out, reason)) {
             return fail(Fault::inflate_failed, reason);
         }
     } else {
         return fail(Fault::unsupported_method, "不支持的压缩方式 " + std::to_string(entry.method));
     }
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
     if (static_cast<std::uint32_t>(crc) != entry.crc32) return fail(Fault::crc_mismatch, "CRC 校验失败");
+#endif
     return true;
 }
 

@@ -5,6 +5,7 @@
 // rows per second, the ratio reader / baseline, and the peak the reader allocated beside
 // the file's and the parts' sizes.
 // Usage: xlsx_reader_bench [rows, default 50000]
+#include "core/little_endian.h"
 #include "core/zip_reader.h"
 #include "exchange/xlsx_reader.h"
 #include "support/xlsx_fixture.h"
@@ -76,11 +77,8 @@ double median(std::vector<double> v) {
 
 // zlib alone: the member's raw deflate data into a buffer of its declared size.
 std::string plain_inflate(std::string_view zip, const zipread::ZipEntry& e) {
-    const std::size_t name_at = e.local_header_offset + 26;
-    const auto u16 = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8);
-    };
-    const std::size_t data_at = e.local_header_offset + 30 + u16(name_at) + u16(name_at + 2);
+    const std::size_t data_at = e.local_header_offset + 30 + le16(zip, e.local_header_offset + 26) +
+                                le16(zip, e.local_header_offset + 28);
     std::string out(e.uncompressed_size, '\0');
     z_stream z{};
     inflateInit2(&z, -MAX_WBITS);

@@ -27,7 +27,7 @@ std::vector<std::pair<std::string, std::vector<ZipItem>>> seeds() {
                                             R"(<row><c><v>1</v></c><c t="b"><v>0</v></c><c r="XFD3"/></row>)"))},
         {"literal-entities",
          workbook_items(R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY x SYSTEM "file:///etc/passwd">]>)"
-                        R"(<worksheet><sheetData>)" + header + inline_row(2, {"&x;", "&nbsp;", "&#0;"}) +
+                        R"(<worksheet><sheetData>)" + header + inline_row(2, {"&x;", "&nbsp;", "&#x1F600;"}) +
                         "</sheetData></worksheet>")},
         {"truncated", workbook_items(sheet_xml(header + R"(<row r="2"><c><v>a</v></c><c><v>b</v>)"))},
         {"prefixed", workbook_items("<x:worksheet><x:sheetData><x:row r=\"1\"/></x:sheetData></x:worksheet>")},

@@ -17,7 +17,7 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::uint16_t kUnixHost = 3;
-// Deflate yields at most 258 bytes for two bits of input.
+// Deflate yields at most 258 bytes for two bits of input: 1,032 for each byte.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 bool fits(std::string_view d, std::uint64_t at, std::uint64_t size) { return at <= d.size() && size <= d.size() - at; }
@@ -81,7 +81,6 @@ bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& ent
         entry.name.assign(archive.substr(at + kCentralSize, name_length));
         if (entry.compressed_size == 0xFFFFFFFF || entry.uncompressed_size == 0xFFFFFFFF ||
             entry.local_header_offset == 0xFFFFFFFF) {
-            entries.clear();
             return fail(Fault::zip64, "不支持 ZIP64");
         }
         entries.push_back(std::move(entry));

@@ -19,7 +19,8 @@
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 
-#include <malloc.h>
+#include "allocation_peak.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,33 +31,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_allocation(void* p) {
-    if (p == nullptr) throw std::bad_alloc();
-    const std::size_t live = g_live += malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n == 0 ? 1 : n);
-    note_allocation(p);
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (p == nullptr) return;
-    g_live -= malloc_usable_size(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using namespace vantri;
 using Clock = std::chrono::steady_clock;
@@ -229,12 +203,9 @@ int main(int argc, char** argv) {
         (void)sink;
         scan_s.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
-        const std::size_t before = g_live.load();
-        g_peak = before;
         start = Clock::now();
-        result = recalc.recalculate(0, 0);
+        peak = std::max(peak, bench::allocation_peak([&] { result = recalc.recalculate(0, 0); }));
         recalc_s.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        peak = std::max(peak, g_peak.load() - before);
     }
     if (result.ledger_rows < rows || result.difference_count != 0) {
         std::fprintf(stderr, "unexpected result: %lld rows, %lld differences\n",

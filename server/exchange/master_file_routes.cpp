@@ -1,0 +1,56 @@
+// The nine routes of master-data files: one import, export and template route per row of
+// kMasterIoEntities.
+#include "core/db.h"
+#include "exchange/master_columns.h"
+#include "exchange/master_export.h"
+#include "exchange/route_registrars.h"
+#include "http/route_helpers.h"
+#include "masterdata/master_io.h"
+#include "reports/export/csv.h"
+#include "reports/export/downloads.h"
+#include "reports/export/xlsx_writer.h"
+
+#include <string>
+
+namespace vantri {
+
+namespace {
+
+std::string table_csv(const MasterFileTable& table) {
+    std::string text;
+    csv_append_row(text, table.columns);
+    for (const auto& row : table.rows) csv_append_row(text, row);
+    return text;
+}
+
+std::string table_xlsx(const MasterFileTable& table, const char* label) {
+    Sheet sheet(label);
+    sheet.add_header(table.columns);
+    for (const auto& row : table.rows) sheet.add_text_row(row);
+    return build_xlsx_bytes(sheet);
+}
+
+}  // namespace
+
+void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path) {
+    for (const MasterIoEntity& entity : kMasterIoEntities) {
+        const std::string base = entity.base_path;
+        server.Get(base + "/export", guard(entity.read_permission, [&db, entity](const httplib::Request& req,
+                                                                                 httplib::Response& res) {
+                       const MasterFileTable table = export_master(db, entity.kind);
+                       const std::string stem = std::string(entity.file_stem) + "-" + date_stamp();
+                       if (req.has_param("format") && req.get_param_value("format") == "csv") {
+                           send_csv(res, stem + ".csv", table_csv(table));
+                       } else {
+                           send_xlsx_bytes(res, stem + ".xlsx", table_xlsx(table, entity.label));
+                       }
+                   }));
+        server.Get(base + "/template", guard(entity.read_permission, [entity](const httplib::Request&,
+                                                                             httplib::Response& res) {
+                       send_xlsx_bytes(res, std::string(master_kind_key(entity.kind)) + "-import-template.xlsx",
+                                       table_xlsx(master_template(entity.kind), entity.label));
+                   }));
+    }
+}
+
+}  // namespace vantri

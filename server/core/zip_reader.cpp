@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <climits>
 
 namespace vantri::zipread {
@@ -16,6 +15,8 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::uint16_t kUnixHost = 3;
+// Deflate yields at most 258 bytes for two bits of input.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 std::uint16_t u16(std::string_view d, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) |
@@ -35,12 +36,13 @@ std::uint32_t ZipEntry::unix_mode() const {
     return external_attributes >> 16;
 }
 
-bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& entries, std::string& error) {
+bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& entries, ZipFailure& failure) {
     entries.clear();
-    if (archive.size() < kEndSize) {
-        error = "不是 ZIP 文件";
+    const auto fail = [&failure](Fault fault, std::string text) {
+        failure = {fault, std::move(text)};
         return false;
-    }
+    };
+    if (archive.size() < kEndSize) return fail(Fault::too_short, "不是 ZIP 文件");
     // The end record sits in the last 22 bytes plus at most a 65535-byte comment.
     std::size_t end = std::string_view::npos;
     const std::size_t lowest = archive.size() > kEndSize + 0xFFFF ? archive.size() - kEndSize - 0xFFFF : 0;
@@ -50,40 +52,30 @@ bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& ent
             break;
         }
     }
-    if (end == std::string_view::npos) {
-        error = "不是 ZIP 文件";
-        return false;
-    }
+    if (end == std::string_view::npos) return fail(Fault::no_end_record, "不是 ZIP 文件");
     if (u16(archive, end + 4) != 0 || u16(archive, end + 6) != 0 || u16(archive, end + 8) != u16(archive, end + 10)) {
-        error = "不支持分卷 ZIP";
-        return false;
+        return fail(Fault::multi_disk, "不支持分卷 ZIP");
     }
     const std::uint16_t count = u16(archive, end + 10);
     const std::uint32_t dir_size = u32(archive, end + 12);
     const std::uint32_t dir_offset = u32(archive, end + 16);
     if (count == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF) {
-        error = "不支持 ZIP64";
-        return false;
+        return fail(Fault::zip64, "不支持 ZIP64");
     }
     if (!fits(archive, dir_offset, dir_size) || dir_offset + static_cast<std::uint64_t>(dir_size) > end) {
-        error = "ZIP 目录越界";
-        return false;
+        return fail(Fault::directory_outside, "ZIP 目录越界");
     }
     std::size_t at = dir_offset;
     const std::size_t dir_end = dir_offset + static_cast<std::size_t>(dir_size);
     for (std::uint16_t i = 0; i < count; ++i) {
         if (at + kCentralSize > dir_end || u32(archive, at) != kCentralSignature) {
-            error = "ZIP 目录损坏";
-            return false;
+            return fail(Fault::directory_damaged, "ZIP 目录损坏");
         }
         const std::size_t name_length = u16(archive, at + 28);
         const std::size_t extra_length = u16(archive, at + 30);
         const std::size_t comment_length = u16(archive, at + 32);
         const std::size_t record = kCentralSize + name_length + extra_length + comment_length;
-        if (at + record > dir_end) {
-            error = "ZIP 目录损坏";
-            return false;
-        }
+        if (at + record > dir_end) return fail(Fault::directory_damaged, "ZIP 目录损坏");
         ZipEntry entry;
         entry.version_made_by = u16(archive, at + 4);
         entry.flags = u16(archive, at + 8);
@@ -96,8 +88,8 @@ bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& ent
         entry.name.assign(archive.substr(at + kCentralSize, name_length));
         if (entry.compressed_size == 0xFFFFFFFF || entry.uncompressed_size == 0xFFFFFFFF ||
             entry.local_header_offset == 0xFFFFFFFF) {
-            error = "不支持 ZIP64";
-            return false;
+            entries.clear();
+            return fail(Fault::zip64, "不支持 ZIP64");
         }
         entries.push_back(std::move(entry));
         at += record;
@@ -106,89 +98,71 @@ bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& ent
 }
 
 bool inflate_raw(std::string_view compressed, std::uint64_t expected_size, std::string& out, std::string& error) {
-    // One spare byte beyond the expected size shows data that inflates to more.
-    out.assign(static_cast<std::size_t>(expected_size) + 1, '\0');
+    out.clear();
+    // zlib counts in 32-bit units; a ZIP without its 64-bit extension never needs more.
+    if (compressed.size() > UINT_MAX || expected_size > UINT_MAX) {
+        error = "解压后大小与目录不符";
+        return false;
+    }
+    out.assign(static_cast<std::size_t>(expected_size), '\0');
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
         error = "解压初始化失败";
         return false;
     }
-    std::size_t in_done = 0;
-    std::size_t out_done = 0;
-    int status = Z_OK;
-    while (status == Z_OK) {
-        // zlib counts in 32-bit units: hand over pieces that fit.
-        const std::size_t in_piece = std::min<std::size_t>(compressed.size() - in_done, UINT_MAX);
-        const std::size_t out_piece = std::min<std::size_t>(out.size() - out_done, UINT_MAX);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + in_done));
-        stream.avail_in = static_cast<uInt>(in_piece);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + out_done);
-        stream.avail_out = static_cast<uInt>(out_piece);
-        status = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t used = in_piece - stream.avail_in;
-        const std::size_t made = out_piece - stream.avail_out;
-        in_done += used;
-        out_done += made;
-        if (status == Z_BUF_ERROR || (status == Z_OK && used == 0 && made == 0)) break;
-    }
+    // An empty string's data() still points at a byte: zlib refuses a null output.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const std::uint64_t made = stream.total_out;
+    const bool full = stream.avail_out == 0;
     inflateEnd(&stream);
-    const bool complete = status == Z_STREAM_END;
-    if (!complete || out_done != expected_size) {
+    if (status != Z_STREAM_END || made != expected_size) {
         out.clear();
-        error = complete || out_done > expected_size ? "解压后大小与目录不符" : "压缩数据损坏";
+        error = status == Z_STREAM_END || (full && status == Z_BUF_ERROR) ? "解压后大小与目录不符" : "压缩数据损坏";
         return false;
     }
-    out.resize(out_done);
     return true;
 }
 
 bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size, std::string& out,
-                std::string& error) {
+                ZipFailure& failure) {
     out.clear();
-    if ((entry.flags & 0x1) != 0) {
-        error = "不支持加密条目：" + entry.name;
+    const auto fail = [&failure, &entry, &out](Fault fault, const std::string& reason) {
+        out.clear();
+        failure = {fault, reason + "：" + entry.name};
         return false;
-    }
-    if (entry.uncompressed_size > max_size) {
-        error = "条目过大：" + entry.name;
-        return false;
+    };
+    if ((entry.flags & 0x1) != 0) return fail(Fault::encrypted, "不支持加密条目");
+    if (entry.uncompressed_size > max_size) return fail(Fault::too_large, "条目过大");
+    if (entry.method == 8 && entry.uncompressed_size > kMaxDeflateRatio * entry.compressed_size) {
+        return fail(Fault::inflate_failed, "压缩数据损坏");
     }
     const std::uint64_t at = entry.local_header_offset;
     if (!fits(archive, at, kLocalSize) || u32(archive, static_cast<std::size_t>(at)) != kLocalSignature) {
-        error = "条目头损坏：" + entry.name;
-        return false;
+        return fail(Fault::local_header_damaged, "条目头损坏");
     }
     const std::uint64_t data_at = at + kLocalSize + u16(archive, static_cast<std::size_t>(at + 26)) +
                                   u16(archive, static_cast<std::size_t>(at + 28));
-    if (!fits(archive, data_at, entry.compressed_size)) {
-        error = "条目数据越界：" + entry.name;
-        return false;
-    }
+    if (!fits(archive, data_at, entry.compressed_size)) return fail(Fault::data_outside, "条目数据越界");
     const std::string_view data =
         archive.substr(static_cast<std::size_t>(data_at), static_cast<std::size_t>(entry.compressed_size));
     if (entry.method == 0) {
-        if (entry.compressed_size != entry.uncompressed_size) {
-            error = "条目大小不符：" + entry.name;
-            return false;
-        }
+        if (entry.compressed_size != entry.uncompressed_size) return fail(Fault::size_mismatch, "条目大小不符");
         out.assign(data);
     } else if (entry.method == 8) {
         std::string reason;
-        if (!inflate_raw(data, entry.uncompressed_size, out, reason)) {
-            error = reason + "：" + entry.name;
-            out.clear();
-            return false;
+        // An empty member is empty whatever its deflate data says.
+        if (entry.uncompressed_size > 0 && !inflate_raw(data, entry.uncompressed_size, out, reason)) {
+            return fail(Fault::inflate_failed, reason);
         }
     } else {
-        error = "不支持的压缩方式 " + std::to_string(entry.method) + "：" + entry.name;
-        return false;
+        return fail(Fault::unsupported_method, "不支持的压缩方式 " + std::to_string(entry.method));
     }
     const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
-    if (static_cast<std::uint32_t>(crc) != entry.crc32) {
-        error = "CRC 校验失败：" + entry.name;
-        out.clear();
-        return false;
-    }
+    if (static_cast<std::uint32_t>(crc) != entry.crc32) return fail(Fault::crc_mismatch, "CRC 校验失败");
     return true;
 }
 

@@ -1,9 +1,9 @@
 // A small reader of ZIP archives held in memory: the central directory and the bytes of
 // one entry, stored or deflated (zlib's raw inflate), with sizes and CRC-32 checked.
 // Used by the update package unpacking and by the XLSX import; each caller applies its
-// own limits and turns the error texts into its own messages. No ZIP64, no encryption,
-// no multi-disk archives: such an archive is refused with an error text. Pure: no file
-// access, no state between calls, nothing thrown for bad input.
+// own limits and turns the failures into its own messages, by their kind or their text.
+// No ZIP64, no encryption, no multi-disk archives: such an archive is refused. Pure: no
+// file access, no state between calls, nothing thrown for bad input.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +30,43 @@ struct ZipEntry {
     std::uint32_t unix_mode() const;
 };
 
-// Lists the entries of the central directory in their order. False with a reason in
-// `error` when the archive is not a readable ZIP file.
-bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& entries, std::string& error);
+// Why an archive or an entry was refused.
+enum class Fault {
+    none,
+    too_short,           // fewer bytes than an end record
+    no_end_record,       // no end-of-directory record where one must be
+    multi_disk,          // spans several disks
+    zip64,               // a count, size or offset with all bits set
+    directory_outside,   // the directory lies beyond the archive
+    directory_damaged,   // a directory record cut short or without its signature
+    encrypted,
+    too_large,           // the entry declares more than the caller allows
+    local_header_damaged,
+    data_outside,        // the entry's data run past the archive
+    size_mismatch,       // a stored entry whose two sizes differ
+    unsupported_method,
+    inflate_failed,      // broken deflate data, or another length than declared
+    crc_mismatch,
+};
 
-// The uncompressed bytes of one entry. False with a reason when its header is broken,
-// its method is neither stored nor deflated, it is encrypted, it would exceed
-// `max_size` bytes, or its size or CRC-32 do not match the directory.
+struct ZipFailure {
+    Fault fault = Fault::none;
+    std::string text;  // Chinese, with the entry's name where one is concerned
+};
+
+// Lists the entries of the central directory in their order. False with the failure
+// when the archive is not a readable ZIP file.
+bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& entries, ZipFailure& failure);
+
+// The uncompressed bytes of one entry. False with the failure when it is encrypted, it
+// would exceed `max_size` bytes, it declares more than deflate can make of its data
+// (checked before any buffer is made), its header is broken, its method is neither
+// stored nor deflated, or its size or CRC-32 do not match the directory.
 bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size, std::string& out,
-                std::string& error);
+                ZipFailure& failure);
 
-// Raw deflate (no zlib or gzip header) of `compressed` into exactly `expected_size`
-// bytes; false with a reason for broken data or another length.
+// Raw deflate (no zlib or gzip header) of `compressed` into a buffer of exactly
+// `expected_size` bytes, in one call; true only when the stream ends there exactly.
 bool inflate_raw(std::string_view compressed, std::uint64_t expected_size, std::string& out, std::string& error);
 
 }  // namespace vantri::zipread

@@ -75,7 +75,11 @@ bool extract_zip_package(const fs::path& package, const fs::path& destination, s
     }
     const std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<zipread::ZipEntry> entries;
-    if (!zipread::read_central_directory(archive, entries, error)) return false;
+    zipread::ZipFailure failure;
+    if (!zipread::read_central_directory(archive, entries, failure)) {
+        error = failure.text;
+        return false;
+    }
     for (const zipread::ZipEntry& entry : entries) {
         if (!safe_entry(entry)) {
             error = "安装包含有不安全的条目：" + entry.name;
@@ -99,7 +103,10 @@ bool extract_zip_package(const fs::path& package, const fs::path& destination, s
             return false;
         }
         std::string bytes;
-        if (!zipread::read_entry(archive, entry, kMaxEntrySize, bytes, error)) return false;
+        if (!zipread::read_entry(archive, entry, kMaxEntrySize, bytes, failure)) {
+            error = failure.text;
+            return false;
+        }
         const mode_t mode = (entry.unix_mode() & 0111) != 0 ? 0755 : 0644;
         if (!write_new_file(target, bytes, mode, error)) return false;
     }

@@ -5,7 +5,6 @@
 #include "support/files.h"
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 #include <stdexcept>
 
@@ -17,30 +16,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
     const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
     out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
-void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-std::string raw_deflate(const std::string& data) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
     return out;
 }
 
@@ -98,56 +73,6 @@ nlohmann::json release_manifest(const std::string& url, const std::string& packa
             {"schema_max", 100000},
             {"api_min", 1},
             {"api_max", 1}};
-}
-
-std::string make_zip(const std::vector<ZipItem>& items) {
-    std::string body;
-    std::string directory;
-    for (const ZipItem& item : items) {
-        const std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32(0L, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
-        const std::string stored = item.deflate ? raw_deflate(item.data) : item.data;
-        const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
-        put32(body, 0x04034b50);
-        put16(body, 20);
-        put16(body, 0);
-        put16(body, item.deflate ? 8 : 0);
-        put32(body, 0);
-        put32(body, crc);
-        put32(body, static_cast<std::uint32_t>(stored.size()));
-        put32(body, static_cast<std::uint32_t>(item.data.size()));
-        put16(body, static_cast<std::uint32_t>(item.name.size()));
-        put16(body, 0);
-        body += item.name;
-        body += stored;
-        put32(directory, 0x02014b50);
-        put16(directory, (3 << 8) | 20);
-        put16(directory, 20);
-        put16(directory, 0);
-        put16(directory, item.deflate ? 8 : 0);
-        put32(directory, 0);
-        put32(directory, crc);
-        put32(directory, static_cast<std::uint32_t>(stored.size()));
-        put32(directory, static_cast<std::uint32_t>(item.data.size()));
-        put16(directory, static_cast<std::uint32_t>(item.name.size()));
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, item.unix_mode << 16);
-        put32(directory, offset);
-        directory += item.name;
-    }
-    std::string zip = body + directory;
-    put32(zip, 0x06054b50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, static_cast<std::uint32_t>(items.size()));
-    put16(zip, static_cast<std::uint32_t>(items.size()));
-    put32(zip, static_cast<std::uint32_t>(directory.size()));
-    put32(zip, static_cast<std::uint32_t>(body.size()));
-    put16(zip, 0);
-    return zip;
 }
 
 void write_executable(const std::filesystem::path& file, const std::string& text) {

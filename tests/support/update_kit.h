@@ -1,8 +1,10 @@
 // What the update tests build their releases from: an Ed25519 key pair made for the test
 // (its public half in the form the verification tool reads), signed manifests of release
-// 1.0.3 for a given package, zip archives with chosen entries, and small executable
-// scripts (fake programs put first on PATH).
+// 1.0.3 for a given package, zip archives with chosen entries (support/zip_fixture.h),
+// and small executable scripts (fake programs put first on PATH).
 #pragma once
+
+#include "support/zip_fixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,14 +41,6 @@ private:
 // An unsigned manifest of version 1.0.3, build kNextBuild, platform linux, channel
 // stable, describing `package` as served from `url`.
 nlohmann::json release_manifest(const std::string& url, const std::string& package);
-
-struct ZipItem {
-    std::string name;
-    std::string data;
-    std::uint32_t unix_mode = 0100755;  // type and permission bits
-    bool deflate = true;
-};
-std::string make_zip(const std::vector<ZipItem>& items);
 
 void write_executable(const std::filesystem::path& file, const std::string& text);
 

@@ -116,23 +116,51 @@ TEST(ZipReader, ReadsStoredAndDeflatedEntriesAndRefusesDamage) {
     const std::string text(5000, 'z');
     std::string zip = test::make_zip({{"dir/", "", 040755, false}, {"a.txt", "stored", 0100644, false}, {"b.txt", text}});
     std::vector<zipread::ZipEntry> entries;
-    std::string error;
-    ASSERT_TRUE(zipread::read_central_directory(zip, entries, error)) << error;
+    zipread::ZipFailure failure;
+    ASSERT_TRUE(zipread::read_central_directory(zip, entries, failure)) << failure.text;
     ASSERT_EQ(entries.size(), 3U);
     EXPECT_TRUE(entries[0].is_directory());
     std::string out;
-    ASSERT_TRUE(zipread::read_entry(zip, entries[1], 1 << 20, out, error)) << error;
+    ASSERT_TRUE(zipread::read_entry(zip, entries[1], 1 << 20, out, failure)) << failure.text;
     EXPECT_EQ(out, "stored");
-    ASSERT_TRUE(zipread::read_entry(zip, entries[2], 1 << 20, out, error)) << error;
+    ASSERT_TRUE(zipread::read_entry(zip, entries[2], 1 << 20, out, failure)) << failure.text;
     EXPECT_EQ(out, text);
-    EXPECT_FALSE(zipread::read_entry(zip, entries[2], 100, out, error));
-    EXPECT_EQ(error, "条目过大：b.txt");
+    EXPECT_FALSE(zipread::read_entry(zip, entries[2], 100, out, failure));
+    EXPECT_EQ(failure.text, "条目过大：b.txt");
+    EXPECT_EQ(failure.fault, zipread::Fault::too_large);
 
     zip[zip.find("stored")] = 'S';
-    EXPECT_FALSE(zipread::read_entry(zip, entries[1], 1 << 20, out, error));
-    EXPECT_EQ(error, "CRC 校验失败：a.txt");
-    EXPECT_FALSE(zipread::read_central_directory(zip.substr(0, zip.size() - 5), entries, error));
-    EXPECT_FALSE(zipread::read_central_directory("not a zip file at all, not at all", entries, error));
+    EXPECT_FALSE(zipread::read_entry(zip, entries[1], 1 << 20, out, failure));
+    EXPECT_EQ(failure.text, "CRC 校验失败：a.txt");
+    EXPECT_FALSE(zipread::read_central_directory(zip.substr(0, zip.size() - 5), entries, failure));
+    EXPECT_FALSE(zipread::read_central_directory("not a zip file at all, not at all", entries, failure));
+    EXPECT_EQ(failure.fault, zipread::Fault::no_end_record);
+}
+
+TEST(ZipReader, InflatesOnlyAStreamEndingAtTheDeclaredSize) {
+    const std::string text(5000, 'z');
+    const std::string packed = test::raw_deflate(text);
+    const struct {
+        const char* name;
+        std::string data;
+        std::uint64_t declared;
+        const char* error;
+    } cases[] = {
+        {"whole", packed, 5000, ""},
+        {"declared one byte more", packed, 5001, "解压后大小与目录不符"},
+        {"declared one byte less", packed, 4999, "解压后大小与目录不符"},
+        {"cut short", packed.substr(0, packed.size() / 2), 5000, "压缩数据损坏"},
+        {"not deflate", std::string("\xff\xff\xff\xff"), 5000, "压缩数据损坏"},
+        {"empty stream", test::raw_deflate(""), 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "left over";
+        std::string error;
+        const bool ok = zipread::inflate_raw(c.data, c.declared, out, error);
+        EXPECT_EQ(ok, std::string(c.error).empty()) << c.name;
+        EXPECT_EQ(ok ? "" : error, c.error) << c.name;
+        EXPECT_EQ(out, ok ? text.substr(0, c.declared) : "") << c.name;
+    }
 }
 
 TEST_F(PackageTest, AZipPackageIsUnpackedAndItsProgramFound) {

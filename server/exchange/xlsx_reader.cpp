@@ -1,0 +1,294 @@
+#include "exchange/xlsx_reader.h"
+
+#include "core/app_error.h"
+#include "core/ascii_text.h"
+#include "core/utf8_text.h"
+#include "core/zip_reader.h"
+#include "exchange/xml_scan.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace vantri {
+
+namespace {
+
+constexpr std::uint64_t kMaxPartSize = 64ULL << 20;
+constexpr std::uint64_t kMaxDeclaredSize = 128ULL << 20;
+constexpr std::uint64_t kMaxTextBytes = 128ULL << 20;
+constexpr std::int64_t kMaxColumns = 16384;
+constexpr std::size_t kMaxCellPositions = 2'000'000;
+constexpr std::size_t kMaxSharedStrings = 1'000'000;
+
+constexpr const char* kTooLargeMessage = "xlsx 解压后体积过大，请拆分后再导入";
+
+using Entries = std::vector<zipread::ZipEntry>;
+
+const char* zip_message(zipread::Fault fault) {
+    using zipread::Fault;
+    switch (fault) {
+        case Fault::too_short: return "文件不是有效的 xlsx（ZIP 过短）";
+        case Fault::no_end_record: return "文件不是有效的 xlsx（找不到 ZIP 目录）";
+        case Fault::zip64: return "暂不支持 ZIP64 格式的 xlsx";
+        case Fault::directory_outside: return "xlsx 的 ZIP 目录位置无效";
+        case Fault::encrypted: return "xlsx 已加密，无法读取";
+        case Fault::too_large: return "xlsx 内容过大，请拆分后再导入";
+        case Fault::local_header_damaged: return "xlsx 的 ZIP 数据头损坏";
+        case Fault::data_outside: return "xlsx 的 ZIP 数据越界";
+        case Fault::size_mismatch: return "xlsx 的 ZIP 数据长度不一致";
+        case Fault::unsupported_method: return "xlsx 使用了不支持的压缩方式";
+        case Fault::inflate_failed:
+        case Fault::crc_mismatch: return "xlsx 解压失败（文件可能已损坏）";
+        case Fault::none:
+        case Fault::multi_disk:
+        case Fault::directory_damaged: break;
+    }
+    return "xlsx 的 ZIP 目录损坏";
+}
+
+Entries read_zip_directory(std::string_view bytes) {
+    Entries entries;
+    zipread::ZipFailure failure;
+    if (!zipread::read_central_directory(bytes, entries, failure)) fail_import(zip_message(failure.fault));
+    return entries;
+}
+
+const zipread::ZipEntry* find_entry(const Entries& entries, std::string_view name) {
+    const auto it = std::find_if(entries.begin(), entries.end(), [name](const auto& e) { return e.name == name; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+std::string extract_zip_entry(std::string_view bytes, const zipread::ZipEntry& entry) {
+    std::string out;
+    zipread::ZipFailure failure;
+    if (!zipread::read_entry(bytes, entry, kMaxPartSize, out, failure)) fail_import(zip_message(failure.fault));
+    return out;
+}
+
+void require_text(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = utf8_char_length(text, at);
+        if (n == 0 || text[at] == '\0') fail_import("xlsx 含有无效的文字编码");
+        at += n;
+    }
+}
+
+std::string first_sheet_path(std::string_view bytes, const Entries& entries) {
+    const zipread::ZipEntry* workbook_entry = find_entry(entries, "xl/workbook.xml");
+    if (workbook_entry == nullptr) fail_import("xlsx 缺少 workbook.xml");
+    const std::string workbook = extract_zip_entry(bytes, *workbook_entry);
+    const auto by_relationship = [&]() -> std::string {
+        const XmlTag sheet = find_xml_tag(workbook, 0, "sheet");
+        if (!sheet.found()) return {};
+        if (!sheet.terminated()) fail_import("xlsx 的 workbook.xml 损坏");
+        const std::string_view id = xml_attribute(sheet.text, "r:id");
+        const zipread::ZipEntry* rels_entry = find_entry(entries, "xl/_rels/workbook.xml.rels");
+        if (id.empty() || rels_entry == nullptr) return {};
+        const std::string rels = extract_zip_entry(bytes, *rels_entry);
+        for (XmlTag rel = find_xml_tag(rels, 0, "Relationship"); rel.found() && rel.terminated();
+             rel = find_xml_tag(rels, rel.end + 1, "Relationship")) {
+            if (xml_attribute(rel.text, "Id") != id) continue;
+            const std::string_view target = xml_attribute(rel.text, "Target");
+            if (target.empty()) return {};
+            return target.front() == '/' ? std::string(target.substr(1)) : "xl/" + std::string(target);
+        }
+        return {};
+    };
+    std::string path = by_relationship();
+    if (path.empty()) {
+        path = "xl/worksheets/sheet1.xml";
+        if (find_entry(entries, path) == nullptr) fail_import("xlsx 中找不到工作表");
+    }
+    return path;
+}
+
+std::vector<std::string> read_shared_strings(std::string_view bytes, const Entries& entries) {
+    std::vector<std::string> table;
+    const zipread::ZipEntry* entry = find_entry(entries, "xl/sharedStrings.xml");
+    if (entry == nullptr) return table;
+    const std::string part = extract_zip_entry(bytes, *entry);
+    for (std::size_t at = 0;;) {
+        const XmlTag si = find_xml_tag(part, at, "si");
+        if (!si.found()) break;
+        if (!si.terminated()) fail_import("xlsx 的共享字符串损坏");
+        if (table.size() == kMaxSharedStrings) fail_import("xlsx 共享字符串过多，请拆分后再导入");
+        at = si.end + 1;
+        if (si.self_closing) {
+            table.emplace_back();
+            continue;
+        }
+        const std::size_t close = part.find("</si>", at);
+        if (close == std::string::npos) fail_import("xlsx 的共享字符串损坏");
+        table.push_back(collect_text_runs(std::string_view(part).substr(at, close - at)));
+        require_text(table.back());
+        at = close + 5;
+    }
+    return table;
+}
+
+// The column of a cell reference's letters: A is 0, XFD the last one allowed. No letters
+// give 0.
+std::int64_t column_of(std::string_view reference) {
+    std::int64_t number = 0;
+    for (const char c : reference) {
+        int letter = 0;
+        if (c >= 'A' && c <= 'Z') letter = c - 'A' + 1;
+        else if (c >= 'a' && c <= 'z') letter = c - 'a' + 1;
+        else break;
+        number = number * 26 + letter;
+        if (number > kMaxColumns) fail_import("xlsx 的单元格列号超出范围（最多 16384 列）");
+    }
+    return number > 0 ? number - 1 : 0;
+}
+
+// The rows of one worksheet, kept within the reader's bounds as they are read.
+class SheetReader {
+public:
+    SheetReader(const std::vector<std::string>& shared, std::size_t max_data_rows)
+        : shared_(shared), max_data_rows_(max_data_rows) {}
+
+    void read(std::string_view sheet) {
+        const std::size_t data = sheet.find("<sheetData");
+        if (data == std::string_view::npos) fail_import("xlsx 的工作表缺少 sheetData");
+        const std::size_t open_end = sheet.find('>', data);
+        const std::size_t end =
+            open_end == std::string_view::npos ? open_end : sheet.find("</sheetData>", open_end);
+        if (end == std::string_view::npos) fail_import("xlsx 的工作表损坏");
+        std::int32_t number = 0;
+        for (XmlTag row = find_xml_tag(sheet, open_end + 1, "row");
+             row.found() && row.begin < end && row.terminated() && rows_.size() <= max_data_rows_;) {
+            number = number == std::numeric_limits<std::int32_t>::max() ? number : number + 1;
+            const std::string_view r = xml_attribute(row.text, "r");
+            if (const auto n = leading_integer<std::int32_t>(r); !r.empty() && n) number = *n;
+            if (row.self_closing) {
+                row = find_xml_tag(sheet, row.end + 1, "row");
+                continue;
+            }
+            const std::size_t close = sheet.find("</row>", row.end + 1);
+            if (close == std::string_view::npos || close > end) break;
+            read_cells(sheet.substr(row.end + 1, close - row.end - 1));
+            keep_row(number);
+            row = find_xml_tag(sheet, close + 6, "row");
+        }
+    }
+
+    SheetTable finish() {
+        if (!header_found_) fail_import("第 1 行必须是表头");
+        SheetTable table;
+        for (const std::string& caption : header_) table.header.emplace_back(trim_blank(caption));
+        while (!table.header.empty() && table.header.back().empty()) table.header.pop_back();
+        if (table.header.empty()) fail_import("第 1 行必须是表头，且不能为空");
+        std::size_t width = table.header.size();
+        for (const SheetRow& row : rows_) width = std::max(width, row.cells.size());
+        table.header.resize(width);
+        table.rows = std::move(rows_);
+        return table;
+    }
+
+private:
+    void count_positions(std::size_t n) {
+        if (n > kMaxCellPositions - positions_) fail_import("xlsx 单元格过多，请拆分后再导入");
+        positions_ += n;
+    }
+
+    void count_text(std::size_t n) {
+        if (n > kMaxTextBytes - text_bytes_) fail_import(kTooLargeMessage);
+        text_bytes_ += n;
+    }
+
+    std::string cell_text(std::string_view content, std::string_view type) const {
+        if (type == "inlineStr") {
+            const std::size_t is = content.find("<is");
+            return is == std::string_view::npos ? std::string() : collect_text_runs(content.substr(is));
+        }
+        std::string text;
+        const XmlTag v = find_xml_tag(content, 0, "v");
+        if (v.found() && v.terminated() && !v.self_closing) {
+            const std::size_t close = content.find("</v>", v.end + 1);
+            if (close != std::string_view::npos) text = xml_unescape(content.substr(v.end + 1, close - v.end - 1));
+        }
+        if (type != "s" || text.empty()) return text;
+        const LeadingInteger index = scan_leading_integer(text);
+        if (index.digits == 0 || index.overflow) fail_import("xlsx 的共享字符串索引无效");
+        if ((index.negative && index.magnitude > 0) || index.magnitude >= shared_.size()) {
+            fail_import("xlsx 的共享字符串索引越界");
+        }
+        return shared_[static_cast<std::size_t>(index.magnitude)];
+    }
+
+    // Fills cells_ with the row's cells as (column, text), in the row's order.
+    void read_cells(std::string_view content) {
+        cells_.clear();
+        std::int64_t column = -1;
+        for (XmlTag c = find_xml_tag(content, 0, "c"); c.found() && c.terminated();) {
+            const std::string_view r = xml_attribute(c.text, "r");
+            column = r.empty() ? column + 1 : column_of(r);
+            if (column >= kMaxColumns) fail_import("xlsx 的单元格列号超出范围（最多 16384 列）");
+            std::string text;
+            std::size_t next = c.end + 1;
+            if (!c.self_closing) {
+                const std::size_t close = content.find("</c>", c.end + 1);
+                if (close == std::string_view::npos) break;
+                text = cell_text(content.substr(c.end + 1, close - c.end - 1), xml_attribute(c.text, "t"));
+                require_text(text);
+                next = close + 4;
+            }
+            count_positions(1);
+            count_text(text.size());
+            cells_.emplace_back(static_cast<std::size_t>(column), std::move(text));
+            c = find_xml_tag(content, next, "c");
+        }
+    }
+
+    void keep_row(std::int32_t number) {
+        const bool blank = std::all_of(cells_.begin(), cells_.end(),
+                                       [](const auto& cell) { return trim_blank(cell.second).empty(); });
+        if (blank) return;
+        std::size_t width = 0;
+        for (const auto& cell : cells_) width = std::max(width, cell.first + 1);
+        // Only the gaps are new: every cell read is counted already.
+        count_positions(width - std::min(width, cells_.size()));
+        std::vector<std::string> cells(width);
+        for (auto& cell : cells_) cells[cell.first] = std::move(cell.second);
+        if (number != 1) {
+            rows_.push_back({number, std::move(cells)});
+        } else if (!header_found_) {
+            header_found_ = true;
+            header_ = std::move(cells);
+        }
+    }
+
+    const std::vector<std::string>& shared_;
+    const std::size_t max_data_rows_;
+    std::vector<std::pair<std::size_t, std::string>> cells_;
+    std::vector<SheetRow> rows_;
+    std::vector<std::string> header_;
+    bool header_found_ = false;
+    std::size_t positions_ = 0;
+    std::uint64_t text_bytes_ = 0;
+};
+
+}  // namespace
+
+void fail_import(const std::string& message) { throw AppError("IMPORT_INVALID", message); }
+
+SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows) {
+    const Entries entries = read_zip_directory(bytes);
+    std::uint64_t declared = 0;
+    for (const zipread::ZipEntry& entry : entries) {
+        declared += entry.uncompressed_size;
+        if (declared > kMaxDeclaredSize) fail_import(kTooLargeMessage);
+    }
+    const std::string path = first_sheet_path(bytes, entries);
+    const zipread::ZipEntry* sheet_entry = find_entry(entries, path);
+    if (sheet_entry == nullptr) fail_import("xlsx 中找不到工作表文件: " + path);
+    const std::string sheet = extract_zip_entry(bytes, *sheet_entry);
+    if (sheet.find("<mergeCell") != std::string::npos) fail_import("文件中存在合并单元格，请先取消合并再导入");
+    const std::vector<std::string> shared = read_shared_strings(bytes, entries);
+    SheetReader reader(shared, max_data_rows);
+    reader.read(sheet);
+    return reader.finish();
+}
+
+}  // namespace vantri

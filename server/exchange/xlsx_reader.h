@@ -1,0 +1,43 @@
+// The workbook reader of the imports: turns the bytes of an uploaded .xlsx file into the
+// captions of row 1 and the texts of the further non-blank rows of its first worksheet.
+// Texts come as stored (numbers, serial dates, booleans as written; no styles), decoded
+// but not trimmed, and always valid UTF-8 without U+0000.
+//
+// Bounded on any input: the ZIP sizes are checked before anything is inflated (at most
+// 64 MiB per part, 128 MiB declared in all), columns end at XFD (16,384), a sheet holds
+// at most 2,000,000 cell positions and a workbook 1,000,000 shared strings, the texts of a
+// result at most 128 MiB, and reading stops after the caller's row limit. Every refusal
+// is an AppError "IMPORT_INVALID" with a Chinese message; nothing else escapes but
+// allocation failure. Pure: no files, no database, no state between calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantri {
+
+struct SheetRow {
+    std::int32_t row = 0;            // the worksheet's row number, 1-based
+    std::vector<std::string> cells;  // by 0-based column; "" where the row has no cell
+};
+
+struct SheetTable {
+    // Row 1's captions trimmed of blanks, without trailing empty ones, then padded with
+    // "" to the width of the widest data row.
+    std::vector<std::string> header;
+    // Every non-blank row not numbered 1, in the sheet's order.
+    std::vector<SheetRow> rows;
+};
+
+// Reads the first worksheet (in tab order) of the workbook. Stops once `max_data_rows`
+// + 1 data rows are read, so a caller that finds more than its limit in `rows` knows
+// the sheet is too long without the rest having been read.
+SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows);
+
+// Throws AppError "IMPORT_INVALID" with the message.
+[[noreturn]] void fail_import(const std::string& message);
+
+}  // namespace vantri

@@ -2,7 +2,10 @@
 // kMasterIoEntities.
 #include "core/db.h"
 #include "exchange/master_columns.h"
+#include "exchange/import_json.h"
+#include "exchange/import_names.h"
 #include "exchange/master_export.h"
+#include "exchange/master_import.h"
 #include "exchange/route_registrars.h"
 #include "http/route_helpers.h"
 #include "masterdata/master_io.h"
@@ -32,9 +35,21 @@ std::string table_xlsx(const MasterFileTable& table, const char* label) {
 
 }  // namespace
 
-void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path) {
+void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir) {
     for (const MasterIoEntity& entity : kMasterIoEntities) {
         const std::string base = entity.base_path;
+        server.Post(base + "/import", guard(entity.write_permission, [&db, backups_dir, entity](
+                                                                         const httplib::Request& req,
+                                                                         httplib::Response& res) {
+                        const ImportReport report =
+                            import_master(db, entity.kind, req.body, import_file_name(req), backups_dir);
+                        if (report.errors.empty()) {
+                            send_json(res, import_result_to_json(report));
+                        } else {
+                            res.status = 400;
+                            res.set_content(json_text(import_result_to_json(report)), "application/json; charset=utf-8");
+                        }
+                    }));
         server.Get(base + "/export", guard(entity.read_permission, [&db, entity](const httplib::Request& req,
                                                                                  httplib::Response& res) {
                        const MasterFileTable table = export_master(db, entity.kind);

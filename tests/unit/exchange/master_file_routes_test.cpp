@@ -163,6 +163,17 @@ TEST_F(MasterFileRoutes, AnImportWithoutProblemsAnswersItsCountsAndTheBackupItTo
     EXPECT_EQ(sql_rows(db(), "SELECT action, entity, entity_no, detail FROM audit_log WHERE action = 'import' "
                              "ORDER BY id DESC LIMIT 1;"),
               std::vector<std::string>{"import|supplier|供.xlsx|批量导入新增 2 条，更新 0 条"});
+
+    // "a" and 50 × 商 is stored cut at the last whole character within 120 bytes.
+    std::string long_name = "a";
+    for (int i = 0; i < 50; ++i) long_name += "%E5%95%86";
+    ASSERT_EQ(client().send_as(admin, "POST", "/api/suppliers/import", workbook({{"编码", "名称"}}), named(long_name))
+                  .status,
+              200);
+    std::string stored = "a";
+    for (int i = 0; i < 39; ++i) stored += "商";
+    EXPECT_EQ(mdb.query_text("SELECT entity_no FROM audit_log WHERE action = 'import' ORDER BY id DESC LIMIT 1;"),
+              stored);
 }
 
 TEST_F(MasterFileRoutes, RowProblemsAnswerEveryProblemAndCountTheRows) {

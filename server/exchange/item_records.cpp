@@ -4,6 +4,8 @@
 #include "core/stmt.h"
 #include "masterdata/master_dao.h"
 
+#include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 namespace vantri {
@@ -18,14 +20,22 @@ Resolved refused(std::string message) {
 
 }  // namespace
 
+// Both tables are read in storage order and ordered here: an index walk over the code
+// would look every row up by id, and the barcodes would go through a temporary sort.
 std::vector<ItemRecord> load_items(const Db& db) {
     std::vector<ItemRecord> items;
+    struct ListedBarcode {
+        std::int64_t item_id;
+        bool primary;
+        std::int64_t id;
+        std::string barcode;
+    };
+    std::vector<ListedBarcode> listed;
     db.read([&](sqlite3* conn) {
         Stmt st(conn, R"sql(SELECT id, code, name, spec, unit, unit_id, status, is_deleted, category_id,
-                            tax_rate_bp, barcode FROM item ORDER BY code;)sql");
-        std::unordered_map<std::int64_t, std::size_t> by_id;
+                            tax_rate_bp, barcode FROM item;)sql");
         while (st.step()) {
-            ItemRecord r;
+            ItemRecord& r = items.emplace_back();
             r.id = st.column_int(0);
             r.code = st.column_text(1);
             r.name = st.column_text(2);
@@ -37,15 +47,24 @@ std::vector<ItemRecord> load_items(const Db& db) {
             r.category_id = st.column_int(8);
             r.tax_rate_bp = st.column_int(9);
             r.barcode = st.column_text(10);
-            by_id.emplace(r.id, items.size());
-            items.push_back(std::move(r));
         }
-        Stmt codes(conn, R"sql(SELECT item_id, barcode FROM item_barcode ORDER BY item_id, is_primary DESC, id;)sql");
+        Stmt codes(conn, R"sql(SELECT item_id, is_primary, id, barcode FROM item_barcode;)sql");
         while (codes.step()) {
-            const auto owner = by_id.find(codes.column_int(0));
-            if (owner != by_id.end()) items[owner->second].barcodes.push_back(codes.column_text(1));
+            listed.push_back({codes.column_int(0), codes.column_int(1) != 0, codes.column_int(2), codes.column_text(3)});
         }
     });
+    std::sort(items.begin(), items.end(), [](const ItemRecord& a, const ItemRecord& b) { return a.code < b.code; });
+    // Per item: the primary first, then in the order written.
+    std::sort(listed.begin(), listed.end(), [](const ListedBarcode& a, const ListedBarcode& b) {
+        return std::tie(a.item_id, b.primary, a.id) < std::tie(b.item_id, a.primary, b.id);
+    });
+    std::unordered_map<std::int64_t, std::size_t> by_id;
+    by_id.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) by_id.emplace(items[i].id, i);
+    for (ListedBarcode& b : listed) {
+        const auto owner = by_id.find(b.item_id);
+        if (owner != by_id.end()) items[owner->second].barcodes.push_back(std::move(b.barcode));
+    }
     return items;
 }
 

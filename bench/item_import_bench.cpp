@@ -10,6 +10,7 @@
 // of memory allocated through operator new during an import (SQLite's page cache not
 // counted) and the process's peak resident size.
 // Usage: item_import_bench [existing items, default 50000]
+#include "counted_allocations.h"
 #include "raw_sqlite.h"
 #include "core/db.h"
 #include "core/id.h"
@@ -24,7 +25,6 @@
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,36 +32,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_allocation(void* p) {
-    if (p == nullptr) throw std::bad_alloc();
-    const std::size_t live = g_live += malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n == 0 ? 1 : n);
-    note_allocation(p);
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (p == nullptr) return;
-    g_live -= malloc_usable_size(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+using vantri::bench::g_live;
+using vantri::bench::g_peak;
 
 using namespace vantri;
 using Clock = std::chrono::steady_clock;

@@ -10,7 +10,6 @@
 // of memory the recalculation allocated through operator new (its maps; SQLite's own page
 // cache is not counted) beside the process's peak resident size.
 // Usage: cost_recalc_bench [ledger rows, default 1000000]
-#include "counted_allocations.h"
 #include "core/db.h"
 #include "core/money.h"
 #include "core/stmt.h"
@@ -20,6 +19,8 @@
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 
+#include "allocation_peak.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -27,11 +28,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
-
-using vantri::bench::g_live;
-using vantri::bench::g_peak;
 
 using namespace vantri;
 using Clock = std::chrono::steady_clock;
@@ -204,12 +203,9 @@ int main(int argc, char** argv) {
         (void)sink;
         scan_s.push_back(std::chrono::duration<double>(Clock::now() - start).count());
 
-        const std::size_t before = g_live.load();
-        g_peak = before;
         start = Clock::now();
-        result = recalc.recalculate(0, 0);
+        peak = std::max(peak, bench::allocation_peak([&] { result = recalc.recalculate(0, 0); }));
         recalc_s.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        peak = std::max(peak, g_peak.load() - before);
     }
     if (result.ledger_rows < rows || result.difference_count != 0) {
         std::fprintf(stderr, "unexpected result: %lld rows, %lld differences\n",

@@ -10,7 +10,7 @@
 // of memory allocated through operator new during an import (SQLite's page cache not
 // counted) and the process's peak resident size.
 // Usage: item_import_bench [existing items, default 50000]
-#include "counted_allocations.h"
+#include "allocation_peak.h"
 #include "raw_sqlite.h"
 #include "core/db.h"
 #include "core/id.h"
@@ -28,15 +28,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-using vantri::bench::g_live;
-using vantri::bench::g_peak;
 
 using namespace vantri;
 using Clock = std::chrono::steady_clock;
@@ -178,12 +175,12 @@ int main(int argc, char** argv) {
         const std::string file = workbook_of(rows);
         file_bytes = file.size();
 
-        const std::size_t before = g_live.load();
-        g_peak = before;
+        ImportReport report;
         auto start = Clock::now();
-        const ImportReport report = import_master(imported.db(), MasterKind::item, file, "bench.xlsx", backups.path());
+        peak = std::max(peak, bench::allocation_peak([&] {
+                            report = import_master(imported.db(), MasterKind::item, file, "bench.xlsx", backups.path());
+                        }));
         import_s.push_back(seconds_since(start));
-        peak = std::max(peak, g_peak.load() - before);
         if (!report.errors.empty() || report.inserted != kRows) {
             std::fprintf(stderr, "import failed: %zu problems, %d inserted\n", report.errors.size(), report.inserted);
             return 1;

@@ -11,6 +11,7 @@ packages=(
   sqlite3 curl wrk python3 python3-cryptography openssl
   chromium fonts-noto-cjk
   python3-openpyxl
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration with AddressSanitizer and
+# Installs what is missing, fuzzes the workbook reader for a fixed number of runs (its own
+# clang configuration), builds the test configuration with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through ctest, then the browser journeys
 # against the test build's vantri-server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/fuzz.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTRI_SANITIZE=ON -DVANTRI_TESTS=ON
 cmake --build build/test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -1,5 +1,7 @@
 #include "core/zip_reader.h"
 
+#include "core/little_endian.h"
+
 #include <zlib.h>
 
 #include <climits>
@@ -15,17 +17,8 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::uint16_t kUnixHost = 3;
-// Deflate yields at most 258 bytes for two bits of input.
+// Deflate yields at most 258 bytes for two bits of input: 1,032 for each byte.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
-
-std::uint16_t u16(std::string_view d, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) |
-                                      (static_cast<unsigned char>(d[at + 1]) << 8));
-}
-
-std::uint32_t u32(std::string_view d, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(d, at)) | (static_cast<std::uint32_t>(u16(d, at + 2)) << 16);
-}
 
 bool fits(std::string_view d, std::uint64_t at, std::uint64_t size) { return at <= d.size() && size <= d.size() - at; }
 
@@ -47,18 +40,18 @@ bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& ent
     std::size_t end = std::string_view::npos;
     const std::size_t lowest = archive.size() > kEndSize + 0xFFFF ? archive.size() - kEndSize - 0xFFFF : 0;
     for (std::size_t at = archive.size() - kEndSize + 1; at-- > lowest;) {
-        if (u32(archive, at) == kEndSignature && at + kEndSize + u16(archive, at + 20) == archive.size()) {
+        if (le32(archive, at) == kEndSignature && at + kEndSize + le16(archive, at + 20) == archive.size()) {
             end = at;
             break;
         }
     }
     if (end == std::string_view::npos) return fail(Fault::no_end_record, "不是 ZIP 文件");
-    if (u16(archive, end + 4) != 0 || u16(archive, end + 6) != 0 || u16(archive, end + 8) != u16(archive, end + 10)) {
+    if (le16(archive, end + 4) != 0 || le16(archive, end + 6) != 0 || le16(archive, end + 8) != le16(archive, end + 10)) {
         return fail(Fault::multi_disk, "不支持分卷 ZIP");
     }
-    const std::uint16_t count = u16(archive, end + 10);
-    const std::uint32_t dir_size = u32(archive, end + 12);
-    const std::uint32_t dir_offset = u32(archive, end + 16);
+    const std::uint16_t count = le16(archive, end + 10);
+    const std::uint32_t dir_size = le32(archive, end + 12);
+    const std::uint32_t dir_offset = le32(archive, end + 16);
     if (count == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF) {
         return fail(Fault::zip64, "不支持 ZIP64");
     }
@@ -68,27 +61,26 @@ bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& ent
     std::size_t at = dir_offset;
     const std::size_t dir_end = dir_offset + static_cast<std::size_t>(dir_size);
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (at + kCentralSize > dir_end || u32(archive, at) != kCentralSignature) {
+        if (at + kCentralSize > dir_end || le32(archive, at) != kCentralSignature) {
             return fail(Fault::directory_damaged, "ZIP 目录损坏");
         }
-        const std::size_t name_length = u16(archive, at + 28);
-        const std::size_t extra_length = u16(archive, at + 30);
-        const std::size_t comment_length = u16(archive, at + 32);
+        const std::size_t name_length = le16(archive, at + 28);
+        const std::size_t extra_length = le16(archive, at + 30);
+        const std::size_t comment_length = le16(archive, at + 32);
         const std::size_t record = kCentralSize + name_length + extra_length + comment_length;
         if (at + record > dir_end) return fail(Fault::directory_damaged, "ZIP 目录损坏");
         ZipEntry entry;
-        entry.version_made_by = u16(archive, at + 4);
-        entry.flags = u16(archive, at + 8);
-        entry.method = u16(archive, at + 10);
-        entry.crc32 = u32(archive, at + 16);
-        entry.compressed_size = u32(archive, at + 20);
-        entry.uncompressed_size = u32(archive, at + 24);
-        entry.external_attributes = u32(archive, at + 38);
-        entry.local_header_offset = u32(archive, at + 42);
+        entry.version_made_by = le16(archive, at + 4);
+        entry.flags = le16(archive, at + 8);
+        entry.method = le16(archive, at + 10);
+        entry.crc32 = le32(archive, at + 16);
+        entry.compressed_size = le32(archive, at + 20);
+        entry.uncompressed_size = le32(archive, at + 24);
+        entry.external_attributes = le32(archive, at + 38);
+        entry.local_header_offset = le32(archive, at + 42);
         entry.name.assign(archive.substr(at + kCentralSize, name_length));
         if (entry.compressed_size == 0xFFFFFFFF || entry.uncompressed_size == 0xFFFFFFFF ||
             entry.local_header_offset == 0xFFFFFFFF) {
-            entries.clear();
             return fail(Fault::zip64, "不支持 ZIP64");
         }
         entries.push_back(std::move(entry));
@@ -141,11 +133,11 @@ bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t m
         return fail(Fault::inflate_failed, "压缩数据损坏");
     }
     const std::uint64_t at = entry.local_header_offset;
-    if (!fits(archive, at, kLocalSize) || u32(archive, static_cast<std::size_t>(at)) != kLocalSignature) {
+    if (!fits(archive, at, kLocalSize) || le32(archive, static_cast<std::size_t>(at)) != kLocalSignature) {
         return fail(Fault::local_header_damaged, "条目头损坏");
     }
-    const std::uint64_t data_at = at + kLocalSize + u16(archive, static_cast<std::size_t>(at + 26)) +
-                                  u16(archive, static_cast<std::size_t>(at + 28));
+    const std::uint64_t data_at = at + kLocalSize + le16(archive, static_cast<std::size_t>(at + 26)) +
+                                  le16(archive, static_cast<std::size_t>(at + 28));
     if (!fits(archive, data_at, entry.compressed_size)) return fail(Fault::data_outside, "条目数据越界");
     const std::string_view data =
         archive.substr(static_cast<std::size_t>(data_at), static_cast<std::size_t>(entry.compressed_size));
@@ -153,16 +145,18 @@ bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t m
         if (entry.compressed_size != entry.uncompressed_size) return fail(Fault::size_mismatch, "条目大小不符");
         out.assign(data);
     } else if (entry.method == 8) {
-        std::string reason;
         // An empty member is empty whatever its deflate data says.
+        std::string reason;
         if (entry.uncompressed_size > 0 && !inflate_raw(data, entry.uncompressed_size, out, reason)) {
             return fail(Fault::inflate_failed, reason);
         }
     } else {
         return fail(Fault::unsupported_method, "不支持的压缩方式 " + std::to_string(entry.method));
     }
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
     if (static_cast<std::uint32_t>(crc) != entry.crc32) return fail(Fault::crc_mismatch, "CRC 校验失败");
+#endif
     return true;
 }
 

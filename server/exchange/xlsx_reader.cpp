@@ -149,11 +149,11 @@ public:
         : shared_(shared), max_data_rows_(max_data_rows) {}
 
     void read(std::string_view sheet) {
-        const std::size_t data = sheet.find("<sheetData");
+        const std::size_t data = find_text(sheet, "<sheetData");
         if (data == std::string_view::npos) fail_import("xlsx 的工作表缺少 sheetData");
         const std::size_t open_end = sheet.find('>', data);
         const std::size_t end =
-            open_end == std::string_view::npos ? open_end : sheet.find("</sheetData>", open_end);
+            open_end == std::string_view::npos ? open_end : find_text(sheet, "</sheetData>", open_end);
         if (end == std::string_view::npos) fail_import("xlsx 的工作表损坏");
         std::int32_t number = 0;
         for (XmlTag row = find_xml_tag(sheet, open_end + 1, "row");
@@ -197,18 +197,25 @@ private:
         text_bytes_ += n;
     }
 
+    // The text of a cell from its content; shared strings were checked when read, the
+    // other texts are checked here.
     std::string cell_text(std::string_view content, std::string_view type) const {
+        std::string text;
         if (type == "inlineStr") {
             const std::size_t is = content.find("<is");
-            return is == std::string_view::npos ? std::string() : collect_text_runs(content.substr(is));
+            if (is != std::string_view::npos) text = collect_text_runs(content.substr(is));
+            require_text(text);
+            return text;
         }
-        std::string text;
         const XmlTag v = find_xml_tag(content, 0, "v");
         if (v.found() && v.terminated() && !v.self_closing) {
             const std::size_t close = content.find("</v>", v.end + 1);
             if (close != std::string_view::npos) text = xml_unescape(content.substr(v.end + 1, close - v.end - 1));
         }
-        if (type != "s" || text.empty()) return text;
+        if (type != "s" || text.empty()) {
+            require_text(text);
+            return text;
+        }
         const LeadingInteger index = scan_leading_integer(text);
         if (index.digits == 0 || index.overflow) fail_import("xlsx 的共享字符串索引无效");
         if ((index.negative && index.magnitude > 0) || index.magnitude >= shared_.size()) {
@@ -231,7 +238,6 @@ private:
                 const std::size_t close = content.find("</c>", c.end + 1);
                 if (close == std::string_view::npos) break;
                 text = cell_text(content.substr(c.end + 1, close - c.end - 1), xml_attribute(c.text, "t"));
-                require_text(text);
                 next = close + 4;
             }
             count_positions(1);
@@ -284,7 +290,7 @@ SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows) {
     const zipread::ZipEntry* sheet_entry = find_entry(entries, path);
     if (sheet_entry == nullptr) fail_import("xlsx 中找不到工作表文件: " + path);
     const std::string sheet = extract_zip_entry(bytes, *sheet_entry);
-    if (sheet.find("<mergeCell") != std::string::npos) fail_import("文件中存在合并单元格，请先取消合并再导入");
+    if (find_text(sheet, "<mergeCell") != std::string::npos) fail_import("文件中存在合并单元格，请先取消合并再导入");
     const std::vector<std::string> shared = read_shared_strings(bytes, entries);
     SheetReader reader(shared, max_data_rows);
     reader.read(sheet);

@@ -1,6 +1,7 @@
 #include "exchange/xml_scan.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vantri {
 
@@ -67,6 +68,12 @@ bool append_entity(std::string& out, std::string_view body) {
 }
 
 }  // namespace
+
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
 
 XmlTag find_xml_tag(std::string_view text, std::size_t from, std::string_view name) {
     XmlTag tag;
@@ -160,8 +167,10 @@ std::string strip_phonetic_runs(std::string_view text) {
 }
 
 std::string collect_text_runs(std::string_view text) {
-    const std::string plain = strip_phonetic_runs(text);
-    const std::string_view s = plain;
+    // Most texts have no phonetic run: those are read where they are.
+    const bool phonetic = text.find("<rPh") != std::string_view::npos;
+    const std::string plain = phonetic ? strip_phonetic_runs(text) : std::string();
+    const std::string_view s = phonetic ? std::string_view(plain) : text;
     std::string out;
     std::size_t at = 0;
     for (;;) {

@@ -15,6 +15,10 @@ namespace vantri {
 // Space, tab, LF and CR: what the reader trims and what counts as a blank cell.
 inline constexpr std::string_view kXmlBlanks = " \t\n\r";
 
+// The first occurrence of `needle` at or after `from`, or npos: a plain substring search,
+// quick over a whole part.
+std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from = 0);
+
 // A start tag as found by find_xml_tag.
 struct XmlTag {
     static constexpr std::size_t npos = std::string_view::npos;

@@ -25,6 +25,16 @@ rows = [[{"v": c.value, "bold": bool(c.font.b), "align": c.alignment.horizontal,
 print(json.dumps({"title": ws.title, "rows": rows}, default=str))
 )";
 
+constexpr const char* kXlsxWriterScript = R"(
+import io, json, sys, openpyxl
+wb = openpyxl.Workbook()
+for row in json.load(open(sys.argv[1], encoding="utf-8")):
+    wb.active.append(row)
+out = io.BytesIO()
+wb.save(out)
+print(json.dumps(list(out.getvalue())))
+)";
+
 nlohmann::json run_reader(const char* script, const std::string& bytes, const char* suffix) {
     TempDir dir;
     const auto script_path = dir / "read.py";
@@ -54,5 +64,14 @@ nlohmann::json run_reader(const char* script, const std::string& bytes, const ch
 nlohmann::json python_csv_rows(const std::string& bytes) { return run_reader(kCsvScript, bytes, ".csv"); }
 
 nlohmann::json python_xlsx_sheet(const std::string& bytes) { return run_reader(kXlsxScript, bytes, ".xlsx"); }
+
+std::string python_xlsx_workbook(const nlohmann::json& rows) {
+    const nlohmann::json written = run_reader(kXlsxWriterScript, rows.dump(), ".json");
+    std::string bytes;
+    if (written.is_array()) {
+        for (const auto& b : written) bytes += static_cast<char>(b.get<int>());
+    }
+    return bytes;
+}
 
 }  // namespace vantri::test

@@ -1,6 +1,7 @@
 // Reading our downloads back the way other programs do: Python's csv module for CSV
 // files and openpyxl for workbooks, both through /usr/bin/python3. Each returns what the
-// reader saw as JSON, and fails the test when the reader refused the file.
+// reader saw as JSON, and fails the test when the reader refused the file. Also the other
+// way round: a workbook as openpyxl writes it, for our reader.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,5 +16,9 @@ nlohmann::json python_csv_rows(const std::string& bytes);
 // {"title": sheet name, "rows": [[{"v": value, "bold": bool, "align": text or null,
 // "fmt": number format}, …], …]} of the workbook's active sheet; numbers stay numbers.
 nlohmann::json python_xlsx_sheet(const std::string& bytes);
+
+// The bytes of a one-sheet workbook that openpyxl writes (shared strings, numbers as
+// numbers) with `rows`, an array of rows of texts, numbers or null.
+std::string python_xlsx_workbook(const nlohmann::json& rows);
 
 }  // namespace vantri::test

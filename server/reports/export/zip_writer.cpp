@@ -1,5 +1,7 @@
 #include "reports/export/zip_writer.h"
 
+#include "core/little_endian.h"
+
 #include <array>
 
 namespace vantri::xlsx {
@@ -20,35 +22,25 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 
 constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
 
-void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
 // Version needed, flags, method, time, date, CRC, both sizes, name length and extra
 // length: the same bytes in a local header (from offset 4) and a directory entry (from 6).
 void put_member_fields(std::string& h, const ZipEntry& e) {
-    put16(h, 10);  // version needed
-    put16(h, 0);   // flags
-    put16(h, 0);   // stored
-    put16(h, 0);   // time
-    put16(h, kDosDate19800101);
-    put32(h, e.crc);
-    put32(h, e.size);
-    put32(h, e.size);
-    put16(h, static_cast<std::uint32_t>(e.name.size()));
-    put16(h, 0);  // extra
+    put_le16(h, 10);  // version needed
+    put_le16(h, 0);   // flags
+    put_le16(h, 0);   // stored
+    put_le16(h, 0);   // time
+    put_le16(h, kDosDate19800101);
+    put_le32(h, e.crc);
+    put_le32(h, e.size);
+    put_le32(h, e.size);
+    put_le16(h, static_cast<std::uint32_t>(e.name.size()));
+    put_le16(h, 0);  // extra
 }
 
 std::string local_header(const ZipEntry& e) {
     std::string h;
     h.reserve(30 + e.name.size());
-    put32(h, 0x04034B50u);
+    put_le32(h, 0x04034B50u);
     put_member_fields(h, e);
     h += e.name;
     return h;
@@ -57,14 +49,14 @@ std::string local_header(const ZipEntry& e) {
 std::string central_entry(const ZipEntry& e) {
     std::string h;
     h.reserve(46 + e.name.size());
-    put32(h, 0x02014B50u);
-    put16(h, 20);  // made by
+    put_le32(h, 0x02014B50u);
+    put_le16(h, 20);  // made by
     put_member_fields(h, e);
-    put16(h, 0);  // comment
-    put16(h, 0);  // disk
-    put16(h, 0);  // internal attributes
-    put32(h, 0);  // external attributes
-    put32(h, e.offset);
+    put_le16(h, 0);  // comment
+    put_le16(h, 0);  // disk
+    put_le16(h, 0);  // internal attributes
+    put_le32(h, 0);  // external attributes
+    put_le32(h, e.offset);
     h += e.name;
     return h;
 }
@@ -74,14 +66,14 @@ std::string central_directory(const std::vector<ZipEntry>& entries, std::uint32_
     for (const ZipEntry& e : entries) dir += central_entry(e);
     const auto count = static_cast<std::uint32_t>(entries.size());
     const auto size = static_cast<std::uint32_t>(dir.size());
-    put32(dir, 0x06054B50u);
-    put16(dir, 0);
-    put16(dir, 0);
-    put16(dir, count);
-    put16(dir, count);
-    put32(dir, size);
-    put32(dir, directory_offset);
-    put16(dir, 0);
+    put_le32(dir, 0x06054B50u);
+    put_le16(dir, 0);
+    put_le16(dir, 0);
+    put_le16(dir, count);
+    put_le16(dir, count);
+    put_le32(dir, size);
+    put_le32(dir, directory_offset);
+    put_le16(dir, 0);
     return dir;
 }
 

@@ -3,7 +3,9 @@
 // message, and the bounds that keep a small hostile file from asking for much memory.
 #include "exchange/xlsx_reader.h"
 
+#include "reports/export/xlsx_writer.h"
 #include "support/app_error_of.h"
+#include "support/python_readers.h"
 #include "support/xlsx_fixture.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,24 @@ TEST(XlsxReader, ReadsCaptionsAndTheTextsOfNonBlankRowsAsStored) {
     EXPECT_EQ(table.header, (std::vector<std::string>{"编码", "名称", "", "", ""}));
     EXPECT_EQ(numbers_of(table), (std::vector<std::int32_t>{2, 3, 7, 3}));
     EXPECT_EQ(cells_of(table), (Rows{{"12.50", "45292", "1", "", "25"}, {" a ", "7"}, {"", "y"}, {"again"}}));
+}
+
+TEST(XlsxReader, ReadsWhatOurExportAndASpreadsheetLibraryWrite) {
+    const std::vector<std::string> captions = {"编码", "名称", "备注"};
+    const Rows rows = {{"A&B", "<饮料> \"1L\"", " 两头空格 "}, {"0001", "", "多\n行"}};
+    Sheet sheet("供应商");
+    sheet.add_header(captions);
+    for (const auto& row : rows) sheet.add_text_row(row);
+    const SheetTable ours = read_xlsx_sheet(build_xlsx_bytes(sheet), kRowLimit);
+    EXPECT_EQ(ours.header, captions);
+    EXPECT_EQ(cells_of(ours), rows);
+
+    // openpyxl keeps texts in shared strings and numbers as numbers.
+    const SheetTable theirs = read_xlsx_sheet(
+        test::python_xlsx_workbook({{"编码", "名称", "税率%"}, {"A&B", nullptr, 13.5}, {"x<y", "饮料", 7}}), kRowLimit);
+    EXPECT_EQ(theirs.header, (std::vector<std::string>{"编码", "名称", "税率%"}));
+    EXPECT_EQ(cells_of(theirs), (Rows{{"A&B", "", "13.5"}, {"x<y", "饮料", "7"}}));
+    EXPECT_EQ(numbers_of(theirs), (std::vector<std::int32_t>{2, 3}));
 }
 
 TEST(XlsxReader, ResolvesSharedStringsWithoutTheirPhoneticRuns) {

@@ -24,7 +24,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_restore_routes(http, maintenance, services.backups_dir());
     register_access_routes(http, *services.db, services.users, services.settings);
     register_masterdata_routes(server, services.masterdata);
-    register_master_file_routes(server);
+    register_master_file_routes(server, *services.db, services.backups_dir());
     register_opening_routes(server);
     register_partner_routes(server);
     register_document_routes(server, services.documents, services.masterdata.items, services.cost_recalc);

@@ -5,9 +5,17 @@
 
 #include <httplib.h>
 
+#include <filesystem>
+
 namespace vantri {
 
-void register_master_file_routes(httplib::Server& server);
+class Db;
+
+// For items, suppliers and customers in that order (kMasterIoEntities): POST base +
+// "/import" under the kind's write permission, GET base + "/export" and GET base +
+// "/template" under its read permission. Imports back the database up into `backups_dir`
+// before they write.
+void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir);
 void register_opening_routes(httplib::Server& server);
 void register_partner_routes(httplib::Server& server);
 

@@ -21,7 +21,8 @@ struct Route {
 };
 
 // In registration order: system, update and restore, sign-in, master data (generated
-// families, then item list, barcodes and categories), documents, stock, users, audit log,
+// families, then item list, barcodes and categories), master-data files (import, export
+// and template of items, suppliers and customers), documents, stock, users, audit log,
 // finance, reports, printing, settings, backup, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
@@ -81,6 +82,15 @@ const Route kRoutes[] = {
     {"POST", "/api/item-categories"},
     {"PUT", R"(/api/item-categories/(\d+))"},
     {"DELETE", R"(/api/item-categories/(\d+))"},
+    {"POST", "/api/items/import"},
+    {"GET", "/api/items/export"},
+    {"GET", "/api/items/template"},
+    {"POST", "/api/suppliers/import"},
+    {"GET", "/api/suppliers/export"},
+    {"GET", "/api/suppliers/template"},
+    {"POST", "/api/customers/import"},
+    {"GET", "/api/customers/export"},
+    {"GET", "/api/customers/template"},
     {"GET", "/api/documents"},
     {"GET", R"(/api/documents/(\d+))"},
     {"GET", R"(/api/documents/(\d+)/export)"},

@@ -1,5 +1,5 @@
 // The hand-written master-data routes through the real HttpServer: item list, barcode
-// replacement, the category tree, and the import/export/template hooks.
+// replacement, the category tree, and the opening-balance hook.
 #include "support/server_fixture.h"
 
 #include "http/route_helpers.h"
@@ -197,11 +197,8 @@ TEST_F(MasterdataRoutes, ReadersMayListButNotWrite) {
     EXPECT_TRUE(as_admin("GET", "/api/item-categories").json().empty());
 }
 
-TEST_F(MasterdataRoutes, UntilTheExchangeRoutesExistTheImportExportAndTemplatePathsAreUnknown) {
+TEST_F(MasterdataRoutes, UntilTheOpeningRoutesExistTheirPathsAreUnknown) {
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"POST", "/api/items/import"},
-             {"GET", "/api/items/export"},
-             {"GET", "/api/suppliers/template"},
              {"GET", "/api/openings/status"}}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(as_admin(method, path).status, 404);

@@ -1,0 +1,71 @@
+// The checks that item, supplier and customer rows share: the code cell (required, unique
+// within the file, matched to an existing record of the kind, never to a deleted one) and
+// the yes/no "启用" cell. Each appends its problem to the report under the row and caption.
+#pragma once
+
+#include "exchange/import_report.h"
+#include "exchange/import_values.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantri {
+
+// Matches the code cells of a file, row after row, against the existing records (deleted
+// ones included), which must outlive it.
+template <class Record>
+class CodeMatcher {
+public:
+    explicit CodeMatcher(const std::vector<Record>& records) {
+        existing_.reserve(records.size());
+        for (const Record& record : records) existing_.try_emplace(record.code, &record);
+    }
+
+    // The live record with the code, or none for a new record. An empty code ("不能为空"),
+    // one an earlier row used ("与第 N 行重复") and one of a deleted record
+    // ("编码已被已删除的档案占用，请改用其它编码") are problems and match nothing.
+    const Record* match(int row, const std::string& code, std::string_view caption, ImportReport& report) {
+        if (code.empty()) {
+            report.add_error(row, caption, "不能为空");
+            return nullptr;
+        }
+        const auto [first, fresh] = seen_.try_emplace(code, row);
+        if (!fresh) {
+            report.add_error(row, caption, "与第 " + std::to_string(first->second) + " 行重复");
+            return nullptr;
+        }
+        const auto found = existing_.find(code);
+        if (found == existing_.end()) return nullptr;
+        if (found->second->is_deleted) {
+            report.add_error(row, caption, "编码已被已删除的档案占用，请改用其它编码");
+            return nullptr;
+        }
+        return found->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const Record*> existing_;
+    std::unordered_map<std::string, int> seen_;
+};
+
+// An empty cell gives nothing; yes or no gives the status; any other text is the problem
+// kYesNoMessage.
+inline std::optional<bool> read_status_cell(int row, std::string_view caption, const std::string& text,
+                                            ImportReport& report) {
+    if (text.empty()) return std::nullopt;
+    if (is_yes_text(text)) return true;
+    if (is_no_text(text)) return false;
+    report.add_error(row, caption, std::string(kYesNoMessage));
+    return std::nullopt;
+}
+
+// A cell that is given when not empty.
+inline std::optional<std::string> given(std::string text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace vantri

@@ -1,0 +1,175 @@
+#include "exchange/item_import.h"
+
+#include "core/ascii_text.h"
+#include "exchange/import_rows.h"
+#include "exchange/master_columns.h"
+#include "masterdata/item_barcodes.h"
+#include "masterdata/master_dao.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vantri {
+
+namespace {
+
+using namespace caption;
+
+constexpr std::string_view kBlanks = " \t\n\r";
+
+// Barcode to the code of the item holding it: its list, or its barcode field when it has
+// no list; the first owner in code order keeps a barcode two items claim.
+std::unordered_map<std::string_view, std::string_view> barcode_owners(const std::vector<ItemRecord>& items) {
+    std::unordered_map<std::string_view, std::string_view> owners;
+    for (const ItemRecord& item : items) {
+        if (!item.barcodes.empty()) {
+            for (const std::string& barcode : item.barcodes) owners.try_emplace(barcode, item.code);
+        } else if (!item.barcode.empty()) {
+            owners.try_emplace(item.barcode, item.code);
+        }
+    }
+    return owners;
+}
+
+class BarcodeCheck {
+public:
+    explicit BarcodeCheck(const std::vector<ItemRecord>& items) : owners_(barcode_owners(items)) {}
+
+    // The cell split at "|", pieces trimmed, empty ones skipped; nothing when a piece has a
+    // problem or none is left.
+    std::optional<std::vector<std::string>> read(int row, const std::string& code, std::string_view cell,
+                                                 ImportReport& report) {
+        std::vector<std::string> list;
+        std::unordered_set<std::string> in_cell;
+        bool failed = false;
+        std::size_t start = 0;
+        while (start <= cell.size()) {
+            std::size_t end = cell.find('|', start);
+            if (end == std::string_view::npos) end = cell.size();
+            const std::string barcode(trim(cell.substr(start, end - start), kBlanks));
+            start = end + 1;
+            if (barcode.empty()) continue;
+            if (!in_cell.insert(barcode).second) {
+                report.add_error(row, kBarcode, "同一行条码重复：" + barcode);
+                failed = true;
+                continue;
+            }
+            if (const auto owner = owners_.find(barcode); owner != owners_.end() && owner->second != code) {
+                report.add_error(row, kBarcode, "条码已被商品 " + std::string(owner->second) + " 占用：" + barcode);
+                failed = true;
+                continue;
+            }
+            const auto [first, fresh] = seen_.try_emplace(barcode, row);
+            if (!fresh) {
+                report.add_error(row, kBarcode, "与第 " + std::to_string(first->second) + " 行重复：" + barcode);
+                failed = true;
+                continue;
+            }
+            list.push_back(barcode);
+        }
+        if (failed || list.empty()) return std::nullopt;
+        return list;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::string_view> owners_;
+    std::unordered_map<std::string, int> seen_;
+};
+
+}  // namespace
+
+std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const ColumnMap& columns,
+                                              const std::vector<ItemRecord>& items, const UnitIndex& units,
+                                              const CategoryIndex& categories, ImportReport& report) {
+    CodeMatcher<ItemRecord> codes(items);
+    BarcodeCheck barcodes(items);
+    std::vector<ItemImportRow> rows;
+    rows.reserve(sheet.rows.size());
+    for (const SheetRow& cells : sheet.rows) {
+        ItemImportRow r;
+        r.row = cells.row;
+        r.code = columns.get(cells, kItemCode);
+        r.match = codes.match(r.row, r.code, kItemCode, report);
+
+        r.name = given(columns.get(cells, kItemName));
+        if (!r.name && !r.match) report.add_error(r.row, kItemName, "新增商品时不能为空");
+        r.spec = given(columns.get(cells, kSpec));
+
+        if (const std::string unit = columns.get(cells, kUnit); !unit.empty()) {
+            Resolved resolved = units.resolve(unit);
+            if (!resolved.message.empty()) {
+                report.add_error(r.row, kUnit, std::move(resolved.message));
+            } else {
+                r.unit_id = resolved.id;
+                r.unit_name = std::move(resolved.name);
+            }
+        } else if (!r.match) {
+            report.add_error(r.row, kUnit, "新增商品时不能为空");
+        }
+
+        r.status = read_status_cell(r.row, kEnabled, columns.get(cells, kEnabled), report);
+
+        if (const std::string path = columns.get(cells, kCategoryPath); !path.empty()) {
+            Resolved resolved = categories.resolve(path);
+            if (!resolved.message.empty()) {
+                report.add_error(r.row, kCategoryPath, std::move(resolved.message));
+            } else {
+                r.category_id = resolved.id;
+            }
+        }
+
+        if (const std::string cell = columns.get(cells, kBarcode); !cell.empty()) {
+            r.barcodes = barcodes.read(r.row, r.code, cell, report);
+        }
+
+        if (const std::string rate = columns.get(cells, kTaxRate); !rate.empty()) {
+            std::int64_t bp = 0;
+            if (parse_two_decimals(rate, 100, bp) && bp <= 10000) {
+                r.tax_rate_bp = bp;
+            } else {
+                report.add_error(r.row, kTaxRate, "应为 0–100 的百分数，最多两位小数");
+            }
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void write_item_rows(sqlite3* conn, const std::vector<ItemImportRow>& rows, ImportReport& report) {
+    using Dao = MasterDao<gen::kItemTable>;
+    for (const ItemImportRow& r : rows) {
+        gen::ItemRow item;
+        if (const ItemRecord* m = r.match) {
+            item.id = m->id;
+            item.name = m->name;
+            item.spec = m->spec;
+            item.barcode = m->barcode;
+            item.unit = m->unit;
+            item.unit_id = m->unit_id;
+            item.category_id = m->category_id;
+            item.tax_rate_bp = m->tax_rate_bp;
+            item.status = m->status;
+        }
+        item.code = r.code;
+        if (r.name) item.name = *r.name;
+        if (r.spec) item.spec = *r.spec;
+        if (r.unit_id) {
+            item.unit_id = *r.unit_id;
+            item.unit = r.unit_name;
+        }
+        if (r.category_id) item.category_id = *r.category_id;
+        if (r.tax_rate_bp) item.tax_rate_bp = *r.tax_rate_bp;
+        if (r.status) item.status = *r.status;
+        if (r.barcodes) item.barcode = r.barcodes->front();
+        if (r.match) {
+            Dao::update(conn, item);
+            ++report.updated;
+        } else {
+            Dao::insert(conn, item);
+            ++report.inserted;
+        }
+        if (r.barcodes) write_item_barcodes(conn, item.id, *r.barcodes);
+    }
+}
+
+}  // namespace vantri

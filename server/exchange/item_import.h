@@ -1,0 +1,48 @@
+// The item rows of a master-data import: validate_item_rows checks every row of the sheet
+// against the snapshot of items, units and categories and collects every problem (row,
+// caption, reason) without touching the database; write_item_rows writes rows that passed,
+// inside the import's write transaction. A row is matched to an existing item by its code
+// alone (byte for byte); an empty cell leaves the stored value (or the new item's default)
+// as it is.
+#pragma once
+
+#include "exchange/column_map.h"
+#include "exchange/import_report.h"
+#include "exchange/item_records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace vantri {
+
+struct ItemImportRow {
+    int row = 0;
+    std::string code;
+    const ItemRecord* match = nullptr;  // none: a new item
+    std::optional<std::string> name;
+    std::optional<std::string> spec;
+    std::optional<std::int64_t> unit_id;
+    std::string unit_name;  // the resolved unit's own name, with unit_id
+    std::optional<std::int64_t> category_id;
+    std::optional<std::vector<std::string>> barcodes;
+    std::optional<std::int64_t> tax_rate_bp;
+    std::optional<bool> status;
+};
+
+// One entry per sheet row, in sheet order, whether or not it had problems; the problems go
+// into `report`. The rows point into `items`, which must outlive them.
+std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const ColumnMap& columns,
+                                              const std::vector<ItemRecord>& items, const UnitIndex& units,
+                                              const CategoryIndex& categories, ImportReport& report);
+
+// Updates matched items and inserts new ones in sheet order, replacing the barcode list of
+// each row that gives barcodes, and counts them in `report`. Raises the data layer's
+// AppError (NOT_FOUND for an item deleted since validation, DUPLICATE_BARCODE for a barcode
+// taken meanwhile), which rolls the whole import back.
+void write_item_rows(sqlite3* conn, const std::vector<ItemImportRow>& rows, ImportReport& report);
+
+}  // namespace vantri

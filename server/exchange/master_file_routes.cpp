@@ -1,0 +1,79 @@
+// The nine routes of master-data files: one import, export and template route per row of
+// kMasterIoEntities.
+#include "core/db.h"
+#include "exchange/import_json.h"
+#include "exchange/import_names.h"
+#include "exchange/master_columns.h"
+#include "exchange/master_export.h"
+#include "exchange/master_import.h"
+#include "exchange/route_registrars.h"
+#include "http/route_helpers.h"
+#include "masterdata/master_io.h"
+#include "reports/export/csv.h"
+#include "reports/export/downloads.h"
+#include "reports/export/xlsx_writer.h"
+
+#include <string>
+#include <utility>
+
+namespace vantri {
+
+namespace {
+
+std::string table_csv(const MasterFileTable& table) {
+    std::string text;
+    csv_append_row(text, table.columns);
+    for (const auto& row : table.rows) csv_append_row(text, row);
+    return text;
+}
+
+std::string table_xlsx(const MasterFileTable& table, const char* label) {
+    Sheet sheet(label);
+    sheet.add_header(table.columns);
+    for (const auto& row : table.rows) sheet.add_text_row(row);
+    return build_xlsx_bytes(sheet);
+}
+
+Handler import_handler(Db& db, std::filesystem::path backups_dir, MasterKind kind) {
+    return [&db, backups_dir = std::move(backups_dir), kind](const httplib::Request& req, httplib::Response& res) {
+        const ImportReport report = import_master(db, kind, req.body, import_file_name(req), backups_dir);
+        if (report.errors.empty()) {
+            send_json(res, import_result_to_json(report));
+            return;
+        }
+        res.status = 400;
+        res.set_content(json_text(import_result_to_json(report)), "application/json; charset=utf-8");
+    };
+}
+
+Handler export_handler(Db& db, const MasterIoEntity& entity) {
+    return [&db, entity](const httplib::Request& req, httplib::Response& res) {
+        const MasterFileTable table = export_master(db, entity.kind);
+        const std::string stem = std::string(entity.file_stem) + "-" + date_stamp();
+        if (req.has_param("format") && req.get_param_value("format") == "csv") {
+            send_csv(res, stem + ".csv", table_csv(table));
+        } else {
+            send_xlsx_bytes(res, stem + ".xlsx", table_xlsx(table, entity.label));
+        }
+    };
+}
+
+Handler template_handler(const MasterIoEntity& entity) {
+    return [entity](const httplib::Request&, httplib::Response& res) {
+        send_xlsx_bytes(res, std::string(master_kind_key(entity.kind)) + "-import-template.xlsx",
+                        table_xlsx(master_template(entity.kind), entity.label));
+    };
+}
+
+}  // namespace
+
+void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir) {
+    for (const MasterIoEntity& entity : kMasterIoEntities) {
+        const std::string base = entity.base_path;
+        server.Post(base + "/import", guard(entity.write_permission, import_handler(db, backups_dir, entity.kind)));
+        server.Get(base + "/export", guard(entity.read_permission, export_handler(db, entity)));
+        server.Get(base + "/template", guard(entity.read_permission, template_handler(entity)));
+    }
+}
+
+}  // namespace vantri

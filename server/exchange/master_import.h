@@ -1,0 +1,36 @@
+// The master-data import: one uploaded .xlsx workbook of items, suppliers or customers,
+// written all or nothing. Every row is checked first and every problem returned; only a
+// file without problems is written, after a backup of the database, in one write
+// transaction with one audit row. Matching is by code; an empty cell never clears a value.
+// Runs on a request thread; two imports at once serialise on the writer connection, and a
+// record changed by another request between the checks and the write fails the write and
+// rolls it back (the backup file stays).
+#pragma once
+
+#include "core/db.h"
+#include "exchange/import_report.h"
+#include "maintenance/backup_file.h"
+#include "masterdata/master_io.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace vantri {
+
+inline constexpr std::size_t kImportMaxBytes = 5'242'880;
+inline constexpr std::size_t kImportMaxRows = 5'000;
+
+// Raises AppError for the file as a whole: "IMPORT_INVALID" (empty, unreadable, bad
+// header), "IMPORT_TOO_LARGE" (over 5 MiB or 5,000 data rows), the backup's failure, or a
+// failure while writing. Problems of rows come back in the report, with nothing written.
+// `file_name` is used only in the audit row.
+ImportReport import_master(Db& db, MasterKind kind, std::string_view content, std::string_view file_name,
+                           const std::filesystem::path& backups_dir);
+
+// The safety backup "app-<stamp>-pre-import-<kind key>.db" in backups_dir (empty: "backups"
+// beside the database). Any failure becomes "导入前自动备份失败，已中止：" + its message,
+// code BACKUP_DIR_UNWRITABLE when it was that, else BACKUP_FAILED.
+BackupResult backup_before_import(Db& db, MasterKind kind, const std::filesystem::path& backups_dir);
+
+}  // namespace vantri

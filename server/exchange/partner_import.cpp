@@ -1,0 +1,134 @@
+#include "exchange/partner_import.h"
+
+#include "core/db.h"
+#include "core/stmt.h"
+#include "exchange/import_rows.h"
+#include "exchange/master_columns.h"
+#include "masterdata/customer_service.h"
+#include "masterdata/master_dao.h"
+
+namespace vantri {
+
+namespace {
+
+using namespace caption;
+
+constexpr const char* kSupplierSql =
+    R"sql(SELECT id, code, name, contact, phone, address, status, is_deleted, tax_no, 0
+          FROM supplier ORDER BY code;)sql";
+constexpr const char* kCustomerSql =
+    R"sql(SELECT c.id, c.code, c.name, c.contact, c.phone, c.address, c.status, c.is_deleted, c.tax_no,
+                 COALESCE(p.credit_limit_cents, c.credit_limit_cents)
+          FROM customer c LEFT JOIN partner p ON p.id = c.id AND p.is_customer = 1
+          ORDER BY c.code;)sql";
+
+// The stored values of the matched record (or a new record's defaults) with the row's
+// given cells over them.
+template <class Row>
+Row merged_row(const PartnerImportRow& r) {
+    Row row;
+    if (const PartnerRecord* m = r.match) {
+        row.id = m->id;
+        row.name = m->name;
+        row.contact = m->contact;
+        row.phone = m->phone;
+        row.tax_no = m->tax_no;
+        row.address = m->address;
+        row.status = m->status;
+    }
+    row.code = r.code;
+    if (r.name) row.name = *r.name;
+    if (r.contact) row.contact = *r.contact;
+    if (r.phone) row.phone = *r.phone;
+    if (r.tax_no) row.tax_no = *r.tax_no;
+    if (r.address) row.address = *r.address;
+    if (r.status) row.status = *r.status;
+    return row;
+}
+
+template <const auto& Table>
+void save(sqlite3* conn, MasterRow<Table>& row, bool matched, ImportReport& report) {
+    if (matched) {
+        MasterDao<Table>::update(conn, row);
+        ++report.updated;
+    } else {
+        MasterDao<Table>::insert(conn, row);
+        ++report.inserted;
+    }
+}
+
+}  // namespace
+
+std::vector<PartnerRecord> load_partners(const Db& db, MasterKind kind) {
+    std::vector<PartnerRecord> records;
+    db.read([&](sqlite3* conn) {
+        Stmt st(conn, kind == MasterKind::customer ? kCustomerSql : kSupplierSql);
+        while (st.step()) {
+            PartnerRecord r;
+            r.id = st.column_int(0);
+            r.code = st.column_text(1);
+            r.name = st.column_text(2);
+            r.contact = st.column_text(3);
+            r.phone = st.column_text(4);
+            r.address = st.column_text(5);
+            r.status = st.column_int(6) != 0;
+            r.is_deleted = st.column_int(7) != 0;
+            r.tax_no = st.column_text(8);
+            r.credit_limit_cents = st.column_int(9);
+            records.push_back(std::move(r));
+        }
+    });
+    return records;
+}
+
+std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, const ColumnMap& columns,
+                                                    const std::vector<PartnerRecord>& records,
+                                                    ImportReport& report, std::string_view label) {
+    CodeMatcher<PartnerRecord> codes(records);
+    std::vector<PartnerImportRow> rows;
+    rows.reserve(sheet.rows.size());
+    for (const SheetRow& cells : sheet.rows) {
+        PartnerImportRow r;
+        r.row = cells.row;
+        r.code = columns.get(cells, kCode);
+        r.match = codes.match(r.row, r.code, kCode, report);
+        if (r.match) r.matched_credit_limit_cents = r.match->credit_limit_cents;
+
+        r.name = given(columns.get(cells, kName));
+        if (!r.name && !r.match) report.add_error(r.row, kName, "新增" + std::string(label) + "时不能为空");
+        r.contact = given(columns.get(cells, kContact));
+        r.phone = given(columns.get(cells, kPhone));
+        r.tax_no = given(columns.get(cells, kTaxNo));
+
+        if (const std::string limit = columns.get(cells, kCreditLimit); !limit.empty()) {
+            std::int64_t cents = 0;
+            if (parse_two_decimals(limit, 100, cents)) {
+                r.credit_limit_cents = cents;
+            } else {
+                report.add_error(r.row, kCreditLimit, "应为不小于 0 的金额，最多两位小数");
+            }
+        }
+
+        r.address = given(columns.get(cells, kAddress));
+        r.status = read_status_cell(r.row, kEnabled, columns.get(cells, kEnabled), report);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows, MasterKind kind,
+                        ImportReport& report) {
+    for (const PartnerImportRow& r : rows) {
+        if (kind != MasterKind::customer) {
+            auto supplier = merged_row<gen::SupplierRow>(r);
+            save<gen::kSupplierTable>(conn, supplier, r.match != nullptr, report);
+            continue;
+        }
+        auto customer = merged_row<gen::CustomerRow>(r);
+        customer.credit_limit_cents = r.credit_limit_cents.value_or(r.matched_credit_limit_cents);
+        save<gen::kCustomerTable>(conn, customer, r.match != nullptr, report);
+        set_customer_credit_limit(conn, customer.id, customer.credit_limit_cents);
+    }
+}
+
+}  // namespace vantri

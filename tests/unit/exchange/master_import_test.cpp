@@ -1,0 +1,291 @@
+// The master-data import over a real database: every problem of every row reported with
+// nothing written, the all-or-nothing write after a backup, the value rules of each
+// column, and the limits and refusals of the file as a whole.
+#include "exchange/master_import.h"
+
+#include "core/audit.h"
+#include "masterdata/customer_service.h"
+#include "masterdata/item_barcodes.h"
+#include "masterdata/item_categories.h"
+#include "support/app_error_of.h"
+#include "support/migrated_db.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+#include "unit/exchange/workbooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace vantri;
+using namespace vantri::test;
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class MasterImport : public ::testing::Test {
+protected:
+    ImportReport run(MasterKind kind, const SheetCells& cells, std::string_view name = "t.xlsx") {
+        return import_master(db(), kind, workbook(cells), name, backups());
+    }
+    std::string refusal(MasterKind kind, const std::string& content) {
+        return app_error_of([&] { import_master(db(), kind, content, "t.xlsx", backups()); });
+    }
+
+    Db& db() { return mdb.db(); }
+    std::filesystem::path backups() const { return dir.path() / "backups"; }
+    std::size_t backup_count() const {
+        if (!std::filesystem::exists(backups())) return 0;
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(backups()), {}));
+    }
+    Rows items() {
+        return sql_rows(mdb.db(), "SELECT code, name, spec, unit, unit_id, category_id, tax_rate_bp, status, barcode "
+                                  "FROM item ORDER BY code;");
+    }
+    Rows barcodes() {
+        return sql_rows(mdb.db(), "SELECT i.code, b.barcode, b.is_primary FROM item_barcode b JOIN item i ON "
+                                  "i.id = b.item_id ORDER BY i.code, b.is_primary DESC, b.id;");
+    }
+    Rows audit_rows() {
+        return sql_rows(mdb.db(), "SELECT action, entity, entity_id, entity_no, detail FROM audit_log "
+                                  "WHERE action = 'import' ORDER BY id;");
+    }
+
+    void plant_item(std::int64_t id, const std::string& code, const std::string& extra = "") {
+        sql_write(db(), "INSERT INTO item (id, code, name, spec, unit, unit_id, tax_rate_bp, created_at, updated_at) "
+                        "VALUES (" + std::to_string(id) + ", '" + code + "', '名" + code +
+                            "', '330ml', '件', 1, 1300, '2024-01-01 08:00:00', '2024-01-01 08:00:00');" + extra);
+    }
+    // 食品/饮料, a second unit named 箱 (code BOX2), a disabled unit 旧单位, item A001 with
+    // barcodes B1 and B2, and the deleted item D001 holding DB1.
+    void plant_catalogue() {
+        ItemCategoryService categories(db());
+        drinks = categories.create(categories.create(0, "食品", 0, true).id, "饮料", 0, true).id;
+        sql_write(db(), R"(INSERT INTO unit (id, code, name, status, is_deleted, created_at, updated_at) VALUES
+                           (8, 'BOX2', '箱', 1, 0, '2024-01-01', '2024-01-01'),
+                           (9, 'OLD', '旧单位', 0, 0, '2024-01-01', '2024-01-01');)");
+        plant_item(1, "A001");
+        plant_item(2, "D001", "UPDATE item SET is_deleted = 1 WHERE id = 2;");
+        db().write([](sqlite3* conn) {
+            write_item_barcodes(conn, 1, {"B1", "B2"});
+            write_item_barcodes(conn, 2, {"DB1"});
+        });
+    }
+
+    MigratedDb mdb;
+    TempDir dir;
+    std::int64_t drinks = 0;
+};
+
+const Rows kItemHeader = {"商品编码", "商品名称", "规格", "计量单位", "分类路径", "条码", "税率%", "启用"};
+
+std::vector<std::string> problems(const ImportReport& report) {
+    std::vector<std::string> lines;
+    for (const ImportError& e : report.errors) lines.push_back(std::to_string(e.row) + " " + e.column + " " + e.message);
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(MasterImport, EveryProblemOfEveryItemRowIsReportedAndNothingIsWritten) {
+    plant_catalogue();
+    const Rows before = items();
+    const ImportReport report = run(MasterKind::item, {
+        kItemHeader,
+        {"", "", "规格X", "", "", "", "", ""},
+        {"N1", "新品", "", "箱", "饮料", "A1|A2|A1", "13%", "Y"},
+        {"D001", "x", "", "件", "", "", "", ""},
+        {"N1", "y", "", "JIAN", "", "B1", "100.01", ""},
+        {"N2", "z", "", "不存在", "食品/饮料", "DB1|N2B", "100", "是"},
+        {"N3", "w", "", "OLD", "", " N2B |", "", ""},
+        {"A001", "", "", "", "", "B2|B1", "", ""},
+        {"a001", "小写", "", "BOX2", "", "|", "0", "停用"},
+    });
+    EXPECT_EQ(problems(report), (std::vector<std::string>{
+                                    "2 商品编码 不能为空",
+                                    "2 商品名称 新增商品时不能为空",
+                                    "2 计量单位 新增商品时不能为空",
+                                    "3 计量单位 单位名称不唯一，请改为填写单位编码",
+                                    "3 启用 应为 是/否、1/0、TRUE/FALSE 或 启用/停用",
+                                    "3 分类路径 分类路径「饮料」不存在，请先在商品分类中建好",
+                                    "3 条码 同一行条码重复：A1",
+                                    "3 税率% 应为 0–100 的百分数，最多两位小数",
+                                    "4 商品编码 编码已被已删除的档案占用，请改用其它编码",
+                                    "5 商品编码 与第 3 行重复",
+                                    "5 条码 条码已被商品 A001 占用：B1",
+                                    "5 税率% 应为 0–100 的百分数，最多两位小数",
+                                    "6 计量单位 单位「不存在」不存在",
+                                    "6 条码 条码已被商品 D001 占用：DB1",
+                                    "7 条码 与第 6 行重复：N2B",
+                                }));
+    EXPECT_EQ(report.inserted, 0);
+    EXPECT_EQ(report.updated, 0);
+    EXPECT_EQ(report.backup, "");
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_TRUE(audit_rows().empty());
+}
+
+TEST_F(MasterImport, ItemsAreUpdatedByCodeAndInsertedWithOnlyTheGivenCellsChanged) {
+    plant_catalogue();
+    const ImportReport report =
+        run(MasterKind::item, {{"商品编码", "商品名称", "计量单位", "分类路径", "条码", "启用", "税率%"},
+                               {"A001", "", "", "食品/饮料", "B2| B9", "", ""},
+                               {"N1", "新品", "PING", "", "N1B|N1C", "停用", "13"},
+                               {"N2", "箱装", "旧单位", "", "", "TRUE", "0.5"},
+                               {"a001", "小写", "BOX2", "", "", "", ""}},
+            "商品.xlsx");
+    ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+    EXPECT_EQ(report.inserted, 3);
+    EXPECT_EQ(report.updated, 1);
+    EXPECT_TRUE(report.backup.starts_with("app-") && report.backup.ends_with("-pre-import-item.db")) << report.backup;
+    EXPECT_TRUE(std::filesystem::is_regular_file(backups() / report.backup));
+
+    const std::string drinks_id = std::to_string(drinks);
+    EXPECT_EQ(items(), (Rows{"A001|名A001|330ml|件|1|" + drinks_id + "|1300|1|B2",
+                             "D001|名D001|330ml|件|1|0|1300|1|DB1",
+                             "N1|新品||瓶|2|0|1300|0|N1B",
+                             "N2|箱装||旧单位|9|0|50|1|",
+                             "a001|小写||箱|8|0|0|1|"}));
+    EXPECT_EQ(barcodes(), (Rows{"A001|B2|1", "A001|B9|0", "D001|DB1|1", "N1|N1B|1", "N1|N1C|0"}));
+    EXPECT_EQ(audit_rows(), (Rows{"import|item|0|商品.xlsx|批量导入新增 3 条，更新 1 条"}));
+}
+
+TEST_F(MasterImport, AHeaderWithoutRowsTakesABackupAndAuditsNothingWritten) {
+    const ImportReport report = run(MasterKind::supplier, {{"编码", "名称"}}, "a/b\\c.xlsx");
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.inserted + report.updated, 0);
+    EXPECT_EQ(backup_count(), 1u);
+    EXPECT_TRUE(report.backup.ends_with("-pre-import-supplier.db"));
+    EXPECT_EQ(audit_rows(), (Rows{"import|supplier|0|a_b_c.xlsx|批量导入新增 0 条，更新 0 条"}));
+}
+
+TEST_F(MasterImport, AFailureWhileWritingRollsEveryRowBackAndKeepsTheBackup) {
+    plant_catalogue();
+    sql_write(db(), "CREATE TRIGGER refuse_bad BEFORE INSERT ON item WHEN NEW.code = 'BAD' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const Rows before = items();
+    const std::string error = app_error_of([&] {
+        run(MasterKind::item, {{"商品编码", "商品名称", "计量单位"}, {"A001", "改名", ""}, {"N1", "新", "件"},
+                               {"BAD", "坏", "件"}});
+    });
+    EXPECT_TRUE(error.starts_with("DB_")) << error;
+    EXPECT_EQ(items(), before);
+    EXPECT_TRUE(audit_rows().empty());
+    EXPECT_EQ(backup_count(), 1u);
+}
+
+TEST_F(MasterImport, CustomerLimitsAreKeptWhenNotGivenAndReadAsYuanWhenGiven) {
+    CustomerService customers(db());
+    gen::CustomerRow kept;
+    kept.code = "C1";
+    kept.name = "甲";
+    kept.phone = "123";
+    kept.credit_limit_cents = 100000;
+    const std::int64_t c1 = customers.create(kept).id;
+    gen::CustomerRow mirrored;
+    mirrored.code = "C5";
+    mirrored.name = "戊";
+    const std::int64_t c5 = customers.create(mirrored).id;
+    // A limit that only the partner row holds is the one kept, and written back.
+    sql_write(db(), "UPDATE partner SET credit_limit_cents = 7000 WHERE id = " + std::to_string(c5) + ";");
+
+    const Rows header = {"编码", "名称", "联系人", "电话", "税号", "信用额度（元）", "地址", "启用"};
+    const ImportReport refused = run(MasterKind::customer, {header,
+                                                            {"C3", "丙", "", "", "", "-5", "", "Y"},
+                                                            {"C4", "", "", "", "", "1e3", "", ""},
+                                                            {"C6", "己", "", "", "", "1.234", "", "yes"}});
+    EXPECT_EQ(problems(refused), (std::vector<std::string>{
+                                     "2 信用额度（元） 应为不小于 0 的金额，最多两位小数",
+                                     "2 启用 应为 是/否、1/0、TRUE/FALSE 或 启用/停用",
+                                     "3 名称 新增客户时不能为空",
+                                     "3 信用额度（元） 应为不小于 0 的金额，最多两位小数",
+                                     "4 信用额度（元） 应为不小于 0 的金额，最多两位小数",
+                                     "4 启用 应为 是/否、1/0、TRUE/FALSE 或 启用/停用",
+                                 }));
+
+    const ImportReport report = run(MasterKind::customer, {{"编码", "名称"}, {"C1", "甲改"}, {"C5", ""}});
+    ASSERT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.updated, 2);
+    const ImportReport added =
+        run(MasterKind::customer, {header, {"C2", "乙", "", "", "", "0.5", "", "TRUE"}, {"C7", "庚", "", "", "", "", "", "0"}});
+    ASSERT_TRUE(added.errors.empty());
+    EXPECT_EQ(added.inserted, 2);
+
+    EXPECT_EQ(sql_rows(db(), "SELECT c.code, c.name, c.phone, c.credit_limit_cents, p.credit_limit_cents, c.status "
+                             "FROM customer c JOIN partner p ON p.id = c.id ORDER BY c.code;"),
+              (Rows{"C1|甲改|123|100000|100000|1", "C2|乙||50|50|1", "C5|戊||7000|7000|1", "C7|庚||0|0|0"}));
+    EXPECT_EQ(c1, mdb.query_int("SELECT id FROM customer WHERE code = 'C1';"));
+}
+
+TEST_F(MasterImport, SuppliersKeepWhatTheFileLeavesEmptyAndNeverTouchCustomers) {
+    sql_write(db(), R"(INSERT INTO supplier (id, code, name, contact, status, is_deleted, created_at, updated_at) VALUES
+                       (1, 'S1', '供一', '王', 1, 0, '2024-01-01', '2024-01-01'),
+                       (2, 'S2', '供二', '', 1, 0, '2024-01-01', '2024-01-01');
+                       INSERT INTO customer (id, code, name, status, is_deleted, created_at, updated_at) VALUES
+                       (3, 'S3', '客户同码', 1, 0, '2024-01-01', '2024-01-01');)");
+    EXPECT_EQ(refusal(MasterKind::supplier, workbook({{"编码", "名称", "信用额度（元）"}, {"S1", "x", "1"}})),
+              "IMPORT_INVALID 表头「信用额度（元）」不是可导入的列；可用列：编码、名称、联系人、电话、税号、地址、启用");
+    EXPECT_EQ(problems(run(MasterKind::supplier, {{"编码", "名称"}, {"S9", ""}, {"S9", "重"}})),
+              (std::vector<std::string>{"2 名称 新增供应商时不能为空", "3 编码 与第 2 行重复"}));
+
+    const ImportReport report =
+        run(MasterKind::supplier, {{"名称", "启用", "编码"}, {"", "停用", "S1"}, {"", "否", "S2"}, {"供三", "", "S3"}});
+    ASSERT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.updated, 2);
+    EXPECT_EQ(report.inserted, 1);
+    EXPECT_EQ(sql_rows(db(), "SELECT code, name, contact, status FROM supplier ORDER BY code;"),
+              (Rows{"S1|供一|王|0", "S2|供二||0", "S3|供三||1"}));
+    EXPECT_EQ(sql_rows(db(), "SELECT code, name FROM customer;"), (Rows{"S3|客户同码"}));
+}
+
+TEST_F(MasterImport, TheFileAsAWholeIsRefusedBeforeAnyRowIsRead) {
+    SheetCells too_many{{"编码", "名称"}};
+    for (int i = 0; i < 5001; ++i) too_many.push_back({"S" + std::to_string(i), "名"});
+    struct Case {
+        std::string content;
+        std::string error;
+    };
+    for (const Case& c : {Case{"", "IMPORT_INVALID 请选择要导入的 .xlsx 文件"},
+                          Case{std::string(5'242'881, 'x'), "IMPORT_TOO_LARGE 文件超过 5MB 上限，请分批导入"},
+                          Case{"这不是一个 ZIP 文件，只是一段足够长的文字。", "IMPORT_INVALID 文件不是有效的 xlsx（找不到 ZIP 目录）"},
+                          Case{workbook(too_many), "IMPORT_TOO_LARGE 单次最多导入 5000 行，请分批导入"},
+                          Case{workbook({{"编码", "", "名称", "", "备注"}, {"S1", "", "x"}}),
+                               "IMPORT_INVALID 表头第 B 列没有列名"},
+                          Case{workbook({{"名称", "编码", "名称"}}), "IMPORT_INVALID 表头「名称」重复出现"},
+                          Case{workbook({{"名称", "电话"}}), "IMPORT_INVALID 缺少必填列「编码」"}}) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(refusal(MasterKind::supplier, c.content), c.error);
+    }
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
+}
+
+TEST_F(MasterImport, FiveThousandRowsOfAFileOfExactlyFiveMebibytesImport) {
+    SheetCells rows{{"编码", "名称", "地址"}};
+    for (int i = 0; i < 5000; ++i) rows.push_back({"S" + std::to_string(i), "名", ""});
+    const std::size_t unpadded = workbook(rows).size();
+    ASSERT_LT(unpadded, kImportMaxBytes);
+    rows.back()[2] = std::string(kImportMaxBytes - unpadded, 'x');
+    const std::string file = workbook(rows);
+    ASSERT_EQ(file.size(), kImportMaxBytes);
+    const ImportReport report = import_master(db(), MasterKind::supplier, file, "big.xlsx", backups());
+    ASSERT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.inserted, 5000);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 5000);
+}
+
+TEST_F(MasterImport, ABackupThatCannotBeMadeStopsTheImportBeforeAnythingIsWritten) {
+    std::ofstream(dir.path() / "not-a-dir") << "x";
+    const std::string error = app_error_of([&] {
+        import_master(db(), MasterKind::supplier, workbook({{"编码", "名称"}, {"S1", "一"}}), "t.xlsx",
+                      dir.path() / "not-a-dir");
+    });
+    EXPECT_TRUE(error.starts_with("BACKUP_DIR_UNWRITABLE 导入前自动备份失败，已中止：备份目录不可写：")) << error;
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
+    EXPECT_TRUE(audit_rows().empty());
+}

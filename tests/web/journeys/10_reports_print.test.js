@@ -10,15 +10,6 @@ const { newContext, noticeText, openPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 
-const EMPTY_PAGED = { rows: [], total: 0, offset: 0, totals: {} };
-
-// The answer a report route gives when nothing matches, for servers that lack the route.
-function emptyReport(pathname) {
-  if (/purchase-detail|sales-detail/.test(pathname)) return EMPTY_PAGED;
-  if (/purchase-summary|sales-summary/.test(pathname)) return { rows: [], totals: {} };
-  return [];
-}
-
 describe('reports and printing', () => {
   let session;
   let page;
@@ -30,15 +21,13 @@ describe('reports and printing', () => {
   const table = (key) => page.locator(`section.page table[data-table="${key}"]`);
   const rowTexts = (locator) => locator.locator('td').allTextContents();
 
-  // Report answers: a fixture set by a test wins; a route this server lacks answers empty.
+  // Report answers: a fixture set by a test wins over the server's.
   async function answerReport(route) {
     const url = new URL(route.request().url());
     if (url.searchParams.get('format')) return route.continue();
     const key = url.pathname.split('/').pop();
     if (fixtures.has(key)) return route.fulfill({ json: fixtures.get(key) });
-    const response = await route.fetch();
-    if (response.status() === 404) return route.fulfill({ json: emptyReport(url.pathname) });
-    return route.fulfill({ response });
+    return route.continue();
   }
 
   before(async () => {

@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/id.h"
 #include "core/request_context.h"
+#include "core/sql_params.h"
 #include "core/stmt.h"
 #include "core/time_text.h"
 #include "documents/doc_validation.h"
@@ -44,6 +45,13 @@ std::int64_t checked_difference(std::int64_t a, std::int64_t b) {
     std::int64_t difference = 0;
     if (__builtin_sub_overflow(a, b, &difference)) throw AppError("INVALID_INPUT", "金额超出范围");
     return difference;
+}
+
+// The ledger's rows of one account, of all (-1), or of those booked without one (0).
+SqlConditions account_condition(std::int64_t account) {
+    SqlConditions c;
+    if (account >= 0) c.add("account_id = ?", account);
+    return c;
 }
 
 // The entry an allocation names, as the checks and the counterparty test read it.
@@ -278,8 +286,6 @@ std::vector<SettlementRow> SettlementService::list(int direction, std::string_vi
 std::vector<FundLedgerRow> SettlementService::ledger(std::int64_t account_id, std::string_view from,
                                                      std::string_view to) const {
     const std::int64_t account = account_id < 0 ? -1 : account_id;
-    const std::string first_day = from.empty() ? "0000-01-01" : std::string(from);
-    const std::string last_day = to.empty() ? "9999-12-31" : std::string(to);
     std::vector<FundLedgerRow> rows;
     db_.read([&](sqlite3* c) {
         std::int64_t balance = 0;
@@ -293,21 +299,26 @@ std::vector<FundLedgerRow> SettlementService::ledger(std::int64_t account_id, st
             if (!st.step()) throw AppError("NOT_FOUND", "资金账户不存在");
             balance = st.column_int(0);
         }
-        {
-            Stmt st(c, R"(SELECT COALESCE(SUM(CASE WHEN direction = 1 THEN amount_cents ELSE -amount_cents END), 0) FROM settlement WHERE (? = -1 OR account_id = ?) AND settled_on < ?;)");
-            st.bind_int(1, account).bind_int(2, account).bind_text(3, first_day);
+        if (!from.empty()) {
+            SqlConditions before = account_condition(account);
+            before.add("settled_on < ?", std::string(from));
+            Stmt st(c, R"(SELECT COALESCE(SUM(CASE WHEN direction = 1 THEN amount_cents ELSE -amount_cents END), 0) FROM settlement)" + before.where + ";");
+            before.bind(st);
             st.step();
             balance = checked_sum(balance, st.column_int(0));
         }
         FundLedgerRow opening;
         opening.opening = true;
-        opening.settled_on = from.empty() ? "" : first_day;
+        opening.settled_on = std::string(from);
         opening.note = "期初余额";
         opening.balance_cents = balance;
         rows.push_back(std::move(opening));
 
-        Stmt st(c, R"(SELECT settled_on, settle_no, partner_name, method, operator, note, direction, amount_cents FROM settlement WHERE (? = -1 OR account_id = ?) AND settled_on >= ? AND settled_on <= ? ORDER BY settled_on, id;)");
-        st.bind_int(1, account).bind_int(2, account).bind_text(3, first_day).bind_text(4, last_day);
+        SqlConditions period = account_condition(account);
+        if (!from.empty()) period.add("settled_on >= ?", std::string(from));
+        if (!to.empty()) period.add("settled_on <= ?", std::string(to));
+        Stmt st(c, R"(SELECT settled_on, settle_no, partner_name, method, operator, note, direction, amount_cents, reverses_id FROM settlement)" + period.where + " ORDER BY settled_on, id;");
+        period.bind(st);
         while (st.step()) {
             FundLedgerRow r;
             r.settled_on = st.column_text(0);
@@ -317,6 +328,7 @@ std::vector<FundLedgerRow> SettlementService::ledger(std::int64_t account_id, st
             r.operator_name = st.column_text(4);
             r.note = st.column_text(5);
             r.direction = static_cast<int>(st.column_int(6));
+            r.reverses_id = st.column_int(8);
             const std::int64_t amount = st.column_int(7);
             const std::int64_t magnitude = amount < 0 ? checked_difference(0, amount) : amount;
             (r.direction == 1 ? r.income_cents : r.expense_cents) = magnitude;

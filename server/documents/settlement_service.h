@@ -63,6 +63,7 @@ struct FundLedgerRow {
     std::string operator_name;
     std::string note;
     int direction = 0;
+    std::int64_t reverses_id = 0;  // the settlement a counter record undoes; 0 otherwise
     std::int64_t income_cents = 0;
     std::int64_t expense_cents = 0;
     std::int64_t balance_cents = 0;  // after this line

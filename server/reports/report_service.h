@@ -6,7 +6,9 @@
 // that a slow client holds open never keeps a pooled reader from other requests.
 #pragma once
 
+#include "reports/purchase_report_rows.h"
 #include "reports/report_filter.h"
+#include "reports/sales_report_rows.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +49,29 @@ public:
     std::vector<LedgerDetailRow> stock_ledger(const ReportFilter& filter) const;
     // Count and sums of every matching row, paging ignored.
     ReportTotals stock_ledger_totals(const ReportFilter& filter) const;
+
+    // Sales and purchase reports: approved documents only; period, ids and paging as
+    // each method says, every other filter field ignored.
+    // Sales issue and return lines by date, number and line, filtered by period,
+    // customer, item, warehouse and salesperson; a limit of 0 or less means all.
+    bool stream_sales_detail(const ReportFilter& filter, const SalesDetailSink& sink) const;
+    std::vector<SalesDetailRow> sales_detail(const ReportFilter& filter) const;
+    SalesDetailTotals sales_detail_totals(const ReportFilter& filter) const;
+    // Per item by code; period, item and customer.
+    std::vector<SalesProfitRow> sales_profit(const ReportFilter& filter) const;
+    // Per salesperson when `dimension` is exactly "salesperson", else per customer;
+    // largest net sales first, then by name. Period, customer, item, warehouse, salesperson.
+    std::vector<SalesSummaryRow> sales_summary(const ReportFilter& filter, const std::string& dimension) const;
+    // Purchase receipt and return lines by date, number and line, filtered by period,
+    // supplier, item and warehouse; a limit of 0 or less means all.
+    bool stream_purchase_detail(const ReportFilter& filter, const PurchaseDetailSink& sink) const;
+    std::vector<PurchaseDetailRow> purchase_detail(const ReportFilter& filter) const;
+    ReportTotals purchase_detail_totals(const ReportFilter& filter) const;
+    // The summaries group every matching line (limit and offset play no part), per item
+    // by code then id, per supplier by name then partner id (byte order).
+    std::vector<PurchaseItemSummaryRow> purchase_summary_by_item(const ReportFilter& filter) const;
+    std::vector<PurchaseSupplierSummaryRow> purchase_summary_by_supplier(const ReportFilter& filter) const;
+    PurchaseSummaryTotals purchase_summary_totals(const ReportFilter& filter) const;
 
 private:
     Db& db_;

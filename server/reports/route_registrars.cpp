@@ -9,11 +9,12 @@
 namespace vantri {
 
 void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
-                            const CostRecalcService& recalc) {
+                            const SettlementService& settlements, const CostRecalcService& recalc) {
     server.Get("/api/reports/stock-ledger",
                guard("stock.read", [&reports, &settings](const httplib::Request& req, httplib::Response& res) {
                    answer_stock_ledger(req, res, reports, settings);
                }));
+    register_trade_report_routes(server, reports, settings, settlements);
     register_cost_recalc_route(server, recalc);
 }
 

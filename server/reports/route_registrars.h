@@ -10,13 +10,20 @@ class CostRecalcService;
 class Db;
 class ReportService;
 class SettingService;
+class SettlementService;
 
 // GET /api/audit-logs, GET /api/audit-logs/export.
 void register_audit_routes(httplib::Server& server, const Db& db);
 // The report routes that are built, in the order of the report table: so far
-// GET /api/reports/stock-ledger, and GET /api/stock/cost-recalc ("stock.read") last.
+// GET /api/reports/stock-ledger, the sales, purchase and fund-account reports, and
+// GET /api/stock/cost-recalc ("stock.read") last.
 void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
-                            const CostRecalcService& recalc);
+                            const SettlementService& settlements, const CostRecalcService& recalc);
+
+// GET /api/reports/ sales-profit, sales-summary, sales-detail, purchase-detail,
+// purchase-summary, fund-ledger, fund-balances, each behind "finance.read".
+void register_trade_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
+                                  const SettlementService& settlements);
 
 // GET /api/stock/cost-recalc: the cost recalculation as JSON.
 void register_cost_recalc_route(httplib::Server& server, const CostRecalcService& recalc);

@@ -1,0 +1,20 @@
+// The fund-account report routes: GET /api/reports/fund-ledger (one account's movements
+// with their running balance after an opening line; account_id "all" for every account
+// together, absent for the settlements booked without one) and GET
+// /api/reports/fund-balances (every account's balance up to as_of), as JSON or as CSV /
+// XLSX downloads. The fund ledger's downloads start with the column row.
+#pragma once
+
+#include "documents/settlement_service.h"
+
+#include <httplib.h>
+
+namespace vantri {
+
+// account_id: absent 0, "all" -1, else its leading integer (400 when it has none).
+std::int64_t fund_ledger_account(const httplib::Request& req);
+
+void answer_fund_ledger(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements);
+void answer_fund_balances(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements);
+
+}  // namespace vantri

@@ -1,0 +1,27 @@
+// The purchase report routes: GET /api/reports/purchase-detail (a page of lines with the
+// count and sums of every matching line, or every line as a streamed CSV / XLSX
+// download) and GET /api/reports/purchase-summary (per supplier, or per item with
+// by=item; every matching line grouped, offset ignored), with their downloads.
+#pragma once
+
+#include "reports/report_service.h"
+
+#include <httplib.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace vantri {
+
+// Period, supplier, item and warehouse, then what the purchase reports count.
+std::string purchase_filter_text(const ReportFilter& filter);
+
+nlohmann::json purchase_detail_row_json(const PurchaseDetailRow& row);
+nlohmann::json purchase_item_summary_json(const PurchaseItemSummaryRow& row);
+nlohmann::json purchase_supplier_summary_json(const PurchaseSupplierSummaryRow& row);
+nlohmann::json purchase_summary_totals_json(const PurchaseSummaryTotals& totals);
+
+void answer_purchase_detail(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_purchase_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+
+}  // namespace vantri

@@ -1,0 +1,143 @@
+// The sales queries of ReportService: detail lines and their totals, profit per item and
+// the summary per customer or salesperson. Each line's cost is the negated amount of the
+// ledger row its approval wrote (same document, line and business type), 0 without one.
+#include "reports/report_service.h"
+
+#include "core/db.h"
+#include "core/stmt.h"
+#include "reports/trade_conditions.h"
+
+namespace vantri {
+
+namespace {
+
+constexpr const char* kSalesTypes = "'SAL_OUT', 'SAL_RET'";
+constexpr const char* kLineLedger =
+    " LEFT JOIN stock_ledger s ON s.doc_id = h.id AND s.doc_line_id = l.id AND s.biz_type = h.doc_type";
+constexpr unsigned kDetailFields = kFilterCustomer | kFilterItem | kFilterWarehouse | kFilterSalesperson;
+
+bool scan_sales_detail(sqlite3* conn, const ReportFilter& filter, const SalesDetailSink& sink) {
+    const SqlConditions c = trade_conditions(kSalesTypes, filter, kDetailFields);
+    const std::string sql = R"(SELECT h.doc_date, h.doc_no, COALESCE(NULLIF(h.customer, ''), '未指定客户'),
+       COALESCE(NULLIF(h.salesperson_name, ''), '未指定业务员'), i.code, i.name, i.spec, i.unit,
+       CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END, l.price_cents,
+       CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END, -COALESCE(s.amount_cents, 0)
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id)" +
+                            std::string(kLineLedger) + c.where +
+                            " ORDER BY h.doc_date, h.doc_no, l.id LIMIT ? OFFSET ?;";
+    Stmt st(conn, sql);
+    const int next = c.bind(st);
+    st.bind_int(next, filter.limit > 0 ? filter.limit : -1);
+    st.bind_int(next + 1, filter.offset);
+    SalesDetailRow row;
+    while (st.step()) {
+        row.doc_date = st.column_text(0);
+        row.doc_no = st.column_text(1);
+        row.customer = st.column_text(2);
+        row.salesperson = st.column_text(3);
+        row.item_code = st.column_text(4);
+        row.item_name = st.column_text(5);
+        row.spec = st.column_text(6);
+        row.unit = st.column_text(7);
+        row.qty = st.column_int(8);
+        row.price_cents = st.column_int(9);
+        row.amount_cents = st.column_int(10);
+        row.cost_cents = st.column_int(11);
+        if (!sink(row)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReportService::stream_sales_detail(const ReportFilter& filter, const SalesDetailSink& sink) const {
+    bool completed = false;
+    db_.read_own_connection([&](sqlite3* conn) { completed = scan_sales_detail(conn, filter, sink); });
+    return completed;
+}
+
+std::vector<SalesDetailRow> ReportService::sales_detail(const ReportFilter& filter) const {
+    std::vector<SalesDetailRow> rows;
+    db_.read([&](sqlite3* conn) {
+        scan_sales_detail(conn, filter, [&rows](const SalesDetailRow& row) {
+            rows.push_back(row);
+            return true;
+        });
+    });
+    return rows;
+}
+
+SalesDetailTotals ReportService::sales_detail_totals(const ReportFilter& filter) const {
+    const SqlConditions c = trade_conditions(kSalesTypes, filter, kDetailFields);
+    const std::string sql = R"(SELECT COUNT(*), COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END), 0),
+       COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END), 0),
+       -COALESCE(SUM(s.amount_cents), 0)
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
+                            std::string(kLineLedger) + c.where + ";";
+    SalesDetailTotals totals;
+    db_.read([&](sqlite3* conn) {
+        Stmt st(conn, sql);
+        c.bind(st);
+        if (st.step()) {
+            totals.count = st.column_int(0);
+            totals.qty = st.column_int(1);
+            totals.amount_cents = st.column_int(2);
+            totals.cost_cents = st.column_int(3);
+        }
+    });
+    totals.profit_cents = totals.amount_cents - totals.cost_cents;
+    return totals;
+}
+
+std::vector<SalesProfitRow> ReportService::sales_profit(const ReportFilter& filter) const {
+    const SqlConditions c = trade_conditions(kSalesTypes, filter, kFilterItem | kFilterCustomer);
+    const std::string sql = R"(SELECT i.id, i.code, i.name, i.unit,
+       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END),
+       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END),
+       -SUM(COALESCE(s.amount_cents, 0))
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id)" +
+                            std::string(kLineLedger) + c.where + " GROUP BY i.id ORDER BY i.code;";
+    std::vector<SalesProfitRow> rows;
+    db_.read([&](sqlite3* conn) {
+        Stmt st(conn, sql);
+        c.bind(st);
+        while (st.step()) {
+            SalesProfitRow r{st.column_int(0), st.column_text(1), st.column_text(2), st.column_text(3),
+                             st.column_int(4),  st.column_int(5),  st.column_int(6),  0};
+            r.profit_cents = r.revenue_cents - r.cost_cents;
+            rows.push_back(std::move(r));
+        }
+    });
+    return rows;
+}
+
+std::vector<SalesSummaryRow> ReportService::sales_summary(const ReportFilter& filter, const std::string& dimension) const {
+    const bool by_salesperson = dimension == "salesperson";
+    const std::string key = by_salesperson ? "h.salesperson_id" : "h.customer_id";
+    const std::string name = by_salesperson ? "COALESCE(NULLIF(MAX(h.salesperson_name), ''), '未指定业务员')"
+                                            : "COALESCE(NULLIF(MAX(h.customer), ''), '未指定客户')";
+    const SqlConditions c = trade_conditions(kSalesTypes, filter, kDetailFields);
+    const std::string sql = "SELECT " + key + ", " + name + R"(, COUNT(DISTINCT h.id), COUNT(DISTINCT h.customer_id),
+       SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN l.qty ELSE -l.qty END),
+       SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN l.amount_cents ELSE 0 END) AS sales_cents,
+       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN l.amount_cents ELSE 0 END) AS return_cents,
+       -SUM(COALESCE(s.amount_cents, 0))
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
+                            std::string(kLineLedger) + c.where + " GROUP BY " + key +
+                            " ORDER BY (sales_cents - return_cents) DESC, " + name + " ASC;";
+    std::vector<SalesSummaryRow> rows;
+    db_.read([&](sqlite3* conn) {
+        Stmt st(conn, sql);
+        c.bind(st);
+        while (st.step()) {
+            SalesSummaryRow r{st.column_int(0), st.column_text(1), st.column_int(2), st.column_int(3),
+                              st.column_int(4), st.column_int(5),  st.column_int(6), 0, st.column_int(7), 0};
+            r.net_cents = r.sales_cents - r.return_cents;
+            r.profit_cents = r.sales_cents - r.cost_cents - r.return_cents;
+            rows.push_back(std::move(r));
+        }
+    });
+    return rows;
+}
+
+}  // namespace vantri

@@ -14,10 +14,20 @@ namespace {
 using ReportPrinter = void (*)(const ReportPrint&);
 
 // Keys the catalogue lacks never reach the producer; the statement stands last.
-constexpr std::array<std::pair<std::string_view, ReportPrinter>, 4> kPrinters = {{
+constexpr std::array<std::pair<std::string_view, ReportPrinter>, 14> kPrinters = {{
+    {"sales-customer", print_sales_summary},
+    {"sales-salesperson", print_sales_summary},
     {"stock-balance", print_stock_balance},
     {"stock-ledger", print_stock_ledger},
     {"goods-flow", nullptr},
+    {"inventory-summary", nullptr},
+    {"sales-profit", print_sales_profit},
+    {"purchase-detail", print_purchase_detail},
+    {"purchase-summary-supplier", print_purchase_summary},
+    {"purchase-summary-item", print_purchase_summary},
+    {"other-flow-summary", nullptr},
+    {"fund-ledger", print_fund_ledger},
+    {"ar-ap-aging", nullptr},
     {"statement", nullptr},
 }};
 

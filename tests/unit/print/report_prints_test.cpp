@@ -88,4 +88,112 @@ TEST_F(ReportPrints, StockLedgerTotalsCoverEveryMatchingRowWhenThePrintIsCut) {
     EXPECT_EQ(out["totals"], json({{"total_qty", "-5"}, {"total_amount_text", "-55.00"}}));
 }
 
+TEST_F(ReportPrints, SalesPrintsShowMarginsSharesAndTheirSums) {
+    const json customers = printed("sales-customer");
+    EXPECT_EQ(customers["subtitle"], "全部期间；只计已审核的销售出库与销售退货；退货按负数冲减；毛利按出库时的移动加权成本");
+    ASSERT_EQ(customers["rows"].size(), 1u);
+    const json& row = customers["rows"][0];
+    EXPECT_EQ(row["name"], "客户甲");
+    EXPECT_EQ(row["orders"], 2);
+    EXPECT_TRUE(row.contains("customers"));
+    EXPECT_EQ(row["qty"], "4");
+    EXPECT_EQ(row["sales_cents"], 10000);
+    EXPECT_EQ(row["return_cents"], 2000);
+    EXPECT_EQ(row["net_cents"], 8000);
+    EXPECT_EQ(row["cost_cents"], 4400);
+    EXPECT_EQ(row["profit_cents"], 3600);
+    EXPECT_EQ(row["margin"], "45.0%");
+    EXPECT_EQ(row["ratio"], "100.0%");
+    EXPECT_EQ(customers["totals"], json({{"text", "合计 1 组，数量 4，净销售额 80.00 元，毛利 36.00 元"}}));
+
+    const json salespeople = printed("sales-salesperson");
+    ASSERT_EQ(salespeople["rows"].size(), 1u);
+    EXPECT_EQ(salespeople["rows"][0]["customers"], 1);
+    EXPECT_EQ(printed("sales-customer", "&from=2026-01-01")["totals"]["text"],
+              "合计 0 组，数量 0，净销售额 0.00 元，毛利 0.00 元");
+
+    const json profit = printed("sales-profit");
+    EXPECT_EQ(profit["subtitle"], "全部期间；商品 全部；客户 全部");
+    ASSERT_EQ(profit["rows"].size(), 1u);
+    EXPECT_EQ(profit["rows"][0]["margin"], "45.0%");
+    EXPECT_EQ(profit["totals"]["text"], "合计：收入 80.00 元，成本 44.00 元，毛利 36.00 元，毛利率 45.0%");
+    const json nobody = printed("sales-profit", "&customer_id=7");
+    EXPECT_EQ(nobody["subtitle"], "全部期间；商品 全部；客户 ID 7");
+    EXPECT_EQ(nobody["totals"]["text"], "合计：收入 0.00 元，成本 0.00 元，毛利 0.00 元，毛利率 —");
+}
+
+TEST_F(ReportPrints, PurchasePrintsDeductReturnsAndTotalEveryMatchingLine) {
+    const json cut = printed("purchase-detail", "&limit=1");
+    EXPECT_EQ(cut["subtitle"], "全部期间；供应商 全部；商品 全部；仓库 全部；退货数量与金额按负数冲减；共 2 行，本次仅含前 1 行");
+    ASSERT_EQ(cut["rows"].size(), 1u);
+    EXPECT_EQ(cut["rows"][0]["date"], "2025-03-01");
+    EXPECT_EQ(cut["rows"][0]["kind"], "采购入库");
+    EXPECT_EQ(cut["rows"][0]["supplier"], "供应商甲");
+    EXPECT_EQ(cut["rows"][0]["qty"], "10");
+    EXPECT_EQ(cut["rows"][0]["price_cents"], 1000);
+    EXPECT_EQ(cut["totals"], json({{"total_qty", "20"}, {"total_amount_text", "220.00"}}));
+
+    const json by_item = printed("purchase-summary-item");
+    EXPECT_EQ(by_item["subtitle"], "全部期间；供应商 全部；仓库 全部；按商品汇总；均价 = 入库金额 ÷ 入库数量");
+    ASSERT_EQ(by_item["rows"].size(), 1u);
+    EXPECT_EQ(by_item["rows"][0]["item_code"], "A-10");
+    EXPECT_EQ(by_item["rows"][0]["in_qty"], "20");
+    EXPECT_EQ(by_item["rows"][0]["avg_price_cents"], 1100);
+    EXPECT_EQ(by_item["totals"], json({{"total_qty", "20"}, {"total_amount_text", "220.00"}}));
+
+    // A period holding only a return: negative figures and no average price.
+    const json purchase_return = {{"doc_type", "PUR_RET"}, {"warehouse_id", 1}, {"doc_date", "2025-03-20"},
+                                  {"partner_id", world.supplier_id}, {"save_as_draft", false},
+                                  {"lines", {{{"item_id", world.item_id}, {"qty", "2"}, {"price_cents", 1100}}}}};
+    ASSERT_EQ(as_admin("POST", "/api/documents", purchase_return.dump()).status, 200);
+    const json returns_only = printed("purchase-summary-supplier", "&from=2025-03-15");
+    EXPECT_EQ(returns_only["subtitle"], "2025-03-15 至 截止不限；商品 全部；仓库 全部；按供应商汇总；均价 = 入库金额 ÷ 入库数量");
+    ASSERT_EQ(returns_only["rows"].size(), 1u);
+    EXPECT_EQ(returns_only["rows"][0], json({{"supplier", "供应商甲"},
+                                             {"in_qty", "0"},
+                                             {"in_amount_cents", 0},
+                                             {"return_amount_cents", 2200},
+                                             {"qty", "-2"},
+                                             {"amount_cents", -2200},
+                                             {"avg_price_cents", "—"}}));
+    EXPECT_EQ(returns_only["totals"], json({{"total_qty", "-2"}, {"total_amount_text", "-22.00"}}));
+    const json detail = printed("purchase-detail", "&from=2025-03-15");
+    ASSERT_EQ(detail["rows"].size(), 1u);
+    EXPECT_EQ(detail["rows"][0]["kind"], "采购退货");
+    EXPECT_EQ(detail["rows"][0]["amount_cents"], -2200);
+}
+
+TEST_F(ReportPrints, FundLedgerTellsReversalsByTheirLinkAndNamesItsAccount) {
+    const json none = {{"direction", 1}, {"partner_key", world.customer_key}, {"amount_cents", 700},
+                       {"account_id", 1}, {"method", "BANK"}, {"settled_on", "2025-03-12"}, {"note", "撤销测试"}};
+    ASSERT_EQ(as_admin("POST", "/api/settlements", none.dump()).status, 200);
+    ASSERT_EQ(as_admin("POST", "/api/settlements/" + std::to_string(world.receipt_id) + "/reverse").status, 200);
+
+    const json all = printed("fund-ledger", "&account_id=all");
+    EXPECT_EQ(all["subtitle"], "全部期间；账户 全部账户");
+    EXPECT_EQ(all["totals"], json::object());
+    ASSERT_EQ(all["rows"].size(), 4u);
+    auto brief = [](const json& row) {
+        return row["kind"].get<std::string>() + "/" + row["method"].get<std::string>() + "/" +
+               std::to_string(row["income_cents"].get<std::int64_t>()) + "/" + row["summary"].get<std::string>();
+    };
+    EXPECT_EQ(brief(all["rows"][0]), "期初/未记录/0/期初余额");
+    EXPECT_EQ(brief(all["rows"][1]), "收款/现金/5000/");
+    EXPECT_EQ(brief(all["rows"][2]), "收款/银行/700/撤销测试");
+    EXPECT_EQ(all["rows"][3]["kind"], "撤销收款");
+    EXPECT_EQ(all["rows"][3]["balance_cents"], 700);
+
+    EXPECT_EQ(printed("fund-ledger", "&account_id=1&from=2025-03-11")["subtitle"], "2025-03-11 至 截止不限；账户 ID 1");
+    for (const char* query : {"", "&account_id=", "&account_id=0"}) {
+        const json unbooked = printed("fund-ledger", query);
+        EXPECT_EQ(unbooked["subtitle"], "全部期间；账户 未指定账户") << query;
+        EXPECT_EQ(unbooked["rows"].size(), 1u) << query;
+    }
+    EXPECT_EQ(printed("fund-ledger", "&account_id=1abc")["subtitle"], "全部期间；账户 ID 1");
+    EXPECT_EQ(render("fund-ledger", "&account_id=abc").error(), "400 INVALID_INPUT 参数不是合法数字：account_id");
+    EXPECT_EQ(render("fund-ledger", "&account_id=99999999999999999999").error(),
+              "400 INVALID_INPUT 参数不是合法数字：account_id");
+    EXPECT_EQ(render("fund-ledger", "&account_id=999").error(), "404 NOT_FOUND 资金账户不存在");
+}
+
 }  // namespace

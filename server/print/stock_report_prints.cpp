@@ -60,4 +60,68 @@ void print_stock_ledger(const ReportPrint& print) {
     print.render.totals = {{"total_qty", format_qty(totals.qty)}, {"total_amount_text", format_cents(totals.amount_cents)}};
 }
 
+void print_goods_flow(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + kAmountsOnly;
+    const std::vector<GoodsFlowRow> rows = print.sources.reports.goods_flow(f);
+    for (const GoodsFlowRow& row : rows) {
+        print.render.rows.push_back({{"item_code", row.item_code},
+                                     {"item_name", row.item_name},
+                                     {"unit", row.unit},
+                                     {"warehouse_code", row.warehouse_code},
+                                     {"warehouse_name", row.warehouse_name},
+                                     {"opening_qty", format_qty(row.opening_qty)},
+                                     {"in_qty", format_qty(row.in_qty)},
+                                     {"out_qty", format_qty(row.out_qty)},
+                                     {"closing_qty", format_qty(row.closing_qty)},
+                                     {"in_amount_cents", row.in_amount_cents},
+                                     {"out_amount_cents", row.out_amount_cents},
+                                     {"adjust_amount_cents", row.adjust_amount_cents}});
+    }
+    print.render.totals["text"] = "合计：收入金额 " + format_cents(sum_of(rows, &GoodsFlowRow::in_amount_cents)) +
+                                  " 元，发出金额 " + format_cents(sum_of(rows, &GoodsFlowRow::out_amount_cents)) +
+                                  " 元，其他调整 " + format_cents(sum_of(rows, &GoodsFlowRow::adjust_amount_cents)) + " 元";
+}
+
+void print_inventory_summary(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" +
+                            filter_id_text(f.warehouse_id, "仓库") + "；按商品跨仓库汇总" + kAmountsOnly +
+                            "；数量为 0、只动金额的流水单列「其他调整」";
+    const std::vector<InventorySummaryRow> rows = print.sources.reports.inventory_summary(f);
+    for (const InventorySummaryRow& row : rows) {
+        print.render.rows.push_back({{"item_code", row.item_code},
+                                     {"item_name", row.item_name},
+                                     {"unit", row.unit},
+                                     {"opening_qty", format_qty(row.opening_qty)},
+                                     {"in_qty", format_qty(row.in_qty)},
+                                     {"out_qty", format_qty(row.out_qty)},
+                                     {"closing_qty", format_qty(row.closing_qty)},
+                                     {"opening_amount_cents", row.opening_amount_cents},
+                                     {"in_amount_cents", row.in_amount_cents},
+                                     {"out_amount_cents", row.out_amount_cents},
+                                     {"adjust_amount_cents", row.adjust_amount_cents},
+                                     {"closing_amount_cents", row.closing_amount_cents}});
+    }
+    print.render.totals["text"] =
+        "合计：期初 " + format_cents(sum_of(rows, &InventorySummaryRow::opening_amount_cents)) + " 元，入库 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::in_amount_cents)) + " 元，出库 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::out_amount_cents)) + " 元，其他调整 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::adjust_amount_cents)) + " 元，期末 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::closing_amount_cents)) + " 元";
+}
+
+void print_other_flow_summary(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    print.render.subtitle =
+        period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；业务类型 " + category_text(f);
+    for (const OtherFlowSummaryRow& row : print.sources.reports.other_flow_summary(f)) {
+        print.render.rows.push_back({{"category", other_category_label(row.category)},
+                                     {"in_qty", format_qty(row.in_qty)},
+                                     {"out_qty", format_qty(row.out_qty)},
+                                     {"in_amount_cents", row.in_amount_cents},
+                                     {"out_amount_cents", row.out_amount_cents}});
+    }
+}
+
 }  // namespace vantri

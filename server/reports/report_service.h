@@ -9,6 +9,8 @@
 #include "reports/purchase_report_rows.h"
 #include "reports/report_filter.h"
 #include "reports/sales_report_rows.h"
+// Stock, partner and dashboard reports.
+#include "reports/stock_report_rows.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +74,14 @@ public:
     std::vector<PurchaseItemSummaryRow> purchase_summary_by_item(const ReportFilter& filter) const;
     std::vector<PurchaseSupplierSummaryRow> purchase_summary_by_supplier(const ReportFilter& filter) const;
     PurchaseSummaryTotals purchase_summary_totals(const ReportFilter& filter) const;
+    // Stock, partner and dashboard reports.
+    // Per item and warehouse / per item: opening, in, out, adjustment and closing over the
+    // filter's period, item and warehouse (stock_flow_query.h tells how).
+    std::vector<GoodsFlowRow> goods_flow(const ReportFilter& filter) const;
+    std::vector<InventorySummaryRow> inventory_summary(const ReportFilter& filter) const;
+    // Approved other receipts and issues per business category over the period, warehouse
+    // and category; GIFT, OPENING, USAGE, LOSS, OTHER, then other codes in byte order.
+    std::vector<OtherFlowSummaryRow> other_flow_summary(const ReportFilter& filter) const;
 
 private:
     Db& db_;

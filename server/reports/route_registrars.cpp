@@ -9,12 +9,14 @@
 namespace vantri {
 
 void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
-                            const SettlementService& settlements, const CostRecalcService& recalc) {
+                            const SettlementService& settlements, const CostRecalcService& recalc,
+                            const StockService& stock) {
     server.Get("/api/reports/stock-ledger",
                guard("stock.read", [&reports, &settings](const httplib::Request& req, httplib::Response& res) {
                    answer_stock_ledger(req, res, reports, settings);
                }));
     register_trade_report_routes(server, reports, settings, settlements);
+    register_stock_and_partner_report_routes(server, reports, stock);
     register_cost_recalc_route(server, recalc);
 }
 

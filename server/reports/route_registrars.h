@@ -11,6 +11,7 @@ class Db;
 class ReportService;
 class SettingService;
 class SettlementService;
+class StockService;
 
 // GET /api/audit-logs, GET /api/audit-logs/export.
 void register_audit_routes(httplib::Server& server, const Db& db);
@@ -18,12 +19,20 @@ void register_audit_routes(httplib::Server& server, const Db& db);
 // GET /api/reports/stock-ledger, the sales, purchase and fund-account reports, and
 // GET /api/stock/cost-recalc ("stock.read") last.
 void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
-                            const SettlementService& settlements, const CostRecalcService& recalc);
+                            const SettlementService& settlements, const CostRecalcService& recalc,
+                            const StockService& stock);
 
 // GET /api/reports/ sales-profit, sales-summary, sales-detail, purchase-detail,
 // purchase-summary, fund-ledger, fund-balances, each behind "finance.read".
 void register_trade_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
                                   const SettlementService& settlements);
+
+// The stock, partner and dashboard reports, in the order of the report table:
+// stock-balance, inventory-summary, goods-flow ("stock.read"), dashboard
+// ("finance.read"), other-flow-summary ("stock.read"), statement, ar-ap-aging
+// ("finance.read").
+void register_stock_and_partner_report_routes(httplib::Server& server, const ReportService& reports,
+                                              const StockService& stock);
 
 // GET /api/stock/cost-recalc: the cost recalculation as JSON.
 void register_cost_recalc_route(httplib::Server& server, const CostRecalcService& recalc);

@@ -80,4 +80,8 @@ void stream_table(httplib::Response& res, bool csv, const TableHeading& heading,
     }
 }
 
+void send_table_download(httplib::Response& res, const TableDownload& table, const std::string& stem, bool csv) {
+    send_table(res, csv, TableHeading{stem, table.title, table.description, true, table.columns}, table.rows);
+}
+
 }  // namespace vantri

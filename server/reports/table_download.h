@@ -36,4 +36,15 @@ using CellRowSource = std::function<bool(const CellRowSink&)>;
 void send_table(httplib::Response& res, bool csv, const TableHeading& heading, const std::vector<CellRow>& rows);
 void stream_table(httplib::Response& res, bool csv, const TableHeading& heading, CellRowSource source, CellRow totals);
 
+// The same whole-file download with the stem given apart (the stock and partner reports).
+struct TableDownload {
+    std::string title;
+    std::string description;
+    std::vector<std::string> columns;
+    std::vector<std::vector<Cell>> rows;
+};
+
+// Answers the CSV (`csv`) or the XLSX workbook, named stem + date_stamp + ".csv"/".xlsx".
+void send_table_download(httplib::Response& res, const TableDownload& table, const std::string& stem, bool csv);
+
 }  // namespace vantri

@@ -88,6 +88,31 @@ TEST_F(ReportPrints, StockLedgerTotalsCoverEveryMatchingRowWhenThePrintIsCut) {
     EXPECT_EQ(out["totals"], json({{"total_qty", "-5"}, {"total_amount_text", "-55.00"}}));
 }
 
+TEST_F(ReportPrints, FlowReportsSumTheirAmountsOverThePeriod) {
+    const json summary = printed("inventory-summary", "&from=2025-03-03&to=2025-03-31");
+    EXPECT_EQ(summary["subtitle"],
+              "2025-03-03 至 2025-03-31；商品 全部；仓库 全部；按商品跨仓库汇总；数量跨单位不可加总，合计只汇总金额；"
+              "数量为 0、只动金额的流水单列「其他调整」");
+    ASSERT_EQ(summary["rows"].size(), 1u);
+    EXPECT_EQ(summary["rows"][0]["opening_qty"], "20");
+    EXPECT_EQ(summary["rows"][0]["closing_amount_cents"], 17600);
+    EXPECT_EQ(summary["totals"]["text"], "合计：期初 220.00 元，入库 11.00 元，出库 55.00 元，其他调整 0.00 元，期末 176.00 元");
+
+    const json flow = printed("goods-flow", "&from=2025-03-03&to=2025-03-31");
+    EXPECT_EQ(flow["subtitle"], "2025-03-03 至 2025-03-31；仓库 全部；数量跨单位不可加总，合计只汇总金额");
+    ASSERT_EQ(flow["rows"].size(), 1u);
+    EXPECT_EQ(flow["rows"][0]["in_qty"], "1");
+    EXPECT_EQ(flow["rows"][0]["out_qty"], "5");
+    EXPECT_EQ(flow["rows"][0]["closing_qty"], "16");
+    EXPECT_EQ(flow["totals"]["text"], "合计：收入金额 11.00 元，发出金额 55.00 元，其他调整 0.00 元");
+    EXPECT_EQ(printed("goods-flow", "&from=2026-01-01")["totals"]["text"],
+              "合计：收入金额 0.00 元，发出金额 0.00 元，其他调整 0.00 元");
+
+    const json other = printed("other-flow-summary", "&biz_category=LOSS");
+    EXPECT_EQ(other["subtitle"], "全部期间；仓库 全部；业务类型 报损");
+    EXPECT_EQ(other["totals"], json::object());
+}
+
 TEST_F(ReportPrints, SalesPrintsShowMarginsSharesAndTheirSums) {
     const json customers = printed("sales-customer");
     EXPECT_EQ(customers["subtitle"], "全部期间；只计已审核的销售出库与销售退货；退货按负数冲减；毛利按出库时的移动加权成本");

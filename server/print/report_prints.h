@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace vantri {
@@ -41,6 +42,12 @@ void print_statement(const ReportPrint& print);
 // "；共 <count> 行，本次仅含前 <returned> 行" when a detail print holds fewer rows than
 // match its filter, else "".
 std::string truncation_note(std::size_t returned, std::int64_t count);
+
+// A report route's JSON of one row without the keys the print leaves out (ids, flags).
+inline nlohmann::json without(nlohmann::json row, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) row.erase(key);
+    return row;
+}
 
 // The 64-bit sum of `field` over `rows`; INVALID_INPUT "金额超出范围" rather than a wrap.
 template <typename Rows, typename Field>

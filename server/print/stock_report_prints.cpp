@@ -1,10 +1,12 @@
 #include "core/money.h"
 #include "documents/query_params.h"
+#include "documents/stock_json.h"
 #include "documents/stock_service.h"
 #include "print/report_prints.h"
 #include "reports/report_service.h"
 #include "reports/stock_labels.h"
 #include "reports/stock_ledger_report.h"
+#include "reports/stock_reports.h"
 
 namespace vantri {
 
@@ -27,13 +29,7 @@ void print_stock_balance(const ReportPrint& print) {
                             (hiding ? "；隐藏零库存" : "；包含零库存") + kAmountsOnly;
     const std::vector<StockBalanceRow> rows = print.sources.stock.balances(f.warehouse_id, f.item_id, hiding);
     for (const StockBalanceRow& row : rows) {
-        print.render.rows.push_back({{"item_code", row.item_code},
-                                     {"item_name", row.item_name},
-                                     {"unit", row.unit},
-                                     {"warehouse_code", row.warehouse_code},
-                                     {"warehouse_name", row.warehouse_name},
-                                     {"qty", format_qty(row.qty)},
-                                     {"amount_cents", row.amount_cents}});
+        print.render.rows.push_back(without(stock_balance_to_json(row), {"item_id"}));
     }
     print.render.totals["text"] = "合计 " + std::to_string(rows.size()) + " 行，金额 " +
                                   format_cents(sum_of(rows, &StockBalanceRow::amount_cents)) + " 元";
@@ -64,20 +60,7 @@ void print_goods_flow(const ReportPrint& print) {
     const ReportFilter& f = print.filter;
     print.render.subtitle = period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + kAmountsOnly;
     const std::vector<GoodsFlowRow> rows = print.sources.reports.goods_flow(f);
-    for (const GoodsFlowRow& row : rows) {
-        print.render.rows.push_back({{"item_code", row.item_code},
-                                     {"item_name", row.item_name},
-                                     {"unit", row.unit},
-                                     {"warehouse_code", row.warehouse_code},
-                                     {"warehouse_name", row.warehouse_name},
-                                     {"opening_qty", format_qty(row.opening_qty)},
-                                     {"in_qty", format_qty(row.in_qty)},
-                                     {"out_qty", format_qty(row.out_qty)},
-                                     {"closing_qty", format_qty(row.closing_qty)},
-                                     {"in_amount_cents", row.in_amount_cents},
-                                     {"out_amount_cents", row.out_amount_cents},
-                                     {"adjust_amount_cents", row.adjust_amount_cents}});
-    }
+    for (const GoodsFlowRow& row : rows) print.render.rows.push_back(without(goods_flow_row_json(row), {"item_id"}));
     print.render.totals["text"] = "合计：收入金额 " + format_cents(sum_of(rows, &GoodsFlowRow::in_amount_cents)) +
                                   " 元，发出金额 " + format_cents(sum_of(rows, &GoodsFlowRow::out_amount_cents)) +
                                   " 元，其他调整 " + format_cents(sum_of(rows, &GoodsFlowRow::adjust_amount_cents)) + " 元";
@@ -90,18 +73,7 @@ void print_inventory_summary(const ReportPrint& print) {
                             "；数量为 0、只动金额的流水单列「其他调整」";
     const std::vector<InventorySummaryRow> rows = print.sources.reports.inventory_summary(f);
     for (const InventorySummaryRow& row : rows) {
-        print.render.rows.push_back({{"item_code", row.item_code},
-                                     {"item_name", row.item_name},
-                                     {"unit", row.unit},
-                                     {"opening_qty", format_qty(row.opening_qty)},
-                                     {"in_qty", format_qty(row.in_qty)},
-                                     {"out_qty", format_qty(row.out_qty)},
-                                     {"closing_qty", format_qty(row.closing_qty)},
-                                     {"opening_amount_cents", row.opening_amount_cents},
-                                     {"in_amount_cents", row.in_amount_cents},
-                                     {"out_amount_cents", row.out_amount_cents},
-                                     {"adjust_amount_cents", row.adjust_amount_cents},
-                                     {"closing_amount_cents", row.closing_amount_cents}});
+        print.render.rows.push_back(without(inventory_summary_row_json(row), {"item_id"}));
     }
     print.render.totals["text"] =
         "合计：期初 " + format_cents(sum_of(rows, &InventorySummaryRow::opening_amount_cents)) + " 元，入库 " +
@@ -116,11 +88,9 @@ void print_other_flow_summary(const ReportPrint& print) {
     print.render.subtitle =
         period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；业务类型 " + category_text(f);
     for (const OtherFlowSummaryRow& row : print.sources.reports.other_flow_summary(f)) {
-        print.render.rows.push_back({{"category", other_category_label(row.category)},
-                                     {"in_qty", format_qty(row.in_qty)},
-                                     {"out_qty", format_qty(row.out_qty)},
-                                     {"in_amount_cents", row.in_amount_cents},
-                                     {"out_amount_cents", row.out_amount_cents}});
+        nlohmann::json printed = other_flow_row_json(row);
+        printed["category"] = other_category_label(row.category);
+        print.render.rows.push_back(std::move(printed));
     }
 }
 

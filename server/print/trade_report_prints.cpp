@@ -1,6 +1,7 @@
 #include "core/money.h"
 #include "print/report_prints.h"
 #include "reports/percent_text.h"
+#include "reports/purchase_reports.h"
 #include "reports/report_service.h"
 
 namespace vantri {
@@ -23,14 +24,10 @@ nlohmann::json sales_summary_row(const SalesSummaryRow& row, std::int64_t net_su
             {"ratio", percent_text(net_sum, row.net_cents)}};
 }
 
-// The seven figures both purchase summaries print after their group's texts.
-void put_purchase_figures(nlohmann::json& row, const PurchaseFigures& figures) {
-    row["in_qty"] = format_qty(figures.in_qty);
-    row["in_amount_cents"] = figures.in_amount_cents;
-    row["return_amount_cents"] = figures.return_amount_cents;
-    row["qty"] = format_qty(figures.qty);
-    row["amount_cents"] = figures.amount_cents;
-    row["avg_price_cents"] = figures.has_inbound ? nlohmann::json(figures.avg_price_cents) : nlohmann::json("—");
+// A purchase summary line as the report answers it, its average price "—" without receipts.
+nlohmann::json purchase_summary_row(nlohmann::json row, bool has_inbound) {
+    if (!has_inbound) row["avg_price_cents"] = "—";
+    return without(std::move(row), {"item_id", "partner_id", "has_inbound"});
 }
 
 nlohmann::json qty_and_amount_totals(std::int64_t qty, std::int64_t amount_cents) {
@@ -82,18 +79,7 @@ void print_purchase_detail(const ReportPrint& print) {
                             filter_id_text(f.item_id, "商品") + "；" + filter_id_text(f.warehouse_id, "仓库") +
                             "；退货数量与金额按负数冲减" + truncation_note(rows.size(), totals.count);
     for (const PurchaseDetailRow& row : rows) {
-        print.render.rows.push_back({{"date", row.doc_date},
-                                     {"doc_no", row.doc_no},
-                                     {"kind", row.kind},
-                                     {"supplier", row.supplier},
-                                     {"item_code", row.item_code},
-                                     {"item_name", row.item_name},
-                                     {"spec", row.spec},
-                                     {"unit", row.unit},
-                                     {"warehouse_name", row.warehouse_name},
-                                     {"qty", format_qty(row.qty)},
-                                     {"price_cents", row.price_cents},
-                                     {"amount_cents", row.amount_cents}});
+        print.render.rows.push_back(without(purchase_detail_row_json(row), {"item_id"}));
     }
     print.render.totals = qty_and_amount_totals(totals.qty, totals.amount_cents);
 }
@@ -105,17 +91,12 @@ void print_purchase_summary(const ReportPrint& print) {
     if (print.key == "purchase-summary-supplier") {
         print.render.subtitle = period + filter_id_text(f.item_id, "商品") + warehouse + "；按供应商汇总" + kAveragePrice;
         for (const PurchaseSupplierSummaryRow& row : print.sources.reports.purchase_summary_by_supplier(f)) {
-            nlohmann::json printed = {{"supplier", row.supplier}};
-            put_purchase_figures(printed, row);
-            print.render.rows.push_back(std::move(printed));
+            print.render.rows.push_back(purchase_summary_row(purchase_supplier_summary_json(row), row.has_inbound));
         }
     } else {
         print.render.subtitle = period + filter_id_text(f.supplier_id, "供应商") + warehouse + "；按商品汇总" + kAveragePrice;
         for (const PurchaseItemSummaryRow& row : print.sources.reports.purchase_summary_by_item(f)) {
-            nlohmann::json printed = {
-                {"item_code", row.item_code}, {"item_name", row.item_name}, {"spec", row.spec}, {"unit", row.unit}};
-            put_purchase_figures(printed, row);
-            print.render.rows.push_back(std::move(printed));
+            print.render.rows.push_back(purchase_summary_row(purchase_item_summary_json(row), row.has_inbound));
         }
     }
     const PurchaseSummaryTotals totals = print.sources.reports.purchase_summary_totals(f);

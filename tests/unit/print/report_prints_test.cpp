@@ -4,6 +4,9 @@
 #include "support/server_fixture.h"
 #include "unit/reports/report_world.h"
 
+#include "print/print_targets.h"
+#include "print/render_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,6 +222,14 @@ TEST_F(ReportPrints, FundLedgerTellsReversalsByTheirLinkAndNamesItsAccount) {
     EXPECT_EQ(render("fund-ledger", "&account_id=99999999999999999999").error(),
               "400 INVALID_INPUT 参数不是合法数字：account_id");
     EXPECT_EQ(render("fund-ledger", "&account_id=999").error(), "404 NOT_FOUND 资金账户不存在");
+}
+
+TEST_F(ReportPrints, AMalformedFilterNumberFailsEveryReportPrint) {
+    for (const PrintTargetDef& target : print_targets()) {
+        if (target.type != "REPORT" || !report_printable(target.key)) continue;
+        EXPECT_EQ(render(target.key, "&item_id=abc").error(), "400 INVALID_INPUT 参数不是合法数字：item_id") << target.key;
+        EXPECT_EQ(render(target.key, "&limit=").error(), "400 INVALID_INPUT 参数不是合法数字：limit") << target.key;
+    }
 }
 
 }  // namespace

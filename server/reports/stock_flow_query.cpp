@@ -5,6 +5,8 @@
 #include "core/stmt.h"
 #include "reports/report_service.h"
 
+#include <algorithm>
+
 
 namespace vantri {
 
@@ -61,16 +63,18 @@ SqlText pair_flows(const ReportFilter& f, OpeningSource source) {
     } else {
         sql.add("0 AS opening_qty, 0 AS opening_amount, ");
     }
-    // What makes a joined row one of the period's: on the balance side every joined row
-    // starts in it, so only its end tells; before the period, only its start.
+    // On the side of the earlier rows the join stops at the end of the period (or at its
+    // start when the period ends before it begins), so the period's rows are those from
+    // its start on; an end of another length than a date's is tested per row instead.
+    const bool end_in_join = !balance_side && f.to.size() == kDateLength;
+    const bool end_per_row = has_to && !end_in_join;
     auto in_period = [&](std::string_view movement) {
         sql.add("COALESCE(SUM(CASE WHEN ");
-        if (balance_side && has_to) {
+        if (end_per_row) {
             add_period_end(sql, f);
             sql.add(" AND ");
-        } else if (!balance_side && has_from) {
-            sql.add("l.biz_time >= ? AND ", from_bound(f));
         }
+        if (!balance_side && has_from) sql.add("l.biz_time >= ? AND ", from_bound(f));
         sql.add(movement);
     };
     in_period("l.qty > 0 THEN l.qty ELSE 0 END), 0) AS in_qty, ");
@@ -81,10 +85,7 @@ SqlText pair_flows(const ReportFilter& f, OpeningSource source) {
     sql.add(balance_side ? " FROM stock_balance b LEFT JOIN" : " FROM stock_balance b JOIN");
     sql.add(" stock_ledger l ON l.item_id = b.item_id AND l.warehouse_id = b.warehouse_id");
     if (balance_side && has_from) sql.add(" AND l.biz_time >= ?", from_bound(f));
-    if (!balance_side && has_to) {
-        sql.add(" AND ");
-        add_period_end(sql, f);
-    }
+    if (end_in_join) sql.add(" AND l.biz_time < ?", std::max(f.to + "~", from_bound(f)));
     const char* glue = " WHERE ";
     if (f.item_id != 0) {
         sql.add(glue).add("b.item_id = ?", f.item_id);

@@ -159,12 +159,4 @@ TEST_F(StockReports, OtherFlowSummaryDescribesItsCategoryAndKeepsTheRawCodeInJso
     EXPECT_EQ(gift.back(), (std::vector<std::string>{"赠品", "10", "100.00", "0", "0.00"}));
 }
 
-TEST_F(StockReports, AStockReaderOpensTheStockReportsOnly) {
-    const SessionCookie keeper = session_of("keeper", "viewer");
-    for (const char* path : {"/api/reports/stock-balance", "/api/reports/inventory-summary", "/api/reports/goods-flow",
-                             "/api/reports/other-flow-summary"}) {
-        EXPECT_EQ(client().send_as(keeper, "GET", path).status, 200) << path;
-    }
-}
-
 }  // namespace

@@ -73,11 +73,8 @@ void print_render_handler(const PrintTemplateService& templates, const PrintSour
     render.title = target->name;
     if (target->type == "DOC") {
         render_document(sources, *target, req, render);
-    } else if (report_printable(target->key)) {
-        render_report(sources, *target, req, render);
     } else {
-        send_error(res, 501, "NOT_IMPLEMENTED", "该功能尚未提供");
-        return;
+        render_report(sources, *target, req, render);
     }
 
     const CompanyInfo company = company_info(sources.settings);

@@ -27,8 +27,8 @@ constexpr std::array<std::pair<std::string_view, ReportPrinter>, 14> kPrinters =
     {"purchase-summary-item", print_purchase_summary},
     {"other-flow-summary", print_other_flow_summary},
     {"fund-ledger", print_fund_ledger},
-    {"ar-ap-aging", nullptr},
-    {"statement", nullptr},
+    {"ar-ap-aging", print_ar_ap_aging},
+    {"statement", print_statement},
 }};
 
 ReportPrinter printer_of(const std::string& key) {
@@ -39,8 +39,6 @@ ReportPrinter printer_of(const std::string& key) {
 }
 
 }  // namespace
-
-bool report_printable(const std::string& key) { return printer_of(key) != nullptr; }
 
 std::string truncation_note(std::size_t returned, std::int64_t count) {
     if (static_cast<std::int64_t>(returned) >= count) return {};

@@ -14,9 +14,6 @@
 
 namespace vantri {
 
-// True when the report of `key` can be printed by this server.
-bool report_printable(const std::string& key);
-
 void render_report(const PrintSources& sources, const PrintTargetDef& target, const httplib::Request& req,
                    PrintRender& render);
 

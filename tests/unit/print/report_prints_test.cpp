@@ -5,7 +5,6 @@
 #include "unit/reports/report_world.h"
 
 #include "print/print_targets.h"
-#include "print/render_report.h"
 
 #include <gtest/gtest.h>
 
@@ -224,9 +223,85 @@ TEST_F(ReportPrints, FundLedgerTellsReversalsByTheirLinkAndNamesItsAccount) {
     EXPECT_EQ(render("fund-ledger", "&account_id=999").error(), "404 NOT_FOUND 资金账户不存在");
 }
 
+TEST_F(ReportPrints, AgingTotalsEachDirectionAndOffersTheCutOffDate) {
+    json header = {{"code", "AG"}, {"name", "账龄"}, {"target_type", "REPORT"}, {"target_key", "ar-ap-aging"},
+                   {"columns", {{{"column_key", "partner_name"}}}}, {"header_text", "截止 {as_of}"}, {"is_default", true}};
+    ASSERT_EQ(as_admin("POST", "/api/print-templates", header.dump()).status, 200);
+
+    const json receivable = printed("ar-ap-aging", "&direction=1&as_of=2025-04-05");
+    EXPECT_EQ(receivable["subtitle"],
+              "方向 应收；截止日 2025-04-05；按截止日时点还原（业务日期晚于截止日不计入，核销按核销日期还原）");
+    EXPECT_EQ(receivable["header_text"], "截止 2025-04-05");
+    ASSERT_EQ(receivable["rows"].size(), 1u);
+    EXPECT_EQ(receivable["rows"][0], json({{"partner_name", "客户甲"},
+                                           {"direction", "应收"},
+                                           {"total_cents", 3000},
+                                           {"not_due_cents", 0},
+                                           {"d1_30_cents", -2000},
+                                           {"d31_60_cents", 5000},
+                                           {"d61_90_cents", 0},
+                                           {"d90_plus_cents", 0}}));
+    EXPECT_EQ(receivable["totals"]["text"], "合计 30.00 元；未到期 0.00；1-30 天 -20.00；31-60 天 50.00；61-90 天 0.00；90 天以上 0.00");
+
+    const json payable = printed("ar-ap-aging", "&direction=AP&as_of=2025-04-05");
+    EXPECT_EQ(payable["subtitle"].get<std::string>().rfind("方向 应付；", 0), 0u);
+    EXPECT_EQ(payable["totals"]["text"], "合计 220.00 元；未到期 0.00；1-30 天 0.00；31-60 天 220.00；61-90 天 0.00；90 天以上 0.00");
+
+    const json both = printed("ar-ap-aging", "&as_of=2025-04-05");
+    EXPECT_EQ(both["subtitle"].get<std::string>().rfind("方向 应收及应付；截止日 2025-04-05；", 0), 0u);
+    EXPECT_EQ(both["rows"].size(), 2u);
+    EXPECT_EQ(both["totals"]["text"],
+              "应收合计 30.00 元；未到期 0.00；1-30 天 -20.00；31-60 天 50.00；61-90 天 0.00；90 天以上 0.00；"
+              "应付合计 220.00 元；未到期 0.00；1-30 天 0.00；31-60 天 220.00；61-90 天 0.00；90 天以上 0.00");
+
+    const json empty_date = printed("ar-ap-aging", "&direction=1&as_of=");
+    EXPECT_EQ(empty_date["rows"], json::array());
+    EXPECT_EQ(empty_date["totals"]["text"], "合计 0.00 元；未到期 0.00；1-30 天 0.00；31-60 天 0.00；61-90 天 0.00；90 天以上 0.00");
+}
+
+TEST_F(ReportPrints, StatementPrintsItsLinesAndTheReversalOfAReceipt) {
+    const std::string march = "&partner_key=" + world.customer_key + "&from=2025-03-01&to=2025-03-31";
+    const json statement = printed("statement", march);
+    EXPECT_EQ(statement["subtitle"], "往来单位 客户甲；方向 应收；期间 2025-03-01 至 2025-03-31");
+    auto brief = [](const json& rows) {
+        std::vector<std::string> lines;
+        for (const json& row : rows) {
+            lines.push_back(row["kind"].get<std::string>() + "/" + row["summary"].get<std::string>() + "/" +
+                            std::to_string(row["balance_cents"].get<std::int64_t>()));
+        }
+        return lines;
+    };
+    EXPECT_EQ(brief(statement["rows"]),
+              (std::vector<std::string>{"单据/销售出库/10000", "单据/销售退货/8000", "收款/收款/3000"}));
+    EXPECT_EQ(statement["totals"]["closing_text"], "30.00");
+    EXPECT_EQ(statement["totals"]["settle_net_text"], "50.00 元");
+    EXPECT_EQ(statement["totals"]["reverse_text"], "0 笔 0.00 元");
+    EXPECT_EQ(statement["totals"]["opening_text"], "0.00");
+    EXPECT_EQ(render("statement").error(), "400 INVALID_INPUT 请指定往来单位");
+    EXPECT_EQ(render("statement", "&partner_key=").error(), "400 INVALID_INPUT 请指定往来单位");
+
+    // The supplier's statement is payable without being told.
+    const json supplier = printed("statement", "&partner_key=" + world.supplier_key);
+    EXPECT_EQ(supplier["subtitle"], "往来单位 供应商甲；方向 应付；期间 全部期间");
+    EXPECT_EQ(supplier["totals"]["closing_text"], "220.00");
+
+    const HttpReply reversal = as_admin("POST", "/api/settlements/" + std::to_string(world.receipt_id) + "/reverse");
+    ASSERT_EQ(reversal.status, 200) << reversal.body;
+    const json after = printed("statement", "&partner_key=" + world.customer_key);
+    ASSERT_EQ(after["rows"].size(), 4u);
+    EXPECT_EQ(after["rows"][3]["kind"], "收款撤销");
+    std::string receipt_no;
+    for (const json& settlement : as_admin("GET", "/api/settlements").json()) {
+        if (settlement["id"] == world.receipt_id) receipt_no = settlement["settle_no"];
+    }
+    EXPECT_EQ(after["rows"][3]["summary"].get<std::string>().rfind("撤销收款（原单 " + receipt_no + "）", 0), 0u);
+    EXPECT_EQ(after["totals"]["reverse_text"], "1 笔 50.00 元");
+    EXPECT_EQ(after["totals"]["settle_net_text"], "0.00 元");
+}
+
 TEST_F(ReportPrints, AMalformedFilterNumberFailsEveryReportPrint) {
     for (const PrintTargetDef& target : print_targets()) {
-        if (target.type != "REPORT" || !report_printable(target.key)) continue;
+        if (target.type != "REPORT") continue;
         EXPECT_EQ(render(target.key, "&item_id=abc").error(), "400 INVALID_INPUT 参数不是合法数字：item_id") << target.key;
         EXPECT_EQ(render(target.key, "&limit=").error(), "400 INVALID_INPUT 参数不是合法数字：limit") << target.key;
     }

@@ -35,7 +35,8 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_report_routes(server, services.reports, services.settings, services.settlements, services.stock,
                            services.cost_recalc);
     register_print_routes(server, services.print_templates,
-                          PrintSources{services.documents, services.masterdata, services.settings});
+                          PrintSources{services.documents, services.masterdata, services.settings, services.reports,
+                                       services.stock, services.settlements});
     register_setting_routes(server, services.settings);
     register_manual_backup(server, *services.db, services.backups_dir());
     register_web_client_routes(server);

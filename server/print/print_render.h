@@ -14,7 +14,10 @@
 namespace vantri {
 
 class DocumentEngine;
+class ReportService;
 class SettingService;
+class SettlementService;
+class StockService;
 struct MasterdataServices;
 
 struct PrintRender {
@@ -30,6 +33,9 @@ struct PrintSources {
     const DocumentEngine& documents;
     const MasterdataServices& masterdata;  // items and warehouses
     const SettingService& settings;        // the company texts
+    const ReportService& reports;
+    const StockService& stock;              // the stock balances
+    const SettlementService& settlements;  // the fund ledger
 };
 
 }  // namespace vantri

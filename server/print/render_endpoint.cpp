@@ -11,6 +11,7 @@
 #include "print/print_query.h"
 #include "print/print_template_service.h"
 #include "print/render_document.h"
+#include "print/render_report.h"
 
 namespace vantri {
 
@@ -70,11 +71,11 @@ void print_render_handler(const PrintTemplateService& templates, const PrintSour
 
     PrintRender render;
     render.title = target->name;
-    if (target->type != "DOC") {
-        send_error(res, 501, "NOT_IMPLEMENTED", "该功能尚未提供");
-        return;
+    if (target->type == "DOC") {
+        render_document(sources, *target, req, render);
+    } else {
+        render_report(sources, *target, req, render);
     }
-    render_document(sources, *target, req, render);
 
     const CompanyInfo company = company_info(sources.settings);
     render.placeholders["title"] = render.title;

@@ -4,7 +4,7 @@
 // the target's default, else the built-in one), lets the target's producer fill the
 // content, fills the header and footer placeholders and answers the model: target,
 // template and its source, printed columns, computed layout, titles, header fields, rows
-// and totals. Report targets answer 501 until their producers exist. Reads only.
+// and totals. Reads only.
 #pragma once
 
 #include "print/print_render.h"

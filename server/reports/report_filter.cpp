@@ -45,11 +45,14 @@ std::string filter_id_text(std::int64_t id, const std::string& label) {
     return id != 0 ? label + " ID " + std::to_string(id) : label + " 全部";
 }
 
-std::string period_text(const ReportFilter& filter) {
-    if (filter.from.empty() && filter.to.empty()) return "全部期间";
-    return (filter.from.empty() ? std::string("起始不限") : filter.from) + " 至 " +
-           (filter.to.empty() ? std::string("截止不限") : filter.to);
+std::string period_text(const std::string& from, const std::string& to) {
+    if (from.empty() && to.empty()) return "全部期间";
+    return (from.empty() ? std::string("起始不限") : from) + " 至 " + (to.empty() ? std::string("截止不限") : to);
 }
+
+std::string period_text(const ReportFilter& filter) { return period_text(filter.from, filter.to); }
+
+std::string flow_text(int flow) { return flow > 0 ? "入库" : flow < 0 ? "出库" : "全部"; }
 
 std::string cost_basis_text(const SystemSettings& settings) {
     std::string text = settings.cost_basis == "NET" ? "不含税净额" : "含税价";
@@ -62,6 +65,8 @@ std::string doc_type_label(const std::string& doc_type) {
     if (doc_type == "SAL_RET") return "销售退货";
     if (doc_type == "PUR_IN") return "采购入库";
     if (doc_type == "PUR_RET") return "采购退货";
+    if (doc_type == "STK_TRF") return "库存调拨";
+    if (doc_type == "STK_CNT") return "库存盘点";
     return doc_type;
 }
 

@@ -50,11 +50,15 @@ bool format_is_xlsx(const httplib::Request& req);
 
 // "<label> ID <id>", or "<label> 全部" for 0.
 std::string filter_id_text(std::int64_t id, const std::string& label);
-// "全部期间", or "<from|起始不限> 至 <to|截止不限>".
+// "全部期间" when both are empty, or "<from|起始不限> 至 <to|截止不限>".
+std::string period_text(const std::string& from, const std::string& to);
 std::string period_text(const ReportFilter& filter);
+// "入库" for a positive flow, "出库" for a negative one, "全部" for 0.
+std::string flow_text(int flow);
 // "不含税净额" for NET, else "含税价"; "（切换于 <time>）" follows when it was switched.
 std::string cost_basis_text(const SystemSettings& settings);
-// The Chinese name of the four purchase and sales document types; other codes unchanged.
+// The Chinese name of the purchase and sales document types, of transfers and of stock
+// counts; other codes unchanged.
 std::string doc_type_label(const std::string& doc_type);
 
 }  // namespace vantri

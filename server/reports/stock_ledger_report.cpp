@@ -32,9 +32,8 @@ std::vector<std::string> leading_cells(const LedgerDetailRow& row) {
 std::vector<std::string> totals_leading_cells() { return {"合计", "", "", "", "", "", ""}; }
 
 std::string description(const ReportFilter& f, const SystemSettings& settings, const ReportTotals& totals) {
-    const char* flow = f.flow > 0 ? "入库" : f.flow < 0 ? "出库" : "全部";
     return period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" + filter_id_text(f.warehouse_id, "仓库") +
-           "；方向 " + flow + "；业务类型 " + (f.biz_category.empty() ? std::string("全部") : other_category_label(f.biz_category)) +
+           "；方向 " + flow_text(f.flow) + "；业务类型 " + (f.biz_category.empty() ? std::string("全部") : other_category_label(f.biz_category)) +
            "；成本口径 " + cost_basis_text(settings) + "；共 " + std::to_string(totals.count) + " 行";
 }
 

@@ -378,7 +378,6 @@ TEST_F(PrintRoutes, RenderRefusesWhatItCannotPrint) {
         {sal + "&doc_id=", "400 INVALID_INPUT 参数不是合法数字：doc_id"},
         {sal + "&doc_id=999", "404 NOT_FOUND 单据不存在"},
         {sal + "&doc_id=" + std::to_string(receipt), "400 INVALID_INPUT 单据类型与打印目标不一致：PUR_IN / SAL_OUT"},
-        {"target_type=REPORT&target_key=stock-balance", "501 NOT_IMPLEMENTED 该功能尚未提供"},
     };
     for (const Case& c : cases) EXPECT_EQ(render(c.query).error(), c.error) << c.query;
 
@@ -395,7 +394,7 @@ TEST_F(PrintRoutes, RenderRefusesWhatItCannotPrint) {
               "403 FORBIDDEN 没有权限查看该数据: finance.read");
     EXPECT_EQ(as_clerk("target_type=REPORT&target_key=sales-profit&template_id=abc").error(),
               "403 FORBIDDEN 没有权限查看该数据: finance.read");
-    EXPECT_EQ(as_clerk("target_type=REPORT&target_key=stock-balance").error(), "501 NOT_IMPLEMENTED 该功能尚未提供");
+    EXPECT_EQ(as_clerk("target_type=REPORT&target_key=stock-balance").status, 200);
     EXPECT_EQ(as_clerk("target_type=REPORT&target_key=nope").error(), "400 INVALID_INPUT 未知的打印目标：REPORT/nope");
     EXPECT_EQ(as_clerk(sal_out(doc)).status, 200);
 }

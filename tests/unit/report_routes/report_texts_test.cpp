@@ -52,11 +52,18 @@ TEST(ReportTexts, FilterDescriptionsFollowTheirFixedWording) {
     f.from = "2025-06-01";
     f.to.clear();
     EXPECT_EQ(period_text(f), "2025-06-01 至 截止不限");
+    EXPECT_EQ(period_text("", ""), "全部期间");
+    EXPECT_EQ(period_text("2024-01-01", "2024-01-31"), "2024-01-01 至 2024-01-31");
+    EXPECT_EQ(flow_text(1), "入库");
+    EXPECT_EQ(flow_text(-3), "出库");
+    EXPECT_EQ(flow_text(0), "全部");
     SystemSettings s;
     EXPECT_EQ(cost_basis_text(s), "含税价");
     s.cost_basis = "NET";
     s.cost_basis_changed_at = "2025-01-01 08:00:00";
     EXPECT_EQ(cost_basis_text(s), "不含税净额（切换于 2025-01-01 08:00:00）");
     EXPECT_EQ(doc_type_label("PUR_RET"), "采购退货");
+    EXPECT_EQ(doc_type_label("STK_TRF"), "库存调拨");
+    EXPECT_EQ(doc_type_label("STK_CNT"), "库存盘点");
     EXPECT_EQ(doc_type_label("OTH_IN"), "OTH_IN");
 }

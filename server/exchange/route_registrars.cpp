@@ -1,12 +1,11 @@
-// The routes of master-data files, openings, partners and partner merge are not built
-// yet: these registrars add nothing, so their paths answer as unknown paths do. Each is
-// replaced by the real one when it lands.
+// The routes of master-data files and openings are not built yet: these registrars add
+// nothing, so their paths answer as unknown paths do. Each is replaced by the real one
+// when it lands.
 #include "exchange/route_registrars.h"
 
 namespace vantri {
 
 void register_master_file_routes(httplib::Server&) {}
 void register_opening_routes(httplib::Server&) {}
-void register_partner_routes(httplib::Server&) {}
 
 }  // namespace vantri

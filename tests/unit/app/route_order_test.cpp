@@ -21,7 +21,7 @@ struct Route {
 };
 
 // In registration order: system, update and restore, sign-in, master data (generated
-// families, then item list, barcodes and categories), documents, stock, users, audit log,
+// families, then item list, barcodes and categories), partners, documents, stock, users, audit log,
 // finance, reports, printing, settings, backup, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
@@ -81,6 +81,11 @@ const Route kRoutes[] = {
     {"POST", "/api/item-categories"},
     {"PUT", R"(/api/item-categories/(\d+))"},
     {"DELETE", R"(/api/item-categories/(\d+))"},
+    {"GET", "/api/partners"},
+    {"GET", "/api/partners/merge-preview"},
+    {"POST", "/api/partners/merge"},
+    {"POST", "/api/partners/undo"},
+    {"GET", "/api/partners/merge-log"},
     {"GET", "/api/documents"},
     {"GET", R"(/api/documents/(\d+))"},
     {"GET", R"(/api/documents/(\d+)/export)"},

@@ -2,6 +2,7 @@
 // standard output, read-only, also beside a running server, and refused below v19.
 #include "core/db.h"
 #include "core/migrate.h"
+#include "exchange/partner_preview_output.h"
 #include "serving.h"
 #include "support/migrate_up_to.h"
 #include "support/server_process.h"
@@ -32,13 +33,8 @@ TEST(PartnerPreviewCommand, EmptyDatabaseBesideARunningServer) {
     expect_serving(*server);
     const auto r = sandbox.run({"--partner-preview"});
     EXPECT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
-    EXPECT_EQ(after_banner(r.out),
-              "往来单位归并预览（只读，不写库）\n"
-              "档案: 客户 0 条，供应商 0 条；台账 key: 0 个\n"
-              "候选合并组: 0 组，涉及档案 0 条；高置信 0 组，中高 0 组，仅名称 0 组\n"
-              "候选合并组: 0 组（现有档案中没有命中税号、名称+电话或同名规则的两条以上记录）\n"
-              "\n"
-              "同一单位存在多个 partner_key: 0 个单位\n");
+    // The empty report's text, whose words the renderer's own tests pin.
+    EXPECT_EQ(after_banner(r.out), render_partner_preview_text(PartnerPreviewReport{}));
     expect_clean_stop(*server);
 }
 

@@ -32,7 +32,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_user_routes(server, services.users);
     register_audit_routes(server, *services.db);
     register_finance_routes(server, services.finance, services.settlements);
-    register_report_routes(server, services.reports, services.settings, services.cost_recalc);
+    register_report_routes(server, services.reports, services.settings, services.cost_recalc, services.stock);
     register_print_routes(server, services.print_templates,
                           PrintSources{services.documents, services.masterdata, services.settings});
     register_setting_routes(server, services.settings);

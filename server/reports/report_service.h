@@ -7,10 +7,15 @@
 #pragma once
 
 #include "reports/report_filter.h"
+// Stock, partner and dashboard reports.
+#include "reports/aging_rows.h"
+#include "reports/statement_rows.h"
+#include "reports/stock_report_rows.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantri {
@@ -47,6 +52,27 @@ public:
     std::vector<LedgerDetailRow> stock_ledger(const ReportFilter& filter) const;
     // Count and sums of every matching row, paging ignored.
     ReportTotals stock_ledger_totals(const ReportFilter& filter) const;
+
+    // Stock, partner and dashboard reports.
+    // Per item and warehouse / per item: opening, in, out, adjustment and closing over the
+    // filter's period, item and warehouse (stock_flow_query.h tells how).
+    std::vector<GoodsFlowRow> goods_flow(const ReportFilter& filter) const;
+    std::vector<InventorySummaryRow> inventory_summary(const ReportFilter& filter) const;
+    // Approved other receipts and issues per business category over the period, warehouse
+    // and category; GIFT, OPENING, USAGE, LOSS, OTHER, then other codes in byte order.
+    std::vector<OtherFlowSummaryRow> other_flow_summary(const ReportFilter& filter) const;
+    // The statement of every key of the partner's family in one direction (-1 payables,
+    // any other value receivables) over from..to ("" no bound), in one read transaction.
+    StatementResult partner_statement(std::string_view partner_key, int direction, std::string_view from,
+                                      std::string_view to) const;
+    // partner_default_direction of the key, in a read transaction of its own.
+    int default_statement_direction(std::string_view partner_key) const;
+    // Outstanding receivables (1), payables (-1) or both (0) at the end of `as_of` per
+    // final partner and direction, by days overdue; largest total first, then by key and
+    // direction.
+    std::vector<AgingRow> ar_ap_aging(int direction, std::string_view as_of) const;
+    // The day's and month's sales, the stock value and the ten customers owing most.
+    DashboardResult dashboard(std::string_view today) const;
 
 private:
     Db& db_;

@@ -9,11 +9,12 @@
 namespace vantri {
 
 void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
-                            const CostRecalcService& recalc) {
+                            const CostRecalcService& recalc, const StockService& stock) {
     server.Get("/api/reports/stock-ledger",
                guard("stock.read", [&reports, &settings](const httplib::Request& req, httplib::Response& res) {
                    answer_stock_ledger(req, res, reports, settings);
                }));
+    register_stock_and_partner_report_routes(server, reports, stock);
     register_cost_recalc_route(server, recalc);
 }
 

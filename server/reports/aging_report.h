@@ -1,0 +1,22 @@
+// GET /api/reports/ar-ap-aging and GET /api/reports/dashboard.
+// Aging: `direction` absent lists both directions, "-1" or "AP" payables, any other
+// value receivables; `as_of` (default today) the cut-off date. JSON array, or a CSV /
+// XLSX download whose totals end it: one "合计" row for one direction, or with both
+// directions one for the receivables ("应收") and one for the payables ("应付"). Every
+// answer carries X-Vantri-Data-Scope: ar_ap_since_v7.
+// Dashboard: `today` (default today), JSON only.
+#pragma once
+
+#include "reports/report_service.h"
+
+#include <httplib.h>
+#include <nlohmann/json_fwd.hpp>
+
+namespace vantri {
+
+nlohmann::json aging_row_to_json(const AgingRow& row);
+
+void answer_ar_ap_aging(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_dashboard(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+
+}  // namespace vantri

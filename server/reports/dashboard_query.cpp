@@ -1,0 +1,95 @@
+// The dashboard: the day's and the month's sales of approved issues and returns with the
+// cost their approvals booked, the value of all stock, and the customers owing most
+// today (stored settled amounts, due dates ignored), keys folded as the aging folds them.
+#include "reports/report_service.h"
+
+#include "core/db.h"
+#include "core/stmt.h"
+#include "reports/partner_key_fold.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace vantri {
+
+namespace {
+
+constexpr std::size_t kTopDebtors = 10;
+
+struct SalesFigures {
+    std::int64_t sales = 0;
+    std::int64_t returns = 0;
+    std::int64_t cost = 0;
+};
+
+SalesFigures sales_figures(sqlite3* conn, std::string_view from, std::string_view to) {
+    Stmt st(conn, R"(SELECT COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN l.amount_cents ELSE 0 END), 0),
+       COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN l.amount_cents ELSE 0 END), 0),
+       -COALESCE(SUM(COALESCE(s.amount_cents, 0)), 0)
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id
+LEFT JOIN stock_ledger s ON s.doc_id = h.id AND s.doc_line_id = l.id AND s.biz_type = h.doc_type
+WHERE h.doc_type IN ('SAL_OUT', 'SAL_RET') AND h.status = 'APPROVED' AND h.doc_date >= ? AND h.doc_date <= ?;)");
+    st.bind_text(1, from).bind_text(2, to);
+    st.step();
+    return {st.column_int(0), st.column_int(1), st.column_int(2)};
+}
+
+struct Debt {
+    std::string name;  // the greatest recorded name
+    std::int64_t cents = 0;
+};
+
+// Only counterparties that owe something are listed.
+std::vector<TopDebtorRow> top_debtors(sqlite3* conn) {
+    Stmt st(conn, R"(SELECT partner_key, MAX(partner_name), SUM(amount_cents - settled_cents) FROM ar_ap_entry
+WHERE direction = 1 AND status IN ('OPEN', 'PARTIAL') GROUP BY partner_key;)");
+    const PartnerKeyFold fold(conn);
+    std::map<std::string, Debt> debts;
+    while (st.step()) {
+        Debt& debt = debts[fold.fold(st.column_text(0))];
+        const std::string name = st.column_text(1);
+        if (name > debt.name) debt.name = name;
+        debt.cents += st.column_int(2);
+    }
+    std::vector<TopDebtorRow> rows;
+    for (const auto& [key, debt] : debts) {
+        if (debt.cents <= 0) continue;
+        std::string name = fold.partner_name(key);
+        if (name.empty()) name = debt.name.empty() ? "未指定客户" : debt.name;
+        const std::int64_t id = key.starts_with("P:") ? std::stoll(key.substr(2)) : 0;
+        rows.push_back({id, std::move(name), debt.cents});
+    }
+    std::sort(rows.begin(), rows.end(), [](const TopDebtorRow& a, const TopDebtorRow& b) {
+        return std::tie(b.outstanding_cents, a.partner_id, a.name) < std::tie(a.outstanding_cents, b.partner_id, b.name);
+    });
+    if (rows.size() > kTopDebtors) rows.resize(kTopDebtors);
+    return rows;
+}
+
+}  // namespace
+
+DashboardResult ReportService::dashboard(std::string_view today) const {
+    DashboardResult r;
+    r.today = std::string(today);
+    r.month_start = today.size() >= 7 ? std::string(today.substr(0, 7)) + "-01" : std::string();
+    db_.read([&](sqlite3* conn) {
+        const SalesFigures day = sales_figures(conn, today, today);
+        const SalesFigures month = sales_figures(conn, r.month_start, today);
+        r.today_sales_cents = day.sales;
+        r.today_return_cents = day.returns;
+        r.today_cost_cents = day.cost;
+        r.today_profit_cents = day.sales - day.cost - day.returns;
+        r.month_sales_cents = month.sales;
+        r.month_return_cents = month.returns;
+        r.month_cost_cents = month.cost;
+        r.month_profit_cents = month.sales - month.cost - month.returns;
+        Stmt stock(conn, R"(SELECT COALESCE(SUM(amount_cents), 0) FROM stock_balance;)");
+        stock.step();
+        r.stock_value_cents = stock.column_int(0);
+        r.top_debtors = top_debtors(conn);
+    });
+    return r;
+}
+
+}  // namespace vantri

@@ -1,0 +1,117 @@
+#include "reports/partner_statement.h"
+
+#include "core/app_error.h"
+#include "documents/query_params.h"
+#include "http/route_helpers.h"
+#include "reports/table_download.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace vantri {
+
+namespace {
+
+std::string money_word(const StatementResult& s) { return s.direction == -1 ? "付款" : "收款"; }
+
+TableDownload statement_table(const StatementResult& s) {
+    TableDownload t{"对账单",
+                    "往来单位 " + (s.partner_name.empty() ? std::string("未命名") : s.partner_name) + "（" +
+                        s.partner_key + "）；方向 " + (s.direction == -1 ? "应付" : "应收") + "；期间 " +
+                        period_text(ReportFilter{.from = s.from, .to = s.to}) +
+                        "；仅统计 v7 迁移后审核的单据，已反审核单据不计入；撤销收付款按撤销当天入账，标注原单并单列净额",
+                    {"日期", "类型", "单号", "摘要", "增加（元）", "减少（元）", "余额（元）"},
+                    {}};
+    const Cell empty = Cell::text("");
+    t.rows.push_back({Cell::text("期初余额"), empty, empty, empty, empty, empty, Cell::amount(s.opening_cents)});
+    for (const StatementLine& line : s.lines) {
+        t.rows.push_back({Cell::text(line.date), Cell::text(statement_kind_label(s, line)), Cell::text(line.doc_no),
+                          Cell::text(statement_summary(s, line)), Cell::amount(line.increase_cents),
+                          Cell::amount(line.decrease_cents), Cell::amount(line.balance_cents)});
+    }
+    t.rows.push_back({Cell::text("本期合计"), empty, empty, empty, Cell::amount(s.increase_cents),
+                      Cell::amount(s.decrease_cents), Cell::amount(s.closing_cents)});
+    t.rows.push_back({Cell::text("其中：撤销收付款"), empty, Cell::text(std::to_string(s.reverse_count) + " 笔"), empty,
+                      Cell::amount(s.reverse_cents), empty, empty});
+    t.rows.push_back({Cell::text("期间核销净额"), empty, empty, Cell::text(money_word(s) + " − 撤销回冲"), empty,
+                      Cell::amount(s.settle_net_cents), empty});
+    return t;
+}
+
+}  // namespace
+
+std::string statement_kind_label(const StatementResult& s, const StatementLine& line) {
+    if (line.kind == "DOC") return "单据";
+    return money_word(s) + (line.is_reverse ? "撤销" : "");
+}
+
+std::string statement_summary(const StatementResult& s, const StatementLine& line) {
+    if (line.kind == "DOC") return doc_type_label(line.doc_type);
+    if (!line.is_reverse && !line.note.empty()) return line.note;
+    std::string text;
+    if (line.is_reverse) {
+        text = "撤销" + money_word(s);
+        if (!line.reverses_no.empty()) text += "（原单 " + line.reverses_no + "）";
+    } else {
+        text = statement_kind_label(s, line);
+    }
+    if (!line.note.empty()) text += "；" + line.note;
+    return text;
+}
+
+nlohmann::json statement_to_json(const StatementResult& s) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (const StatementLine& line : s.lines) {
+        lines.push_back({{"date", line.date},
+                         {"kind", line.kind},
+                         {"kind_label", statement_kind_label(s, line)},
+                         {"doc_no", line.doc_no},
+                         {"summary", statement_summary(s, line)},
+                         {"is_reverse", line.is_reverse},
+                         {"reverses_no", line.reverses_no},
+                         {"increase_cents", line.increase_cents},
+                         {"decrease_cents", line.decrease_cents},
+                         {"balance_cents", line.balance_cents}});
+    }
+    return {{"partner_key", s.partner_key},
+            {"partner_name", s.partner_name},
+            {"direction", s.direction},
+            {"from", s.from},
+            {"to", s.to},
+            {"opening_cents", s.opening_cents},
+            {"increase_cents", s.increase_cents},
+            {"decrease_cents", s.decrease_cents},
+            {"closing_cents", s.closing_cents},
+            {"settle_net_cents", s.settle_net_cents},
+            {"reverse_cents", s.reverse_cents},
+            {"reverse_count", s.reverse_count},
+            {"lines", std::move(lines)}};
+}
+
+void answer_partner_statement(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+    const std::string key = query_param(req, "partner_key");
+    if (key.empty()) throw AppError("INVALID_INPUT", "请指定往来单位");
+    const std::string asked = query_param(req, "direction");
+    StatementResult statement;
+    try {
+        const int direction = !asked.empty() ? (asked == "-1" || asked == "AP" ? -1 : 1)
+                                             : reports.default_statement_direction(key);
+        statement = reports.partner_statement(key, direction, query_param(req, "from"), query_param(req, "to"));
+    } catch (const std::out_of_range&) {
+        // A partner number beyond 64 bits names nobody: the caller's mistake.
+        throw AppError("INVALID_INPUT", "参数格式不正确: partner_key");
+    }
+    res.set_header(kDataScopeHeader, kArApDataScope);
+    const bool csv = format_is_csv(req);
+    if (csv || format_is_xlsx(req)) {
+        send_table_download(res, statement_table(statement), statement.direction == -1 ? "statement-ap-" : "statement-ar-",
+                            csv);
+        return;
+    }
+    nlohmann::json body = statement_to_json(statement);
+    body["data_scope"] = kArApDataScope;
+    send_json(res, body);
+}
+
+}  // namespace vantri

@@ -1,0 +1,36 @@
+// The ledger aggregates behind goods flow and the inventory summary. Both need every
+// item and warehouse's quantity and value at the start of the period. A stored balance
+// always equals the sum of its ledger rows, so that opening can be read two ways: as the
+// sum of the rows before the period, or as the stored balance less the rows from the
+// period's start on. Each reads the period's rows plus one side of it; the query takes
+// whichever side holds fewer rows (estimated from the ledger's ids, which follow time
+// closely), so recent periods read only recent rows. Either side gives the same figures.
+// Period: a row is before it when biz_time < from + " 00:00:00" (nothing is before an
+// empty `from`), in it from there up to the end of the `to` day (no end when empty).
+// Every ledger row counts, whatever its document's status; deleted items and warehouses
+// too. Rows are listed when any figure is not 0, by item code (and warehouse code).
+// Runs on the caller's read connection.
+#pragma once
+
+#include "reports/report_filter.h"
+#include "reports/stock_report_rows.h"
+
+#include <vector>
+
+struct sqlite3;
+
+namespace vantri {
+
+enum class OpeningSource {
+    Cheaper,        // whichever of the two below reads fewer rows
+    EarlierRows,    // the sum of the rows before the period
+    StoredBalance,  // the stored balance less the rows from the period's start on
+};
+
+OpeningSource cheaper_opening_source(sqlite3* conn, const ReportFilter& filter);
+
+std::vector<GoodsFlowRow> query_goods_flow(sqlite3* conn, const ReportFilter& filter, OpeningSource source);
+std::vector<InventorySummaryRow> query_inventory_summary(sqlite3* conn, const ReportFilter& filter,
+                                                         OpeningSource source);
+
+}  // namespace vantri

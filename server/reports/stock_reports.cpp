@@ -1,0 +1,187 @@
+#include "reports/stock_reports.h"
+
+#include "core/money.h"
+#include "documents/query_params.h"
+#include "documents/stock_json.h"
+#include "documents/stock_service.h"
+#include "http/route_helpers.h"
+#include "reports/stock_labels.h"
+#include "reports/table_download.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vantri {
+
+namespace {
+
+constexpr const char* kUnitsNote = "数量跨单位不可加总，合计只汇总金额";
+constexpr const char* kAdjustNote = "数量为 0、只动金额的流水单列「其他调整」";
+
+// JSON, or the download when the format asks for one.
+template <typename Row, typename ToJson, typename ToTable>
+void answer_rows(const httplib::Request& req, httplib::Response& res, const std::vector<Row>& rows, ToJson to_json,
+                 ToTable to_table, const std::string& stem) {
+    const bool csv = format_is_csv(req);
+    if (csv || format_is_xlsx(req)) {
+        send_table_download(res, to_table(), stem, csv);
+        return;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const Row& row : rows) list.push_back(to_json(row));
+    send_json(res, list);
+}
+
+Cell qty_cell(std::int64_t qty) { return Cell::text(format_qty(qty)); }
+
+}  // namespace
+
+nlohmann::json goods_flow_row_json(const GoodsFlowRow& r) {
+    return {{"item_id", r.item_id},
+            {"item_code", r.item_code},
+            {"item_name", r.item_name},
+            {"unit", r.unit},
+            {"warehouse_code", r.warehouse_code},
+            {"warehouse_name", r.warehouse_name},
+            {"opening_qty", format_qty(r.opening_qty)},
+            {"in_qty", format_qty(r.in_qty)},
+            {"out_qty", format_qty(r.out_qty)},
+            {"closing_qty", format_qty(r.closing_qty)},
+            {"in_amount_cents", r.in_amount_cents},
+            {"out_amount_cents", r.out_amount_cents},
+            {"adjust_amount_cents", r.adjust_amount_cents}};
+}
+
+nlohmann::json inventory_summary_row_json(const InventorySummaryRow& r) {
+    return {{"item_id", r.item_id},
+            {"item_code", r.item_code},
+            {"item_name", r.item_name},
+            {"unit", r.unit},
+            {"opening_qty", format_qty(r.opening_qty)},
+            {"in_qty", format_qty(r.in_qty)},
+            {"out_qty", format_qty(r.out_qty)},
+            {"closing_qty", format_qty(r.closing_qty)},
+            {"opening_amount_cents", r.opening_amount_cents},
+            {"in_amount_cents", r.in_amount_cents},
+            {"out_amount_cents", r.out_amount_cents},
+            {"adjust_amount_cents", r.adjust_amount_cents},
+            {"closing_amount_cents", r.closing_amount_cents}};
+}
+
+nlohmann::json other_flow_row_json(const OtherFlowSummaryRow& r) {
+    return {{"category", r.category},
+            {"in_qty", format_qty(r.in_qty)},
+            {"in_amount_cents", r.in_amount_cents},
+            {"out_qty", format_qty(r.out_qty)},
+            {"out_amount_cents", r.out_amount_cents}};
+}
+
+std::string other_flow_filter_text(const ReportFilter& f) {
+    return period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；业务类型 " +
+           (f.biz_category.empty() ? std::string("全部") : other_category_label(f.biz_category)) +
+           "；仅统计已审核的其他出入库，出库数量与金额取绝对值";
+}
+
+void answer_stock_balance(const httplib::Request& req, httplib::Response& res, const StockService& stock) {
+    const std::int64_t warehouse_id = query_int_leading(req, "warehouse_id", 0);
+    const std::int64_t item_id = query_int_leading(req, "item_id", 0);
+    const bool hide_zero = req.has_param("hide_zero") && req.get_param_value("hide_zero") != "0";
+    const std::vector<StockBalanceRow> rows = stock.balances(warehouse_id, item_id, hide_zero);
+    answer_rows(req, res, rows, stock_balance_to_json, [&] {
+        TableDownload t{"库存余额表",
+                        filter_id_text(warehouse_id, "仓库") + "；" + filter_id_text(item_id, "商品") +
+                            (hide_zero ? "；隐藏零库存" : "；包含零库存") + "；" + kUnitsNote,
+                        {"商品编码", "商品名称", "单位", "仓库编码", "仓库名称", "数量", "金额（元）"},
+                        {}};
+        std::int64_t amount = 0;
+        for (const StockBalanceRow& r : rows) {
+            t.rows.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
+                              Cell::text(r.warehouse_code), Cell::text(r.warehouse_name), qty_cell(r.qty),
+                              Cell::amount(r.amount_cents)});
+            amount += r.amount_cents;
+        }
+        t.rows.push_back({Cell::text("合计 " + std::to_string(rows.size()) + " 行"), Cell::text(""), Cell::text(""),
+                          Cell::text(""), Cell::text(""), Cell::text(""), Cell::amount(amount)});
+        return t;
+    }, "stock-balance-");
+}
+
+void answer_inventory_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+    const ReportFilter f = parse_report_filter(req);
+    const std::vector<InventorySummaryRow> rows = reports.inventory_summary(f);
+    answer_rows(req, res, rows, inventory_summary_row_json, [&] {
+        TableDownload t{"进销存汇总",
+                        period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" +
+                            filter_id_text(f.warehouse_id, "仓库") + "；按商品跨仓库汇总；" + kUnitsNote + "；" + kAdjustNote,
+                        {"商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）",
+                         "出库数量", "出库金额（元）", "其他调整（元）", "期末数量", "期末金额（元）"},
+                        {}};
+        InventorySummaryRow sum;
+        for (const InventorySummaryRow& r : rows) {
+            t.rows.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
+                              qty_cell(r.opening_qty), Cell::amount(r.opening_amount_cents), qty_cell(r.in_qty),
+                              Cell::amount(r.in_amount_cents), qty_cell(r.out_qty), Cell::amount(r.out_amount_cents),
+                              Cell::amount(r.adjust_amount_cents), qty_cell(r.closing_qty),
+                              Cell::amount(r.closing_amount_cents)});
+            sum.opening_amount_cents += r.opening_amount_cents;
+            sum.in_amount_cents += r.in_amount_cents;
+            sum.out_amount_cents += r.out_amount_cents;
+            sum.adjust_amount_cents += r.adjust_amount_cents;
+            sum.closing_amount_cents += r.closing_amount_cents;
+        }
+        const Cell empty = Cell::text("");
+        t.rows.push_back({Cell::text("合计"), empty, empty, empty, Cell::amount(sum.opening_amount_cents), empty,
+                          Cell::amount(sum.in_amount_cents), empty, Cell::amount(sum.out_amount_cents),
+                          Cell::amount(sum.adjust_amount_cents), empty, Cell::amount(sum.closing_amount_cents)});
+        return t;
+    }, "inventory-summary-");
+}
+
+void answer_goods_flow(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+    const ReportFilter f = parse_report_filter(req);
+    const std::vector<GoodsFlowRow> rows = reports.goods_flow(f);
+    answer_rows(req, res, rows, goods_flow_row_json, [&] {
+        // The item filter narrows the rows; the description names the warehouse only.
+        TableDownload t{"收发明细",
+                        period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；" + kUnitsNote + "；" + kAdjustNote,
+                        {"商品编码", "商品名称", "单位", "仓库编码", "仓库名称", "期初数量", "收入数量", "发出数量",
+                         "期末数量", "收入金额（元）", "发出金额（元）", "其他调整（元）"},
+                        {}};
+        std::int64_t in = 0, out = 0, adjust = 0;
+        for (const GoodsFlowRow& r : rows) {
+            t.rows.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
+                              Cell::text(r.warehouse_code), Cell::text(r.warehouse_name), qty_cell(r.opening_qty),
+                              qty_cell(r.in_qty), qty_cell(r.out_qty), qty_cell(r.closing_qty),
+                              Cell::amount(r.in_amount_cents), Cell::amount(r.out_amount_cents),
+                              Cell::amount(r.adjust_amount_cents)});
+            in += r.in_amount_cents;
+            out += r.out_amount_cents;
+            adjust += r.adjust_amount_cents;
+        }
+        std::vector<Cell> total(9, Cell::text(""));
+        total[0] = Cell::text("合计");
+        total.push_back(Cell::amount(in));
+        total.push_back(Cell::amount(out));
+        total.push_back(Cell::amount(adjust));
+        t.rows.push_back(std::move(total));
+        return t;
+    }, "goods-flow-");
+}
+
+void answer_other_flow_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+    ReportFilter f = parse_report_filter(req);
+    if (req.has_param("biz_category")) f.biz_category = req.get_param_value("biz_category");
+    const std::vector<OtherFlowSummaryRow> rows = reports.other_flow_summary(f);
+    answer_rows(req, res, rows, other_flow_row_json, [&] {
+        TableDownload t{"其他出入库汇总",
+                        other_flow_filter_text(f),
+                        {"业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"},
+                        {}};
+        for (const OtherFlowSummaryRow& r : rows) {
+            t.rows.push_back({Cell::text(other_category_label(r.category)), qty_cell(r.in_qty),
+                              Cell::amount(r.in_amount_cents), qty_cell(r.out_qty), Cell::amount(r.out_amount_cents)});
+        }
+        return t;
+    }, "other-flow-summary-");
+}
+
+}  // namespace vantri

@@ -1,0 +1,32 @@
+// The stock reports' routes: stock balance, inventory summary, goods flow and the other
+// in/out summary. Each answers a JSON array of its rows, or with format csv / xlsx a
+// download built in memory that begins with the export header block. Quantities are
+// format_qty text and amounts integer cents in JSON; amounts are amount cells in the
+// workbook and format_cents text in the CSV. The row-to-JSON functions and the other
+// in/out description serve printing too.
+#pragma once
+
+#include "reports/report_service.h"
+
+#include <httplib.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace vantri {
+
+class StockService;
+
+nlohmann::json goods_flow_row_json(const GoodsFlowRow& row);
+nlohmann::json inventory_summary_row_json(const InventorySummaryRow& row);
+nlohmann::json other_flow_row_json(const OtherFlowSummaryRow& row);
+// period；warehouse；业务类型 <全部|label>；仅统计已审核的其他出入库，出库数量与金额取绝对值
+std::string other_flow_filter_text(const ReportFilter& filter);
+
+// "warehouse_id" and "item_id" (400 when malformed), "hide_zero" (set unless "0").
+void answer_stock_balance(const httplib::Request& req, httplib::Response& res, const StockService& stock);
+void answer_inventory_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_goods_flow(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_other_flow_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+
+}  // namespace vantri

@@ -5,7 +5,7 @@
 #include "core/db.h"
 #include "core/stmt.h"
 #include "core/time_text.h"
-#include "exchange/sql_placeholders_pending.h"
+#include "reports/partner_lookup.h"
 
 #include <cerrno>
 #include <cstdlib>

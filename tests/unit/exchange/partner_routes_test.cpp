@@ -172,3 +172,20 @@ TEST_F(PartnerRoutes, MergeLogLimitReadsLikeAnInteger) {
     EXPECT_EQ(count("?limit=99999999999"), 12u);
     EXPECT_EQ(as_admin("GET", "/api/partners/merge-log?limit=1").json()[0]["id"], 12);
 }
+
+TEST_F(PartnerRoutes, AfterAMergeTheAgingReportShowsTheSourcesReceivableUnderTheTarget) {
+    add_ledger_row(db(), {10, "C:3", "丙客户", 1, 1500});
+    const auto aged = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : as_admin("GET", "/api/reports/ar-ap-aging?direction=1").json()) {
+            out.push_back(row["partner_key"].get<std::string>() + " " + std::to_string(row["total_cents"].get<std::int64_t>()));
+        }
+        return out;
+    };
+    EXPECT_EQ(aged(), (std::vector<std::string>{"P:3 1500"}));
+    ASSERT_EQ(post("/api/partners/merge", R"({"target_id":40,"source_ids":["3",3,7.5,null]})").json()["source_ids"],
+              nlohmann::json::parse("[3]"));
+    EXPECT_EQ(aged(), (std::vector<std::string>{"P:40 1500"}));
+    ASSERT_EQ(post("/api/partners/undo", R"({"log_id":1})").status, 200);
+    EXPECT_EQ(aged(), (std::vector<std::string>{"P:3 1500"}));
+}

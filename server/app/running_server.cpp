@@ -9,6 +9,8 @@
 #include "core/migrate.h"
 #include "core/role_permissions.h"
 #include "core/token.h"
+#include "exchange/partner_preview.h"
+#include "exchange/partner_preview_output.h"
 #include "http/http_server.h"
 #include "http/user_service.h"
 #include "core/instance_lock.h"
@@ -26,10 +28,8 @@ namespace vantri {
 namespace {
 
 constexpr int kDatabaseReaders = 4;
-
-[[noreturn]] void refuse_unavailable(const std::string& option) {
-    throw AppError("NOT_IMPLEMENTED", "此版本尚未提供该功能：" + option);
-}
+// Customers and suppliers carry tax numbers from this schema version on.
+constexpr std::int64_t kFirstVersionWithTaxNumbers = 19;
 
 void print_and_flush(const std::string& text) {
     std::cout << text;
@@ -85,7 +85,16 @@ void RunningServer::run_manual_backup() {
     log_message(LogLevel::INFO, "手动备份 " + backup.path.string() + " 字节=" + bytes_text(backup.bytes));
 }
 
-void RunningServer::run_partner_preview(const CliOptions&) { refuse_unavailable("--partner-preview"); }
+void RunningServer::run_partner_preview(const CliOptions& options) {
+    if (db_->schema_version() < kFirstVersionWithTaxNumbers) {
+        throw AppError("MIGRATION_REQUIRED", "数据库版本低于 v19，缺少税号字段；请先正常启动一次完成迁移");
+    }
+    const PartnerPreviewReport report = partner_merge_preview(*db_);
+    const std::string& format = options.partner_preview_format;
+    print_and_flush(format == "json"  ? render_partner_preview_json(report)
+                    : format == "csv" ? render_partner_preview_csv(report)
+                                      : render_partner_preview_text(report));
+}
 
 void RunningServer::run_daily_backup() {
     const DailyBackupResult result = vantri::run_daily_backup(*db_, settings_.data_dir, settings_.backups_dir);

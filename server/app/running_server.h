@@ -3,9 +3,7 @@
 // server, held as members in that order (so the scheduler stops after the HTTP server). Each start-up step below
 // builds the next member; whichever way the run ends, destruction stops the HTTP server
 // and tears the rest down in reverse, before the lock (owned by the caller, declared
-// earlier) is released. Steps whose subsystem is not built yet do nothing, or refuse with
-// AppError "NOT_IMPLEMENTED" when they are a one-shot command, instead of pretending
-// they succeeded. From the main thread only; not copied or moved.
+// earlier) is released. From the main thread only; not copied or moved.
 #pragma once
 
 #include "app/run_settings.h"
@@ -44,7 +42,9 @@ public:
     void open_database();
 
     // Run --backup, --partner-preview or --backup-daily over the open database and print
-    // the outcome ("备份完成: …", "每日备份完成: …" or "跳过每日备份: …").
+    // the outcome ("备份完成: …", "每日备份完成: …" or "跳过每日备份: …"; the preview in
+    // the chosen format, exactly as rendered). The preview reads only, never migrates, and
+    // refuses a database below v19 with "MIGRATION_REQUIRED".
     void run_manual_backup();
     void run_partner_preview(const CliOptions& options);
     void run_daily_backup();

@@ -17,6 +17,7 @@ class Db;
 // before they write.
 void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir);
 void register_opening_routes(httplib::Server& server);
-void register_partner_routes(httplib::Server& server);
+// The partner list, duplicate preview, merge, undo and merge log over the database.
+void register_partner_routes(httplib::Server& server, Db& db);
 
 }  // namespace vantri

@@ -22,8 +22,8 @@ struct Route {
 
 // In registration order: system, update and restore, sign-in, master data (generated
 // families, then item list, barcodes and categories), master-data files (import, export
-// and template of items, suppliers and customers), documents, stock, users, audit log,
-// finance, reports, printing, settings, backup, web client.
+// and template of items, suppliers and customers), partners, documents, stock, users,
+// audit log, finance, reports, printing, settings, backup, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
@@ -91,6 +91,11 @@ const Route kRoutes[] = {
     {"POST", "/api/customers/import"},
     {"GET", "/api/customers/export"},
     {"GET", "/api/customers/template"},
+    {"GET", "/api/partners"},
+    {"GET", "/api/partners/merge-preview"},
+    {"POST", "/api/partners/merge"},
+    {"POST", "/api/partners/undo"},
+    {"GET", "/api/partners/merge-log"},
     {"GET", "/api/documents"},
     {"GET", R"(/api/documents/(\d+))"},
     {"GET", R"(/api/documents/(\d+)/export)"},

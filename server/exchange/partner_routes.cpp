@@ -1,0 +1,169 @@
+// The HTTP face of partner merging: GET /api/partners, GET /api/partners/merge-preview,
+// POST /api/partners/merge, POST /api/partners/undo, GET /api/partners/merge-log.
+// A target_id or log_id that is present but neither an integer nor a floating-point
+// number, or a body that is JSON but no object, fails the request as an internal error
+// (500) before anything is written.
+#include "exchange/route_registrars.h"
+
+#include "core/request_context.h"
+#include "documents/query_params.h"
+#include "exchange/partner_merge.h"
+#include "exchange/partner_merge_undo.h"
+#include "exchange/partner_preview.h"
+#include "exchange/partner_preview_output.h"
+#include "http/route_helpers.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vantri {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDefaultLogLimit = 50;
+
+// A whole number of the body: absent is 0, a floating-point number is cut to its integer part.
+std::int64_t body_id(const json& body, const char* name) {
+    if (!body.is_object()) throw std::invalid_argument("请求体不是 JSON 对象");
+    const auto it = body.find(name);
+    if (it == body.end()) return 0;
+    if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX)) {
+        return it->get<std::int64_t>();
+    }
+    if (it->is_number_float()) {
+        const double value = std::trunc(it->get<double>());
+        if (value >= -9.2e18 && value <= 9.2e18) return static_cast<std::int64_t>(value);
+    }
+    throw std::invalid_argument(std::string(name) + " 不是数字");
+}
+
+// Integers as they are, strings holding a leading decimal number within 64 bits; every
+// other element is skipped. Not an array: no ids.
+std::vector<std::int64_t> json_id_list(const json& body) {
+    std::vector<std::int64_t> ids;
+    const auto it = body.find("source_ids");
+    if (it == body.end() || !it->is_array()) return ids;
+    for (const json& element : *it) {
+        if (element.is_number_unsigned()) {
+            if (element.get<std::uint64_t>() <= INT64_MAX) ids.push_back(element.get<std::int64_t>());
+        } else if (element.is_number_integer()) {
+            ids.push_back(element.get<std::int64_t>());
+        } else if (element.is_string()) {
+            const std::string& text = element.get_ref<const std::string&>();
+            char* stop = nullptr;
+            errno = 0;
+            const long long value = std::strtoll(text.c_str(), &stop, 10);
+            if (stop != text.c_str() && errno != ERANGE) ids.push_back(value);
+        }
+    }
+    return ids;
+}
+
+json partner_row_to_json(const PartnerRow& p) {
+    return {{"id", p.id},
+            {"code", p.code},
+            {"name", p.name},
+            {"is_customer", p.is_customer != 0},
+            {"is_supplier", p.is_supplier != 0},
+            {"merged_into", p.merged_into},
+            {"origin", p.origin},
+            {"status", p.status != 0},
+            {"supplier_ids", p.supplier_ids}};
+}
+
+json merge_outcome_to_json(const PartnerMergeOutcome& o) {
+    return {{"ok", true},
+            {"log_id", o.log_id},
+            {"target_id", o.target_id},
+            {"target_code", o.target_code},
+            {"target_name", o.target_name},
+            {"source_ids", o.source_ids}};
+}
+
+// The stored JSON text, or `fallback` when it does not parse.
+json put_stored_json(const std::string& text, json fallback) {
+    json value = json::parse(text, nullptr, false);
+    return value.is_discarded() ? fallback : value;
+}
+
+json merge_log_to_json(const PartnerMergeLogRow& r) {
+    return {{"id", r.id},
+            {"target_id", r.target_partner_id},
+            {"target_code", r.target_code},
+            {"target_name", r.target_name},
+            {"target_is_customer", r.target_is_customer != 0},
+            {"target_is_supplier", r.target_is_supplier != 0},
+            {"source_ids", r.source_ids},
+            {"actor", r.actor},
+            {"created_at", r.created_at},
+            {"can_undo", r.can_undo},
+            {"undo_reason", r.undo_reason},
+            {"undone_at", r.undone_at},
+            {"undone_by", r.undone_by},
+            {"target_snapshot", put_stored_json(r.target_snapshot, json::object())},
+            {"sources_snapshot", put_stored_json(r.sources_snapshot, json::array())},
+            {"moved_maps", put_stored_json(r.moved_maps, json::array())},
+            {"source_keys", put_stored_json(r.source_keys, json::array())}};
+}
+
+// The limit read like the standard string-to-int conversion; 50 when absent or unreadable.
+int log_limit(const httplib::Request& req) {
+    const std::int64_t limit = query_int_lenient(req, "limit", kDefaultLogLimit);
+    return limit < INT_MIN || limit > INT_MAX ? kDefaultLogLimit : static_cast<int>(limit);
+}
+
+}  // namespace
+
+void register_partner_routes(httplib::Server& server, Db& db) {
+    server.Get("/api/partners", guard("customer.read", [&db](const httplib::Request& req, httplib::Response& res) {
+                   const std::string role = query_param(req, "role");
+                   json rows = json::array();
+                   for (const PartnerRow& p : partner_rows(db)) {
+                       if (role == "customer" && p.is_customer == 0) continue;
+                       if (role == "supplier" && p.is_supplier == 0) continue;
+                       rows.push_back(partner_row_to_json(p));
+                   }
+                   send_json(res, rows);
+               }));
+
+    server.Get("/api/partners/merge-preview",
+               guard("customer.read", [&db](const httplib::Request&, httplib::Response& res) {
+                   res.status = 200;
+                   res.set_content(render_partner_preview_json(partner_merge_preview(db)),
+                                   "application/json; charset=utf-8");
+               }));
+
+    server.Post("/api/partners/merge", guard("customer.write", [&db](const httplib::Request& req, httplib::Response& res) {
+                    const json body = parse_json_body(req);
+                    const std::int64_t target_id = body_id(body, "target_id");
+                    if (target_id <= 0) throw AppError("INVALID_INPUT", "请选择保留档案");
+                    send_json(res, merge_outcome_to_json(partner_merge(db, target_id, json_id_list(body), current_actor())));
+                }));
+
+    server.Post("/api/partners/undo", guard("customer.write", [&db](const httplib::Request& req, httplib::Response& res) {
+                    const std::int64_t log_id = body_id(parse_json_body(req), "log_id");
+                    if (log_id <= 0) throw AppError("INVALID_INPUT", "请指定合并记录");
+                    send_json(res, merge_outcome_to_json(partner_merge_undo(db, log_id, current_actor())));
+                }));
+
+    server.Get("/api/partners/merge-log", guard("customer.read", [&db](const httplib::Request& req, httplib::Response& res) {
+                   json rows = json::array();
+                   for (PartnerMergeLogRow& row : partner_merge_logs(db, log_limit(req))) {
+                       if (row.can_undo) {
+                           if (std::string blocker = partner_merge_undo_blocker(db, row.id); !blocker.empty()) {
+                               row.can_undo = false;
+                               row.undo_reason = std::move(blocker);
+                           }
+                       }
+                       rows.push_back(merge_log_to_json(row));
+                   }
+                   send_json(res, rows);
+               }));
+}
+
+}  // namespace vantri

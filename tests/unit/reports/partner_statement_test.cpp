@@ -117,7 +117,7 @@ INSERT INTO ar_ap_entry (doc_id, doc_no, doc_type, direction, partner_id, partne
 VALUES (900, 'OLD-1', 'SAL_OUT', 1, 3, '客户丙', 'C:3', '2025-03-07', '', 700, 0, 'OPEN', '2025-03-07', 'admin'),
        (901, 'OLD-2', 'SAL_OUT', 1, 1, '客户甲', 'C:1', '2025-03-08', '', 400, 0, 'VOIDED', '2025-03-08', 'admin');
 )sql");
-    for (const std::string key : {w.customer_key, std::string("P:3"), std::string("C:3"), std::string("C:1")}) {
+    for (const std::string& key : {w.customer_key, std::string("P:3"), std::string("C:3"), std::string("C:1")}) {
         const nlohmann::json s = json("partner_key=" + key + "&from=2025-03-01&to=2025-03-31");
         EXPECT_EQ(s["partner_name"], "客户甲") << key;
         EXPECT_EQ(balances(s), (std::vector<std::int64_t>{10000, 10700, 8700, 3700})) << key;

@@ -165,7 +165,9 @@ TEST_F(StockFlowQuery, BothOpeningSourcesGiveThePlainStatementsFigures) {
                                   " warehouse " + std::to_string(f.warehouse_id);
         const std::vector<std::string> goods = plain_rows(db(), kPlainGoodsFlow, f);
         const std::vector<std::string> summary = plain_rows(db(), kPlainInventorySummary, f);
-        if (f.item_id != 99 && f.from != "2025-07-01" && f.from != "2025-04-01") EXPECT_FALSE(goods.empty()) << label;
+        if (f.item_id != 99 && f.from != "2025-07-01" && f.from != "2025-04-01") {
+            EXPECT_FALSE(goods.empty()) << label;
+        }
         for (const OpeningSource source :
              {OpeningSource::EarlierRows, OpeningSource::StoredBalance, OpeningSource::Cheaper}) {
             const int side = static_cast<int>(source);

@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
+#include "reports/ledger_period.h"
 #include "reports/stock_labels.h"
 
 #include <algorithm>
@@ -15,23 +16,10 @@ namespace vantri {
 
 namespace {
 
-constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
-
 SqlConditions other_flow_conditions(const ReportFilter& f) {
     SqlConditions c;
     c.where = " WHERE h.doc_type IN ('OTH_IN', 'OTH_OUT') AND h.status = 'APPROVED'";
-    // For bounds of a date's length the whole biz_time compares like its date part (see
-    // the stock-ledger conditions).
-    if (f.from.size() == kDateLength) {
-        c.add("l.biz_time >= ?", f.from);
-    } else if (!f.from.empty()) {
-        c.add("substr(l.biz_time, 1, 10) >= ?", f.from);
-    }
-    if (f.to.size() == kDateLength) {
-        c.add("l.biz_time < ?", f.to + "~");
-    } else if (!f.to.empty()) {
-        c.add("substr(l.biz_time, 1, 10) <= ?", f.to);
-    }
+    add_ledger_period(c, f);
     if (f.warehouse_id != 0) c.add("l.warehouse_id = ?", f.warehouse_id);
     if (!f.biz_category.empty()) c.add("h.biz_category = ?", f.biz_category);
     return c;

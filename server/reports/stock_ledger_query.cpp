@@ -6,29 +6,16 @@
 #include "core/db.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
+#include "reports/collect_rows.h"
+#include "reports/ledger_period.h"
 
 namespace vantri {
 
 namespace {
 
-constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
-
 SqlConditions ledger_conditions(const ReportFilter& f) {
     SqlConditions c;
-    // The period compares the date part of biz_time. For a bound of a date's length the
-    // whole text compares the same way without cutting every row's text: a time on the
-    // first day sorts after the bare date, and every time on the last day before the date
-    // followed by "~", which sorts above the digits, blank and colons of a time.
-    if (f.from.size() == kDateLength) {
-        c.add("l.biz_time >= ?", f.from);
-    } else if (!f.from.empty()) {
-        c.add("substr(l.biz_time, 1, 10) >= ?", f.from);
-    }
-    if (f.to.size() == kDateLength) {
-        c.add("l.biz_time < ?", f.to + "~");
-    } else if (!f.to.empty()) {
-        c.add("substr(l.biz_time, 1, 10) <= ?", f.to);
-    }
+    add_ledger_period(c, f);
     if (f.item_id != 0) c.add("l.item_id = ?", f.item_id);
     if (f.warehouse_id != 0) c.add("l.warehouse_id = ?", f.warehouse_id);
     if (f.flow != 0) c.add("l.qty * ? > 0", static_cast<std::int64_t>(f.flow));
@@ -75,14 +62,8 @@ bool ReportService::stream_stock_ledger(const ReportFilter& filter, const Ledger
 }
 
 std::vector<LedgerDetailRow> ReportService::stock_ledger(const ReportFilter& filter) const {
-    std::vector<LedgerDetailRow> rows;
-    db_.read([&](sqlite3* conn) {
-        scan_ledger(conn, filter, [&rows](const LedgerDetailRow& row) {
-            rows.push_back(row);
-            return true;
-        });
-    });
-    return rows;
+    return collect_rows<LedgerDetailRow>(
+        db_, [&filter](sqlite3* conn, const LedgerRowSink& sink) { return scan_ledger(conn, filter, sink); });
 }
 
 ReportTotals ReportService::stock_ledger_totals(const ReportFilter& filter) const {

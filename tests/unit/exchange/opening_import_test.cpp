@@ -5,6 +5,7 @@
 
 #include "exchange/opening_blocker.h"
 #include "support/app_error_of.h"
+#include "support/files.h"
 #include "support/document_seed.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
@@ -58,10 +59,7 @@ VALUES (2, 'BANK', '银行', 'BANK', 999, '2025-01-01', '2025-01-01');
     }
     Db& db() { return mdb.db(); }
     std::filesystem::path backups() const { return dir.path() / "backups"; }
-    std::size_t backup_count() const {
-        if (!std::filesystem::exists(backups())) return 0;
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(backups()), {}));
-    }
+    std::size_t backup_count() const { return entry_count(backups()); }
     Rows import_audits() {
         return sql_rows(db(), "SELECT entity, entity_no, detail FROM audit_log WHERE action = 'import' ORDER BY id;");
     }
@@ -91,13 +89,14 @@ VALUES (2, 'BANK', '银行', 'BANK', 999, '2025-01-01', '2025-01-01');
         EXPECT_EQ(report.backup, "");
         EXPECT_TRUE(report.doc_nos.empty());
     }
-    Rows blocked_kinds() {
+    static Rows blocked_kinds_of(const Db& db) {
         Rows kinds;
         for (const OpeningKind kind : kOpeningKinds) {
-            if (!opening_blocker(db(), kind).empty()) kinds.emplace_back(opening_kind_key(kind));
+            if (!opening_blocker(db, kind).empty()) kinds.emplace_back(opening_kind_key(kind));
         }
         return kinds;
     }
+    Rows blocked_kinds() { return blocked_kinds_of(db()); }
 
     TempDir dir;
     MigratedDb mdb;
@@ -318,11 +317,7 @@ TEST_F(OpeningImport, OrdinaryBusinessClosesTheKindsItContradicts) {
         MigratedDb fresh;
         seed_document_world(fresh.db());
         sql_write(fresh.db(), c.sql);
-        Rows blocked;
-        for (const OpeningKind kind : kOpeningKinds) {
-            if (!opening_blocker(fresh.db(), kind).empty()) blocked.emplace_back(opening_kind_key(kind));
-        }
-        EXPECT_EQ(blocked, c.blocked) << c.business;
+        EXPECT_EQ(blocked_kinds_of(fresh.db()), c.blocked) << c.business;
     }
 }
 

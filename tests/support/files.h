@@ -1,6 +1,7 @@
 // Small file helpers for tests: whole-file read and write, binary, no surprises.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -11,5 +12,8 @@ std::string read_file(const std::filesystem::path& file);
 
 // Replaces the file with text, creating missing parent directories.
 void write_file(const std::filesystem::path& file, const std::string& text);
+
+// How many entries the directory holds; 0 when it does not exist.
+std::size_t entry_count(const std::filesystem::path& dir);
 
 }  // namespace vantri::test

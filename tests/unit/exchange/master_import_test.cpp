@@ -8,6 +8,7 @@
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
 #include "support/app_error_of.h"
+#include "support/files.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
@@ -38,10 +39,7 @@ protected:
 
     Db& db() { return mdb.db(); }
     std::filesystem::path backups() const { return dir.path() / "backups"; }
-    std::size_t backup_count() const {
-        if (!std::filesystem::exists(backups())) return 0;
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(backups()), {}));
-    }
+    std::size_t backup_count() const { return entry_count(backups()); }
     Rows items() {
         return sql_rows(mdb.db(), "SELECT code, name, spec, unit, unit_id, category_id, tax_rate_bp, status, barcode "
                                   "FROM item ORDER BY code;");

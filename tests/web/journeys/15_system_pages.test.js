@@ -5,17 +5,11 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { newContext, noticeText, openPage } = require('../support/browser');
-const { signedInStandalone } = require('../support/session');
+const { noticeText, reopenPage } = require('../support/browser');
+const { signedInStandalone, sessionPage, onlyPermissions } = require('../support/session');
 const { create } = require('../support/seed');
 
 const READ_ONLY = ['user.read', 'audit.read', 'setting.read', 'print.template.read', 'stock.read', 'finance.read'];
-
-async function readOnlyMe(route) {
-  const response = await route.fetch();
-  const me = await response.json();
-  route.fulfill({ response, json: { ...me, permissions: READ_ONLY } });
-}
 
 describe('system pages', () => {
   let session;
@@ -26,22 +20,14 @@ describe('system pages', () => {
   const control = (name, on = page) => on.locator(`section.page [data-role="${name}"]`);
   const rows = (key, on = page) => on.locator(`section.page table[data-table="${key}"] tbody tr`);
   const rowTexts = (locator) => locator.locator('td').allTextContents();
-  // Opens a page anew: choosing the page already shown mounts nothing.
-  async function fresh(key, title) {
-    await openPage(page, 'unit', '计量单位');
-    await openPage(page, key, title);
-  }
   const dialog = () => page.locator('.confirm-box');
 
-  // A read-only page in a context of its own with this session's cookie.
+  // The page `key` for a read-only user, in a context of its own with this session's cookie.
   async function readOnlyPage(key, title) {
-    const context = await newContext(session.browser);
-    await context.addCookies(await session.context.cookies());
-    await context.route('**/api/me', readOnlyMe);
-    const own = await context.newPage();
-    await own.goto(`${session.server.origin}/#/${key}`);
-    await own.locator('section.page h2', { hasText: title }).waitFor();
-    return { context, page: own };
+    const own = await sessionPage(session, (context) => context.route('**/api/me', onlyPermissions(READ_ONLY)));
+    await own.page.goto(`${session.server.origin}/#/${key}`);
+    await own.page.locator('section.page h2', { hasText: title }).waitFor();
+    return own;
   }
 
   function lastSent(method, pathname) {
@@ -53,8 +39,9 @@ describe('system pages', () => {
       watched.on('request', (request) => {
         const url = new URL(request.url());
         if (!url.pathname.startsWith('/api/')) return;
-        const body = request.postData();
-        sent.push({ method: request.method(), url, body: body ? JSON.parse(body) : null });
+        let body = null;
+        try { body = JSON.parse(request.postData()); } catch { body = null; }
+        sent.push({ method: request.method(), url, body });
       });
     });
     page = session.page;
@@ -69,7 +56,7 @@ describe('system pages', () => {
     const field = (name) => page.locator(`section.page [data-field="${name}"]`);
 
     test('the built-in administrator keeps its name, role and state; only its display name changes', async () => {
-      await fresh('users', '用户');
+      await reopenPage(page, 'users', '用户');
       const admin = userRow('admin');
       for (const action of ['toggle', 'delete']) {
         const button = admin.locator(`[data-action="${action}"]`);
@@ -132,7 +119,7 @@ describe('system pages', () => {
         return route.fulfill({ response, json: [...(await response.json()), auditor] });
       });
       try {
-        await fresh('users', '用户');
+        await reopenPage(page, 'users', '用户');
         const row = userRow('audit1');
         assert.deepEqual((await rowTexts(row)).slice(2, 5), ['auditor', '启用', '2026-03-01 09:00:00']);
         await row.locator('[data-action="edit"]').click();
@@ -174,7 +161,7 @@ describe('system pages', () => {
         direction: -1, partner_key: `S:${supplier.id}`, partner_name: supplier.name, amount_cents: 123456,
         account_id: cash.id, method: 'CASH', allocations: [],
       });
-      await fresh('audit', '审计日志');
+      await reopenPage(page, 'audit', '审计日志');
       const payment = rows('audit').filter({ hasText: '核销单' }).first();
       assert.equal(await payment.locator('td').last().textContent(), `付款 · 金额 1,234.56 元 · 账户 ${cash.name}`);
       assert.equal(await payment.locator('td').nth(4).textContent(), '新建');
@@ -228,7 +215,7 @@ describe('system pages', () => {
       };
       accountsFail = true;
       try {
-        await fresh('audit', '审计日志');
+        await reopenPage(page, 'audit', '审计日志');
         await control('page-text').filter({ hasText: '第 1 / 3 页 · 共 120 条' }).waitFor();
         const shown = await rows('audit').evaluateAll((trs) => trs.map((tr) => tr.lastElementChild.textContent));
         assert.deepEqual(shown, cases.map(([, text]) => text));
@@ -249,7 +236,7 @@ describe('system pages', () => {
     });
 
     test('导出 CSV downloads the filtered log', async () => {
-      await fresh('audit', '审计日志');
+      await reopenPage(page, 'audit', '审计日志');
       await page.locator('section.page [data-filter="entity"]').selectOption('settlement');
       const [download] = await Promise.all([
         page.waitForEvent('download'),
@@ -264,7 +251,7 @@ describe('system pages', () => {
 
   describe('settings', () => {
     test('switching the cost basis to NET reads back the switch time of the server', async () => {
-      await fresh('settings', '系统参数');
+      await reopenPage(page, 'settings', '系统参数');
       const field = (name) => page.locator(`section.page [data-field="${name}"]`);
       assert.equal(await control('cost-state').textContent(), '当前：含税价；尚未切换过口径，只影响新审核单据');
       assert.equal(await control('negative-state').textContent(), '当前：关闭（出库超库存会被拒绝）');
@@ -288,7 +275,7 @@ describe('system pages', () => {
       for (const limits of [{}, { session_idle_minutes: 0, session_absolute_hours: 0 }]) {
         await page.route('**/api/settings', (route) => route.fulfill({ json: { company: {}, cost_basis: 'INCLUSIVE', ...limits } }));
         try {
-          await fresh('settings', '系统参数');
+          await reopenPage(page, 'settings', '系统参数');
           assert.equal(await page.locator('section.page [data-field="session_idle_minutes"]').inputValue(), '30');
           assert.equal(await page.locator('section.page [data-field="session_absolute_hours"]').inputValue(), '12');
         } finally {
@@ -332,7 +319,7 @@ describe('system pages', () => {
     });
 
     test('the layout hint: eight 20 mm columns fit A4, twelve scale to 77%, an automatic column counts 18 mm', async () => {
-      await fresh('print-templates', '打印模板');
+      await reopenPage(page, 'print-templates', '打印模板');
       await control('new').click();
       await control('target').selectOption(`${target.type}|${target.key}`);
       assert.equal(await control('paper').inputValue(), 'A4');

@@ -5,16 +5,12 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { newContext, noticeText, openPage } = require('../support/browser');
-const { signedInStandalone } = require('../support/session');
+const { noticeText, reopenPage } = require('../support/browser');
+const { signedInStandalone, sessionPage, onlyPermissions } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 
 // Everything the administrator holds except writing documents.
-async function withoutDocumentWrite(route) {
-  const response = await route.fetch();
-  const me = await response.json();
-  route.fulfill({ response, json: { ...me, permissions: ['stock.read', 'finance.read', 'document.read'] } });
-}
+const WITHOUT_DOCUMENT_WRITE = ['stock.read', 'finance.read', 'document.read'];
 
 describe('stock, statement and dashboard', () => {
   let session;
@@ -26,21 +22,7 @@ describe('stock, statement and dashboard', () => {
   const control = (name, on = page) => on.locator(`section.page [data-role="${name}"]`);
   const rows = (key, on = page) => on.locator(`section.page table[data-table="${key}"] tbody tr`);
   const rowTexts = (locator) => locator.locator('td').allTextContents();
-  // Opens a page anew: choosing the page already shown mounts nothing.
-  async function fresh(key, title) {
-    await openPage(page, 'unit', '计量单位');
-    await openPage(page, key, title);
-  }
   const errorNotice = (text) => page.locator('#notice.error', { hasText: text }).waitFor();
-
-  // A page in a context of its own with this session's cookie, set up by `prepare`.
-  async function ownPage(prepare) {
-    const context = await newContext(session.browser);
-    await context.addCookies(await session.context.cookies());
-    const own = await context.newPage();
-    await prepare(context, own);
-    return { context, page: own };
-  }
 
   before(async () => {
     session = await signedInStandalone('stock-statement');
@@ -53,12 +35,12 @@ describe('stock, statement and dashboard', () => {
 
   test('before any business the dashboard has no debtors and the statement no counterparty', async () => {
     const figures = await api('GET', '/api/reports/dashboard');
-    await fresh('dashboard', '经营看板');
+    await reopenPage(page, 'dashboard', '经营看板');
     assert.deepEqual(await rowTexts(rows('debtors')), ['暂无应收欠款']);
     const month = page.locator('section.page .card', { hasText: '本月销售额' });
     assert.equal(await month.locator('.page-sub').textContent(), `${figures.month_start} 至 ${figures.as_of}`);
 
-    await fresh('statement', '对账单');
+    await reopenPage(page, 'statement', '对账单');
     await errorNotice('请先在客户或供应商档案中新增往来单位');
     assert.equal(await control('partner').locator('option').count(), 0);
     assert.equal(await rows('summary').count(), 0);
@@ -72,7 +54,7 @@ describe('stock, statement and dashboard', () => {
   });
 
   test('at 07:30 in Shanghai on the 1st the statement period is that local day', async () => {
-    const own = await ownPage((context, p) => p.clock.setFixedTime(new Date('2026-02-28T23:30:00Z')));
+    const own = await sessionPage(session, (context) => context.clock.setFixedTime(new Date('2026-02-28T23:30:00Z')));
     try {
       await own.page.goto(`${session.server.origin}/#/statement`);
       await own.page.locator('section.page h2', { hasText: '对账单' }).waitFor();
@@ -102,7 +84,7 @@ describe('stock, statement and dashboard', () => {
     page.on('request', (request) => {
       if (new URL(request.url()).pathname === '/api/reports/statement') statementUrls.push(request.url());
     });
-    await fresh('statement', '对账单');
+    await reopenPage(page, 'statement', '对账单');
     assert.deepEqual(await control('partner').locator('option').allTextContents(), ['C001 华联超市']);
     await control('title').filter({ hasText: '华联超市 应收对账单' }).waitFor();
     const summary = await rowTexts(rows('summary'));
@@ -136,7 +118,7 @@ describe('stock, statement and dashboard', () => {
 
   test('the dashboard lists the debtor and the month figures of the server', async () => {
     const figures = await api('GET', '/api/reports/dashboard');
-    await fresh('dashboard', '经营看板');
+    await reopenPage(page, 'dashboard', '经营看板');
     assert.deepEqual(await rowTexts(rows('debtors')), ['华联超市', '100.00']);
     const today = page.locator('section.page .card', { hasText: '今日销售额' });
     const yuan = (cents) => (cents / 100).toFixed(2);
@@ -146,7 +128,7 @@ describe('stock, statement and dashboard', () => {
   });
 
   test('the ledger direction filter keeps issues or receipts only, issues in the negative style', async () => {
-    await fresh('stock', '库存');
+    await reopenPage(page, 'stock', '库存');
     assert.deepEqual(await rowTexts(rows('balances')), ['I001', '螺丝', seed.warehouse.name, '8', '80.00']);
     assert.equal(await rows('ledger').count(), 2);
     await control('direction').selectOption('out');
@@ -189,7 +171,7 @@ describe('stock, statement and dashboard', () => {
 
     test('an amount-only difference offers a draft, a quantity difference the stocktake', async () => {
       answer = checkFixture();
-      await fresh('stock', '库存');
+      await reopenPage(page, 'stock', '库存');
       await control('check').click();
       await differenceRows().first().waitFor();
       assert.equal(await control('check-summary').textContent(), '读取 2 条流水，核对 1 个商品/仓库组合，差异 2 条（数量差异 1 条）');
@@ -227,8 +209,8 @@ describe('stock, statement and dashboard', () => {
 
     test('without document writing the amount-only difference offers nothing', async () => {
       answer = checkFixture();
-      const own = await ownPage(async (context) => {
-        await context.route('**/api/me', withoutDocumentWrite);
+      const own = await sessionPage(session, async (context) => {
+        await context.route('**/api/me', onlyPermissions(WITHOUT_DOCUMENT_WRITE));
         await context.route('**/api/stock/cost-recalc', answerCheck);
       });
       try {

@@ -53,4 +53,11 @@ async function openPage(page, key, title) {
   await page.locator('section.page h2', { hasText: title }).waitFor();
 }
 
-module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage };
+// Opens a page anew: choosing the page already shown mounts nothing, so another page
+// (计量单位) is opened first.
+async function reopenPage(page, key, title) {
+  await openPage(page, 'unit', '计量单位');
+  await openPage(page, key, title);
+}
+
+module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage };

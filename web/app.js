@@ -5059,6 +5059,7 @@
     var pageNo = 1;
     var pages = 1;
     var accounts = {};
+    var shownAnswer = null;
 
     function textField(label, name, type, extra) {
       return '<label class="field"><span>' + label + '</span><input type="' + type + '" data-filter="' + name + '"' + (extra || "") + "></label>";
@@ -5092,6 +5093,7 @@
 
     function draw(answer) {
       var a = answer || {};
+      shownAnswer = a;
       var total = Number(a.total || 0);
       var shownPage = Number(a.page || pageNo);
       pages = Math.max(1, Math.ceil(total / (Number(a.page_size) || AUDIT_PAGE_SIZE)));
@@ -5118,12 +5120,14 @@
       return promise.catch(function (error) { showNotice(errorText(error), "error"); });
     }
 
+    // The names arrive in the background; a page drawn before them is drawn again with them.
     function loadAccounts() {
       api("GET", "/api/fund-accounts").then(function (answer) {
         var list = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
         list.forEach(function (account) {
           accounts[String(account.id)] = account.name || account.code || "#" + account.id;
         });
+        if (shownAnswer && list.length) draw(shownAnswer);
       }, function () { /* names stay unknown; ids are shown instead */ });
     }
 

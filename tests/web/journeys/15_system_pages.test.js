@@ -19,7 +19,11 @@ describe('system pages', () => {
   const api = (method, path, body) => session.api(method, path, body);
   const control = (name, on = page) => on.locator(`section.page [data-role="${name}"]`);
   const rows = (key, on = page) => on.locator(`section.page table[data-table="${key}"] tbody tr`);
-  const rowTexts = (locator) => locator.locator('td').allTextContents();
+  // The cell texts of the first row `locator` finds, once there is one.
+  async function rowTexts(locator) {
+    await locator.first().waitFor();
+    return locator.first().locator('td').allTextContents();
+  }
   const dialog = () => page.locator('.confirm-box');
 
   // The page `key` for a read-only user, in a context of its own with this session's cookie.
@@ -109,8 +113,7 @@ describe('system pages', () => {
       const auditor = { id: 77, username: 'audit1', display_name: '审计', role: 'auditor', active: true,
         created_at: '2026-03-01 09:00:00', updated_at: '' };
       let put = null;
-      const users = (url) => url.pathname.startsWith('/api/users');
-      await page.route(users, async (route) => {
+      await page.route((url) => url.pathname.startsWith('/api/users'), async (route) => {
         if (route.request().method() === 'PUT') {
           put = route.request().postDataJSON();
           return route.fulfill({ json: auditor });
@@ -129,7 +132,7 @@ describe('system pages', () => {
         await page.locator('section.page [data-role="form-card"]').waitFor({ state: 'hidden' });
         assert.deepEqual(put, { username: 'audit1', display_name: '审计员', role: 'auditor', active: true });
       } finally {
-        await page.unroute(users);
+        await page.unrouteAll({ behavior: 'wait' });
       }
     });
 
@@ -154,17 +157,33 @@ describe('system pages', () => {
       await session.context.route('**/api/fund-accounts', (route) => (accountsFail ? route.fulfill({ status: 500, json: {} }) : route.continue()));
     });
 
-    test('a payment from a fund account reads as one line with the account name', async () => {
+    test('a payment from a fund account reads as one line with the account name, once the names arrive', async () => {
       const supplier = await create(api, '/api/suppliers', { code: 'S001', name: '五金批发', status: true });
       const [cash] = await api('GET', '/api/fund-accounts');
       await api('POST', '/api/settlements', {
         direction: -1, partner_key: `S:${supplier.id}`, partner_name: supplier.name, amount_cents: 123456,
         account_id: cash.id, method: 'CASH', allocations: [],
       });
-      await reopenPage(page, 'audit', '审计日志');
-      const payment = rows('audit').filter({ hasText: '核销单' }).first();
-      assert.equal(await payment.locator('td').last().textContent(), `付款 · 金额 1,234.56 元 · 账户 ${cash.name}`);
-      assert.equal(await payment.locator('td').nth(4).textContent(), '新建');
+      // The account names are held back until the log is drawn.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route('**/api/fund-accounts', async (route) => {
+        await held;
+        await route.continue();
+      });
+      try {
+        await reopenPage(page, 'audit', '审计日志');
+        const payment = rows('audit').filter({ hasText: '核销单' }).first();
+        const summary = payment.locator('td').last();
+        await summary.filter({ hasText: `账户 #${cash.id}` }).waitFor();
+        release();
+        await summary.filter({ hasText: `账户 ${cash.name}` }).waitFor();
+        assert.equal(await summary.textContent(), `付款 · 金额 1,234.56 元 · 账户 ${cash.name}`);
+        assert.equal(await payment.locator('td').nth(4).textContent(), '新建');
+      } finally {
+        release();
+        await page.unrouteAll({ behavior: 'wait' });
+      }
     });
 
     test('a blank 操作人 sends no actor; a name is sent trimmed', async () => {
@@ -271,6 +290,16 @@ describe('system pages', () => {
       assert.equal(await page.locator('section.page [data-role="remember"]').count(), 0);
     });
 
+    test('a refusal of the server shows its message and changes nothing', async () => {
+      await reopenPage(page, 'settings', '系统参数');
+      const field = (name) => page.locator(`section.page [data-field="${name}"]`);
+      await field('session_idle_minutes').fill('720');
+      await field('session_absolute_hours').fill('12');
+      await page.locator('section.page button[type="submit"]').click();
+      assert.equal(await noticeText(page, 'error'), '会话绝对上限必须大于空闲超时');
+      assert.equal((await api('GET', '/api/settings')).session_idle_minutes, 30);
+    });
+
     test('missing or zero session limits show the defaults', async () => {
       for (const limits of [{}, { session_idle_minutes: 0, session_absolute_hours: 0 }]) {
         await page.route('**/api/settings', (route) => route.fulfill({ json: { company: {}, cost_basis: 'INCLUSIVE', ...limits } }));
@@ -334,6 +363,11 @@ describe('system pages', () => {
       assert.equal(await control('hint').textContent(), '可打印宽 186mm，当前可见列合计 238mm。 将按 78% 缩放，字号约 7.8pt。');
       await control('scale_mode').selectOption('ORIGINAL');
       assert.equal(await control('hint').textContent(), '可打印宽 186mm，当前可见列合计 238mm。 原始尺寸，超出 52mm，打印/导出前会提示改横向或精简列。');
+
+      await control('reset-columns').click();
+      assert.equal(await noticeText(page, 'ok'), '已按内置默认重置列');
+      const widths = await page.locator('section.page [data-role="columns"] [data-col="width_mm"]').evaluateAll((els) => els.map((el) => Number(el.value)));
+      assert.deepEqual(widths, target.builtin.columns.map((c) => c.width_mm));
       await control('cancel').click();
     });
 
@@ -346,7 +380,7 @@ describe('system pages', () => {
       await control('name').fill(' 针式出库单 ');
       await control('code').fill('DOT93');
       await control('save').click();
-      assert.equal(await noticeText(page, 'ok'), '模板已创建');
+      await page.locator('#notice.ok', { hasText: '模板已创建' }).waitFor();
       const body = lastSent('POST', '/api/print-templates').body;
       assert.deepEqual([body.name, body.page_size, body.paper_width_mm, body.paper_height_mm, body.paper_kind],
         ['针式出库单', 'CUSTOM', 241, 93, 'CONTINUOUS']);
@@ -355,6 +389,7 @@ describe('system pages', () => {
         'show_page_no', 'is_default', 'active', 'columns']);
 
       const row = rows('templates').filter({ hasText: 'DOT93' });
+      await row.waitFor();
       assert.deepEqual((await rowTexts(row)).slice(2, 5), [target.name, '—', '启用']);
       await row.locator('[data-action="edit"]').click();
       assert.equal(await control('paper').inputValue(), '241x93');

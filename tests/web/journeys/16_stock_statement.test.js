@@ -21,7 +21,11 @@ describe('stock, statement and dashboard', () => {
   const api = (method, path, body) => session.api(method, path, body);
   const control = (name, on = page) => on.locator(`section.page [data-role="${name}"]`);
   const rows = (key, on = page) => on.locator(`section.page table[data-table="${key}"] tbody tr`);
-  const rowTexts = (locator) => locator.locator('td').allTextContents();
+  // The cell texts of the first row `locator` finds, once there is one.
+  async function rowTexts(locator) {
+    await locator.first().waitFor();
+    return locator.first().locator('td').allTextContents();
+  }
   const errorNotice = (text) => page.locator('#notice.error', { hasText: text }).waitFor();
 
   before(async () => {

@@ -63,9 +63,17 @@ async function signedInPage(browser, server) {
   return { context, page, read, get };
 }
 
-// Prints the medians of each step, browser beside API baseline, as a Markdown table: steps
-// are [name, browser times, API times].
+// Closes the browser, stops the server and removes its data directory.
+async function endRun(browser, server, dataDir) {
+  await browser.close();
+  await server.stop();
+  fs.rmSync(dataDir, { recursive: true, force: true });
+}
+
+// Prints the server used and the medians of each step, browser beside API baseline, as a
+// Markdown table: steps are [name, browser times, API times].
 function printRatioTable(rounds, steps) {
+  console.log(`server: ${SERVER_BIN}`);
   console.log(`rounds: ${rounds}; medians in ms`);
   console.log('| step | browser | API round-trips | ratio |');
   console.log('|---|---|---|---|');
@@ -77,5 +85,5 @@ function printRatioTable(rounds, steps) {
 }
 
 module.exports = {
-  startStandalone, tempDataDir, SERVER_BIN, launchBrowser, median, timed, openNav, signedInPage, printRatioTable,
+  startStandalone, tempDataDir, SERVER_BIN, launchBrowser, median, timed, openNav, signedInPage, endRun, printRatioTable,
 };

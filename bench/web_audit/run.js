@@ -16,10 +16,9 @@
 // /usr/bin/python3.
 'use strict';
 
-const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startStandalone, tempDataDir, SERVER_BIN, launchBrowser, median, timed, openNav, signedInPage, printRatioTable } =
+const { startStandalone, tempDataDir, launchBrowser, median, timed, openNav, signedInPage, endRun, printRatioTable } =
   require(path.join(__dirname, '..', 'web_pages'));
 
 const rounds = Number(process.argv[2] || 15);
@@ -97,12 +96,9 @@ async function main() {
     }
     await context.close();
   } finally {
-    await browser.close();
-    await server.stop();
-    fs.rmSync(dataDir, { recursive: true, force: true });
+    await endRun(browser, server, dataDir);
   }
 
-  console.log(`server: ${SERVER_BIN}`);
   console.log(`audit rows: ${totals.all} (${ROWS} written in ${(seedMs / 1000).toFixed(1)} s); filtered page: ${totals.filtered} rows`);
   printRatioTable(rounds, [['open 审计日志 until the first page is drawn', results.open, results.openApi],
     ['操作人 + 对象类型 filter until drawn', results.filter, results.filterApi]]);

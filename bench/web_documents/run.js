@@ -17,9 +17,8 @@
 // build/test/bin/vantri-server); needs `npm ci --prefix tests/web` and /usr/bin/chromium.
 'use strict';
 
-const fs = require('node:fs');
 const path = require('node:path');
-const { startStandalone, tempDataDir, SERVER_BIN, launchBrowser, timed, openNav, signedInPage, printRatioTable } =
+const { startStandalone, tempDataDir, launchBrowser, timed, openNav, signedInPage, endRun, printRatioTable } =
   require(path.join(__dirname, '..', 'web_pages'));
 
 const rounds = Number(process.argv[2] || 15);
@@ -182,12 +181,9 @@ async function main() {
     }
     await context.close();
   } finally {
-    await browser.close();
-    await server.stop();
-    fs.rmSync(dataDir, { recursive: true, force: true });
+    await endRun(browser, server, dataDir);
   }
 
-  console.log(`server: ${SERVER_BIN}`);
   console.log(`documents: ${DOCUMENTS} approved sales issues (seeded through the API in ${(seedMs / 1000).toFixed(1)} s)`);
   const steps = [['open 销售出库 until the list is drawn', results.open, results.openApi],
     ['keyword filter until drawn', results.filter, results.filterApi], ['下一页 until drawn', results.next, results.nextApi]];

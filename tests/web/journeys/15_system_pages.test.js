@@ -5,7 +5,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { noticeText, reopenPage } = require('../support/browser');
+const { noticeText, reopenPage, rowTexts } = require('../support/browser');
 const { signedInStandalone, sessionPage, onlyPermissions } = require('../support/session');
 const { create } = require('../support/seed');
 
@@ -19,11 +19,6 @@ describe('system pages', () => {
   const api = (method, path, body) => session.api(method, path, body);
   const control = (name, on = page) => on.locator(`section.page [data-role="${name}"]`);
   const rows = (key, on = page) => on.locator(`section.page table[data-table="${key}"] tbody tr`);
-  // The cell texts of the first row `locator` finds, once there is one.
-  async function rowTexts(locator) {
-    await locator.first().waitFor();
-    return locator.first().locator('td').allTextContents();
-  }
   const dialog = () => page.locator('.confirm-box');
 
   // The page `key` for a read-only user, in a context of its own with this session's cookie.

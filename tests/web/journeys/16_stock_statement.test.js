@@ -5,7 +5,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { noticeText, reopenPage } = require('../support/browser');
+const { noticeText, reopenPage, rowTexts } = require('../support/browser');
 const { signedInStandalone, sessionPage, onlyPermissions } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 
@@ -21,11 +21,6 @@ describe('stock, statement and dashboard', () => {
   const api = (method, path, body) => session.api(method, path, body);
   const control = (name, on = page) => on.locator(`section.page [data-role="${name}"]`);
   const rows = (key, on = page) => on.locator(`section.page table[data-table="${key}"] tbody tr`);
-  // The cell texts of the first row `locator` finds, once there is one.
-  async function rowTexts(locator) {
-    await locator.first().waitFor();
-    return locator.first().locator('td').allTextContents();
-  }
   const errorNotice = (text) => page.locator('#notice.error', { hasText: text }).waitFor();
 
   before(async () => {

@@ -60,4 +60,10 @@ async function reopenPage(page, key, title) {
   await openPage(page, key, title);
 }
 
-module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage };
+// The cell texts of the first row `locator` finds, once there is one.
+async function rowTexts(locator) {
+  await locator.first().waitFor();
+  return locator.first().locator('td').allTextContents();
+}
+
+module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage, rowTexts };

@@ -4141,6 +4141,1187 @@
   }
 
   // ---------------------------------------------------------------------------
+  // Dashboard page: today's and this month's sales and profit, the stock value and the
+  // largest customer debts, every figure computed by the server
+
+  function metricCardHtml(caption, cents, note) {
+    return '<div class="card"><div class="metric-label">' + escapeHtml(caption) + '</div><div class="metric">' +
+      escapeHtml(money(cents)) + '</div><div class="page-sub">' + escapeHtml(note) + "</div></div>";
+  }
+
+  function dashboardPage(mount) {
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>经营看板</h2><div class="page-sub">今日 / 本月按单据日期归属；退货冲减销售额；毛利按出库时的移动加权成本；库存总额取当前结存</div></div>' +
+      '<div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div class="dashboard-grid" data-role="metrics"></div>' +
+      '<div class="card"><div class="card-head"><h3>应收欠款 Top 10</h3><span class="page-sub">按客户未核销应收合计降序</span></div>' +
+      '<table class="table" data-table="debtors"><thead>' + headRow(["客户", "未核销应收（元）"]) + "</thead><tbody></tbody></table></div>";
+
+    function draw(answer) {
+      var d = answer || {};
+      var today = d.today || {};
+      var month = d.month || {};
+      role(mount, "metrics").innerHTML =
+        metricCardHtml("今日销售额", today.net_cents, "出库 " + money(today.sales_cents) + "，退货 " + money(today.return_cents)) +
+        metricCardHtml("今日毛利", today.profit_cents, "成本 " + money(today.cost_cents)) +
+        metricCardHtml("本月销售额", month.net_cents, (d.month_start || "") + " 至 " + (d.as_of || "")) +
+        metricCardHtml("本月毛利", month.profit_cents, "成本 " + money(month.cost_cents)) +
+        metricCardHtml("库存总额", d.stock_value_cents, "按当前结存金额");
+      var debtors = listOf(d.top_debtors);
+      mount.querySelector('table[data-table="debtors"] tbody').innerHTML = debtors.length ? debtors.map(function (row) {
+        return "<tr>" + cell(row.name) + moneyCell(row.outstanding_cents) + "</tr>";
+      }).join("") : emptyRow("暂无应收欠款", 2);
+    }
+
+    function load() {
+      showNotice("");
+      return api("GET", "/api/reports/dashboard").then(draw);
+    }
+
+    role(mount, "refresh").addEventListener("click", function () {
+      load().catch(function (error) { showNotice(errorText(error), "error"); });
+    });
+    return load();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Statement page: the account statement of one customer (receivable) or one supplier
+  // (payable) over a period, with exports, print and PDF
+
+  var STATEMENT_SUMMARY_HEAD = ["期初余额（元）", "本期增加（元）", "本期减少（元）", "其中撤销（元）", "期间核销净额（元）", "期末余额（元）"];
+  var STATEMENT_LINE_HEAD = ["日期", "类型", "单号", "摘要", "增加（元）", "减少（元）", "余额（元）"];
+
+  function statementPage(mount) {
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>对账单</h2><div class="page-sub">期初 + 期间单据 − 期间核销 = 期末；只读，金额单位为元</div>' +
+      '<div class="page-sub">统计范围：仅统计 v7 迁移之后审核的单据，升级前已审核单据不计入</div></div></div>' +
+      '<div class="card filters"><label class="field"><span>方向</span><select data-role="direction">' +
+      optionTags([["1", "应收对账单"], ["-1", "应付对账单"]], "1") + "</select></label>" +
+      '<label class="field"><span>往来单位</span><select data-role="partner"></select></label>' +
+      '<label class="field"><span>期间从</span><input type="date" data-role="from"></label>' +
+      '<label class="field"><span>期间到</span><input type="date" data-role="to"></label>' +
+      '<div class="page-actions"><button type="button" class="btn primary" data-role="query">查询</button>' +
+      exportButtonsHtml("statement", true) + "</div></div>" +
+      '<div class="card"><div class="card-head"><h3 data-role="title">往来对账单</h3></div>' +
+      '<table class="table" data-table="summary"><thead>' + headRow(STATEMENT_SUMMARY_HEAD) + "</thead><tbody></tbody></table></div>" +
+      '<div class="card"><table class="table" data-table="lines"><thead>' + headRow(STATEMENT_LINE_HEAD) +
+      "</thead><tbody></tbody></table></div>";
+
+    function control(name) { return role(mount, name); }
+    function body(table) { return mount.querySelector('table[data-table="' + table + '"] tbody'); }
+    control("from").value = localMonthStart();
+    control("to").value = localDateText();
+
+    function direction() { return control("direction").value === "-1" ? "-1" : "1"; }
+
+    function loadPartners() {
+      var payable = direction() === "-1";
+      return api("GET", payable ? "/api/suppliers" : "/api/customers").then(function (list) {
+        var select = control("partner");
+        var previous = select.value;
+        var prefix = payable ? "S:" : "C:";
+        var pairs = activeOnly(list).map(function (record) {
+          return [prefix + record.id, (record.code || "") + " " + (record.name || "")];
+        });
+        select.innerHTML = optionTags(pairs, previous);
+        if (pairs.length && !pairs.some(function (pair) { return pair[0] === previous; })) select.value = pairs[0][0];
+      });
+    }
+
+    function query() {
+      return "?partner_key=" + encodeURIComponent(control("partner").value) + "&direction=" + direction() +
+        "&from=" + encodeURIComponent(control("from").value) + "&to=" + encodeURIComponent(control("to").value);
+    }
+
+    function statementPath() { return "/api/reports/statement" + query(); }
+
+    function draw(answer) {
+      var s = answer || {};
+      control("title").textContent = (s.partner_name || "未命名往来单位") +
+        (Number(s.direction) === -1 ? " 应付对账单" : " 应收对账单");
+      var reversed = Number(s.reverse_count || 0) !== 0 ? money(s.reverse_cents) + "（" + s.reverse_count + " 笔）" : "—";
+      body("summary").innerHTML = "<tr>" + moneyCell(s.opening_cents) + moneyCell(s.increase_cents) +
+        moneyCell(s.decrease_cents) + cell(reversed) + moneyCell(s.settle_net_cents, true) + moneyCell(s.closing_cents) + "</tr>";
+      var lines = listOf(s.lines);
+      body("lines").innerHTML = lines.length ? lines.map(function (line) {
+        function amount(cents) { return Number(cents || 0) === 0 ? cell("—") : moneyCell(cents); }
+        return "<tr" + (line.is_reverse ? ' class="reverse-row"' : "") + ">" + cell(line.date) + cell(line.kind_label) +
+          cell(line.doc_no) + cell(line.summary) + amount(line.increase_cents) + amount(line.decrease_cents) +
+          moneyCell(line.balance_cents) + "</tr>";
+      }).join("") : emptyRow("该期间没有发生额", 7);
+    }
+
+    // Without any counterparty the tables are emptied and the reason fails the load, so
+    // that it shows in the notice line at mount as well.
+    function reload() {
+      if (!control("partner").value) {
+        control("title").textContent = "往来对账单";
+        body("summary").innerHTML = "";
+        body("lines").innerHTML = "";
+        return Promise.reject(new Error("请先在客户或供应商档案中新增往来单位"));
+      }
+      showNotice("");
+      return api("GET", statementPath()).then(draw);
+    }
+
+    function shown(promise) {
+      return promise.catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    mount.addEventListener("change", function (event) {
+      var name = event.target.getAttribute("data-role");
+      if (name === "direction") shown(loadPartners().then(reload));
+      else if (name === "partner") shown(reload());
+    });
+
+    mount.addEventListener("click", function (event) {
+      var button = event.target.closest("button");
+      if (!button || button.disabled) return;
+      if (button.getAttribute("data-role") === "query") {
+        shown(reload());
+        return;
+      }
+      var format = button.getAttribute("data-export");
+      var print = button.getAttribute("data-print");
+      if (!format && !print) return;
+      if (!control("partner").value) {
+        showNotice("请先选择往来单位", "error");
+        return;
+      }
+      if (format) runExport(statementPath() + "&format=" + format, format);
+      else if (print === "print") printTarget(reportPrintPath("statement", query()));
+      else exportPdfTarget(reportPrintPath("statement", query()), null);
+    });
+
+    return loadPartners().then(reload);
+  }
+
+  // ---------------------------------------------------------------------------
+  // Print template page: the stored templates of the print targets, an editor with the
+  // paper, texts and columns of one template, and a hint of how the columns fit the paper
+
+  var PAPER_CHOICES = [["A4", "A4"], ["A5", "A5"], ["241x140", "针式 241×140 mm"], ["241x93", "针式 241×93 mm"], ["CUSTOM", "自定义"]];
+  var PAPER_SIZES = { A4: [210, 297], A5: [148, 210], "241x140": [241, 140], "241x93": [241, 93] };
+  var PAPER_PRESETS = ["241x140", "241x93"];
+  var AUTO_COLUMN_MM = 18;
+
+  function targetValue(type, key) { return type + "|" + key; }
+
+  // The editor's paper choice of a stored template: a CUSTOM paper of a preset's size is
+  // that preset again.
+  function paperChoiceOf(tmpl) {
+    if (tmpl.page_size === "CUSTOM") {
+      var preset = PAPER_PRESETS.filter(function (key) {
+        return Number(tmpl.paper_width_mm) === PAPER_SIZES[key][0] && Number(tmpl.paper_height_mm) === PAPER_SIZES[key][1];
+      })[0];
+      return preset || "CUSTOM";
+    }
+    return tmpl.page_size === "A5" ? "A5" : "A4";
+  }
+
+  function mmText(value) { return String(Math.round(value * 100) / 100); }
+
+  // The one-line hint of how the visible columns fit the printable width.
+  function layoutHintText(paper) {
+    var printable = Math.max(0, paper.width - 2 * paper.margin);
+    var table = paper.columns.reduce(function (sum, column) {
+      if (!column.visible) return sum;
+      var width = Number(column.width_mm) || 0;
+      return sum + (width > 0 ? width : AUTO_COLUMN_MM);
+    }, 0);
+    var over = table - printable;
+    var text = "可打印宽 " + mmText(printable) + "mm，当前可见列合计 " + mmText(table) + "mm。";
+    if (paper.kind === "CONTINUOUS") {
+      text += " 连续纸固定原始尺寸与套打位置，不参与缩放。";
+      if (over > 0) text += " 超出 " + mmText(over) + "mm，请调整纸宽或精简列。";
+    } else if (paper.scale === "ORIGINAL") {
+      text += " 原始尺寸" + (over > 0 ? "，超出 " + mmText(over) + "mm，打印/导出前会提示改横向或精简列。" : "，不会缩放。");
+    } else if (over > 0) {
+      var scale = Math.max(10, Math.floor(printable * 100 / table));
+      var font = (paper.fontSize || 10) * scale / 100;
+      text += " 将按 " + scale + "% 缩放，字号约 " + font.toFixed(1) + "pt" +
+        (font < 7 ? "，低于 7pt，建议改横向或精简列。" : "。");
+    } else {
+      text += " 宽度足够，按 100% 输出。";
+    }
+    if (paper.showPageNo) text += " 页码随打印引擎而定；网络版可在浏览器打印对话框勾选页眉和页脚。";
+    return text;
+  }
+
+  function copyColumns(columns) {
+    return listOf(columns).map(function (column) { return Object.assign({}, column); });
+  }
+
+  function printTemplatePage(mount) {
+    var targets = [];
+    var templates = [];
+    var editing = null;
+    var columns = [];
+
+    function field(label, inner, extra) {
+      return '<label class="field"' + (extra || "") + "><span>" + label + "</span>" + inner + "</label>";
+    }
+    function numberInput(name, min, max) {
+      return '<input type="number" data-role="' + name + '" min="' + min + '" max="' + max + '">';
+    }
+    function check(name, label) {
+      return '<label class="inline-check"><input type="checkbox" data-role="' + name + '"> ' + label + "</label>";
+    }
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>打印模板</h2><div class="page-sub">模板只保存纸张、页眉页脚与列显示；列来自目标注册表，每个目标可设一个默认模板</div></div>' +
+      '<div class="page-actions"><select data-role="filter"></select>' +
+      '<button type="button" class="btn primary" data-role="new">新建模板</button>' +
+      '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div class="card" data-role="editor" hidden><div class="card-head"><h3 data-role="editor-title"></h3>' +
+      '<button type="button" class="btn small" data-role="reset-columns">从内置默认复制列</button></div>' +
+      '<div class="grid-form">' +
+      field("名称", '<input type="text" data-role="name" maxlength="100">') +
+      field("编码", '<input type="text" data-role="code" maxlength="50">') +
+      field("目标", '<select data-role="target"></select>') +
+      field("纸张", '<select data-role="paper">' + optionTags(PAPER_CHOICES, "A4") + "</select>") +
+      field("方向", '<select data-role="orientation">' + optionTags([["PORTRAIT", "纵向"], ["LANDSCAPE", "横向"]], "PORTRAIT") + "</select>") +
+      field("纸张类别", '<select data-role="paper_kind">' + optionTags([["SHEET", "单页纸"], ["CONTINUOUS", "连续纸（针式）"]], "SHEET") + "</select>") +
+      field("缩放", '<select data-role="scale_mode">' + optionTags([["FIT_WIDTH", "按纸宽自适应"], ["ORIGINAL", "原始尺寸"]], "FIT_WIDTH") + "</select>") +
+      field("页边距（mm）", numberInput("margin_mm", 0, 50)) +
+      field("字号（pt）", numberInput("font_size_pt", 6, 24)) +
+      field("纸张宽（mm）", numberInput("paper_width_mm", 1, 1000), ' data-role="size-field"') +
+      field("纸张高（mm）", numberInput("paper_height_mm", 1, 1000), ' data-role="size-field"') +
+      field("页眉文本", '<input type="text" data-role="header_text" maxlength="500" placeholder="可用 {title} {date} {doc_no} 等占位符">') +
+      field("页脚文本", '<input type="text" data-role="footer_text" maxlength="500" placeholder="纯文本，打印时按占位符替换">') +
+      '<div class="field">' + check("show_page_no", "显示页码") + check("is_default", "设为该目标默认") + check("active", "启用") + "</div>" +
+      '</div><p class="field-hint" data-role="hint"></p><div class="print-columns" data-role="columns"></div>' +
+      '<div class="form-actions"><button type="button" class="btn primary" data-role="save">保存</button>' +
+      '<button type="button" class="btn" data-role="cancel">取消</button></div></div>' +
+      '<div class="card"><table class="table" data-table="templates"><thead>' +
+      headRow(["名称", "编码", "目标", "默认", "状态", "版本", "更新时间", "操作"]) + "</thead><tbody></tbody></table></div>";
+
+    function control(name) { return role(mount, name); }
+    var editor = control("editor");
+
+    function findTarget(value) {
+      return targets.filter(function (t) { return targetValue(t.type, t.key) === value; })[0] || null;
+    }
+
+    function builtinColumns(target) {
+      return target && target.builtin ? copyColumns(target.builtin.columns) : [];
+    }
+
+    function targetOptionsHtml(selected) {
+      return [["DOC", "单据"], ["REPORT", "报表"]].map(function (group) {
+        var inGroup = targets.filter(function (t) { return t.type === group[0]; });
+        if (!inGroup.length) return "";
+        return '<optgroup label="' + group[1] + '">' + optionTags(inGroup.map(function (t) {
+          return [targetValue(t.type, t.key), t.name];
+        }), selected) + "</optgroup>";
+      }).join("");
+    }
+
+    function fillTargetSelectors() {
+      var filter = control("filter");
+      var previous = filter.value;
+      filter.innerHTML = optionTags([["", "全部目标"]], previous) + targetOptionsHtml(previous);
+      if (previous && !findTarget(previous)) filter.value = "";
+    }
+
+    function drawList() {
+      var filter = control("filter").value;
+      var shown = templates.filter(function (t) { return !filter || targetValue(t.target_type, t.target_key) === filter; });
+      mount.querySelector('table[data-table="templates"] tbody').innerHTML = shown.length ? shown.map(function (t) {
+        var target = findTarget(targetValue(t.target_type, t.target_key));
+        return '<tr data-id="' + escapeHtml(t.id) + '">' + cell(t.name) + cell(t.code) +
+          cell(target ? target.name : t.target_type + "/" + t.target_key) + cell(t.is_default ? "是" : "—") +
+          cell(t.active ? "启用" : "停用") + cell(t.version) + cell(t.updated_at) +
+          '<td class="actions"><button type="button" class="link" data-action="edit">编辑</button> ' +
+          (t.is_default ? "" : '<button type="button" class="link" data-action="default">设为默认</button> ') +
+          '<button type="button" class="link danger" data-action="delete">删除</button></td></tr>';
+      }).join("") : emptyRow("还没有模板，点「新建模板」时会从内置默认复制一份", 8);
+    }
+
+    function loadList() {
+      return api("GET", "/api/print-templates").then(function (list) {
+        templates = listOf(list);
+        drawList();
+      });
+    }
+
+    function paperSize() {
+      var choice = control("paper").value;
+      var size = PAPER_SIZES[choice] || [Number(control("paper_width_mm").value) || 210, Number(control("paper_height_mm").value) || 297];
+      return control("orientation").value === "LANDSCAPE" ? [size[1], size[0]] : size;
+    }
+
+    function updateLayoutHint() {
+      control("hint").textContent = layoutHintText({
+        width: paperSize()[0],
+        margin: Number(control("margin_mm").value) || 0,
+        kind: control("paper_kind").value,
+        scale: control("scale_mode").value,
+        fontSize: Number(control("font_size_pt").value) || 10,
+        showPageNo: control("show_page_no").checked,
+        columns: columns
+      });
+    }
+
+    function applyPaperRule() {
+      var choice = control("paper").value;
+      if (PAPER_PRESETS.indexOf(choice) >= 0) {
+        control("paper_width_mm").value = PAPER_SIZES[choice][0];
+        control("paper_height_mm").value = PAPER_SIZES[choice][1];
+        control("paper_kind").value = "CONTINUOUS";
+      } else if (choice !== "CUSTOM") {
+        control("paper_kind").value = "SHEET";
+      }
+      Array.prototype.forEach.call(mount.querySelectorAll('[data-role="size-field"]'), function (el) {
+        el.hidden = choice !== "CUSTOM";
+      });
+      updateLayoutHint();
+    }
+
+    function drawColumns() {
+      var box = control("columns");
+      if (!columns.length) {
+        box.innerHTML = '<p class="empty">请先选择打印目标</p>';
+        updateLayoutHint();
+        return;
+      }
+      var target = findTarget(control("target").value);
+      var labels = {};
+      listOf(target && target.columns).forEach(function (c) { labels[c.key] = c.label; });
+      box.innerHTML = '<table class="table"><thead>' +
+        headRow(["显示", "列", "宽度（mm，0 自动）", "对齐", "字号（0 跟随）", "加粗", "排序"]) + "</thead><tbody>" +
+        columns.map(function (column, index) {
+          return '<tr data-index="' + index + '"><td><input type="checkbox" data-col="visible"' + (column.visible ? " checked" : "") + "></td>" +
+            "<td>" + escapeHtml(labels[column.column_key] || column.column_key) + '<div class="page-sub">' + escapeHtml(column.column_key) + "</div></td>" +
+            '<td><input type="number" data-col="width_mm" min="0" max="500" value="' + escapeHtml(column.width_mm || 0) + '"></td>' +
+            '<td><select data-col="align">' + optionTags([["LEFT", "左"], ["CENTER", "中"], ["RIGHT", "右"]], column.align || "LEFT") + "</select></td>" +
+            '<td><input type="number" data-col="font_size_pt" min="0" max="24" value="' + escapeHtml(column.font_size_pt || 0) + '"></td>' +
+            '<td><input type="checkbox" data-col="bold"' + (column.bold ? " checked" : "") + "></td>" +
+            '<td><button type="button" class="link" data-move="-1"' + (index === 0 ? " disabled" : "") + ">上移</button> " +
+            '<button type="button" class="link" data-move="1"' + (index === columns.length - 1 ? " disabled" : "") + ">下移</button></td></tr>";
+        }).join("") + "</tbody></table>";
+      updateLayoutHint();
+    }
+
+    // Reads the column table back into the column list.
+    function readColumns() {
+      Array.prototype.forEach.call(control("columns").querySelectorAll("tr[data-index]"), function (tr) {
+        var column = columns[Number(tr.getAttribute("data-index"))];
+        if (!column) return;
+        column.visible = tr.querySelector('[data-col="visible"]').checked;
+        column.width_mm = Number(tr.querySelector('[data-col="width_mm"]').value) || 0;
+        column.align = tr.querySelector('[data-col="align"]').value;
+        column.font_size_pt = Number(tr.querySelector('[data-col="font_size_pt"]').value) || 0;
+        column.bold = tr.querySelector('[data-col="bold"]').checked;
+      });
+    }
+
+    function openEditor(tmpl) {
+      var stored = Boolean(tmpl);
+      var t = tmpl || {};
+      editing = stored ? tmpl : null;
+      control("editor-title").textContent = stored ? "编辑模板" : "新建模板";
+      editor.hidden = false;
+      var target = stored ? targetValue(t.target_type, t.target_key)
+        : control("filter").value || (targets.length ? targetValue(targets[0].type, targets[0].key) : "");
+      var select = control("target");
+      select.innerHTML = targetOptionsHtml(target);
+      select.value = target;
+      select.disabled = stored;
+      control("name").value = t.name || "";
+      control("code").value = t.code || "";
+      control("paper").value = stored ? paperChoiceOf(t) : "A4";
+      control("orientation").value = t.orientation === "LANDSCAPE" ? "LANDSCAPE" : "PORTRAIT";
+      control("margin_mm").value = stored ? (t.margin_mm === undefined || t.margin_mm === null ? "" : t.margin_mm) : 12;
+      control("font_size_pt").value = stored ? (t.font_size_pt || "") : 10;
+      control("paper_width_mm").value = stored ? (t.paper_width_mm || 0) : 0;
+      control("paper_height_mm").value = stored ? (t.paper_height_mm || 0) : 0;
+      control("header_text").value = t.header_text || "";
+      control("footer_text").value = t.footer_text || "";
+      control("show_page_no").checked = stored ? Boolean(t.show_page_no) : true;
+      control("is_default").checked = stored ? Boolean(t.is_default) : false;
+      control("active").checked = stored ? t.active !== false : true;
+      columns = stored ? copyColumns(t.columns) : builtinColumns(findTarget(target));
+      applyPaperRule();
+      if (stored) {
+        control("paper_kind").value = t.paper_kind === "CONTINUOUS" ? "CONTINUOUS" : "SHEET";
+        control("scale_mode").value = t.scale_mode === "ORIGINAL" ? "ORIGINAL" : "FIT_WIDTH";
+      } else {
+        control("scale_mode").value = "FIT_WIDTH";
+      }
+      drawColumns();
+      if (typeof editor.scrollIntoView === "function") editor.scrollIntoView({ block: "nearest" });
+    }
+
+    function closeEditor() {
+      editor.hidden = true;
+      editing = null;
+    }
+
+    function templateBody() {
+      var choice = control("paper").value;
+      var preset = PAPER_PRESETS.indexOf(choice) >= 0;
+      var target = control("target").value;
+      var cut = target.indexOf("|");
+      return {
+        name: control("name").value.trim(),
+        code: control("code").value.trim(),
+        target_type: target.slice(0, cut),
+        target_key: target.slice(cut + 1),
+        page_size: preset ? "CUSTOM" : choice,
+        orientation: control("orientation").value,
+        paper_kind: control("paper_kind").value,
+        scale_mode: control("scale_mode").value,
+        paper_width_mm: preset ? PAPER_SIZES[choice][0] : Number(control("paper_width_mm").value) || 0,
+        paper_height_mm: preset ? PAPER_SIZES[choice][1] : Number(control("paper_height_mm").value) || 0,
+        margin_mm: Number(control("margin_mm").value) || 0,
+        font_size_pt: control("font_size_pt").value === "" ? 10 : Number(control("font_size_pt").value) || 0,
+        header_text: control("header_text").value,
+        footer_text: control("footer_text").value,
+        show_page_no: control("show_page_no").checked,
+        is_default: control("is_default").checked,
+        active: control("active").checked,
+        columns: columns.map(function (column) {
+          return {
+            column_key: column.column_key,
+            visible: Boolean(column.visible),
+            width_mm: Number(column.width_mm) || 0,
+            font_size_pt: Number(column.font_size_pt) || 0,
+            align: column.align || "LEFT",
+            bold: Boolean(column.bold)
+          };
+        })
+      };
+    }
+
+    function saveEditor() {
+      readColumns();
+      if (!findTarget(control("target").value)) {
+        showNotice("请选择打印目标", "error");
+        return Promise.resolve();
+      }
+      var payload = templateBody();
+      if (!payload.name || !payload.code) {
+        showNotice("请填写模板名称与编码", "error");
+        return Promise.resolve();
+      }
+      var stored = editing;
+      var saved = stored
+        ? api("PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
+        : api("POST", "/api/print-templates", payload);
+      return saved.then(function () {
+        showNotice(stored ? "模板已保存" : "模板已创建", "ok");
+        closeEditor();
+        return loadList();
+      }).catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    function templateAction(action, tmpl) {
+      if (action === "edit") {
+        openEditor(tmpl);
+        return Promise.resolve();
+      }
+      if (action === "default") {
+        return api("POST", "/api/print-templates/" + tmpl.id + "/default").then(function () {
+          showNotice("已设为默认模板", "ok");
+          return loadList();
+        });
+      }
+      return askConfirm("确认删除模板「" + tmpl.name + "」？删除后该目标回退到内置默认。").then(function (ok) {
+        if (!ok) return null;
+        return api("DELETE", "/api/print-templates/" + tmpl.id).then(function () {
+          if (editing && String(editing.id) === String(tmpl.id)) closeEditor();
+          showNotice("模板已删除", "ok");
+          return loadList();
+        });
+      });
+    }
+
+    control("filter").addEventListener("change", drawList);
+    control("new").addEventListener("click", function () { openEditor(null); });
+    control("refresh").addEventListener("click", function () {
+      loadList().catch(function (error) { showNotice(errorText(error), "error"); });
+    });
+    control("save").addEventListener("click", saveEditor);
+    control("cancel").addEventListener("click", closeEditor);
+    control("reset-columns").addEventListener("click", function () {
+      columns = builtinColumns(findTarget(control("target").value));
+      drawColumns();
+      showNotice("已按内置默认重置列", "ok");
+    });
+
+    function syncHint(event) {
+      if (event.target.closest('[data-role="columns"]')) readColumns();
+      updateLayoutHint();
+    }
+    editor.addEventListener("input", syncHint);
+    editor.addEventListener("change", function (event) {
+      var name = event.target.getAttribute("data-role");
+      if (name === "paper") {
+        applyPaperRule();
+      } else if (name === "target" && !editing) {
+        columns = builtinColumns(findTarget(control("target").value));
+        drawColumns();
+      } else {
+        syncHint(event);
+      }
+    });
+    control("columns").addEventListener("click", function (event) {
+      var button = event.target.closest("button[data-move]");
+      if (!button || button.disabled) return;
+      readColumns();
+      var index = Number(button.closest("tr").getAttribute("data-index"));
+      var other = index + Number(button.getAttribute("data-move"));
+      if (other < 0 || other >= columns.length) return;
+      var moved = columns[index];
+      columns[index] = columns[other];
+      columns[other] = moved;
+      drawColumns();
+    });
+
+    mount.querySelector('table[data-table="templates"]').addEventListener("click", function (event) {
+      var button = event.target.closest("button[data-action]");
+      var tr = event.target.closest("tr[data-id]");
+      if (!button || !tr) return;
+      var tmpl = templates.filter(function (t) { return String(t.id) === tr.getAttribute("data-id"); })[0];
+      if (!tmpl) return;
+      templateAction(button.getAttribute("data-action"), tmpl).catch(function (error) { showNotice(errorText(error), "error"); });
+    });
+
+    return api("GET", "/api/print/targets").then(function (list) {
+      targets = listOf(list);
+      fillTargetSelectors();
+      return loadList();
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Stock page: current balances, the newest stock ledger rows the server sends, and the
+  // read-only cost check with cost-adjustment drafts for amount-only differences
+
+  var STOCK_DIRECTIONS = [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]];
+
+  function stockPage(mount) {
+    var differences = [];
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>库存</h2><div class="page-sub">余额由库存流水派生；流水只增不改</div></div>' +
+      '<div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div class="card"><div class="card-head"><h3>库存余额</h3></div>' +
+      '<table class="table" data-table="balances"><thead>' + headRow(["商品编码", "商品名称", "仓库", "数量", "金额（元）"]) +
+      "</thead><tbody></tbody></table></div>" +
+      '<div class="card"><div class="card-head"><h3>库存流水</h3><select data-role="direction">' + optionTags(STOCK_DIRECTIONS, "") +
+      '</select></div><table class="table" data-table="ledger"><thead>' +
+      headRow(["时间", "类型", "单据号", "商品", "仓库", "数量", "金额（元）"]) + "</thead><tbody></tbody></table></div>" +
+      '<div class="card"><div class="card-head"><h3>成本重算核对</h3>' +
+      '<button type="button" class="btn small" data-role="check">开始核对</button></div>' +
+      '<p class="page-sub">按库存流水重放移动加权平均，与当前账面结存比对；只读，不修改任何数据</p>' +
+      '<p class="field-hint" data-role="check-summary"></p><div data-role="check-result"></div></div>';
+
+    function body(table) { return mount.querySelector('table[data-table="' + table + '"] tbody'); }
+
+    function drawBalances(rows) {
+      body("balances").innerHTML = rows.length ? rows.map(function (row) {
+        return "<tr>" + cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+          moneyCell(row.amount_cents) + "</tr>";
+      }).join("") : emptyRow("暂无库存", 5);
+    }
+
+    function drawLedger(rows) {
+      var direction = role(mount, "direction").value;
+      var shown = rows.filter(function (row) {
+        var qty = Number(row.qty);
+        return direction === "in" ? qty > 0 : direction === "out" ? qty < 0 : true;
+      });
+      body("ledger").innerHTML = shown.length ? shown.map(function (row) {
+        return "<tr>" + cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) + cell(row.doc_no) +
+          cell((row.item_code || "") + " " + (row.item_name || "")) + cell(row.warehouse_name) + qtyCell(row.qty) +
+          moneyCell(row.amount_cents) + "</tr>";
+      }).join("") : emptyRow("暂无流水", 7);
+    }
+
+    function load() {
+      return Promise.all([api("GET", "/api/stock/balances"), api("GET", "/api/stock/ledger")]).then(function (answers) {
+        drawBalances(listOf(answers[0]));
+        drawLedger(listOf(answers[1]));
+      });
+    }
+
+    function drawCheck(result) {
+      var r = result || {};
+      differences = listOf(r.differences);
+      role(mount, "check-summary").textContent = "读取 " + r.ledger_rows + " 条流水，核对 " + r.item_count + " 个商品/仓库组合，" +
+        "差异 " + r.difference_count + " 条（数量差异 " + r.qty_difference_count + " 条）";
+      var box = role(mount, "check-result");
+      if (!differences.length) {
+        box.innerHTML = '<p class="empty">账面结存与重算结果一致</p>';
+        return;
+      }
+      var writer = can("document.write");
+      box.innerHTML = '<table class="table" data-table="differences"><thead>' +
+        headRow(["商品", "仓库", "账面数量", "重算数量", "数量差", "账面金额（元）", "重算金额（元）", "金额差（元）", "处理"]) +
+        "</thead><tbody>" + differences.map(function (d, index) {
+          var qtyDiff = qtyText(d.qty_diff);
+          var action = qtyDiff !== "0" ? "请用盘点单"
+            : writer ? '<button type="button" class="btn small" data-draft="' + index + '">生成调整草稿</button>' : "";
+          return "<tr>" + cell((d.item_code || "") + " " + (d.item_name || "")) + cell(d.warehouse_name) +
+            qtyCell(d.book_qty) + qtyCell(d.replay_qty) + cell(qtyDiff, qtyDiff !== "0") +
+            moneyCell(d.book_amount_cents) + moneyCell(d.replay_amount_cents) +
+            cell(money(d.amount_diff_cents), Number(d.amount_diff_cents) !== 0) + "<td>" + action + "</td></tr>";
+        }).join("") + "</tbody></table>";
+    }
+
+    function makeDraft(d) {
+      return api("POST", "/api/cost-adjustments/drafts", {
+        lines: [{ item_id: d.item_id, warehouse_id: d.warehouse_id, reason: "成本重算差异" }]
+      }).then(function (answer) {
+        showNotice("已生成成本调整草稿 " + ((answer && answer.doc_no) || ""), "ok");
+      });
+    }
+
+    function shown(promise) {
+      return promise.catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    role(mount, "refresh").addEventListener("click", function () { shown(load()); });
+    role(mount, "direction").addEventListener("change", function () { shown(load()); });
+    role(mount, "check").addEventListener("click", function () {
+      shown(api("GET", "/api/stock/cost-recalc").then(drawCheck));
+    });
+    role(mount, "check-result").addEventListener("click", function (event) {
+      var button = event.target.closest("button[data-draft]");
+      if (!button) return;
+      var d = differences[Number(button.getAttribute("data-draft"))];
+      if (d) shown(makeDraft(d));
+    });
+
+    return load();
+  }
+
+  // ---------------------------------------------------------------------------
+  // User page: the accounts, and for "user.write" creating, editing, password resets,
+  // activation and deletion; the built-in administrator keeps its name, role and state
+
+  var USER_ROLES = [["admin", "管理员"], ["operator", "操作员"], ["viewer", "只读"]];
+  var BUILTIN_ADMIN_LOCK = "内置管理员不能停用、删除或降级";
+
+  function roleLabel(code) {
+    var found = USER_ROLES.filter(function (pair) { return pair[0] === code; })[0];
+    return found ? found[1] : code;
+  }
+
+  // The roles offered for an account: a role unknown to the page stays offered as its code,
+  // so that saving other changes never turns it into the first role of the list.
+  function roleChoices(current) {
+    var known = USER_ROLES.some(function (pair) { return pair[0] === current; });
+    return known || !current ? USER_ROLES : USER_ROLES.concat([[current, current]]);
+  }
+
+  function isBuiltinAdmin(row) { return Boolean(row) && row.username === "admin"; }
+
+  function userPage(mount, ui) {
+    var writable = ui.can("user.write");
+    var rows = [];
+    var mode = "";
+    var current = null;
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>用户</h2><div class="page-sub">账号、角色与口令。内置管理员 admin 不能改名、停用、删除或降级。</div></div>' +
+      '<div class="page-actions">' + (writable ? '<button type="button" class="btn primary" data-role="new">新建用户</button>' : "") +
+      "</div></div>" +
+      '<div class="card" data-role="form-card" hidden><div class="grid-form" data-role="form"></div>' +
+      '<div class="form-actions"><button type="button" class="btn primary" data-role="save">保存</button>' +
+      '<button type="button" class="btn" data-role="cancel">取消</button></div></div>' +
+      '<div class="card"><table class="table" data-table="users"><thead>' +
+      headRow(["用户名", "显示名", "角色", "状态", "最后修改", "操作"]) + "</thead><tbody></tbody></table></div>";
+
+    var formCard = role(mount, "form-card");
+    var form = role(mount, "form");
+
+    function draw() {
+      mount.querySelector('table[data-table="users"] tbody').innerHTML = rows.length ? rows.map(function (row) {
+        var builtin = isBuiltinAdmin(row);
+        var status = escapeHtml(row.active ? "启用" : "停用") +
+          (builtin ? '<br><span class="page-sub">内置账号，不可停用或删除</span>' : "");
+        var locked = builtin ? ' disabled title="' + BUILTIN_ADMIN_LOCK + '"' : "";
+        var actions = writable
+          ? '<button type="button" class="link" data-action="edit">编辑</button> ' +
+            '<button type="button" class="link" data-action="password">重置口令</button> ' +
+            '<button type="button" class="link" data-action="toggle"' + locked + ">" + (row.active ? "停用" : "启用") + "</button> " +
+            '<button type="button" class="link danger" data-action="delete"' + locked + ">删除</button>"
+          : "";
+        return '<tr data-id="' + escapeHtml(row.id) + '">' + cell(row.username) + cell(row.display_name) +
+          cell(roleLabel(row.role)) + "<td>" + status + "</td>" + cell(row.updated_at || row.created_at) +
+          '<td class="actions">' + actions + "</td></tr>";
+      }).join("") : emptyRow("暂无用户", 6);
+    }
+
+    function load() {
+      return api("GET", "/api/users").then(function (list) {
+        rows = listOf(list);
+        draw();
+      });
+    }
+
+    function openForm(row) {
+      mode = row ? "edit" : "create";
+      current = row;
+      var builtin = isBuiltinAdmin(row);
+      var lock = builtin ? " disabled" : "";
+      form.innerHTML =
+        '<label class="field"><span>用户名 *</span><input type="text" data-field="username"' + lock + ' value="' +
+        escapeHtml(row ? row.username : "") + '"></label>' +
+        '<label class="field"><span>显示名</span><input type="text" data-field="display_name" value="' +
+        escapeHtml(row ? row.display_name : "") + '"></label>' +
+        '<label class="field"><span>角色</span><select data-field="role"' + lock + ">" +
+        optionTags(roleChoices(row ? row.role : "viewer"), row ? row.role : "viewer") + "</select></label>" +
+        '<label class="inline-check"><input type="checkbox" data-field="active"' + lock +
+        (!row || row.active ? " checked" : "") + "> 启用</label>" +
+        (row ? "" : '<label class="field"><span>初始口令 *</span><input type="password" data-field="password" autocomplete="new-password"></label>') +
+        (builtin ? '<p class="field-hint">内置管理员只能修改显示名与口令：角色固定为管理员，账号不能停用或删除。</p>' : "");
+      formCard.hidden = false;
+    }
+
+    function openPassword(row) {
+      mode = "password";
+      current = row;
+      form.innerHTML = '<label class="field"><span>为 ' + escapeHtml(row.username) +
+        ' 设置新口令（8–128 个字符）</span><input type="password" data-field="password" autocomplete="new-password"></label>';
+      formCard.hidden = false;
+    }
+
+    function closeForm() {
+      formCard.hidden = true;
+      mode = "";
+      current = null;
+    }
+
+    function formValue(name) {
+      var el = form.querySelector('[data-field="' + name + '"]');
+      if (!el) return "";
+      return el.type === "checkbox" ? el.checked : el.value;
+    }
+
+    function rowBody(row, changes) {
+      return Object.assign({ username: row.username, display_name: row.display_name, role: row.role, active: Boolean(row.active) }, changes);
+    }
+
+    // The request of the open form, or the message that stops it.
+    function formRequest() {
+      if (mode === "password") {
+        var password = formValue("password");
+        if (!password) return { error: "口令不能为空" };
+        return { method: "PUT", path: "/api/users/" + current.id, body: rowBody(current, { password: password }) };
+      }
+      var body = {
+        username: String(formValue("username")).trim(),
+        display_name: String(formValue("display_name")).trim(),
+        role: formValue("role"),
+        active: formValue("active")
+      };
+      if (!body.username) return { error: "用户名不能为空" };
+      if (mode === "edit") return { method: "PUT", path: "/api/users/" + current.id, body: body };
+      body.password = formValue("password");
+      if (!body.password) return { error: "请填写初始口令" };
+      return { method: "POST", path: "/api/users", body: body };
+    }
+
+    function save() {
+      var request = formRequest();
+      if (request.error) {
+        showNotice(request.error, "error");
+        return;
+      }
+      api(request.method, request.path, request.body).then(function () {
+        closeForm();
+        showNotice("");
+        return load();
+      }).catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    function rowAction(action, row) {
+      if (action === "edit") openForm(row);
+      else if (action === "password") openPassword(row);
+      else if (action === "toggle") return api("PUT", "/api/users/" + row.id, rowBody(row, { active: !row.active })).then(load);
+      else if (action === "delete") {
+        return askConfirm("确认删除用户 " + row.username + "？该账号会立即退出登录。").then(function (ok) {
+          return ok ? api("DELETE", "/api/users/" + row.id).then(load) : null;
+        });
+      }
+      return Promise.resolve();
+    }
+
+    if (writable) role(mount, "new").addEventListener("click", function () { openForm(null); });
+    role(mount, "save").addEventListener("click", save);
+    role(mount, "cancel").addEventListener("click", closeForm);
+    mount.querySelector('table[data-table="users"]').addEventListener("click", function (event) {
+      var button = event.target.closest("button[data-action]");
+      var tr = event.target.closest("tr[data-id]");
+      if (!button || button.disabled || !tr) return;
+      var row = rows.filter(function (r) { return String(r.id) === tr.getAttribute("data-id"); })[0];
+      if (!row) return;
+      rowAction(button.getAttribute("data-action"), row).catch(function (error) { showNotice(errorText(error), "error"); });
+    });
+
+    return load();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Audit log page: the server's audit log page by page under seven filters, its export,
+  // and the known detail shapes written as one readable line
+
+  var AUDIT_ENTITIES = [["", "全部对象"], ["document", "单据"], ["doc_header", "单据（信用额度）"], ["item", "商品"],
+    ["item_category", "商品分类"], ["unit", "计量单位"], ["warehouse", "仓库"], ["customer", "客户"], ["supplier", "供应商"],
+    ["employee", "职员"], ["settlement", "核销单"], ["fund_account", "资金账户"], ["print_template", "打印模板"],
+    ["user", "用户"], ["auth", "登录"], ["report", "报表"], ["database", "数据库"], ["setting", "系统参数"],
+    ["opening_stock", "库存期初"], ["opening_receivable", "应收期初"], ["opening_payable", "应付期初"], ["opening_fund", "资金期初"]];
+  var AUDIT_ACTIONS = {
+    create: "新建", update: "修改", delete: "删除", save_draft: "存草稿", update_draft: "修改草稿", delete_draft: "删除草稿",
+    approve: "审核", reverse: "反审核", convert_order: "订单转出库", close_order: "关闭订单", set_password: "重置口令",
+    change_password: "修改口令", account_locked: "账号锁定", login: "登录", login_failed: "登录失败", export: "导出",
+    backup: "备份", restore: "恢复", import: "导入", credit_over_limit: "超信用额度", role_change: "角色变更"
+  };
+  var AUDIT_ROLES = { admin: "管理员", operator: "操作员", viewer: "只读" };
+  var AUDIT_SETTING_KEYS = { company_name: "公司名称", company_phone: "联系电话", company_address: "公司地址" };
+  var AUDIT_FILTERS = ["from", "to", "entity", "entity_id", "actor", "client_ip", "request_id"];
+  var AUDIT_PAGE_SIZE = 50;
+
+  function ownText(map, key) {
+    return Object.prototype.hasOwnProperty.call(map, key) ? map[key] : null;
+  }
+
+  function auditEntityLabel(code) {
+    var found = AUDIT_ENTITIES.filter(function (pair) { return pair[0] !== "" && pair[0] === code; })[0];
+    return found ? found[1] : code;
+  }
+
+  function auditActionLabel(action, entity) {
+    if (action === "reverse") return entity === "settlement" ? "反核销" : "反审核";
+    return ownText(AUDIT_ACTIONS, action) || action;
+  }
+
+  function hasContent(value) {
+    return value !== undefined && value !== null && String(value).trim() !== "";
+  }
+
+  function auditRoleLabel(code) {
+    return ownText(AUDIT_ROLES, code) || (hasContent(code) ? code : "—");
+  }
+
+  function auditMoney(cents) {
+    return (Number(cents) / 100).toLocaleString("zh-CN", { minimumFractionDigits: 2, maximumFractionDigits: 2 }) + " 元";
+  }
+
+  // `accounts` maps a fund-account id to its shown name.
+  function auditDetailText(row, accounts) {
+    var raw = row.detail;
+    if (!hasContent(raw)) return row.action === "reverse" ? "红字回冲" : "—";
+    var d;
+    try { d = JSON.parse(raw); } catch (e) { return raw; }
+    if (!d || typeof d !== "object" || Array.isArray(d)) return raw;
+    var parts = [];
+    if (hasContent(d.doc_type) && ["approve", "save_draft", "update_draft"].indexOf(row.action) >= 0) {
+      parts.push(bizTypeText(d.doc_type));
+      if (hasContent(d.qty)) parts.push("数量 " + d.qty);
+      if (hasContent(d.amount_cents)) parts.push("金额 " + auditMoney(d.amount_cents));
+      return parts.join(" · ");
+    }
+    if (row.action === "convert_order" && hasContent(d.out_doc_no)) {
+      return "转出库 " + d.out_doc_no + (hasContent(d.qty) ? " · 数量 " + d.qty : "");
+    }
+    if (row.entity === "settlement" && row.action === "create") {
+      parts.push(Number(d.direction) === -1 ? "付款" : "收款");
+      if (d.amount_cents !== undefined && d.amount_cents !== null) parts.push("金额 " + auditMoney(d.amount_cents));
+      if (hasContent(d.account_id)) {
+        var id = Number(d.account_id);
+        parts.push("账户 " + (id > 0 ? ownText(accounts, String(id)) || "#" + id : "未指定"));
+      }
+      return parts.join(" · ");
+    }
+    if (row.entity === "settlement" && row.action === "reverse") {
+      return "原单 " + (hasContent(d.reverses) ? d.reverses : "—") + "（红字冲回）";
+    }
+    if (row.entity === "user") {
+      if (row.action === "role_change") return "角色从 " + auditRoleLabel(d.from) + " 改为 " + auditRoleLabel(d.to);
+      if (row.action !== "create" && row.action !== "update") return raw;
+      if (hasContent(d.role)) parts.push("角色 " + auditRoleLabel(d.role));
+      if (typeof d.active === "boolean") parts.push(d.active ? "启用" : "停用");
+      return parts.length ? parts.join(" · ") : raw;
+    }
+    if (row.entity === "setting" && row.action === "update") {
+      var label = ownText(AUDIT_SETTING_KEYS, row.entity_no) || (hasContent(row.entity_no) ? row.entity_no : "参数");
+      return label + "从 " + (hasContent(d.from) ? d.from : "未设置") + " 改为 " + (hasContent(d.to) ? d.to : "未设置");
+    }
+    return raw;
+  }
+
+  function auditPage(mount) {
+    var pageNo = 1;
+    var pages = 1;
+    var accounts = {};
+    var shownAnswer = null;
+
+    function textField(label, name, type, extra) {
+      return '<label class="field"><span>' + label + '</span><input type="' + type + '" data-filter="' + name + '"' + (extra || "") + "></label>";
+    }
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>审计日志</h2><div class="page-sub">只读记录：谁在何时对什么对象做了什么</div></div></div>' +
+      '<form class="card filters" data-role="filters">' + textField("开始日期", "from", "date") + textField("结束日期", "to", "date") +
+      '<label class="field"><span>对象类型</span><select data-filter="entity">' + optionTags(AUDIT_ENTITIES, "") + "</select></label>" +
+      textField("对象 id", "entity_id", "number", ' min="0" step="1"') +
+      textField("操作人", "actor", "text", ' placeholder="用户名"') +
+      textField("来源 IP", "client_ip", "text", ' placeholder="如 192.168.1.20"') +
+      textField("请求号", "request_id", "text", ' placeholder="排障用请求标识"') +
+      '<div class="page-actions"><button type="submit" class="btn primary">查询</button>' +
+      '<button type="button" class="btn" data-role="reset">重置</button></div></form>' +
+      '<div class="card"><table class="table" data-table="audit"><thead>' +
+      headRow(["时间", "操作人", "对象", "对象 id", "动作", "来源 IP", "请求号", "摘要"]) + "</thead><tbody></tbody></table>" +
+      '<div class="pager"><button type="button" class="btn small" data-role="prev">上一页</button>' +
+      '<span data-role="page-text"></span><button type="button" class="btn small" data-role="next">下一页</button>' +
+      '<button type="button" class="btn small" data-export="csv">导出 CSV</button>' +
+      '<button type="button" class="btn small" data-export="xlsx">导出 Excel</button></div></div>';
+
+    var filtersForm = role(mount, "filters");
+
+    function filterQuery() {
+      return AUDIT_FILTERS.map(function (name) {
+        var value = String(filtersForm.querySelector('[data-filter="' + name + '"]').value || "").trim();
+        return value ? "&" + name + "=" + encodeURIComponent(value) : "";
+      }).join("");
+    }
+
+    function draw(answer) {
+      var a = answer || {};
+      shownAnswer = a;
+      var total = Number(a.total || 0);
+      var shownPage = Number(a.page || pageNo);
+      pages = Math.max(1, Math.ceil(total / (Number(a.page_size) || AUDIT_PAGE_SIZE)));
+      pageNo = shownPage;
+      role(mount, "page-text").textContent = "第 " + shownPage + " / " + pages + " 页 · 共 " + total + " 条";
+      role(mount, "prev").disabled = shownPage <= 1;
+      role(mount, "next").disabled = shownPage >= pages;
+      var items = listOf(a.items);
+      mount.querySelector('table[data-table="audit"] tbody').innerHTML = items.length ? items.map(function (row) {
+        var id = Number(row.entity_id || 0);
+        return "<tr>" + cell(row.at) + cell(row.actor) +
+          cell(auditEntityLabel(row.entity) + (hasContent(row.entity_no) ? " " + row.entity_no : "")) +
+          cell(id === 0 ? "—" : row.entity_id) + cell(auditActionLabel(row.action, row.entity)) +
+          cell(row.client_ip || "—") + cell(row.request_id || "—") +
+          '<td class="audit-detail">' + escapeHtml(auditDetailText(row, accounts)) + "</td></tr>";
+      }).join("") : emptyRow("没有符合条件的记录", 8);
+    }
+
+    function reload() {
+      return api("GET", "/api/audit-logs?page=" + pageNo + "&page_size=" + AUDIT_PAGE_SIZE + filterQuery()).then(draw);
+    }
+
+    function shown(promise) {
+      return promise.catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    // The names arrive in the background; a page drawn before them is drawn again with them.
+    function loadAccounts() {
+      api("GET", "/api/fund-accounts").then(function (answer) {
+        var list = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
+        list.forEach(function (account) {
+          accounts[String(account.id)] = account.name || account.code || "#" + account.id;
+        });
+        if (shownAnswer && list.length) draw(shownAnswer);
+      }, function () { /* names stay unknown; ids are shown instead */ });
+    }
+
+    filtersForm.addEventListener("submit", function (event) {
+      event.preventDefault();
+      pageNo = 1;
+      shown(reload());
+    });
+    role(mount, "reset").addEventListener("click", function () {
+      AUDIT_FILTERS.forEach(function (name) { filtersForm.querySelector('[data-filter="' + name + '"]').value = ""; });
+      pageNo = 1;
+      shown(reload());
+    });
+    mount.querySelector(".pager").addEventListener("click", function (event) {
+      var button = event.target.closest("button");
+      if (!button || button.disabled) return;
+      var name = button.getAttribute("data-role");
+      if (name === "prev" || name === "next") {
+        pageNo = Math.min(pages, Math.max(1, pageNo + (name === "next" ? 1 : -1)));
+        shown(reload());
+        return;
+      }
+      var format = button.getAttribute("data-export");
+      if (format) runExport("/api/audit-logs/export?format=" + format + filterQuery(), format);
+    });
+
+    loadAccounts();
+    return reload();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Settings page: the letterhead, negative stock, session limits and the cost basis; the
+  // fixed formats; and remembering this machine where a desktop keychain exists
+
+  var COST_BASIS_CHOICES = [["INCLUSIVE", "含税价"], ["NET", "不含税净额"]];
+
+  function negativeStockText(on) {
+    return on ? "当前：开启（出库超库存会形成负结存）" : "当前：关闭（出库超库存会被拒绝）";
+  }
+
+  function costBasisText(settings) {
+    var label = settings.cost_basis === "NET" ? "不含税净额" : "含税价";
+    return "当前：" + label + (settings.cost_basis_changed_at
+      ? "；切换于 " + settings.cost_basis_changed_at + "，只影响新审核单据"
+      : "；尚未切换过口径，只影响新审核单据");
+  }
+
+  function rememberStateText(setting) {
+    if (setting.enabled === false) return "当前：每次启动都要输入本机口令。";
+    return setting.has_token ? "当前：30 天内免输；系统钥匙串中已有凭据。" : "当前：30 天内免输；下次输入口令后写入系统钥匙串。";
+  }
+
+  function settingPage(mount) {
+    var writable = can("setting.write");
+    var lock = writable ? "" : " disabled";
+    var keychain = keychainBridge();
+    var withRemember = state.mode === "local" && Boolean(state.localGate.password_required) && writable && Boolean(keychain);
+
+    function input(label, name, attrs) {
+      return '<label class="field"><span>' + label + '</span><input data-field="' + name + '" ' + attrs + lock + "></label>";
+    }
+
+    mount.innerHTML =
+      '<div class="page-head"><div><h2>系统参数</h2></div></div>' +
+      '<form class="card" data-role="settings"><div class="grid-form">' +
+      input("公司名称", "company_name", 'type="text" maxlength="100"') +
+      input("联系电话", "company_phone", 'type="text" maxlength="50"') +
+      input("公司地址", "company_address", 'type="text" maxlength="200"') +
+      '<div class="field"><span>允许负库存出库</span><label class="inline-check"><input type="checkbox" data-field="allow_negative_stock"' +
+      lock + '> 开启后出库可把结存做成负数</label><span class="field-hint" data-role="negative-state"></span></div>' +
+      input("会话空闲超时（分钟）", "session_idle_minutes", 'type="number" min="1" max="1440" step="1"') +
+      input("会话绝对上限（小时）", "session_absolute_hours", 'type="number" min="1" max="720" step="1"') +
+      '<div class="field"><span>库存成本口径</span><select data-field="cost_basis"' + lock + ">" +
+      optionTags(COST_BASIS_CHOICES, "INCLUSIVE") + "</select>" +
+      '<span class="field-hint">一般纳税人可切「不含税」；小规模纳税人保持「含税」。切换只影响此后审核的单据，历史结存与毛利不重算。</span>' +
+      '<span class="field-hint" data-role="cost-state"></span></div></div>' +
+      '<p class="field-hint">空闲超时按最近访问滑动续期；绝对上限从登录时刻起算，超过后需重新登录。</p>' +
+      '<div class="form-actions">' + (writable ? '<button type="submit" class="btn primary">保存</button>' : '<span class="page-sub">当前角色只读</span>') +
+      "</div></form>" +
+      '<div class="card"><div class="card-head"><h3>固定口径（只读）</h3></div>' +
+      "<p>单据编号：前缀 + 日期 YYYYMMDD + 4 位序号，例如 XSCK20261113-0001；前缀按单据类型固定，暂不可改。</p>" +
+      "<p>日期显示固定 YYYY-MM-DD；金额为人民币元、2 位小数；数量小数位跟随商品单位设置（0–4 位）。</p>" +
+      "<p>打印占位符：{{company_name}}、{{company_phone}}、{{company_address}}；模板抬头为空时默认打印公司名称。</p></div>" +
+      (withRemember
+        ? '<div class="card" data-role="remember"><div class="card-head"><h3>本机免输</h3></div>' +
+          '<p class="page-sub">钥匙串只保存服务端签发的随机凭据，不保存本机口令；凭据 30 天后失效。</p>' +
+          '<label class="inline-check"><input type="radio" name="remember" value="on" data-role="remember-on"> 30 天内免输本机口令</label>' +
+          '<label class="inline-check"><input type="radio" name="remember" value="off" data-role="remember-off"> 每次启动都要输入本机口令</label>' +
+          '<p class="field-hint" data-role="remember-state"></p><div class="form-actions">' +
+          '<button type="button" class="btn primary" data-role="remember-save">保存本机免输设置</button>' +
+          '<button type="button" class="btn" data-role="remember-clear">清除本机记忆</button></div></div>'
+        : "");
+
+    var form = role(mount, "settings");
+    function field(name) { return form.querySelector('[data-field="' + name + '"]'); }
+    function drawNegativeState() {
+      role(mount, "negative-state").textContent = negativeStockText(field("allow_negative_stock").checked);
+    }
+
+    function fill(s) {
+      var company = s.company || {};
+      field("company_name").value = company.name || "";
+      field("company_phone").value = company.phone || "";
+      field("company_address").value = company.address || "";
+      field("allow_negative_stock").checked = s.allow_negative_stock === true;
+      field("session_idle_minutes").value = Number(s.session_idle_minutes) || 30;
+      field("session_absolute_hours").value = Number(s.session_absolute_hours) || 12;
+      field("cost_basis").value = s.cost_basis === "NET" ? "NET" : "INCLUSIVE";
+      drawNegativeState();
+      role(mount, "cost-state").textContent = costBasisText(s);
+    }
+
+    function save() {
+      return api("PUT", "/api/settings", {
+        company: {
+          name: field("company_name").value.trim(),
+          phone: field("company_phone").value.trim(),
+          address: field("company_address").value.trim()
+        },
+        allow_negative_stock: field("allow_negative_stock").checked,
+        session_idle_minutes: Number(field("session_idle_minutes").value),
+        session_absolute_hours: Number(field("session_absolute_hours").value),
+        cost_basis: field("cost_basis").value
+      }).then(function () {
+        drawNegativeState();
+        return api("GET", "/api/settings");
+      }).then(function (s) {
+        role(mount, "cost-state").textContent = costBasisText(s || {});
+        showNotice("系统参数已保存", "ok");
+      });
+    }
+
+    function refreshRemember() {
+      return api("GET", "/api/local/remember/setting").then(function (setting) {
+        var s = setting || {};
+        role(mount, "remember-on").checked = s.enabled !== false;
+        role(mount, "remember-off").checked = s.enabled === false;
+        role(mount, "remember-state").textContent = rememberStateText(s);
+      });
+    }
+
+    function saveRemember() {
+      var enabled = role(mount, "remember-on").checked;
+      return api("PUT", "/api/local/remember/setting", { enabled: enabled }).then(function (answer) {
+        if (!enabled) {
+          keychain.remove();
+          return true;
+        }
+        if (!answer || !answer.remember_token) return true;
+        return Promise.resolve().then(function () { return keychain.store(answer.remember_token); })
+          .then(function (stored) { return stored !== false; }, function () { return false; });
+      }).then(function (stored) {
+        if (!stored) {
+          showNotice("设置已保存，但未能写入系统钥匙串；下次启动仍需输入口令", "error");
+          return refreshRemember();
+        }
+        return refreshRemember().then(function () { showNotice("本机免输设置已保存", "ok"); });
+      });
+    }
+
+    function clearRemember() {
+      return askConfirm("清除后，下次启动需要重新输入本机口令。", { okText: "清除", cancelText: "取消" }).then(function (ok) {
+        if (!ok) return null;
+        return api("POST", "/api/local/remember/clear").then(function () {
+          keychain.remove();
+          return refreshRemember();
+        }).then(function () { showNotice("本机记忆已清除", "ok"); });
+      });
+    }
+
+    function shown(promise) {
+      return promise.catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    var ready = false;
+    field("allow_negative_stock").addEventListener("change", drawNegativeState);
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      if (ready && writable) shown(save());
+    });
+
+    // A failed read fails the mount, so its message shows, and the form stays unwired.
+    var loaded = api("GET", "/api/settings").then(function (s) {
+      fill(s || {});
+      ready = true;
+    });
+
+    if (!withRemember) return loaded;
+    role(mount, "remember-save").addEventListener("click", function () { shown(saveRemember()); });
+    role(mount, "remember-clear").addEventListener("click", function () { shown(clearRemember()); });
+    return Promise.all([loaded, refreshRemember()]);
+  }
+
+  // ---------------------------------------------------------------------------
   // Pages of later versions
 
   function comingSoon(title) {
@@ -4168,17 +5349,17 @@
     page("stocktake", "盘点", "stock", "", documentPageFor("STK_CNT")),
     page("cost-adjust", "成本调整", "finance", "", documentPageFor("CST_ADJ")),
     page("ar-ap", "收付款", "finance", "", financePage),
-    page("statement", "对账单", "finance", ""),
+    page("statement", "对账单", "finance", "", statementPage),
     page("item-categories", "商品分类", "master", "item.read", itemCategoryPage),
     page("openings", "期初导入", "master", "opening.write"),
-    page("stock", "库存", "stock", ""),
-    page("print-templates", "打印模板", "system", ""),
+    page("stock", "库存", "stock", "", stockPage),
+    page("print-templates", "打印模板", "system", "", printTemplatePage),
     page("reports", "报表", "", "", reportPage),
-    page("dashboard", "经营看板", "", "finance.read"),
+    page("dashboard", "经营看板", "", "finance.read", dashboardPage),
     page("sales-report", "销售报表", "", "finance.read", salesReportPage),
-    page("users", "用户", "system", "user.read"),
-    page("audit", "审计日志", "system", "audit.read"),
-    page("settings", "系统参数", "system", "setting.read"),
+    page("users", "用户", "system", "user.read", userPage),
+    page("audit", "审计日志", "system", "audit.read", auditPage),
+    page("settings", "系统参数", "system", "setting.read", settingPage),
     page("restore", "备份与恢复", "system", "setting.read"),
     page("about", "关于与诊断", "system", "")
   ];

@@ -17,26 +17,13 @@
 // build/test/bin/vantri-server); needs `npm ci --prefix tests/web` and /usr/bin/chromium.
 'use strict';
 
-const fs = require('node:fs');
 const path = require('node:path');
-
-const REPO = path.resolve(__dirname, '..', '..');
-if (!process.env.VANTRI_SERVER_BIN) {
-  const release = path.join(REPO, 'build', 'bench', 'bin', 'vantri-server');
-  if (fs.existsSync(release)) process.env.VANTRI_SERVER_BIN = release;
-}
-const { startStandalone, tempDataDir, SERVER_BIN } = require(path.join(REPO, 'tests', 'web', 'support', 'server'));
-const { launchBrowser, newContext } = require(path.join(REPO, 'tests', 'web', 'support', 'browser'));
+const { startStandalone, tempDataDir, launchBrowser, timed, openNav, signedInPage, endRun, printRatioTable } =
+  require(path.join(__dirname, '..', 'web_pages'));
 
 const rounds = Number(process.argv[2] || 15);
 const DOCUMENTS = 10000;
 const REMARKS = 10;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
 function pad2(n) { return String(n).padStart(2, '0'); }
 
@@ -88,20 +75,6 @@ function listQuery(filter, page) {
   return '/api/documents?' + pairs.map(([k, v]) => `${k}=${encodeURIComponent(v)}`).join('&');
 }
 
-async function timed(fn) {
-  const start = performance.now();
-  await fn();
-  return performance.now() - start;
-}
-
-async function openNav(page, key) {
-  const button = page.locator(`#nav button[data-key="${key}"]`);
-  if (!(await button.isVisible())) {
-    await page.locator(`#nav [data-group-toggle="${await button.getAttribute('data-group')}"]`).click();
-  }
-  await button.click();
-}
-
 async function main() {
   const dataDir = tempDataDir('bench-web-documents');
   const server = await startStandalone(dataDir);
@@ -122,26 +95,7 @@ async function main() {
     // The access link admits once: the server starts again for the browser's link.
     await server.stop();
     Object.assign(server, await startStandalone(dataDir));
-    const context = await newContext(browser);
-    const page = await context.newPage();
-    await page.goto(server.link);
-    // A standalone start on a database with data offers to set a local password first.
-    const heading = page.locator('section.page h2').first();
-    const skip = page.locator('.login-card [data-role="skip"]');
-    await Promise.race([heading.waitFor(), skip.waitFor()]);
-    if (await skip.count()) await skip.click();
-    await heading.waitFor();
-    // The API baselines use the browser's own session.
-    const cookies = (await context.cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
-    const read = async (p) => {
-      const response = await fetch(`${server.origin}${p}`, { headers: { 'X-API-Version': '1', Cookie: cookies } });
-      await response.text();
-      return response;
-    };
-    const get = async (p) => {
-      const response = await read(p);
-      if (!response.ok) throw new Error(`GET ${p}: ${response.status}`);
-    };
+    const { context, page, read, get } = await signedInPage(browser, server);
 
     const summary = page.locator('[data-role="list-summary"]');
     const pageText = page.locator('[data-role="list-page"]');
@@ -227,27 +181,19 @@ async function main() {
     }
     await context.close();
   } finally {
-    await browser.close();
-    await server.stop();
-    fs.rmSync(dataDir, { recursive: true, force: true });
+    await endRun(browser, server, dataDir);
   }
 
-  console.log(`server: ${SERVER_BIN}`);
   console.log(`documents: ${DOCUMENTS} approved sales issues (seeded through the API in ${(seedMs / 1000).toFixed(1)} s)`);
-  console.log(`rounds: ${rounds}; medians in ms`);
-  console.log('| step | browser | API round-trips | ratio |');
-  console.log('|---|---|---|---|');
-  for (const [name, browserKey, apiKey] of [['open 销售出库 until the list is drawn', 'open', 'openApi'],
-    ['keyword filter until drawn', 'filter', 'filterApi'], ['下一页 until drawn', 'next', 'nextApi']]) {
-    const b = median(results[browserKey]);
-    const a = median(results[apiKey]);
-    console.log(`| ${name} | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
-  }
+  const steps = [['open 销售出库 until the list is drawn', results.open, results.openApi],
+    ['keyword filter until drawn', results.filter, results.filterApi], ['下一页 until drawn', results.next, results.nextApi]];
   if (reportPresent) {
-    const b = median(results.report);
-    const a = median(results.reportApi);
-    console.log(`| report page first load until its ${results.reportReads} reads are answered | ${b.toFixed(1)} | ${a.toFixed(1)} | ${(b / a).toFixed(2)} |`);
-  } else console.log('report page: not measured (the page is still a placeholder in this build)');
+    steps.push([`report page first load until its ${results.reportReads} reads are answered`, results.report, results.reportApi]);
+  }
+  printRatioTable(rounds, steps);
+  if (!reportPresent) {
+    console.log('report page: not measured (the page is still a placeholder in this build)');
+  }
 }
 
 main().catch((error) => {

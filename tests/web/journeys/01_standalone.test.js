@@ -53,11 +53,11 @@ describe('standalone access link', () => {
     assert.equal(await page.locator('#nav .nav-group.open').count(), 0);
   });
 
-  test('reload keeps the page, a page of a later version says so', async () => {
+  test('reload keeps the page', async () => {
     await openPage(page, 'statement', '对账单');
-    assert.match(await page.locator('section.page').textContent(), /尚未开放/);
     await page.reload();
     await page.locator('section.page h2', { hasText: '对账单' }).waitFor();
+    await page.locator('section.page [data-role="partner"]').waitFor({ state: 'attached' });
     assert.match(page.url(), /#\/statement$/);
   });
 

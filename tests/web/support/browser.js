@@ -53,4 +53,17 @@ async function openPage(page, key, title) {
   await page.locator('section.page h2', { hasText: title }).waitFor();
 }
 
-module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage };
+// Opens a page anew: choosing the page already shown mounts nothing, so another page
+// (计量单位) is opened first.
+async function reopenPage(page, key, title) {
+  await openPage(page, 'unit', '计量单位');
+  await openPage(page, key, title);
+}
+
+// The cell texts of the first row `locator` finds, once there is one.
+async function rowTexts(locator) {
+  await locator.first().waitFor();
+  return locator.first().locator('td').allTextContents();
+}
+
+module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage, rowTexts };

@@ -70,4 +70,23 @@ async function signInNewUser(browser, origin, username, password) {
   return { context, page, password: await throughPasswordChange(page, password) };
 }
 
-module.exports = { signedInStandalone, signIn, changePassword, throughPasswordChange, signInNewUser };
+// A page in a context of its own that shares the session's cookie; `prepare(context)`
+// runs before the page opens (routes, clocks). Close it with `own.context.close()`.
+async function sessionPage(session, prepare) {
+  const context = await newContext(session.browser);
+  await context.addCookies(await session.context.cookies());
+  if (prepare) await prepare(context);
+  return { context, page: await context.newPage() };
+}
+
+// A route handler for /api/me that answers the real session with only `permissions`, to
+// see a page as a user holding less; the server still checks every request itself.
+function onlyPermissions(permissions) {
+  return async (route) => {
+    const response = await route.fetch();
+    const me = await response.json();
+    await route.fulfill({ response, json: { ...me, permissions } });
+  };
+}
+
+module.exports = { signedInStandalone, sessionPage, onlyPermissions, signIn, changePassword, throughPasswordChange, signInNewUser };

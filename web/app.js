@@ -887,12 +887,19 @@
       (disabled ? " disabled" : "") + ">" + escapeHtml(text) + "</button>";
   }
 
+  // A card is drawn while its page is being mounted, before the page is in the document:
+  // it stays live until another page is mounted.
+  function pageStillShown() {
+    var seq = mountSeq;
+    return function () { return seq === mountSeq; };
+  }
+
   function shellUpdateCard(box, bridge) {
     var status = {};
     var polling = false;
 
     function post(name, message) { bridge[name].postMessage(message || {}); }
-    function live() { return box.isConnected; }
+    var live = pageStillShown();
 
     function draw(next) {
       status = next && typeof next === "object" ? next : {};
@@ -1065,6 +1072,7 @@
   }
 
   function serverUpdateCard(box) {
+    var live = pageStillShown();
     var writable = can("setting.write");
     var data = {};
     var polling = false;
@@ -1125,7 +1133,7 @@
 
     function read() {
       return api("GET", "/api/update/status").then(function (d) {
-        if (box.isConnected) draw(d);
+        if (live()) draw(d);
         return d;
       });
     }
@@ -1136,7 +1144,7 @@
       (function step() {
         read().then(function (d) {
           var running = d && d.download && d.download.state === "running";
-          if (running && box.isConnected) setTimeout(step, SERVER_UPDATE_POLL_MS);
+          if (running && live()) setTimeout(step, SERVER_UPDATE_POLL_MS);
           else polling = false;
         }, function (error) {
           polling = false;

@@ -2814,10 +2814,10 @@
         }
         if (Array.isArray(p.errors) && p.errors.length) {
           return askAlert((p.message ? p.message + "\n\n" : "") +
-            p.errors.slice(0, IMPORT_ERRORS_SHOWN).map(importErrorLine).join("\n")).then(load);
+            p.errors.slice(0, IMPORT_ERRORS_SHOWN).map(importErrorLine).join("\n"));
         }
         showNotice(importFailureText(answer), "error");
-        return load();
+        return null;
       }).catch(function (error) { showNotice(errorText(error), "error"); });
     }
 

@@ -1,0 +1,110 @@
+#!/usr/bin/env node
+// An import of a 5,000-row item sheet from the item page in Chromium, beside the same
+// upload sent by Node in the same run:
+//   page – from 开始导入 in the confirmation until the notice "导入完成：…" shows (the
+//          page's raw upload, the server's whole-sheet check, backup and write, the list
+//          reloaded);
+//   API  – the same file POSTed to /api/items/import on the browser's session.
+// The sheet is the server's own template with 5,000 rows added by openpyxl; the first
+// (warm-up) round inserts them, every measured round updates all 5,000.
+//
+// Usage: bench/web_import/run.js [rounds, default 7]
+// Environment: VANTRI_SERVER_BIN (default build/bench/bin/vantri-server, else
+// build/test/bin/vantri-server); needs `npm ci --prefix tests/web`, /usr/bin/chromium and
+// /usr/bin/python3 with openpyxl.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const REPO = path.resolve(__dirname, '..', '..');
+if (!process.env.VANTRI_SERVER_BIN) {
+  const release = path.join(REPO, 'build', 'bench', 'bin', 'vantri-server');
+  if (fs.existsSync(release)) process.env.VANTRI_SERVER_BIN = release;
+}
+const support = (name) => require(path.join(REPO, 'tests', 'web', 'support', name));
+const { startStandalone, tempDataDir, SERVER_BIN } = support('server');
+const { launchBrowser, newContext, openPage } = support('browser');
+const { sheetDir, addRows, saveAnswer } = support('sheets');
+
+const rounds = Number(process.argv[2] || 7);
+const ROWS = 5000;
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+async function main() {
+  const server = await startStandalone(tempDataDir('bench-web-import'));
+  const browser = await launchBrowser();
+  const page = [];
+  const direct = [];
+  try {
+    const context = await newContext(browser);
+    const tab = await context.newPage();
+    await tab.goto(server.link);
+    await tab.locator('section.page h2').first().waitFor();
+    const origin = server.origin;
+    const dir = sheetDir('bench');
+    const template = await saveAnswer(context, origin, '/api/items/template', dir, 'template.xlsx');
+    const rows = Array.from({ length: ROWS }, (_, i) => ({
+      商品编码: `P${String(i).padStart(5, '0')}`, 商品名称: `基准商品${i}`, 规格: `${i % 50}号`, 计量单位: 'KG', '税率%': 13,
+    }));
+    const file = addRows(template, path.join(dir, 'items-5000.xlsx'), rows);
+    const body = fs.readFileSync(file);
+
+    const csrf = (await (await context.request.get(`${origin}/api/me`, { headers: { 'X-API-Version': '1' } })).json()).csrf;
+    const cookie = (await context.cookies()).map((c) => `${c.name}=${c.value}`).join('; ');
+    async function apiImport() {
+      const start = performance.now();
+      const response = await fetch(`${origin}/api/items/import`, {
+        method: 'POST', body,
+        headers: { Cookie: cookie, 'X-CSRF-Token': csrf, 'X-File-Name': 'items-5000.xlsx',
+          'Content-Type': 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' },
+      });
+      const answer = await response.json();
+      if (!response.ok) throw new Error(`import: ${response.status} ${JSON.stringify(answer).slice(0, 300)}`);
+      return performance.now() - start;
+    }
+
+    await openPage(tab, 'item', '商品');
+    for (let round = 0; round <= rounds; round += 1) {
+      await tab.evaluate(() => {
+        const line = document.getElementById('notice');
+        line.textContent = '';
+        line.hidden = true;
+      });
+      const [chooser] = await Promise.all([tab.waitForEvent('filechooser'), tab.locator('section.page [data-file="import"]').click()]);
+      await chooser.setFiles(file);
+      const start = tab.locator('.confirm-box button', { hasText: '开始导入' });
+      await start.waitFor();
+      const t0 = performance.now();
+      await start.click();
+      await tab.locator('#notice.ok', { hasText: '导入完成' }).waitFor({ timeout: 300000 });
+      const ms = performance.now() - t0;
+      const api = await apiImport();
+      if (round > 0) {
+        page.push(ms);
+        direct.push(api);
+      }
+    }
+    await context.close();
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+  const p = median(page);
+  const a = median(direct);
+  console.log(`server: ${SERVER_BIN}`);
+  console.log(`rounds: ${rounds} (after one warm-up round that inserts the ${ROWS} items); medians in ms`);
+  console.log('| step | page | API | ratio |');
+  console.log('|---|---|---|---|');
+  console.log(`| import of ${ROWS} item rows, 开始导入 until the notice | ${p.toFixed(1)} | ${a.toFixed(1)} | ${(p / a).toFixed(2)} |`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -25,7 +25,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
     register_access_routes(http, *services.db, services.users, services.settings);
     register_masterdata_routes(server, services.masterdata);
     register_master_file_routes(server, *services.db, services.backups_dir());
-    register_opening_routes(server);
+    register_opening_routes(server, *services.db, services.backups_dir());
     register_partner_routes(server, *services.db);
     register_document_routes(server, services.documents, services.masterdata.items, services.cost_recalc);
     register_stock_routes(server, services.stock, services.settings);

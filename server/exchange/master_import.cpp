@@ -1,15 +1,12 @@
 #include "exchange/master_import.h"
 
-#include "core/app_error.h"
 #include "core/audit.h"
 #include "exchange/column_map.h"
 #include "exchange/import_names.h"
 #include "exchange/item_import.h"
 #include "exchange/master_columns.h"
 #include "exchange/partner_import.h"
-#include "exchange/xlsx_reader.h"
 
-#include <exception>
 #include <string>
 
 namespace vantri {
@@ -25,7 +22,7 @@ template <class Rows, class Write>
 void validate_then_write(Db& db, MasterKind kind, Rows rows, Write write, std::string_view file_name,
                          const std::filesystem::path& backups_dir, ImportReport& report) {
     if (!report.errors.empty()) return;
-    report.backup = backup_before_import(db, kind, backups_dir).path.filename().string();
+    report.backup = backup_before_writing(db, backups_dir, "pre-import-" + std::string(master_kind_key(kind)));
     const std::string audit_name = import_audit_name(file_name);
     db.write([&](sqlite3* conn) {
         write(conn, rows, report);
@@ -35,24 +32,9 @@ void validate_then_write(Db& db, MasterKind kind, Rows rows, Write write, std::s
 
 }  // namespace
 
-BackupResult backup_before_import(Db& db, MasterKind kind, const std::filesystem::path& backups_dir) {
-    const std::string prefix = "导入前自动备份失败，已中止：";
-    try {
-        const std::filesystem::path dir = backups_dir.empty() ? db.path().parent_path() / "backups" : backups_dir;
-        return backup_database(db, dir, "pre-import-" + std::string(master_kind_key(kind)));
-    } catch (const AppError& e) {
-        throw AppError(e.code == "BACKUP_DIR_UNWRITABLE" ? e.code : "BACKUP_FAILED", prefix + e.what());
-    } catch (const std::exception& e) {
-        throw AppError("BACKUP_FAILED", prefix + e.what());
-    }
-}
-
 ImportReport import_master(Db& db, MasterKind kind, std::string_view content, std::string_view file_name,
                            const std::filesystem::path& backups_dir) {
-    if (content.empty()) throw AppError("IMPORT_INVALID", "请选择要导入的 .xlsx 文件");
-    if (content.size() > kImportMaxBytes) throw AppError("IMPORT_TOO_LARGE", "文件超过 5MB 上限，请分批导入");
-    const SheetTable sheet = read_xlsx_sheet(content, kImportMaxRows);
-    if (sheet.rows.size() > kImportMaxRows) throw AppError("IMPORT_TOO_LARGE", "单次最多导入 5000 行，请分批导入");
+    const SheetTable sheet = read_import_sheet(content);
     const ColumnMap columns = build_column_map(sheet.header, master_columns(kind), required_master_columns(kind));
 
     ImportReport report;

@@ -9,17 +9,13 @@
 
 #include "core/db.h"
 #include "exchange/import_report.h"
-#include "maintenance/backup_file.h"
+#include "exchange/import_steps.h"
 #include "masterdata/master_io.h"
 
-#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
 namespace vantri {
-
-inline constexpr std::size_t kImportMaxBytes = 5'242'880;
-inline constexpr std::size_t kImportMaxRows = 5'000;
 
 // Raises AppError for the file as a whole: "IMPORT_INVALID" (empty, unreadable, bad
 // header), "IMPORT_TOO_LARGE" (over 5 MiB or 5,000 data rows), the backup's failure, or a
@@ -27,10 +23,5 @@ inline constexpr std::size_t kImportMaxRows = 5'000;
 // `file_name` is used only in the audit row.
 ImportReport import_master(Db& db, MasterKind kind, std::string_view content, std::string_view file_name,
                            const std::filesystem::path& backups_dir);
-
-// The safety backup "app-<stamp>-pre-import-<kind key>.db" in backups_dir (empty: "backups"
-// beside the database). Any failure becomes "导入前自动备份失败，已中止：" + its message,
-// code BACKUP_DIR_UNWRITABLE when it was that, else BACKUP_FAILED.
-BackupResult backup_before_import(Db& db, MasterKind kind, const std::filesystem::path& backups_dir);
 
 }  // namespace vantri

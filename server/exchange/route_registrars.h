@@ -16,7 +16,8 @@ class Db;
 // "/template" under its read permission. Imports back the database up into `backups_dir`
 // before they write.
 void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir);
-void register_opening_routes(httplib::Server& server);
+// The opening-balance status, templates and imports (backups into `backups_dir`).
+void register_opening_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir);
 // The partner list, duplicate preview, merge, undo and merge log over the database.
 void register_partner_routes(httplib::Server& server, Db& db);
 

@@ -22,7 +22,7 @@ struct Route {
 
 // In registration order: system, update and restore, sign-in, master data (generated
 // families, then item list, barcodes and categories), master-data files (import, export
-// and template of items, suppliers and customers), partners, documents, stock, users,
+// and template of items, suppliers and customers), opening balances, partners, documents, stock, users,
 // audit log, finance, reports, printing, settings, backup, web client.
 const Route kRoutes[] = {
     {"GET", "/api/health"},
@@ -91,6 +91,9 @@ const Route kRoutes[] = {
     {"POST", "/api/customers/import"},
     {"GET", "/api/customers/export"},
     {"GET", "/api/customers/template"},
+    {"GET", "/api/openings/status"},
+    {"GET", "/api/openings/(stock|receivable|payable|fund)/template"},
+    {"POST", "/api/openings/(stock|receivable|payable|fund)/import"},
     {"GET", "/api/partners"},
     {"GET", "/api/partners/merge-preview"},
     {"POST", "/api/partners/merge"},
@@ -151,10 +154,12 @@ const Route kRoutes[] = {
     {"GET", R"(/([A-Za-z0-9_.\-/]+))"},
 };
 
-// A path the pattern matches: each group filled with "7" (the catch-all's with a file name).
+// A path the pattern matches: each number group filled with "7", each group of words with
+// its first word (the catch-all's with a file name).
 std::string sample_path(const std::string& pattern) {
     if (pattern == R"(/([A-Za-z0-9_.\-/]+))") return "/assets/app.js";
-    return std::regex_replace(pattern, std::regex(R"(\(\\d\+\))"), "7");
+    const std::string numbered = std::regex_replace(pattern, std::regex(R"(\(\\d\+\))"), "7");
+    return std::regex_replace(numbered, std::regex(R"(\(([a-z]+)(\|[a-z]+)+\))"), "$1");
 }
 
 }  // namespace

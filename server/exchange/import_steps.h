@@ -1,0 +1,30 @@
+// The steps that every spreadsheet import (master data and opening balances) takes before
+// it writes: reading the uploaded workbook within the upload limits, and the safety backup
+// of the database whose file name the answer reports.
+#pragma once
+
+#include "core/db.h"
+#include "exchange/xlsx_reader.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vantri {
+
+inline constexpr std::size_t kImportMaxBytes = 5'242'880;
+inline constexpr std::size_t kImportMaxRows = 5'000;
+
+// The first worksheet of the upload. Empty content: "IMPORT_INVALID" "请选择要导入的 .xlsx
+// 文件"; over 5 MiB or over 5,000 data rows: "IMPORT_TOO_LARGE"; an unreadable workbook:
+// the reader's "IMPORT_INVALID".
+SheetTable read_import_sheet(std::string_view content);
+
+// Backs the database up as "app-<stamp>-<tag>.db" in backups_dir (empty: "backups" beside
+// the database) and returns the file name without directory. Every failure becomes
+// "导入前自动备份失败，已中止：" + its message, code BACKUP_DIR_UNWRITABLE when it was
+// that, else BACKUP_FAILED.
+std::string backup_before_writing(Db& db, const std::filesystem::path& backups_dir, std::string_view tag);
+
+}  // namespace vantri

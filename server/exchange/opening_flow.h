@@ -1,0 +1,57 @@
+// The steps every opening kind takes once its sheet is read: the blocker and the row checks
+// in one read transaction; when nothing is wrong, the backup; then, in one write
+// transaction, the blocker again (an import of the same kind may have written meanwhile)
+// and the kind's rows with their audit row. For the import files of the opening kinds only.
+#pragma once
+
+#include "core/db.h"
+#include "exchange/import_names.h"
+#include "exchange/opening_blocker.h"
+#include "exchange/opening_import.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantri {
+
+// The name a kind's refusal stands under and its audit row's file name is made of: the
+// kind's label, "期初" for receivables and payables alike.
+inline std::string opening_subject(OpeningKind kind) {
+    const bool partners = kind == OpeningKind::receivable || kind == OpeningKind::payable;
+    return std::string(partners ? "期初" : opening_kind_label(kind));
+}
+
+// True and the row-1 error in the report when the kind is refused.
+inline bool report_opening_blocker(sqlite3* conn, OpeningKind kind, OpeningReport& report) {
+    const std::string reason = opening_blocker_query(conn, kind);
+    if (reason.empty()) return false;
+    report.errors.push_back(ImportError{1, opening_subject(kind), reason + std::string(kOpeningRefusalSuffix)});
+    return true;
+}
+
+// validate(conn, report) → the accepted records (row problems go into the report);
+// write(conn, records, report, audit name) writes them and the audit row.
+template <class Validate, class Write>
+OpeningReport run_opening_import(Db& db, OpeningKind kind, std::string_view file_name,
+                                 const std::filesystem::path& backups_dir, Validate validate, Write write) {
+    OpeningReport report;
+    decltype(validate(nullptr, report)) accepted;
+    db.read([&](sqlite3* conn) {
+        if (!report_opening_blocker(conn, kind, report)) accepted = validate(conn, report);
+    });
+    if (!report.errors.empty()) return report;
+
+    const std::string backup = backup_before_opening(db, kind, backups_dir);
+    const std::string audit_name = file_name.empty() ? opening_subject(kind) + ".xlsx"
+                                                     : import_audit_name(file_name);
+    db.write([&](sqlite3* conn) {
+        if (report_opening_blocker(conn, kind, report)) return;
+        write(conn, accepted, report, audit_name);
+    });
+    if (report.errors.empty()) report.backup = backup;
+    return report;
+}
+
+}  // namespace vantri

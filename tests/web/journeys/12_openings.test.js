@@ -1,6 +1,6 @@
 // The opening-balance page: the four kinds offered on a new database, a stock opening
 // loaded from the server's own template (its documents named in the notice), a rejected
-// sheet reported row by row, and every import closed once business documents exist.
+// sheet reported row by row, and every import closed once documents and a payment exist.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -69,7 +69,7 @@ describe('opening balances', () => {
     assert.equal(await kindCard('stock').locator('[data-role="reason"]').textContent(), '可导入');
   });
 
-  test('a stock opening names its documents; business documents then close every kind with the server\'s reason', async () => {
+  test('a stock opening names its documents; a purchase and a payment then close every kind with the server\'s reason', async () => {
     await openPage(page, 'openings', '期初导入');
     const file = await stockSheet('stock.xlsx', [
       { 仓库编码: seed.warehouse.code, 商品编码: seed.item.code, 数量: '5', '成本单价（元）': '2.00' },
@@ -84,6 +84,11 @@ describe('opening balances', () => {
     assert.ok(list.some((doc) => doc.doc_no === match[1]), `${match[1]} is an approved receipt`);
 
     await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 1, 100)]);
+    const [cash] = await api('GET', '/api/fund-accounts');
+    await api('POST', '/api/settlements', {
+      direction: -1, partner_key: `S:${seed.supplier.id}`, partner_name: seed.supplier.name, amount_cents: 100, account_id: cash.id,
+      method: 'CASH', operator: '', settled_on: new Date().toLocaleDateString('sv-SE', { timeZone: 'Asia/Shanghai' }), note: '', allocations: [],
+    });
     await page.locator('section.page [data-role="refresh"]').click();
     await kindCard('fund').locator('[data-opening="import"]:disabled').waitFor();
     const status = await api('GET', '/api/openings/status');

@@ -1,9 +1,11 @@
 #!/usr/bin/env node
 // An import of a 5,000-row item sheet from the item page in Chromium, beside the same
 // upload sent by Node in the same run:
-//   page – from 开始导入 in the confirmation until the notice "导入完成：…" shows (the
-//          page's raw upload, the server's whole-sheet check, backup and write, the list
-//          reloaded);
+//   page – from the click on 开始导入 in the confirmation until the first frame after the
+//          notice "导入完成：…" is set, both marked inside the page (the page's raw upload,
+//          the server's whole-sheet check, backup and write; the list reload starts with the
+//          notice; Playwright's own round-trips are left out), and apart the import request
+//          alone in Chromium's network timing (sent until the answer's head);
 //   API  – the same file POSTed to /api/items/import on the browser's session.
 // The sheet is the server's own template with 5,000 rows added by openpyxl; the first
 // (warm-up) round inserts them, every measured round updates all 5,000.
@@ -40,9 +42,25 @@ async function main() {
   const server = await startStandalone(tempDataDir('bench-web-import'));
   const browser = await launchBrowser();
   const page = [];
+  const pageWire = [];
   const direct = [];
   try {
     const context = await newContext(browser);
+    // Marks taken inside the page: the confirmation's click, and the first frame after the
+    // notice of the finished import is set.
+    await context.addInitScript(() => {
+      window.__importMarks = {};
+      document.addEventListener('click', (event) => {
+        if (event.target.closest && event.target.closest('.confirm-box button.primary')) {
+          window.__importMarks = { confirmed: performance.now() };
+        }
+      }, true);
+      new MutationObserver(() => {
+        const line = document.getElementById('notice');
+        if (!line || !line.textContent.startsWith('导入完成') || window.__importMarks.painted) return;
+        requestAnimationFrame(() => { window.__importMarks.painted = performance.now(); });
+      }).observe(document, { subtree: true, childList: true, characterData: true });
+    });
     const tab = await context.newPage();
     await tab.goto(server.link);
     await tab.locator('section.page h2').first().waitFor();
@@ -80,13 +98,16 @@ async function main() {
       await chooser.setFiles(file);
       const start = tab.locator('.confirm-box button', { hasText: '开始导入' });
       await start.waitFor();
-      const t0 = performance.now();
+      const answered = tab.waitForResponse((r) => r.url().endsWith('/api/items/import'), { timeout: 300000 });
       await start.click();
+      const response = await answered;
       await tab.locator('#notice.ok', { hasText: '导入完成' }).waitFor({ timeout: 300000 });
-      const ms = performance.now() - t0;
+      const marks = await (await tab.waitForFunction(() => window.__importMarks.painted && window.__importMarks)).jsonValue();
+      const timing = response.request().timing();
       const api = await apiImport();
       if (round > 0) {
-        page.push(ms);
+        page.push(marks.painted - marks.confirmed);
+        pageWire.push(timing.responseStart - timing.requestStart);
         direct.push(api);
       }
     }
@@ -96,12 +117,14 @@ async function main() {
     await server.stop();
   }
   const p = median(page);
+  const w = median(pageWire);
   const a = median(direct);
   console.log(`server: ${SERVER_BIN}`);
   console.log(`rounds: ${rounds} (after one warm-up round that inserts the ${ROWS} items); medians in ms`);
   console.log('| step | page | API | ratio |');
   console.log('|---|---|---|---|');
-  console.log(`| import of ${ROWS} item rows, 开始导入 until the notice | ${p.toFixed(1)} | ${a.toFixed(1)} | ${(p / a).toFixed(2)} |`);
+  console.log(`| import of ${ROWS} item rows, 开始导入 clicked until the notice's frame | ${p.toFixed(1)} | ${a.toFixed(1)} | ${(p / a).toFixed(2)} |`);
+  console.log(`| the page's import request alone (sent until the answer's head, Chromium's timing) | ${w.toFixed(1)} | ${a.toFixed(1)} | ${(w / a).toFixed(2)} |`);
 }
 
 main().catch((error) => {

@@ -18,25 +18,14 @@
 'use strict';
 
 const fs = require('node:fs');
-const path = require('node:path');
 
-const REPO = path.resolve(__dirname, '..', '..');
-if (!process.env.VANTRI_SERVER_BIN) {
-  const release = path.join(REPO, 'build', 'bench', 'bin', 'vantri-server');
-  if (fs.existsSync(release)) process.env.VANTRI_SERVER_BIN = release;
-}
-const { startStandalone, tempDataDir, SERVER_BIN } = require(path.join(REPO, 'tests', 'web', 'support', 'server'));
-const { launchBrowser, newContext } = require(path.join(REPO, 'tests', 'web', 'support', 'browser'));
+const { support, median } = require('../web_common');
+const { startStandalone, tempDataDir, SERVER_BIN } = support('server');
+const { launchBrowser, newContext } = support('browser');
 
 const rounds = Number(process.argv[2] || 15);
 const DOCUMENTS = 10000;
 const REMARKS = 10;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
 function pad2(n) { return String(n).padStart(2, '0'); }
 

@@ -19,24 +19,13 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const REPO = path.resolve(__dirname, '..', '..');
-if (!process.env.VANTRI_SERVER_BIN) {
-  const release = path.join(REPO, 'build', 'bench', 'bin', 'vantri-server');
-  if (fs.existsSync(release)) process.env.VANTRI_SERVER_BIN = release;
-}
-const support = (name) => require(path.join(REPO, 'tests', 'web', 'support', name));
+const { support, median } = require('../web_common');
 const { startStandalone, tempDataDir, SERVER_BIN } = support('server');
 const { launchBrowser, newContext, openPage } = support('browser');
 const { sheetDir, addRows, saveAnswer } = support('sheets');
 
 const rounds = Number(process.argv[2] || 7);
 const ROWS = 5000;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
 async function main() {
   const server = await startStandalone(tempDataDir('bench-web-import'));

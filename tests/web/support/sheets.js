@@ -5,8 +5,8 @@
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const { tempDataDir } = require('./server');
 
 const SCRIPT = `
 import json, sys, openpyxl
@@ -20,16 +20,9 @@ for row in rows:
 book.save(target)
 `;
 
-const madeDirs = [];
-process.on('exit', () => {
-  for (const dir of madeDirs) fs.rmSync(dir, { recursive: true, force: true });
-});
-
-// A fresh directory for the files of one test file.
+// A fresh directory for the files of one test file, removed when the process ends.
 function sheetDir(tag) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `vantri-sheets-${tag}-`));
-  madeDirs.push(dir);
-  return dir;
+  return tempDataDir(`sheets-${tag}`);
 }
 
 function addRows(source, target, rows) {

@@ -177,6 +177,28 @@ describe('shell bridges', () => {
       await card.locator('[data-option="prefetch"]:checked').waitFor();
       assert.deepEqual(await page.evaluate(() => window.__updateCallbacks), ['vantriUpdateOptionsDone']);
     });
+    test('a running background download shows its progress and the card asks again while it is shown', async () => {
+      const running = { manifest_version: '2.1.0', manifest_build: 210, manifest_size: 5678, download_state: 'RUNNING',
+        download_progress: '1234/5678 (22%)', auto_check: true, prefetch: true };
+      await page.evaluate((status) => { window.__status = status; }, running);
+      await openPage(page, 'item', '商品');
+      await openPage(page, 'about', '关于与诊断');
+      const card = page.locator('section.page [data-role="update"]');
+      const download = card.locator('tr', { hasText: '后台下载' }).locator('td');
+      await download.filter({ hasText: '正在后台下载' }).waitFor();
+      assert.equal(await download.textContent(), '正在后台下载 2.1.0（1.2 KB / 5.5 KB）');
+      assert.equal(await card.locator('tr', { hasText: '待安装版本' }).locator('td').textContent(), '2.1.0（构建 210）');
+      assert.equal(await card.locator('[data-action="download"]').isDisabled(), true);
+      assert.equal(await card.locator('[data-action="cancel"]').count(), 1);
+
+      const asked = (await calls(page, 'statusJson')).length;
+      await page.evaluate((status) => { window.__status = status; }, { ...running, download_state: 'DONE', pending_local_path: 'C:\\u.exe' });
+      await page.waitForFunction((n) => window.__calls.filter((call) => call[0] === 'statusJson').length > n, asked);
+      await download.filter({ hasText: '已下载并校验' }).waitFor();
+      assert.equal(await download.textContent(), '已下载并校验：C:\\u.exe（1.2 KB）');
+      assert.equal(await card.locator('[data-action="download"]').textContent(), '已下载');
+      await page.evaluate((status) => { window.__status = status; }, { manifest_version: '', auto_check: false, prefetch: false });
+    });
   });
 
   test('a mandatory update blocks the page until 立即安装, which downloads and then installs', async () => {

@@ -197,9 +197,11 @@ TEST_F(MasterdataRoutes, ReadersMayListButNotWrite) {
     EXPECT_TRUE(as_admin("GET", "/api/item-categories").json().empty());
 }
 
-TEST_F(MasterdataRoutes, UntilTheOpeningRoutesExistTheirPathsAreUnknown) {
+TEST_F(MasterdataRoutes, OpeningPathsOfNoKnownKindAreUnknown) {
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"GET", "/api/openings/status"}}) {
+             {"GET", "/api/openings/other/template"},
+             {"POST", "/api/openings/Stock/import"},
+             {"GET", "/api/openings/status/x"}}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(as_admin(method, path).status, 404);
     }

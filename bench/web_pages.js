@@ -1,25 +1,13 @@
-// What the browser benchmarks share: the server they run (build/bench's Release binary when
-// it exists, else the test build's, or VANTRI_SERVER_BIN), the browser support of the
-// journeys, a page signed in through a standalone access link with a reader on the same
-// session for the API baselines, navigation, timing and medians.
+// The page-level pieces of the browser benchmarks, on top of web_common.js: a page signed
+// in through a standalone access link with a reader on the same session for the API
+// baselines, navigation, timing and the table of medians.
 'use strict';
 
 const fs = require('node:fs');
-const path = require('node:path');
 
-const REPO = path.resolve(__dirname, '..');
-if (!process.env.VANTRI_SERVER_BIN) {
-  const release = path.join(REPO, 'build', 'bench', 'bin', 'vantri-server');
-  if (fs.existsSync(release)) process.env.VANTRI_SERVER_BIN = release;
-}
-const { startStandalone, tempDataDir, SERVER_BIN } = require(path.join(REPO, 'tests', 'web', 'support', 'server'));
-const { launchBrowser, newContext } = require(path.join(REPO, 'tests', 'web', 'support', 'browser'));
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
+const { support, median } = require('./web_common');
+const { startStandalone, tempDataDir, SERVER_BIN } = support('server');
+const { launchBrowser, newContext } = support('browser');
 
 async function timed(fn) {
   const start = performance.now();

@@ -514,9 +514,695 @@
 
   // ---------------------------------------------------------------------------
   // Desktop shell (the page side; in a plain browser none of it exists)
+  //
+  // Two hosts: the Windows shell (`chrome.webview` with awaitable host objects `native_io`
+  // and `updater_win`, web messages both ways) and the other host's message handlers
+  // (`webkit.messageHandlers`, answers through window callbacks). The Windows updater is
+  // adapted to the other host's handler family, so one update card and one mandatory
+  // block serve both.
 
-  function keychainBridge() { return null; }
-  function askShellUpdateStatus() { /* no shell: nothing to ask */ }
+  var DIRTY_TICK_MS = 500;
+  var MANDATORY_REASON_TEXT = {
+    SECURITY: "安全漏洞修复", PROTOCOL: "协议不兼容", REGULATORY: "法规或税控要求", MIN_SUPPORTED: "低于服务端最低支持版本"
+  };
+  var WIN_UPDATE_CALLBACKS = {
+    checkNow: "vantriUpdateCheckDone", downloadUpdate: "vantriUpdateDownloadDone", installUpdate: "vantriUpdateInstallDone",
+    cancelPrefetch: "vantriUpdateCancelDone", setOptions: "vantriUpdateOptionsDone"
+  };
+  var WIN_DOWNLOAD_STATES = { RUNNING: "running", DONE: "done", FAILED: "failed", CANCELED: "canceled" };
+  var lastDirtyPosted = null;
+  var winUpdater = null;
+  var mandatoryBlockOpen = false;
+
+  function keychainAvailable() { return Boolean(macHandler("vantriKeychain")); }
+
+  function keychainCall(action, payload) {
+    var handler = macHandler("vantriKeychain");
+    if (!handler) return Promise.resolve({ ok: false, error: "当前环境不支持系统钥匙串" });
+    var message = Object.assign({ action: action }, payload || {});
+    return Promise.resolve().then(function () { return handler.postMessage(message); }).then(function (reply) {
+      return reply || { ok: false, error: "系统钥匙串没有返回结果" };
+    }, function (error) {
+      return { ok: false, error: errorText(error) };
+    });
+  }
+
+  function saveRememberToken(token) {
+    if (!token || !keychainAvailable()) return Promise.resolve(false);
+    return keychainCall("set", { token: token }).then(function (reply) { return reply.ok === true; });
+  }
+
+  function clearRememberToken() {
+    if (keychainAvailable()) keychainCall("delete");
+  }
+
+  // The remembered sign-in's view of the keychain: null without one.
+  function keychainBridge() {
+    if (!keychainAvailable()) return null;
+    return {
+      store: saveRememberToken,
+      read: function () {
+        return keychainCall("get").then(function (reply) { return reply.ok && reply.token ? String(reply.token) : ""; });
+      },
+      remove: clearRememberToken
+    };
+  }
+
+  // The host asks nothing when its window closes, so the page pushes each change.
+  function notifyShellDirty() {
+    var handler = macHandler("vantriState");
+    if (!handler) return;
+    var dirty = pendingWrites > 0 || hasUnsaved();
+    if (dirty === lastDirtyPosted) return;
+    lastDirtyPosted = dirty;
+    try { handler.postMessage({ dirty: dirty }); } catch (e) { lastDirtyPosted = null; }
+  }
+
+  function parseJsonObject(text) {
+    var value = null;
+    try { value = JSON.parse(text); } catch (e) { return null; }
+    return value && typeof value === "object" && !Array.isArray(value) ? value : null;
+  }
+
+  function parseWebviewMessage(event) {
+    var data = event ? event.data : null;
+    var message = typeof data === "string" ? parseJsonObject(data) : data;
+    if (!message || typeof message !== "object" || Array.isArray(message)) return null;
+    if (typeof message.status === "string") message = Object.assign({}, message, { status: parseJsonObject(message.status) });
+    return message;
+  }
+
+  function mandatoryReasonText(reason) {
+    return Object.prototype.hasOwnProperty.call(MANDATORY_REASON_TEXT, reason) ? MANDATORY_REASON_TEXT[reason] : "";
+  }
+
+  function normalizeWinUpdateStatus(raw) {
+    var s = raw && typeof raw === "object" ? raw : {};
+    var progress = /^\s*(\d+)\s*\//.exec(String(s.download_progress || ""));
+    return {
+      channel: s.channel || "stable",
+      last_check_at: Number(s.last_check_epoch) || 0,
+      last_result: s.last_result || "",
+      update_available: Boolean(s.manifest_version),
+      pending_version: s.manifest_version || "",
+      pending_build: s.manifest_build || 0,
+      pending_size: s.manifest_size || s.pending_size || 0,
+      pending_deadline: s.mandatory_deadline || "",
+      mandatory: Boolean(s.mandatory),
+      reason: s.mandatory_reason || "",
+      auto_check: s.auto_check !== false,
+      prefetch: s.prefetch !== false,
+      prefetch_state: WIN_DOWNLOAD_STATES[s.download_state] || "",
+      prefetch_bytes: progress ? Number(progress[1]) : 0,
+      prefetch_total: s.manifest_size || 0,
+      prefetch_version: s.manifest_version || "",
+      prefetch_file: s.pending_local_path || "",
+      previous: { available: false },
+      recovery_required: false
+    };
+  }
+
+  function mapWinCheckResult(code) {
+    if (code === "UPDATE_AVAILABLE" || code === "NO_UPDATE") return code;
+    return code === "UPDATE_UNAVAILABLE" ? "NOT_CONFIGURED" : "CHECK_FAILED";
+  }
+
+  function winCheckFailed(code) {
+    return /FAILED|INVALID|MISMATCH|PARSE_ERROR|UNAVAILABLE/.test(code);
+  }
+
+  function callWindow(name, payload) {
+    if (typeof window[name] === "function") window[name](payload);
+  }
+
+  // The Windows updater in the shape of the other host's handlers: each member has a
+  // `postMessage`; answers reach the same window callbacks.
+  function winUpdateBridge() {
+    if (winUpdater) return winUpdater;
+    if (!isWinWebview() || !window.chrome.webview.hostObjects.updater_win) return null;
+    var webview = window.chrome.webview;
+    var cache = null;
+    var lastCheck = "";
+
+    function updater() { return Promise.resolve(webview.hostObjects.updater_win); }
+    function remember(raw) {
+      var status = raw && typeof raw === "object" ? raw : {};
+      if (!status.last_result && lastCheck) status = Object.assign({}, status, { last_result: lastCheck });
+      cache = status;
+      return status;
+    }
+    function readStatus() {
+      return updater().then(function (u) { return u.statusJson(); }).then(function (text) {
+        return remember(parseJsonObject(text));
+      });
+    }
+    function invoke(method, event) {
+      return {
+        postMessage: function () {
+          updater().then(function (u) { return u[method](); }).catch(function () {
+            callWindow(WIN_UPDATE_CALLBACKS[event], { status: normalizeWinUpdateStatus(cache), code: "BRIDGE_ERROR", ok: false });
+          });
+        }
+      };
+    }
+    function idle() { return { postMessage: function () {} }; }
+
+    webview.addEventListener("message", function (event) {
+      var message = parseWebviewMessage(event);
+      if (!message || !message.event || message.event === "printPdf") return;
+      var name = WIN_UPDATE_CALLBACKS[message.event];
+      if (message.status) remember(message.status);
+      if (!name) return;
+      var status = normalizeWinUpdateStatus(cache);
+      var code = String(message.code || "");
+      var ok = code !== "FAILED";
+      if (message.event === "checkNow") {
+        lastCheck = mapWinCheckResult(code);
+        if (cache) cache.last_result = lastCheck;
+        status.last_result = lastCheck;
+        ok = !winCheckFailed(code);
+      }
+      callWindow(name, { status: status, code: code, ok: ok, update_available: status.update_available });
+    });
+
+    winUpdater = {
+      vantriUpdateStatus: {
+        postMessage: function () {
+          readStatus().then(normalizeWinUpdateStatus, function () { return normalizeWinUpdateStatus({}); }).then(function (status) {
+            callWindow("vantriUpdateStatusDone", status);
+          });
+        }
+      },
+      vantriUpdateCheckNow: invoke("checkNow", "checkNow"),
+      vantriUpdateOptions: {
+        // The shell always takes both switches: the one not named keeps its cached value.
+        postMessage: function (message) {
+          var m = message || {};
+          var known = cache || {};
+          var autoCheck = "auto_check" in m ? Boolean(m.auto_check) : known.auto_check !== false;
+          var prefetch = "prefetch" in m ? Boolean(m.prefetch) : known.prefetch !== false;
+          updater().then(function (u) { return u.setOptions(autoCheck, prefetch); }).catch(function () {
+            callWindow("vantriUpdateOptionsDone", { status: normalizeWinUpdateStatus(cache), code: "BRIDGE_ERROR", ok: false });
+          });
+        }
+      },
+      vantriUpdateDownload: invoke("downloadUpdate", "downloadUpdate"),
+      vantriUpdateCancelPrefetch: invoke("cancelPrefetch", "cancelPrefetch"),
+      vantriUpdateInstall: {
+        // Installing needs the package on disk: without one, download first and install
+        // when the download reports it is there.
+        postMessage: function () {
+          function fail(code) { callWindow("vantriUpdateInstallDone", { ok: false, code: code }); }
+          Promise.resolve(cache || readStatus()).then(function (raw) {
+            if (raw.pending_local_path) return updater().then(function (u) { return u.installUpdate(); });
+            function onDownloaded(event) {
+              var message = parseWebviewMessage(event);
+              if (!message || message.event !== "downloadUpdate") return;
+              webview.removeEventListener("message", onDownloaded);
+              if (message.code !== "DOWNLOADED") {
+                fail(message.code);
+                return;
+              }
+              updater().then(function (u) { return u.installUpdate(); }).catch(function () { fail("BRIDGE_ERROR"); });
+            }
+            webview.addEventListener("message", onDownloaded);
+            return updater().then(function (u) { return u.downloadUpdate(); }).catch(function (error) {
+              webview.removeEventListener("message", onDownloaded);
+              throw error;
+            });
+          }).catch(function () { fail("BRIDGE_ERROR"); });
+        }
+      },
+      vantriUpdateRollback: idle(),
+      vantriUpdateResume: idle(),
+      vantriUpdateOpenBackupFolder: idle()
+    };
+    return winUpdater;
+  }
+
+  function nativeUpdateBridge() {
+    if (window.webkit && window.webkit.messageHandlers) return window.webkit.messageHandlers;
+    return winUpdateBridge();
+  }
+
+  function requestNativeUpdateStatus(onStatus) {
+    var bridge = nativeUpdateBridge();
+    if (!bridge || !bridge.vantriUpdateStatus) return;
+    var previous = window.vantriUpdateStatusDone;
+    window.vantriUpdateStatusDone = function (payload) {
+      window.vantriUpdateStatusDone = previous;
+      onStatus(payload && payload.status ? payload.status : payload);
+    };
+    bridge.vantriUpdateStatus.postMessage({});
+  }
+
+  function blockMandatoryUpdate(status) {
+    if (mandatoryBlockOpen || !status || !status.mandatory || !status.update_available) return;
+    var bridge = nativeUpdateBridge();
+    if (!bridge || !bridge.vantriUpdateInstall) return;
+    mandatoryBlockOpen = true;
+    var reason = mandatoryReasonText(status.reason);
+    var message = "当前版本必须升级" + (reason ? "（" + reason + "）" : "") + "：" + (status.pending_version || "新版本") +
+      "（构建 " + (status.pending_build || "—") + "）。" +
+      (status.pending_deadline ? "请于 " + status.pending_deadline + " 前完成升级。" : "") +
+      "安装时会重新下载" + (Number(status.pending_size) > 0 ? "约 " + formatBytes(status.pending_size) : "安装包") +
+      "并退出程序，升级后才能继续使用。";
+    askDialog({ message: message, okText: "立即安装", cancelText: null, blocking: true }).then(function (answer) {
+      mandatoryBlockOpen = false;
+      // Another dialog was open and this one never showed: ask again at the next status.
+      if (answer.ok) bridge.vantriUpdateInstall.postMessage({});
+    });
+  }
+
+  function askShellUpdateStatus() {
+    requestNativeUpdateStatus(blockMandatoryUpdate);
+  }
+
+  // The Windows shell answers a PDF request with a "printPdf" message; it completes the
+  // export as the other host's callback does.
+  function listenForPdfReplies() {
+    if (!isWinWebview() || typeof window.chrome.webview.addEventListener !== "function") return;
+    window.chrome.webview.addEventListener("message", function (event) {
+      var message = parseWebviewMessage(event);
+      if (!message || message.event !== "printPdf") return;
+      callWindow("vantriPdfDone", message.code === "ok" ? "ok" : "error");
+    });
+  }
+
+  // Opens an .xlsx file: the shell's dialog, else a file input of the browser. Resolves
+  // with a File, or null when nothing was chosen.
+  function chooseXlsxFile() {
+    if (isWinWebview() && window.chrome.webview.hostObjects.native_io) {
+      return Promise.resolve(window.chrome.webview.hostObjects.native_io).then(function (io) {
+        return io.openFile("Excel 文件", "*.xlsx");
+      }).then(function (text) {
+        var answer = parseJsonObject(text);
+        if (!answer || answer.ok !== true) return null;
+        var binary = window.atob(String(answer.base64 || ""));
+        var bytes = new Uint8Array(binary.length);
+        for (var i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+        return new File([bytes], String(answer.name || "import.xlsx"), { type: XLSX_TYPE });
+      });
+    }
+    return new Promise(function (resolve) {
+      var input = document.createElement("input");
+      input.type = "file";
+      input.accept = ".xlsx";
+      input.hidden = true;
+      function done() {
+        var file = input.files && input.files[0] ? input.files[0] : null;
+        input.remove();
+        resolve(file);
+      }
+      input.addEventListener("change", done, { once: true });
+      input.addEventListener("cancel", done, { once: true });
+      document.body.appendChild(input);
+      input.click();
+    });
+  }
+
+  setInterval(notifyShellDirty, DIRTY_TICK_MS);
+  notifyShellDirty();
+  listenForPdfReplies();
+
+  // ---------------------------------------------------------------------------
+  // Software update card: inside a desktop shell with an updater the shell checks and
+  // installs and the card only talks to its bridge; in a browser the server's own
+  // updater does the work through its routes. Installing always takes a click and a
+  // confirmation.
+
+  var UPDATE_RESULT_TEXT = {
+    UPDATE_AVAILABLE: "发现新版本", NO_UPDATE: "已是最新版本", CHECK_FAILED: "检查失败（网络或清单验签未通过）",
+    PAUSED: "自动更新已暂停（连续启动失败）", SKIPPED: "已跳过该版本", INCOMPATIBLE_SCHEMA: "版本不兼容，需先升级到中间版本",
+    INTERMEDIATE_REQUIRED: "需先安装中间版本", OS_UNSUPPORTED: "当前系统版本过低，不能安装该更新",
+    INCOMPATIBLE_API: "客户端接口版本不兼容", NOT_IN_ROLLOUT: "该版本暂未对当前安装开放（灰度）", NOT_CONFIGURED: "未配置更新源"
+  };
+  var SHELL_UPDATE_POLL_MS = 1500;
+  var SERVER_UPDATE_POLL_MS = 2000;
+  var PREFETCH_NOTICE = "发现新版本时会在后台自动下载安装包，可能产生网络流量并占用磁盘空间。";
+
+  function updateResultText(code) {
+    if (!code) return "尚未检查";
+    return Object.prototype.hasOwnProperty.call(UPDATE_RESULT_TEXT, code) ? UPDATE_RESULT_TEXT[code] : String(code);
+  }
+
+  function localDateTimeText(seconds) {
+    var d = new Date(Number(seconds) * 1000);
+    return localDateText(d) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes()) + ":" + pad2(d.getSeconds());
+  }
+
+  function prefetchText(s) {
+    var bytes = formatBytes(s.prefetch_bytes);
+    var total = Number(s.prefetch_total) > 0 ? formatBytes(s.prefetch_total) : "";
+    switch (s.prefetch_state) {
+      case "running": return "正在后台下载 " + s.prefetch_version + "（" + bytes + (total ? " / " + total : "") + "）";
+      case "retrying": return s.prefetch_message || "下载失败，稍后自动重试";
+      case "done": return "已下载并校验：" + s.prefetch_file + "（" + bytes + "）";
+      case "failed": return "后台下载失败：" + (s.prefetch_message || "可手动下载");
+      case "canceled": return "已取消本次后台下载，可手动下载";
+      case "needs_consent": return "首次后台下载前需要确认流量提示";
+      default: return "—";
+    }
+  }
+
+  function updateTableHtml(rows) {
+    return '<table class="table"><tbody>' + rows.map(function (row) {
+      return '<tr><th style="width:120px">' + escapeHtml(row[0]) + "</th><td>" + escapeHtml(row[1]) + "</td></tr>";
+    }).join("") + "</tbody></table>";
+  }
+
+  function updateHeadHtml(subtitle) {
+    return '<div class="card-head"><h3>软件更新</h3><span class="page-sub">' + escapeHtml(subtitle) + "</span></div>";
+  }
+
+  function mandatoryBlockHtml(reason, version, deadline) {
+    var reasonText = mandatoryReasonText(reason);
+    return '<div class="notice error" data-role="mandatory"><b>必须升级</b>：' + escapeHtml((reasonText ? reasonText + "，" : "") +
+      "当前版本需升级到 " + (version || "新版本") + " 后才能继续使用，此更新不能跳过。" +
+      (deadline ? "请于 " + deadline + " 前完成升级。" : "")) + "</div>";
+  }
+
+  function updateButton(action, text, primary, disabled) {
+    return '<button type="button" class="btn' + (primary ? " primary" : "") + '" data-action="' + action + '"' +
+      (disabled ? " disabled" : "") + ">" + escapeHtml(text) + "</button>";
+  }
+
+  // A card is drawn while its page is being mounted, before the page is in the document:
+  // it stays live until another page is mounted.
+  function pageStillShown() {
+    var seq = mountSeq;
+    return function () { return seq === mountSeq; };
+  }
+
+  function shellUpdateCard(box, bridge) {
+    var status = {};
+    var polling = false;
+
+    function post(name, message) { bridge[name].postMessage(message || {}); }
+    var live = pageStillShown();
+
+    function draw(next) {
+      status = next && typeof next === "object" ? next : {};
+      var s = status;
+      var available = Boolean(s.update_available);
+      var html = updateHeadHtml("检查与下载均通过签名校验；安装前会再次确认并关闭程序");
+      if (available && s.mandatory) html += mandatoryBlockHtml(s.reason, s.pending_version, s.pending_deadline);
+      if (s.recovery_required) {
+        var previous = s.previous || {};
+        html += '<div class="notice warn" data-role="recovery"><b>恢复模式</b>' + escapeHtml("：当前版本连续 3 次启动未稳定，自动检查已暂停。" +
+          (previous.available ? "可回退到安装前保留的上一版本 " + previous.version + "（构建 " + previous.build + "）。"
+            : "旧版本副本不可用，请从官网重新下载上一版本安装包。") +
+          "若升级包含数据库结构变更，回退后旧版本可能无法直接打开数据；" +
+          "请先用升级前的自动备份（backups/app-*-pre-v*.db）按用户手册恢复。") + '<div class="form-actions">' +
+          (previous.available ? updateButton("rollback", "回退到上一版本", true) : "") +
+          updateButton("resume", "继续使用当前版本") + updateButton("backup-folder", "打开备份目录") + "</div></div>";
+      }
+      html += updateTableHtml([
+        ["检查通道", s.channel || "stable"],
+        ["上次检查", Number(s.last_check_at) > 0 ? localDateTimeText(s.last_check_at) : "—"],
+        ["检查结果", updateResultText(s.last_result)],
+        ["待安装版本", available ? s.pending_version + "（构建 " + s.pending_build + "）" : "—"],
+        ["后台下载", prefetchText(s)]
+      ]);
+      html += '<div class="form-actions"><label class="inline-check"><input type="checkbox" data-option="auto_check"' +
+        (s.auto_check ? " checked" : "") + '> 自动检查更新</label><label class="inline-check"><input type="checkbox" data-option="prefetch"' +
+        (s.prefetch ? " checked" : "") + "> 发现新版本时自动下载安装包</label></div>";
+      if (s.prefetch_state === "needs_consent") {
+        html += '<p class="page-sub">' + PREFETCH_NOTICE + "可随时关闭上方开关。</p>" + updateButton("consent", "我知道了，开始后台下载");
+      }
+      var running = s.prefetch_state === "running";
+      var done = s.prefetch_state === "done";
+      html += '<div class="form-actions">' + updateButton("check", "检查更新") +
+        (available ? updateButton("download", done ? "已下载" : "下载并校验", false, running || done) : "") +
+        (running || s.prefetch_state === "retrying" ? updateButton("cancel", "取消下载") : "") +
+        updateButton("install", "安装更新", true, !available) + "</div>";
+      box.innerHTML = html;
+      if (running) schedulePoll();
+    }
+
+    function schedulePoll() {
+      if (polling) return;
+      polling = true;
+      setTimeout(function () {
+        polling = false;
+        if (live() && status.prefetch_state === "running") post("vantriUpdateStatus");
+      }, SHELL_UPDATE_POLL_MS);
+    }
+
+    function payloadStatus(payload) { return payload && payload.status ? payload.status : payload; }
+    function when(handler) {
+      return function (payload) {
+        if (!live()) return;
+        handler(payload || {});
+      };
+    }
+
+    window.vantriUpdateStatusDone = when(function (payload) { draw(payloadStatus(payload)); });
+    window.vantriUpdateCheckDone = when(function (result) {
+      draw(result.status || status);
+      if (result.code === "COOLDOWN") showNotice("检查过于频繁，请稍后再试", "error");
+      else if (result.update_available) showNotice("发现新版本，可点「安装更新」完成替换", "ok");
+      else showNotice(updateResultText(status.last_result), result.ok === false ? "error" : "ok");
+    });
+    window.vantriUpdateOptionsDone = when(function (result) {
+      if (result.ok === false) showNotice("设置未保存：" + result.code, "error");
+      draw(result.status || status);
+    });
+    window.vantriUpdateDownloadDone = when(function (result) {
+      draw(result.status || status);
+      if (result.ok === false) {
+        showNotice(result.code === "NO_PENDING_UPDATE" ? "没有可下载的待更新版本" : "下载未能开始：" + result.code, "error");
+      } else if (result.code === "STARTED") {
+        showNotice("已开始下载，完成后会自动校验", "ok");
+      }
+    });
+    window.vantriUpdateCancelDone = when(function (result) {
+      draw(result.status || status);
+      if (result.code === "CANCELED") showNotice("已取消本次后台下载", "ok");
+    });
+    window.vantriUpdateInstallDone = when(function (result) {
+      if (result.ok === false) showNotice("无法启动安装流程：" + result.code, "error");
+      else if (result.code === "OPENED") showNotice(result.message || "已打开安装包，请退出本程序后完成安装", "ok");
+      if (result.status) draw(result.status);
+    });
+    window.vantriUpdateResumeDone = when(function (result) {
+      draw(result.status || status);
+      if (result.ok === false) showNotice("恢复失败：" + result.code, "error");
+      else showNotice("已继续使用当前版本，自动更新已恢复", "ok");
+    });
+    window.vantriUpdateRollbackDone = when(function (result) {
+      if (result.ok === false) {
+        showNotice(result.message || "回退未能开始：" + result.code, "error");
+        post("vantriUpdateStatus");
+      } else if (result.code === "ROLLING_BACK") {
+        showNotice(result.message || "正在退出并回退到上一版本…", "ok");
+      }
+    });
+    window.vantriUpdateOpenBackupFolderDone = when(function (result) {
+      if (result.ok === false) showNotice(result.message || "无法打开备份目录", "error");
+    });
+
+    function install() {
+      var size = Number(status.pending_size) > 0 ? "约 " + formatBytes(status.pending_size) : "安装包";
+      var reason = mandatoryReasonText(status.reason);
+      var message = status.mandatory
+        ? "此更新为必须升级（" + (reason || "服务端要求") + "），不能跳过。安装时会重新下载" + size + "，随后关闭程序并完成安装。是否继续？"
+        : "将安装 " + (status.pending_version || "新版本") + "（构建 " + (status.pending_build || "—") + "）。安装时会重新下载" + size +
+          "（后台预下载只用于提前校验），随后关闭程序并完成安装。是否继续？";
+      return askConfirm(message, { okText: "安装", cancelText: "取消" }).then(function (ok) {
+        if (ok) post("vantriUpdateInstall");
+        return ok;
+      });
+    }
+
+    box.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-action]");
+      if (!button || button.disabled) return;
+      var action = button.getAttribute("data-action");
+      button.disabled = true;
+      if (action === "check") {
+        button.textContent = "检查中…";
+        post("vantriUpdateCheckNow");
+      } else if (action === "consent") {
+        post("vantriUpdateOptions", { prefetch: true, ack_prefetch_notice: true });
+      } else if (action === "download") {
+        post("vantriUpdateDownload");
+      } else if (action === "cancel") {
+        post("vantriUpdateCancelPrefetch");
+      } else if (action === "install") {
+        install().then(function (ok) { if (!ok) button.disabled = false; });
+      } else if (action === "rollback") {
+        askConfirm("回退会退出程序，用上一版本替换当前程序并重新启动。若数据库结构已升级，请先恢复升级前备份；是否继续？",
+          { okText: "回退", cancelText: "取消" }).then(function (ok) {
+          if (ok) post("vantriUpdateRollback");
+          else button.disabled = false;
+        });
+      } else if (action === "resume") {
+        post("vantriUpdateResume");
+      } else if (action === "backup-folder") {
+        post("vantriUpdateOpenBackupFolder");
+        button.disabled = false;
+      }
+    });
+
+    box.addEventListener("change", function (event) {
+      var input = event.target.closest("[data-option]");
+      if (!input) return;
+      var option = input.getAttribute("data-option");
+      var checked = input.checked;
+      input.disabled = true;
+      if (option === "auto_check") {
+        post("vantriUpdateOptions", { auto_check: checked });
+      } else if (checked && status.prefetch_notice_acked !== true) {
+        askConfirm(PREFETCH_NOTICE + "可随时在此处关闭，是否开启？", { okText: "开启", cancelText: "取消" }).then(function (ok) {
+          if (ok) {
+            post("vantriUpdateOptions", { prefetch: true, ack_prefetch_notice: true });
+          } else {
+            input.checked = false;
+            input.disabled = false;
+          }
+        });
+      } else {
+        post("vantriUpdateOptions", { prefetch: checked });
+      }
+    });
+
+    post("vantriUpdateStatus");
+    return Promise.resolve();
+  }
+
+  function serverUpdateCard(box) {
+    var live = pageStillShown();
+    var writable = can("setting.write");
+    var data = {};
+    var polling = false;
+
+    function statusText(d) {
+      if (!d.configured) return "未配置更新源（[update] manifest_url / manifest_file 为空）";
+      if (d.error) return "检查失败：" + d.error.message;
+      if (d.update_available && d.latest) return "发现新版本 " + d.latest.version + "（构建 " + d.latest.build + "）";
+      if (d.up_to_date) return "已是最新版本";
+      return "当前无需更新（" + d.code + "）";
+    }
+
+    function sourceText(d) {
+      if (d.manifest_source === "network") return "厂商更新源（本次已刷新）";
+      if (d.manifest_source === "cache") return "本地缓存" + (d.manifest_stale ? "（网络不可用，已回退）" : "");
+      if (d.manifest_source === "file") return "本地清单文件";
+      return "—";
+    }
+
+    function downloadText(download) {
+      switch (download.state) {
+        case "running": return "正在下载并校验安装包…";
+        case "done": return "已下载并校验：" + download.file + "（" + formatBytes(download.bytes) + "）";
+        case "canceled": return "已取消本次下载，可重新下载";
+        case "failed": return "下载或校验失败：" + (download.message || download.code);
+        default: return "";
+      }
+    }
+
+    function draw(d) {
+      data = d || {};
+      var current = data.current || {};
+      var latest = data.latest || null;
+      var download = data.download || {};
+      var rows = [
+        ["当前版本", current.version + "（构建 " + current.build + "，schema v" + current.schema_version + "）"],
+        ["最新版本", latest ? latest.version + "（构建 " + latest.build + "）" : "—"],
+        ["发布日期", (latest && latest.published_at) || "—"],
+        ["状态", statusText(data)],
+        ["清单来源", sourceText(data)],
+        ["后台策略", (data.auto_check === false ? "自动检查已关闭" : "自动检查已开启") + "；" +
+          (data.prefetch === false ? "不自动下载" : "发现新版本自动下载") + "（config.toml）"]
+      ];
+      if (data.manifest_warning) rows.push(["清单提示", data.manifest_warning]);
+      var html = updateHeadHtml("安装会退出服务、自动替换程序并重启；替换失败自动回滚旧版本") + updateTableHtml(rows);
+      if (data.update_available && data.mandatory) html += mandatoryBlockHtml(data.mandatory_reason, latest && latest.version, "");
+      var line = downloadText(download);
+      if (line) html += '<p class="page-sub" data-role="download">' + escapeHtml(line) + "</p>";
+      var running = download.state === "running";
+      html += '<div class="form-actions">' + updateButton("check", "检查更新");
+      if (writable) {
+        html += updateButton("download", "下载并校验", false, !data.update_available || running) +
+          (running ? updateButton("cancel", "取消下载") : "") +
+          updateButton("install", "安装更新", true, !(data.update_available && download.state === "done"));
+      }
+      box.innerHTML = html + "</div>";
+    }
+
+    function read() {
+      return api("GET", "/api/update/status").then(function (d) {
+        if (live()) draw(d);
+        return d;
+      });
+    }
+
+    function poll() {
+      if (polling) return;
+      polling = true;
+      (function step() {
+        read().then(function (d) {
+          var running = d && d.download && d.download.state === "running";
+          if (running && live()) setTimeout(step, SERVER_UPDATE_POLL_MS);
+          else polling = false;
+        }, function (error) {
+          polling = false;
+          showNotice(errorText(error), "error");
+        });
+      })();
+    }
+
+    function act(button, request, notice) {
+      button.disabled = true;
+      return request().then(function (answer) {
+        showNotice(notice(answer), "ok");
+      }, function (error) {
+        button.disabled = false;
+        showNotice(errorText(error), "error");
+        throw error;
+      });
+    }
+
+    box.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-action]");
+      if (!button || button.disabled) return;
+      var action = button.getAttribute("data-action");
+      if (action === "check") {
+        act(button, read, function () { return "已重新检查更新"; }).catch(function () {});
+      } else if (action === "download") {
+        act(button, function () { return api("POST", "/api/update/download", {}); },
+          function () { return "已开始下载，完成后会自动校验"; }).then(poll, function () {});
+      } else if (action === "cancel") {
+        act(button, function () { return api("POST", "/api/update/download/cancel", {}); },
+          function () { return "已请求取消下载"; }).then(poll, function () {});
+      } else if (action === "install") {
+        var latest = data.latest || {};
+        askConfirm("将安装 " + latest.version + "（构建 " + latest.build + "）。服务会先退出，随后自动替换程序并重启；替换失败会回滚旧版本。是否继续？",
+          { okText: "安装并重启", cancelText: "取消" }).then(function (ok) {
+          if (!ok) return null;
+          return act(button, function () { return api("POST", "/api/update/install", { confirm: true }); }, function (answer) {
+            button.disabled = true;
+            return (answer && answer.message) || "已准备替换，服务即将重启";
+          });
+        }).catch(function () {});
+      }
+    });
+
+    return read().then(function (d) {
+      if (d && d.download && d.download.state === "running") poll();
+    }, function (error) {
+      box.innerHTML = '<p class="empty">' + escapeHtml(errorText(error)) + "</p>";
+    });
+  }
+
+  function renderUpdateCard(mount) {
+    var box = role(mount, "update");
+    if (!box) return Promise.resolve();
+    var bridge = nativeUpdateBridge();
+    if (bridge && bridge.vantriUpdateCheckNow) return shellUpdateCard(box, bridge);
+    return serverUpdateCard(box);
+  }
 
   // ---------------------------------------------------------------------------
   // Print view and downloads
@@ -1455,10 +2141,12 @@
 
     mount.innerHTML =
       '<div class="page-head"><div><h2>' + escapeHtml(def.title) + '</h2><div class="page-sub">' + escapeHtml(def.api) +
-      '</div></div><div class="page-actions"><button type="button" class="btn primary" data-role="add">新增</button></div></div>' +
+      '</div></div><div class="page-actions">' + masterFileButtonsHtml(def) +
+      '<button type="button" class="btn primary" data-role="add">新增</button></div></div>' +
       '<div class="card" data-role="form-card" hidden><form class="grid-form" data-role="form"></form>' +
       '<div data-role="form-extra"></div><div class="form-actions"><button type="button" class="btn primary" data-role="save">保存</button>' +
       '<button type="button" class="btn" data-role="cancel">取消</button></div></div>' +
+      '<div class="card" data-role="merge-card" hidden></div>' +
       (filters.length ? '<div class="filters" data-role="filters"></div>' : "") +
       '<div class="card"><table class="table"><thead data-role="head"></thead><tbody data-role="rows"></tbody></table></div>';
 
@@ -1603,6 +2291,7 @@
       });
     }
 
+    masterFilePanel(mount, def, load);
     return buildFilters().then(load);
   }
 
@@ -1818,6 +2507,513 @@
       });
     }
     return load();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Sheet imports: the file goes up as the raw request body with its name percent-encoded
+  // in a header; the server checks the whole sheet and rejects it as a whole, with the
+  // list of rows at fault.
+
+  var IMPORT_ERRORS_SHOWN = 100;
+
+  function uploadXlsx(path, file) {
+    var headers = { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) };
+    if (state.csrf) headers["X-CSRF-Token"] = state.csrf;
+    return fetch(path, { method: "POST", credentials: "include", headers: headers, body: file }).then(function (response) {
+      return response.text().then(function (text) {
+        var payload = null;
+        try { payload = text ? JSON.parse(text) : null; } catch (e) { payload = null; }
+        return { ok: response.ok, status: response.status, payload: payload || {} };
+      });
+    });
+  }
+
+  function importErrorLine(error) {
+    return "第 " + error.row + " 行 · " + error.column + "：" + error.reason;
+  }
+
+  // Chooses an .xlsx, asks `question(fileName)` and uploads it to `path`; `busy(on)`
+  // marks the run. Resolves with the answer, or null when the user stopped.
+  function importXlsx(path, question, busy) {
+    return chooseXlsxFile().then(function (file) {
+      if (!file) return null;
+      return askConfirm(question(file.name), { okText: "开始导入", cancelText: "取消" }).then(function (go) {
+        if (!go) return null;
+        busy(true);
+        return uploadXlsx(path, file).then(function (answer) {
+          busy(false);
+          return answer;
+        }, function (error) {
+          busy(false);
+          throw error;
+        });
+      });
+    });
+  }
+
+  function importFailureText(answer) {
+    return answer.payload.message || "导入失败（HTTP " + answer.status + "）";
+  }
+
+  function showImportErrors(key, answer) {
+    var errors = answer.errors;
+    var text = (answer.message || "") + "\n\n" + errors.slice(0, IMPORT_ERRORS_SHOWN).map(importErrorLine).join("\n");
+    if (errors.length > IMPORT_ERRORS_SHOWN) text += "\n…另有 " + (errors.length - IMPORT_ERRORS_SHOWN) + " 条未显示";
+    text += "\n\n是否下载完整错误清单？";
+    return askConfirm(text, { okText: "下载清单", cancelText: "关闭" }).then(function (download) {
+      if (!download) return;
+      var lines = ["行号,列名,原因"].concat(errors.map(function (error) {
+        return [error.row, error.column, error.reason].map(csvField).join(",");
+      }));
+      saveText(key + "-import-errors.csv", lines.join("\r\n"));
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Master-data file buttons and the partner merge panel: template, exports and import for
+  // the importable master data; for customers and suppliers the merge of duplicates into
+  // one kept record, the recent merges and their undo. `reload` redraws the list.
+
+  var ORIGIN_TEXT = { AUTO_ARCHIVE: "自动补建", MANUAL: "手工/合并" };
+
+  function originText(origin) {
+    if (!origin) return "—";
+    return Object.prototype.hasOwnProperty.call(ORIGIN_TEXT, origin) ? ORIGIN_TEXT[origin] : String(origin);
+  }
+
+  function partnerRole(def) {
+    if (def.key === "customer") return "customer";
+    if (def.key === "supplier") return "supplier";
+    return "";
+  }
+
+  function masterFileButtonsHtml(def) {
+    var perms = def.permissions || {};
+    var html = "";
+    if (def.importable && can(perms.read)) {
+      html += '<button type="button" class="btn" data-file="template">下载模板</button>' +
+        '<button type="button" class="btn" data-file="xlsx">导出 Excel</button>' +
+        '<button type="button" class="btn" data-file="csv">导出 CSV</button>';
+    }
+    if (def.importable && can(perms.write)) html += '<button type="button" class="btn" data-file="import">导入</button>';
+    if (partnerRole(def) && can("customer.write")) html += '<button type="button" class="btn" data-file="merge">合并单位</button>';
+    return html;
+  }
+
+  function masterFilePanel(mount, def, load) {
+    var card = role(mount, "merge-card");
+    function reload() {
+      return load().catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+    var partners = [];
+    var preview = {};
+
+    function downloadFile(kind) {
+      var run = kind === "csv" ? downloadCsv(def.api + "/export?format=csv")
+        : downloadXlsx(def.api + (kind === "template" ? "/template" : "/export?format=xlsx"));
+      run.catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    function runImport(button) {
+      var keyLabel = def.key === "item" ? "商品编码" : "编码";
+      function question(name) {
+        return ["将从「" + name + "」导入" + def.title + "。", "",
+          "· 导入前会自动备份数据库，备份失败则中止导入；",
+          "· 空单元格一律保持原值，已有记录的「启用」留空不会被改成启用；",
+          "· 按" + keyLabel + "匹配，已存在则更新，不存在则新增；",
+          "· 单次最多 5000 行、5MB，任何一行有错误都会整批拒绝。", "", "确认开始导入？"].join("\n");
+      }
+      function busy(on) {
+        button.disabled = on;
+        button.textContent = on ? "导入中…" : "导入";
+      }
+      importXlsx(def.api + "/import", question, busy).then(function (answer) {
+        if (!answer) return null;
+        var p = answer.payload;
+        if (answer.ok) {
+          showNotice("导入完成：新增 " + p.inserted + " 条，更新 " + p.updated + " 条；导入前已备份为 " + p.backup + "。", "ok");
+          return reload();
+        }
+        if (Array.isArray(p.errors) && p.errors.length) return showImportErrors(def.key, p);
+        showNotice(importFailureText(answer), "error");
+        return null;
+      }).catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    function hidePanel() {
+      card.hidden = true;
+      card.innerHTML = "";
+    }
+
+    function candidateName(row) { return row.name ? String(row.name) : "#" + row.id; }
+
+    function drawPanel(log) {
+      var candidates = partners.filter(function (row) { return !row.merged_into && row.status === true; });
+      var html = '<div class="card-head"><h3>合并单位</h3><span class="page-sub">' + escapeHtml("候选组 " + (preview.groups || 0) +
+        " 组（高置信 " + (preview.high || 0) + "、中高 " + (preview.medium || 0) + "、仅名称 " + (preview.name_only || 0) +
+        "）。仅名称相同属低置信，不会自动合并，请逐组核对。") + '</span><button type="button" class="btn" data-merge="close">关闭</button></div>';
+      if (!candidates.length) {
+        html += '<p class="empty">当前没有可合并的档案</p>';
+      } else {
+        html += '<table class="table" data-table="merge-candidates"><thead><tr><th>合并</th><th>保留</th><th>编码</th><th>名称</th><th>来源</th></tr></thead><tbody>' +
+          candidates.map(function (row) {
+            return '<tr data-id="' + escapeHtml(row.id) + '"><td><input type="checkbox" data-merge="pick"></td>' +
+              '<td><input type="radio" name="merge-keep-' + escapeHtml(def.key) + '" data-merge="keep"></td><td>' + escapeHtml(row.code) +
+              "</td><td>" + escapeHtml(candidateName(row)) + "</td><td>" + escapeHtml(originText(row.origin)) + "</td></tr>";
+          }).join("") + '</tbody></table><div class="form-actions"><button type="button" class="btn primary" data-merge="run">合并所选</button>' +
+          '<span class="page-sub">先勾选要并入的档案，再选一条作为保留档案</span></div>';
+      }
+      var rows = Array.isArray(log) ? log : (log && log.rows) || [];
+      html += '<h3>最近合并与撤销</h3>';
+      if (!rows.length) {
+        html += '<p class="empty">还没有合并记录</p>';
+      } else {
+        html += '<table class="table" data-table="merge-log"><thead><tr><th>时间</th><th>保留档案</th><th>被合并</th><th>执行人</th><th>状态</th>' +
+          '<th class="actions">操作</th></tr></thead><tbody>' + rows.map(function (row) {
+          var action;
+          if (row.undone_at) action = "—";
+          else if (row.can_undo) action = '<button type="button" class="link" data-merge="undo">撤销</button>';
+          else action = '<span title="' + escapeHtml(row.undo_reason) + '">不可撤销</span>';
+          return '<tr data-log="' + escapeHtml(row.id) + '" data-target="' + escapeHtml(row.target_name) + '"><td>' +
+            escapeHtml(row.created_at) + "</td><td>" + escapeHtml([row.target_code, row.target_name].join(" ")) + "</td><td>" +
+            escapeHtml(Array.isArray(row.source_ids) ? row.source_ids.join(",") : row.source_ids) + "</td><td>" + escapeHtml(row.actor) +
+            "</td><td>" + escapeHtml(row.undone_at ? "已撤销 " + row.undone_at : "已合并") + '</td><td class="actions">' + action + "</td></tr>";
+        }).join("") + "</tbody></table>";
+      }
+      card.innerHTML = html;
+    }
+
+    function openPanel() {
+      card.hidden = false;
+      card.innerHTML = '<p class="page-sub">正在读取候选与合并记录…</p>';
+      return Promise.all([
+        api("GET", "/api/partners?role=" + partnerRole(def)),
+        api("GET", "/api/partners/merge-preview"),
+        api("GET", "/api/partners/merge-log?limit=10")
+      ]).then(function (answers) {
+        partners = Array.isArray(answers[0]) ? answers[0] : [];
+        preview = answers[1] || {};
+        drawPanel(answers[2]);
+      }, function (error) {
+        card.innerHTML = '<p class="page-sub">' + escapeHtml("读取失败：" + errorText(error)) + "</p>";
+      });
+    }
+
+    function afterChange(notice) {
+      invalidateMergedTraders();
+      hidePanel();
+      showNotice(notice, "ok");
+      return reload();
+    }
+
+    function failed(error) {
+      showNotice(errorText(error), "error");
+      return openPanel();
+    }
+
+    function mergeSelected() {
+      var keptRow = card.querySelector('[data-merge="keep"]:checked');
+      if (!keptRow) {
+        showNotice("请选择保留档案", "error");
+        return;
+      }
+      var byId = function (tr) {
+        return partners.filter(function (row) { return String(row.id) === tr.getAttribute("data-id"); })[0];
+      };
+      var kept = byId(keptRow.closest("tr"));
+      var sources = Array.prototype.map.call(card.querySelectorAll('[data-merge="pick"]:checked'), function (box) {
+        return byId(box.closest("tr"));
+      }).filter(function (row) { return row && row.id !== kept.id; });
+      if (!sources.length) {
+        showNotice("请至少勾选一条要并入的档案，且不能只选保留档案", "error");
+        return;
+      }
+      var names = sources.map(candidateName);
+      var matches = (preview.candidates || []).filter(function (group) {
+        return (group.rows || []).some(function (row) { return names.indexOf(row.name) >= 0; });
+      }).map(function (group) { return group.match + "：" + group.match_value; });
+      var message = ["将把以下 " + sources.length + " 条档案合并到「" + candidateName(kept) + "」：", names.join("、"), "",
+        "预览结果：" + (matches.length ? matches.join("；") : "未命中自动候选，按人工选择合并"), "",
+        "合并后这些档案不再出现在列表与下拉，历史台账、账龄与对账单归到保留档案。确认继续？"].join("\n");
+      askConfirm(message, { okText: "确认合并" }).then(function (ok) {
+        if (!ok) return null;
+        var body = { target_id: kept.id, source_ids: sources.map(function (row) { return row.id; }) };
+        return api("POST", "/api/partners/merge", body).then(function (answer) {
+          return afterChange("已合并 " + sources.length + " 条到「" + ((answer && answer.target_name) || candidateName(kept)) + "」");
+        }, failed);
+      });
+    }
+
+    function undo(tr) {
+      var message = "撤销合并到「" + tr.getAttribute("data-target") + "」？\n仅在合并后没有新业务写入被合并档案时才允许撤销。";
+      askConfirm(message, { okText: "确认撤销" }).then(function (ok) {
+        if (!ok) return null;
+        return api("POST", "/api/partners/undo", { log_id: Number(tr.getAttribute("data-log")) }).then(function () {
+          return afterChange("已撤销合并");
+        }, failed);
+      });
+    }
+
+    mount.querySelector(".page-actions").addEventListener("click", function (event) {
+      var button = event.target.closest("[data-file]");
+      if (!button) return;
+      var kind = button.getAttribute("data-file");
+      if (kind === "import") runImport(button);
+      else if (kind === "merge") openPanel();
+      else downloadFile(kind);
+    });
+
+    card.addEventListener("click", function (event) {
+      var control = event.target.closest("[data-merge]");
+      if (!control) return;
+      var what = control.getAttribute("data-merge");
+      if (what === "close") hidePanel();
+      else if (what === "run") mergeSelected();
+      else if (what === "undo") undo(control.closest("tr"));
+    });
+  }
+
+  // ---------------------------------------------------------------------------
+  // Opening-balance page: stock, receivables, payables and fund accounts, each loaded
+  // once from its own sheet before business starts. The server decides whether a kind may
+  // still be imported and does the import; the page reports.
+
+  function openingPage(mount) {
+    mount.innerHTML = '<div class="page-head"><div><h2>期初导入</h2><div class="page-sub">' +
+      "只做库存、应收、应付、资金账户四类期初；有业务流水后不再允许导入，需要重来须清空数据目录重建" +
+      '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
+      '<div data-role="kinds"><div class="card"><p class="empty">正在读取…</p></div></div>';
+    var holder = role(mount, "kinds");
+
+    function draw(list) {
+      holder.innerHTML = (Array.isArray(list) ? list : []).map(function (entry) {
+        return '<div class="card" data-kind="' + escapeHtml(entry.kind) + '"><div class="card-head"><h3>' + escapeHtml(entry.label) +
+          '</h3><span class="page-sub" data-role="reason">' + escapeHtml(entry.allowed ? "可导入" : entry.reason) + "</span></div>" +
+          '<div class="form-actions"><button type="button" class="btn" data-opening="template">下载模板</button>' +
+          '<button type="button" class="btn primary" data-opening="import"' + (entry.allowed ? "" : " disabled") + ">导入</button></div></div>";
+      }).join("");
+    }
+
+    function load() {
+      return api("GET", "/api/openings/status").then(draw);
+    }
+
+    function question(name) {
+      return ["将从「" + name + "」导入期初。", "", "· 导入前会自动备份数据库，备份失败则中止；",
+        "· 整批校验，任何一行有错误都不会写入；", "· 库存期初会生成「其他入库 + 期初」并直接审核。", "", "确认开始导入？"].join("\n");
+    }
+
+    function runImport(kind, button) {
+      importXlsx("/api/openings/" + kind + "/import", question, function (on) { button.disabled = on; }).then(function (answer) {
+        if (!answer) return null;
+        var p = answer.payload;
+        if (answer.ok) {
+          var docs = Array.isArray(p.doc_nos) && p.doc_nos.length ? "期初单据：" + p.doc_nos.join("、") : "";
+          showNotice("导入完成：写入 " + p.inserted + " 条；导入前已备份为 " + p.backup + "。" + docs, "ok");
+          return load();
+        }
+        if (Array.isArray(p.errors) && p.errors.length) {
+          return askAlert((p.message ? p.message + "\n\n" : "") +
+            p.errors.slice(0, IMPORT_ERRORS_SHOWN).map(importErrorLine).join("\n"));
+        }
+        showNotice(importFailureText(answer), "error");
+        return null;
+      }).catch(function (error) { showNotice(errorText(error), "error"); });
+    }
+
+    role(mount, "refresh").addEventListener("click", function () {
+      load().catch(function (error) { showNotice(errorText(error), "error"); });
+    });
+    holder.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-opening]");
+      if (!button) return;
+      var kind = button.closest("[data-kind]").getAttribute("data-kind");
+      if (button.getAttribute("data-opening") === "template") {
+        downloadXlsx("/api/openings/" + kind + "/template").catch(function (error) { showNotice(errorText(error), "error"); });
+      } else {
+        runImport(kind, button);
+      }
+    });
+    return load();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Backup restore page: list the backups, precheck one, and ask the server to restore it
+  // at its next start. The server stops shortly after accepting, so the page expects to
+  // lose it. Only administrators see what changes anything.
+
+  function restorePage(mount) {
+    var admin = can("*");
+    mount.innerHTML = '<div class="page-head"><div><h2>备份与恢复</h2><div class="page-sub">' +
+      "从备份目录选择一份恢复；恢复前会自动生成安全备份，失败会回滚</div></div></div>" +
+      '<div class="card" data-role="result"><p class="empty">正在读取…</p></div>' +
+      '<div class="card"><div class="card-head"><h3>备份文件</h3><button type="button" class="btn" data-role="refresh">刷新</button></div>' +
+      '<div data-role="files"><p class="empty">正在读取…</p></div></div>' +
+      '<div class="card" data-role="precheck" hidden></div>';
+    var resultBox = role(mount, "result");
+    var filesBox = role(mount, "files");
+    var precheckBox = role(mount, "precheck");
+
+    function schemaText(version) { return version ? "v" + version : "—"; }
+
+    function loadResult() {
+      return api("GET", "/api/restore/result").then(function (answer) {
+        var r = answer && answer.result;
+        var html;
+        if (!r) {
+          html = "<p>暂无恢复记录。</p>";
+        } else {
+          html = r.ok
+            ? "<p>" + escapeHtml("上次恢复成功：" + r.file + "（schema v" + r.schema_version + "）" +
+              (r.safety_backup ? "，恢复前安全备份 " + r.safety_backup : "")) + "</p>"
+            : '<p class="negative" style="color:var(--danger)">' +
+              escapeHtml("上次恢复失败：" + (r.error_message || r.error_code || "未知原因")) + "</p>";
+          html += '<p class="page-sub">' + escapeHtml(r.at) + "</p>" +
+            (admin ? '<button type="button" class="btn" data-role="clear">清除记录</button>' : "");
+        }
+        resultBox.innerHTML = html;
+      }, function (error) {
+        resultBox.innerHTML = '<p class="empty">' + escapeHtml(errorText(error)) + "</p>";
+      });
+    }
+
+    function loadFiles() {
+      filesBox.innerHTML = '<p class="empty">正在读取…</p>';
+      return api("GET", "/api/restore/backups").then(function (answer) {
+        var rows = (answer && answer.rows) || [];
+        if (!rows.length) {
+          filesBox.innerHTML = '<p class="empty">备份目录内没有可恢复的 .db 文件</p>';
+          return;
+        }
+        filesBox.innerHTML = '<table class="table" data-table="backups"><thead><tr><th>文件</th><th>修改时间</th><th>大小</th><th>schema</th>' +
+          '<th class="actions">操作</th></tr></thead><tbody>' + rows.map(function (row) {
+          return '<tr data-file="' + escapeHtml(row.file) + '"><td>' + escapeHtml(row.file) + "</td><td>" + escapeHtml(row.modified_at || "—") +
+            "</td><td>" + escapeHtml(formatBytes(row.bytes)) + "</td><td>" + escapeHtml(schemaText(row.schema_version)) +
+            '</td><td class="actions"><button type="button" class="link" data-role="precheck-file">预检查</button></td></tr>';
+        }).join("") + "</tbody></table>";
+      }, function (error) {
+        filesBox.innerHTML = '<p class="empty">' + escapeHtml(errorText(error)) + "</p>";
+      });
+    }
+
+    function showPrecheck(c) {
+      var rows = [
+        ["备份文件", c.file], ["修改时间", c.modified_at || "—"], ["大小", formatBytes(c.bytes)], ["schema", schemaText(c.schema_version)],
+        ["当前程序 schema", "v" + c.current_schema_version], ["完整性检查", c.integrity_ok ? "通过" : "未通过"],
+        ["本程序数据库", c.is_app_database ? "是" : "否"], ["可恢复", c.ok ? "是" : "否"]
+      ];
+      if (c.will_migrate) rows.push(["恢复后", "启动时会自动迁移到当前 schema"]);
+      var html = "<h3>预检查结果</h3>" + updateTableHtml(rows);
+      if (!c.ok) {
+        html += '<p style="color:var(--danger)">' + escapeHtml((c.error && c.error.message) || "该备份不可用于恢复") + "</p>";
+      } else if (admin) {
+        html += '<div class="form-actions"><button type="button" class="btn primary" data-role="apply">恢复到该备份</button></div>';
+      }
+      precheckBox.innerHTML = html;
+      precheckBox.hidden = false;
+      var apply = role(precheckBox, "apply");
+      if (apply) apply.addEventListener("click", function () { restore(c, apply); });
+    }
+
+    function restore(c, button) {
+      var message = "将用 " + c.file + " 覆盖当前数据库，程序随后退出并在下次启动时完成恢复。" +
+        (c.will_migrate ? "该备份 schema 较旧，恢复后会自动迁移。" : "") + "是否继续？";
+      askConfirm(message, { okText: "确认恢复", cancelText: "取消" }).then(function (ok) {
+        if (!ok) return null;
+        button.disabled = true;
+        return api("POST", "/api/restore/apply", { file: c.file, confirm: true }).then(function () {
+          showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
+          precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
+        }, function (error) {
+          button.disabled = false;
+          if (error.network) showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
+          else showNotice(errorText(error), "error");
+        });
+      });
+    }
+
+    resultBox.addEventListener("click", function (event) {
+      if (!event.target.closest('[data-role="clear"]')) return;
+      api("POST", "/api/restore/result/clear", {}).then(loadResult).then(function () {
+        showNotice("恢复记录已清除", "ok");
+      }, function (error) { showNotice(errorText(error), "error"); });
+    });
+    role(mount, "refresh").addEventListener("click", loadFiles);
+    filesBox.addEventListener("click", function (event) {
+      var button = event.target.closest('[data-role="precheck-file"]');
+      if (!button) return;
+      var file = button.closest("tr").getAttribute("data-file");
+      api("POST", "/api/restore/precheck", { file: file }).then(showPrecheck, function (error) {
+        showNotice(errorText(error), "error");
+      });
+    });
+    return Promise.all([loadResult(), loadFiles()]);
+  }
+
+  // ---------------------------------------------------------------------------
+  // About page: read-only facts about the running system to copy and send to whoever
+  // maintains it (never a password, key or session token), and the update card.
+
+  function diagnosticsRows(d) {
+    function text(value) { return value === null || value === undefined || value === "" ? "—" : String(value); }
+    var build = d.build || {};
+    return [
+      ["应用", [d.app, d.version].map(text).join(" ")],
+      ["运行形态", d.mode === "local" ? "单机版" : "网络版"],
+      ["schema", "v" + text(d.schema_version) + "，迁移 " + text(d.migrations) + " 条"],
+      ["构建", text(build.profile) + " · " + text(build.compiler)],
+      ["构建时间", text(build.date) + " " + text(build.time)],
+      ["数据目录", text(d.data_dir)],
+      ["数据库文件", text(d.database_path) + "（" + formatBytes(d.database_bytes) + "）"],
+      ["备份目录", text(d.backup_dir)],
+      ["监听", text(d.listen)],
+      ["当前用户", text(d.user) + "（" + text(d.role) + "）"]
+    ];
+  }
+
+  function copyText(text) {
+    function fallback() {
+      var area = document.createElement("textarea");
+      area.value = text;
+      area.style.position = "fixed";
+      area.style.opacity = "0";
+      document.body.appendChild(area);
+      area.select();
+      try { document.execCommand("copy"); } finally { area.remove(); }
+    }
+    if (!navigator.clipboard || typeof navigator.clipboard.writeText !== "function") {
+      fallback();
+      return Promise.resolve();
+    }
+    return navigator.clipboard.writeText(text).catch(fallback);
+  }
+
+  function aboutPage(mount) {
+    var copy = "";
+    mount.innerHTML = '<div class="page-head"><div style="display:flex;align-items:center;gap:12px">' +
+      '<img src="/icons/about-512.png" alt="岚跃进销存" width="64" height="64" style="border-radius:15px">' +
+      '<div><h2>关于与诊断</h2><div class="page-sub">只读信息，可直接复制贴给维护人员；不包含口令、密钥或会话令牌</div></div></div>' +
+      '<div class="page-actions"><button type="button" class="btn" data-role="copy">复制诊断信息</button></div></div>' +
+      '<div class="card" data-role="diagnostics"><p class="empty">正在读取…</p></div>' +
+      '<div class="card" data-role="update"><p class="empty">正在读取更新状态…</p></div>';
+    var box = role(mount, "diagnostics");
+
+    role(mount, "copy").addEventListener("click", function () {
+      if (!copy) {
+        showNotice("诊断信息尚未读取成功", "error");
+        return;
+      }
+      copyText(copy).then(function () { showNotice("诊断信息已复制", "ok"); });
+    });
+
+    var diagnostics = api("GET", "/api/diagnostics").then(function (d) {
+      var rows = diagnosticsRows(d || {});
+      box.innerHTML = updateTableHtml(rows);
+      copy = rows.map(function (row) { return row[0] + "：" + row[1]; }).join("\n");
+    }, function (error) {
+      box.innerHTML = '<p class="empty">' + escapeHtml(errorText(error)) + "</p>";
+    });
+    return Promise.all([diagnostics, renderUpdateCard(mount)]);
   }
 
   // ---------------------------------------------------------------------------
@@ -5351,7 +6547,7 @@
     page("ar-ap", "收付款", "finance", "", financePage),
     page("statement", "对账单", "finance", "", statementPage),
     page("item-categories", "商品分类", "master", "item.read", itemCategoryPage),
-    page("openings", "期初导入", "master", "opening.write"),
+    page("openings", "期初导入", "master", "opening.write", openingPage),
     page("stock", "库存", "stock", "", stockPage),
     page("print-templates", "打印模板", "system", "", printTemplatePage),
     page("reports", "报表", "", "", reportPage),
@@ -5360,8 +6556,8 @@
     page("users", "用户", "system", "user.read", userPage),
     page("audit", "审计日志", "system", "audit.read", auditPage),
     page("settings", "系统参数", "system", "setting.read", settingPage),
-    page("restore", "备份与恢复", "system", "setting.read"),
-    page("about", "关于与诊断", "system", "")
+    page("restore", "备份与恢复", "system", "setting.read", restorePage),
+    page("about", "关于与诊断", "system", "", aboutPage)
   ];
 
   ui = { crudPage: crudPage, itemPage: itemPage, money: money, escapeHtml: escapeHtml, can: can };

@@ -64,6 +64,12 @@ function waitForOutput(proc, pattern) {
   });
 }
 
+// Resolves when the process has ended, whoever ended it.
+function exited(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => proc.once('exit', () => resolve()));
+}
+
 function stopper(proc) {
   return () => new Promise((resolve) => {
     if (proc.exitCode !== null || proc.signalCode !== null) {
@@ -99,13 +105,14 @@ function setPassword(dataDir, user, password) {
 }
 
 // A network-mode server on `dataDir` whose administrator has `adminPassword` (to be
-// changed at the first login): { origin, stop }.
+// changed at the first login; null keeps the password the data directory holds):
+// { origin, stop, exited }.
 async function startNetwork(dataDir, adminPassword) {
-  setPassword(dataDir, 'admin', adminPassword);
+  if (adminPassword !== null) setPassword(dataDir, 'admin', adminPassword);
   const port = await freePort();
   const proc = launch(['--data', dataDir, '--server', '--listen', '127.0.0.1', '--port', String(port)]);
   await waitForOutput(proc, /监听:\s+\S+/);
-  return { origin: `http://127.0.0.1:${port}`, stop: stopper(proc) };
+  return { origin: `http://127.0.0.1:${port}`, stop: stopper(proc), exited: exited(proc) };
 }
 
 module.exports = { startStandalone, startNetwork, tempDataDir, freePort, SERVER_BIN };

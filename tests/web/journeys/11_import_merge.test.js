@@ -1,0 +1,173 @@
+// Master-data file exchange and the partner merge from the page: an import of the
+// server's own export (the question, the encoded file name, the notice), a sheet rejected
+// as a whole with its error list and the download of it, and customers merged and
+// unmerged with the lists following at once.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { noticeText, openPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
+const { create } = require('../support/seed');
+const { sheetDir, addRows, saveAnswer } = require('../support/sheets');
+
+describe('import and partner merge', () => {
+  let session;
+  let page;
+  let dir;
+  const api = (method, path, body) => session.api(method, path, body);
+  const dialog = () => page.locator('.confirm-box');
+  const dialogButton = (text) => dialog().locator('button', { hasText: text });
+
+  // Clicks 导入, hands `file` to the file chooser and waits for the question.
+  async function chooseForImport(file) {
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.locator('section.page [data-file="import"]').click(),
+    ]);
+    await chooser.setFiles(file);
+    await dialog().waitFor();
+    return dialog().locator('.confirm-text').textContent();
+  }
+
+  before(async () => {
+    session = await signedInStandalone('import');
+    page = session.page;
+    dir = sheetDir('import');
+    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
+    for (const [code, name] of [['I001', '螺丝'], ['I002', '螺母'], ['I003', '垫片']]) {
+      await create(api, '/api/items', { code, name, unit_id: unit.id, tax_rate_bp: 0, status: true });
+    }
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('an import of the server\'s own export asks first, sends the name encoded and updates every item', async () => {
+    const file = await saveAnswer(session.context, session.server.origin, '/api/items/export?format=xlsx', dir, '商品 清单.xlsx');
+    await openPage(page, 'item', '商品');
+    const question = await chooseForImport(file);
+    assert.equal(question.split('\n')[0], '将从「商品 清单.xlsx」导入商品。');
+    assert.match(question, /· 按商品编码匹配，已存在则更新，不存在则新增；/);
+    assert.match(question, /· 单次最多 5000 行、5MB，任何一行有错误都会整批拒绝。/);
+
+    const [request] = await Promise.all([
+      page.waitForRequest((r) => r.url().endsWith('/api/items/import')),
+      dialogButton('开始导入').click(),
+    ]);
+    assert.equal(request.headers()['x-file-name'], '%E5%95%86%E5%93%81%20%E6%B8%85%E5%8D%95.xlsx');
+    const notice = await noticeText(page, 'ok');
+    const match = /^导入完成：新增 0 条，更新 3 条；导入前已备份为 (.+)。$/.exec(notice);
+    assert.ok(match, notice);
+    const backups = await api('GET', '/api/restore/backups');
+    assert.ok(backups.rows.some((row) => row.file === match[1]), `${match[1]} is listed among the backups`);
+    const button = page.locator('section.page [data-file="import"]');
+    assert.equal(await button.textContent(), '导入');
+    assert.equal(await button.isEnabled(), true);
+  });
+
+  test('a sheet with 130 bad rows lists 100 of them and saves all 130 as CSV, writing nothing', async () => {
+    const base = await saveAnswer(session.context, session.server.origin, '/api/items/export?format=xlsx', dir, 'export.xlsx');
+    const sample = (await api('GET', '/api/items')).find((item) => item.code === 'I001');
+    const rows = Array.from({ length: 130 }, (_, i) => ({
+      商品编码: `BAD${String(i).padStart(3, '0')}`, 商品名称: `坏行${i}`, 计量单位: sample.unit, '税率%': '十三',
+    }));
+    const file = addRows(base, path.join(dir, 'bad.xlsx'), rows);
+    const before = (await api('GET', '/api/items')).length;
+
+    await openPage(page, 'item', '商品');
+    await chooseForImport(file);
+    await dialogButton('开始导入').click();
+    await dialogButton('下载清单').waitFor();
+    const text = await dialog().locator('.confirm-text').textContent();
+    const listed = text.split('\n').filter((line) => line.startsWith('第 '));
+    assert.equal(listed.length, 100);
+    assert.match(listed[0], /^第 \d+ 行 · 税率%：/);
+    assert.match(text, /\n…另有 30 条未显示\n\n是否下载完整错误清单？$/);
+
+    const [download] = await Promise.all([page.waitForEvent('download'), dialogButton('下载清单').click()]);
+    assert.equal(download.suggestedFilename(), 'item-import-errors.csv');
+    const bytes = fs.readFileSync(await download.path());
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    const lines = bytes.subarray(3).toString('utf8').split('\r\n');
+    assert.equal(lines[0], '行号,列名,原因');
+    assert.equal(lines.length, 131);
+    assert.equal((await api('GET', '/api/items')).length, before);
+  });
+
+  describe('partner merge', () => {
+    let merged;
+    const panel = () => page.locator('section.page [data-role="merge-card"]');
+    const candidate = (name) => panel().locator('table[data-table="merge-candidates"] tr', { hasText: name });
+    const listed = (name) => page.locator('section.page table.table:not([data-table]) td', { hasText: name });
+
+    async function openPanel() {
+      await page.locator('section.page [data-file="merge"]').click();
+      await panel().locator('h3', { hasText: '最近合并与撤销' }).waitFor();
+    }
+
+    before(async () => {
+      await create(api, '/api/customers', { code: 'C001', name: 'A', credit_limit_cents: 0, status: true });
+      merged = await create(api, '/api/customers', { code: 'C002', name: 'B', credit_limit_cents: 0, status: true });
+    });
+
+    test('the kept record alone is refused; merging B into A hides B everywhere; undo brings it back', async () => {
+      await openPage(page, 'customer', '客户');
+      await openPanel();
+      assert.match(await panel().locator('.card-head .page-sub').textContent(), /^候选组 \d+ 组（高置信 \d+、中高 \d+、仅名称 \d+）。/);
+      await candidate('A').locator('[data-merge="pick"]').check();
+      await candidate('A').locator('[data-merge="keep"]').check();
+      await panel().locator('[data-merge="run"]').click();
+      assert.equal(await noticeText(page, 'error'), '请至少勾选一条要并入的档案，且不能只选保留档案');
+
+      await candidate('B').locator('[data-merge="pick"]').check();
+      await panel().locator('[data-merge="run"]').click();
+      const question = await dialog().locator('.confirm-text').textContent();
+      assert.match(question, /^将把以下 1 条档案合并到「A」：\nB\n\n预览结果：/);
+      await dialogButton('确认合并').click();
+      assert.equal(await noticeText(page, 'ok'), '已合并 1 条到「A」');
+      assert.equal(await panel().isHidden(), true);
+      await listed('C001').waitFor();
+      assert.equal(await listed('C002').count(), 0);
+
+      await openPage(page, 'sales', '销售出库');
+      const customers = await page.locator('section.page [data-role="partner-select"] option').allTextContents();
+      assert.ok(customers.some((text) => text.includes('A')), customers.join('|'));
+      assert.ok(!customers.some((text) => /(^|\s)B$/.test(text)), customers.join('|'));
+
+      await openPage(page, 'customer', '客户');
+      await openPanel();
+      const log = panel().locator('table[data-table="merge-log"] tbody tr').first();
+      assert.equal(await log.locator('td').nth(1).textContent(), 'C001 A');
+      assert.equal(await log.locator('td').nth(4).textContent(), '已合并');
+      await log.locator('[data-merge="undo"]').click();
+      assert.match(await dialog().locator('.confirm-text').textContent(), /^撤销合并到「A」？/);
+      await dialogButton('确认撤销').click();
+      assert.equal(await noticeText(page, 'ok'), '已撤销合并');
+      await listed('C002').waitFor();
+      await openPanel();
+      assert.equal(await panel().locator('table[data-table="merge-log"] tbody tr').first().locator('td').last().textContent(), '—');
+    });
+
+    test('a merge that can no longer be undone shows 不可撤销 with the server\'s reason', async () => {
+      const reason = '被合并档案在合并后已有新业务，不能撤销';
+      await page.route('**/api/partners/merge-log*', (route) => route.fulfill({
+        json: [{ id: 7, created_at: '2026-12-01 10:00:00', target_code: 'C001', target_name: 'A', source_ids: [merged.id],
+          actor: 'admin', undone_at: null, can_undo: false, undo_reason: reason }],
+      }));
+      try {
+        await openPage(page, 'customer', '客户');
+        await openPanel();
+        const cell = panel().locator('table[data-table="merge-log"] tbody tr').first().locator('td').last();
+        assert.equal(await cell.textContent(), '不可撤销');
+        assert.equal(await cell.locator('span').getAttribute('title'), reason);
+        assert.equal(await cell.locator('button').count(), 0);
+      } finally {
+        await page.unroute('**/api/partners/merge-log*');
+      }
+    });
+  });
+});

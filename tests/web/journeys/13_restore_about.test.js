@@ -1,0 +1,136 @@
+// The restore wizard and the about page on a network-mode server of their own (the
+// restore ends the server): a backup listed and prechecked, nothing that changes anything
+// offered to a non-administrator, the administrator's restore, the server exiting and
+// the outcome shown after the restart; the diagnostics, their copy and the server's
+// update card.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startNetwork, tempDataDir } = require('../support/server');
+const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
+const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
+
+describe('restore and about', () => {
+  let dataDir;
+  let server;
+  let browser;
+  let admin;
+  let adminPage;
+  let password;
+  const users = {};
+
+  async function signInAdmin(initial) {
+    admin = await newContext(browser);
+    adminPage = await admin.newPage();
+    await signIn(adminPage, server.origin, 'admin', initial);
+    return throughPasswordChange(adminPage, initial);
+  }
+
+  const rowValue = (scope, label) => scope.locator('tr', { has: scope.page().locator('th').getByText(label, { exact: true }) }).locator('td');
+
+  before(async () => {
+    dataDir = tempDataDir('restore');
+    server = await startNetwork(dataDir, 'Admin-pass-1');
+    browser = await launchBrowser();
+    password = await signInAdmin('Admin-pass-1');
+    for (const [username, role] of [['clerk', 'operator'], ['guest', 'viewer']]) {
+      await apiCall(admin, server.origin, 'POST', '/api/users',
+        { username, display_name: username, role, active: true, password: `${username}-pass-1` });
+      users[username] = await signInNewUser(browser, server.origin, username, `${username}-pass-1`);
+    }
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test('about: the diagnostics rows and their copy, and the server\'s update card while unconfigured', async () => {
+    await openPage(adminPage, 'about', '关于与诊断');
+    const diagnostics = adminPage.locator('section.page [data-role="diagnostics"]');
+    await diagnostics.locator('table').waitFor();
+    assert.equal(await rowValue(diagnostics, '运行形态').textContent(), '网络版');
+    assert.match(await rowValue(diagnostics, '当前用户').textContent(), /^admin（admin）$/);
+    assert.equal(await adminPage.locator('section.page img[alt="岚跃进销存"]').getAttribute('src'), '/icons/about-512.png');
+    await admin.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+    await adminPage.locator('section.page [data-role="copy"]').click();
+    assert.equal(await noticeText(adminPage, 'ok'), '诊断信息已复制');
+    const copied = await adminPage.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied.split('\n').length, 10);
+    assert.match(copied, /^应用：\S+ \S+\n运行形态：网络版\nschema：v\d+，迁移 \d+ 条\n/);
+
+    const update = adminPage.locator('section.page [data-role="update"]');
+    assert.equal(await rowValue(update, '状态').textContent(), '未配置更新源（[update] manifest_url / manifest_file 为空）');
+    assert.deepEqual(await update.locator('button').allTextContents(), ['检查更新', '下载并校验', '安装更新']);
+    const guest = users.guest.page;
+    await openPage(guest, 'about', '关于与诊断');
+    await guest.locator('section.page [data-role="update"] table').waitFor();
+    assert.deepEqual(await guest.locator('section.page [data-role="update"] button').allTextContents(), ['检查更新']);
+  });
+
+  test('about: failing diagnostics leave nothing to copy and the update card still loads; sizes in MB', async () => {
+    const page = users.clerk.page;
+    await page.route('**/api/diagnostics', (route) => route.fulfill({ status: 500, json: { code: 'DB_ERROR', message: '读取失败' } }));
+    try {
+      await openPage(page, 'about', '关于与诊断');
+      await page.locator('section.page [data-role="update"] table').waitFor();
+      assert.equal(await page.locator('section.page [data-role="diagnostics"]').textContent(), '读取失败');
+      await page.locator('section.page [data-role="copy"]').click();
+      assert.equal(await noticeText(page, 'error'), '诊断信息尚未读取成功');
+    } finally {
+      await page.unroute('**/api/diagnostics');
+    }
+    await page.route('**/api/diagnostics', (route) => route.fulfill({
+      json: { app: 'vantri', version: '1.2.3', mode: 'server', database_path: '/data/app.db', database_bytes: 5242880, build: {} },
+    }));
+    try {
+      await openPage(page, 'restore', '备份与恢复');
+      await openPage(page, 'about', '关于与诊断');
+      const diagnostics = page.locator('section.page [data-role="diagnostics"]');
+      assert.equal(await rowValue(diagnostics, '数据库文件').textContent(), '/data/app.db（5.0 MB）');
+      assert.equal(await rowValue(diagnostics, '构建').textContent(), '— · —');
+    } finally {
+      await page.unroute('**/api/diagnostics');
+    }
+  });
+
+  test('restore: listed, prechecked, offered only to the administrator, applied, and reported after the restart', async () => {
+    const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
+
+    const clerk = users.clerk.page;
+    await openPage(clerk, 'restore', '备份与恢复');
+    const row = clerk.locator('section.page table[data-table="backups"] tr', { hasText: file });
+    await row.locator('[data-role="precheck-file"]').click();
+    const check = clerk.locator('section.page [data-role="precheck"]');
+    await check.locator('h3', { hasText: '预检查结果' }).waitFor();
+    assert.equal(await rowValue(check, '完整性检查').textContent(), '通过');
+    assert.equal(await rowValue(check, '可恢复').textContent(), '是');
+    assert.equal(await check.locator('[data-role="apply"]').count(), 0);
+
+    await openPage(adminPage, 'restore', '备份与恢复');
+    assert.equal(await adminPage.locator('section.page [data-role="result"]').textContent(), '暂无恢复记录。');
+    await adminPage.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
+    const apply = adminPage.locator('section.page [data-role="apply"]');
+    await apply.click();
+    const dialog = adminPage.locator('.confirm-box');
+    assert.match(await dialog.locator('.confirm-text').textContent(), new RegExp(`^将用 ${file.replace(/\./g, '\\.')} 覆盖当前数据库`));
+    await dialog.locator('button', { hasText: '确认恢复' }).click();
+    assert.equal(await noticeText(adminPage, 'ok'), '已进入维护状态，程序即将退出；重新打开后将完成恢复');
+    assert.equal(await adminPage.locator('section.page [data-role="precheck"]').textContent(),
+      '恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。');
+    await server.exited;
+
+    server = await startNetwork(dataDir, null);
+    await admin.close();
+    await signInAdmin(password);
+    await openPage(adminPage, 'restore', '备份与恢复');
+    const result = adminPage.locator('section.page [data-role="result"]');
+    await result.locator('[data-role="clear"]').waitFor();
+    const schema = (await apiCall(admin, server.origin, 'GET', '/api/health')).schema_version;
+    assert.ok((await result.locator('p').first().textContent()).startsWith(`上次恢复成功：${file}（schema v${schema}）`));
+    await result.locator('[data-role="clear"]').click();
+    assert.equal(await noticeText(adminPage, 'ok'), '恢复记录已清除');
+    assert.equal(await result.textContent(), '暂无恢复记录。');
+  });
+});

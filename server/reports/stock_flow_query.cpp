@@ -3,6 +3,8 @@
 #include "core/db.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
+#include "reports/ledger_period.h"
+#include "reports/ledger_time_split.h"
 #include "reports/report_service.h"
 
 #include <algorithm>
@@ -37,7 +39,7 @@ std::string from_bound(const ReportFilter& f) { return f.from.empty() ? std::str
 // text: every time of that day sorts below the date followed by "~".
 void add_period_end(SqlText& sql, const ReportFilter& f) {
     if (f.to.size() == kDateLength) {
-        sql.add("l.biz_time < ?", f.to + "~");
+        sql.add("l.biz_time < ?", ledger_period_end(f));
     } else {
         sql.add("substr(l.biz_time, 1, 10) <= ?", f.to);
     }
@@ -85,7 +87,7 @@ SqlText pair_flows(const ReportFilter& f, OpeningSource source) {
     sql.add(balance_side ? " FROM stock_balance b LEFT JOIN" : " FROM stock_balance b JOIN");
     sql.add(" stock_ledger l ON l.item_id = b.item_id AND l.warehouse_id = b.warehouse_id");
     if (balance_side && has_from) sql.add(" AND l.biz_time >= ?", from_bound(f));
-    if (end_in_join) sql.add(" AND l.biz_time < ?", std::max(f.to + "~", from_bound(f)));
+    if (end_in_join) sql.add(" AND l.biz_time < ?", std::max(ledger_period_end(f), from_bound(f)));
     const char* glue = " WHERE ";
     if (f.item_id != 0) {
         sql.add(glue).add("b.item_id = ?", f.item_id);
@@ -100,39 +102,13 @@ OpeningSource resolved(sqlite3* conn, const ReportFilter& f, OpeningSource sourc
     return source == OpeningSource::Cheaper ? cheaper_opening_source(conn, f) : source;
 }
 
-// The smallest ledger id from which on the rows' biz_time is at least `time`, found by
-// halving the id range as if ids followed time: an estimate of where that time starts.
-std::int64_t estimated_position(sqlite3* conn, std::int64_t first, std::int64_t end, const std::string& time) {
-    std::int64_t lo = first;
-    std::int64_t hi = end;
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        Stmt at(conn, R"(SELECT id, biz_time FROM stock_ledger WHERE id >= ? ORDER BY id LIMIT 1;)");
-        at.bind_int(1, mid);
-        if (!at.step()) {
-            hi = mid;
-        } else if (at.column_text(1) < time) {
-            lo = at.column_int(0) + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
-}
-
 }  // namespace
 
 OpeningSource cheaper_opening_source(sqlite3* conn, const ReportFilter& f) {
     if (f.from.empty()) return OpeningSource::EarlierRows;  // nothing lies before the period
     if (f.to.empty()) return OpeningSource::StoredBalance;  // nothing lies after it
-    Stmt range(conn, R"(SELECT MIN(id), MAX(id) FROM stock_ledger;)");
-    range.step();
-    const std::int64_t first = range.column_int(0);
-    const std::int64_t end = range.column_int(1) + 1;
-    const std::int64_t before = estimated_position(conn, first, end, from_bound(f)) - first;
-    const std::string period_end = f.to.size() == kDateLength ? f.to + "~" : f.to;
-    const std::int64_t after = end - estimated_position(conn, first, end, period_end);
-    return after < before ? OpeningSource::StoredBalance : OpeningSource::EarlierRows;
+    const LedgerSplit split = estimate_ledger_split(conn, from_bound(f), ledger_period_end(f));
+    return split.after < split.before ? OpeningSource::StoredBalance : OpeningSource::EarlierRows;
 }
 
 std::vector<GoodsFlowRow> query_goods_flow(sqlite3* conn, const ReportFilter& f, OpeningSource source) {

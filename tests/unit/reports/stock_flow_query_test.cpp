@@ -141,7 +141,7 @@ INSERT INTO item (id, code, name, unit, tax_rate_bp, status, is_deleted, created
     MigratedDb mdb;
 };
 
-TEST_F(StockFlowQuery, BothOpeningSourcesGiveThePlainStatementsFigures) {
+TEST_F(StockFlowQuery, EveryOpeningSourceGivesThePlainStatementsFigures) {
     struct Case {
         ReportFilter filter;
     } const cases[] = {
@@ -169,7 +169,7 @@ TEST_F(StockFlowQuery, BothOpeningSourcesGiveThePlainStatementsFigures) {
             EXPECT_FALSE(goods.empty()) << label;
         }
         for (const OpeningSource source :
-             {OpeningSource::EarlierRows, OpeningSource::StoredBalance, OpeningSource::Cheaper}) {
+             {OpeningSource::EarlierRows, OpeningSource::StoredBalance, OpeningSource::SingleScan, OpeningSource::Cheaper}) {
             const int side = static_cast<int>(source);
             db().read([&](sqlite3* conn) {
                 EXPECT_EQ(texts(query_goods_flow(conn, f, source)), goods) << label << ", source " << side;
@@ -179,7 +179,7 @@ TEST_F(StockFlowQuery, BothOpeningSourcesGiveThePlainStatementsFigures) {
     }
 }
 
-TEST_F(StockFlowQuery, TheCheaperSideFollowsWhereThePeriodLies) {
+TEST_F(StockFlowQuery, TheCheapestSourceFollowsWhereThePeriodLiesAndHowLongItIs) {
     // Ids in time order, as approvals write them.
     sql_write(db(), "UPDATE stock_ledger SET id = id + 100000; "
                     "UPDATE stock_ledger SET id = (SELECT COUNT(*) FROM stock_ledger o WHERE o.biz_time < stock_ledger.biz_time "
@@ -188,11 +188,20 @@ TEST_F(StockFlowQuery, TheCheaperSideFollowsWhereThePeriodLies) {
         ReportFilter filter;
         OpeningSource expected;
     } const cases[] = {
-        {{.from = "2025-06-01", .to = "2025-06-30"}, OpeningSource::StoredBalance},
-        {{.from = "2025-01-01", .to = "2025-01-31"}, OpeningSource::EarlierRows},
-        {{.from = "2025-02-01"}, OpeningSource::StoredBalance},
-        {{.to = "2025-06-30"}, OpeningSource::EarlierRows},
-        {{.from = "2025-02-01", .to = "2025-06-30"}, OpeningSource::StoredBalance},
+        // A few days at either end: the nearer side through the index.
+        {{.from = "2025-06-21", .to = "2025-06-30"}, OpeningSource::StoredBalance},
+        {{.from = "2025-06-25"}, OpeningSource::StoredBalance},
+        {{.from = "2025-01-01", .to = "2025-01-10"}, OpeningSource::EarlierRows},
+        {{.to = "2025-01-05"}, OpeningSource::EarlierRows},
+        // A month of six, or more: every row in table order.
+        {{.from = "2025-06-01", .to = "2025-06-30"}, OpeningSource::SingleScan},
+        {{.from = "2025-03-01", .to = "2025-03-31"}, OpeningSource::SingleScan},
+        {{.from = "2025-02-01"}, OpeningSource::SingleScan},
+        {{.to = "2025-06-30"}, OpeningSource::SingleScan},
+        {{}, OpeningSource::SingleScan},
+        // One item's rows go through the index, from the side with fewer rows.
+        {{.from = "2025-02-01", .to = "2025-06-30", .item_id = 2}, OpeningSource::StoredBalance},
+        {{.from = "2025-01-01", .to = "2025-04-30", .item_id = 2}, OpeningSource::EarlierRows},
     };
     for (const Case& c : cases) {
         db().read([&](sqlite3* conn) {

@@ -119,6 +119,16 @@ struct PairFlow {
     std::int64_t out_amount = 0;
     std::int64_t adjust_amount = 0;
 
+    void add_figures(const PairFlow& other) {
+        opening_qty += other.opening_qty;
+        opening_amount += other.opening_amount;
+        in_qty += other.in_qty;
+        out_qty += other.out_qty;
+        in_amount += other.in_amount;
+        out_amount += other.out_amount;
+        adjust_amount += other.adjust_amount;
+    }
+
     void add_movement(std::int64_t qty, std::int64_t amount) {
         if (qty > 0) {
             in_qty += qty;
@@ -261,15 +271,7 @@ std::vector<InventorySummaryRow> query_inventory_summary(sqlite3* conn, const Re
     std::unordered_map<std::int64_t, PairFlow> by_item;
     for (const PairFlow& p : flows) {
         if (!items.count(p.item_id)) continue;
-        PairFlow& sum = by_item[p.item_id];
-        sum.item_id = p.item_id;
-        sum.opening_qty += p.opening_qty;
-        sum.opening_amount += p.opening_amount;
-        sum.in_qty += p.in_qty;
-        sum.out_qty += p.out_qty;
-        sum.in_amount += p.in_amount;
-        sum.out_amount += p.out_amount;
-        sum.adjust_amount += p.adjust_amount;
+        by_item[p.item_id].add_figures(p);
     }
     std::vector<InventorySummaryRow> rows;
     for (const auto& [item_id, p] : by_item) {

@@ -8,6 +8,7 @@
 
 #include "core/db.h"
 #include "core/stmt.h"
+#include "ledger_fixture.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 
@@ -99,25 +100,11 @@ std::vector<std::string> texts(const std::vector<Row>& rows) {
 class StockFlowQuery : public ::testing::Test {
 protected:
     void SetUp() override {
-        sql_write(db(), R"sql(
-INSERT INTO warehouse (id, code, name, status, is_deleted, created_at, updated_at)
-VALUES (2, 'W2', '二号仓', 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
-INSERT INTO item (id, code, name, unit, tax_rate_bp, status, is_deleted, created_at, updated_at) VALUES
-  (1, 'B-2', '乙', '件', 0, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00'),
-  (2, 'A-1', '甲', '米', 0, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00'),
-  (3, 'C-3', '丙（已删）', '箱', 0, 1, 1, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
-)sql");
+        sql_write(db(), kLedgerItemsAndWarehouse);
         // Times on the edges of March, and others spread over half a year; inserted in a
         // shuffled order so that ids do not follow time.
-        std::vector<std::string> times = {"2025-02-28 23:59:59", "2025-03-01 00:00:00", "2025-03-31 23:59:59",
-                                          "2025-04-01 00:00:00", "2025-03-15 12:00:00"};
         std::mt19937 random(18);
-        for (int i = 0; i < 240; ++i) {
-            char t[32];
-            std::snprintf(t, sizeof t, "2025-%02d-%02d %02d:%02d:00", 1 + static_cast<int>(random() % 6),
-                          1 + static_cast<int>(random() % 28), static_cast<int>(random() % 24), static_cast<int>(random() % 60));
-            times.push_back(t);
-        }
+        std::vector<std::string> times = half_year_times(random, 240);
         std::shuffle(times.begin(), times.end(), random);
         std::string sql = "INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, "
                           "amount_cents, created_at) VALUES ";

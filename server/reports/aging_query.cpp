@@ -1,9 +1,9 @@
 // The aging: every entry not voided and dated on or before the cut-off date, less the
 // allocations of settlements dated on or before it (reversals included), so balances
-// stand as they stood that day. Entries and allocation sums are read as two scans in
-// entry order and grouped by their stored key; only then are the few thousand distinct
-// keys folded to their final partner (see partner_key_fold.h), instead of joining every
-// entry to a mapping of every key.
+// stand as they stood that day. Allocations and entries are read as two scans in table
+// order, the allocations summed per entry and the entries grouped by their stored key;
+// only then are the few thousand distinct keys folded to their final partner (see
+// partner_key_fold.h), instead of joining every entry to a mapping of every key.
 #include "reports/report_service.h"
 
 #include "core/db.h"
@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace vantri {
 
@@ -31,6 +32,16 @@ struct AgingSums {
 
 using AgingGroups = std::map<std::pair<std::string, int>, AgingSums>;  // (key, direction)
 
+// What the settlements dated on or before the cut-off date allocated to each entry.
+std::unordered_map<std::int64_t, std::int64_t> allocated_by_entry(sqlite3* conn, std::string_view as_of) {
+    Stmt allocated(conn, R"(SELECT a.entry_id, a.amount_cents FROM settlement_allocation a NOT INDEXED
+CROSS JOIN settlement s ON s.id = a.settlement_id WHERE s.settled_on <= ?;)");
+    allocated.bind_text(1, as_of);
+    std::unordered_map<std::int64_t, std::int64_t> sums;
+    while (allocated.step()) sums[allocated.column_int(0)] += allocated.column_int(1);
+    return sums;
+}
+
 AgingGroups raw_groups(sqlite3* conn, int direction, std::string_view as_of) {
     std::string sql = R"(SELECT id, direction, partner_key, partner_name, amount_cents,
        CASE WHEN due_date = '' OR due_date >= ?1 THEN 1
@@ -41,26 +52,20 @@ AgingGroups raw_groups(sqlite3* conn, int direction, std::string_view as_of) {
             ELSE 0 END
 FROM ar_ap_entry WHERE status <> 'VOIDED' AND biz_date <= ?1)";
     if (direction != 0) sql += " AND direction = ?2";
-    Stmt entries(conn, sql + " ORDER BY id;");
+    const std::unordered_map<std::int64_t, std::int64_t> allocated = allocated_by_entry(conn, as_of);
+    Stmt entries(conn, sql + ";");
     entries.bind_text(1, as_of);
     if (direction != 0) entries.bind_int(2, direction);
-    Stmt allocated(conn, R"(SELECT a.entry_id, SUM(a.amount_cents) FROM settlement_allocation a
-JOIN settlement s ON s.id = a.settlement_id WHERE s.settled_on <= ? GROUP BY a.entry_id ORDER BY a.entry_id;)");
-    allocated.bind_text(1, as_of);
-    bool more_allocations = allocated.step();
 
     AgingGroups groups;
     while (entries.step()) {
-        const std::int64_t id = entries.column_int(0);
-        while (more_allocations && allocated.column_int(0) < id) more_allocations = allocated.step();
         std::int64_t outstanding = entries.column_int(4);
-        if (more_allocations && allocated.column_int(0) == id) outstanding -= allocated.column_int(1);
+        if (const auto it = allocated.find(entries.column_int(0)); it != allocated.end()) outstanding -= it->second;
         if (outstanding == 0) continue;
-        AgingSums one;
-        one.name = entries.column_text(3);
-        one.cents[0] = outstanding;
-        if (const std::int64_t bucket = entries.column_int(5); bucket > 0) one.cents[bucket] = outstanding;
-        groups[{entries.column_text(2), static_cast<int>(entries.column_int(1))}].add(one);
+        AgingSums& group = groups[{entries.column_text(2), static_cast<int>(entries.column_int(1))}];
+        if (std::string name = entries.column_text(3); name > group.name) group.name = std::move(name);
+        group.cents[0] += outstanding;
+        if (const std::int64_t bucket = entries.column_int(5); bucket > 0) group.cents[bucket] += outstanding;
     }
     return groups;
 }

@@ -19,10 +19,12 @@ void add_ledger_period(SqlConditions& c, const ReportFilter& f) {
         c.add("substr(l.biz_time, 1, 10) >= ?", f.from);
     }
     if (f.to.size() == kDateLength) {
-        c.add("l.biz_time < ?", f.to + "~");
+        c.add("l.biz_time < ?", ledger_period_end(f));
     } else if (!f.to.empty()) {
         c.add("substr(l.biz_time, 1, 10) <= ?", f.to);
     }
 }
+
+std::string ledger_period_end(const ReportFilter& f) { return f.to.size() == kDateLength ? f.to + "~" : f.to; }
 
 }  // namespace vantri

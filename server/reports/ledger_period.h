@@ -9,4 +9,8 @@ namespace vantri {
 
 void add_ledger_period(SqlConditions& c, const ReportFilter& f);
 
+// A biz_time at or above which a row is after the period ("" when `to` is empty): exact
+// for a `to` of a date's length, else `to` itself, close enough for estimates.
+std::string ledger_period_end(const ReportFilter& f);
+
 }  // namespace vantri

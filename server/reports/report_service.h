@@ -42,6 +42,12 @@ struct LedgerDetailRow {
 
 using LedgerRowSink = std::function<bool(const LedgerDetailRow&)>;
 
+// One page of the stock ledger with the totals of every matching row.
+struct LedgerPage {
+    std::vector<LedgerDetailRow> rows;
+    ReportTotals totals;
+};
+
 class ReportService {
 public:
     explicit ReportService(Db& db) : db_(db) {}
@@ -55,6 +61,8 @@ public:
     std::vector<LedgerDetailRow> stock_ledger(const ReportFilter& filter) const;
     // Count and sums of every matching row, paging ignored.
     ReportTotals stock_ledger_totals(const ReportFilter& filter) const;
+    // stock_ledger and stock_ledger_totals of one filter in one read transaction.
+    LedgerPage stock_ledger_page(const ReportFilter& filter) const;
 
     // Sales and purchase reports: approved documents only; period, ids and paging as
     // each method says, every other filter field ignored.

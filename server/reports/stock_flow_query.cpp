@@ -3,9 +3,13 @@
 #include "core/db.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
+#include "reports/ledger_period.h"
+#include "reports/ledger_time_split.h"
 #include "reports/report_service.h"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_map>
 
 
 namespace vantri {
@@ -13,6 +17,9 @@ namespace vantri {
 namespace {
 
 constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
+// What a row reached through the index costs (a seek into the table) against a row of a
+// sequential scan.
+constexpr std::int64_t kIndexedRowCost = 8;
 
 // A statement text put together in reading order, with its parameters in the order of
 // their "?".
@@ -37,7 +44,7 @@ std::string from_bound(const ReportFilter& f) { return f.from.empty() ? std::str
 // text: every time of that day sorts below the date followed by "~".
 void add_period_end(SqlText& sql, const ReportFilter& f) {
     if (f.to.size() == kDateLength) {
-        sql.add("l.biz_time < ?", f.to + "~");
+        sql.add("l.biz_time < ?", ledger_period_end(f));
     } else {
         sql.add("substr(l.biz_time, 1, 10) <= ?", f.to);
     }
@@ -85,7 +92,7 @@ SqlText pair_flows(const ReportFilter& f, OpeningSource source) {
     sql.add(balance_side ? " FROM stock_balance b LEFT JOIN" : " FROM stock_balance b JOIN");
     sql.add(" stock_ledger l ON l.item_id = b.item_id AND l.warehouse_id = b.warehouse_id");
     if (balance_side && has_from) sql.add(" AND l.biz_time >= ?", from_bound(f));
-    if (end_in_join) sql.add(" AND l.biz_time < ?", std::max(f.to + "~", from_bound(f)));
+    if (end_in_join) sql.add(" AND l.biz_time < ?", std::max(ledger_period_end(f), from_bound(f)));
     const char* glue = " WHERE ";
     if (f.item_id != 0) {
         sql.add(glue).add("b.item_id = ?", f.item_id);
@@ -100,96 +107,185 @@ OpeningSource resolved(sqlite3* conn, const ReportFilter& f, OpeningSource sourc
     return source == OpeningSource::Cheaper ? cheaper_opening_source(conn, f) : source;
 }
 
-// The smallest ledger id from which on the rows' biz_time is at least `time`, found by
-// halving the id range as if ids followed time: an estimate of where that time starts.
-std::int64_t estimated_position(sqlite3* conn, std::int64_t first, std::int64_t end, const std::string& time) {
-    std::int64_t lo = first;
-    std::int64_t hi = end;
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        Stmt at(conn, R"(SELECT id, biz_time FROM stock_ledger WHERE id >= ? ORDER BY id LIMIT 1;)");
-        at.bind_int(1, mid);
-        if (!at.step()) {
-            hi = mid;
-        } else if (at.column_text(1) < time) {
-            lo = at.column_int(0) + 1;
+// The figures of one item in one warehouse.
+struct PairFlow {
+    std::int64_t item_id = 0;
+    std::int64_t warehouse_id = 0;
+    std::int64_t opening_qty = 0;
+    std::int64_t opening_amount = 0;
+    std::int64_t in_qty = 0;
+    std::int64_t out_qty = 0;
+    std::int64_t in_amount = 0;
+    std::int64_t out_amount = 0;
+    std::int64_t adjust_amount = 0;
+
+    void add_figures(const PairFlow& other) {
+        opening_qty += other.opening_qty;
+        opening_amount += other.opening_amount;
+        in_qty += other.in_qty;
+        out_qty += other.out_qty;
+        in_amount += other.in_amount;
+        out_amount += other.out_amount;
+        adjust_amount += other.adjust_amount;
+    }
+
+    void add_movement(std::int64_t qty, std::int64_t amount) {
+        if (qty > 0) {
+            in_qty += qty;
+            in_amount += amount;
+        } else if (qty < 0) {
+            out_qty -= qty;
+            out_amount -= amount;
         } else {
-            hi = mid;
+            adjust_amount += amount;
         }
     }
-    return lo;
+};
+
+std::vector<PairFlow> indexed_pair_flows(sqlite3* conn, const ReportFilter& f, OpeningSource source) {
+    const SqlText pairs = pair_flows(f, source);
+    Stmt st(conn, pairs.text + ";");
+    bind_params(st, pairs.params);
+    std::vector<PairFlow> flows;
+    while (st.step()) {
+        flows.push_back({st.column_int(0), st.column_int(1), st.column_int(2), st.column_int(3), st.column_int(4),
+                         st.column_int(5), st.column_int(6), st.column_int(7), st.column_int(8)});
+    }
+    return flows;
 }
+
+// Every ledger row of the filter read once in table order and summed per pair here:
+// SQLite would sort all of them to group them.
+std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f) {
+    SqlText sql;
+    sql.add("SELECT l.item_id, l.warehouse_id, ");
+    if (f.from.empty()) {
+        sql.add("0, ");
+    } else {
+        sql.add("l.biz_time < ?, ", from_bound(f));
+    }
+    if (f.to.empty()) {
+        sql.add("1");
+    } else {
+        add_period_end(sql, f);
+    }
+    sql.add(", l.qty, l.amount_cents FROM stock_ledger l NOT INDEXED");
+    const char* glue = " WHERE ";
+    if (f.item_id != 0) {
+        sql.add(glue).add("l.item_id = ?", f.item_id);
+        glue = " AND ";
+    }
+    if (f.warehouse_id != 0) sql.add(glue).add("l.warehouse_id = ?", f.warehouse_id);
+    Stmt st(conn, sql.text + ";");
+    bind_params(st, sql.params);
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const {
+            return std::hash<std::int64_t>()(p.first * 1'000'003 + p.second);
+        }
+    };
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, PairFlow, PairHash> by_pair;
+    while (st.step()) {
+        const std::int64_t item_id = st.column_int(0);
+        const std::int64_t warehouse_id = st.column_int(1);
+        const bool before = st.column_int(2) != 0;
+        if (!before && st.column_int(3) == 0) continue;  // after the period
+        PairFlow& flow = by_pair[{item_id, warehouse_id}];
+        flow.item_id = item_id;
+        flow.warehouse_id = warehouse_id;
+        const std::int64_t qty = st.column_int(4);
+        const std::int64_t amount = st.column_int(5);
+        if (before) {
+            flow.opening_qty += qty;
+            flow.opening_amount += amount;
+        } else {
+            flow.add_movement(qty, amount);
+        }
+    }
+    std::vector<PairFlow> flows;
+    flows.reserve(by_pair.size());
+    for (auto& [pair, flow] : by_pair) flows.push_back(flow);
+    return flows;
+}
+
+std::vector<PairFlow> read_pair_flows(sqlite3* conn, const ReportFilter& f, OpeningSource source) {
+    const OpeningSource chosen = resolved(conn, f, source);
+    return chosen == OpeningSource::SingleScan ? scanned_pair_flows(conn, f) : indexed_pair_flows(conn, f, chosen);
+}
+
+struct Named {
+    std::string code;
+    std::string name;
+    std::string unit;  // items only
+};
+
+// Codes and names of the items (only `only_id` when not 0) or of the warehouses.
+std::unordered_map<std::int64_t, Named> read_names(sqlite3* conn, const char* sql, std::int64_t only_id) {
+    Stmt st(conn, sql);
+    st.bind_int(1, only_id);
+    std::unordered_map<std::int64_t, Named> names;
+    while (st.step()) names[st.column_int(0)] = {st.column_text(1), st.column_text(2), st.column_text(3)};
+    return names;
+}
+
+constexpr const char* kItemNames = R"(SELECT id, code, name, unit FROM item WHERE ?1 = 0 OR id = ?1;)";
+constexpr const char* kWarehouseNames = R"(SELECT id, code, name, '' FROM warehouse WHERE ?1 = 0 OR id = ?1;)";
 
 }  // namespace
 
 OpeningSource cheaper_opening_source(sqlite3* conn, const ReportFilter& f) {
-    if (f.from.empty()) return OpeningSource::EarlierRows;  // nothing lies before the period
-    if (f.to.empty()) return OpeningSource::StoredBalance;  // nothing lies after it
-    Stmt range(conn, R"(SELECT MIN(id), MAX(id) FROM stock_ledger;)");
-    range.step();
-    const std::int64_t first = range.column_int(0);
-    const std::int64_t end = range.column_int(1) + 1;
-    const std::int64_t before = estimated_position(conn, first, end, from_bound(f)) - first;
-    const std::string period_end = f.to.size() == kDateLength ? f.to + "~" : f.to;
-    const std::int64_t after = end - estimated_position(conn, first, end, period_end);
-    return after < before ? OpeningSource::StoredBalance : OpeningSource::EarlierRows;
+    const LedgerSplit split = estimate_ledger_split(conn, from_bound(f), ledger_period_end(f));
+    const OpeningSource side = split.after < split.before ? OpeningSource::StoredBalance : OpeningSource::EarlierRows;
+    // One item's rows are few and reached through the index whatever the ledger holds.
+    if (f.item_id != 0) return side;
+    const std::int64_t indexed_rows = split.within + std::min(split.before, split.after);
+    return indexed_rows * kIndexedRowCost > split.all ? OpeningSource::SingleScan : side;
 }
 
 std::vector<GoodsFlowRow> query_goods_flow(sqlite3* conn, const ReportFilter& f, OpeningSource source) {
-    const SqlText pairs = pair_flows(f, resolved(conn, f, source));
-    Stmt st(conn, "SELECT i.id, i.code, i.name, i.unit, w.code, w.name, f.opening_qty, f.in_qty, f.out_qty, f.in_amount, "
-                  "f.out_amount, f.adjust_amount FROM (" + pairs.text + ") f JOIN item i ON i.id = f.item_id "
-                  "JOIN warehouse w ON w.id = f.warehouse_id WHERE f.opening_qty <> 0 OR f.in_qty <> 0 OR "
-                  "f.out_qty <> 0 OR f.in_amount <> 0 OR f.out_amount <> 0 OR f.adjust_amount <> 0 "
-                  "ORDER BY i.code, w.code, i.id, w.id;");
-    bind_params(st, pairs.params);
+    const std::vector<PairFlow> flows = read_pair_flows(conn, f, source);
+    const auto items = read_names(conn, kItemNames, f.item_id);
+    const auto warehouses = read_names(conn, kWarehouseNames, f.warehouse_id);
     std::vector<GoodsFlowRow> rows;
-    while (st.step()) {
-        GoodsFlowRow r;
-        r.item_id = st.column_int(0);
-        r.item_code = st.column_text(1);
-        r.item_name = st.column_text(2);
-        r.unit = st.column_text(3);
-        r.warehouse_code = st.column_text(4);
-        r.warehouse_name = st.column_text(5);
-        r.opening_qty = st.column_int(6);
-        r.in_qty = st.column_int(7);
-        r.out_qty = st.column_int(8);
-        r.closing_qty = r.opening_qty + r.in_qty - r.out_qty;
-        r.in_amount_cents = st.column_int(9);
-        r.out_amount_cents = st.column_int(10);
-        r.adjust_amount_cents = st.column_int(11);
-        rows.push_back(std::move(r));
+    for (const PairFlow& p : flows) {
+        const auto item = items.find(p.item_id);
+        const auto warehouse = warehouses.find(p.warehouse_id);
+        if (item == items.end() || warehouse == warehouses.end()) continue;
+        if (p.opening_qty == 0 && p.in_qty == 0 && p.out_qty == 0 && p.in_amount == 0 && p.out_amount == 0 &&
+            p.adjust_amount == 0) {
+            continue;
+        }
+        rows.push_back({p.item_id, item->second.code, item->second.name, item->second.unit, warehouse->second.code,
+                        warehouse->second.name, p.opening_qty, p.in_qty, p.out_qty, p.opening_qty + p.in_qty - p.out_qty,
+                        p.in_amount, p.out_amount, p.adjust_amount});
     }
+    // Codes are unique, so they order the pairs completely.
+    std::sort(rows.begin(), rows.end(), [](const GoodsFlowRow& a, const GoodsFlowRow& b) {
+        return std::tie(a.item_code, a.warehouse_code) < std::tie(b.item_code, b.warehouse_code);
+    });
     return rows;
 }
 
 std::vector<InventorySummaryRow> query_inventory_summary(sqlite3* conn, const ReportFilter& f, OpeningSource source) {
-    const SqlText pairs = pair_flows(f, resolved(conn, f, source));
-    Stmt st(conn, "SELECT i.id, i.code, i.name, i.unit, SUM(f.opening_qty) AS oq, SUM(f.in_qty) AS iq, "
-                  "SUM(f.out_qty) AS xq, SUM(f.opening_amount) AS oa, SUM(f.in_amount) AS ia, SUM(f.out_amount) AS xa, "
-                  "SUM(f.adjust_amount) AS aa FROM (" + pairs.text + ") f JOIN item i ON i.id = f.item_id GROUP BY i.id "
-                  "HAVING oq <> 0 OR iq <> 0 OR xq <> 0 OR oa <> 0 OR ia <> 0 OR xa <> 0 OR aa <> 0 "
-                  "ORDER BY i.code, i.id;");
-    bind_params(st, pairs.params);
-    std::vector<InventorySummaryRow> rows;
-    while (st.step()) {
-        InventorySummaryRow r;
-        r.item_id = st.column_int(0);
-        r.item_code = st.column_text(1);
-        r.item_name = st.column_text(2);
-        r.unit = st.column_text(3);
-        r.opening_qty = st.column_int(4);
-        r.in_qty = st.column_int(5);
-        r.out_qty = st.column_int(6);
-        r.closing_qty = r.opening_qty + r.in_qty - r.out_qty;
-        r.opening_amount_cents = st.column_int(7);
-        r.in_amount_cents = st.column_int(8);
-        r.out_amount_cents = st.column_int(9);
-        r.adjust_amount_cents = st.column_int(10);
-        r.closing_amount_cents = r.opening_amount_cents + r.in_amount_cents - r.out_amount_cents + r.adjust_amount_cents;
-        rows.push_back(std::move(r));
+    const std::vector<PairFlow> flows = read_pair_flows(conn, f, source);
+    const auto items = read_names(conn, kItemNames, f.item_id);
+    std::unordered_map<std::int64_t, PairFlow> by_item;
+    for (const PairFlow& p : flows) {
+        if (!items.count(p.item_id)) continue;
+        by_item[p.item_id].add_figures(p);
     }
+    std::vector<InventorySummaryRow> rows;
+    for (const auto& [item_id, p] : by_item) {
+        if (p.opening_qty == 0 && p.in_qty == 0 && p.out_qty == 0 && p.opening_amount == 0 && p.in_amount == 0 &&
+            p.out_amount == 0 && p.adjust_amount == 0) {
+            continue;
+        }
+        const Named& item = items.at(item_id);
+        rows.push_back({item_id, item.code, item.name, item.unit, p.opening_qty, p.in_qty, p.out_qty,
+                        p.opening_qty + p.in_qty - p.out_qty, p.opening_amount, p.in_amount, p.out_amount,
+                        p.adjust_amount, p.opening_amount + p.in_amount - p.out_amount + p.adjust_amount});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const InventorySummaryRow& a, const InventorySummaryRow& b) { return a.item_code < b.item_code; });
     return rows;
 }
 

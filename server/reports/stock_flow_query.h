@@ -1,10 +1,12 @@
 // The ledger aggregates behind goods flow and the inventory summary. Both need every
 // item and warehouse's quantity and value at the start of the period. A stored balance
-// always equals the sum of its ledger rows, so that opening can be read two ways: as the
-// sum of the rows before the period, or as the stored balance less the rows from the
-// period's start on. Each reads the period's rows plus one side of it; the query takes
-// whichever side holds fewer rows (estimated from the ledger's ids, which follow time
-// closely), so recent periods read only recent rows. Either side gives the same figures.
+// always equals the sum of its ledger rows, so that opening can be read two ways through
+// the (item, warehouse, time) index: as the sum of the rows before the period, or as the
+// stored balance less the rows from the period's start on. Each reads the period's rows
+// plus one side of it, a table seek per row; recent periods thus read only recent rows.
+// When that would still be a large share of the ledger, one sequential scan of every row
+// is cheaper. The query takes the cheapest, estimated from the ledger's ids, which follow
+// time closely; all three give the same figures.
 // Period: a row is before it when biz_time < from + " 00:00:00" (nothing is before an
 // empty `from`), in it from there up to the end of the `to` day (no end when empty).
 // Every ledger row counts, whatever its document's status; deleted items and warehouses
@@ -22,9 +24,10 @@ struct sqlite3;
 namespace vantri {
 
 enum class OpeningSource {
-    Cheaper,        // whichever of the two below reads fewer rows
+    Cheaper,        // whichever of the three below costs least
     EarlierRows,    // the sum of the rows before the period
     StoredBalance,  // the stored balance less the rows from the period's start on
+    SingleScan,     // the sum of the rows before the period, all rows read in table order
 };
 
 OpeningSource cheaper_opening_source(sqlite3* conn, const ReportFilter& filter);

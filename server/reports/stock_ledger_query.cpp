@@ -1,6 +1,8 @@
 // The stock-ledger queries of ReportService. Each statement carries only the conditions
 // the filter sets, so an unfiltered column costs nothing and SQLite can plan by what is
 // really asked; the document is joined for the totals only when the category is.
+// A period holding a small share of the ledger is first narrowed to the id range of its
+// rows, so that the page and the totals walk only that range instead of the whole table.
 #include "reports/report_service.h"
 
 #include "core/db.h"
@@ -8,23 +10,49 @@
 #include "core/stmt.h"
 #include "reports/collect_rows.h"
 #include "reports/ledger_period.h"
+#include "reports/ledger_time_split.h"
 
 namespace vantri {
 
 namespace {
 
-SqlConditions ledger_conditions(const ReportFilter& f) {
+// Up to this share of the ledger's estimated rows, a period is narrowed to its id range.
+constexpr std::int64_t kNarrowedShareDivisor = 3;
+
+// Bounds the ids to those of the period's rows. Every ledger row names an existing item
+// and warehouse (foreign keys), so the (item_id, warehouse_id, biz_time, id) index read
+// for every item and warehouse gives every id of the period without touching the table;
+// items and warehouses are taken in id order so that the seeks move forward through that
+// index. Ids only narrow the walk: the period's conditions still decide which rows count.
+void add_period_id_range(sqlite3* conn, SqlConditions& c, const ReportFilter& f) {
+    if (f.from.empty() && f.to.empty()) return;
+    const LedgerSplit split = estimate_ledger_split(conn, f.from, ledger_period_end(f));
+    if (split.within * kNarrowedShareDivisor > split.all) return;
+    SqlConditions pairs;
+    add_ledger_period(pairs, f);
+    if (f.item_id != 0) pairs.add("i.id = ?", f.item_id);
+    if (f.warehouse_id != 0) pairs.add("w.id = ?", f.warehouse_id);
+    Stmt range(conn, R"(SELECT COALESCE(MIN(l.id), 1), COALESCE(MAX(l.id), 0) FROM item i NOT INDEXED
+CROSS JOIN warehouse w NOT INDEXED CROSS JOIN stock_ledger l ON l.item_id = i.id AND l.warehouse_id = w.id)" +
+                          pairs.where + ";");
+    pairs.bind(range);
+    range.step();
+    c.add("l.id >= ?", range.column_int(0));
+    c.add("l.id <= ?", range.column_int(1));
+}
+
+SqlConditions ledger_conditions(sqlite3* conn, const ReportFilter& f) {
     SqlConditions c;
     add_ledger_period(c, f);
     if (f.item_id != 0) c.add("l.item_id = ?", f.item_id);
     if (f.warehouse_id != 0) c.add("l.warehouse_id = ?", f.warehouse_id);
     if (f.flow != 0) c.add("l.qty * ? > 0", static_cast<std::int64_t>(f.flow));
     if (!f.biz_category.empty()) c.add("h.biz_category = ?", f.biz_category);
+    add_period_id_range(conn, c, f);
     return c;
 }
 
-bool scan_ledger(sqlite3* conn, const ReportFilter& filter, const LedgerRowSink& sink) {
-    const SqlConditions c = ledger_conditions(filter);
+bool scan_ledger(sqlite3* conn, const ReportFilter& filter, const SqlConditions& c, const LedgerRowSink& sink) {
     const std::string sql = R"(SELECT l.id, l.biz_time, l.biz_type, h.doc_no, h.doc_date, i.code, i.name, w.name,
        l.qty, l.amount_cents, COALESCE(h.biz_category, '')
 FROM stock_ledger l
@@ -53,6 +81,19 @@ JOIN warehouse w ON w.id = l.warehouse_id)" + c.where + " ORDER BY l.id DESC LIM
     return true;
 }
 
+bool scan_ledger(sqlite3* conn, const ReportFilter& filter, const LedgerRowSink& sink) {
+    return scan_ledger(conn, filter, ledger_conditions(conn, filter), sink);
+}
+
+ReportTotals read_totals(sqlite3* conn, const ReportFilter& filter, const SqlConditions& c) {
+    const std::string join = filter.biz_category.empty() ? "" : " JOIN doc_header h ON h.id = l.doc_id";
+    Stmt st(conn, "SELECT COUNT(*), COALESCE(SUM(l.qty), 0), COALESCE(SUM(l.amount_cents), 0) FROM stock_ledger l" + join +
+                      c.where + ";");
+    c.bind(st);
+    st.step();
+    return {st.column_int(0), st.column_int(1), st.column_int(2)};
+}
+
 }  // namespace
 
 bool ReportService::stream_stock_ledger(const ReportFilter& filter, const LedgerRowSink& sink) const {
@@ -67,17 +108,22 @@ std::vector<LedgerDetailRow> ReportService::stock_ledger(const ReportFilter& fil
 }
 
 ReportTotals ReportService::stock_ledger_totals(const ReportFilter& filter) const {
-    const SqlConditions c = ledger_conditions(filter);
-    const std::string join = filter.biz_category.empty() ? "" : " JOIN doc_header h ON h.id = l.doc_id";
-    const std::string sql =
-        "SELECT COUNT(*), COALESCE(SUM(l.qty), 0), COALESCE(SUM(l.amount_cents), 0) FROM stock_ledger l" + join + c.where + ";";
     ReportTotals totals;
-    db_.read([&](sqlite3* conn) {
-        Stmt st(conn, sql);
-        c.bind(st);
-        if (st.step()) totals = {st.column_int(0), st.column_int(1), st.column_int(2)};
-    });
+    db_.read([&](sqlite3* conn) { totals = read_totals(conn, filter, ledger_conditions(conn, filter)); });
     return totals;
+}
+
+LedgerPage ReportService::stock_ledger_page(const ReportFilter& filter) const {
+    LedgerPage page;
+    db_.read([&](sqlite3* conn) {
+        const SqlConditions c = ledger_conditions(conn, filter);
+        page.totals = read_totals(conn, filter, c);
+        scan_ledger(conn, filter, c, [&page](const LedgerDetailRow& row) {
+            page.rows.push_back(row);
+            return true;
+        });
+    });
+    return page;
 }
 
 }  // namespace vantri

@@ -120,15 +120,13 @@ void answer_stock_ledger(const httplib::Request& req, httplib::Response& res, co
     filter.flow = flow == "in" ? 1 : flow == "out" ? -1 : 0;
     filter.biz_category = query_param(req, "biz_category");
 
-    const ReportTotals totals = reports.stock_ledger_totals(filter);
     const SystemSettings current = settings.load();
-    const std::string text = description(filter, current, totals);
-
     if (format_is_csv(req) || format_is_xlsx(req)) {
+        const ReportTotals totals = reports.stock_ledger_totals(filter);
         ReportFilter all = filter;
         all.limit = 0;
         all.offset = 0;
-        const std::string export_text = text + "；全部导出";
+        const std::string export_text = description(filter, current, totals) + "；全部导出";
         if (format_is_csv(req)) {
             send_csv_export(res, reports, all, export_text, totals);
         } else {
@@ -137,7 +135,7 @@ void answer_stock_ledger(const httplib::Request& req, httplib::Response& res, co
         return;
     }
 
-    const std::vector<LedgerDetailRow> rows = reports.stock_ledger(filter);
+    const auto [rows, totals] = reports.stock_ledger_page(filter);
     nlohmann::json list = nlohmann::json::array();
     for (const LedgerDetailRow& row : rows) list.push_back(ledger_detail_row_json(row));
     send_json(res, {{"total", totals.count},

@@ -4,6 +4,7 @@
 #include "documents/query_params.h"
 #include "documents/stock_json.h"
 #include "documents/stock_service.h"
+#include "http/json_writer.h"
 #include "http/route_helpers.h"
 #include "reports/stock_labels.h"
 #include "reports/table_download.h"
@@ -17,54 +18,108 @@ namespace {
 constexpr const char* kUnitsNote = "数量跨单位不可加总，合计只汇总金额";
 constexpr const char* kAdjustNote = "数量为 0、只动金额的流水单列「其他调整」";
 
-// JSON, or the download when the format asks for one.
-template <typename Row, typename ToJson, typename ToTable>
-void answer_rows(const httplib::Request& req, httplib::Response& res, const std::vector<Row>& rows, ToJson to_json,
-                 ToTable to_table, const std::string& stem) {
+// The JSON text of `json_text()`, or the download when the format asks for one.
+template <typename JsonText, typename ToTable>
+void answer_rows(const httplib::Request& req, httplib::Response& res, JsonText json_text, ToTable to_table,
+                 const std::string& stem) {
     const bool csv = format_is_csv(req);
     if (csv || format_is_xlsx(req)) {
         send_table_download(res, to_table(), stem, csv);
         return;
     }
+    send_json_text(res, json_text());
+}
+
+template <typename Row, typename ToJson>
+std::string tree_list_text(const std::vector<Row>& rows, ToJson to_json) {
     nlohmann::json list = nlohmann::json::array();
     for (const Row& row : rows) list.push_back(to_json(row));
-    send_json(res, list);
+    return json_text(list);
 }
 
 Cell qty_cell(std::int64_t qty) { return Cell::text(format_qty(qty)); }
 
+// Members set on a JSON object, with the calls JsonWriter writes them with.
+struct TreeMembers {
+    nlohmann::json& object;
+    void string_member(std::string_view key, std::string text) { object[std::string(key)] = std::move(text); }
+    void integer_member(std::string_view key, std::int64_t value) { object[std::string(key)] = value; }
+};
+
+// A row's members in the sorted order of an object's keys, so that the text written
+// straight from them equals the tree's text.
+template <typename Out>
+void goods_flow_members(Out& out, const GoodsFlowRow& r) {
+    out.integer_member("adjust_amount_cents", r.adjust_amount_cents);
+    out.string_member("closing_qty", format_qty(r.closing_qty));
+    out.integer_member("in_amount_cents", r.in_amount_cents);
+    out.string_member("in_qty", format_qty(r.in_qty));
+    out.string_member("item_code", r.item_code);
+    out.integer_member("item_id", r.item_id);
+    out.string_member("item_name", r.item_name);
+    out.string_member("opening_qty", format_qty(r.opening_qty));
+    out.integer_member("out_amount_cents", r.out_amount_cents);
+    out.string_member("out_qty", format_qty(r.out_qty));
+    out.string_member("unit", r.unit);
+    out.string_member("warehouse_code", r.warehouse_code);
+    out.string_member("warehouse_name", r.warehouse_name);
+}
+
+template <typename Out>
+void inventory_summary_members(Out& out, const InventorySummaryRow& r) {
+    out.integer_member("adjust_amount_cents", r.adjust_amount_cents);
+    out.integer_member("closing_amount_cents", r.closing_amount_cents);
+    out.string_member("closing_qty", format_qty(r.closing_qty));
+    out.integer_member("in_amount_cents", r.in_amount_cents);
+    out.string_member("in_qty", format_qty(r.in_qty));
+    out.string_member("item_code", r.item_code);
+    out.integer_member("item_id", r.item_id);
+    out.string_member("item_name", r.item_name);
+    out.integer_member("opening_amount_cents", r.opening_amount_cents);
+    out.string_member("opening_qty", format_qty(r.opening_qty));
+    out.integer_member("out_amount_cents", r.out_amount_cents);
+    out.string_member("out_qty", format_qty(r.out_qty));
+    out.string_member("unit", r.unit);
+}
+
+template <typename Row, typename Members>
+nlohmann::json row_tree(const Row& row, Members members) {
+    nlohmann::json object = nlohmann::json::object();
+    TreeMembers tree{object};
+    members(tree, row);
+    return object;
+}
+
+template <typename Row, typename Members>
+std::string written_list_text(const std::vector<Row>& rows, Members members) {
+    JsonWriter out;
+    out.begin_array();
+    for (const Row& row : rows) {
+        out.begin_object();
+        members(out, row);
+        out.end_object();
+    }
+    out.end_array();
+    return out.take();
+}
+
 }  // namespace
 
 nlohmann::json goods_flow_row_json(const GoodsFlowRow& r) {
-    return {{"item_id", r.item_id},
-            {"item_code", r.item_code},
-            {"item_name", r.item_name},
-            {"unit", r.unit},
-            {"warehouse_code", r.warehouse_code},
-            {"warehouse_name", r.warehouse_name},
-            {"opening_qty", format_qty(r.opening_qty)},
-            {"in_qty", format_qty(r.in_qty)},
-            {"out_qty", format_qty(r.out_qty)},
-            {"closing_qty", format_qty(r.closing_qty)},
-            {"in_amount_cents", r.in_amount_cents},
-            {"out_amount_cents", r.out_amount_cents},
-            {"adjust_amount_cents", r.adjust_amount_cents}};
+    return row_tree(r, [](TreeMembers& out, const GoodsFlowRow& row) { goods_flow_members(out, row); });
 }
 
 nlohmann::json inventory_summary_row_json(const InventorySummaryRow& r) {
-    return {{"item_id", r.item_id},
-            {"item_code", r.item_code},
-            {"item_name", r.item_name},
-            {"unit", r.unit},
-            {"opening_qty", format_qty(r.opening_qty)},
-            {"in_qty", format_qty(r.in_qty)},
-            {"out_qty", format_qty(r.out_qty)},
-            {"closing_qty", format_qty(r.closing_qty)},
-            {"opening_amount_cents", r.opening_amount_cents},
-            {"in_amount_cents", r.in_amount_cents},
-            {"out_amount_cents", r.out_amount_cents},
-            {"adjust_amount_cents", r.adjust_amount_cents},
-            {"closing_amount_cents", r.closing_amount_cents}};
+    return row_tree(r, [](TreeMembers& out, const InventorySummaryRow& row) { inventory_summary_members(out, row); });
+}
+
+std::string goods_flow_json_text(const std::vector<GoodsFlowRow>& rows) {
+    return written_list_text(rows, [](JsonWriter& out, const GoodsFlowRow& row) { goods_flow_members(out, row); });
+}
+
+std::string inventory_summary_json_text(const std::vector<InventorySummaryRow>& rows) {
+    return written_list_text(rows,
+                             [](JsonWriter& out, const InventorySummaryRow& row) { inventory_summary_members(out, row); });
 }
 
 nlohmann::json other_flow_row_json(const OtherFlowSummaryRow& r) {
@@ -86,7 +141,7 @@ void answer_stock_balance(const httplib::Request& req, httplib::Response& res, c
     const std::int64_t item_id = query_int_leading(req, "item_id", 0);
     const bool hide_zero = req.has_param("hide_zero") && req.get_param_value("hide_zero") != "0";
     const std::vector<StockBalanceRow> rows = stock.balances(warehouse_id, item_id, hide_zero);
-    answer_rows(req, res, rows, stock_balance_to_json, [&] {
+    answer_rows(req, res, [&] { return tree_list_text(rows, stock_balance_to_json); }, [&] {
         TableDownload t{"库存余额表",
                         filter_id_text(warehouse_id, "仓库") + "；" + filter_id_text(item_id, "商品") +
                             (hide_zero ? "；隐藏零库存" : "；包含零库存") + "；" + kUnitsNote,
@@ -108,7 +163,7 @@ void answer_stock_balance(const httplib::Request& req, httplib::Response& res, c
 void answer_inventory_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
     const ReportFilter f = parse_report_filter(req);
     const std::vector<InventorySummaryRow> rows = reports.inventory_summary(f);
-    answer_rows(req, res, rows, inventory_summary_row_json, [&] {
+    answer_rows(req, res, [&] { return inventory_summary_json_text(rows); }, [&] {
         TableDownload t{"进销存汇总",
                         period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" +
                             filter_id_text(f.warehouse_id, "仓库") + "；按商品跨仓库汇总；" + kUnitsNote + "；" + kAdjustNote,
@@ -139,7 +194,7 @@ void answer_inventory_summary(const httplib::Request& req, httplib::Response& re
 void answer_goods_flow(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
     const ReportFilter f = parse_report_filter(req);
     const std::vector<GoodsFlowRow> rows = reports.goods_flow(f);
-    answer_rows(req, res, rows, goods_flow_row_json, [&] {
+    answer_rows(req, res, [&] { return goods_flow_json_text(rows); }, [&] {
         // The item filter narrows the rows; the description names the warehouse only.
         TableDownload t{"收发明细",
                         period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；" + kUnitsNote + "；" + kAdjustNote,
@@ -171,7 +226,7 @@ void answer_other_flow_summary(const httplib::Request& req, httplib::Response& r
     ReportFilter f = parse_report_filter(req);
     if (req.has_param("biz_category")) f.biz_category = req.get_param_value("biz_category");
     const std::vector<OtherFlowSummaryRow> rows = reports.other_flow_summary(f);
-    answer_rows(req, res, rows, other_flow_row_json, [&] {
+    answer_rows(req, res, [&] { return tree_list_text(rows, other_flow_row_json); }, [&] {
         TableDownload t{"其他出入库汇总",
                         other_flow_filter_text(f),
                         {"业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"},

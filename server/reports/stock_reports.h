@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
+#include <vector>
 
 namespace vantri {
 
@@ -20,6 +21,10 @@ class StockService;
 nlohmann::json goods_flow_row_json(const GoodsFlowRow& row);
 nlohmann::json inventory_summary_row_json(const InventorySummaryRow& row);
 nlohmann::json other_flow_row_json(const OtherFlowSummaryRow& row);
+// The text of a JSON array of the rows' objects, written without building the tree: a
+// goods flow lists every item in every warehouse.
+std::string goods_flow_json_text(const std::vector<GoodsFlowRow>& rows);
+std::string inventory_summary_json_text(const std::vector<InventorySummaryRow>& rows);
 // period；warehouse；业务类型 <全部|label>；仅统计已审核的其他出入库，出库数量与金额取绝对值
 std::string other_flow_filter_text(const ReportFilter& filter);
 

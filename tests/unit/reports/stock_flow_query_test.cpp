@@ -8,6 +8,7 @@
 
 #include "core/db.h"
 #include "core/stmt.h"
+#include "ledger_fixture.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 
@@ -99,25 +100,11 @@ std::vector<std::string> texts(const std::vector<Row>& rows) {
 class StockFlowQuery : public ::testing::Test {
 protected:
     void SetUp() override {
-        sql_write(db(), R"sql(
-INSERT INTO warehouse (id, code, name, status, is_deleted, created_at, updated_at)
-VALUES (2, 'W2', '二号仓', 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
-INSERT INTO item (id, code, name, unit, tax_rate_bp, status, is_deleted, created_at, updated_at) VALUES
-  (1, 'B-2', '乙', '件', 0, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00'),
-  (2, 'A-1', '甲', '米', 0, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00'),
-  (3, 'C-3', '丙（已删）', '箱', 0, 1, 1, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
-)sql");
+        sql_write(db(), kLedgerItemsAndWarehouse);
         // Times on the edges of March, and others spread over half a year; inserted in a
         // shuffled order so that ids do not follow time.
-        std::vector<std::string> times = {"2025-02-28 23:59:59", "2025-03-01 00:00:00", "2025-03-31 23:59:59",
-                                          "2025-04-01 00:00:00", "2025-03-15 12:00:00"};
         std::mt19937 random(18);
-        for (int i = 0; i < 240; ++i) {
-            char t[32];
-            std::snprintf(t, sizeof t, "2025-%02d-%02d %02d:%02d:00", 1 + static_cast<int>(random() % 6),
-                          1 + static_cast<int>(random() % 28), static_cast<int>(random() % 24), static_cast<int>(random() % 60));
-            times.push_back(t);
-        }
+        std::vector<std::string> times = half_year_times(random, 240);
         std::shuffle(times.begin(), times.end(), random);
         std::string sql = "INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, "
                           "amount_cents, created_at) VALUES ";
@@ -141,7 +128,7 @@ INSERT INTO item (id, code, name, unit, tax_rate_bp, status, is_deleted, created
     MigratedDb mdb;
 };
 
-TEST_F(StockFlowQuery, BothOpeningSourcesGiveThePlainStatementsFigures) {
+TEST_F(StockFlowQuery, EveryOpeningSourceGivesThePlainStatementsFigures) {
     struct Case {
         ReportFilter filter;
     } const cases[] = {
@@ -169,7 +156,7 @@ TEST_F(StockFlowQuery, BothOpeningSourcesGiveThePlainStatementsFigures) {
             EXPECT_FALSE(goods.empty()) << label;
         }
         for (const OpeningSource source :
-             {OpeningSource::EarlierRows, OpeningSource::StoredBalance, OpeningSource::Cheaper}) {
+             {OpeningSource::EarlierRows, OpeningSource::StoredBalance, OpeningSource::SingleScan, OpeningSource::Cheaper}) {
             const int side = static_cast<int>(source);
             db().read([&](sqlite3* conn) {
                 EXPECT_EQ(texts(query_goods_flow(conn, f, source)), goods) << label << ", source " << side;
@@ -179,7 +166,7 @@ TEST_F(StockFlowQuery, BothOpeningSourcesGiveThePlainStatementsFigures) {
     }
 }
 
-TEST_F(StockFlowQuery, TheCheaperSideFollowsWhereThePeriodLies) {
+TEST_F(StockFlowQuery, TheCheapestSourceFollowsWhereThePeriodLiesAndHowLongItIs) {
     // Ids in time order, as approvals write them.
     sql_write(db(), "UPDATE stock_ledger SET id = id + 100000; "
                     "UPDATE stock_ledger SET id = (SELECT COUNT(*) FROM stock_ledger o WHERE o.biz_time < stock_ledger.biz_time "
@@ -188,11 +175,20 @@ TEST_F(StockFlowQuery, TheCheaperSideFollowsWhereThePeriodLies) {
         ReportFilter filter;
         OpeningSource expected;
     } const cases[] = {
-        {{.from = "2025-06-01", .to = "2025-06-30"}, OpeningSource::StoredBalance},
-        {{.from = "2025-01-01", .to = "2025-01-31"}, OpeningSource::EarlierRows},
-        {{.from = "2025-02-01"}, OpeningSource::StoredBalance},
-        {{.to = "2025-06-30"}, OpeningSource::EarlierRows},
-        {{.from = "2025-02-01", .to = "2025-06-30"}, OpeningSource::StoredBalance},
+        // A few days at either end: the nearer side through the index.
+        {{.from = "2025-06-21", .to = "2025-06-30"}, OpeningSource::StoredBalance},
+        {{.from = "2025-06-25"}, OpeningSource::StoredBalance},
+        {{.from = "2025-01-01", .to = "2025-01-10"}, OpeningSource::EarlierRows},
+        {{.to = "2025-01-05"}, OpeningSource::EarlierRows},
+        // A month of six, or more: every row in table order.
+        {{.from = "2025-06-01", .to = "2025-06-30"}, OpeningSource::SingleScan},
+        {{.from = "2025-03-01", .to = "2025-03-31"}, OpeningSource::SingleScan},
+        {{.from = "2025-02-01"}, OpeningSource::SingleScan},
+        {{.to = "2025-06-30"}, OpeningSource::SingleScan},
+        {{}, OpeningSource::SingleScan},
+        // One item's rows go through the index, from the side with fewer rows.
+        {{.from = "2025-02-01", .to = "2025-06-30", .item_id = 2}, OpeningSource::StoredBalance},
+        {{.from = "2025-01-01", .to = "2025-04-30", .item_id = 2}, OpeningSource::EarlierRows},
     };
     for (const Case& c : cases) {
         db().read([&](sqlite3* conn) {

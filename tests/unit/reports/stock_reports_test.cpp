@@ -4,8 +4,11 @@
 #include "download_cells.h"
 #include "report_world.h"
 
+#include "http/route_helpers.h"
+#include "reports/stock_reports.h"
 #include "support/server_fixture.h"
 
+#include <limits>
 #include <string>
 
 using namespace vantri;
@@ -157,6 +160,28 @@ TEST_F(StockReports, OtherFlowSummaryDescribesItsCategoryAndKeepsTheRawCodeInJso
     }
     const CellRows gift = csv_cells(as_admin("GET", "/api/reports/other-flow-summary?format=csv").body);
     EXPECT_EQ(gift.back(), (std::vector<std::string>{"赠品", "10", "100.00", "0", "0.00"}));
+}
+
+TEST(StockReportJson, WrittenListsAreTheTextOfTheRowObjects) {
+    // Names that need escapes or replacement, and figures at the ends of their range.
+    const std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t high = std::numeric_limits<std::int64_t>::max();
+    const std::vector<GoodsFlowRow> flows = {
+        {1, "A-1", "引号\"与\\反斜杠", "件", "W1", "一号仓", 10'000, 25'000, 5'000, 30'000, 1250, -300, 0},
+        {2, "B\x01", "lone \xff byte", "", "W\n2", "cut \xe4\xb8", low, high, 0, -1, low, high, -7},
+    };
+    nlohmann::json flow_tree = nlohmann::json::array();
+    for (const GoodsFlowRow& r : flows) flow_tree.push_back(goods_flow_row_json(r));
+    EXPECT_EQ(goods_flow_json_text(flows), json_text(flow_tree));
+    EXPECT_EQ(goods_flow_json_text({}), "[]");
+
+    const std::vector<InventorySummaryRow> items = {
+        {1, "A-1", "引号\"", "件", 10'000, 0, 5'000, 5'000, 900, 0, -450, 12, 462},
+        {2, "surrogate \xed\xa0\x80", "\t", "箱", low, high, 1, 0, high, low, 0, -1, 3},
+    };
+    nlohmann::json item_tree = nlohmann::json::array();
+    for (const InventorySummaryRow& r : items) item_tree.push_back(inventory_summary_row_json(r));
+    EXPECT_EQ(inventory_summary_json_text(items), json_text(item_tree));
 }
 
 }  // namespace

@@ -35,14 +35,17 @@ std::optional<std::string> hello_from(const std::string& peer, int port) {
     return connection.read_until_closed();
 }
 
-// A plain connection to 127.0.0.1:port; -1 when it fails.
-int connect_to(int port) {
+// A plain connection to 127.0.0.1:port that has sent `bytes`; -1 when that fails.
+int connect_and_send(int port, std::string_view bytes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        return fd;
+    }
     if (fd >= 0) ::close(fd);
     return -1;
 }
@@ -97,12 +100,10 @@ TEST_F(BoundedServerTest, AnswersOneRequestPerConnectionWithThePeersAddress) {
     EXPECT_NE(answer->find("hello 127.0.0.9"), std::string::npos);
 }
 
-TEST_F(BoundedServerTest, AnAnswersHeadAndBodyLeaveTogether) {
+TEST_F(BoundedServerTest, TheHeadOfAnAnswerLeavesWithItsBody) {
     start({});
-    const int fd = connect_to(port);
+    const int fd = connect_and_send(port, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_GE(fd, 0);
-    const std::string request = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     const std::string first = receive_once(fd);
     ::close(fd);
     EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
@@ -119,10 +120,9 @@ TEST_F(BoundedServerTest, AnAnswersHeadAndBodyLeaveTogether) {
 
 TEST_F(BoundedServerTest, AnInterimContinueReachesTheClientBeforeItsBodyIsAwaited) {
     start({});
-    const int fd = connect_to(port);
+    const int fd =
+        connect_and_send(port, "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
     ASSERT_GE(fd, 0);
-    const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n";
-    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     // Bounded only by receive_once's own limit: a held-back interim answer hangs here.
     EXPECT_EQ(receive_once(fd), "HTTP/1.1 100 Continue\r\n\r\n");
     ASSERT_EQ(::send(fd, "hello", 5, 0), 5);

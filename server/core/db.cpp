@@ -76,9 +76,11 @@ Db::Db(const std::filesystem::path& file, int readers) : path_(file) {
         readers_.push_back(open_reader(file));
         busy_.push_back(false);
     }
+    checkpointer_ = std::make_unique<WalCheckpointer>(file, writer_.get());
 }
 
 Db::~Db() {
+    checkpointer_.reset();
     // Readers first: the writer, closing last, checkpoints and removes the WAL.
     for (auto& reader : readers_) reader.reset();
     writer_.reset();

@@ -6,6 +6,8 @@
 // transaction, for work that manages its own: migrations, VACUUM INTO). A callback that
 // raises is rolled back and the same exception reaches the caller. A write callback reads
 // through its own connection and never calls write or with_writer again.
+// The write-ahead log is copied back into the file by a WalCheckpointer beside the writer,
+// never inside a write transaction.
 // The file and its -wal and -shm companions are kept readable by their owner only.
 #pragma once
 
@@ -13,10 +15,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/connection.h"
+#include "core/wal_checkpointer.h"
 
 namespace vantri {
 
@@ -63,6 +67,7 @@ private:
     std::vector<Connection> readers_;
     mutable std::vector<bool> busy_;
     mutable std::size_t waiting_ = 0;
+    std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 }  // namespace vantri

@@ -63,6 +63,7 @@ void BoundedServer::serve(const PendingConnection& connection) {
         DeadlineStream stream(connection, limits_.write_timeout);
         bool connection_closed = false;
         process_request(stream, true, connection_closed, nullptr);
+        stream.flush();
     } catch (...) {
         // The library answers handler exceptions itself; anything reaching here only
         // loses this connection.

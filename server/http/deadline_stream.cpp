@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vantri {
 
 namespace {
 
 thread_local DeadlineStream* current_stream = nullptr;
+
+// An answer's head is far smaller; larger first writes go out at once.
+constexpr std::size_t kMaxHeldBytes = 16 * 1024;
 
 }  // namespace
 
@@ -42,8 +46,13 @@ bool DeadlineStream::is_writable() const {
 
 ssize_t DeadlineStream::read(char* ptr, size_t size) {
     if (consumed_ == buffered_) {
-        if (!is_readable()) return -1;
-        const long n = platform::receive_some(socket_, buffer_, sizeof buffer_);
+        if (!flush()) return -1;
+        hold_next_write_ = true;
+        long n = platform::receive_some(socket_, buffer_, sizeof buffer_, false);
+        if (n == platform::kWouldBlock) {
+            if (!is_readable()) return -1;
+            n = platform::receive_some(socket_, buffer_, sizeof buffer_);
+        }
         if (n <= 0) return n;
         buffered_ = static_cast<std::size_t>(n);
         consumed_ = 0;
@@ -55,8 +64,42 @@ ssize_t DeadlineStream::read(char* ptr, size_t size) {
 }
 
 ssize_t DeadlineStream::write(const char* ptr, size_t size) {
+    const std::string_view data(ptr, size);
+    if (std::exchange(hold_next_write_, false) && size <= kMaxHeldBytes) {
+        held_.assign(data);
+        return static_cast<ssize_t>(size);
+    }
+    while (!held_.empty()) {
+        const long n = send_after_held(data);
+        if (n <= 0) return -1;
+        const auto sent = static_cast<std::size_t>(n);
+        if (sent >= held_.size()) {
+            const std::size_t of_data = sent - held_.size();
+            held_.clear();
+            return static_cast<ssize_t>(of_data);
+        }
+        held_.erase(0, sent);
+    }
+    return send_after_held(data);
+}
+
+bool DeadlineStream::flush() {
+    while (!held_.empty()) {
+        const long n = send_after_held({});
+        if (n <= 0) {
+            held_.clear();
+            return false;
+        }
+        held_.erase(0, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+long DeadlineStream::send_after_held(std::string_view data) {
+    const long n = platform::send_some(socket_, held_, data, false);
+    if (n != platform::kWouldBlock) return n;
     if (!is_writable()) return -1;
-    return platform::send_some(socket_, ptr, size);
+    return platform::send_some(socket_, held_, data);
 }
 
 void DeadlineStream::get_remote_ip_and_port(std::string& ip, int& port) const {

@@ -5,6 +5,12 @@
 // the library drop the request and the connection. Each write
 // of the answer may wait up to the write time-out for the peer to take data.
 //
+// The library writes an answer's status line and headers, then its body, in two writes.
+// The first write after a read is held back and leaves with the next write's bytes in one
+// send: the client then gets its answer in one piece rather than two. Whatever is held
+// leaves before the next read (an interim "100 Continue" reaches the client before its
+// body is waited for) and at `flush`, which the owner calls once the answer is written.
+//
 // Owned by the worker serving the connection and used on that thread only; it does not
 // own the socket. While a worker serves through one, extend_request_deadline moves that
 // stream's deadline (large uploads get more time once their length is known).
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vantri {
 
@@ -41,8 +48,14 @@ public:
 
     void extend_deadline(std::chrono::milliseconds extra) { deadline_ += extra; }
 
+    // Sends what is held back; false when the peer does not take it in the write time-out.
+    bool flush();
+
 private:
     std::chrono::milliseconds time_left() const;
+    // One send of `held_` and then `data`, waiting for the peer only when it takes nothing
+    // at once; the bytes sent, -1 on failure.
+    long send_after_held(std::string_view data);
 
     platform::SocketHandle socket_;
     std::string peer_;
@@ -52,6 +65,8 @@ private:
     char buffer_[4096];
     std::size_t buffered_ = 0;
     std::size_t consumed_ = 0;
+    std::string held_;
+    bool hold_next_write_ = true;
 };
 
 // Gives the request being read on the calling worker `extra` more time; does nothing on

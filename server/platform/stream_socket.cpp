@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace vantri::platform {
@@ -21,17 +22,32 @@ SocketWait wait_socket(SocketHandle socket, bool for_write, std::chrono::millise
     }
 }
 
-long receive_some(SocketHandle socket, char* buffer, std::size_t size) {
+namespace {
+
+long moved_or_error(ssize_t n, bool wait) {
+    if (n >= 0) return static_cast<long>(n);
+    if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return kWouldBlock;
+    return -1;
+}
+
+}  // namespace
+
+long receive_some(SocketHandle socket, char* buffer, std::size_t size, bool wait) {
     for (;;) {
-        const ssize_t n = ::recv(socket, buffer, size, 0);
-        if (n >= 0 || errno != EINTR) return n < 0 ? -1 : static_cast<long>(n);
+        const ssize_t n = ::recv(socket, buffer, size, wait ? 0 : MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR) return moved_or_error(n, wait);
     }
 }
 
-long send_some(SocketHandle socket, const char* data, std::size_t size) {
+long send_some(SocketHandle socket, std::string_view first, std::string_view second, bool wait) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
     for (;;) {
-        const ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL);
-        if (n >= 0 || errno != EINTR) return n < 0 ? -1 : static_cast<long>(n);
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+        if (n >= 0 || errno != EINTR) return moved_or_error(n, wait);
     }
 }
 

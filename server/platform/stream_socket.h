@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vantri::platform {
 
@@ -18,9 +19,12 @@ enum class SocketWait { ready, timed_out, failed };
 // or `limit` passed. A limit of zero or less only looks.
 SocketWait wait_socket(SocketHandle socket, bool for_write, std::chrono::milliseconds limit);
 
-// What recv/send return: bytes moved, 0 when the peer closed (receive), -1 on error.
-long receive_some(SocketHandle socket, char* buffer, std::size_t size);
-long send_some(SocketHandle socket, const char* data, std::size_t size);
+// What recv/send return: bytes moved, 0 when the peer closed (receive), -1 on error; with
+// `wait` false, kWouldBlock instead of waiting when nothing can be moved at once.
+// send_some sends `first` and then `second` in one call (either may be empty).
+constexpr long kWouldBlock = -2;
+long receive_some(SocketHandle socket, char* buffer, std::size_t size, bool wait = true);
+long send_some(SocketHandle socket, std::string_view first, std::string_view second = {}, bool wait = true);
 
 // Copies what has arrived and not been read yet, up to `size` bytes, without taking it
 // and without waiting: 0 when nothing is there or the peer closed, -1 on error.

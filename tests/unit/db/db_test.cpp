@@ -252,6 +252,27 @@ TEST(Db, ReadSeesOnlyCommittedWork) {
     EXPECT_EQ(count_rows(db, "t"), 1);
 }
 
+TEST(Db, TheWriteAheadLogIsCopiedIntoTheFileWhileWritesGoOnAndRemovedAtClose) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "app.db";
+    constexpr int kRows = 1500;  // about one page each: well past the checkpoint threshold
+    {
+        Db db(file, 1);
+        db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x BLOB);"); });
+        const auto size_before = std::filesystem::file_size(file);
+        for (int i = 0; i < kRows; ++i) {
+            db.write([](sqlite3* c) { exec_sql(c, "INSERT INTO t VALUES (zeroblob(3000));"); });
+        }
+        // No write waits for the copy; it arrives in the file while the database stays open.
+        EXPECT_TRUE(test::eventually([&] { return std::filesystem::file_size(file) > size_before + 2'000'000; }))
+            << "the log was not copied back: the file has " << std::filesystem::file_size(file) << " bytes";
+        EXPECT_EQ(count_rows(db, "t"), kRows);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "app.db-wal"));
+    Db reopened(file, 1);
+    EXPECT_EQ(count_rows(reopened, "t"), kRows);
+}
+
 TEST(Db, WithWriterRunsOutsideATransactionAndReleasesTheMutexOnThrow) {
     TempDir dir;
     Db db(dir / "app.db", 1);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +33,30 @@ std::optional<std::string> hello_from(const std::string& peer, int port) {
     RawConnection connection(peer, port);
     if (!connection.connected() || !connection.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n")) return std::nullopt;
     return connection.read_until_closed();
+}
+
+// A plain connection to 127.0.0.1:port that has sent `bytes`; -1 when that fails.
+int connect_and_send(int port, std::string_view bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// What one receive returns once bytes arrive (within 10 s), or "" when none do.
+std::string receive_once(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 10'000) != 1) return {};
+    char buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 class BoundedServerTest : public ::testing::Test {
@@ -72,6 +98,39 @@ TEST_F(BoundedServerTest, AnswersOneRequestPerConnectionWithThePeersAddress) {
     const auto answer = hello_from("127.0.0.9", port);
     ASSERT_TRUE(answer.has_value());
     EXPECT_NE(answer->find("hello 127.0.0.9"), std::string::npos);
+}
+
+TEST_F(BoundedServerTest, TheHeadOfAnAnswerLeavesWithItsBody) {
+    start({});
+    const int fd = connect_and_send(port, "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_GE(fd, 0);
+    const std::string first = receive_once(fd);
+    ::close(fd);
+    EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+    EXPECT_TRUE(first.ends_with("\r\n\r\nhello 127.0.0.1")) << "the first bytes to arrive: " << first;
+
+    // An answer without a body still goes out whole before the connection closes.
+    RawConnection head("127.0.0.1", port);
+    ASSERT_TRUE(head.send("HEAD /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto answer = head.read_until_closed();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 200 OK\r\n")) << *answer;
+    EXPECT_TRUE(answer->ends_with("\r\n\r\n")) << *answer;
+}
+
+TEST_F(BoundedServerTest, AnInterimContinueReachesTheClientBeforeItsBodyIsAwaited) {
+    start({});
+    const int fd =
+        connect_and_send(port, "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    ASSERT_GE(fd, 0);
+    // Bounded only by receive_once's own limit: a held-back interim answer hangs here.
+    EXPECT_EQ(receive_once(fd), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_EQ(::send(fd, "hello", 5, 0), 5);
+    std::string answer;
+    for (std::string more = receive_once(fd); !more.empty(); more = receive_once(fd)) answer += more;
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nhello")) << answer;
 }
 
 TEST_F(BoundedServerTest, ARequestTricklingInIsClosedAtItsDeadlineWhateverItSends) {

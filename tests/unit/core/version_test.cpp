@@ -1,4 +1,4 @@
-#include "core/version.h"
+#include "release/version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/release_build.h"
+#include "release/release_build.h"
 
-#include "core/sha256.h"
+#include "release/sha256.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/canonical_json.h"
+#include "release/canonical_json.h"
 
 #include <algorithm>
 #include <cmath>

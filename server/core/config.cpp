@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/ascii_text.h"
-#include "release/version.h"
+#include "core/version.h"
 
 #include <fstream>
 #include <initializer_list>

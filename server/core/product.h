@@ -1,7 +1,7 @@
 // The product's name and version as every part of the server shows them.
 #pragma once
 
-#include "release/release_build.h"
+#include "core/release_build.h"
 
 #include <string_view>
 

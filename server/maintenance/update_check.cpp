@@ -1,6 +1,6 @@
 #include "maintenance/update_check.h"
 
-#include "release/version.h"
+#include "core/version.h"
 #include "maintenance/manifest_fetch.h"
 #include "maintenance/manifest_file.h"
 

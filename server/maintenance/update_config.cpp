@@ -1,6 +1,6 @@
 #include "maintenance/update_config.h"
 
-#include "release/release_build.h"
+#include "core/release_build.h"
 
 namespace vantri {
 

@@ -1,6 +1,6 @@
 #include "maintenance/update_decision.h"
 
-#include "release/release_build.h"
+#include "core/release_build.h"
 
 #include <algorithm>
 #include <array>

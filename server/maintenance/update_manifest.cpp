@@ -1,6 +1,6 @@
 #include "maintenance/update_manifest.h"
 
-#include "release/version.h"
+#include "core/version.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "core/db.h"
 #include "core/logger.h"
 #include "core/path_text.h"
-#include "release/release_build.h"
+#include "core/release_build.h"
 #include "core/request_context.h"
 #include "http/http_server.h"
 #include "http/maintenance_seam.h"

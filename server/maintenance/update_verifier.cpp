@@ -2,7 +2,7 @@
 
 #include "core/ascii_text.h"
 #include "core/logger.h"
-#include "release/sha256.h"
+#include "core/sha256.h"
 #include "maintenance/process_text.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "updater/manifest_signature.h"
 
-#include "release/canonical_json.h"
+#include "core/canonical_json.h"
 
 #include <openssl/bio.h>
 #include <openssl/core_names.h>

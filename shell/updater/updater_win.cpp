@@ -1,9 +1,9 @@
 #include "updater/updater_win.h"
 
 #include "platform/detached_process.h"
-#include "release/release_build.h"
-#include "release/sha256.h"
-#include "release/version.h"
+#include "core/release_build.h"
+#include "core/sha256.h"
+#include "core/version.h"
 #include "updater/fetch_url.h"
 #include "updater/manifest.h"
 #include "updater/manifest_signature.h"

@@ -1,7 +1,7 @@
 #include "support/update_kit.h"
 
-#include "release/canonical_json.h"
-#include "release/sha256.h"
+#include "core/canonical_json.h"
+#include "core/sha256.h"
 #include "support/files.h"
 
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
 #include "platform/detached_process.h"
-#include "release/sha256.h"
+#include "core/sha256.h"
 #include "release_rig.h"
 #include "support/eventually.h"
 #include "support/files.h"

@@ -1,4 +1,4 @@
-#include "release/canonical_json.h"
+#include "core/canonical_json.h"
 #include "support/update_kit.h"
 #include "updater/manifest.h"
 #include "updater/manifest_signature.h"

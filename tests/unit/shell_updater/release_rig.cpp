@@ -1,7 +1,7 @@
 #include "release_rig.h"
 
 #include "platform/detached_process.h"
-#include "release/sha256.h"
+#include "core/sha256.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The pure parts of the updater: the signed text, versions and rollout buckets, the
 // manifest's validation and the update decision.
-#include "release/canonical_json.h"
-#include "release/release_build.h"
-#include "release/sha256.h"
-#include "release/version.h"
+#include "core/canonical_json.h"
+#include "core/release_build.h"
+#include "core/sha256.h"
+#include "core/version.h"
 #include "maintenance/update_decision.h"
 #include "maintenance/update_manifest.h"
 #include "support/update_kit.h"

@@ -1,7 +1,7 @@
 // The package's road from download to the replacement script: curl (a fake first on
 // PATH), the size, digest and signature checks, the zip reader, unpacking with its
 // refusal of unsafe entries, and the script's refusal of unsafe values.
-#include "release/sha256.h"
+#include "core/sha256.h"
 #include "core/zip_reader.h"
 #include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"

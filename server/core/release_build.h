@@ -1,7 +1,7 @@
 // The version and build number of this release and the staged-rollout bucket of an
 // installation.
 // Shared by the server's updater and the desktop shell's, so it depends on nothing but
-// the SHA-256 of release/sha256.h.
+// the SHA-256 of core/sha256.h.
 #pragma once
 
 #include <cstdint>

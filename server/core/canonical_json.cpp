@@ -1,4 +1,4 @@
-#include "release/canonical_json.h"
+#include "core/canonical_json.h"
 
 #include <algorithm>
 #include <cmath>

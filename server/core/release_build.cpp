@@ -1,6 +1,6 @@
-#include "release/release_build.h"
+#include "core/release_build.h"
 
-#include "release/sha256.h"
+#include "core/sha256.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 #include "core/sha256.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
-#include "updater/updater_win.h"
+#include "shell/updater/updater_win.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "platform/detached_process.h"
+#include "shell/platform/detached_process.h"
 
 #include <cerrno>
 #include <cstring>

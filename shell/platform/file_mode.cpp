@@ -1,4 +1,4 @@
-#include "platform/file_mode.h"
+#include "shell/platform/file_mode.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "updater/build_settings.h"
+#include "shell/updater/build_settings.h"
 
 namespace vantri::updater {
 

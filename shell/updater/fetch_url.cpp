@@ -1,4 +1,4 @@
-#include "updater/fetch_url.h"
+#include "shell/updater/fetch_url.h"
 
 #include <httplib.h>
 

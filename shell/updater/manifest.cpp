@@ -1,4 +1,4 @@
-#include "updater/manifest.h"
+#include "shell/updater/manifest.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "updater/manifest_signature.h"
+#include "shell/updater/manifest_signature.h"
 
 #include "core/canonical_json.h"
 

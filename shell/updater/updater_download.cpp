@@ -1,9 +1,9 @@
 // UpdaterWin's download, cancel and install.
-#include "updater/updater_win.h"
+#include "shell/updater/updater_win.h"
 
-#include "platform/file_mode.h"
-#include "updater/fetch_url.h"
-#include "updater/manifest.h"
+#include "shell/platform/file_mode.h"
+#include "shell/updater/fetch_url.h"
+#include "shell/updater/manifest.h"
 
 #include <nlohmann/json.hpp>
 

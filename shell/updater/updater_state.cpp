@@ -1,4 +1,4 @@
-#include "updater/updater_state.h"
+#include "shell/updater/updater_state.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,18 +1,18 @@
-#include "updater/updater_win.h"
+#include "shell/updater/updater_win.h"
 
-#include "platform/detached_process.h"
+#include "core/logger.h"
+#include "shell/platform/detached_process.h"
 #include "core/release_build.h"
 #include "core/sha256.h"
 #include "core/version.h"
-#include "updater/fetch_url.h"
-#include "updater/manifest.h"
-#include "updater/manifest_signature.h"
+#include "shell/updater/fetch_url.h"
+#include "shell/updater/manifest.h"
+#include "shell/updater/manifest_signature.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <memory>
 #include <random>
 
@@ -43,7 +43,7 @@ UpdaterEnvironment UpdaterEnvironment::system(std::filesystem::path data_dir, st
         if (!stop) std::this_thread::sleep_for(std::chrono::seconds(1));
     };
     env.start_installer = shell::start_detached;
-    env.warn = [](const std::string& line) { std::cerr << line << '\n'; };
+    env.warn = [](const std::string& line) { log_message(LogLevel::WARN, line); };
     return env;
 }
 
@@ -79,11 +79,6 @@ UpdaterWin::~UpdaterWin() {
     if (auto_thread_.joinable()) auto_thread_.join();
     cancel_ = true;
     if (download_thread_.joinable()) download_thread_.join();
-}
-
-UpdaterWin& UpdaterWin::instance(const std::function<UpdaterEnvironment()>& environment) {
-    static UpdaterWin updater(environment());
-    return updater;
 }
 
 std::filesystem::path UpdaterWin::state_file() const { return env_.data_dir / kStateFileName; }

@@ -10,11 +10,13 @@
 // equals the digest of a release that a signature-checked manifest offered in this
 // process; a pending installer of another digest is dropped.
 //
-// Teardown (the destructor) stops the automatic-check thread and cancels a running
-// download, waiting for both threads; the state is not saved then.
+// The shell keeps one UpdaterWin for its whole run, destroyed after the main loop has
+// ended and before the web view, so no completion reaches a view that is gone. Teardown
+// (the destructor) stops the automatic-check thread and cancels a running download,
+// waiting for both threads; the state is not saved then.
 #pragma once
 
-#include "updater/updater_state.h"
+#include "shell/updater/updater_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,10 +61,6 @@ public:
     ~UpdaterWin();
     UpdaterWin(const UpdaterWin&) = delete;
     UpdaterWin& operator=(const UpdaterWin&) = delete;
-
-    // The one updater of the shell process, built on first use over `environment`, which
-    // later calls ignore.
-    static UpdaterWin& instance(const std::function<UpdaterEnvironment()>& environment);
 
     // Stores the manifest URL and a non-empty channel. With a URL: enables the updater,
     // saves the state and starts the automatic-check thread once per object.

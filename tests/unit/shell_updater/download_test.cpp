@@ -1,4 +1,4 @@
-#include "platform/detached_process.h"
+#include "shell/platform/detached_process.h"
 #include "core/sha256.h"
 #include "release_rig.h"
 #include "support/eventually.h"

@@ -1,7 +1,7 @@
 #include "core/canonical_json.h"
 #include "support/update_kit.h"
-#include "updater/manifest.h"
-#include "updater/manifest_signature.h"
+#include "shell/updater/manifest.h"
+#include "shell/updater/manifest_signature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "release_rig.h"
 
-#include "platform/detached_process.h"
+#include "shell/platform/detached_process.h"
 #include "core/sha256.h"
 #include "support/files.h"
 

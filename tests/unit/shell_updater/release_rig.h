@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
-#include "updater/updater_win.h"
+#include "shell/updater/updater_win.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

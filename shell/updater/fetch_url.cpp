@@ -94,7 +94,7 @@ bool fetch_url(const std::string& url, std::string& body, FetchError& error, std
             body.append(data, size);
             return true;
         }
-        if (!sink(std::string(data, size))) {
+        if (!sink(std::string_view(data, size))) {
             sink_refused = true;
             return false;
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vantri::updater {
 
@@ -18,7 +19,7 @@ struct FetchError {
 };
 
 // Takes one received piece; false stops the transfer.
-using ChunkSink = std::function<bool(const std::string& chunk)>;
+using ChunkSink = std::function<bool(std::string_view chunk)>;
 
 // True when a status below 400 came back (a body cut short after that still counts; the
 // callers' parse or digest catches it). On failure `error` is set; on success it is left

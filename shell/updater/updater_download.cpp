@@ -90,7 +90,7 @@ void UpdaterWin::download_worker(DownloadJob job) {
         std::int64_t total = job.size;
         std::string unused;
         FetchError fetch_error;
-        const ChunkSink sink = [&](const std::string& chunk) {
+        const ChunkSink sink = [&](std::string_view chunk) {
             if (cancel_) return false;
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             received += static_cast<std::int64_t>(chunk.size());

@@ -6,6 +6,7 @@
 // Usage: shell_download_bench [MiB, default 100] [rounds, default 3]
 #include "allocation_peak.h"
 #include "core/sha256.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 #include "shell/updater/updater_win.h"
@@ -58,11 +59,16 @@ std::string digest_of_size(std::size_t size) {
 
 class InstallerServer {
 public:
-    InstallerServer() {
-        server_.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+    std::string url(const std::string& path) const { return http_.url(path); }
+    int port() const { return http_.port(); }
+    std::string manifest_;
+
+private:
+    void routes(httplib::Server& server) {
+        server.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(manifest_, "application/json");
         });
-        server_.Get(R"(/setup/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        server.Get(R"(/setup/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             const std::size_t size = std::stoull(req.matches[1]);
             res.set_content_provider(size, "application/octet-stream",
                                      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -71,22 +77,9 @@ public:
                                          return sink.write(pattern().data() + at, n);
                                      });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::yield();
     }
-    ~InstallerServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    int port() const { return port_; }
-    std::string manifest_;
 
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    test::LoopbackHttpServer http_{[this](httplib::Server& server) { routes(server); }};
 };
 
 struct Run {

@@ -66,11 +66,20 @@ const char* const kScenario = R"HTML(<!doctype html><meta charset="utf-8"><title
 
 class PageServer {
 public:
-    PageServer() {
-        server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    int port() const { return http_.port(); }
+    // The page's report once it has come; empty when none came within `slice`.
+    std::string wait_for_report(std::chrono::milliseconds slice) {
+        std::unique_lock lock(mutex_);
+        reported_.wait_for(lock, slice, [this] { return !report_.empty(); });
+        return report_;
+    }
+
+private:
+    void routes(httplib::Server& server) {
+        server.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kScenario, "text/html; charset=utf-8");
         });
-        server_.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard guard(mutex_);
                 report_ = req.body;
@@ -78,29 +87,12 @@ public:
             reported_.notify_all();
             res.set_content("{}", "application/json");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::yield();
-    }
-    ~PageServer() {
-        server_.stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
-    // The page's report; empty when none came within `limit` (a broken run).
-    std::string wait_for_report(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        reported_.wait_for(lock, limit, [this] { return !report_.empty(); });
-        return report_;
     }
 
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex mutex_;
     std::condition_variable reported_;
     std::string report_;
+    LoopbackHttpServer http_{[this](httplib::Server& server) { routes(server); }};
 };
 
 // The shell under xvfb-run in a process group of its own, ended with the group.
@@ -126,7 +118,17 @@ public:
         }
         ::setpgid(pid_, pid_);
     }
+    // True once xvfb-run has ended, as it does when the shell ends.
+    bool ended() {
+        if (pid_ < 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        ::kill(-pid_, SIGKILL);
+        pid_ = -1;
+        return true;
+    }
     ~ShellRun() {
+        if (pid_ < 0) return;
         ::kill(-pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -157,10 +159,17 @@ TEST(ShellUpdaterPage, DrivesTheUpdaterThroughTheHostObject) {
     std::vector<std::string> environment = {"LOCALAPPDATA=" + local.string(),
                                             "VANTRI_SHELL_MANIFEST_URL=" + rig.server.url("/manifest.json"),
                                             "VANTRI_SHELL_UPDATE_PUBKEY=" + rig.signer.public_key_base64()};
+    // Leaks of the GUI libraries at exit are not the shell's to answer for.
+    environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    // One shell runs per user: while another test's shell holds the name, ours hands over
+    // and ends, so it is started again until it stays.
     std::string report;
-    {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (report.empty() && std::chrono::steady_clock::now() < limit) {
         ShellRun shell(bin / "vantri-shell", environment);
-        report = page.wait_for_report(std::chrono::seconds(120));
+        while (report.empty() && !shell.ended() && std::chrono::steady_clock::now() < limit) {
+            report = page.wait_for_report(std::chrono::milliseconds(100));
+        }
     }
     ASSERT_FALSE(report.empty()) << "the page never reported";
     const json out = json::parse(report);

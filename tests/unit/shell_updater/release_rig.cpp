@@ -10,8 +10,10 @@
 
 namespace vantri::test {
 
-ReleaseServer::ReleaseServer() {
-    server_.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
+ReleaseServer::ReleaseServer() = default;
+
+void ReleaseServer::routes(httplib::Server& server) {
+    server.Get("/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
         std::function<void()> hook;
         {
             std::lock_guard guard(mutex_);
@@ -22,11 +24,11 @@ ReleaseServer::ReleaseServer() {
         res.status = manifest_status_;
         if (manifest_status_ == 200) res.set_content(manifest_, "application/json");
     });
-    server_.Get("/setup", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/setup", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard guard(mutex_);
         res.set_content(installer_, "application/octet-stream");
     });
-    server_.Get("/setup-chunked", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/setup-chunked", [this](const httplib::Request&, httplib::Response& res) {
         std::string bytes;
         {
             std::lock_guard guard(mutex_);
@@ -40,7 +42,7 @@ ReleaseServer::ReleaseServer() {
                                              return true;
                                          });
     });
-    server_.Get("/setup-endless", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/setup-endless", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
             // The pace of a slow line, so the partial file stays small.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -48,19 +50,6 @@ ReleaseServer::ReleaseServer() {
             return sink.write(piece.data(), piece.size());
         });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is lost on a server that has not begun listening yet.
-    while (!server_.is_running()) std::this_thread::yield();
-}
-
-ReleaseServer::~ReleaseServer() {
-    server_.stop();
-    thread_.join();
-}
-
-std::string ReleaseServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void ReleaseServer::set_manifest(const std::string& text) {

@@ -4,6 +4,7 @@
 // test drives.
 #pragma once
 
+#include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 #include "shell/updater/updater_win.h"
@@ -26,9 +27,8 @@ namespace vantri::test {
 class ReleaseServer {
 public:
     ReleaseServer();
-    ~ReleaseServer();
 
-    std::string url(const std::string& path) const;
+    std::string url(const std::string& path) const { return http_.url(path); }
     // Served at /manifest.json with status 200, or with `status` and no body.
     void set_manifest(const std::string& text);
     void set_manifest_status(int status);
@@ -39,14 +39,14 @@ public:
     void on_manifest_request(std::function<void()> hook);
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    void routes(httplib::Server& server);
+
     std::mutex mutex_;
     std::string manifest_;
     int manifest_status_ = 200;
     std::string installer_;
     std::function<void()> hook_;
+    LoopbackHttpServer http_{[this](httplib::Server& server) { routes(server); }};
 };
 
 // A manifest of the shell's form offering `version`/`build` with `installer` at `setup_url`.

@@ -131,6 +131,13 @@ TEST(ShellUpdateCheck, AClosedPortFailsBeforeAnyStatus) {
     EXPECT_EQ(UpdaterRig::status(*updater)["consecutive_failures"], 1);
 }
 
+TEST(ShellUpdateCheck, FollowsARedirectToTheManifest) {
+    UpdaterRig rig;
+    rig.publish(shell_manifest("1.0.3", kOwnBuild + 1, rig.server.url("/setup"), "installer"));
+    auto updater = rig.make(rig.server.url("/moved"));
+    EXPECT_EQ(check(*updater), (Outcome{"UPDATE_AVAILABLE", "1.0.3"}));
+}
+
 TEST(ShellUpdateCheck, AnotherChannelIsNoUpdateAndRecordsNothing) {
     UpdaterRig rig;
     json manifest = shell_manifest("1.0.3", kOwnBuild + 1, rig.server.url("/setup"), "installer");

@@ -24,6 +24,7 @@ void ReleaseServer::routes(httplib::Server& server) {
         res.status = manifest_status_;
         if (manifest_status_ == 200) res.set_content(manifest_, "application/json");
     });
+    server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/manifest.json"); });
     server.Get("/setup", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard guard(mutex_);
         res.set_content(installer_, "application/octet-stream");

@@ -29,7 +29,8 @@ public:
     ReleaseServer();
 
     std::string url(const std::string& path) const { return http_.url(path); }
-    // Served at /manifest.json with status 200, or with `status` and no body.
+    // Served at /manifest.json with status 200, or with `status` and no body; /moved
+    // redirects there.
     void set_manifest(const std::string& text);
     void set_manifest_status(int status);
     // Served at /setup (with Content-Length), /setup-chunked (without) and, in 1 KiB

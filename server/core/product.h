@@ -1,11 +1,13 @@
 // The product's name and version as every part of the server shows them.
 #pragma once
 
+#include "core/release_build.h"
+
 #include <string_view>
 
 namespace vantri {
 
 inline constexpr std::string_view kProductName = "岚跃进销存";
-inline constexpr std::string_view kProductVersion = "1.0.2";
+inline constexpr std::string_view kProductVersion = kCurrentVersion;
 
 }  // namespace vantri

@@ -1,0 +1,288 @@
+// vantri-shell: one window showing the web client of the vantri-server it starts beside
+// itself. Start-up: time-out option, one instance, window with its saved placement, the
+// server, the web view, the reader of the server's output and the start-up timer; then the
+// main loop until the window is closed (also by SIGTERM or SIGINT).
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "core/data_dir.h"
+#include "gtk_file_dialogs.h"
+#include "message_box.h"
+#include "native_io.h"
+#include "output_reader.h"
+#include "server_process.h"
+#include "single_instance.h"
+#include "startup_timeout.h"
+#include "shell/updater/build_settings.h"
+#include "shell/updater/updater_host.h"
+#include "web_view.h"
+#include "window_placement.h"
+
+namespace vantri::shell {
+namespace {
+
+std::filesystem::path exe_dir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path()) return {};
+    return exe.parent_path();
+}
+
+// The server's default data directory, else "com.kavel.vantri" beside the program.
+std::filesystem::path shell_data_dir() {
+    try {
+        return default_data_dir();
+    } catch (...) {
+        return exe_dir() / std::string(kAppFolderName);
+    }
+}
+
+std::vector<Monitor> monitors() {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle g, w;
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &w);
+        out.push_back({{g.x, g.y, g.width, g.height}, {w.x, w.y, w.width, w.height}});
+    }
+    return out;
+}
+
+std::optional<WindowPlacement> load_window_placement(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(512, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const auto placement = parse_placement(text);
+    if (!placement) return std::nullopt;
+    return accept_placement(*placement, monitors());
+}
+
+struct Shell {
+    std::filesystem::path data_dir;
+    int startup_timeout_ms = kDefaultStartupTimeoutMs;
+    GtkWindow* window = nullptr;
+    WindowPlacement normal{{0, 0, kDefaultWidth, kDefaultHeight}, false};
+    ServerProcess server;
+    OutputTail tail;
+    std::unique_ptr<OutputReader> reader;
+    std::atomic<bool> closing{false};
+    guint timer = 0;
+    GtkFileDialogs dialogs;
+    HostRegistry hosts;
+    std::unique_ptr<WebView> view;
+
+    void save_window_placement() {
+        std::error_code ec;
+        std::filesystem::create_directories(data_dir, ec);
+        std::ofstream out(data_dir / "shell-window.txt", std::ios::binary | std::ios::trunc);
+        if (out) out << format_placement(normal);
+    }
+
+    void close_window() {
+        if (window) gtk_widget_destroy(GTK_WIDGET(window));
+    }
+
+    void kill_timer() {
+        if (timer) g_source_remove(timer);
+        timer = 0;
+    }
+
+    // The window's destroy handler: placement, server, reader, view, then the main loop.
+    void shut_down() {
+        save_window_placement();
+        closing = true;
+        kill_timer();
+        server.stop();
+        if (reader) reader->stop();
+        server.close_output();
+        if (view) view->close_posting();
+        window = nullptr;
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
+
+    void on_link(const std::string& link) {
+        if (closing || !view) return;
+        kill_timer();
+        view->navigate_once(link);
+    }
+
+    void on_server_end() {
+        if (closing || !window || (view && view->navigated())) return;
+        kill_timer();
+        auto code = server.wait_exit(3000);
+        if (!code) code = server.stop();
+        show_message_box(window, BoxKind::Error,
+                         "服务端未能启动（退出码 " + std::to_string(static_cast<unsigned>(code.value_or(0))) +
+                             "），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。\n\n最后输出：\n" +
+                             tail.text(1200));
+        close_window();
+    }
+
+    void on_startup_timeout() {
+        timer = 0;
+        if (!window || (view && view->navigated())) return;
+        show_message_box(window, BoxKind::Error,
+                         "等待服务端启动超时（" + std::to_string(startup_timeout_ms / 1000) +
+                             " 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n" +
+                             tail.text(1200));
+        close_window();
+    }
+};
+
+Shell* g_shell = nullptr;
+
+// Runs fn on the main loop with the shell.
+template <typename Fn>
+void on_main_loop(Fn fn) {
+    auto* task = new std::function<void()>(std::move(fn));
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* task = static_cast<std::function<void()>*>(data);
+            (*task)();
+            delete task;
+            return G_SOURCE_REMOVE;
+        },
+        task);
+}
+
+GtkWindow* create_window(Shell& shell) {
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, kShellTitle);
+    gtk_window_set_default_size(window, kDefaultWidth, kDefaultHeight);
+    const auto placement = load_window_placement(shell.data_dir / "shell-window.txt");
+    if (placement) {
+        shell.normal = *placement;
+        gtk_window_move(window, placement->rect.left, placement->rect.top);
+        gtk_window_set_default_size(window, placement->rect.width, placement->rect.height);
+        if (placement->maximized) gtk_window_maximize(window);
+    }
+    g_signal_connect(window, "configure-event", G_CALLBACK((+[](GtkWindow* w, GdkEvent*, gpointer data) -> gboolean {
+                         auto* shell = static_cast<Shell*>(data);
+                         const bool maximized = gtk_window_is_maximized(w);
+                         shell->normal.maximized = maximized;
+                         if (!maximized) {
+                             int x, y, width, height;
+                             gtk_window_get_position(w, &x, &y);
+                             gtk_window_get_size(w, &width, &height);
+                             shell->normal.rect = {x, y, width, height};
+                         }
+                         return FALSE;
+                     })),
+                     &shell);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK((+[](GtkWindow*, GdkEventWindowState* e, gpointer data) -> gboolean {
+                         static_cast<Shell*>(data)->normal.maximized =
+                             (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                         return FALSE;
+                     })),
+                     &shell);
+    g_signal_connect(window, "destroy",
+                     G_CALLBACK((+[](GtkWidget*, gpointer data) { static_cast<Shell*>(data)->shut_down(); })), &shell);
+    return window;
+}
+
+int run(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "无法打开图形显示，vantri-shell 需要桌面环境。\n");
+        return 1;
+    }
+    gtk_window_set_default_icon_name("vantri-shell");
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/com/kavel/vantri/icon.png", nullptr)) {
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+
+    Shell shell;
+    g_shell = &shell;
+    const char* env = std::getenv("VANTRI_SHELL_STARTUP_TIMEOUT");
+    const auto timeout = read_startup_timeout(env ? std::optional<std::string>(env) : std::nullopt,
+                                              std::vector<std::string>(argv + 1, argv + argc));
+    for (const auto& warning : timeout.warnings) show_message_box(nullptr, BoxKind::Warning, warning);
+    shell.startup_timeout_ms = timeout.milliseconds;
+
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Outcome::Other) return 0;
+
+    shell.data_dir = shell_data_dir();
+    shell.window = create_window(shell);
+    instance.listen([&shell] {
+        if (shell.window) gtk_window_present(shell.window);
+    });
+    for (int sig : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(
+            sig,
+            [](gpointer data) -> gboolean {
+                static_cast<Shell*>(data)->close_window();
+                return G_SOURCE_CONTINUE;
+            },
+            &shell);
+    }
+
+    shell.dialogs.set_owner(shell.window);
+    shell.hosts.add("native_io", std::make_unique<NativeIo>(shell.dialogs));
+    shell.view = std::make_unique<WebView>(shell.data_dir, shell.hosts, shell.dialogs);
+    // Ends before `shell`, so its threads are joined while the view still exists.
+    updater::UpdaterWin updater(updater::UpdaterEnvironment::system(shell.data_dir, updater::configured_public_key()));
+    shell.hosts.add("updater_win",
+                    std::make_unique<updater::UpdaterHost>(updater, [view = shell.view.get()](std::string json) {
+                        view->post_page_event(std::move(json));
+                    }));
+    updater.start(updater::configured_manifest_url(), "stable");
+    gtk_container_add(GTK_CONTAINER(shell.window), shell.view->widget());
+    gtk_widget_show_all(GTK_WIDGET(shell.window));
+
+    std::string error;
+    const auto dir = exe_dir();
+    struct stat st {};
+    if (dir.empty()) error = "无法确定程序所在目录。";
+    else if (::stat((dir / "vantri-server").c_str(), &st) != 0)
+        error = "与 vantri-shell 同目录下找不到 vantri-server。\n\n请把壳放在服务端程序旁边（例如解压后的分发包目录）再运行。";
+    if (!error.empty() || !shell.server.start(dir / "vantri-server", error)) {
+        show_message_box(shell.window, BoxKind::Error, error);
+        shell.close_window();
+        return 1;
+    }
+
+    shell.reader = std::make_unique<OutputReader>(
+        shell.tail, OutputReader::Callbacks{
+                        [](std::string link) {
+                            on_main_loop([link = std::move(link)] {
+                                if (g_shell) g_shell->on_link(link);
+                            });
+                        },
+                        [] {
+                            on_main_loop([] {
+                                if (g_shell) g_shell->on_server_end();
+                            });
+                        }});
+    if (!shell.reader->start(shell.server.output_fd(), shell.server.exit_fd())) {
+        show_message_box(shell.window, BoxKind::Error, "创建输出管道失败。");
+        shell.close_window();
+        return 1;
+    }
+    shell.timer = g_timeout_add(static_cast<guint>(shell.startup_timeout_ms), [](gpointer data) -> gboolean {
+        static_cast<Shell*>(data)->on_startup_timeout();
+        return G_SOURCE_REMOVE;
+    }, &shell);
+
+    gtk_main();
+    g_shell = nullptr;
+    return 0;
+}
+
+}  // namespace
+}  // namespace vantri::shell
+
+int main(int argc, char** argv) { return vantri::shell::run(argc, argv); }

@@ -1,0 +1,38 @@
+// The reader thread of the server's output: reads the pipe in blocks of 4,096 bytes into
+// the output tail, scans for the access link until it is found, and reports the link once
+// and the end of the output once. The output counts as ended when the pipe closes or the
+// server has ended (then what is left in the pipe is read first), so a grandchild holding
+// the pipe open does not keep the reader waiting. stop() ends the thread at any point.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "output_tail.h"
+
+namespace vantri::shell {
+
+class OutputReader {
+public:
+    struct Callbacks {
+        std::function<void(std::string link)> on_link;  // called on the reader thread
+        std::function<void()> on_end;                   // not called after stop()
+    };
+
+    OutputReader(OutputTail& tail, Callbacks callbacks);
+    ~OutputReader();
+
+    bool start(int output_fd, int exit_fd);
+    void stop();
+
+private:
+    void run(int output_fd, int exit_fd);
+
+    OutputTail& tail_;
+    Callbacks callbacks_;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace vantri::shell

@@ -1,0 +1,15 @@
+// Printing the view's page to a PDF file through the print-to-file printer, with the
+// paper and margin of the page's "@page" rule carried into the page setup. done(ok) runs
+// on the main loop once; ok only when the print finished without failing.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include <webkit2/webkit2.h>
+
+namespace vantri::shell {
+
+void print_view_to_pdf(WebKitWebView* view, const std::filesystem::path& file, std::function<void(bool ok)> done);
+
+}  // namespace vantri::shell

@@ -1,0 +1,136 @@
+#include "server_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vantri::shell {
+
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
+}
+
+}  // namespace
+
+ServerProcess::~ServerProcess() {
+    stop();
+    close_output();
+}
+
+bool ServerProcess::start(const std::filesystem::path& program, std::string& error) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        error = "创建输出管道失败。";
+        return false;
+    }
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        ::close(out[0]), ::close(out[1]);
+        error = "创建输出管道失败。";
+        return false;
+    }
+    const std::string path = program.string();
+    const std::string dir = program.parent_path().string();
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to execv.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        int err = null_fd < 0 ? errno : 0;
+        if (!err && (::dup2(null_fd, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0)) err = errno;
+        if (!err && ::chdir(dir.c_str()) != 0) err = errno;
+        if (!err) {
+            ::execv(path.c_str(), argv);
+            err = errno;
+        }
+        [[maybe_unused]] auto n = ::write(status[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    const int fork_errno = errno;
+    ::close(out[1]);
+    ::close(status[1]);
+    if (pid < 0) {
+        ::close(out[0]), ::close(status[0]);
+        error = "启动 vantri-server 失败（错误码 " + std::to_string(fork_errno) + "）。";
+        return false;
+    }
+    // The parent sets the group too, so that a stop right after the fork reaches it.
+    ::setpgid(pid, pid);
+    int child_errno = 0;
+    ssize_t n;
+    do n = ::read(status[0], &child_errno, sizeof child_errno);
+    while (n < 0 && errno == EINTR);
+    ::close(status[0]);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        int s;
+        while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+        }
+        ::close(out[0]);
+        error = "启动 vantri-server 失败（错误码 " + std::to_string(child_errno) + "）。";
+        return false;
+    }
+    pid_ = pid;
+    output_fd_ = out[0];
+    pid_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return true;
+}
+
+std::optional<int> ServerProcess::wait_exit(int timeout_ms) {
+    if (pid_ <= 0) return exit_code_;
+    if (pid_fd_ >= 0) {
+        pollfd p{pid_fd_, POLLIN, 0};
+        while (::poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
+        }
+    }
+    int s = 0;
+    pid_t r;
+    do r = ::waitpid(pid_, &s, pid_fd_ >= 0 ? WNOHANG : 0);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return std::nullopt;
+    if (r == pid_) exit_code_ = exit_code_of(s);
+    else exit_code_ = 0;
+    pid_ = -1;
+    close_fd(pid_fd_);
+    return exit_code_;
+}
+
+std::optional<int> ServerProcess::stop() {
+    if (pid_ <= 0) return exit_code_;
+    const pid_t group = pid_;
+    ::kill(-group, SIGTERM);
+    auto code = wait_exit(3000);
+    // Whatever the server left running in its group goes too.
+    ::kill(-group, SIGKILL);
+    if (!code) {
+        ::kill(group, SIGKILL);
+        code = wait_exit(-1);
+    }
+    return code;
+}
+
+void ServerProcess::close_output() { close_fd(output_fd_); }
+
+}  // namespace vantri::shell

@@ -1,0 +1,46 @@
+// The server as the shell's child: started from an absolute path in its own process
+// group, killed when the shell dies (parent-death signal), standard input from /dev/null,
+// standard output and error into one pipe. Stopping sends SIGTERM to the group, waits up
+// to 3 s, then SIGKILLs the group and reaps the child.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vantri::shell {
+
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    ~ServerProcess();
+
+    // Starts the program with no arguments in its own folder. On failure the error is the
+    // text for the user, and nothing runs.
+    bool start(const std::filesystem::path& program, std::string& error);
+
+    int output_fd() const { return output_fd_; }  // read end of the output pipe
+    int exit_fd() const { return pid_fd_; }       // readable once the server has ended
+    bool running() const { return pid_ > 0; }
+
+    // Waits up to timeout_ms for the end of the server and reaps it: the exit status, or
+    // 128 + the signal; nothing while it still runs.
+    std::optional<int> wait_exit(int timeout_ms);
+
+    // Ends the whole group and reaps the server; the exit code as wait_exit gives it.
+    std::optional<int> stop();
+
+    // Closes the read end of the output pipe (after the reader has ended).
+    void close_output();
+
+private:
+    pid_t pid_ = -1;
+    int pid_fd_ = -1;
+    int output_fd_ = -1;
+    std::optional<int> exit_code_;
+};
+
+}  // namespace vantri::shell

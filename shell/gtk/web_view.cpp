@@ -1,0 +1,171 @@
+#include "web_view.h"
+
+#include "access_link_scan.h"
+#include "page_bridge_script.h"
+#include "pdf_print.h"
+#include "print_request.h"
+
+namespace vantri::shell {
+
+struct WebView::PendingCall {
+    WebView* self;
+    std::string request;
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;  // where the reply value is made
+};
+
+namespace {
+
+struct PendingEvent {
+    WebView* self;
+    std::string json;
+};
+
+std::string reply_text(const nlohmann::json& id, const HostCallResult& result) {
+    nlohmann::json reply{{"id", id}, {"ok", result.ok}};
+    if (result.ok) reply["value"] = result.value;
+    else reply["error"] = result.error;
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+}  // namespace
+
+WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, GtkFileDialogs& dialogs)
+    : registry_(registry), dialogs_(dialogs) {
+    const auto base = data_dir / "webview2";
+    const auto cache = base / "cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                     "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 (base / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* const allow[] = {"http://127.0.0.1/*", nullptr};
+    WebKitUserScript* page = webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* isolated = webkit_user_script_new_for_world(
+        kIsolatedWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, allow, nullptr);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_content_manager_add_script(content, isolated);
+    webkit_user_script_unref(page);
+    webkit_user_script_unref(isolated);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                     G_CALLBACK(&WebView::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_ref_sink(view_);
+    g_object_unref(content);
+    g_object_unref(context);
+    g_object_unref(data);
+}
+
+WebView::~WebView() {
+    close_posting();
+    g_object_unref(view_);
+}
+
+void WebView::navigate_once(const std::string& link) {
+    link_ = link;
+    if (navigated_) return;
+    navigated_ = true;
+    origin_ = access_link_origin(link);
+    webkit_web_view_load_uri(view_, link.c_str());
+}
+
+bool WebView::shows_access_origin() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return !origin_.empty() && uri && access_link_origin(uri) == origin_;
+}
+
+gboolean WebView::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    std::string request;
+    if (jsc_value_is_string(message)) {
+        gchar* text = jsc_value_to_string(message);
+        request = text;
+        g_free(text);
+    }
+    // Dialogs run their own loop; they are shown from the main loop, not inside this signal.
+    auto* call = new PendingCall{self, std::move(request), webkit_script_message_reply_ref(reply),
+                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<PendingCall*>(data);
+            call->self->handle(call->request, [call](const std::string& text) {
+                send_reply(call->reply, call->context, text);
+            });
+            webkit_script_message_reply_unref(call->reply);
+            g_object_unref(call->context);
+            delete call;
+            return G_SOURCE_REMOVE;
+        },
+        call);
+    return TRUE;
+}
+
+void WebView::handle(const std::string& text, const std::function<void(const std::string&)>& reply) {
+    const auto request = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json();
+    const auto field = [&](const char* key) {
+        return request.is_object() && request.contains(key) && request[key].is_string() ? request[key].get<std::string>()
+                                                                                        : std::string();
+    };
+    if (!shows_access_origin() || !request.is_object()) {
+        reply(reply_text(id, {false, {}, std::string(kUnknownName)}));
+        return;
+    }
+    if (field("type") == "post") {
+        reply(reply_text(id, {true, nullptr, {}}));
+        if (auto name = parse_print_request(field("text"))) print_pdf(*name);
+        return;
+    }
+    const auto args = request.contains("args") && request["args"].is_array() ? request["args"] : nlohmann::json::array();
+    reply(reply_text(id, registry_.call(field("object"), field("method"), args)));
+}
+
+void WebView::print_pdf(const std::string& proposed_name) {
+    const auto path = dialogs_.save(proposed_name);
+    if (!path) return;
+    print_view_to_pdf(view_, *path, [this](bool ok) { post_page_event(print_result_event(ok)); });
+}
+
+void WebView::post_page_event(std::string json) {
+    std::lock_guard guard(posting_lock_);
+    if (!posting_open_) return;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* event = static_cast<PendingEvent*>(data);
+            event->self->deliver(event->json);
+            delete event;
+            return G_SOURCE_REMOVE;
+        },
+        new PendingEvent{this, std::move(json)});
+}
+
+void WebView::deliver(const std::string& json) {
+    std::lock_guard guard(posting_lock_);
+    if (!posting_open_ || !shows_access_origin()) return;
+    const std::string script = "document.dispatchEvent(new CustomEvent('vantri-bridge-event', { detail: " +
+                               nlohmann::json(json).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
+                               " }));";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebView::close_posting() {
+    std::lock_guard guard(posting_lock_);
+    posting_open_ = false;
+}
+
+}  // namespace vantri::shell

@@ -1,0 +1,31 @@
+// One GET of a manifest or an installer over HTTP or HTTPS. The URL is split into scheme,
+// host, optional port (80 for http, 443 for https) and path ("/" when there is none).
+// Requests say "VantriShell/1.0", follow redirects, check certificates against the system
+// store, wait up to 60 s to connect and 30 s for each send or receive. Without a sink the
+// body is collected in `body`; with one every received piece goes straight to the sink, so
+// an installer is never held in memory. Stateless; any number of threads may fetch at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vantri::updater {
+
+struct FetchError {
+    std::string code;    // "HTTP_OPEN_FAILED" (URL without a host or with a bad port), "HTTP_ERROR" or "CANCELED"
+    std::string detail;  // "HTTP <status>" for HTTP_ERROR (0 when no status came back)
+};
+
+// Takes one received piece; false stops the transfer.
+using ChunkSink = std::function<bool(std::string_view chunk)>;
+
+// True when a status below 400 came back (a body cut short after that still counts; the
+// callers' parse or digest catches it). On failure `error` is set; on success it is left
+// alone. `length`, when given, receives the Content-Length (0 when absent) before the first
+// piece reaches the sink.
+bool fetch_url(const std::string& url, std::string& body, FetchError& error, std::int64_t* length = nullptr,
+               const ChunkSink& sink = {});
+
+}  // namespace vantri::updater

@@ -1,6 +1,7 @@
 #include "documents/cost_recalc.h"
 
 #include "core/db.h"
+#include "core/id_pair_hash.h"
 #include "core/money.h"
 #include "core/stmt.h"
 #include "documents/line_amounts.h"
@@ -16,14 +17,7 @@ namespace vantri {
 
 namespace {
 
-using Pair = std::pair<std::int64_t, std::int64_t>;  // (warehouse id, item id)
-
-struct PairHash {
-    std::size_t operator()(const Pair& p) const {
-        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(p.first) * 1'000'003u ^
-                                          static_cast<std::uint64_t>(p.second));
-    }
-};
+using Pair = IdPair;  // (warehouse id, item id)
 
 struct Totals {
     std::int64_t qty = 0;
@@ -66,7 +60,7 @@ public:
         t.amount = checked_add(t.amount, v);
     }
 
-    const std::unordered_map<Pair, Totals, PairHash>& totals() const { return totals_; }
+    const std::unordered_map<Pair, Totals, IdPairHash>& totals() const { return totals_; }
 
 private:
     static std::int64_t remember_first(LineCosts& line, std::int64_t v) {
@@ -120,7 +114,7 @@ private:
         return *last_;
     }
 
-    std::unordered_map<Pair, Totals, PairHash> totals_;
+    std::unordered_map<Pair, Totals, IdPairHash> totals_;
     std::unordered_map<std::int64_t, LineCosts> lines_;
     Totals* last_ = nullptr;
     Pair last_pair_{};

@@ -1,6 +1,7 @@
 #include "reports/stock_flow_query.h"
 
 #include "core/db.h"
+#include "core/id_pair_hash.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
 #include "reports/ledger_period.h"
@@ -178,12 +179,7 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f) {
     if (f.warehouse_id != 0) sql.add(glue).add("l.warehouse_id = ?", f.warehouse_id);
     Stmt st(conn, sql.text + ";");
     bind_params(st, sql.params);
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const {
-            return std::hash<std::int64_t>()(p.first * 1'000'003 + p.second);
-        }
-    };
-    std::unordered_map<std::pair<std::int64_t, std::int64_t>, PairFlow, PairHash> by_pair;
+    std::unordered_map<IdPair, PairFlow, IdPairHash> by_pair;
     while (st.step()) {
         const std::int64_t item_id = st.column_int(0);
         const std::int64_t warehouse_id = st.column_int(1);

@@ -1,13 +1,16 @@
 #include "core/id.h"
+#include "core/id_pair_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 using vantri::generate_id;
+using vantri::IdPairHash;
 using vantri::next_id_after;
 
 namespace {
@@ -80,4 +83,16 @@ TEST(GenerateId, EightThreadsGetDistinctIncreasingIds) {
         }
     }
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kPerThread));
+}
+
+// Maps keyed by (item, warehouse) hash ids as large as the generator makes them, and
+// beyond, without overflowing (the sanitizer build stops on a signed overflow).
+TEST(IdPairHash, HashesIdsOfEveryMagnitude) {
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t ids[] = {0, 1, -1, 898'246'727'872'512, big, std::numeric_limits<std::int64_t>::min()};
+    std::unordered_set<std::size_t> hashes;
+    for (const std::int64_t a : ids) {
+        for (const std::int64_t b : ids) hashes.insert(IdPairHash{}({a, b}));
+    }
+    EXPECT_GE(hashes.size(), 20u);
 }

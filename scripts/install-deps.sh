@@ -12,6 +12,7 @@ packages=(
   chromium fonts-noto-cjk
   python3-openpyxl
   clang libclang-rt-14-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick poppler-utils
 )
 
 missing=()

@@ -20,6 +20,28 @@ def io_call(call):
     return "(async () => { const io = " + IO + "; return await io." + call + "; })()"
 
 
+def check_pdf_export(test, run):
+    """Asks the page for a PDF of a 80 × 200 mm print view, takes the proposed name in a
+    folder of the test, and checks the reply, the paper and the text."""
+    run.page_value("(() => { const s = document.createElement('style');"
+                   " s.textContent = '@page { size: 80mm 200mm; margin: 0mm; }';"
+                   " document.head.appendChild(s); window.__events = []; return 0; })()")
+    folder = os.path.join(run.root, "pdf")
+    os.makedirs(folder, exist_ok=True)
+    run.page_value("window.chrome.webview.postMessage({kind: 'printPdf'}); 0")
+    run.type_into_dialog("保存文件", ["Home"], folder + "/")
+    events = wait_for("the reply", lambda: run.page_value("window.__events"))
+    test.assertEqual(events, [{"code": "ok", "event": "printPdf"}])
+    pdf = os.path.join(folder, "导出.pdf")
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    width, height = map(float, re.search(r"Page size:\s+([\d.]+) x ([\d.]+)", info).groups())
+    test.assertAlmostEqual(width, 226.8, delta=2)
+    test.assertAlmostEqual(height, 566.9, delta=2)
+    text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+    test.assertIn("PRINTVIEWTEXT", text)
+    test.assertNotIn("SCREENTEXT", text)
+
+
 class RealServer(unittest.TestCase):
     def test_shows_the_client_remembers_its_placement_and_stops_the_server(self):
         run = ShellRun(server="real").start()
@@ -212,23 +234,7 @@ class PageBridge(unittest.TestCase):
         self.assertEqual(self.page("window.__pending"), '{"ok":false}')
 
     def test_print_pdf_carries_the_page_rule_and_prints_the_print_view_only(self):
-        self.page("(() => { const s = document.createElement('style');"
-                  " s.textContent = '@page { size: 80mm 200mm; margin: 0mm; }';"
-                  " document.head.appendChild(s); window.__events = []; return 0; })()")
-        folder = os.path.join(self.run_.root, "pdf")
-        os.makedirs(folder, exist_ok=True)
-        self.page("window.chrome.webview.postMessage({kind: 'printPdf'}); 0")
-        self.run_.type_into_dialog("保存文件", ["Home"], folder + "/")
-        events = wait_for("the reply", lambda: self.page("window.__events"))
-        self.assertEqual(events, [{"code": "ok", "event": "printPdf"}])
-        pdf = os.path.join(folder, "导出.pdf")
-        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
-        width, height = map(float, re.search(r"Page size:\s+([\d.]+) x ([\d.]+)", info).groups())
-        self.assertAlmostEqual(width, 226.8, delta=2)
-        self.assertAlmostEqual(height, 566.9, delta=2)
-        text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
-        self.assertIn("PRINTVIEWTEXT", text)
-        self.assertNotIn("SCREENTEXT", text)
+        check_pdf_export(self, self.run_)
 
     def test_other_messages_get_no_dialog_and_no_reply(self):
         self.page("window.__events = []; 0")
@@ -239,6 +245,15 @@ class PageBridge(unittest.TestCase):
         self.assertEqual(self.page(io_call("saveFile('', '')")), False)
         self.assertEqual(self.run_.windows("保存文件"), [])
         self.assertEqual(self.page("window.__events"), [])
+
+
+class ChineseLocale(unittest.TestCase):
+    def test_pdf_export_finds_the_file_printer_by_its_translated_name(self):
+        run = ShellRun(env={"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"}).start()
+        try:
+            check_pdf_export(self, run)
+        finally:
+            run.close()
 
 
 class OtherOrigin(unittest.TestCase):

@@ -7,6 +7,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -176,6 +177,9 @@ class ShellRun:
         wait_for("dialog " + title + " to take the input", attempt)
 
     def close(self):
+        if self.proc and self.proc.poll() not in (None, 0, 1):
+            # An unexpected end: keep what the shell said for the test log.
+            print("vantri-shell ended with", self.proc.returncode, "\n", self.stderr()[-6000:], file=sys.stderr)
         if self.proc and self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:

@@ -3,11 +3,13 @@
 # it does: "page" (default) serves a test page at its access link that runs the test's
 # commands against the page bridge; "silent" starts a child and never prints; "exit"
 # prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3. It writes its pid
-# (and its child's) and port into VANTRI_FAKE_DIR.
+# (and its child's), its port, the host of the page loaded last and how it ended into
+# VANTRI_FAKE_DIR.
+import atexit
 import http.server
 import json
 import os
-import queue
+import signal
 import subprocess
 import sys
 import threading
@@ -24,6 +26,23 @@ def write_state(name, text):
 
 
 write_state("server.pid", str(os.getpid()))
+
+
+def note_end(what):
+    """Leaves how the fake server ended in end.txt, for the test log of a failed run."""
+    with open(os.path.join(state_dir, "end.txt"), "a") as f:
+        f.write(what + "\n")
+
+
+def on_signal(signo, _frame):
+    note_end("signal " + signal.Signals(signo).name)
+    signal.signal(signo, signal.SIG_DFL)
+    os.kill(os.getpid(), signo)
+
+
+for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+    signal.signal(signo, on_signal)
+atexit.register(lambda: note_end("exit"))
 
 if mode == "silent":
     child = subprocess.Popen(["/bin/sleep", "100000"])
@@ -49,8 +68,10 @@ if (window.chrome && window.chrome.webview) {
   window.chrome.webview.addEventListener('message', (e) => window.__events.push(e.data));
 }
 (async () => {
+  const load = String(Math.random()).slice(2);
   for (;;) {
-    const cmd = await (await fetch('/next')).json();
+    const cmd = await (await fetch('/next?load=' + load)).json();
+    if (cmd.stop) return;
     let result;
     try { result = { ok: true, value: await (0, eval)(cmd.js) }; }
     catch (e) { result = { ok: false, error: String(e && e.message || e) }; }
@@ -59,10 +80,27 @@ if (window.chrome && window.chrome.webview) {
 })();
 </script></body></html>"""
 
-commands = queue.Queue()
+# Commands go to the page loaded last: a page being left may still hold a /next request,
+# and a command it took would be lost with it. Each load names itself; a request of an
+# earlier load is told to stop.
+commands = []
+loads = set()
+latest_load = [None]
+commands_cv = threading.Condition()
 results = {}
 results_cv = threading.Condition()
 next_id = [0]
+
+
+def next_command(load, host):
+    with commands_cv:
+        if load not in loads:
+            loads.add(load)
+            latest_load[0] = load
+            write_state("page-host", host)
+            commands_cv.notify_all()
+        commands_cv.wait_for(lambda: latest_load[0] != load or commands)
+        return commands.pop(0) if latest_load[0] == load else {"stop": True}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -86,7 +124,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/":
             self.reply(PAGE, "text/html; charset=utf-8")
         elif path == "/next":
-            self.reply(json.dumps(commands.get()))
+            load = self.path.split("load=", 1)[1]
+            self.reply(json.dumps(next_command(load, self.headers.get("Host", ""))))
         elif path.startswith("/wait/"):
             wanted = int(path[len("/wait/"):])
             with results_cv:
@@ -102,7 +141,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with results_cv:
                 next_id[0] += 1
                 cid = next_id[0]
-            commands.put({"id": cid, "js": js})
+            with commands_cv:
+                commands.append({"id": cid, "js": js})
+                commands_cv.notify_all()
             self.reply(json.dumps({"id": cid}))
         elif self.path == "/result":
             result = json.loads(self.body())

@@ -130,8 +130,27 @@ class ShellRun:
 
         wait_for("the box to close", pressed)
 
+    def report_state(self):
+        """Prints for the test log what became of the shell and the fake server."""
+        pid = read(os.path.join(self.fake, "server.pid"))
+        out = [f"vantri-shell: {'running' if self.proc.poll() is None else 'ended with ' + str(self.proc.returncode)}",
+               f"fake server: pid {pid!r}, ending noted: {read(os.path.join(self.fake, 'end.txt'))!r}"]
+        if pid:
+            out.append(f"its /proc stat: {read(f'/proc/{int(pid)}/stat')!r}")
+        out.append(subprocess.run(["ps", "-o", "pid,ppid,pgid,stat,args", "--forest", "-s", str(os.getsid(0))],
+                                  capture_output=True, text=True).stdout)
+        out.append("the shell's standard error:\n" + self.stderr()[-3000:])
+        print("\n".join(out), file=sys.stderr)
+
     # The fake server's page: runs a script expression in the page and answers its value.
     def page(self, js, limit=LIMIT):
+        try:
+            return self._page(js, limit)
+        except Exception:
+            self.report_state()
+            raise
+
+    def _page(self, js, limit=LIMIT):
         port = self.fake_state("port")
         req = urllib.request.Request(f"http://127.0.0.1:{port}/cmd", data=js.encode(), method="POST")
         cid = json.load(urllib.request.urlopen(req, timeout=limit))["id"]

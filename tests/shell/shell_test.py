@@ -262,6 +262,8 @@ class OtherOrigin(unittest.TestCase):
         try:
             port = run.fake_state("port")
             run.page_async(f"location.href = 'http://localhost:{port}/'")
+            wait_for("the page on the other origin", lambda: read(os.path.join(run.fake, "page-host")) ==
+                     f"localhost:{port}".encode())
             self.assertEqual(run.page_value("location.hostname + ' ' + typeof window.chrome"),
                              "localhost undefined")
         finally:

@@ -12,6 +12,7 @@ packages=(
   chromium fonts-noto-cjk
   python3-openpyxl
   clang libclang-rt-14-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick poppler-utils locales
 )
 
 missing=()
@@ -31,6 +32,10 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The desktop shell's tests print a PDF in Chinese too, where GTK names its file printer
+# in Chinese.
+locale -a 2>/dev/null | grep -qi '^zh_CN.utf-\?8$' || localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 
 # The browser tests' packages, exactly as locked; they drive Debian's Chromium and must
 # download no browser of their own.

@@ -38,13 +38,15 @@ std::pair<long, long> overlap(const Rect& a, const Rect& b) {
 
 std::optional<WindowPlacement> accept_placement(const WindowPlacement& p, const std::vector<Monitor>& monitors) {
     if (p.rect.width < 400 || p.rect.height < 300) return std::nullopt;
+    const Monitor* best = nullptr;
+    long best_area = 0;
     for (const auto& m : monitors) {
-        const auto [tw, th] = overlap(p.rect, m.bounds);
-        if (tw == 0 || th == 0) continue;
-        const auto [w, h] = overlap(p.rect, m.work_area);
-        if (w >= 200 && h >= 100) return p;
-        return std::nullopt;
+        const auto [w, h] = overlap(p.rect, m.bounds);
+        if (w * h > best_area) best = &m, best_area = w * h;
     }
+    if (!best) return std::nullopt;
+    const auto [w, h] = overlap(p.rect, best->work_area);
+    if (w >= 200 && h >= 100) return p;
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 // The saved window placement, "shell-window.txt" in the shell's data folder: UTF-8 with a
 // byte-order mark, one line "<left> <top> <width> <height> <maximized>" ended by LF (CR LF
 // also read). A placement is used only when the window is at least 400 × 300 and overlaps
-// the work area of a monitor that it touches by at least 200 × 100.
+// the work area of the monitor it lies on most by at least 200 × 100.
 #pragma once
 
 #include <optional>
@@ -38,8 +38,8 @@ struct Monitor {
     Rect work_area;
 };
 
-// The placement when it passes the size and monitor checks; the monitor is the first
-// whose bounds the window touches, with no fallback to the nearest.
+// The placement when it passes the size and monitor checks; the monitor is the one the
+// window overlaps most, with no fallback to the nearest when it overlaps none.
 std::optional<WindowPlacement> accept_placement(const WindowPlacement& placement,
                                                 const std::vector<Monitor>& monitors);
 

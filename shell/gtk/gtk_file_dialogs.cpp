@@ -45,7 +45,19 @@ std::optional<std::filesystem::path> GtkFileDialogs::save(std::string_view propo
     if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
     auto chosen = run(dialog);
     if (!chosen) return chosen;
-    return std::filesystem::path(with_default_extension(chosen->string(), default_extension(name)));
+    const std::filesystem::path path(with_default_extension(chosen->string(), default_extension(name)));
+    // The dialog asked about the name as typed; a file under the completed name is asked
+    // about here.
+    std::error_code ec;
+    if (path != *chosen && std::filesystem::exists(path, ec)) {
+        GtkWidget* question = gtk_message_dialog_new(owner_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+                                                     "“%s”已存在。要替换它吗？", path.filename().c_str());
+        gtk_window_set_title(GTK_WINDOW(question), "替换文件");
+        const bool replace = gtk_dialog_run(GTK_DIALOG(question)) == GTK_RESPONSE_YES;
+        gtk_widget_destroy(question);
+        if (!replace) return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace vantri::shell

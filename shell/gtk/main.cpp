@@ -212,10 +212,10 @@ int run(int argc, char** argv) {
     for (const auto& warning : timeout.warnings) show_message_box(nullptr, BoxKind::Warning, warning);
     shell.startup_timeout_ms = timeout.milliseconds;
 
-    SingleInstance instance;
-    if (instance.claim() == SingleInstance::Outcome::Other) return 0;
-
     shell.data_dir = shell_data_dir();
+    SingleInstance instance;
+    if (instance.claim(shell.data_dir) == SingleInstance::Outcome::Other) return 0;
+
     shell.window = create_window(shell);
     instance.listen([&shell] {
         if (shell.window) gtk_window_present(shell.window);

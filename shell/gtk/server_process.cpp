@@ -98,37 +98,47 @@ bool ServerProcess::start(const std::filesystem::path& program, std::string& err
     return true;
 }
 
-std::optional<int> ServerProcess::wait_exit(int timeout_ms) {
-    if (pid_ <= 0) return exit_code_;
+bool ServerProcess::exited_within(int timeout_ms) {
     if (pid_fd_ >= 0) {
         pollfd p{pid_fd_, POLLIN, 0};
         while (::poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
         }
     }
+    // WNOWAIT leaves the server a zombie, so its pid and group id stay taken until reap().
+    siginfo_t info{};
+    int r;
+    do r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (pid_fd_ >= 0 ? WNOHANG : 0));
+    while (r < 0 && errno == EINTR);
+    return r < 0 || info.si_pid != 0;
+}
+
+int ServerProcess::reap() {
     int s = 0;
     pid_t r;
-    do r = ::waitpid(pid_, &s, pid_fd_ >= 0 ? WNOHANG : 0);
+    do r = ::waitpid(pid_, &s, 0);
     while (r < 0 && errno == EINTR);
-    if (r == 0) return std::nullopt;
-    if (r == pid_) exit_code_ = exit_code_of(s);
-    else exit_code_ = 0;
+    exit_code_ = r == pid_ ? exit_code_of(s) : 0;
     pid_ = -1;
     close_fd(pid_fd_);
-    return exit_code_;
+    return *exit_code_;
+}
+
+std::optional<int> ServerProcess::wait_exit(int timeout_ms) {
+    if (pid_ <= 0) return exit_code_;
+    if (!exited_within(timeout_ms)) return std::nullopt;
+    return reap();
 }
 
 std::optional<int> ServerProcess::stop() {
     if (pid_ <= 0) return exit_code_;
     const pid_t group = pid_;
     ::kill(-group, SIGTERM);
-    auto code = wait_exit(3000);
-    // Whatever the server left running in its group goes too.
+    const bool exited = exited_within(3000);
+    // Whatever the server left running in its group goes too; the server is not reaped
+    // yet, so the group id cannot have passed to another process.
     ::kill(-group, SIGKILL);
-    if (!code) {
-        ::kill(group, SIGKILL);
-        code = wait_exit(-1);
-    }
-    return code;
+    if (!exited) exited_within(-1);
+    return reap();
 }
 
 void ServerProcess::close_output() { close_fd(output_fd_); }

@@ -37,6 +37,11 @@ public:
     void close_output();
 
 private:
+    // Whether the server has ended within timeout_ms (-1: waits), leaving it unreaped.
+    bool exited_within(int timeout_ms);
+    // Collects the ended server's status; the exit code as wait_exit gives it.
+    int reap();
+
     pid_t pid_ = -1;
     int pid_fd_ = -1;
     int output_fd_ = -1;

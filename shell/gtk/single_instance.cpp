@@ -10,14 +10,17 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include "core/sha256.h"
+
 namespace vantri::shell {
 
 namespace {
 
-socklen_t socket_address(sockaddr_un& addr) {
+socklen_t socket_address(sockaddr_un& addr, const std::filesystem::path& data_dir) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    const std::string name = "vantri-shell-" + std::to_string(::getuid());
+    const std::string name = "vantri-shell-" + std::to_string(::getuid()) + "-" +
+                             sha256_hex(sha256(data_dir.string())).substr(0, 16);
     std::memcpy(addr.sun_path + 1, name.data(), name.size());
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
@@ -29,9 +32,9 @@ SingleInstance::~SingleInstance() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-SingleInstance::Outcome SingleInstance::claim() {
+SingleInstance::Outcome SingleInstance::claim(const std::filesystem::path& data_dir) {
     sockaddr_un addr;
-    const auto len = socket_address(addr);
+    const auto len = socket_address(addr, data_dir);
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) return Outcome::First;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 4) == 0) return Outcome::First;

@@ -1,8 +1,10 @@
-// One shell per user: the first start listens on the abstract Unix socket
-// "vantri-shell-<uid>"; a later start connects to it, asks the first to present its window
-// and is told to exit. The socket vanishes with the process, so a crash leaves nothing.
+// One shell per user and data folder: the first start listens on the abstract Unix socket
+// "vantri-shell-<uid>-<first 16 hex digits of the SHA-256 of the data folder>"; a later
+// start connects to it, asks the first to present its window and exits. The socket
+// vanishes with the process, so a crash leaves nothing behind.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 namespace vantri::shell {
@@ -18,7 +20,7 @@ public:
 
     // First: this process holds the name (or the socket could not be made, and it runs
     // alone anyway). Other: another instance was asked to present its window.
-    Outcome claim();
+    Outcome claim(const std::filesystem::path& data_dir);
 
     // Calls present on the main loop whenever another start asks.
     void listen(std::function<void()> present);

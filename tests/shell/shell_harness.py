@@ -1,0 +1,209 @@
+# Runs a copy of vantri-shell beside a real or fake server under the current X display
+# (the tests run under xvfb-run) and waits for what it does: files, log lines, windows,
+# process ends. Every wait polls for its condition and gives up after a generous limit;
+# nothing waits a fixed time.
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHELL_BIN = os.environ["VANTRI_SHELL_BIN"]
+SERVER_BIN = os.environ.get("VANTRI_SERVER_BIN", "")
+LIMIT = 60.0
+
+
+def wait_for(what, condition, limit=LIMIT):
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie left to init counts as gone.
+    stat = read(f"/proc/{pid}/stat")
+    return bool(stat) and stat.split(b") ")[1][:1] != b"Z"
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
+
+
+class ShellRun:
+    """One shell process in a fresh folder: app/ holds the shell and its server, data/ is
+    LOCALAPPDATA, fake/ the fake server's state."""
+
+    def __init__(self, server="fake", env=None, args=()):
+        self.root = tempfile.mkdtemp(prefix="vantri-shell-test-")
+        self.app = os.path.join(self.root, "app")
+        self.data = os.path.join(self.root, "data", "com.kavel.vantri")
+        self.fake = os.path.join(self.root, "fake")
+        for d in (self.app, self.fake):
+            os.makedirs(d)
+        shutil.copy(SHELL_BIN, os.path.join(self.app, "vantri-shell"))
+        if server == "fake":
+            shutil.copy(os.path.join(HERE, "fake_server.py"), os.path.join(self.app, "vantri-server"))
+        elif server == "real":
+            shutil.copy(SERVER_BIN, os.path.join(self.app, "vantri-server"))
+        self.env = dict(os.environ)
+        self.env.update({"LOCALAPPDATA": os.path.join(self.root, "data"), "VANTRI_FAKE_DIR": self.fake})
+        # GTK, fontconfig and WebKit keep caches for the life of the process.
+        self.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+        self.env.pop("VANTRI_SHELL_STARTUP_TIMEOUT", None)
+        self.env["GSETTINGS_BACKEND"] = "memory"  # no session bus for dconf under Xvfb
+        self.env.update(env or {})
+        self.args = list(args)
+        self.proc = None
+
+    def start(self):
+        self.stderr_path = os.path.join(self.root, "shell-stderr.txt")
+        with open(self.stderr_path, "wb") as stderr:
+            self.proc = subprocess.Popen([os.path.join(self.app, "vantri-shell"), *self.args], env=self.env,
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
+        return self
+
+    def server_pids(self):
+        return subprocess.run(["pgrep", "-f", "^" + os.path.join(self.app, "vantri-server")], capture_output=True,
+                              text=True).stdout.split()
+
+    def stderr(self):
+        return (read(self.stderr_path) or b"").decode(errors="replace")
+
+    def wait_exit(self, limit=LIMIT):
+        return self.proc.wait(limit)
+
+    def fake_state(self, name):
+        text = wait_for("fake server " + name, lambda: read(os.path.join(self.fake, name)))
+        return int(text)
+
+    def app_log(self):
+        return (read(os.path.join(self.data, "logs", "app.log")) or b"").decode(errors="replace")
+
+    def windows(self, title):
+        """The visible windows named exactly title (xdotool's own name search does not
+        match Chinese titles reliably, so names are compared here)."""
+        found = []
+        for window in xdotool("search", "--onlyvisible", "--name", "."):
+            name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout
+            if name.rstrip("\n") == title:
+                found.append(window)
+        return found
+
+    def main_window(self):
+        return wait_for("the main window", lambda: self.windows("岚跃进销存"))[0]
+
+    def acknowledge_box(self, text):
+        """Waits for a box's text on standard error, then presses Return on the shell's
+        windows until the box is gone and the shell moved on."""
+        wait_for("box " + text, lambda: text in self.stderr())
+        before = self.stderr()
+
+        def pressed():
+            if self.proc.poll() is not None or self.stderr() != before:
+                return True
+            for window in self.windows("岚跃进销存"):
+                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Return"],
+                               capture_output=True)
+            return False
+
+        wait_for("the box to close", pressed)
+
+    def report_state(self):
+        """Prints for the test log what became of the shell and the fake server."""
+        pid = read(os.path.join(self.fake, "server.pid"))
+        out = [f"vantri-shell: {'running' if self.proc.poll() is None else 'ended with ' + str(self.proc.returncode)}",
+               f"fake server: pid {pid!r}, ending noted: {read(os.path.join(self.fake, 'end.txt'))!r}"]
+        if pid:
+            out.append(f"its /proc stat: {read(f'/proc/{int(pid)}/stat')!r}")
+        out.append(subprocess.run(["ps", "-o", "pid,ppid,pgid,stat,args", "--forest", "-s", str(os.getsid(0))],
+                                  capture_output=True, text=True).stdout)
+        out.append("the shell's standard error:\n" + self.stderr()[-3000:])
+        print("\n".join(out), file=sys.stderr)
+
+    # The fake server's page: runs a script expression in the page and answers its value.
+    def page(self, js, limit=LIMIT):
+        try:
+            return self._page(js, limit)
+        except Exception:
+            self.report_state()
+            raise
+
+    def _page(self, js, limit=LIMIT):
+        port = self.fake_state("port")
+        req = urllib.request.Request(f"http://127.0.0.1:{port}/cmd", data=js.encode(), method="POST")
+        cid = json.load(urllib.request.urlopen(req, timeout=limit))["id"]
+        return json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/wait/{cid}", timeout=limit))
+
+    def page_value(self, js):
+        result = self.page(js)
+        if not result["ok"]:
+            raise AssertionError("page script failed: " + result["error"])
+        return result.get("value")
+
+    def page_async(self, js):
+        """Starts a script in the page without waiting for it; its result comes later."""
+        port = self.fake_state("port")
+        req = urllib.request.Request(f"http://127.0.0.1:{port}/cmd",
+                                     data=("window.__pending = (" + js + "); 0").encode(), method="POST")
+        urllib.request.urlopen(req, timeout=LIMIT)
+
+    def dialog(self, title):
+        return wait_for("dialog " + title, lambda: self.windows(title))[0]
+
+    def type_into_dialog(self, title, keys_before, text, finish="Return"):
+        """Focuses the dialog, presses keys_before, types text and the finishing key, until the dialog
+        closes: keys sent while GTK is still building the dialog are lost, so an attempt
+        that left it open is repeated."""
+        window = self.dialog(title)
+
+        def attempt():
+            if window not in self.windows(title):
+                return True
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+            for key in keys_before:
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
+            if text:
+                subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", finish], capture_output=True)
+            try:
+                wait_for("dialog to close", lambda: window not in self.windows(title), limit=5)
+                return True
+            except AssertionError:
+                return False
+
+        wait_for("dialog " + title + " to take the input", attempt)
+
+    def close(self):
+        if self.proc and self.proc.poll() not in (None, 0, 1):
+            # An unexpected end: keep what the shell said for the test log.
+            print("vantri-shell ended with", self.proc.returncode, "\n", self.stderr()[-6000:], file=sys.stderr)
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(LIMIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.root, ignore_errors=True)

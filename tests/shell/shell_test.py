@@ -1,0 +1,274 @@
+#!/usr/bin/python3
+# vantri-shell under Xvfb: a copy of the shell beside the real server or a fake one,
+# driven through its window, its boxes, its dialogs and the fake server's test page.
+import base64
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shell_harness import ShellRun, alive, read, wait_for  # noqa: E402
+
+IO = "(await window.chrome.webview.hostObjects.native_io)"
+
+
+def io_call(call):
+    return "(async () => { const io = " + IO + "; return await io." + call + "; })()"
+
+
+def check_pdf_export(test, run):
+    """Asks the page for a PDF of a 80 × 200 mm print view, takes the proposed name in a
+    folder of the test, and checks the reply, the paper and the text."""
+    run.page_value("(() => { const s = document.createElement('style');"
+                   " s.textContent = '@page { size: 80mm 200mm; margin: 0mm; }';"
+                   " document.head.appendChild(s); window.__events = []; return 0; })()")
+    folder = os.path.join(run.root, "pdf")
+    os.makedirs(folder, exist_ok=True)
+    run.page_value("window.chrome.webview.postMessage({kind: 'printPdf'}); 0")
+    run.type_into_dialog("保存文件", ["Home"], folder + "/")
+    events = wait_for("the reply", lambda: run.page_value("window.__events"))
+    test.assertEqual(events, [{"code": "ok", "event": "printPdf"}])
+    pdf = os.path.join(folder, "导出.pdf")
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    width, height = map(float, re.search(r"Page size:\s+([\d.]+) x ([\d.]+)", info).groups())
+    test.assertAlmostEqual(width, 226.8, delta=2)
+    test.assertAlmostEqual(height, 566.9, delta=2)
+    text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+    test.assertIn("PRINTVIEWTEXT", text)
+    test.assertNotIn("SCREENTEXT", text)
+
+
+class RealServer(unittest.TestCase):
+    def test_shows_the_client_remembers_its_placement_and_stops_the_server(self):
+        run = ShellRun(server="real").start()
+        try:
+            wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+            wait_for("the signed-in page", lambda: "GET /api/me 200" in run.app_log())
+            shot = os.path.join(run.root, "shot.png")
+
+            def client_painted():
+                subprocess.run(["import", "-window", run.main_window(), shot], check=True)
+                colours = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True).stdout
+                return int(colours or "0") > 16
+
+            wait_for("the client on screen", client_painted)
+            db = os.path.join(run.data, "app.db")
+            logins = subprocess.run(["sqlite3", db, "SELECT count(*) FROM audit_log WHERE action LIKE '%login%'"],
+                                    capture_output=True, text=True).stdout.strip()
+            self.assertNotEqual(logins, "0")
+            children = subprocess.run(["pgrep", "-P", str(run.proc.pid)], capture_output=True, text=True).stdout.split()
+            run.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(run.wait_exit(), 0)
+            placement = read(os.path.join(run.data, "shell-window.txt"))
+            self.assertRegex(placement, rb"^\xef\xbb\xbf-?\d+ -?\d+ 1280 840 0\n$")
+            for pid in children:
+                wait_for("the server's end", lambda: not alive(int(pid)))
+        finally:
+            run.close()
+
+    def test_killed_shell_takes_the_server_along_and_a_second_start_only_presents_the_first(self):
+        run = ShellRun(server="real").start()
+        try:
+            wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+            server = wait_for("the server", run.server_pids)[0]
+            second = subprocess.run([os.path.join(run.app, "vantri-shell")], env=run.env, capture_output=True,
+                                    timeout=60)
+            self.assertEqual(second.returncode, 0)
+            self.assertEqual(run.server_pids(), [server])
+            run.proc.send_signal(signal.SIGKILL)
+            run.wait_exit()
+            wait_for("the server's end", lambda: not alive(int(server)))
+        finally:
+            run.close()
+
+
+class StartupFailures(unittest.TestCase):
+    def test_missing_server_is_reported_and_nothing_starts(self):
+        run = ShellRun(server=None).start()
+        try:
+            run.acknowledge_box("与 vantri-shell 同目录下找不到 vantri-server。")
+            self.assertEqual(run.wait_exit(), 1)
+            self.assertFalse(os.path.exists(os.path.join(run.fake, "server.pid")))
+        finally:
+            run.close()
+
+    def test_silent_server_times_out_and_is_stopped_with_its_children(self):
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "silent", "VANTRI_SHELL_STARTUP_TIMEOUT": "2"}).start()
+        try:
+            child = run.fake_state("child.pid")
+            server = run.fake_state("server.pid")
+            run.acknowledge_box("等待服务端启动超时（2 秒）。")
+            self.assertIn("最后输出：", run.stderr())
+            self.assertEqual(run.wait_exit(), 0)
+            wait_for("the fake server's end", lambda: not alive(server))
+            wait_for("its child's end", lambda: not alive(child))
+        finally:
+            run.close()
+
+    def test_server_ending_without_a_link_shows_its_code_and_a_tail_on_whole_characters(self):
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "exit", "VANTRI_FAKE_OUTPUT_BYTES": "1300"}).start()
+        try:
+            run.acknowledge_box("服务端未能启动（退出码 3）")
+            self.assertEqual(run.wait_exit(), 0)
+            tail = run.stderr().split("最后输出：\n", 1)[1].split("\n", 1)[0]
+            self.assertTrue(tail.startswith("启动失败") or tail.startswith("动失败") or tail.startswith("失败")
+                            or tail.startswith("败"), tail[:10])
+            self.assertNotIn("\ufffd", tail)
+        finally:
+            run.close()
+
+    def test_invalid_startup_timeouts_warn_with_the_value_and_the_current_seconds(self):
+        cases = [("0", {}, 30), ("601", {}, 30), ("12x", {}, 30), ("", {}, 30),
+                 ("0", {"VANTRI_SHELL_STARTUP_TIMEOUT": "45"}, 45)]
+        for value, env, seconds in cases:
+            with self.subTest(value=value, env=env):
+                run = ShellRun(server=None, env=env, args=["--startup-timeout", value]).start()
+                try:
+                    run.acknowledge_box(f"--startup-timeout 参数无效：{value}\n应为 1–600 的秒数，已沿用当前值 {seconds} 秒。")
+                    run.acknowledge_box("找不到 vantri-server")
+                    self.assertEqual(run.wait_exit(), 1)
+                finally:
+                    run.close()
+
+    def test_a_valid_startup_timeout_shows_no_box(self):
+        run = ShellRun(server=None, args=["--startup-timeout", "600"]).start()
+        try:
+            run.acknowledge_box("找不到 vantri-server")
+            self.assertEqual(run.wait_exit(), 1)
+            self.assertNotIn("参数无效", run.stderr())
+        finally:
+            run.close()
+
+    def test_rejected_placements_give_the_default_size(self):
+        for line in ["10 10 399 600 0", "-5000 -5000 800 600 0"]:
+            with self.subTest(line=line):
+                run = ShellRun()
+                try:
+                    os.makedirs(run.data)
+                    with open(os.path.join(run.data, "shell-window.txt"), "wb") as f:
+                        f.write(b"\xef\xbb\xbf" + line.encode() + b"\r\n")
+                    run.start()
+                    geometry = subprocess.run(["xdotool", "getwindowgeometry", run.main_window()],
+                                              capture_output=True, text=True).stdout
+                    self.assertIn("1280x840", geometry)
+                finally:
+                    run.close()
+
+
+class PageBridge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.run_ = ShellRun().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.run_.close()
+
+    def page(self, js):
+        return self.run_.page_value(js)
+
+    def test_the_page_sees_the_host_objects_but_not_the_handler(self):
+        self.assertEqual(self.page("typeof window.webkit"), "undefined")
+        self.assertEqual(self.page(io_call("saveFile('', 'YWJj')")), False)
+        self.assertEqual(self.page("(async () => (await (await window.chrome.webview.hostObjects.updater_win)"
+                                   ".statusJson()))()"), "{}")
+
+    def test_unknown_names_are_refused(self):
+        for js in ["(async () => { await window.chrome.webview.hostObjects.nothing; })()",
+                   io_call("savefile('a', 'YWJj')")]:
+            with self.subTest(js=js):
+                result = self.run_.page(js)
+                self.assertFalse(result["ok"])
+                self.assertEqual(result["error"], "DISP_E_UNKNOWNNAME")
+
+    def test_updater_stand_in_answers_and_posts_unavailable(self):
+        self.page("window.__events = []; 0")
+        self.page("(async () => { const u = await window.chrome.webview.hostObjects.updater_win;"
+                  " return await u.checkNow(); })()")
+        events = wait_for("the event", lambda: self.page("window.__events"))
+        self.assertEqual(events, [{"code": "UNAVAILABLE", "detail": "checkNow 未实现", "event": "checkNow",
+                                   "status": {}}])
+
+    def test_save_requests_refused_without_a_dialog(self):
+        for args in ["'', 'YWJj'", "'a.txt', '***'"]:
+            with self.subTest(args=args):
+                self.assertEqual(self.page(io_call(f"saveFile({args})")), False)
+
+    def test_saved_bytes_come_back_identical(self):
+        content = bytes(range(256))
+        target = os.path.join(self.run_.root, "saved.bin")
+        self.run_.page_async(io_call(f"saveFile('a.bin', '{base64.b64encode(content).decode()}')"))
+        self.run_.type_into_dialog("保存文件", ["ctrl+a"], target)
+        self.assertEqual(self.page("window.__pending"), True)
+        self.assertEqual(read(target), content)
+
+    def test_open_file_answers(self):
+        folder = os.path.join(self.run_.root, "open")
+        os.makedirs(folder, exist_ok=True)
+        files = {"T.XLSX": b"abc", "empty.xlsx": b"", "big.xlsx": None}
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                if content is None:
+                    f.truncate(104857601)
+                else:
+                    f.write(content)
+        cases = [("T.XLSX", {"base64": "YWJj", "name": "T.XLSX", "ok": True, "size": 3},
+                  '{"base64":"YWJj","name":"T.XLSX","ok":true,"size":3}'),
+                 ("empty.xlsx", {"error": "read_failed", "ok": False}, '{"error":"read_failed","ok":false}'),
+                 ("big.xlsx", {"error": "read_failed", "ok": False}, '{"error":"read_failed","ok":false}')]
+        for name, parsed, text in cases:
+            with self.subTest(name=name):
+                self.run_.page_async(io_call("openFile('Excel 文件', '*.xlsx')"))
+                self.run_.type_into_dialog("打开文件", ["ctrl+l", "ctrl+a"], os.path.join(folder, name))
+                answer = self.page("window.__pending")
+                self.assertEqual(answer, text)
+                self.assertEqual(json.loads(answer), parsed)
+
+    def test_cancelled_open_answers_not_ok(self):
+        self.run_.page_async(io_call("openFile('Excel 文件', '*.xlsx')"))
+        self.run_.type_into_dialog("打开文件", [], "", finish="Escape")
+        self.assertEqual(self.page("window.__pending"), '{"ok":false}')
+
+    def test_print_pdf_carries_the_page_rule_and_prints_the_print_view_only(self):
+        check_pdf_export(self, self.run_)
+
+    def test_other_messages_get_no_dialog_and_no_reply(self):
+        self.page("window.__events = []; 0")
+        self.page("window.chrome.webview.postMessage(JSON.stringify({kind: 'printPdf', filename: null}));"
+                  " window.chrome.webview.postMessage({kind: 'print'}); 0")
+        # A round trip through the shell after both posts: had either opened a dialog, this
+        # call would wait behind it.
+        self.assertEqual(self.page(io_call("saveFile('', '')")), False)
+        self.assertEqual(self.run_.windows("保存文件"), [])
+        self.assertEqual(self.page("window.__events"), [])
+
+
+class ChineseLocale(unittest.TestCase):
+    def test_pdf_export_finds_the_file_printer_by_its_translated_name(self):
+        run = ShellRun(env={"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"}).start()
+        try:
+            check_pdf_export(self, run)
+        finally:
+            run.close()
+
+
+class OtherOrigin(unittest.TestCase):
+    def test_no_bridge_on_another_origin(self):
+        run = ShellRun().start()
+        try:
+            port = run.fake_state("port")
+            run.page_async(f"location.href = 'http://localhost:{port}/'")
+            wait_for("the page on the other origin", lambda: read(os.path.join(run.fake, "page-host")) ==
+                     f"localhost:{port}".encode())
+            self.assertEqual(run.page_value("location.hostname + ' ' + typeof window.chrome"),
+                             "localhost undefined")
+        finally:
+            run.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

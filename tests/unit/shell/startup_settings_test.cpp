@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "startup_timeout.h"
+#include "window_placement.h"
+
+namespace vantri::shell {
+namespace {
+
+std::string warning(const std::string& value, int seconds) {
+    return "--startup-timeout 参数无效：" + value + "\n应为 1–600 的秒数，已沿用当前值 " + std::to_string(seconds) +
+           " 秒。";
+}
+
+TEST(StartupTimeout, OptionOverridesVariableAndBadValuesWarnWithTheCurrentSeconds) {
+    struct Case {
+        std::optional<std::string> env;
+        std::vector<std::string> args;
+        int ms;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, 30000, {}},
+        {"45", {"--startup-timeout", "90"}, 90000, {}},
+        {" +45", {}, 45000, {}},
+        {"abc", {}, 30000, {}},
+        {"601", {}, 30000, {}},
+        {std::nullopt, {"--startup-timeout", "600"}, 600000, {}},
+        {std::nullopt, {"--startup-timeout", "0"}, 30000, {warning("0", 30)}},
+        {std::nullopt, {"--startup-timeout", "601"}, 30000, {warning("601", 30)}},
+        {std::nullopt, {"--startup-timeout", "12x"}, 30000, {warning("12x", 30)}},
+        {std::nullopt, {"--startup-timeout", ""}, 30000, {warning("", 30)}},
+        {"45", {"--startup-timeout", "0"}, 45000, {warning("0", 45)}},
+        {std::nullopt, {"--startup-timeout", "5", "--startup-timeout", "7"}, 7000, {}},
+        {std::nullopt, {"--startup-timeout"}, 30000, {}},
+        {std::nullopt, {"--Startup-Timeout", "5"}, 30000, {}},
+    };
+    for (const auto& c : cases) {
+        const auto r = read_startup_timeout(c.env, c.args);
+        EXPECT_EQ(r.milliseconds, c.ms) << c.env.value_or("-") << " " << c.args.size();
+        EXPECT_EQ(r.warnings, c.warnings);
+    }
+}
+
+TEST(WindowPlacement, WritesBomAndLfAndReadsCrLf) {
+    const WindowPlacement p{{-10, 20, 1280, 840}, true};
+    EXPECT_EQ(format_placement(p), "\xEF\xBB\xBF-10 20 1280 840 1\n");
+    const auto back = parse_placement("\xEF\xBB\xBF-10 20 1280 840 1\r\n");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->rect.left, -10);
+    EXPECT_EQ(back->rect.height, 840);
+    EXPECT_TRUE(back->maximized);
+    EXPECT_FALSE(parse_placement("10 10 800 600"));
+    EXPECT_FALSE(parse_placement(""));
+}
+
+TEST(WindowPlacement, AcceptedOnlyWhenLargeEnoughAndOnAMonitorsWorkArea) {
+    const std::vector<Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                        {{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}}};
+    struct Case {
+        Rect rect;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{10, 10, 1280, 840}, true},
+        {{10, 10, 399, 600}, false},   // too narrow
+        {{10, 10, 800, 299}, false},   // too low
+        {{2000, 10, 800, 600}, true},  // second monitor
+        {{-5000, -5000, 800, 600}, false},
+        {{1750, 10, 800, 600}, true},    // mostly on the second monitor
+        {{100, 950, 800, 600}, false},   // 90 pixels inside the first work area
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(accept_placement({c.rect, false}, monitors).has_value(), c.accepted)
+            << c.rect.left << "," << c.rect.top << " " << c.rect.width << "x" << c.rect.height;
+    }
+}
+
+}  // namespace
+}  // namespace vantri::shell

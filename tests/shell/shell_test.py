@@ -174,8 +174,10 @@ class PageBridge(unittest.TestCase):
     def test_the_page_sees_the_host_objects_but_not_the_handler(self):
         self.assertEqual(self.page("typeof window.webkit"), "undefined")
         self.assertEqual(self.page(io_call("saveFile('', 'YWJj')")), False)
-        self.assertEqual(self.page("(async () => (await (await window.chrome.webview.hostObjects.updater_win)"
-                                   ".statusJson()))()"), "{}")
+        status = json.loads(self.page("(async () => (await (await window.chrome.webview.hostObjects.updater_win)"
+                                      ".statusJson()))()"))
+        self.assertEqual(len(status), 17)
+        self.assertEqual(status["channel"], "stable")
 
     def test_unknown_names_are_refused(self):
         for js in ["(async () => { await window.chrome.webview.hostObjects.nothing; })()",
@@ -185,13 +187,13 @@ class PageBridge(unittest.TestCase):
                 self.assertFalse(result["ok"])
                 self.assertEqual(result["error"], "DISP_E_UNKNOWNNAME")
 
-    def test_updater_stand_in_answers_and_posts_unavailable(self):
+    def test_updater_without_a_manifest_url_answers_unavailable(self):
         self.page("window.__events = []; 0")
         self.page("(async () => { const u = await window.chrome.webview.hostObjects.updater_win;"
                   " return await u.checkNow(); })()")
         events = wait_for("the event", lambda: self.page("window.__events"))
-        self.assertEqual(events, [{"code": "UNAVAILABLE", "detail": "checkNow 未实现", "event": "checkNow",
-                                   "status": {}}])
+        self.assertEqual([(e["code"], e["detail"], e["event"]) for e in events],
+                         [("UPDATE_UNAVAILABLE", "未配置清单地址", "checkNow")])
 
     def test_save_requests_refused_without_a_dialog(self):
         for args in ["'', 'YWJj'", "'a.txt', '***'"]:

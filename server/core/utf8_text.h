@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vantri {
@@ -18,5 +19,8 @@ std::string_view utf8_prefix(std::string_view utf8, std::size_t max_bytes);
 // when the bytes there are not one (a stray continuation byte, an overlong form, a
 // surrogate, a value past U+10FFFF, a truncated sequence).
 std::size_t utf8_char_length(std::string_view text, std::size_t pos);
+
+// Appends the code point's UTF-8 bytes; a value past U+10FFFF appends nothing.
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace vantri

@@ -11,6 +11,7 @@
 # It ends like the server: it passes the stop signals on, ends with the server's code
 # or signal, and the server dies with it (as the shell arranges for its own server).
 import ctypes
+import http
 import os
 import re
 import signal
@@ -117,8 +118,9 @@ def answer_agent(client, lines, reader):
     host = (header(lines, b"host") or b"").decode("latin-1")
     status, content_type, text = agent.answer(method, target, host, body)
     data = text.encode()
-    client.sendall(f"HTTP/1.1 {status} OK\r\nContent-Type: {content_type}\r\nContent-Length: {len(data)}\r\n"
-                   "Cache-Control: no-store\r\nConnection: close\r\n\r\n".encode() + data)
+    head = (f"HTTP/1.1 {status} {http.HTTPStatus(status).phrase}\r\nContent-Type: {content_type}\r\n"
+            f"Content-Length: {len(data)}\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n")
+    client.sendall(head.encode() + data)
 
 
 def with_agent(head, body):
@@ -157,11 +159,14 @@ def forward(client, reader, upstream, upstream_reader, request):
         if status >= 200:
             break
         client.sendall(b"".join(answer))  # an interim answer; the final one follows
-    if is_page(request, answer) and header(answer, b"content-encoding") is None:
+    page = is_page(request, answer)
+    if page and header(answer, b"content-encoding") is None:
         body = read_exactly(upstream_reader, int(header(answer, b"content-length")))
         answer, body = with_agent(answer, body)
         client.sendall(b"".join(answer) + body)
     else:
+        if page:
+            note_end("proxy: an encoded HTML page passed without the agent")
         client.sendall(b"".join(answer))
         if method != b"HEAD" and status not in (204, 304):
             relay_body(upstream_reader, client, answer, to_close=True)

@@ -22,7 +22,8 @@ def write_state(name, text):
 
 
 def note_end(what):
-    """Leaves how the stand-in ended in end.txt, for the test log of a failed run."""
+    """Adds a line to end.txt, which the test log of a failed run shows: how the stand-in
+    ended, or what went wrong in it."""
     with open(os.path.join(STATE_DIR, "end.txt"), "a") as f:
         f.write(what + "\n")
 

@@ -53,9 +53,12 @@ def xdotool(*args):
 
 class ShellRun:
     """One shell process in a fresh folder: app/ holds the shell and its server, data/ is
-    LOCALAPPDATA, fake/ the fake server's state."""
+    LOCALAPPDATA, fake/ the state of the fake server or of the agent proxy.
 
-    def __init__(self, server="fake", env=None, args=()):
+    server is "fake", "real" or None (no server). With agent, the real server runs behind
+    the agent proxy, so that page() reaches the real client page."""
+
+    def __init__(self, server="fake", env=None, args=(), agent=False):
         self.root = tempfile.mkdtemp(prefix="vantri-shell-test-")
         self.app = os.path.join(self.root, "app")
         self.data = os.path.join(self.root, "data", "com.kavel.vantri")
@@ -63,10 +66,14 @@ class ShellRun:
         for d in (self.app, self.fake):
             os.makedirs(d)
         shutil.copy(SHELL_BIN, os.path.join(self.app, "vantri-shell"))
-        if server == "fake":
-            shutil.copy(os.path.join(HERE, "fake_server.py"), os.path.join(self.app, "vantri-server"))
+        server_path = os.path.join(self.app, "vantri-server")
+        if server == "real" and agent:
+            shutil.copy(SERVER_BIN, server_path + ".real")
+        if server == "fake" or agent:
+            shutil.copy(os.path.join(HERE, "fake_server.py" if server == "fake" else "agent_proxy.py"), server_path)
+            shutil.copy(os.path.join(HERE, "stand_in.py"), self.app)
         elif server == "real":
-            shutil.copy(SERVER_BIN, os.path.join(self.app, "vantri-server"))
+            shutil.copy(SERVER_BIN, server_path)
         self.env = dict(os.environ)
         self.env.update({"LOCALAPPDATA": os.path.join(self.root, "data"), "VANTRI_FAKE_DIR": self.fake})
         # GTK, fontconfig and WebKit keep caches for the life of the process.
@@ -142,7 +149,8 @@ class ShellRun:
         out.append("the shell's standard error:\n" + self.stderr()[-3000:])
         print("\n".join(out), file=sys.stderr)
 
-    # The fake server's page: runs a script expression in the page and answers its value.
+    # The page agent in the fake server's page or in the real client behind the agent proxy:
+    # runs a script expression in the page and answers its value.
     def page(self, js, limit=LIMIT):
         try:
             return self._page(js, limit)
@@ -150,11 +158,16 @@ class ShellRun:
             self.report_state()
             raise
 
+    def _agent(self, path):
+        return f"http://127.0.0.1:{self.fake_state('port')}/__test/{path}"
+
+    def _send(self, js, limit=LIMIT):
+        req = urllib.request.Request(self._agent("cmd"), data=js.encode(), method="POST")
+        return json.load(urllib.request.urlopen(req, timeout=limit))["id"]
+
     def _page(self, js, limit=LIMIT):
-        port = self.fake_state("port")
-        req = urllib.request.Request(f"http://127.0.0.1:{port}/cmd", data=js.encode(), method="POST")
-        cid = json.load(urllib.request.urlopen(req, timeout=limit))["id"]
-        return json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/wait/{cid}", timeout=limit))
+        cid = self._send(js, limit)
+        return json.load(urllib.request.urlopen(self._agent(f"wait/{cid}"), timeout=limit))
 
     def page_value(self, js):
         result = self.page(js)
@@ -164,10 +177,7 @@ class ShellRun:
 
     def page_async(self, js):
         """Starts a script in the page without waiting for it; its result comes later."""
-        port = self.fake_state("port")
-        req = urllib.request.Request(f"http://127.0.0.1:{port}/cmd",
-                                     data=("window.__pending = (" + js + "); 0").encode(), method="POST")
-        urllib.request.urlopen(req, timeout=LIMIT)
+        self._send("window.__pending = (" + js + "); 0")
 
     def dialog(self, title):
         return wait_for("dialog " + title, lambda: self.windows(title))[0]

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # vantri-shell under Xvfb: a copy of the shell beside the real server or a fake one,
-# driven through its window, its boxes, its dialogs and the fake server's test page.
+# driven through its window, its boxes, its dialogs and the page agent (in the fake
+# server's test page, or in the real client behind the agent proxy).
 import base64
 import json
 import os
@@ -82,6 +83,68 @@ class RealServer(unittest.TestCase):
             run.proc.send_signal(signal.SIGKILL)
             run.wait_exit()
             wait_for("the server's end", lambda: not alive(int(server)))
+        finally:
+            run.close()
+
+
+# The real client's 软件更新 card on the page shown, once it is drawn: its head, its rows by
+# name and the notice line.
+UPDATE_CARD = """(() => {
+  const card = document.querySelector('section.page [data-role="update"]');
+  if (!card || !card.querySelector('table')) return null;
+  const rows = {};
+  for (const tr of card.querySelectorAll('tr')) rows[tr.querySelector('th').textContent] = tr.querySelector('td').textContent;
+  const notice = document.getElementById('notice');
+  return { title: card.querySelector('h3').textContent, subtitle: card.querySelector('.page-sub').textContent, rows,
+           notice: notice.hidden ? null : [notice.className, notice.textContent] };
+})()"""
+
+# Chooses 关于与诊断 in the client's navigation, opening its group first when it is closed.
+OPEN_ABOUT = """(() => {
+  const button = document.querySelector('#nav button[data-key="about"]');
+  const group = button.getAttribute('data-group');
+  if (!button.offsetParent) document.querySelector(`#nav [data-group-toggle="${group}"]`).click();
+  button.click();
+  return 0;
+})()"""
+
+
+class RealClient(unittest.TestCase):
+    """The real client page from the real server in the shell, reached through the agent proxy."""
+
+    def test_the_about_page_shows_the_shells_update_card_and_a_check_finds_no_update_source(self):
+        run = ShellRun(server="real", agent=True).start()
+        try:
+            wait_for("the signed-in page", lambda: "GET /api/me 200" in run.app_log())
+            wait_for("the navigation", lambda: run.page_value("!!document.querySelector('#nav button[data-key=\"about\"]')"))
+            run.page_value(OPEN_ABOUT)
+            card = wait_for("the update card", lambda: run.page_value(UPDATE_CARD))
+            self.assertEqual(card["title"], "软件更新")
+            self.assertEqual(card["subtitle"], "检查与下载均通过签名校验；安装前会再次确认并关闭程序")
+            self.assertEqual(card["rows"]["检查通道"], "stable")
+            self.assertEqual(card["rows"]["检查结果"], "尚未检查")
+
+            run.page_value("window.__events = []; document.querySelector("
+                           "'section.page [data-role=\"update\"] [data-action=\"check\"]').click(); 0")
+
+            def checked():
+                card = run.page_value(UPDATE_CARD)
+                return card if card["rows"]["检查结果"] != "尚未检查" else None
+
+            card = wait_for("the check's result", checked)
+            self.assertEqual(card["rows"]["检查结果"], "未配置更新源")
+            self.assertEqual(card["rows"]["检查通道"], "stable")
+            self.assertEqual(card["notice"], ["notice error", "未配置更新源"])
+            events = run.page_value("window.__events")
+            self.assertEqual([(e["code"], e["detail"], e["event"]) for e in events],
+                             [("UPDATE_UNAVAILABLE", "未配置清单地址", "checkNow")])
+
+            # The shell stops the server behind the proxy like its own.
+            server, proxy = run.fake_state("child.pid"), run.fake_state("server.pid")
+            run.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(run.wait_exit(), 0)
+            for pid in (server, proxy):
+                wait_for("the server's end", lambda: not alive(pid))
         finally:
             run.close()
 

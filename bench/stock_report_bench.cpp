@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace vantri;
 using Clock = std::chrono::steady_clock;
 
@@ -119,6 +121,7 @@ int main() {
     test::InProcessServer served;
     test::load_report_data_set(served.mdb.db(), file);
     std::printf("data set ready in %.1f s (%s)\n", ms_since(started) / 1000, file.c_str());
+    ::sync();  // the copy's writes reach the disk before anything is timed
     served.start_server("local");
     const test::SessionCookie admin = test::sign_in(served.mdb.db(), 1);
     test::HttpTestClient client(served.port);
@@ -140,11 +143,14 @@ int main() {
     std::printf("newest month %s..%s, three years back from %s, statement of %s\n", month_from.c_str(),
                 last_month_end.c_str(), three_years_back.c_str(), customer_key.c_str());
 
+    // The first answer of each route warms the readers' page caches and is not timed.
     auto route = [&](const std::string& path) {
-        return median_ms(kRouteRuns, [&] {
+        auto ask = [&] {
             const auto reply = client.send_as(admin, "GET", path);
             if (reply.status != 200) std::printf("%s failed: %d %s\n", path.c_str(), reply.status, reply.body.c_str());
-        });
+        };
+        ask();
+        return median_ms(kRouteRuns, ask);
     };
     auto raw = [&](const std::string& sql, const std::vector<std::string>& texts, int runs = kBaselineRuns) {
         return median_ms(runs, [&] { db.read([&](sqlite3* conn) { run_all(conn, sql, texts); }); });

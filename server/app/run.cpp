@@ -11,6 +11,7 @@
 #include "core/product.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/memory_reuse.h"
 #include "platform/platform_name.h"
 #include "platform/signals.h"
 
@@ -160,6 +161,7 @@ int run(int argc, char** argv) {
 
 int run_server(int argc, char** argv) {
     platform::use_utf8_console();
+    platform::keep_freed_memory_for_reuse();
     platform::ignore_broken_pipe();
     int status = 1;
     try {

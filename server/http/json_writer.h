@@ -30,6 +30,8 @@ public:
     void integer_member(std::string_view name, std::int64_t value);
     void boolean_member(std::string_view name, bool value);
 
+    // Room for `bytes` of text in all, so that a long list grows its text once.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 

@@ -4,6 +4,7 @@
 #include "core/id_pair_hash.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
+#include "reports/ledger_id_range.h"
 #include "reports/ledger_period.h"
 #include "reports/ledger_time_split.h"
 #include "reports/report_service.h"
@@ -104,10 +105,6 @@ SqlText pair_flows(const ReportFilter& f, OpeningSource source) {
     return sql;
 }
 
-OpeningSource resolved(sqlite3* conn, const ReportFilter& f, OpeningSource source) {
-    return source == OpeningSource::Cheaper ? cheaper_opening_source(conn, f) : source;
-}
-
 // The figures of one item in one warehouse.
 struct PairFlow {
     std::int64_t item_id = 0;
@@ -155,9 +152,13 @@ std::vector<PairFlow> indexed_pair_flows(sqlite3* conn, const ReportFilter& f, O
     return flows;
 }
 
-// Every ledger row of the filter read once in table order and summed per pair here:
-// SQLite would sort all of them to group them.
-std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f) {
+// The filter's ledger rows with ids from `first_id` on, read once in table order and
+// summed per pair here: SQLite would sort all of them to group them. The opening is the
+// sum of the rows before the period, or with `from_balances` the stored balance less the
+// rows from the period's start on (rows before it are then skipped, and pairs without a
+// stored balance left out, as the indexed statement does).
+std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f, bool from_balances,
+                                         std::int64_t first_id) {
     SqlText sql;
     sql.add("SELECT l.item_id, l.warehouse_id, ");
     if (f.from.empty()) {
@@ -170,21 +171,18 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f) {
     } else {
         add_period_end(sql, f);
     }
-    sql.add(", l.qty, l.amount_cents FROM stock_ledger l NOT INDEXED");
-    const char* glue = " WHERE ";
-    if (f.item_id != 0) {
-        sql.add(glue).add("l.item_id = ?", f.item_id);
-        glue = " AND ";
-    }
-    if (f.warehouse_id != 0) sql.add(glue).add("l.warehouse_id = ?", f.warehouse_id);
+    sql.add(", l.qty, l.amount_cents FROM stock_ledger l NOT INDEXED WHERE l.id >= ?", first_id);
+    if (f.item_id != 0) sql.add(" AND l.item_id = ?", f.item_id);
+    if (f.warehouse_id != 0) sql.add(" AND l.warehouse_id = ?", f.warehouse_id);
     Stmt st(conn, sql.text + ";");
     bind_params(st, sql.params);
     std::unordered_map<IdPair, PairFlow, IdPairHash> by_pair;
     while (st.step()) {
+        const bool before = st.column_int(2) != 0;
+        const bool after = st.column_int(3) == 0;
+        if (before ? from_balances : after && !from_balances) continue;
         const std::int64_t item_id = st.column_int(0);
         const std::int64_t warehouse_id = st.column_int(1);
-        const bool before = st.column_int(2) != 0;
-        if (!before && st.column_int(3) == 0) continue;  // after the period
         PairFlow& flow = by_pair[{item_id, warehouse_id}];
         flow.item_id = item_id;
         flow.warehouse_id = warehouse_id;
@@ -193,19 +191,81 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f) {
         if (before) {
             flow.opening_qty += qty;
             flow.opening_amount += amount;
-        } else {
-            flow.add_movement(qty, amount);
+            continue;
         }
+        if (from_balances) {
+            flow.opening_qty -= qty;
+            flow.opening_amount -= amount;
+        }
+        if (!after) flow.add_movement(qty, amount);
     }
     std::vector<PairFlow> flows;
-    flows.reserve(by_pair.size());
-    for (auto& [pair, flow] : by_pair) flows.push_back(flow);
+    if (!from_balances) {
+        flows.reserve(by_pair.size());
+        for (auto& [pair, flow] : by_pair) flows.push_back(flow);
+        return flows;
+    }
+    SqlText balances;
+    balances.add("SELECT b.item_id, b.warehouse_id, b.qty, b.amount_cents FROM stock_balance b WHERE 1");
+    if (f.item_id != 0) balances.add(" AND b.item_id = ?", f.item_id);
+    if (f.warehouse_id != 0) balances.add(" AND b.warehouse_id = ?", f.warehouse_id);
+    Stmt balance(conn, balances.text + ";");
+    bind_params(balance, balances.params);
+    while (balance.step()) {
+        const IdPair pair{balance.column_int(0), balance.column_int(1)};
+        const auto found = by_pair.find(pair);
+        PairFlow flow = found == by_pair.end() ? PairFlow{} : found->second;
+        flow.item_id = pair.first;
+        flow.warehouse_id = pair.second;
+        flow.opening_qty += balance.column_int(2);
+        flow.opening_amount += balance.column_int(3);
+        flows.push_back(flow);
+    }
     return flows;
 }
 
+// The ids of the filter's rows from the period's start on, through the index.
+LedgerIdRange later_row_ids(sqlite3* conn, const ReportFilter& f) {
+    SqlConditions later;
+    if (!f.from.empty()) later.add("l.biz_time >= ?", from_bound(f));
+    if (f.item_id != 0) later.add("i.id = ?", f.item_id);
+    if (f.warehouse_id != 0) later.add("w.id = ?", f.warehouse_id);
+    return ledger_id_range(conn, later);
+}
+
+struct Choice {
+    OpeningSource source;
+    LedgerSplit split;
+};
+
+Choice cheapest(sqlite3* conn, const ReportFilter& f) {
+    const LedgerSplit split = estimate_ledger_split(conn, from_bound(f), ledger_period_end(f));
+    const OpeningSource side = split.after < split.before ? OpeningSource::StoredBalance : OpeningSource::EarlierRows;
+    // One item's rows are few and reached through the index whatever the ledger holds.
+    if (f.item_id != 0) return {side, split};
+    const std::int64_t indexed_rows = split.within + std::min(split.before, split.after);
+    if (indexed_rows * kIndexedRowCost > split.all) return {OpeningSource::SingleScan, split};
+    return {side == OpeningSource::StoredBalance ? OpeningSource::LaterRowsRange : side, split};
+}
+
 std::vector<PairFlow> read_pair_flows(sqlite3* conn, const ReportFilter& f, OpeningSource source) {
-    const OpeningSource chosen = resolved(conn, f, source);
-    return chosen == OpeningSource::SingleScan ? scanned_pair_flows(conn, f) : indexed_pair_flows(conn, f, chosen);
+    const Choice choice = source == OpeningSource::Cheaper ? cheapest(conn, f) : Choice{source, {}};
+    switch (choice.source) {
+        case OpeningSource::SingleScan:
+            return scanned_pair_flows(conn, f, false, 0);
+        case OpeningSource::LaterRowsRange: {
+            const LedgerIdRange later = later_row_ids(conn, f);
+            // Rows written long before the date they carry widen the range; past the cost
+            // of reaching the later rows through the index, that is the cheaper way.
+            const std::int64_t indexed_cost = (choice.split.within + choice.split.after) * kIndexedRowCost;
+            if (source == OpeningSource::Cheaper && !later.empty() && later.last - later.first + 1 > indexed_cost) {
+                return indexed_pair_flows(conn, f, OpeningSource::StoredBalance);
+            }
+            return scanned_pair_flows(conn, f, true, later.empty() ? later.last + 1 : later.first);
+        }
+        default:
+            return indexed_pair_flows(conn, f, choice.source);
+    }
 }
 
 struct Named {
@@ -228,20 +288,14 @@ constexpr const char* kWarehouseNames = R"(SELECT id, code, name, '' FROM wareho
 
 }  // namespace
 
-OpeningSource cheaper_opening_source(sqlite3* conn, const ReportFilter& f) {
-    const LedgerSplit split = estimate_ledger_split(conn, from_bound(f), ledger_period_end(f));
-    const OpeningSource side = split.after < split.before ? OpeningSource::StoredBalance : OpeningSource::EarlierRows;
-    // One item's rows are few and reached through the index whatever the ledger holds.
-    if (f.item_id != 0) return side;
-    const std::int64_t indexed_rows = split.within + std::min(split.before, split.after);
-    return indexed_rows * kIndexedRowCost > split.all ? OpeningSource::SingleScan : side;
-}
+OpeningSource cheaper_opening_source(sqlite3* conn, const ReportFilter& f) { return cheapest(conn, f).source; }
 
 std::vector<GoodsFlowRow> query_goods_flow(sqlite3* conn, const ReportFilter& f, OpeningSource source) {
     const std::vector<PairFlow> flows = read_pair_flows(conn, f, source);
     const auto items = read_names(conn, kItemNames, f.item_id);
     const auto warehouses = read_names(conn, kWarehouseNames, f.warehouse_id);
     std::vector<GoodsFlowRow> rows;
+    rows.reserve(flows.size());
     for (const PairFlow& p : flows) {
         const auto item = items.find(p.item_id);
         const auto warehouse = warehouses.find(p.warehouse_id);

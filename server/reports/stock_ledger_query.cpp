@@ -9,6 +9,7 @@
 #include "core/sql_params.h"
 #include "core/stmt.h"
 #include "reports/collect_rows.h"
+#include "reports/ledger_id_range.h"
 #include "reports/ledger_period.h"
 #include "reports/ledger_time_split.h"
 
@@ -19,26 +20,18 @@ namespace {
 // Up to this share of the ledger's estimated rows, a period is narrowed to its id range.
 constexpr std::int64_t kNarrowedShareDivisor = 3;
 
-// Bounds the ids to those of the period's rows. Every ledger row names an existing item
-// and warehouse (foreign keys), so the (item_id, warehouse_id, biz_time, id) index read
-// for every item and warehouse gives every id of the period without touching the table;
-// items and warehouses are taken in id order so that the seeks move forward through that
-// index. Ids only narrow the walk: the period's conditions still decide which rows count.
+// Bounds the ids to those of the period's rows.
 void add_period_id_range(sqlite3* conn, SqlConditions& c, const ReportFilter& f) {
     if (f.from.empty() && f.to.empty()) return;
     const LedgerSplit split = estimate_ledger_split(conn, f.from, ledger_period_end(f));
     if (split.within * kNarrowedShareDivisor > split.all) return;
-    SqlConditions pairs;
-    add_ledger_period(pairs, f);
-    if (f.item_id != 0) pairs.add("i.id = ?", f.item_id);
-    if (f.warehouse_id != 0) pairs.add("w.id = ?", f.warehouse_id);
-    Stmt range(conn, R"(SELECT COALESCE(MIN(l.id), 1), COALESCE(MAX(l.id), 0) FROM item i NOT INDEXED
-CROSS JOIN warehouse w NOT INDEXED CROSS JOIN stock_ledger l ON l.item_id = i.id AND l.warehouse_id = w.id)" +
-                          pairs.where + ";");
-    pairs.bind(range);
-    range.step();
-    c.add("l.id >= ?", range.column_int(0));
-    c.add("l.id <= ?", range.column_int(1));
+    SqlConditions period;
+    add_ledger_period(period, f);
+    if (f.item_id != 0) period.add("i.id = ?", f.item_id);
+    if (f.warehouse_id != 0) period.add("w.id = ?", f.warehouse_id);
+    const LedgerIdRange range = ledger_id_range(conn, period);
+    c.add("l.id >= ?", range.first);
+    c.add("l.id <= ?", range.last);
 }
 
 SqlConditions ledger_conditions(sqlite3* conn, const ReportFilter& f) {

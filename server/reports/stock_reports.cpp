@@ -82,6 +82,18 @@ void inventory_summary_members(Out& out, const InventorySummaryRow& r) {
     out.string_member("unit", r.unit);
 }
 
+template <typename Out>
+void stock_balance_members(Out& out, const StockBalanceRow& r) {
+    out.integer_member("amount_cents", r.amount_cents);
+    out.string_member("item_code", r.item_code);
+    out.integer_member("item_id", r.item_id);
+    out.string_member("item_name", r.item_name);
+    out.string_member("qty", format_qty(r.qty));
+    out.string_member("unit", r.unit);
+    out.string_member("warehouse_code", r.warehouse_code);
+    out.string_member("warehouse_name", r.warehouse_name);
+}
+
 template <typename Row, typename Members>
 nlohmann::json row_tree(const Row& row, Members members) {
     nlohmann::json object = nlohmann::json::object();
@@ -98,6 +110,8 @@ std::string written_list_text(const std::vector<Row>& rows, Members members) {
         out.begin_object();
         members(out, row);
         out.end_object();
+        // The rows' texts are of about one length: room for all of them, and an eighth more.
+        if (&row == &rows.front()) out.reserve(out.text().size() * rows.size() / 8 * 9 + 16);
     }
     out.end_array();
     return out.take();
@@ -115,6 +129,10 @@ nlohmann::json inventory_summary_row_json(const InventorySummaryRow& r) {
 
 std::string goods_flow_json_text(const std::vector<GoodsFlowRow>& rows) {
     return written_list_text(rows, [](JsonWriter& out, const GoodsFlowRow& row) { goods_flow_members(out, row); });
+}
+
+std::string stock_balance_json_text(const std::vector<StockBalanceRow>& rows) {
+    return written_list_text(rows, [](JsonWriter& out, const StockBalanceRow& row) { stock_balance_members(out, row); });
 }
 
 std::string inventory_summary_json_text(const std::vector<InventorySummaryRow>& rows) {
@@ -141,7 +159,7 @@ void answer_stock_balance(const httplib::Request& req, httplib::Response& res, c
     const std::int64_t item_id = query_int_leading(req, "item_id", 0);
     const bool hide_zero = req.has_param("hide_zero") && req.get_param_value("hide_zero") != "0";
     const std::vector<StockBalanceRow> rows = stock.balances(warehouse_id, item_id, hide_zero);
-    answer_rows(req, res, [&] { return tree_list_text(rows, stock_balance_to_json); }, [&] {
+    answer_rows(req, res, [&] { return stock_balance_json_text(rows); }, [&] {
         TableDownload t{"库存余额表",
                         filter_id_text(warehouse_id, "仓库") + "；" + filter_id_text(item_id, "商品") +
                             (hide_zero ? "；隐藏零库存" : "；包含零库存") + "；" + kUnitsNote,

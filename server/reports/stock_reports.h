@@ -6,6 +6,7 @@
 // in/out description serve printing too.
 #pragma once
 
+#include "documents/stock_service.h"
 #include "reports/report_service.h"
 
 #include <httplib.h>
@@ -16,14 +17,14 @@
 
 namespace vantri {
 
-class StockService;
-
 nlohmann::json goods_flow_row_json(const GoodsFlowRow& row);
 nlohmann::json inventory_summary_row_json(const InventorySummaryRow& row);
 nlohmann::json other_flow_row_json(const OtherFlowSummaryRow& row);
-// The text of a JSON array of the rows' objects, written without building the tree: a
-// goods flow lists every item in every warehouse.
+// The text of a JSON array of the rows' objects (for stock balances, those of
+// stock_balance_to_json), written without building the tree: a goods flow and the
+// stock balance list every item in every warehouse.
 std::string goods_flow_json_text(const std::vector<GoodsFlowRow>& rows);
+std::string stock_balance_json_text(const std::vector<StockBalanceRow>& rows);
 std::string inventory_summary_json_text(const std::vector<InventorySummaryRow>& rows);
 // period；warehouse；业务类型 <全部|label>；仅统计已审核的其他出入库，出库数量与金额取绝对值
 std::string other_flow_filter_text(const ReportFilter& filter);

@@ -2,10 +2,12 @@
 
 #include "app/route_aggregate.h"
 #include "core/role_permissions.h"
+#include "platform/memory_reuse.h"
 
 namespace vantri::test {
 
 void InProcessServer::start_server(const std::string& mode, const std::string& launch_token, const std::string& host) {
+    platform::keep_freed_memory_for_reuse();  // as vantri-server's start does
     load_role_permissions(mdb.db());
     ServerInfo info;
     info.mode = mode;

@@ -3,6 +3,7 @@
 #include "core/db.h"
 #include "core/migrate.h"
 #include "core/sql_exec.h"
+#include "core/stmt.h"
 #include "support/sql_rows.h"
 
 #include <string>
@@ -142,6 +143,12 @@ void load_report_data_set(Db& db, const std::filesystem::path& file) {
         }
         exec_sql(conn, "COMMIT;");
         exec_sql(conn, "DETACH DATABASE src;");
+        // Into the database file, where a shop's rows are: until then every read would
+        // look for its pages in the write-ahead log, while the checkpoint copies them.
+        for (;;) {
+            Stmt checkpoint(conn, "PRAGMA wal_checkpoint(TRUNCATE);");
+            if (checkpoint.step() && checkpoint.column_int(0) == 0) break;
+        }
     });
 }
 

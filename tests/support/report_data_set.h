@@ -25,7 +25,8 @@ inline constexpr int kReportDataSetVersion = 1;
 // missing (its name carries kReportDataSetVersion).
 std::filesystem::path cached_report_data_set(const std::filesystem::path& cache_dir);
 
-// Copies every generated table of the cached file into `db` (a freshly migrated one).
+// Copies every generated table of the cached file into `db` (a freshly migrated one) and
+// checkpoints its write-ahead log into the database file.
 void load_report_data_set(Db& db, const std::filesystem::path& file);
 
 }  // namespace vantri::test

@@ -156,7 +156,8 @@ TEST_F(StockFlowQuery, EveryOpeningSourceGivesThePlainStatementsFigures) {
             EXPECT_FALSE(goods.empty()) << label;
         }
         for (const OpeningSource source :
-             {OpeningSource::EarlierRows, OpeningSource::StoredBalance, OpeningSource::SingleScan, OpeningSource::Cheaper}) {
+             {OpeningSource::EarlierRows, OpeningSource::StoredBalance, OpeningSource::LaterRowsRange,
+              OpeningSource::SingleScan, OpeningSource::Cheaper}) {
             const int side = static_cast<int>(source);
             db().read([&](sqlite3* conn) {
                 EXPECT_EQ(texts(query_goods_flow(conn, f, source)), goods) << label << ", source " << side;
@@ -175,9 +176,9 @@ TEST_F(StockFlowQuery, TheCheapestSourceFollowsWhereThePeriodLiesAndHowLongItIs)
         ReportFilter filter;
         OpeningSource expected;
     } const cases[] = {
-        // A few days at either end: the nearer side through the index.
-        {{.from = "2025-06-21", .to = "2025-06-30"}, OpeningSource::StoredBalance},
-        {{.from = "2025-06-25"}, OpeningSource::StoredBalance},
+        // A few days at either end: the nearer side, the later rows as their id range.
+        {{.from = "2025-06-21", .to = "2025-06-30"}, OpeningSource::LaterRowsRange},
+        {{.from = "2025-06-25"}, OpeningSource::LaterRowsRange},
         {{.from = "2025-01-01", .to = "2025-01-10"}, OpeningSource::EarlierRows},
         {{.to = "2025-01-05"}, OpeningSource::EarlierRows},
         // A month of six, or more: every row in table order.

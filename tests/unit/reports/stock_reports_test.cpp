@@ -4,6 +4,7 @@
 #include "download_cells.h"
 #include "report_world.h"
 
+#include "documents/stock_json.h"
 #include "http/route_helpers.h"
 #include "reports/stock_reports.h"
 #include "support/server_fixture.h"
@@ -182,6 +183,14 @@ TEST(StockReportJson, WrittenListsAreTheTextOfTheRowObjects) {
     nlohmann::json item_tree = nlohmann::json::array();
     for (const InventorySummaryRow& r : items) item_tree.push_back(inventory_summary_row_json(r));
     EXPECT_EQ(inventory_summary_json_text(items), json_text(item_tree));
+
+    const std::vector<StockBalanceRow> balances = {
+        {1, "A-1", "引号\"与\\反斜杠", "件", "W1", "一号仓", 12'500, 1250},
+        {high, "B\x01", "lone \xff byte", "", "W\n2", "cut \xe4\xb8", low, low},
+    };
+    nlohmann::json balance_tree = nlohmann::json::array();
+    for (const StockBalanceRow& r : balances) balance_tree.push_back(stock_balance_to_json(r));
+    EXPECT_EQ(stock_balance_json_text(balances), json_text(balance_tree));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "reports/report_service.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <unordered_map>
 
@@ -180,7 +181,8 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f, b
     while (st.step()) {
         const bool before = st.column_int(2) != 0;
         const bool after = st.column_int(3) == 0;
-        if (before ? from_balances : after && !from_balances) continue;
+        if (before && from_balances) continue;  // already in the stored balance
+        if (!before && after && !from_balances) continue;  // in no figure
         const std::int64_t item_id = st.column_int(0);
         const std::int64_t warehouse_id = st.column_int(1);
         PairFlow& flow = by_pair[{item_id, warehouse_id}];
@@ -261,7 +263,9 @@ std::vector<PairFlow> read_pair_flows(sqlite3* conn, const ReportFilter& f, Open
             if (source == OpeningSource::Cheaper && !later.empty() && later.last - later.first + 1 > indexed_cost) {
                 return indexed_pair_flows(conn, f, OpeningSource::StoredBalance);
             }
-            return scanned_pair_flows(conn, f, true, later.empty() ? later.last + 1 : later.first);
+            // No row from the period's start on: the stored balances are the openings.
+            const std::int64_t first_id = later.empty() ? std::numeric_limits<std::int64_t>::max() : later.first;
+            return scanned_pair_flows(conn, f, true, first_id);
         }
         default:
             return indexed_pair_flows(conn, f, choice.source);

@@ -57,6 +57,62 @@
     return '<tr><td class="empty" colspan="' + colspan + '">' + text + "</td></tr>";
   }
 
+  // Fills a table's body with rows given as markup. Past LONG_TABLE_ROWS rows the table
+  // becomes a long table: its rows go into groups of LONG_TABLE_GROUP that the browser lays
+  // out only when they come near the screen, each row a fixed-layout box. The column widths
+  // are measured once the table is first shown, from a hidden copy of the heading, the first
+  // group and the rows at `widest` (for example the row with the longest text of each
+  // column) laid out at the table's width; until then only the first group shows. Every row
+  // stays in the table; `body` stays its first body.
+  var LONG_TABLE_ROWS = 500;
+  var LONG_TABLE_GROUP = 100;
+  var LONG_TABLE_COLUMNS = 16;
+  var tableFills = new WeakMap();
+
+  function fillTableBody(body, rowHtmls, widest) {
+    var table = body.parentNode;
+    var fill = (tableFills.get(table) || 0) + 1;
+    tableFills.set(table, fill);
+    Array.prototype.slice.call(table.tBodies).forEach(function (group) { if (group !== body) group.remove(); });
+    table.classList.remove("long-table");
+    for (var c = 1; c <= LONG_TABLE_COLUMNS; c += 1) table.style.removeProperty("--col-" + c);
+    if (rowHtmls.length <= LONG_TABLE_ROWS) {
+      body.innerHTML = rowHtmls.join("");
+      return;
+    }
+    var first = rowHtmls.slice(0, LONG_TABLE_GROUP).join("");
+    var samples = (widest || []).filter(function (index) { return index >= LONG_TABLE_GROUP; }).map(function (index) {
+      return rowHtmls[index];
+    }).join("");
+    var groups = [];
+    for (var i = LONG_TABLE_GROUP; i < rowHtmls.length; i += LONG_TABLE_GROUP) {
+      groups.push("<tbody hidden>" + rowHtmls.slice(i, i + LONG_TABLE_GROUP).join("") + "</tbody>");
+    }
+    body.innerHTML = first;
+    body.insertAdjacentHTML("afterend", groups.join(""));
+
+    var observer = new ResizeObserver(function () {
+      if (!table.getClientRects().length) return;
+      observer.disconnect();
+      if (tableFills.get(table) !== fill) return;
+      var probe = document.createElement("table");
+      probe.className = table.className;
+      probe.setAttribute("aria-hidden", "true");
+      probe.style.cssText = "position:absolute;visibility:hidden;left:0;top:0;width:" + table.offsetWidth + "px";
+      probe.innerHTML = (table.tHead ? table.tHead.outerHTML : "") + "<tbody>" + first + samples + "</tbody>";
+      table.parentNode.appendChild(probe);
+      var headings = probe.tHead ? probe.tHead.rows[0].cells : [];
+      Array.prototype.slice.call(headings, 0, LONG_TABLE_COLUMNS).forEach(function (th, n) {
+        table.style.setProperty("--col-" + (n + 1), th.getBoundingClientRect().width + "px");
+      });
+      probe.remove();
+      table.classList.add("long-table");
+      Array.prototype.forEach.call(table.tBodies, function (group) { group.hidden = false; });
+    });
+    observer.observe(table);
+  }
+
+
   function itemOptionText(item) {
     if (!item) return "";
     return [item.code, item.name, item.spec]
@@ -67,6 +123,31 @@
 
   function money(cents) {
     return (Number(cents || 0) / 100).toFixed(2);
+  }
+
+  // A document page's item choices: the item list box of a line is parsed once per list of
+  // items and cloned for every line, and items are found by id without a scan, so a
+  // catalogue of many thousand items costs little more per line than a short one (a long
+  // list box gets a set width, so its options are not measured for its layout).
+  // `attribute` is the [name, value] pair that marks the list box in a line.
+  function itemChoices(items, attribute) {
+    var byId = new Map();
+    items.forEach(function (item) { byId.set(String(item.id), item); });
+    var template = null;
+    return {
+      byId: function (id) { return byId.get(String(id)) || null; },
+      select: function () {
+        if (!template) {
+          template = document.createElement("select");
+          template.setAttribute(attribute[0], attribute[1]);
+          if (items.length > LONG_TABLE_ROWS) template.className = "long-list";
+          template.innerHTML = items.map(function (item) {
+            return '<option value="' + escapeHtml(item.id) + '">' + escapeHtml(itemOptionText(item)) + "</option>";
+          }).join("");
+        }
+        return template.cloneNode(true);
+      }
+    };
   }
 
   function formatBytes(bytes) {
@@ -2181,15 +2262,22 @@
       }).join("") + '<th class="actions">操作</th></tr>';
       var body = role(mount, "rows");
       if (!rows.length) {
-        body.innerHTML = emptyRow("暂无数据，点击「新增」开始", columns.length + 1);
+        fillTableBody(body, [emptyRow("暂无数据，点击「新增」开始", columns.length + 1)]);
         return;
       }
-      body.innerHTML = rows.map(function (row) {
-        return '<tr data-id="' + escapeHtml(row[idField]) + '">' + columns.map(function (column) {
-          return "<td>" + cellHtml(column, row) + "</td>";
-        }).join("") + '<td class="actions"><button type="button" class="link" data-role="edit">编辑</button> ' +
+      var cells = rows.map(function (row) {
+        return columns.map(function (column) { return cellHtml(column, row); });
+      });
+      var widest = columns.map(function (column, c) {
+        var best = 0;
+        for (var i = 1; i < cells.length; i += 1) if (cells[i][c].length > cells[best][c].length) best = i;
+        return best;
+      });
+      fillTableBody(body, rows.map(function (row, i) {
+        return '<tr data-id="' + escapeHtml(row[idField]) + '"><td>' + cells[i].join("</td><td>") + "</td>" +
+          '<td class="actions"><button type="button" class="link" data-role="edit">编辑</button> ' +
           '<button type="button" class="link danger" data-role="delete">删除</button></td></tr>';
-      }).join("");
+      }), widest);
     }
 
     function load() {
@@ -2252,7 +2340,7 @@
       formCard.hidden = true;
       editingId = null;
     });
-    role(mount, "rows").addEventListener("click", function (event) {
+    role(mount, "rows").parentNode.addEventListener("click", function (event) {
       var button = event.target.closest("[data-role]");
       var tr = event.target.closest("tr[data-id]");
       if (!button || !tr) return;
@@ -3303,25 +3391,15 @@
   function createLineGrid(table, options) {
     var kind = options.kind;
     var headings = LINE_GRID_HEADINGS[kind];
-    var items = [];
+    var choices = itemChoices([], ["data-col", "item"]);
     var warehouses = [];
-
-    function itemById(id) {
-      return items.filter(function (item) { return String(item.id) === String(id); })[0] || null;
-    }
-
-    function itemOptions() {
-      return items.map(function (item) {
-        return '<option value="' + escapeHtml(item.id) + '">' + escapeHtml(itemOptionText(item)) + "</option>";
-      }).join("");
-    }
 
     function cell(tr, name) { return tr.querySelector('[data-col="' + name + '"]'); }
     function body() { return table.tBodies[0]; }
     function rowList() { return Array.prototype.slice.call(body().rows); }
 
     function rowHtml() {
-      var item = '<td><select data-col="item">' + itemOptions() + "</select></td>";
+      var item = '<td data-slot="item"></td>';
       var remove = '<td><button type="button" class="link danger" data-col="remove">移除</button></td>';
       if (kind === "cost") {
         return item + '<td><select data-col="warehouse">' + activeWarehouseOptions(warehouses) + "</select></td>" +
@@ -3383,7 +3461,7 @@
 
     function itemChosen(tr) {
       if (kind === "cost") return;
-      var item = itemById(cell(tr, "item").value);
+      var item = choices.byId(cell(tr, "item").value);
       cell(tr, "unit").textContent = item && item.unit ? item.unit : "";
       if (kind === "tax" && !tr.hasAttribute("data-filled") && item) cell(tr, "rate").value = rateText(item.tax_rate_bp);
     }
@@ -3394,6 +3472,7 @@
     function addRow(line) {
       var tr = document.createElement("tr");
       tr.innerHTML = rowHtml();
+      tr.querySelector('[data-slot="item"]').appendChild(choices.select());
       body().appendChild(tr);
       if (line) {
         tr.setAttribute("data-filled", "");
@@ -3500,7 +3579,7 @@
 
     return {
       setChoices: function (itemList, warehouseList) {
-        items = itemList;
+        choices = itemChoices(itemList, ["data-col", "item"]);
         warehouses = warehouseList;
       },
       addRow: function () {
@@ -4960,10 +5039,9 @@
     control("date").value = localDateText();
     control("convert-date").value = localDateText();
 
-    function itemById(id) {
-      for (var i = 0; i < items.length; i += 1) if (Number(items[i].id) === Number(id)) return items[i];
-      return null;
-    }
+    var choices = itemChoices([], ["data-role", "item"]);
+
+    function itemById(id) { return choices.byId(id); }
 
     function statusCell(row) { return escapeHtml(orderState(row, config)); }
 
@@ -4998,10 +5076,7 @@
 
     function lineRowHtml(line) {
       var item = itemById(line.item_id);
-      return "<tr><td><select data-role=\"item\">" + items.map(function (it) {
-        return '<option value="' + escapeHtml(it.id) + '"' + (Number(it.id) === Number(line.item_id) ? " selected" : "") + ">" +
-          escapeHtml(itemOptionText(it)) + "</option>";
-      }).join("") + '</select></td><td><div class="qty-cell"><input type="text" class="qty" data-role="qty" value="' +
+      return '<tr><td data-slot="item"></td><td><div class="qty-cell"><input type="text" class="qty" data-role="qty" value="' +
         escapeHtml(line.qty) + '"><span class="unit-hint" data-role="unit">' + escapeHtml(item ? item.unit : "") + "</span></div></td>" +
         '<td><input type="number" min="0" step="0.01" data-role="price" value="' + escapeHtml(line.price) + '"></td>' +
         '<td><input type="text" readonly data-role="amount" value="—"></td>' +
@@ -5017,8 +5092,13 @@
     // Rows the user adds show "—" until typed in; rows filled from an order or a draft
     // show their amount at once.
     function addLine(line, computed) {
-      linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line || { item_id: items.length ? items[0].id : 0, qty: "1", price: "0.00" }));
-      if (computed) recompute(linesBody.lastElementChild);
+      line = line || { item_id: items.length ? items[0].id : 0, qty: "1", price: "0.00" };
+      linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line));
+      var tr = linesBody.lastElementChild;
+      var select = choices.select();
+      if (itemById(line.item_id)) select.value = String(line.item_id);
+      tr.querySelector('[data-slot="item"]').appendChild(select);
+      if (computed) recompute(tr);
     }
 
     function resetLines(lines) {
@@ -5223,6 +5303,7 @@
       return Promise.all(lists).then(function (answers) {
         warehouses = activeOnly(answers[0]);
         items = listOf(answers[1]);
+        choices = itemChoices(items, ["data-role", "item"]);
         var warehousePairs = warehouses.map(function (w) { return [w.id, codeNameText(w)]; });
         fillSelect(control("warehouse"), warehousePairs);
         fillSelect(control("convert-warehouse"), warehousePairs);

@@ -2603,6 +2603,9 @@
   // list of rows at fault.
 
   var IMPORT_ERRORS_SHOWN = 100;
+  // The server's upload limit: a larger file is refused here, before it is sent.
+  var IMPORT_MAX_BYTES = 5 * 1024 * 1024;
+  var IMPORT_TOO_LARGE_TEXT = "文件超过 " + IMPORT_MAX_BYTES / (1024 * 1024) + " MB 上限，请拆分后再导入";
 
   function uploadXlsx(path, file) {
     var headers = { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) };
@@ -2621,10 +2624,14 @@
   }
 
   // Chooses an .xlsx, asks `question(fileName)` and uploads it to `path`; `busy(on)`
-  // marks the run. Resolves with the answer, or null when the user stopped.
+  // marks the run. Resolves with the answer, or null when the user stopped. A file over
+  // the upload limit is not sent: the answer is the refusal the server would give.
   function importXlsx(path, question, busy) {
     return chooseXlsxFile().then(function (file) {
       if (!file) return null;
+      if (file.size > IMPORT_MAX_BYTES) {
+        return { ok: false, status: 413, payload: { code: "PAYLOAD_TOO_LARGE", message: IMPORT_TOO_LARGE_TEXT } };
+      }
       return askConfirm(question(file.name), { okText: "开始导入", cancelText: "取消" }).then(function (go) {
         if (!go) return null;
         busy(true);

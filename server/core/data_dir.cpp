@@ -83,6 +83,12 @@ std::string cloud_sync_warning(std::string_view service) {
 
 bool is_safe_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) return false;
+    }
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
     // A drive-qualified name means another directory where drives exist; refuse it
     // everywhere so that a name is accepted or refused alike on every platform.

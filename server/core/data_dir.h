@@ -33,7 +33,8 @@ std::string cloud_sync_warning(std::string_view service);
 std::string normalize_path_for_compare(const std::filesystem::path& path);
 
 // Whether a client-supplied file name may be joined to a directory: non-empty, not "."
-// or "..", no "/" or backslash, no drive or root part.
+// or "..", no "/" or backslash, no drive or root part, no control character (C0, DEL,
+// or U+0080–U+009F in UTF-8): a NUL would cut the name where the file is opened.
 bool is_safe_file_name(std::string_view name);
 
 }  // namespace vantri

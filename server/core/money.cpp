@@ -40,6 +40,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+std::int64_t require_money_in_range(std::int64_t cents) {
+    if (!money_in_range(cents)) invalid(kMoneyOutOfRange);
+    return cents;
+}
+
+void throw_out_of_range(std::string_view message) { invalid(std::string(message)); }
+
 std::string format_cents(std::int64_t cents) {
     std::uint64_t m = magnitude(cents);
     char buf[32];
@@ -69,10 +76,7 @@ std::string format_rate_percent(std::int64_t basis_points) {
 std::int64_t line_amount_cents(std::int64_t qty, std::int64_t price_cents) {
     Int128 p = static_cast<Int128>(qty) * price_cents;
     Int128 amount = p >= 0 ? (p + 5000) / kQtyScale : -((5000 - p) / kQtyScale);
-    if (amount > std::numeric_limits<std::int64_t>::max() ||
-        amount < std::numeric_limits<std::int64_t>::min()) {
-        invalid("金额超出范围");
-    }
+    if (amount > kMoneyCeilingCents || amount < -kMoneyCeilingCents) invalid(kMoneyOutOfRange);
     return static_cast<std::int64_t>(amount);
 }
 
@@ -169,11 +173,10 @@ std::int64_t parse_amount_cents(std::string_view text) {
     std::string digits(whole.empty() ? "0" : whole);
     digits += fraction;
     digits.append(2 - fraction.size(), '0');
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::int64_t cents = 0;
     for (char c : digits) {
         int d = c - '0';
-        if (cents > (kMax - d) / 10) invalid("金额超出范围: " + std::string(text));
+        if (cents > (kMoneyCeilingCents - d) / 10) invalid(std::string(kMoneyOutOfRange) + ": " + std::string(text));
         cents = cents * 10 + d;
     }
     return cents;

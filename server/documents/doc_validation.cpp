@@ -172,6 +172,7 @@ ValidatedDoc validate_doc(sqlite3* db, const DocInput& in, const DocType& type, 
                 checked_add(v.total_amount_cents, line_amount_cents(line.qty, line.price_cents));
         }
     }
+    require_money_in_range(v.total_amount_cents);
 
     const int side = type.partner_kind == kPartnerCustomer ? kCustomerSide : kSupplierSide;
     v.partner_key = partner_key(db, side, in.partner_id, v.partner_name, create_partner);

@@ -25,7 +25,7 @@ struct ValidatedDoc {
     std::int64_t salesperson_id = 0;  // sales types only
     std::string salesperson_name;
     std::int64_t total_qty = 0;           // 0 for cost adjustments
-    std::int64_t total_amount_cents = 0;  // cost adjustments: the sum of adjust_cents
+    std::int64_t total_amount_cents = 0;  // within the money ceiling; cost adjustments: the sum of adjust_cents
 };
 
 ValidatedDoc validate_doc(sqlite3* db, const DocInput& in, const DocType& type, bool require_complete,

@@ -41,14 +41,6 @@ LineTax line_tax(std::int64_t amount_cents, std::int64_t rate_bp, bool price_inc
     return t;
 }
 
-std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view message) {
-    return to_int64(static_cast<Int128>(a) + b, message);
-}
-
-std::int64_t checked_sub(std::int64_t a, std::int64_t b, std::string_view message) {
-    return to_int64(static_cast<Int128>(a) - b, message);
-}
-
 std::int64_t line_cost_value(const DocLineInput& line, std::int64_t, std::int64_t, CostBasis basis) {
     if (basis == CostBasis::NET) return line.net_cents;
     return line_amount_cents(line.qty, line.price_cents);

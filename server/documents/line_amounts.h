@@ -1,13 +1,14 @@
 // The money of one document line: its amount, tax and net by the line rules every stored
 // line follows, and the two cost functions that value a line when stock moves.
 // Products and quotients are formed in 128 bits; a result outside int64 raises AppError
-// "INVALID_INPUT" "金额超出范围", so no amount ever wraps. checked_add is the same guard
-// for sums (totals of a document).
+// "INVALID_INPUT" "金额超出范围", so no amount ever wraps. Totals of a document use
+// checked_add of core/money.h.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "core/money.h"
 #include "core/settings.h"
 #include "documents/doc_records.h"
 
@@ -23,11 +24,6 @@ struct LineTax {
 // price: tax = amount × rate / 10,000 and net = amount; with it: tax = amount × rate /
 // (10,000 + rate) and net = amount − tax. Halves round away from zero; rate 0 gives tax 0.
 LineTax line_tax(std::int64_t amount_cents, std::int64_t rate_bp, bool price_includes_tax);
-
-// a + b, or AppError "INVALID_INPUT" with `message` when the sum leaves int64.
-std::int64_t checked_add(std::int64_t a, std::int64_t b, std::string_view message = "金额超出范围");
-// a − b under the same guard.
-std::int64_t checked_sub(std::int64_t a, std::int64_t b, std::string_view message = "金额超出范围");
 
 // The cost a move carries: the line's net under NET, else line_amount_cents of its qty
 // and price. The balance is not used.

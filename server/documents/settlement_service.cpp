@@ -35,18 +35,6 @@ bool is_method(std::string_view method) {
 
 __extension__ typedef __int128 Int128;  // the allocation sum cannot wrap
 
-// Balances of the ledger and the account lines; beyond 64 bits they are refused.
-std::int64_t checked_sum(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) throw AppError("INVALID_INPUT", "金额超出范围");
-    return sum;
-}
-std::int64_t checked_difference(std::int64_t a, std::int64_t b) {
-    std::int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) throw AppError("INVALID_INPUT", "金额超出范围");
-    return difference;
-}
-
 // The ledger's rows of one account, of all (-1), or of those booked without one (0).
 SqlConditions account_condition(std::int64_t account) {
     SqlConditions c;
@@ -305,7 +293,7 @@ std::vector<FundLedgerRow> SettlementService::ledger(std::int64_t account_id, st
             Stmt st(c, R"(SELECT COALESCE(SUM(CASE WHEN direction = 1 THEN amount_cents ELSE -amount_cents END), 0) FROM settlement)" + before.where + ";");
             before.bind(st);
             st.step();
-            balance = checked_sum(balance, st.column_int(0));
+            balance = checked_add(balance, st.column_int(0));
         }
         FundLedgerRow opening;
         opening.opening = true;
@@ -330,9 +318,9 @@ std::vector<FundLedgerRow> SettlementService::ledger(std::int64_t account_id, st
             r.direction = static_cast<int>(st.column_int(6));
             r.reverses_id = st.column_int(8);
             const std::int64_t amount = st.column_int(7);
-            const std::int64_t magnitude = amount < 0 ? checked_difference(0, amount) : amount;
+            const std::int64_t magnitude = amount < 0 ? checked_sub(0, amount) : amount;
             (r.direction == 1 ? r.income_cents : r.expense_cents) = magnitude;
-            balance = r.direction == 1 ? checked_sum(balance, amount) : checked_difference(balance, amount);
+            balance = r.direction == 1 ? checked_add(balance, amount) : checked_sub(balance, amount);
             r.balance_cents = balance;
             rows.push_back(std::move(r));
         }
@@ -344,7 +332,7 @@ std::vector<FundBalanceRow> SettlementService::account_balances(std::string_view
     const std::string last_day = as_of.empty() ? "9999-12-31" : std::string(as_of);
     std::vector<FundBalanceRow> rows;
     auto net = [](const FundBalanceRow& r) {
-        return checked_difference(checked_sum(r.opening_cents, r.inflow_cents), r.outflow_cents);
+        return checked_sub(checked_add(r.opening_cents, r.inflow_cents), r.outflow_cents);
     };
     db_.read([&](sqlite3* c) {
         {

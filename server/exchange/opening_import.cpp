@@ -2,6 +2,7 @@
 
 #include "core/audit.h"
 #include "core/id.h"
+#include "core/money.h"
 #include "core/request_context.h"
 #include "core/stmt.h"
 #include "exchange/import_steps.h"
@@ -64,6 +65,8 @@ std::vector<FundOpening> validate_fund_rows(sqlite3* conn, const SheetTable& she
             report.errors.push_back({row.row, "账户编码", "资金账户不存在或已删除：" + code});
         } else if (!parse_opening_amount(columns.get(row, "期初余额（元）"), cents)) {
             report.errors.push_back({row.row, "期初余额（元）", "应为金额，最多两位小数，可为负"});
+        } else if (!money_in_range(cents)) {
+            report.errors.push_back({row.row, "期初余额（元）", kMoneyOutOfRange});
         } else if (const auto [first, fresh] = seen.try_emplace(code, row.row); !fresh) {
             report.errors.push_back({row.row, "账户编码", "与第 " + std::to_string(first->second) + " 行重复"});
         } else {
@@ -103,6 +106,8 @@ std::vector<PartnerOpening> validate_partner_rows(sqlite3* conn, OpeningKind kin
             report.errors.push_back({row.row, code_caption, party + "不存在或已删除：" + code});
         } else if (!parse_opening_amount(columns.get(row, "金额（元）"), cents) || cents <= 0) {
             report.errors.push_back({row.row, "金额（元）", "应为大于 0 的金额，最多两位小数"});
+        } else if (!money_in_range(cents)) {
+            report.errors.push_back({row.row, "金额（元）", kMoneyOutOfRange});
         } else if (!is_ymd_date(biz_date)) {
             report.errors.push_back({row.row, "业务日期", "应为 YYYY-MM-DD"});
         } else if (!due_date.empty() && !is_ymd_date(due_date)) {

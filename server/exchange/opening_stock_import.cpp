@@ -50,7 +50,7 @@ bool fits_unit(std::int64_t qty, int decimals) {
     return qty % step == 0;
 }
 
-// The value the receipt brings into stock; none when it is beyond 64 bits.
+// The value the receipt brings into stock; none when it is beyond the money ceiling.
 std::optional<std::int64_t> receipt_cents(std::int64_t qty, std::int64_t price_cents) {
     try {
         return line_amount_cents(qty, price_cents);
@@ -101,7 +101,7 @@ std::vector<StockOpeningGroup> validate_stock_rows(sqlite3* conn, const SheetTab
             continue;
         }
         const auto amount = receipt_cents(*qty, cost);
-        if (!amount) {
+        if (!amount || !money_in_range(cost)) {
             fail(row, "成本单价（元）", "金额超出范围");
             continue;
         }

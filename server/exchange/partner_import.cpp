@@ -1,6 +1,7 @@
 #include "exchange/partner_import.h"
 
 #include "core/db.h"
+#include "core/money.h"
 #include "core/stmt.h"
 #include "exchange/import_rows.h"
 #include "exchange/master_columns.h"
@@ -102,10 +103,12 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
 
         if (const std::string limit = columns.get(cells, kCreditLimit); !limit.empty()) {
             std::int64_t cents = 0;
-            if (parse_two_decimals(limit, 100, cents)) {
-                r.credit_limit_cents = cents;
-            } else {
+            if (!parse_two_decimals(limit, 100, cents)) {
                 report.add_error(r.row, kCreditLimit, "应为不小于 0 的金额，最多两位小数");
+            } else if (!money_in_range(cents)) {
+                report.add_error(r.row, kCreditLimit, kMoneyOutOfRange);
+            } else {
+                r.credit_limit_cents = cents;
             }
         }
 

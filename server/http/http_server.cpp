@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/logger.h"
+#include "http/request_rules.h"
 #include "http/request_scope.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace vantri {
 
 namespace {
 
-constexpr std::size_t kMaxUploadBytes = 5'242'880;
 // Each request's line, headers and body must arrive within this time of its connection
 // (uploads get more, see the gate), and each write of its answer may wait as long.
 constexpr std::chrono::milliseconds kRequestTime{15'000};

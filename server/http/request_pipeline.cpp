@@ -82,8 +82,13 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     }
     const std::string length = req.get_header_value("Content-Length");
     if (is_import_path(req.path)) {
-        // The gate runs before the body is read: an upload gets time for its size.
-        if (!length.empty()) extend_request_deadline(upload_time_allowance(declared_body_length(length)));
+        // The gate runs before the body is read: an upload over the limit is refused with
+        // a message the page can show; a smaller one gets time for its size.
+        if (!length.empty()) {
+            const std::uint64_t declared = declared_body_length(length);
+            if (declared > kMaxUploadBytes) return refuse(res, 413, "PAYLOAD_TOO_LARGE", upload_too_large_message());
+            extend_request_deadline(upload_time_allowance(declared));
+        }
     } else if (!length.empty() && declared_body_length(length) > kMaxJsonBodyBytes) {
         return refuse(res, 413, "PAYLOAD_TOO_LARGE", "请求体超过 1MB 上限");
     }

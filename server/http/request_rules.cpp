@@ -28,10 +28,13 @@ std::uint64_t declared_body_length(std::string_view header) {
 
 bool is_import_path(std::string_view path) { return path.size() >= 8 && path.ends_with("/import"); }
 
+std::string upload_too_large_message() {
+    return "文件超过 " + std::to_string(kMaxUploadBytes / (1024 * 1024)) + " MB 上限，请拆分后再导入";
+}
+
 std::chrono::seconds upload_time_allowance(std::uint64_t bytes) {
     constexpr std::uint64_t kStep = 256 * 1024;
-    constexpr std::uint64_t kLargestUpload = 5 * 1024 * 1024;
-    const std::uint64_t counted = std::min(bytes, kLargestUpload);
+    const std::uint64_t counted = std::min(bytes, kMaxUploadBytes);
     return std::chrono::seconds((counted + kStep - 1) / kStep);
 }
 

@@ -4,12 +4,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vantri {
 
 inline constexpr int kApiVersion = 1;
 inline constexpr std::uint64_t kMaxJsonBodyBytes = 1'048'576;
+// The largest body of an import route (and of any request, as the library reads it).
+inline constexpr std::uint64_t kMaxUploadBytes = 5'242'880;
+
+// The message of an upload over kMaxUploadBytes, naming the limit in MB.
+std::string upload_too_large_message();
 
 // POST, PUT, DELETE and PATCH (exact, case-sensitive); every other method reads.
 bool is_write_method(std::string_view method);
@@ -29,7 +35,7 @@ std::uint64_t declared_body_length(std::string_view header);
 bool is_import_path(std::string_view path);
 
 // The time an upload of `bytes` gets beyond the request deadline: a second per 256 KiB
-// begun, for at most the server's largest upload (5 MiB).
+// begun, for at most kMaxUploadBytes.
 std::chrono::seconds upload_time_allowance(std::uint64_t bytes);
 
 // Endpoints that need no session: "/api/health" and "/api/update/check" with any

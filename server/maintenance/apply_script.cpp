@@ -5,6 +5,7 @@
 #include "platform/process_info.h"
 #include "platform/process_runner.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace vantri {
@@ -16,24 +17,35 @@ namespace {
 std::string quoted(const std::string& value) { return "'" + value + "'"; }
 
 // The script's fixed part, after the variables.
-constexpr const char* kScriptBody = R"SH(fail() {
+constexpr const char* kScriptBody = R"SH(note() {
   mkdir -p "${LOG%/*}" 2>/dev/null
   printf '%s\n' "$1" >> "$LOG"
+}
+fail() {
+  note "$1"
   exit 1
 }
 [ -d /proc/self ] || fail "[更新] 等待旧进程退出失败，未替换程序"
-# The server is gone once its /proc entry is, or once it is a zombie.
+# The server is gone once no live process has its pid and start time (a new process may
+# reuse the pid), or once it is a zombie. The fields after the last ")" of the stat line
+# begin with the state (field 3); the start time is field 22.
 server_alive() {
-  [ -e "/proc/$PID" ] || return 1
-  while read -r key value rest; do
-    if [ "$key" = "State:" ]; then
-      [ "$value" != "Z" ]
-      return
-    fi
-  done < "/proc/$PID/status"
-  return 1
+  read -r stat < "/proc/$PID/stat" || return 1
+  set -- ${stat##*") "}
+  [ "$1" != "Z" ] || return 1
+  [ -z "$START" ] && return 0
+  shift 19
+  [ "$1" = "$START" ]
 }
-while server_alive 2>/dev/null; do sleep 0.5; done
+polls=0
+while server_alive 2>/dev/null; do
+  if [ "$polls" -ge $((WAIT_SECONDS * 2)) ]; then
+    note "[更新] 等待旧进程退出超过 $WAIT_SECONDS 秒，继续替换"
+    break
+  fi
+  sleep 0.5
+  polls=$((polls + 1))
+done
 REPLACE_FAILED="[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本"
 rm -f "$TMP" "$OLD"
 cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; fail "$REPLACE_FAILED"; }
@@ -79,6 +91,10 @@ std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
     text += "NEW=" + quoted(values[1]) + "\n";
     text += "LOG=" + quoted(values[2]) + "\n";
     text += "PID=" + quoted(std::to_string(pid)) + "\n";
+    const std::string start = plan.start_time.empty() ? platform::process_start_time(pid) : plan.start_time;
+    if (!is_script_safe(start)) return {};
+    text += "START=" + quoted(start) + "\n";
+    text += "WAIT_SECONDS=" + quoted(std::to_string(std::max(plan.wait_seconds, 1))) + "\n";
     text += "WORKDIR=" + quoted(values[3]) + "\n";
     text += kScriptBody;
     text += "exec \"$EXE\"";

@@ -1,6 +1,7 @@
 // The replacement script "apply-update.sh": a POSIX shell script, started detached by
-// /bin/sh, that waits (every 0.5 s) until the server's process is gone or a zombie,
-// copies the new program beside the old one as "<program>.new" (mode 755), keeps the old
+// /bin/sh, that waits (every 0.5 s) until the server's process is gone or a zombie (the
+// process is known by its pid and start time, so a new process that reuses the pid does
+// not hold the script; after `wait_seconds` the script logs that and goes on), copies the new program beside the old one as "<program>.new" (mode 755), keeps the old
 // one as "<program>.old", renames the new one over the program (so the path always names
 // a whole program), removes the old copy and starts the program again with the same
 // arguments in the same working directory. A failure keeps the old program and appends
@@ -23,6 +24,8 @@ struct ApplyPlan {
     std::filesystem::path working_dir;  // empty: the program's folder
     std::filesystem::path log_path;     // empty: "update-apply.log" in the script folder
     std::int64_t pid = 0;               // below 1: this process
+    std::string start_time;             // the process's identity with pid; empty: its start time now
+    int wait_seconds = 120;             // the longest wait for the process to end
 };
 
 // False for carriage return, line feed, the quotes, "%", "!" and "^".

@@ -3,7 +3,8 @@
 // field's JSON type. Type failures are the JSON library's own type errors (the HTTP edge
 // answers them as internal errors with the library's text); a number that does not fit
 // a signed 64-bit integer is an AppError INVALID_INPUT "数值超出范围: " + key. A
-// fractional number is truncated toward zero.
+// fractional number is truncated toward zero. A key ending in "_cents" is money: beyond
+// the money ceiling of core/money.h it is INVALID_INPUT "金额超出范围".
 #pragma once
 
 #include <cstdint>

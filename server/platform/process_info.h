@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vantri::platform {
 
@@ -11,5 +12,10 @@ std::uint32_t current_process_id();
 // The kernel's id of the calling thread (not the library's thread handle); stable for
 // the thread's life and distinct between live threads.
 std::uint32_t current_thread_id();
+
+// When the process `pid` started, in clock ticks since boot: field 22 of
+// /proc/<pid>/stat, as digits. With the pid it names one process even after the pid is
+// reused. Empty when the process does not exist or the file cannot be read.
+std::string process_start_time(std::int64_t pid);
 
 }  // namespace vantri::platform

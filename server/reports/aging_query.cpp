@@ -7,6 +7,7 @@
 #include "reports/report_service.h"
 
 #include "core/db.h"
+#include "core/money.h"
 #include "core/stmt.h"
 #include "reports/partner_key_fold.h"
 
@@ -26,7 +27,7 @@ struct AgingSums {
 
     void add(const AgingSums& other) {
         if (other.name > name) name = other.name;
-        for (std::size_t i = 0; i < cents.size(); ++i) cents[i] += other.cents[i];
+        for (std::size_t i = 0; i < cents.size(); ++i) cents[i] = checked_add(cents[i], other.cents[i]);
     }
 };
 
@@ -38,7 +39,10 @@ std::unordered_map<std::int64_t, std::int64_t> allocated_by_entry(sqlite3* conn,
 CROSS JOIN settlement s ON s.id = a.settlement_id WHERE s.settled_on <= ?;)");
     allocated.bind_text(1, as_of);
     std::unordered_map<std::int64_t, std::int64_t> sums;
-    while (allocated.step()) sums[allocated.column_int(0)] += allocated.column_int(1);
+    while (allocated.step()) {
+        std::int64_t& sum = sums[allocated.column_int(0)];
+        sum = checked_add(sum, allocated.column_int(1));
+    }
     return sums;
 }
 
@@ -60,12 +64,16 @@ FROM ar_ap_entry WHERE status <> 'VOIDED' AND biz_date <= ?1)";
     AgingGroups groups;
     while (entries.step()) {
         std::int64_t outstanding = entries.column_int(4);
-        if (const auto it = allocated.find(entries.column_int(0)); it != allocated.end()) outstanding -= it->second;
+        if (const auto it = allocated.find(entries.column_int(0)); it != allocated.end()) {
+            outstanding = checked_sub(outstanding, it->second);
+        }
         if (outstanding == 0) continue;
         AgingSums& group = groups[{entries.column_text(2), static_cast<int>(entries.column_int(1))}];
         if (std::string name = entries.column_text(3); name > group.name) group.name = std::move(name);
-        group.cents[0] += outstanding;
-        if (const std::int64_t bucket = entries.column_int(5); bucket > 0) group.cents[bucket] += outstanding;
+        group.cents[0] = checked_add(group.cents[0], outstanding);
+        if (const std::int64_t bucket = entries.column_int(5); bucket > 0) {
+            group.cents[bucket] = checked_add(group.cents[bucket], outstanding);
+        }
     }
     return groups;
 }

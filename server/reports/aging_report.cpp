@@ -1,5 +1,6 @@
 #include "reports/aging_report.h"
 
+#include "core/money.h"
 #include "core/time_text.h"
 #include "http/route_helpers.h"
 #include "reports/partner_statement.h"
@@ -53,7 +54,7 @@ TableDownload aging_table(const std::vector<AgingRow>& rows, int direction, cons
 }
 
 nlohmann::json day_figures(std::int64_t sales, std::int64_t returns, std::int64_t cost, std::int64_t profit) {
-    return {{"sales_cents", sales}, {"return_cents", returns}, {"net_cents", sales - returns}, {"cost_cents", cost},
+    return {{"sales_cents", sales}, {"return_cents", returns}, {"net_cents", checked_sub(sales, returns)}, {"cost_cents", cost},
             {"profit_cents", profit}};
 }
 

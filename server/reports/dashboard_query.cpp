@@ -4,6 +4,7 @@
 #include "reports/report_service.h"
 
 #include "core/db.h"
+#include "core/money.h"
 #include "core/stmt.h"
 #include "reports/partner_key_fold.h"
 
@@ -50,7 +51,7 @@ WHERE direction = 1 AND status IN ('OPEN', 'PARTIAL') GROUP BY partner_key;)");
         Debt& debt = debts[fold.fold(st.column_text(0))];
         const std::string name = st.column_text(1);
         if (name > debt.name) debt.name = name;
-        debt.cents += st.column_int(2);
+        debt.cents = checked_add(debt.cents, st.column_int(2));
     }
     std::vector<TopDebtorRow> rows;
     for (const auto& [key, debt] : debts) {
@@ -79,11 +80,11 @@ DashboardResult ReportService::dashboard(std::string_view today) const {
         r.today_sales_cents = day.sales;
         r.today_return_cents = day.returns;
         r.today_cost_cents = day.cost;
-        r.today_profit_cents = day.sales - day.cost - day.returns;
+        r.today_profit_cents = checked_sub(checked_sub(day.sales, day.cost), day.returns);
         r.month_sales_cents = month.sales;
         r.month_return_cents = month.returns;
         r.month_cost_cents = month.cost;
-        r.month_profit_cents = month.sales - month.cost - month.returns;
+        r.month_profit_cents = checked_sub(checked_sub(month.sales, month.cost), month.returns);
         Stmt stock(conn, R"(SELECT COALESCE(SUM(amount_cents), 0) FROM stock_balance;)");
         stock.step();
         r.stock_value_cents = stock.column_int(0);

@@ -5,6 +5,7 @@
 #include "reports/report_service.h"
 
 #include "core/db.h"
+#include "core/money.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
 #include "masterdata/partner_key.h"
@@ -110,15 +111,15 @@ StatementResult ReportService::partner_statement(std::string_view partner_key, i
     std::int64_t balance = r.opening_cents;
     for (SortedLine& s : lines) {
         StatementLine& line = s.line;
-        balance += line.increase_cents - line.decrease_cents;
+        balance = checked_sub(checked_add(balance, line.increase_cents), line.decrease_cents);
         line.balance_cents = balance;
-        r.increase_cents += line.increase_cents;
-        r.decrease_cents += line.decrease_cents;
+        r.increase_cents = checked_add(r.increase_cents, line.increase_cents);
+        r.decrease_cents = checked_add(r.decrease_cents, line.decrease_cents);
         if (line.kind == "SETTLE") {
-            r.settle_net_cents += line.decrease_cents - line.increase_cents;
+            r.settle_net_cents = checked_sub(checked_add(r.settle_net_cents, line.decrease_cents), line.increase_cents);
             if (line.is_reverse) {
                 ++r.reverse_count;
-                r.reverse_cents += line.increase_cents;
+                r.reverse_cents = checked_add(r.reverse_cents, line.increase_cents);
             }
         }
         r.lines.push_back(std::move(line));

@@ -1,5 +1,7 @@
 #include "reports/purchase_figures.h"
 
+#include "core/money.h"
+
 namespace vantri {
 
 namespace {
@@ -8,12 +10,12 @@ __extension__ typedef __int128 Int128;
 
 void add_purchase_line(PurchaseFigures& f, const PurchaseDetailRow& line) {
     f.qty += line.qty;
-    f.amount_cents += line.amount_cents;
+    f.amount_cents = checked_add(f.amount_cents, line.amount_cents);
     if (line.kind == kPurchaseInboundKind) {
         f.in_qty += line.qty;
-        f.in_amount_cents += line.amount_cents;
+        f.in_amount_cents = checked_add(f.in_amount_cents, line.amount_cents);
     } else {
-        f.return_amount_cents -= line.amount_cents;
+        f.return_amount_cents = checked_sub(f.return_amount_cents, line.amount_cents);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "reports/report_service.h"
 
 #include "core/db.h"
+#include "core/money.h"
 #include "core/stmt.h"
 #include "reports/collect_rows.h"
 #include "reports/trade_conditions.h"
@@ -79,7 +80,7 @@ FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
             totals.cost_cents = st.column_int(3);
         }
     });
-    totals.profit_cents = totals.amount_cents - totals.cost_cents;
+    totals.profit_cents = checked_sub(totals.amount_cents, totals.cost_cents);
     return totals;
 }
 
@@ -98,7 +99,7 @@ FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.ite
         while (st.step()) {
             SalesProfitRow r{st.column_int(0), st.column_text(1), st.column_text(2), st.column_text(3),
                              st.column_int(4),  st.column_int(5),  st.column_int(6),  0};
-            r.profit_cents = r.revenue_cents - r.cost_cents;
+            r.profit_cents = checked_sub(r.revenue_cents, r.cost_cents);
             rows.push_back(std::move(r));
         }
     });
@@ -126,8 +127,8 @@ FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
         while (st.step()) {
             SalesSummaryRow r{st.column_int(0), st.column_text(1), st.column_int(2), st.column_int(3),
                               st.column_int(4), st.column_int(5),  st.column_int(6), 0, st.column_int(7), 0};
-            r.net_cents = r.sales_cents - r.return_cents;
-            r.profit_cents = r.sales_cents - r.cost_cents - r.return_cents;
+            r.net_cents = checked_sub(r.sales_cents, r.return_cents);
+            r.profit_cents = checked_sub(checked_sub(r.sales_cents, r.cost_cents), r.return_cents);
             rows.push_back(std::move(r));
         }
     });

@@ -26,7 +26,7 @@ CellRow detail_cells(const SalesDetailRow& r) {
             Cell::text(r.salesperson),      Cell::text(r.item_code),   Cell::text(r.item_name),
             Cell::text(r.spec),             Cell::text(r.unit),        Cell::text(format_qty(r.qty)),
             Cell::amount(r.price_cents),    Cell::amount(r.amount_cents), Cell::amount(r.cost_cents),
-            Cell::amount(r.amount_cents - r.cost_cents)};
+            Cell::amount(checked_sub(r.amount_cents, r.cost_cents))};
 }
 
 CellRow detail_totals_cells(const SalesDetailTotals& t) {
@@ -105,7 +105,7 @@ nlohmann::json sales_detail_row_json(const SalesDetailRow& row) {
             {"price_cents", row.price_cents},
             {"amount_cents", row.amount_cents},
             {"cost_cents", row.cost_cents},
-            {"profit_cents", row.amount_cents - row.cost_cents}};
+            {"profit_cents", checked_sub(row.amount_cents, row.cost_cents)}};
 }
 
 SalesSummaryRow sales_summary_totals(const std::vector<SalesSummaryRow>& rows) {
@@ -114,11 +114,11 @@ SalesSummaryRow sales_summary_totals(const std::vector<SalesSummaryRow>& rows) {
     for (const SalesSummaryRow& r : rows) {
         t.orders += r.orders;
         t.qty += r.qty;
-        t.sales_cents += r.sales_cents;
-        t.return_cents += r.return_cents;
-        t.net_cents += r.net_cents;
-        t.cost_cents += r.cost_cents;
-        t.profit_cents += r.profit_cents;
+        t.sales_cents = checked_add(t.sales_cents, r.sales_cents);
+        t.return_cents = checked_add(t.return_cents, r.return_cents);
+        t.net_cents = checked_add(t.net_cents, r.net_cents);
+        t.cost_cents = checked_add(t.cost_cents, r.cost_cents);
+        t.profit_cents = checked_add(t.profit_cents, r.profit_cents);
     }
     return t;
 }
@@ -161,9 +161,9 @@ void answer_sales_profit(const httplib::Request& req, httplib::Response& res, co
             table.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
                              Cell::text(format_qty(r.qty)), Cell::amount(r.revenue_cents), Cell::amount(r.cost_cents),
                              Cell::amount(r.profit_cents), Cell::text(percent_text(r.revenue_cents, r.profit_cents))});
-            total.revenue_cents += r.revenue_cents;
-            total.cost_cents += r.cost_cents;
-            total.profit_cents += r.profit_cents;
+            total.revenue_cents = checked_add(total.revenue_cents, r.revenue_cents);
+            total.cost_cents = checked_add(total.cost_cents, r.cost_cents);
+            total.profit_cents = checked_add(total.profit_cents, r.profit_cents);
         }
         table.push_back({Cell::text("合计"), Cell::text(""), Cell::text(""), Cell::text(""),
                          Cell::amount(total.revenue_cents), Cell::amount(total.cost_cents),

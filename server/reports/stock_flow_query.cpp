@@ -2,6 +2,7 @@
 
 #include "core/db.h"
 #include "core/id_pair_hash.h"
+#include "core/money.h"
 #include "core/sql_params.h"
 #include "core/stmt.h"
 #include "reports/ledger_id_range.h"
@@ -120,23 +121,23 @@ struct PairFlow {
 
     void add_figures(const PairFlow& other) {
         opening_qty += other.opening_qty;
-        opening_amount += other.opening_amount;
+        opening_amount = checked_add(opening_amount, other.opening_amount);
         in_qty += other.in_qty;
         out_qty += other.out_qty;
-        in_amount += other.in_amount;
-        out_amount += other.out_amount;
-        adjust_amount += other.adjust_amount;
+        in_amount = checked_add(in_amount, other.in_amount);
+        out_amount = checked_add(out_amount, other.out_amount);
+        adjust_amount = checked_add(adjust_amount, other.adjust_amount);
     }
 
     void add_movement(std::int64_t qty, std::int64_t amount) {
         if (qty > 0) {
             in_qty += qty;
-            in_amount += amount;
+            in_amount = checked_add(in_amount, amount);
         } else if (qty < 0) {
             out_qty -= qty;
-            out_amount -= amount;
+            out_amount = checked_sub(out_amount, amount);
         } else {
-            adjust_amount += amount;
+            adjust_amount = checked_add(adjust_amount, amount);
         }
     }
 };
@@ -192,12 +193,12 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f, b
         const std::int64_t amount = st.column_int(5);
         if (before) {
             flow.opening_qty += qty;
-            flow.opening_amount += amount;
+            flow.opening_amount = checked_add(flow.opening_amount, amount);
             continue;
         }
         if (from_balances) {
             flow.opening_qty -= qty;
-            flow.opening_amount -= amount;
+            flow.opening_amount = checked_sub(flow.opening_amount, amount);
         }
         if (!after) flow.add_movement(qty, amount);
     }
@@ -220,7 +221,7 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f, b
         flow.item_id = pair.first;
         flow.warehouse_id = pair.second;
         flow.opening_qty += balance.column_int(2);
-        flow.opening_amount += balance.column_int(3);
+        flow.opening_amount = checked_add(flow.opening_amount, balance.column_int(3));
         flows.push_back(flow);
     }
     return flows;

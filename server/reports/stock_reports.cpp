@@ -170,7 +170,7 @@ void answer_stock_balance(const httplib::Request& req, httplib::Response& res, c
             t.rows.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
                               Cell::text(r.warehouse_code), Cell::text(r.warehouse_name), qty_cell(r.qty),
                               Cell::amount(r.amount_cents)});
-            amount += r.amount_cents;
+            amount = checked_add(amount, r.amount_cents);
         }
         t.rows.push_back({Cell::text("合计 " + std::to_string(rows.size()) + " 行"), Cell::text(""), Cell::text(""),
                           Cell::text(""), Cell::text(""), Cell::text(""), Cell::amount(amount)});
@@ -195,11 +195,11 @@ void answer_inventory_summary(const httplib::Request& req, httplib::Response& re
                               Cell::amount(r.in_amount_cents), qty_cell(r.out_qty), Cell::amount(r.out_amount_cents),
                               Cell::amount(r.adjust_amount_cents), qty_cell(r.closing_qty),
                               Cell::amount(r.closing_amount_cents)});
-            sum.opening_amount_cents += r.opening_amount_cents;
-            sum.in_amount_cents += r.in_amount_cents;
-            sum.out_amount_cents += r.out_amount_cents;
-            sum.adjust_amount_cents += r.adjust_amount_cents;
-            sum.closing_amount_cents += r.closing_amount_cents;
+            sum.opening_amount_cents = checked_add(sum.opening_amount_cents, r.opening_amount_cents);
+            sum.in_amount_cents = checked_add(sum.in_amount_cents, r.in_amount_cents);
+            sum.out_amount_cents = checked_add(sum.out_amount_cents, r.out_amount_cents);
+            sum.adjust_amount_cents = checked_add(sum.adjust_amount_cents, r.adjust_amount_cents);
+            sum.closing_amount_cents = checked_add(sum.closing_amount_cents, r.closing_amount_cents);
         }
         const Cell empty = Cell::text("");
         t.rows.push_back({Cell::text("合计"), empty, empty, empty, Cell::amount(sum.opening_amount_cents), empty,
@@ -226,9 +226,9 @@ void answer_goods_flow(const httplib::Request& req, httplib::Response& res, cons
                               qty_cell(r.in_qty), qty_cell(r.out_qty), qty_cell(r.closing_qty),
                               Cell::amount(r.in_amount_cents), Cell::amount(r.out_amount_cents),
                               Cell::amount(r.adjust_amount_cents)});
-            in += r.in_amount_cents;
-            out += r.out_amount_cents;
-            adjust += r.adjust_amount_cents;
+            in = checked_add(in, r.in_amount_cents);
+            out = checked_add(out, r.out_amount_cents);
+            adjust = checked_add(adjust, r.adjust_amount_cents);
         }
         std::vector<Cell> total(9, Cell::text(""));
         total[0] = Cell::text("合计");

@@ -126,10 +126,15 @@ TEST(NormalizePathForCompare, ResolvesDotsAndLowerCases) {
 }
 
 TEST(IsSafeFileName, AcceptsPlainNamesOnly) {
-    for (const char* name : {"app-20250301-091502-manual.db", "a.b-c_d.db", "x"}) {
+    for (const char* name : {"app-20250301-091502-manual.db", "a.b-c_d.db", "x", "备份 三月.db"}) {
         EXPECT_TRUE(is_safe_file_name(name)) << name;
     }
     for (const char* name : {"", ".", "..", "a/b", "/abs.db", "..\\x.db", "sub\\x.db", "C:x.db", "c:backup.db"}) {
         EXPECT_FALSE(is_safe_file_name(name)) << name;
+    }
+    // Control characters: a NUL would cut the name where the file is opened.
+    for (const std::string& name : {std::string("a.db\0.txt", 9), std::string("a\n.db"), std::string("a\t.db"),
+                                   std::string("\x1f" "a.db"), std::string("a.db\x7f"), std::string("a\xc2\x85.db")}) {
+        EXPECT_FALSE(is_safe_file_name(name)) << name.size();
     }
 }

@@ -74,17 +74,19 @@ TEST(LineAmountCents, RoundsHalvesAwayFromZero) {
         {-4999, 1, 0},
         {-15000, 333, -500},
         {0, kMax, 0},
-        // Products beyond 64 bits whose quotient fits are exact.
-        {kMax, 10000, kMax},
-        {10'000'000'000, 9'223'372'036'854, 9'223'372'036'854'000'000},
-        {kMin, 10000, kMin},
+        // Products beyond 64 bits whose quotient is within the ceiling are exact.
+        {10'000'000'000, 1'000'000'000, kMoneyCeilingCents},
+        {-10'000'000'000, 1'000'000'000, -kMoneyCeilingCents},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(line_amount_cents(c.qty, c.price), c.amount) << c.qty << " x " << c.price;
     }
 }
 
-TEST(LineAmountCents, RefusesAResultBeyondSixtyFourBits) {
+TEST(LineAmountCents, RefusesAResultBeyondTheMoneyCeiling) {
+    EXPECT_EQ(error_of([] { line_amount_cents(15'000, 666'666'666'666'667); }), "INVALID_INPUT 金额超出范围");  // C + 0.5
+    EXPECT_EQ(error_of([] { line_amount_cents(-15'000, 666'666'666'666'667); }), "INVALID_INPUT 金额超出范围");
+    EXPECT_EQ(error_of([] { line_amount_cents(kMax, 10000); }), "INVALID_INPUT 金额超出范围");
     EXPECT_EQ(error_of([] { line_amount_cents(kMax, 10001); }), "INVALID_INPUT 金额超出范围");
     EXPECT_EQ(error_of([] { line_amount_cents(kMin, kMin); }), "INVALID_INPUT 金额超出范围");
     EXPECT_EQ(error_of([] { line_amount_cents(kMin, 10001); }), "INVALID_INPUT 金额超出范围");
@@ -165,7 +167,7 @@ TEST(ParseAmountCents, ReadsYuanIntoCents) {
         {"+3", 300},     {" 1 2 ", 1200},        {"1 000.5", 100050},
         {"\t7\t", 700},  {"", 0},                {"  ", 0},
         {"0", 0},        {"0.01", 1},            {"00012.30", 1230},
-        {"92233720368547758.07", kMax},
+        {"10000000000000.00", kMoneyCeilingCents},
     };
     for (auto [text, cents] : cases) EXPECT_EQ(parse_amount_cents(text), cents) << text;
 }
@@ -185,9 +187,23 @@ TEST(ParseAmountCents, RefusesInTheOrderFormatDecimalsSignRange) {
         {"- 5 ", "INVALID_INPUT 金额不能为负数: - 5 "},
         {"99999999999999999999", "INVALID_INPUT 金额超出范围: 99999999999999999999"},
         {"92233720368547758.08", "INVALID_INPUT 金额超出范围: 92233720368547758.08"},
+        {"10000000000000.01", "INVALID_INPUT 金额超出范围: 10000000000000.01"},
+        {"1000000000000001", "INVALID_INPUT 金额超出范围: 1000000000000001"},
         {" 1 e ", "INVALID_INPUT 金额格式不正确:  1 e "},
     };
     for (const auto& [text, message] : cases) {
         EXPECT_EQ(error_of([&] { parse_amount_cents(text); }), message) << text;
     }
+}
+
+TEST(MoneyCeiling, TenTrillionYuanIsTheLargestAmountAndSumsRefuseToWrap) {
+    for (const std::int64_t cents : {kMoneyCeilingCents, -kMoneyCeilingCents, std::int64_t{0}}) {
+        EXPECT_EQ(require_money_in_range(cents), cents);
+    }
+    for (const std::int64_t cents : {kMoneyCeilingCents + 1, -kMoneyCeilingCents - 1, kMax, kMin}) {
+        EXPECT_EQ(error_of([&] { require_money_in_range(cents); }), "INVALID_INPUT 金额超出范围") << cents;
+    }
+    EXPECT_EQ(checked_add(kMax - 1, 1), kMax);
+    EXPECT_EQ(error_of([] { checked_add(kMax, 1); }), "INVALID_INPUT 金额超出范围");
+    EXPECT_EQ(error_of([] { checked_sub(kMin, 1, "数量超出范围"); }), "INVALID_INPUT 数量超出范围");
 }

@@ -124,6 +124,9 @@ TEST_F(FinanceRoutes, RefusedAndWronglyTypedBodiesWriteNothing) {
          "400 INVALID_INPUT 数值超出范围: amount_cents"},
         {R"({"amount_cents":100,"account_id":1,"method":"CASH","allocations":[{"entry_id":)" + e1 +
              R"(,"amount_cents":9223372036854775807},{"entry_id":)" + e3 + R"(,"amount_cents":9223372036854775807}]})",
+         "400 INVALID_INPUT 金额超出范围"},
+        {R"({"amount_cents":100,"account_id":1,"method":"CASH","allocations":[{"entry_id":)" + e1 +
+             R"(,"amount_cents":1000000000000000},{"entry_id":)" + e3 + R"(,"amount_cents":1000000000000000}]})",
          "400 INVALID_INPUT 分摊合计不能超过收付款金额"},
         {R"({"amount_cents":1000,"method":"CASH","partner_key":"C:1"})", "400 INVALID_INPUT 请选择资金账户"},
         {R"({"amount_cents":1000,"account_id":999,"method":"CASH","partner_key":"C:1"})",

@@ -75,7 +75,11 @@ TEST_F(Gate, DeclaredBodiesOverOneMebibyteAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(headers_only("/api/session", "1048577"), 413);
     EXPECT_EQ(headers_only("/api/session", "+1999995"), 413);  // the library would read a signed length
     EXPECT_EQ(headers_only("/api/session", "-1"), 413);
-    EXPECT_EQ(headers_only("/api/items/import", "1048577"), 401);  // only the 5 MiB library limit applies
+    EXPECT_EQ(headers_only("/api/items/import", "5242880"), 401);  // an import may be up to 5 MiB
+    const std::string upload = c.raw("POST /api/items/import HTTP/1.1\r\nHost: " + c.host() +
+                                     "\r\nContent-Length: 5242881\r\n\r\n");
+    EXPECT_EQ(raw_status(upload), 413);
+    EXPECT_TRUE(upload.ends_with(R"({"code":"PAYLOAD_TOO_LARGE","message":"文件超过 5 MB 上限，请拆分后再导入"})")) << upload;
     const auto exact = c.post("/api/login", std::string(1048576, ' '));
     EXPECT_NE(exact.status, 413);
     const auto reply = c.post("/api/login", std::string(1048577, ' '));

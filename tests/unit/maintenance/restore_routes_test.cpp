@@ -66,6 +66,18 @@ TEST_F(RestoreWizard, PrecheckAndApplyRefuseUnsafeNamesBeforeAnyFileAccess) {
     EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
 }
 
+TEST_F(RestoreWizard, ANameWithAControlCharacterIsRefusedThoughItsPrefixNamesARealBackup) {
+    const std::string real = run_manual_backup(db(), data_dir(), backups()).path.filename().string();
+    for (const std::string& name : {real + std::string(1, '\0') + ".txt", real + "\n", "\x7f" + real}) {
+        SCOPED_TRACE(json(name).dump());
+        EXPECT_EQ(post_as_admin("/api/restore/precheck", {{"file", name}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+        EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", name}, {"confirm", true}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+    }
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+}
+
 TEST_F(RestoreWizard, PrecheckReportsWhatMakesAFileUnusable) {
     const int latest = latest_schema_version();
     fs::create_directories(backups());

@@ -5,6 +5,7 @@
 
 #include "core/app_error.h"
 #include "masterdata/gen/master_tables.h"
+#include "support/app_error_of.h"
 
 using nlohmann::json;
 using namespace vantri;
@@ -78,14 +79,26 @@ TEST(MasterJson, IntegersAreTruncatedAndKeptToSixtyFourBits) {
         {R"({"credit_limit_cents":12.9})", 12},
         {R"({"credit_limit_cents":-5.5})", -5},
         {R"({"credit_limit_cents":3000000000})", 3000000000},
-        {R"({"credit_limit_cents":9223372036854775807})", INT64_MAX},
-        {R"({"credit_limit_cents":-9223372036854775808})", INT64_MIN},
+        {R"({"credit_limit_cents":1000000000000000})", 1'000'000'000'000'000},
+        {R"({"credit_limit_cents":-1000000000000000})", -1'000'000'000'000'000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gen::customer_from_json(json::parse(c.body)).credit_limit_cents, c.limit) << c.body;
     }
-    const gen::EmployeeRow employee = gen::employee_from_json(json::parse(R"({"user_id":5000000000})"));
-    EXPECT_EQ(gen::employee_to_json(employee)["user_id"], 5000000000);
+    for (const std::int64_t id : {std::int64_t{5000000000}, INT64_MAX, INT64_MIN}) {
+        const gen::EmployeeRow employee = gen::employee_from_json(json{{"user_id", id}});
+        EXPECT_EQ(gen::employee_to_json(employee)["user_id"], id);
+    }
+}
+
+TEST(MasterJson, AMoneyFieldBeyondTheCeilingIsRefusedByItsName) {
+    for (const char* body : {R"({"credit_limit_cents":1000000000000001})", R"({"credit_limit_cents":-1000000000000001})",
+                             R"({"credit_limit_cents":9223372036854775807})", R"({"credit_limit_cents":1e17})"}) {
+        EXPECT_EQ(test::app_error_of([&] { gen::customer_from_json(json::parse(body)); }), "INVALID_INPUT 金额超出范围")
+            << body;
+    }
+    EXPECT_EQ(test::app_error_of([] { gen::fund_account_from_json(json::parse(R"({"opening_cents":-1000000000000001})")); }),
+              "INVALID_INPUT 金额超出范围");
 }
 
 TEST(MasterJson, NumbersBeyondSixtyFourBitsAreRefusedWithTheirKey) {

@@ -6,6 +6,7 @@
 #include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"
 #include "maintenance/update_install.h"
+#include "platform/process_info.h"
 #include "platform/process_runner.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -296,6 +297,52 @@ TEST_F(PackageTest, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndLogsWh
               "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本\n");
     EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
     EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+}
+
+// A plan for the program in app/, whose new payload writes "ran" when it starts.
+ApplyPlan swap_plan(const fs::path& root) {
+    ApplyPlan plan;
+    plan.program = root / "app/vantri-server";
+    plan.log_path = root / "staging/update-apply.log";
+    test::write_executable(plan.program, "#!/bin/sh\nexit 7\n");
+    test::write_file(root / "new", "#!/bin/sh\necho started > '" + (root / "ran").string() + "'\n");
+    return plan;
+}
+
+TEST_F(PackageTest, TheReplacementScriptKnowsTheServerByPidAndStartTime) {
+    ApplyPlan plan = swap_plan(root());
+    plan.pid = platform::current_process_id();
+    const std::string start = platform::process_start_time(plan.pid);
+    ASSERT_FALSE(start.empty());
+    EXPECT_EQ(start.find_first_not_of("0123456789"), std::string::npos) << start;
+    EXPECT_NE(build_apply_script(plan, root() / "new").find("\nSTART='" + start + "'\n"), std::string::npos);
+    EXPECT_EQ(platform::process_start_time(999999999), "");
+}
+
+TEST_F(PackageTest, APidReusedByAnotherProcessDoesNotHoldTheReplacement) {
+    // This test process stands in for the new owner of the old server's pid: same pid,
+    // another start time. The script must see the server gone and swap at once.
+    ApplyPlan plan = swap_plan(root());
+    plan.pid = platform::current_process_id();
+    plan.start_time = std::to_string(std::stoull(platform::process_start_time(plan.pid)) + 1);
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+
+    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
+    EXPECT_EQ(test::read_file(root() / "ran"), "started\n");
+    EXPECT_FALSE(fs::exists(plan.log_path));
+}
+
+TEST_F(PackageTest, AServerThatNeverEndsIsWaitedForAtMostTheBoundThenLoggedAndReplaced) {
+    ApplyPlan plan = swap_plan(root());
+    plan.pid = platform::current_process_id();  // alive, and the very process the plan names
+    plan.wait_seconds = 1;
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+
+    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
+    EXPECT_EQ(test::read_file(plan.log_path), "[更新] 等待旧进程退出超过 1 秒，继续替换\n");
+    EXPECT_EQ(test::read_file(root() / "ran"), "started\n");
 }
 
 }  // namespace

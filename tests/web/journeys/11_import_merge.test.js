@@ -1,7 +1,7 @@
 // Master-data file exchange and the partner merge from the page: an import of the
 // server's own export (the question, the encoded file name, the notice), a sheet rejected
-// as a whole with its error list and the download of it, and customers merged and
-// unmerged with the lists following at once.
+// as a whole with its error list and the download of it, a file over the upload limit
+// kept on the page, and customers merged and unmerged with the lists following at once.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -96,6 +96,28 @@ describe('import and partner merge', () => {
     assert.equal(lines[0], '行号,列名,原因');
     assert.equal(lines.length, 131);
     assert.equal((await api('GET', '/api/items')).length, before);
+  });
+
+  test('a file over the 5 MB upload limit is refused on the page and never sent', async () => {
+    const big = path.join(dir, 'big.xlsx');
+    fs.writeFileSync(big, Buffer.alloc(5 * 1024 * 1024 + 1));
+    const sent = [];
+    const watch = (request) => { if (request.url().endsWith('/import')) sent.push(request.url()); };
+    page.on('request', watch);
+    try {
+      await openPage(page, 'item', '商品');
+      const [chooser] = await Promise.all([
+        page.waitForEvent('filechooser'),
+        page.locator('section.page [data-file="import"]').click(),
+      ]);
+      await chooser.setFiles(big);
+      assert.equal(await noticeText(page, 'error'), '文件超过 5 MB 上限，请拆分后再导入');
+    } finally {
+      page.off('request', watch);
+    }
+    assert.deepEqual(sent, []);
+    assert.equal(await dialog().isVisible(), false);
+    assert.equal(await page.locator('section.page [data-file="import"]').isEnabled(), true);
   });
 
   describe('partner merge', () => {

@@ -4294,8 +4294,8 @@
         },
         footer: function (rows, answer) {
           var totals = answer.totals || {};
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
-            cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
+          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""),
+            qtyCell(totals.qty === undefined ? "0" : totals.qty), cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
         }
       },
       "purchase-summary": {

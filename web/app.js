@@ -18,6 +18,7 @@
   };
 
   var REQUEST_TIMEOUT_MS = 15000;
+  var SERVER_UNREACHABLE_TEXT = "无法连接服务器，请确认服务仍在运行";
   var DRAFT_INTERVAL_MS = 30000;
   var DRAFT_PREFIX = "vantri.draft.v1.";
   var NAV_STORAGE_KEY = "vantri.nav.page";
@@ -183,6 +184,10 @@
     el.hidden = !message;
   }
 
+  // Whether the last request to the server got no answer at all: the browser may be
+  // online while the server is gone.
+  var serverUnreachable = false;
+
   function refreshOfflineBanner() {
     var main = mainEl();
     if (!main) return;
@@ -192,10 +197,17 @@
       banner.id = "network-warning";
       banner.className = "notice warn";
       banner.setAttribute("role", "status");
-      banner.textContent = "网络已断开，操作可能失败";
       main.insertBefore(banner, main.firstChild);
     }
-    banner.hidden = navigator.onLine !== false;
+    var offline = navigator.onLine === false;
+    banner.textContent = offline ? "网络已断开，操作可能失败" : SERVER_UNREACHABLE_TEXT;
+    banner.hidden = !offline && !serverUnreachable;
+  }
+
+  function noteServerReached(reached) {
+    if (serverUnreachable === !reached) return;
+    serverUnreachable = !reached;
+    refreshOfflineBanner();
   }
 
   // ---------------------------------------------------------------------------
@@ -226,6 +238,7 @@
     var init = Object.assign({}, options);
     if (controller) init.signal = controller.signal;
     return fetch(path, init).then(function (response) {
+      noteServerReached(true);
       return response.text().then(function (text) {
         var payload = null;
         try { payload = text ? JSON.parse(text) : null; } catch (e) { payload = null; }
@@ -236,6 +249,7 @@
       return result;
     }, function () {
       if (timer) clearTimeout(timer);
+      noteServerReached(false);
       return { failed: true, timedOut: timedOut };
     });
   }
@@ -1451,25 +1465,32 @@
     setTimeout(function () { URL.revokeObjectURL(url); }, 0);
   }
 
+  // The shell answers true once the file is written and false when its save dialog was
+  // cancelled; a file it could not write is refused as an error.
   function winSaveFile(filename, base64) {
     return Promise.resolve(window.chrome.webview.hostObjects.native_io).then(function (io) {
       return io.saveFile(filename, base64);
+    }).then(function (saved) {
+      return saved === true;
+    }, function () {
+      throw new Error("文件保存失败，请换一个位置或文件名再试");
     });
   }
 
   // `content` is the text of a CSV (byte-order mark included) or the bytes of an XLSX.
+  // Resolves true when the file was handed over, false when the user cancelled saving.
   function saveFile(filename, content) {
     var isText = typeof content === "string";
     var mac = macHandler("vantriExport");
     if (mac) {
       mac.postMessage(isText ? { filename: filename, content: content } : { filename: filename, contentBase64: toBase64(content) });
-      return Promise.resolve();
+      return Promise.resolve(true);
     }
     if (isWinWebview()) {
-      return winSaveFile(filename, toBase64(isText ? new TextEncoder().encode(content) : content)).then(function () {});
+      return winSaveFile(filename, toBase64(isText ? new TextEncoder().encode(content) : content));
     }
     browserSave(filename, new Blob([content], { type: isText ? CSV_TYPE : XLSX_TYPE }));
-    return Promise.resolve();
+    return Promise.resolve(true);
   }
 
   function dispositionName(header) {
@@ -3135,6 +3156,15 @@
       return next;
     }
 
+    // Until an answer arrives the list claims nothing: no count, no "no documents".
+    function drawUnknown(text) {
+      role(mount, "list-summary").textContent = "";
+      role(mount, "list-page").textContent = "";
+      role(mount, "list-prev").disabled = true;
+      role(mount, "list-next").disabled = true;
+      table.innerHTML = "<tbody>" + emptyRow(escapeHtml(text), columns.length) + "</tbody>";
+    }
+
     function draw() {
       var pages = Math.max(1, Math.ceil(count / pageSize));
       page = Math.min(Math.max(page, 1), pages);
@@ -3176,6 +3206,8 @@
       }, function (error) {
         if (mine !== seq) return;
         loading = false;
+        handle.rows = [];
+        drawUnknown(error.network ? SERVER_UNREACHABLE_TEXT + "，单据列表未能加载" : "单据列表未能加载");
         showNotice(error.message, "error");
       });
     }
@@ -3245,7 +3277,7 @@
     });
 
     fillForm();
-    draw();
+    drawUnknown("正在加载…");
     return handle;
   }
 
@@ -3912,10 +3944,10 @@
         print: function () { return printTarget(printPath); },
         pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
         csv: function () {
-          return downloadCsv(path + "/export?format=csv").then(function () { showNotice("已导出 CSV", "ok"); });
+          return downloadCsv(path + "/export?format=csv").then(function (saved) { if (saved) showNotice("已导出 CSV", "ok"); });
         },
         xlsx: function () {
-          return downloadXlsx(path + "/export?format=xlsx").then(function () { showNotice("已导出 Excel", "ok"); });
+          return downloadXlsx(path + "/export?format=xlsx").then(function (saved) { if (saved) showNotice("已导出 Excel", "ok"); });
         },
         edit: function () { return startEdit(id); },
         approve: function () {
@@ -4073,8 +4105,8 @@
 
   function runExport(path, format) {
     var done = format === "csv" ? downloadCsv(path) : downloadXlsx(path);
-    return done.then(function () {
-      showNotice(format === "csv" ? "已导出 CSV" : "已导出 Excel", "ok");
+    return done.then(function (saved) {
+      if (saved) showNotice(format === "csv" ? "已导出 CSV" : "已导出 Excel", "ok");
     }, function (error) {
       showNotice(errorText(error), "error");
     });

@@ -1,6 +1,6 @@
 # Writes the embedded web client's asset table: every file under WEB_DIR becomes one
-# record (path below WEB_DIR with a leading "/", content type, the file's bytes and their
-# gzip form), in ascending byte order of path. Run as a script:
+# record (path below WEB_DIR with a leading "/", content type, the file's bytes, their
+# gzip form and a tag of their content), in ascending byte order of path. Run as a script:
 #   cmake -DWEB_DIR=... -DOUTPUT=... -P EmbedWebAssets.cmake
 # Files are compressed here, once, at the highest level; the gzip form is kept only when
 # it is at most nine tenths of the file (images are compressed already).
@@ -74,7 +74,9 @@ foreach(rel IN LISTS files)
       set(gzip "{kGzip${index}, ${gz_size}}")
     endif()
   endif()
-  string(APPEND records "    {\"${path}\", \"${type}\", {kData${index}, ${size}}, ${gzip}},\n")
+  file(SHA256 "${WEB_DIR}/${rel}" digest)
+  string(SUBSTRING "${digest}" 0 24 tag)
+  string(APPEND records "    {\"${path}\", \"${type}\", {kData${index}, ${size}}, ${gzip}, \"${tag}\"},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 file(REMOVE_RECURSE "${GZIP_DIR}")

@@ -319,6 +319,8 @@
       }
       var script = document.createElement("script");
       script.src = src;
+      // Scripts added together download side by side and still run in the order added.
+      script.async = false;
       script.onload = function () { resolve(); };
       script.onerror = fail;
       document.body.appendChild(script);
@@ -1607,9 +1609,7 @@
       return response.text();
     }).then(function (text) {
       var list = JSON.parse(text);
-      return list.reduce(function (chain, entry) {
-        return chain.then(function () { return loadScript(entry.script); });
-      }, Promise.resolve()).then(function () {
+      return Promise.all(list.map(function (entry) { return loadScript(entry.script); })).then(function () {
         var registry = window.VantriPages || {};
         return list.filter(function (entry) { return registry[entry.key]; }).map(function (entry) {
           var def = registry[entry.key];
@@ -1625,14 +1625,31 @@
     });
   }
 
+  // The page definitions, loaded once; a failed load is tried again by the next start-up.
+  var generatedPagesLoad = null;
+
+  function loadGeneratedPages() {
+    if (!generatedPagesLoad) {
+      generatedPagesLoad = generatedPages();
+      generatedPagesLoad.catch(function () { generatedPagesLoad = null; });
+    }
+    return generatedPagesLoad;
+  }
+
   function bootstrap() {
     var health = null;
+    // The health and "me" reads and the page definitions go out together; each answer is
+    // still taken in the order of the sign-in steps.
+    var meRead = meOrNull();
+    var pagesRead = loadGeneratedPages();
+    meRead.catch(function () {});
+    pagesRead.catch(function () {});
     return api("GET", "/api/health").then(function (answer) {
       health = answer || {};
       state.mode = health.mode;
       state.localGate = health.local_gate || {};
       setHealthLine(health);
-      return meOrNull();
+      return meRead;
     }).then(function (me) {
       if (me) return me;
       return signInWithoutSession();
@@ -1647,7 +1664,7 @@
       }
       askShellUpdateStatus();
       showDataWarning(health.data_dir_warning);
-      return generatedPages().then(function (generated) {
+      return pagesRead.then(function (generated) {
         var all = generated.concat(FIXED_PAGES).filter(function (page) {
           return !page.permission || can(page.permission);
         });

@@ -25,9 +25,19 @@ namespace {
 
 using json = nlohmann::json;
 
+// "no-cache" makes the browser ask again before each use; the entity tag lets it keep
+// the copy it has when the bytes are the same (304, no body).
 void send_asset(const httplib::Request& req, httplib::Response& res, const StaticAsset& asset) {
-    res.status = 200;
+    const std::string etag = "\"" + std::string(asset.tag) + "\"";
     res.set_header("Cache-Control", "no-cache");
+    res.set_header("ETag", etag);
+    const std::string wanted = req.get_header_value("If-None-Match");
+    if (wanted == "*" || wanted.find(etag) != std::string::npos) {
+        res.status = 304;
+        if (!asset.gzip.empty()) res.set_header("Vary", "Accept-Encoding");
+        return;
+    }
+    res.status = 200;
     set_encoded_body(req, res, asset.data, asset.gzip, asset.content_type);
 }
 

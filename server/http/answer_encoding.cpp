@@ -10,9 +10,9 @@ namespace vantri {
 
 namespace {
 
-// Fast enough to compress a catalogue of 20,000 items as it leaves; JSON shrinks well
-// even at this level.
-constexpr int kJsonLevel = 1;
+// Fast enough to compress a catalogue of 20,000 items as it leaves; JSON and text shrink
+// well even at this level.
+constexpr int kAnswerLevel = 1;
 
 // "q=0", "q=0.0", … : the coding is refused.
 bool refused(std::string_view params) {
@@ -67,12 +67,13 @@ void set_encoded_body(const httplib::Request& req, httplib::Response& res, std::
     res.set_header("Content-Encoding", "gzip");
 }
 
-void compress_large_json(const httplib::Request& req, httplib::Response& res) {
-    if (res.body.size() < kCompressJsonFrom || res.has_header("Content-Encoding")) return;
-    if (!res.get_header_value("Content-Type").starts_with("application/json")) return;
+void compress_large_answer(const httplib::Request& req, httplib::Response& res) {
+    if (res.body.size() < kCompressFrom || res.has_header("Content-Encoding")) return;
+    const std::string type = res.get_header_value("Content-Type");
+    if (!type.starts_with("application/json") && !type.starts_with("text/")) return;
     set_vary(res);
     if (!accepts_gzip(req)) return;
-    res.body = gzip_compress(res.body, kJsonLevel);
+    res.body = gzip_compress(res.body, kAnswerLevel);
     res.set_header("Content-Encoding", "gzip");
     // The library counted the plain body before this step.
     if (res.has_header("Content-Length")) {

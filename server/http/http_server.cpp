@@ -59,7 +59,7 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
     server_->set_post_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) {
             audit_export(req, res);
-            compress_large_json(req, res);
+            compress_large_answer(req, res);
         });
     server_->set_exception_handler([this](const httplib::Request& req, httplib::Response& res,
                                           std::exception_ptr error) { answer_exception(req, res, error); });

@@ -141,7 +141,7 @@ TEST_F(AnswerEncoding, LargeJsonAnswersGoGzippedAndDecompressToThePlainAnswer) {
     auto c = client();
     const WireAnswer plain = wire(c, "/api/items", cookie());
     ASSERT_EQ(plain.status, 200);
-    ASSERT_GE(plain.body.size(), kCompressJsonFrom);
+    ASSERT_GE(plain.body.size(), kCompressFrom);
     EXPECT_EQ(header(plain, "content-encoding"), "");
     EXPECT_EQ(header(plain, "content-length"), std::to_string(plain.body.size()));
     EXPECT_EQ(nlohmann::json::parse(plain.body).size(), 80u);
@@ -158,7 +158,7 @@ TEST_F(AnswerEncoding, LargeJsonAnswersGoGzippedAndDecompressToThePlainAnswer) {
 
     const WireAnswer small = wire(c, "/api/units", cookie() + "Accept-Encoding: gzip\r\n");
     ASSERT_EQ(small.status, 200);
-    ASSERT_LT(small.body.size(), kCompressJsonFrom);
+    ASSERT_LT(small.body.size(), kCompressFrom);
     EXPECT_EQ(header(small, "content-encoding"), "");
     EXPECT_TRUE(nlohmann::json::accept(small.body));
 }

@@ -4070,6 +4070,10 @@
     return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
   }
 
+  // A name, specification or note: the one kind of cell that may wrap on screen rather
+  // than widen its table past the card.
+  function textCell(text) { return '<td class="text">' + escapeHtml(text) + "</td>"; }
+
   function qtyCell(value) { return cell(qtyText(value), qtyIsNegative(value)); }
 
   function moneyCell(cents, markNegative) { return cell(money(cents), Boolean(markNegative) && Number(cents) < 0); }
@@ -4231,8 +4235,8 @@
         head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
         empty: "该账户暂无资金流水",
         row: function (row) {
-          return [row.settled_on, row.direction_text, row.settle_no, row.partner_name, row.method_text, row.operator, row.note]
-            .map(function (text) { return cell(text); }).join("") +
+          return cell(row.settled_on) + cell(row.direction_text) + cell(row.settle_no) + textCell(row.partner_name) +
+            cell(row.method_text) + cell(row.operator) + textCell(row.note) +
             (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
             moneyCell(row.balance_cents);
         }
@@ -4254,7 +4258,7 @@
         head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
         empty: "暂无库存",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
             moneyCell(row.amount_cents);
         },
         footer: function (rows) {
@@ -4274,7 +4278,7 @@
         empty: "该期间暂无流水",
         row: function (row) {
           return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
-            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + cell(row.item_code + " " + row.item_name) +
+            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + textCell(row.item_code + " " + row.item_name) +
             cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
         },
         footer: function (rows, answer) {
@@ -4288,7 +4292,7 @@
         head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
         empty: "该期间无收发",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
             cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
             moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
         },
@@ -4304,7 +4308,7 @@
           "其他调整（元）", "期末数量", "期末金额（元）"],
         empty: "该期间无进销存发生",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
             moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
             cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
             qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
@@ -4320,7 +4324,7 @@
         head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
         empty: "该期间无销售",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
             moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
         },
         footer: function (rows) {
@@ -4337,8 +4341,8 @@
         head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
         empty: "该期间无采购",
         row: function (row) {
-          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + cell(row.supplier) +
-            cell(row.item_code + " " + row.item_name) + cell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
+          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + textCell(row.supplier) +
+            textCell(row.item_code + " " + row.item_name) + textCell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
             moneyCell(row.amount_cents, true);
         },
         footer: function (rows, answer) {
@@ -4357,7 +4361,7 @@
         empty: "该期间无采购",
         row: function (row) {
           var byItem = value("pu-by") === "item";
-          return (byItem ? cell(row.item_code) + cell(row.item_name) + cell(row.spec) + cell(row.unit) : cell(row.supplier)) +
+          return (byItem ? cell(row.item_code) + textCell(row.item_name) + textCell(row.spec) + cell(row.unit) : textCell(row.supplier)) +
             summaryTail(row);
         },
         footer: function (rows, answer) {
@@ -4383,7 +4387,7 @@
         head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
         empty: "暂无未核销余额",
         row: function (row) {
-          return cell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
+          return textCell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
         },
         footer: function (rows) {
           return totalRow([cell("合计")].concat(AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
@@ -5967,7 +5971,7 @@
 
     function drawBalances(rows) {
       body("balances").innerHTML = rows.length ? rows.map(function (row) {
-        return "<tr>" + cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+        return "<tr>" + cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
           moneyCell(row.amount_cents) + "</tr>";
       }).join("") : emptyRow("暂无库存", 5);
     }
@@ -6350,9 +6354,9 @@
       mount.querySelector('table[data-table="audit"] tbody').innerHTML = items.length ? items.map(function (row) {
         var id = Number(row.entity_id || 0);
         return "<tr>" + cell(row.at) + cell(row.actor) +
-          cell(auditEntityLabel(row.entity) + (hasContent(row.entity_no) ? " " + row.entity_no : "")) +
+          textCell(auditEntityLabel(row.entity) + (hasContent(row.entity_no) ? " " + row.entity_no : "")) +
           cell(id === 0 ? "—" : row.entity_id) + cell(auditActionLabel(row.action, row.entity)) +
-          cell(row.client_ip || "—") + cell(row.request_id || "—") +
+          cell(row.client_ip || "—") + textCell(row.request_id || "—") +
           '<td class="audit-detail">' + escapeHtml(auditDetailText(row, accounts)) + "</td></tr>";
       }).join("") : emptyRow("没有符合条件的记录", 8);
     }

@@ -88,6 +88,14 @@ describe('page layout', () => {
           const out = [];
           const main = document.getElementById('main');
           if (main.scrollWidth > main.clientWidth + 1) out.push(`main ${main.scrollWidth} > ${main.clientWidth}`);
+          // Figures, dates and numbers stay on one line: only headings and text cells wrap.
+          document.querySelectorAll('section.page table td:not(.text):not(.audit-detail):not(.empty)').forEach((td) => {
+            if (td.childNodes.length !== 1 || td.firstChild.nodeType !== Node.TEXT_NODE || !td.textContent.trim()) return;
+            const range = document.createRange();
+            range.selectNodeContents(td);
+            const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+            if (lines.size > 1) out.push(`cell "${td.textContent}" on ${lines.size} lines`);
+          });
           document.querySelectorAll('section.page .card').forEach((card, i) => {
             if (card.scrollWidth > card.clientWidth + 1) {
               const title = card.querySelector('h3, h4');

@@ -18,6 +18,7 @@
   };
 
   var REQUEST_TIMEOUT_MS = 15000;
+  var SERVER_UNREACHABLE_TEXT = "无法连接服务器，请确认服务仍在运行";
   var DRAFT_INTERVAL_MS = 30000;
   var DRAFT_PREFIX = "vantri.draft.v1.";
   var NAV_STORAGE_KEY = "vantri.nav.page";
@@ -264,6 +265,10 @@
     el.hidden = !message;
   }
 
+  // Whether the last request to the server got no answer at all: the browser may be
+  // online while the server is gone.
+  var serverUnreachable = false;
+
   function refreshOfflineBanner() {
     var main = mainEl();
     if (!main) return;
@@ -273,10 +278,17 @@
       banner.id = "network-warning";
       banner.className = "notice warn";
       banner.setAttribute("role", "status");
-      banner.textContent = "网络已断开，操作可能失败";
       main.insertBefore(banner, main.firstChild);
     }
-    banner.hidden = navigator.onLine !== false;
+    var offline = navigator.onLine === false;
+    banner.textContent = offline ? "网络已断开，操作可能失败" : SERVER_UNREACHABLE_TEXT;
+    banner.hidden = !offline && !serverUnreachable;
+  }
+
+  function noteServerReached(reached) {
+    if (serverUnreachable === !reached) return;
+    serverUnreachable = !reached;
+    refreshOfflineBanner();
   }
 
   // ---------------------------------------------------------------------------
@@ -307,6 +319,7 @@
     var init = Object.assign({}, options);
     if (controller) init.signal = controller.signal;
     return fetch(path, init).then(function (response) {
+      noteServerReached(true);
       return response.text().then(function (text) {
         var payload = null;
         try { payload = text ? JSON.parse(text) : null; } catch (e) { payload = null; }
@@ -317,6 +330,7 @@
       return result;
     }, function () {
       if (timer) clearTimeout(timer);
+      noteServerReached(false);
       return { failed: true, timedOut: timedOut };
     });
   }
@@ -386,6 +400,8 @@
       }
       var script = document.createElement("script");
       script.src = src;
+      // Scripts added together download side by side and still run in the order added.
+      script.async = false;
       script.onload = function () { resolve(); };
       script.onerror = fail;
       document.body.appendChild(script);
@@ -1532,25 +1548,32 @@
     setTimeout(function () { URL.revokeObjectURL(url); }, 0);
   }
 
+  // The shell answers true once the file is written and false when its save dialog was
+  // cancelled; a file it could not write is refused as an error.
   function winSaveFile(filename, base64) {
     return Promise.resolve(window.chrome.webview.hostObjects.native_io).then(function (io) {
       return io.saveFile(filename, base64);
+    }).then(function (saved) {
+      return saved === true;
+    }, function () {
+      throw new Error("文件保存失败，请换一个位置或文件名再试");
     });
   }
 
   // `content` is the text of a CSV (byte-order mark included) or the bytes of an XLSX.
+  // Resolves true when the file was handed over, false when the user cancelled saving.
   function saveFile(filename, content) {
     var isText = typeof content === "string";
     var mac = macHandler("vantriExport");
     if (mac) {
       mac.postMessage(isText ? { filename: filename, content: content } : { filename: filename, contentBase64: toBase64(content) });
-      return Promise.resolve();
+      return Promise.resolve(true);
     }
     if (isWinWebview()) {
-      return winSaveFile(filename, toBase64(isText ? new TextEncoder().encode(content) : content)).then(function () {});
+      return winSaveFile(filename, toBase64(isText ? new TextEncoder().encode(content) : content));
     }
     browserSave(filename, new Blob([content], { type: isText ? CSV_TYPE : XLSX_TYPE }));
-    return Promise.resolve();
+    return Promise.resolve(true);
   }
 
   function dispositionName(header) {
@@ -1667,9 +1690,7 @@
       return response.text();
     }).then(function (text) {
       var list = JSON.parse(text);
-      return list.reduce(function (chain, entry) {
-        return chain.then(function () { return loadScript(entry.script); });
-      }, Promise.resolve()).then(function () {
+      return Promise.all(list.map(function (entry) { return loadScript(entry.script); })).then(function () {
         var registry = window.VantriPages || {};
         return list.filter(function (entry) { return registry[entry.key]; }).map(function (entry) {
           var def = registry[entry.key];
@@ -1685,14 +1706,31 @@
     });
   }
 
+  // The page definitions, loaded once; a failed load is tried again by the next start-up.
+  var generatedPagesLoad = null;
+
+  function loadGeneratedPages() {
+    if (!generatedPagesLoad) {
+      generatedPagesLoad = generatedPages();
+      generatedPagesLoad.catch(function () { generatedPagesLoad = null; });
+    }
+    return generatedPagesLoad;
+  }
+
   function bootstrap() {
     var health = null;
+    // The health and "me" reads and the page definitions go out together; each answer is
+    // still taken in the order of the sign-in steps.
+    var meRead = meOrNull();
+    var pagesRead = loadGeneratedPages();
+    meRead.catch(function () {});
+    pagesRead.catch(function () {});
     return api("GET", "/api/health").then(function (answer) {
       health = answer || {};
       state.mode = health.mode;
       state.localGate = health.local_gate || {};
       setHealthLine(health);
-      return meOrNull();
+      return meRead;
     }).then(function (me) {
       if (me) return me;
       return signInWithoutSession();
@@ -1707,7 +1745,7 @@
       }
       askShellUpdateStatus();
       showDataWarning(health.data_dir_warning);
-      return generatedPages().then(function (generated) {
+      return pagesRead.then(function (generated) {
         var all = generated.concat(FIXED_PAGES).filter(function (page) {
           return !page.permission || can(page.permission);
         });
@@ -3230,6 +3268,15 @@
       return next;
     }
 
+    // Until an answer arrives the list claims nothing: no count, no "no documents".
+    function drawUnknown(text) {
+      role(mount, "list-summary").textContent = "";
+      role(mount, "list-page").textContent = "";
+      role(mount, "list-prev").disabled = true;
+      role(mount, "list-next").disabled = true;
+      table.innerHTML = "<tbody>" + emptyRow(escapeHtml(text), columns.length) + "</tbody>";
+    }
+
     function draw() {
       var pages = Math.max(1, Math.ceil(count / pageSize));
       page = Math.min(Math.max(page, 1), pages);
@@ -3271,6 +3318,8 @@
       }, function (error) {
         if (mine !== seq) return;
         loading = false;
+        handle.rows = [];
+        drawUnknown(error.network ? SERVER_UNREACHABLE_TEXT + "，单据列表未能加载" : "单据列表未能加载");
         showNotice(error.message, "error");
       });
     }
@@ -3340,7 +3389,7 @@
     });
 
     fillForm();
-    draw();
+    drawUnknown("正在加载…");
     return handle;
   }
 
@@ -3998,10 +4047,10 @@
         print: function () { return printTarget(printPath); },
         pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
         csv: function () {
-          return downloadCsv(path + "/export?format=csv").then(function () { showNotice("已导出 CSV", "ok"); });
+          return downloadCsv(path + "/export?format=csv").then(function (saved) { if (saved) showNotice("已导出 CSV", "ok"); });
         },
         xlsx: function () {
-          return downloadXlsx(path + "/export?format=xlsx").then(function () { showNotice("已导出 Excel", "ok"); });
+          return downloadXlsx(path + "/export?format=xlsx").then(function (saved) { if (saved) showNotice("已导出 Excel", "ok"); });
         },
         edit: function () { return startEdit(id); },
         approve: function () {
@@ -4107,6 +4156,10 @@
     return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
   }
 
+  // A name, specification or note: the one kind of cell that may wrap on screen rather
+  // than widen its table past the card.
+  function textCell(text) { return '<td class="text">' + escapeHtml(text) + "</td>"; }
+
   function qtyCell(value) { return cell(qtyText(value), qtyIsNegative(value)); }
 
   function moneyCell(cents, markNegative) { return cell(money(cents), Boolean(markNegative) && Number(cents) < 0); }
@@ -4159,8 +4212,8 @@
 
   function runExport(path, format) {
     var done = format === "csv" ? downloadCsv(path) : downloadXlsx(path);
-    return done.then(function () {
-      showNotice(format === "csv" ? "已导出 CSV" : "已导出 Excel", "ok");
+    return done.then(function (saved) {
+      if (saved) showNotice(format === "csv" ? "已导出 CSV" : "已导出 Excel", "ok");
     }, function (error) {
       showNotice(errorText(error), "error");
     });
@@ -4268,8 +4321,8 @@
         head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
         empty: "该账户暂无资金流水",
         row: function (row) {
-          return [row.settled_on, row.direction_text, row.settle_no, row.partner_name, row.method_text, row.operator, row.note]
-            .map(function (text) { return cell(text); }).join("") +
+          return cell(row.settled_on) + cell(row.direction_text) + cell(row.settle_no) + textCell(row.partner_name) +
+            cell(row.method_text) + cell(row.operator) + textCell(row.note) +
             (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
             moneyCell(row.balance_cents);
         }
@@ -4291,7 +4344,7 @@
         head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
         empty: "暂无库存",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
             moneyCell(row.amount_cents);
         },
         footer: function (rows) {
@@ -4311,7 +4364,7 @@
         empty: "该期间暂无流水",
         row: function (row) {
           return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
-            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + cell(row.item_code + " " + row.item_name) +
+            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + textCell(row.item_code + " " + row.item_name) +
             cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
         },
         footer: function (rows, answer) {
@@ -4325,7 +4378,7 @@
         head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
         empty: "该期间无收发",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
             cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
             moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
         },
@@ -4341,7 +4394,7 @@
           "其他调整（元）", "期末数量", "期末金额（元）"],
         empty: "该期间无进销存发生",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
             moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
             cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
             qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
@@ -4357,7 +4410,7 @@
         head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
         empty: "该期间无销售",
         row: function (row) {
-          return cell(row.item_code) + cell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
+          return cell(row.item_code) + textCell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
             moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
         },
         footer: function (rows) {
@@ -4374,14 +4427,14 @@
         head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
         empty: "该期间无采购",
         row: function (row) {
-          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + cell(row.supplier) +
-            cell(row.item_code + " " + row.item_name) + cell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
+          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + textCell(row.supplier) +
+            textCell(row.item_code + " " + row.item_name) + textCell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
             moneyCell(row.amount_cents, true);
         },
         footer: function (rows, answer) {
           var totals = answer.totals || {};
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
-            cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
+          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""),
+            qtyCell(totals.qty === undefined ? "0" : totals.qty), cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
         }
       },
       "purchase-summary": {
@@ -4394,7 +4447,7 @@
         empty: "该期间无采购",
         row: function (row) {
           var byItem = value("pu-by") === "item";
-          return (byItem ? cell(row.item_code) + cell(row.item_name) + cell(row.spec) + cell(row.unit) : cell(row.supplier)) +
+          return (byItem ? cell(row.item_code) + textCell(row.item_name) + textCell(row.spec) + cell(row.unit) : textCell(row.supplier)) +
             summaryTail(row);
         },
         footer: function (rows, answer) {
@@ -4420,7 +4473,7 @@
         head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
         empty: "暂无未核销余额",
         row: function (row) {
-          return cell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
+          return textCell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
         },
         footer: function (rows) {
           return totalRow([cell("合计")].concat(AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
@@ -6006,7 +6059,7 @@
 
     function drawBalances(rows) {
       body("balances").innerHTML = rows.length ? rows.map(function (row) {
-        return "<tr>" + cell(row.item_code) + cell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+        return "<tr>" + cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
           moneyCell(row.amount_cents) + "</tr>";
       }).join("") : emptyRow("暂无库存", 5);
     }
@@ -6389,9 +6442,9 @@
       mount.querySelector('table[data-table="audit"] tbody').innerHTML = items.length ? items.map(function (row) {
         var id = Number(row.entity_id || 0);
         return "<tr>" + cell(row.at) + cell(row.actor) +
-          cell(auditEntityLabel(row.entity) + (hasContent(row.entity_no) ? " " + row.entity_no : "")) +
+          textCell(auditEntityLabel(row.entity) + (hasContent(row.entity_no) ? " " + row.entity_no : "")) +
           cell(id === 0 ? "—" : row.entity_id) + cell(auditActionLabel(row.action, row.entity)) +
-          cell(row.client_ip || "—") + cell(row.request_id || "—") +
+          cell(row.client_ip || "—") + textCell(row.request_id || "—") +
           '<td class="audit-detail">' + escapeHtml(auditDetailText(row, accounts)) + "</td></tr>";
       }).join("") : emptyRow("没有符合条件的记录", 8);
     }

@@ -1,9 +1,11 @@
 #include "http/bounded_server.h"
 
+#include "http/answer_encoding.h"
 #include "http/deadline_stream.h"
 #include "platform/listen_socket.h"
 
 #include <memory>
+#include <string>
 
 namespace vantri {
 
@@ -26,6 +28,17 @@ public:
 private:
     ConnectionScheduler scheduler_;
 };
+
+// The library would compress text answers by itself, again over an answer already
+// encoded; the header it decides by is kept where only answer_encoding reads it.
+void withhold_accept_encoding(httplib::Request& req) {
+    std::string accepted;
+    const auto range = req.headers.equal_range("Accept-Encoding");
+    for (auto it = range.first; it != range.second; ++it) accepted += (accepted.empty() ? "" : ", ") + it->second;
+    req.headers.erase("Accept-Encoding");
+    req.headers.erase(kAcceptedEncodingsHeader);
+    if (!accepted.empty()) req.headers.emplace(kAcceptedEncodingsHeader, accepted);
+}
 
 }  // namespace
 
@@ -62,7 +75,7 @@ void BoundedServer::serve(const PendingConnection& connection) {
         if (limits_.before_serving) limits_.before_serving();
         DeadlineStream stream(connection, limits_.write_timeout);
         bool connection_closed = false;
-        process_request(stream, true, connection_closed, nullptr);
+        process_request(stream, true, connection_closed, withhold_accept_encoding);
         stream.flush();
     } catch (...) {
         // The library answers handler exceptions itself; anything reaching here only

@@ -4,6 +4,7 @@
 // through a DeadlineStream: the request's line, headers and body must all arrive before
 // one deadline, and (when a share is set) one peer address holds at most that many
 // workers at once. Every connection carries one request and is closed after its answer.
+// The library's own answer compression is off (answer_encoding.h encodes answers).
 //
 // Configure and register routes as on httplib::Server, bind with `bind_listener` (the
 // listening socket reuses its address at once, is not inherited by child programs and

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/logger.h"
+#include "http/answer_encoding.h"
 #include "http/request_rules.h"
 #include "http/request_scope.h"
 
@@ -56,7 +57,10 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
 
     server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { log_access(req, res); });
     server_->set_post_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { audit_export(req, res); });
+        [this](const httplib::Request& req, httplib::Response& res) {
+            audit_export(req, res);
+            compress_large_answer(req, res);
+        });
     server_->set_exception_handler([this](const httplib::Request& req, httplib::Response& res,
                                           std::exception_ptr error) { answer_exception(req, res, error); });
     server_->set_pre_routing_handler(

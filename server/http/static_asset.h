@@ -12,6 +12,8 @@ struct StaticAsset {
     std::string_view path;          // "/index.html": exact, case-sensitive
     std::string_view content_type;  // sent as Content-Type
     std::string_view data;          // the file's bytes
+    std::string_view gzip;          // their gzip form, made at build time; empty when it saves little
+    std::string_view tag;           // hex digits naming the bytes (the entity tag, unquoted)
 };
 
 // The whole table, written at build time from the files of web/ in ascending path order.

@@ -8,6 +8,7 @@
 #include "core/migration_step.h"
 #include "core/request_context.h"
 #include "core/role_permissions.h"
+#include "http/answer_encoding.h"
 #include "http/http_server.h"
 #include "http/loopback.h"
 #include "http/maintenance_seam.h"
@@ -24,10 +25,20 @@ namespace {
 
 using json = nlohmann::json;
 
-void send_asset(httplib::Response& res, const StaticAsset& asset) {
-    res.status = 200;
+// "no-cache" makes the browser ask again before each use; the entity tag lets it keep
+// the copy it has when the bytes are the same (304, no body).
+void send_asset(const httplib::Request& req, httplib::Response& res, const StaticAsset& asset) {
+    const std::string etag = "\"" + std::string(asset.tag) + "\"";
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::string(asset.data), std::string(asset.content_type));
+    res.set_header("ETag", etag);
+    const std::string wanted = req.get_header_value("If-None-Match");
+    if (wanted == "*" || wanted.find(etag) != std::string::npos) {
+        res.status = 304;
+        if (!asset.gzip.empty()) res.set_header("Vary", "Accept-Encoding");
+        return;
+    }
+    res.status = 200;
+    set_encoded_body(req, res, asset.data, asset.gzip, asset.content_type);
 }
 
 std::string backup_dir_text(const ServerInfo& info) {
@@ -147,18 +158,18 @@ void register_system_routes(HttpServer& http, Db& db, const MaintenanceSeam& mai
 }
 
 void register_web_client_routes(httplib::Server& s) {
-    s.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/favicon.ico", [](const httplib::Request& req, httplib::Response& res) {
         StaticAsset asset;
         if (find_static_asset("/favicon.ico", asset)) {
-            send_asset(res, asset);
+            send_asset(req, res, asset);
         } else {
             res.status = 204;
         }
     });
-    s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/", [](const httplib::Request& req, httplib::Response& res) {
         StaticAsset asset;
         if (find_static_asset("/index.html", asset)) {
-            send_asset(res, asset);
+            send_asset(req, res, asset);
         } else {
             send_error(res, 503, "NO_WEB_ASSET", "未内嵌前端资源（开发态请使用 dev server）");
         }
@@ -166,7 +177,7 @@ void register_web_client_routes(httplib::Server& s) {
     s.Get(R"(/([A-Za-z0-9_.\-/]+))", [](const httplib::Request& req, httplib::Response& res) {
         StaticAsset asset;
         if (find_static_asset(req.path, asset)) {
-            send_asset(res, asset);
+            send_asset(req, res, asset);
         } else {
             res.status = 404;
             res.set_content("Not Found", "text/plain; charset=utf-8");

@@ -15,7 +15,8 @@ bool NativeIo::save_file(std::string_view name, std::string_view base64) {
     if (name.empty() || !bytes) return false;
     const auto path = dialogs_.save(name);
     if (!path) return false;
-    return write_file_bytes(*path, *bytes);
+    if (!write_file_bytes(*path, *bytes)) throw HostCallError{"写入文件失败"};
+    return true;
 }
 
 std::string NativeIo::open_file(std::string_view label, std::string_view pattern) {

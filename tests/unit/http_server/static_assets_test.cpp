@@ -197,3 +197,22 @@ TEST_F(StaticAssets, TheManifestNamesTheInstallableIcons) {
         EXPECT_EQ(icon.value("purpose", "") == "maskable", src.find("maskable") != std::string::npos) << src;
     }
 }
+
+TEST_F(StaticAssets, ARevalidationWithTheFilesTagAnswersNotModifiedWithoutABody) {
+    auto c = client();
+    for (const char* path : {"/", "/app.js", "/favicon.ico"}) {
+        SCOPED_TRACE(path);
+        const auto first = c.get(path);
+        const std::string tag = first.header("ETag");
+        ASSERT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << tag;
+        const auto again = c.get(path, {{"If-None-Match", tag}});
+        EXPECT_EQ(again.status, 304);
+        EXPECT_EQ(again.body, "");
+        EXPECT_EQ(again.header("ETag"), tag);
+        EXPECT_EQ(again.header("Cache-Control"), "no-cache");
+        const auto other = c.get(path, {{"If-None-Match", "\"0000\""}});
+        EXPECT_EQ(other.status, 200);
+        EXPECT_EQ(other.body, first.body);
+    }
+    EXPECT_NE(c.get("/app.js").header("ETag"), c.get("/styles.css").header("ETag"));
+}

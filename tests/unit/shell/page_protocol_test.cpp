@@ -77,7 +77,7 @@ TEST(NativeIo, SaveRefusesWithoutADialogForAnEmptyNameOrBadContent) {
     EXPECT_EQ(dialogs.shown, 0);
 }
 
-TEST(NativeIo, SaveWritesEveryByteOrAnEmptyFile) {
+TEST(NativeIo, SaveWritesEveryByteOrAnEmptyFileAndRefusesAFileItCannotWrite) {
     TempDir dir;
     FakeDialogs dialogs;
     NativeIo io(dialogs);
@@ -92,7 +92,7 @@ TEST(NativeIo, SaveWritesEveryByteOrAnEmptyFile) {
     dialogs.answer.reset();
     EXPECT_FALSE(io.save_file("a.txt", "YWJj"));
     dialogs.answer = dir.path() / "missing-folder" / "x";
-    EXPECT_FALSE(io.save_file("a.txt", "YWJj"));
+    EXPECT_THROW(io.save_file("a.txt", "YWJj"), HostCallError);
 }
 
 TEST(NativeIo, OpenAnswersInCompactSortedJson) {

@@ -35,6 +35,36 @@ wb.save(out)
 print(json.dumps(list(out.getvalue())))
 )";
 
+constexpr const char* kStyledWriterScript = R"(
+import datetime, io, json, sys, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+given = json.load(open(sys.argv[1], encoding="utf-8"))
+wb = openpyxl.Workbook()
+if given["date1904"]:
+    wb.epoch = CALENDAR_MAC_1904
+for r, row in enumerate(given["rows"], start=1):
+    for c, value in enumerate(row, start=1):
+        cell = wb.active.cell(row=r, column=c)
+        if isinstance(value, dict) and "date" in value:
+            cell.value = datetime.date.fromisoformat(value["date"])
+        elif isinstance(value, dict):
+            cell.value = value["v"]
+            cell.number_format = value["fmt"]
+        else:
+            cell.value = value
+out = io.BytesIO()
+wb.save(out)
+print(json.dumps(list(out.getvalue())))
+)";
+
+std::string bytes_of(const nlohmann::json& written) {
+    std::string bytes;
+    if (written.is_array()) {
+        for (const auto& b : written) bytes += static_cast<char>(b.get<int>());
+    }
+    return bytes;
+}
+
 nlohmann::json run_reader(const char* script, const std::string& bytes, const char* suffix) {
     TempDir dir;
     const auto script_path = dir / "read.py";
@@ -66,12 +96,12 @@ nlohmann::json python_csv_rows(const std::string& bytes) { return run_reader(kCs
 nlohmann::json python_xlsx_sheet(const std::string& bytes) { return run_reader(kXlsxScript, bytes, ".xlsx"); }
 
 std::string python_xlsx_workbook(const nlohmann::json& rows) {
-    const nlohmann::json written = run_reader(kXlsxWriterScript, rows.dump(), ".json");
-    std::string bytes;
-    if (written.is_array()) {
-        for (const auto& b : written) bytes += static_cast<char>(b.get<int>());
-    }
-    return bytes;
+    return bytes_of(run_reader(kXlsxWriterScript, rows.dump(), ".json"));
+}
+
+std::string python_xlsx_styled_workbook(const nlohmann::json& rows, bool date1904) {
+    const nlohmann::json given{{"rows", rows}, {"date1904", date1904}};
+    return bytes_of(run_reader(kStyledWriterScript, given.dump(), ".json"));
 }
 
 }  // namespace vantri::test

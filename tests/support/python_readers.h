@@ -21,4 +21,9 @@ nlohmann::json python_xlsx_sheet(const std::string& bytes);
 // numbers) with `rows`, an array of rows of texts, numbers or null.
 std::string python_xlsx_workbook(const nlohmann::json& rows);
 
+// The same with cells as a spreadsheet user makes them: {"date": "YYYY-MM-DD"} a date
+// cell (a serial number in a date format), {"v": number, "fmt": code} a number in that
+// format, a text such as "#DIV/0!" an error cell; serial dates count from 1904 when asked.
+std::string python_xlsx_styled_workbook(const nlohmann::json& rows, bool date1904 = false);
+
 }  // namespace vantri::test

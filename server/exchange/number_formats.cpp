@@ -10,6 +10,7 @@ namespace vantri {
 namespace {
 
 constexpr double kLargestPlainWhole = 1e15;
+constexpr std::size_t kMaxPaddedWidth = 30;
 
 std::optional<double> stored_number(std::string_view stored) {
     double value = 0;
@@ -75,7 +76,7 @@ NumberFormat classify_format_code(std::string_view code) {
     std::string lower;
     for (const char c : tokens) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     if (lower == "general" || lower == "@") return {NumberForm::general, 0};
-    if (!code.empty() && code.find_first_not_of('0') == std::string_view::npos) {
+    if (!code.empty() && code.size() <= kMaxPaddedWidth && code.find_first_not_of('0') == std::string_view::npos) {
         return {NumberForm::zero_padded, static_cast<int>(code.size())};
     }
     if (lower.find_first_of("yd") != std::string::npos) return {NumberForm::date, 0};

@@ -22,9 +22,9 @@ struct NumberFormat {
 NumberFormat builtin_number_format(std::int64_t id);
 
 // A format code as numFmt elements carry it (entities decoded), by its first section:
-// "General" and "@" show as General; a code of zeros only ("0000") a zero-padded number; a code with
-// a day or year part (y, d outside quotes, brackets and escapes) is a date; anything else
-// is other.
+// "General" and "@" show as General; a code of up to 30 zeros only ("0000") a zero-padded
+// number; a code with a day or year part (y, d outside quotes, brackets and escapes) is a
+// date; anything else is other.
 NumberFormat classify_format_code(std::string_view code);
 
 // The text a spreadsheet shows for the stored number under a General or zero-padded

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace vantri;
 
 TEST(NumberFormats, FormatCodesAndBuiltInIdsAreSortedByWhatTheyShow) {
@@ -17,6 +19,7 @@ TEST(NumberFormats, FormatCodesAndBuiltInIdsAreSortedByWhatTheyShow) {
     };
     for (const auto& [code, form] : codes) EXPECT_EQ(classify_format_code(code).form, form) << code;
     EXPECT_EQ(classify_format_code("000000").width, 6);
+    EXPECT_EQ(classify_format_code(std::string(31, '0')).form, NumberForm::other);
     const std::pair<int, NumberForm> ids[] = {{0, NumberForm::general},  {1, NumberForm::zero_padded},
                                               {2, NumberForm::other},    {14, NumberForm::date},
                                               {22, NumberForm::date},    {31, NumberForm::date},

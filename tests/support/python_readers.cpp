@@ -67,11 +67,18 @@ std::string bytes_of(const nlohmann::json& written) {
 
 nlohmann::json run_reader(const char* script, const std::string& bytes, const char* suffix) {
     TempDir dir;
-    const auto script_path = dir / "read.py";
     const auto data_path = dir / (std::string("data") + suffix);
-    std::ofstream(script_path) << script;
     std::ofstream(data_path, std::ios::binary) << bytes;
-    const std::string command = "/usr/bin/python3 " + script_path.string() + " " + data_path.string() + " 2>&1";
+    return run_python_json(script, data_path);
+}
+
+}  // namespace
+
+nlohmann::json run_python_json(const std::string& script, const std::filesystem::path& argument) {
+    TempDir dir;
+    const auto script_path = dir / "script.py";
+    std::ofstream(script_path) << script;
+    const std::string command = "/usr/bin/python3 " + script_path.string() + " " + argument.string() + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "python3 could not be started";
@@ -83,13 +90,11 @@ nlohmann::json run_reader(const char* script, const std::string& bytes, const ch
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     const int status = ::pclose(pipe);
     if (status != 0) {
-        ADD_FAILURE() << "python3 refused the file: " << out;
+        ADD_FAILURE() << "python3 failed: " << out;
         return nullptr;
     }
     return nlohmann::json::parse(out);
 }
-
-}  // namespace
 
 nlohmann::json python_csv_rows(const std::string& bytes) { return run_reader(kCsvScript, bytes, ".csv"); }
 

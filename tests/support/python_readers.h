@@ -6,9 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 namespace vantri::test {
+
+// What the script, run by /usr/bin/python3 with the one argument, prints as JSON. Fails
+// the test (and gives null) when the script exits with an error.
+nlohmann::json run_python_json(const std::string& script, const std::filesystem::path& argument);
 
 // The rows of a CSV download (byte-order mark expected), each an array of field texts.
 nlohmann::json python_csv_rows(const std::string& bytes);

@@ -1,10 +1,6 @@
 #include "support/spreadsheet_programs.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <fstream>
-#include <string>
+#include "support/python_readers.h"
 
 namespace vantri::test {
 
@@ -53,23 +49,7 @@ print(json.dumps(result))
 }  // namespace
 
 nlohmann::json read_with_spreadsheet_programs(const std::filesystem::path& folder) {
-    const std::filesystem::path script = folder / "read_workbooks.py";
-    std::ofstream(script) << kScript;
-    const std::string command = "/usr/bin/python3 " + script.string() + " " + folder.string() + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "python3 could not be started";
-        return nullptr;
-    }
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (::pclose(pipe) != 0) {
-        ADD_FAILURE() << "reading the workbooks failed: " << out;
-        return nullptr;
-    }
-    return nlohmann::json::parse(out);
+    return run_python_json(kScript, folder);
 }
 
 }  // namespace vantri::test

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 curl wrk python3 python3-cryptography openssl
   chromium fonts-noto-cjk
-  python3-openpyxl
+  python3-openpyxl libreoffice-calc-nogui
   clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool imagemagick poppler-utils locales
 )

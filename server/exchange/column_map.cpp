@@ -31,6 +31,19 @@ std::string ColumnMap::get(const SheetRow& row, std::string_view caption) const 
     return std::string(trim(row.cells[found->second], kBlanks));
 }
 
+std::optional<std::size_t> ColumnMap::column_of(std::string_view caption) const {
+    const auto found = columns_.find(caption);
+    if (found == columns_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string_view ColumnMap::caption_at(std::size_t column) const {
+    for (const auto& [caption, at] : columns_) {
+        if (at == column) return caption;
+    }
+    return {};
+}
+
 ColumnMap build_column_map(const std::vector<std::string>& header, const std::vector<std::string>& accepted,
                            const std::vector<std::string>& required) {
     const std::unordered_set<std::string_view> acceptable(accepted.begin(), accepted.end());

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ public:
     std::string get(const SheetRow& row, std::string_view caption) const;
 
     bool has(std::string_view caption) const { return columns_.find(caption) != columns_.end(); }
+
+    // The 0-based column of the caption, or none.
+    std::optional<std::size_t> column_of(std::string_view caption) const;
+    // The caption of the column; empty when no caption maps to it.
+    std::string_view caption_at(std::size_t column) const;
 
 private:
     friend ColumnMap build_column_map(const std::vector<std::string>& header,

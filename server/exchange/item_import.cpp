@@ -5,6 +5,7 @@
 #include "exchange/master_columns.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/master_dao.h"
+#include "masterdata/text_limits.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +50,11 @@ public:
             const std::string barcode(trim(cell.substr(start, end - start), kBlanks));
             start = end + 1;
             if (barcode.empty()) continue;
+            if (const TextLimit limit = text_limit("barcode"); !within_text_limit(barcode, limit.max_chars)) {
+                report.add_error(row, kBarcode, "每个条码" + over_limit_message(limit.max_chars));
+                failed = true;
+                continue;
+            }
             if (!in_cell.insert(barcode).second) {
                 report.add_error(row, kBarcode, "同一行条码重复：" + barcode);
                 failed = true;
@@ -85,7 +91,11 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
     BarcodeCheck barcodes(items);
     std::vector<ItemImportRow> rows;
     rows.reserve(sheet.rows.size());
-    for (const SheetRow& cells : sheet.rows) {
+    for (const SheetRow& sheet_row : sheet.rows) {
+        const std::optional<SheetRow> read =
+            read_import_row(sheet_row, columns, master_text_columns(MasterKind::item), report.errors);
+        if (!read) continue;
+        const SheetRow& cells = *read;
         ItemImportRow r;
         r.row = cells.row;
         r.code = columns.get(cells, kItemCode);

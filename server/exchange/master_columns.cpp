@@ -41,6 +41,18 @@ const std::vector<std::string>& master_columns(MasterKind kind) {
     }
 }
 
+std::span<const ImportColumn> master_text_columns(MasterKind kind) {
+    static constexpr ImportColumn items[] = {{kItemCode, CellUse::text, "code"}, {kItemName, CellUse::text, "name"},
+                                             {kSpec, CellUse::text, "spec"},     {kUnit, CellUse::text, "unit"},
+                                             {kCategoryPath, CellUse::text, "category_path"},
+                                             {kBarcode, CellUse::text, ""}};
+    static constexpr ImportColumn partners[] = {{kCode, CellUse::text, "code"},       {kName, CellUse::text, "name"},
+                                                {kContact, CellUse::text, "contact"}, {kPhone, CellUse::text, "phone"},
+                                                {kTaxNo, CellUse::text, "tax_no"},    {kAddress, CellUse::text, "address"}};
+    if (kind == MasterKind::supplier || kind == MasterKind::customer) return partners;
+    return items;
+}
+
 const std::vector<std::string>& required_master_columns(MasterKind kind) {
     static const std::vector<std::string> items = texts({kItemCode, kItemName, kUnit});
     static const std::vector<std::string> partners = texts({kCode, kName});

@@ -4,7 +4,10 @@
 // Constant tables; safe on any thread.
 #pragma once
 
+#include "exchange/import_cells.h"
 #include "masterdata/master_io.h"
+
+#include <span>
 
 #include <string>
 #include <string_view>
@@ -41,5 +44,9 @@ const std::vector<std::string>& master_columns(MasterKind kind);
 
 // Items 商品编码, 商品名称, 计量单位; suppliers and customers 编码, 名称.
 const std::vector<std::string>& required_master_columns(MasterKind kind);
+
+// The text columns and the record fields whose limits they obey; the others (税率%, 启用,
+// 信用额度（元）) hold values. The 条码 cell has no limit of its own: each barcode in it has.
+std::span<const ImportColumn> master_text_columns(MasterKind kind);
 
 }  // namespace vantri

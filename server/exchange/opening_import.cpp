@@ -57,7 +57,10 @@ std::vector<FundOpening> validate_fund_rows(sqlite3* conn, const SheetTable& she
     const auto accounts = load_fund_account_codes(conn);
     std::unordered_map<std::string, int> seen;
     std::vector<FundOpening> accepted;
-    for (const SheetRow& row : sheet.rows) {
+    for (const SheetRow& sheet_row : sheet.rows) {
+        const auto read = read_import_row(sheet_row, columns, opening_read_columns(OpeningKind::fund), report.errors);
+        if (!read) continue;
+        const SheetRow& row = *read;
         const std::string code = columns.get(row, "账户编码");
         const auto account = accounts.find(code);
         std::int64_t cents = 0;
@@ -96,7 +99,10 @@ std::vector<PartnerOpening> validate_partner_rows(sqlite3* conn, OpeningKind kin
     const std::string party = receivable ? "客户" : "供应商";
     const auto partners = load_partner_codes(conn, kind);
     std::vector<PartnerOpening> accepted;
-    for (const SheetRow& row : sheet.rows) {
+    for (const SheetRow& sheet_row : sheet.rows) {
+        const auto read = read_import_row(sheet_row, columns, opening_read_columns(kind), report.errors);
+        if (!read) continue;
+        const SheetRow& row = *read;
         const std::string code = columns.get(row, code_caption);
         const auto partner = partners.find(code);
         std::int64_t cents = 0;

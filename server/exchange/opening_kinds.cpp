@@ -41,6 +41,21 @@ const std::vector<std::string>& opening_columns(OpeningKind kind) {
     }
 }
 
+std::span<const ImportColumn> opening_read_columns(OpeningKind kind) {
+    static constexpr ImportColumn stock[] = {{"仓库编码", CellUse::text, "code"}, {"商品编码", CellUse::text, "code"}};
+    static constexpr ImportColumn receivable[] = {
+        {"客户编码", CellUse::text, "code"}, {"业务日期", CellUse::date, ""}, {"到期日期", CellUse::date, ""}};
+    static constexpr ImportColumn payable[] = {
+        {"供应商编码", CellUse::text, "code"}, {"业务日期", CellUse::date, ""}, {"到期日期", CellUse::date, ""}};
+    static constexpr ImportColumn fund[] = {{"账户编码", CellUse::text, "code"}};
+    switch (kind) {
+        case OpeningKind::receivable: return receivable;
+        case OpeningKind::payable: return payable;
+        case OpeningKind::fund: return fund;
+        default: return stock;
+    }
+}
+
 const std::vector<std::string>& required_opening_columns(OpeningKind kind) {
     static const std::vector<std::string> receivable{"客户编码", "金额（元）", "业务日期"};
     static const std::vector<std::string> payable{"供应商编码", "金额（元）", "业务日期"};

@@ -4,7 +4,10 @@
 // template order) and the captions it requires. Pure functions.
 #pragma once
 
+#include "exchange/import_cells.h"
+
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +28,9 @@ std::optional<OpeningKind> opening_kind_of(std::string_view key);
 
 const std::vector<std::string>& opening_columns(OpeningKind kind);
 const std::vector<std::string>& required_opening_columns(OpeningKind kind);
+
+// The code columns (texts within the code limit) and the date columns of the kind's sheet;
+// the amounts and quantities are values.
+std::span<const ImportColumn> opening_read_columns(OpeningKind kind);
 
 }  // namespace vantri

@@ -68,7 +68,10 @@ std::vector<StockOpeningGroup> validate_stock_rows(sqlite3* conn, const SheetTab
     const auto fail = [&](const SheetRow& row, const char* column, std::string message) {
         report.errors.push_back({row.row, column, std::move(message)});
     };
-    for (const SheetRow& row : sheet.rows) {
+    for (const SheetRow& sheet_row : sheet.rows) {
+        const auto read = read_import_row(sheet_row, columns, opening_read_columns(OpeningKind::stock), report.errors);
+        if (!read) continue;
+        const SheetRow& row = *read;
         const std::string warehouse_code = columns.get(row, "仓库编码");
         const std::string item_code = columns.get(row, "商品编码");
         const std::string cost_text = columns.get(row, "成本单价（元）");

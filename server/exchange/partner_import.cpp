@@ -88,7 +88,12 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
     CodeMatcher<PartnerRecord> codes(records);
     std::vector<PartnerImportRow> rows;
     rows.reserve(sheet.rows.size());
-    for (const SheetRow& cells : sheet.rows) {
+    // Suppliers and customers share their text columns.
+    const auto text_columns = master_text_columns(MasterKind::supplier);
+    for (const SheetRow& sheet_row : sheet.rows) {
+        const std::optional<SheetRow> read = read_import_row(sheet_row, columns, text_columns, report.errors);
+        if (!read) continue;
+        const SheetRow& cells = *read;
         PartnerImportRow r;
         r.row = cells.row;
         r.code = columns.get(cells, kCode);

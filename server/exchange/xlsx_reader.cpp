@@ -4,10 +4,12 @@
 #include "core/ascii_text.h"
 #include "core/utf8_text.h"
 #include "core/zip_reader.h"
+#include "exchange/number_formats.h"
 #include "exchange/xml_scan.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace vantri {
@@ -20,6 +22,7 @@ constexpr std::uint64_t kMaxTextBytes = 128ULL << 20;
 constexpr std::int64_t kMaxColumns = 16384;
 constexpr std::size_t kMaxCellPositions = 2'000'000;
 constexpr std::size_t kMaxSharedStrings = 1'000'000;
+constexpr std::size_t kMaxCellStyles = 65'536;
 
 constexpr const char* kTooLargeMessage = "xlsx 解压后体积过大，请拆分后再导入";
 
@@ -74,10 +77,21 @@ void require_text(std::string_view text) {
     }
 }
 
-std::string first_sheet_path(std::string_view bytes, const Entries& entries) {
+std::string read_workbook(std::string_view bytes, const Entries& entries) {
     const zipread::ZipEntry* workbook_entry = find_entry(entries, "xl/workbook.xml");
     if (workbook_entry == nullptr) fail_import("xlsx 缺少 workbook.xml");
-    const std::string workbook = extract_zip_entry(bytes, *workbook_entry);
+    return extract_zip_entry(bytes, *workbook_entry);
+}
+
+// Whether the workbook counts its serial dates from 1904.
+bool uses_1904_dates(std::string_view workbook) {
+    const XmlTag properties = find_xml_tag(workbook, 0, "workbookPr");
+    if (!properties.found() || !properties.terminated()) return false;
+    const std::string_view flag = xml_attribute(properties.text, "date1904");
+    return flag == "1" || flag == "true";
+}
+
+std::string first_sheet_path(std::string_view bytes, const Entries& entries, std::string_view workbook) {
     const auto by_relationship = [&]() -> std::string {
         const XmlTag sheet = find_xml_tag(workbook, 0, "sheet");
         if (!sheet.found()) return {};
@@ -101,6 +115,33 @@ std::string first_sheet_path(std::string_view bytes, const Entries& entries) {
         if (find_entry(entries, path) == nullptr) fail_import("xlsx 中找不到工作表");
     }
     return path;
+}
+
+// The number format of every cell style (cellXfs), by style index. A workbook without
+// styles, or with styles this reader cannot follow, shows everything as General.
+std::vector<NumberFormat> read_style_formats(std::string_view bytes, const Entries& entries) {
+    std::vector<NumberFormat> formats;
+    const zipread::ZipEntry* entry = find_entry(entries, "xl/styles.xml");
+    if (entry == nullptr) return formats;
+    const std::string part = extract_zip_entry(bytes, *entry);
+    std::vector<std::pair<std::int64_t, NumberFormat>> custom;
+    const std::size_t custom_end = find_text(part, "</numFmts>");
+    for (XmlTag f = find_xml_tag(part, 0, "numFmt"); f.found() && f.terminated() && f.begin < custom_end;
+         f = find_xml_tag(part, f.end + 1, "numFmt")) {
+        const auto id = leading_integer<std::int64_t>(xml_attribute(f.text, "numFmtId"));
+        if (id) custom.emplace_back(*id, classify_format_code(xml_unescape(xml_attribute(f.text, "formatCode"))));
+    }
+    const XmlTag cell_xfs = find_xml_tag(part, 0, "cellXfs");
+    if (!cell_xfs.found() || !cell_xfs.terminated() || cell_xfs.self_closing) return formats;
+    const std::size_t end = find_text(part, "</cellXfs>", cell_xfs.end);
+    for (XmlTag xf = find_xml_tag(part, cell_xfs.end + 1, "xf"); xf.found() && xf.terminated() && xf.begin < end;
+         xf = find_xml_tag(part, xf.end + 1, "xf")) {
+        if (formats.size() == kMaxCellStyles) break;
+        const std::int64_t id = leading_integer<std::int64_t>(xml_attribute(xf.text, "numFmtId")).value_or(0);
+        const auto found = std::find_if(custom.begin(), custom.end(), [id](const auto& c) { return c.first == id; });
+        formats.push_back(found != custom.end() ? found->second : builtin_number_format(id));
+    }
+    return formats;
 }
 
 std::vector<std::string> read_shared_strings(std::string_view bytes, const Entries& entries) {
@@ -145,8 +186,9 @@ std::int64_t column_of(std::string_view reference) {
 // The rows of one worksheet, kept within the reader's bounds as they are read.
 class SheetReader {
 public:
-    SheetReader(const std::vector<std::string>& shared, std::size_t max_data_rows)
-        : shared_(shared), max_data_rows_(max_data_rows) {}
+    SheetReader(const std::vector<std::string>& shared, const std::vector<NumberFormat>& formats, bool date1904,
+                std::size_t max_data_rows)
+        : shared_(shared), formats_(formats), date1904_(date1904), max_data_rows_(max_data_rows) {}
 
     void read(std::string_view sheet) {
         const std::size_t data = find_text(sheet, "<sheetData");
@@ -224,7 +266,24 @@ private:
         return shared_[static_cast<std::size_t>(index.magnitude)];
     }
 
-    // Fills cells_ with the row's cells as (column, text), in the row's order.
+    // What a spreadsheet shows for a cell of the type and style with this stored text; none
+    // for a text or a blank.
+    std::optional<CellNote> note_of(std::size_t column, std::string_view type, std::string_view style,
+                                    const std::string& text) const {
+        if (text.empty()) return std::nullopt;
+        if (type == "e") return CellNote{column, true, {}, {}};
+        if (!type.empty() && type != "n") return std::nullopt;
+        NumberFormat format;
+        if (const auto index = leading_integer<std::int64_t>(style); index && *index >= 0 &&
+                                                                     static_cast<std::uint64_t>(*index) < formats_.size()) {
+            format = formats_[static_cast<std::size_t>(*index)];
+        }
+        CellNote note{column, false, shown_number(text, format), {}};
+        if (format.form == NumberForm::date) note.day = serial_day(text, date1904_);
+        return note;
+    }
+
+    // Fills cells_ with the row's cells as (column, text, note), in the row's order.
     void read_cells(std::string_view content) {
         cells_.clear();
         std::int64_t column = -1;
@@ -233,41 +292,61 @@ private:
             column = r.empty() ? column + 1 : column_of(r);
             if (column >= kMaxColumns) fail_import("xlsx 的单元格列号超出范围（最多 16384 列）");
             std::string text;
+            std::optional<CellNote> note;
             std::size_t next = c.end + 1;
             if (!c.self_closing) {
                 const std::size_t close = content.find("</c>", c.end + 1);
                 if (close == std::string_view::npos) break;
-                text = cell_text(content.substr(c.end + 1, close - c.end - 1), xml_attribute(c.text, "t"));
+                const std::string_view type = xml_attribute(c.text, "t");
+                text = cell_text(content.substr(c.end + 1, close - c.end - 1), type);
+                note = note_of(static_cast<std::size_t>(column), type, xml_attribute(c.text, "s"), text);
                 next = close + 4;
             }
             count_positions(1);
             count_text(text.size());
-            cells_.emplace_back(static_cast<std::size_t>(column), std::move(text));
+            cells_.push_back({static_cast<std::size_t>(column), std::move(text), std::move(note)});
             c = find_xml_tag(content, next, "c");
         }
     }
 
     void keep_row(std::int32_t number) {
         const bool blank = std::all_of(cells_.begin(), cells_.end(),
-                                       [](const auto& cell) { return trim_blank(cell.second).empty(); });
+                                       [](const ReadCell& cell) { return trim_blank(cell.text).empty(); });
         if (blank) return;
         std::size_t width = 0;
-        for (const auto& cell : cells_) width = std::max(width, cell.first + 1);
+        for (const ReadCell& cell : cells_) width = std::max(width, cell.column + 1);
         // Only the gaps are new: every cell read is counted already.
         count_positions(width - std::min(width, cells_.size()));
         std::vector<std::string> cells(width);
-        for (auto& cell : cells_) cells[cell.first] = std::move(cell.second);
+        // A later cell in the same column replaces an earlier one, its note too.
+        std::vector<const ReadCell*> last(width, nullptr);
+        for (ReadCell& cell : cells_) {
+            cells[cell.column] = std::move(cell.text);
+            last[cell.column] = &cell;
+        }
+        std::vector<CellNote> notes;
+        for (const ReadCell* cell : last) {
+            if (cell != nullptr && cell->note) notes.push_back(*cell->note);
+        }
         if (number != 1) {
-            rows_.push_back({number, std::move(cells)});
+            rows_.push_back({number, std::move(cells), std::move(notes)});
         } else if (!header_found_) {
             header_found_ = true;
             header_ = std::move(cells);
         }
     }
 
+    struct ReadCell {
+        std::size_t column;
+        std::string text;
+        std::optional<CellNote> note;
+    };
+
     const std::vector<std::string>& shared_;
+    const std::vector<NumberFormat>& formats_;
+    const bool date1904_;
     const std::size_t max_data_rows_;
-    std::vector<std::pair<std::size_t, std::string>> cells_;
+    std::vector<ReadCell> cells_;
     std::vector<SheetRow> rows_;
     std::vector<std::string> header_;
     bool header_found_ = false;
@@ -276,6 +355,12 @@ private:
 };
 
 }  // namespace
+
+const CellNote* SheetRow::note(std::size_t column) const {
+    const auto found = std::lower_bound(notes.begin(), notes.end(), column,
+                                        [](const CellNote& n, std::size_t c) { return n.column < c; });
+    return found != notes.end() && found->column == column ? &*found : nullptr;
+}
 
 void fail_import(const std::string& message) { throw AppError("IMPORT_INVALID", message); }
 
@@ -286,13 +371,15 @@ SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows) {
         declared += entry.uncompressed_size;
         if (declared > kMaxDeclaredSize) fail_import(kTooLargeMessage);
     }
-    const std::string path = first_sheet_path(bytes, entries);
+    const std::string workbook = read_workbook(bytes, entries);
+    const std::string path = first_sheet_path(bytes, entries, workbook);
     const zipread::ZipEntry* sheet_entry = find_entry(entries, path);
     if (sheet_entry == nullptr) fail_import("xlsx 中找不到工作表文件: " + path);
     const std::string sheet = extract_zip_entry(bytes, *sheet_entry);
     if (find_text(sheet, "<mergeCell") != std::string::npos) fail_import("文件中存在合并单元格，请先取消合并再导入");
     const std::vector<std::string> shared = read_shared_strings(bytes, entries);
-    SheetReader reader(shared, max_data_rows);
+    const std::vector<NumberFormat> formats = read_style_formats(bytes, entries);
+    SheetReader reader(shared, formats, uses_1904_dates(workbook), max_data_rows);
     reader.read(sheet);
     return reader.finish();
 }

@@ -1,7 +1,8 @@
 // The workbook reader of the imports: turns the bytes of an uploaded .xlsx file into the
 // captions of row 1 and the texts of the further non-blank rows of its first worksheet.
-// Texts come as stored (numbers, serial dates, booleans as written; no styles), decoded
-// but not trimmed, and always valid UTF-8 without U+0000.
+// Texts come as stored (numbers, serial dates, booleans and error values as written),
+// decoded but not trimmed, and always valid UTF-8 without U+0000; beside them the notes
+// on number and error cells say what a spreadsheet shows there (its styles applied).
 //
 // Bounded on any input: the ZIP sizes are checked before anything is inflated (at most
 // 64 MiB per part, 128 MiB declared in all), columns end at XFD (16,384), a sheet holds
@@ -19,9 +20,25 @@
 
 namespace vantri {
 
+// A number or error cell as a spreadsheet shows it.
+struct CellNote {
+    std::size_t column = 0;
+    bool error = false;  // an error value ("#DIV/0!", "#N/A"), the cell's stored text
+    // A number: the text shown under a General or zero-padded format ("0034" for 34 in
+    // "0000"); empty under other formats.
+    std::string shown;
+    // A number in a date format: its day, "YYYY-MM-DD", in the workbook's date system;
+    // empty otherwise.
+    std::string day;
+};
+
 struct SheetRow {
     std::int32_t row = 0;            // the worksheet's row number, 1-based
     std::vector<std::string> cells;  // by 0-based column; "" where the row has no cell
+    std::vector<CellNote> notes;     // by column, only for number and error cells
+
+    // The note of the cell in the column, or nullptr.
+    const CellNote* note(std::size_t column) const;
 };
 
 struct SheetTable {

@@ -7,6 +7,7 @@
 #include "core/id.h"
 #include "core/stmt.h"
 #include "core/time_text.h"
+#include "masterdata/text_limits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,7 @@ std::vector<std::string> normalize_barcodes(const std::vector<std::string>& barc
     for (const std::string& entry : barcodes) {
         const std::string_view trimmed = trim(entry, kBarcodeBlanks);
         if (trimmed.empty()) continue;
+        require_within_text_limit(trimmed, "barcode");
         if (!seen.insert(trimmed).second) {
             throw AppError("INVALID_INPUT", "条码重复：" + std::string(trimmed));
         }

@@ -24,7 +24,8 @@ struct ItemBarcodeRow {
 };
 
 // Trims space, tab, CR and LF at both ends (no other character counts as blank), drops
-// entries left empty, keeps the order; INVALID_INPUT "条码重复：X" for a repeat.
+// entries left empty, keeps the order; INVALID_INPUT "条码重复：X" for a repeat and
+// "条码不能超过 64 个字符" for one longer than a barcode may be.
 std::vector<std::string> normalize_barcodes(const std::vector<std::string>& barcodes);
 
 // DUPLICATE_BARCODE "条码已被商品占用：X（code）" when an item other than item_id holds the

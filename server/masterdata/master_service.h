@@ -11,6 +11,7 @@
 
 #include "masterdata/master_dao.h"
 #include "masterdata/master_store.h"
+#include "masterdata/text_limits.h"
 #include "masterdata/validation.h"
 
 namespace vantri {
@@ -22,13 +23,19 @@ public:
 
     explicit MasterService(Db& db) : db_(db), dao_(db) {}
 
-    // INVALID_INPUT with the message of the first check that fails.
+    // INVALID_INPUT with the message of the first check that fails; then the first text
+    // field, in field order, that is longer than its limit.
     static void validate(const Row& row) {
         for (const MasterCheck<Row>& check : Table.checks) {
             if (const auto* text = std::get_if<std::string Row::*>(&check.member)) {
                 require_text(row.**text, check.message);
             } else {
                 require_range(row.*std::get<std::int64_t Row::*>(check.member), check.min, check.max, check.message);
+            }
+        }
+        for (const MasterField<Row>& field : Table.fields) {
+            if (const auto* text = std::get_if<std::string Row::*>(&field.member)) {
+                require_within_text_limit(row.**text, field.name);
             }
         }
     }

@@ -1,7 +1,8 @@
 // Writes the seed workbooks of the reader's fuzz target into the directory given as the
 // only argument: the forms the reader's tests cover (shared strings with rich-text and
 // phonetic runs, inline strings with references, data descriptors, relationship targets,
-// entities left literal, truncated rows, prefixed names), each stored and deflated.
+// entities left literal, truncated rows, prefixed names, number formats and error cells),
+// each stored and deflated.
 #include "support/xlsx_fixture.h"
 
 #include <cstdio>
@@ -37,6 +38,17 @@ std::vector<std::pair<std::string, std::vector<ZipItem>>> seeds() {
     rels[1].data = R"(<workbook xmlns:r="r"><sheets><sheet name="a" r:id="rId3"/></sheets></workbook>)";
     rels[2].data = R"(<Relationships><Relationship Id="rId3" Target="/xl/worksheets/sheet1.xml"/></Relationships>)";
     out.emplace_back("rels", rels);
+    // Number formats: a date style, a zero-padded one and a General one, in 1904 dates,
+    // beside an error cell.
+    std::vector<ZipItem> styled = workbook_items(sheet_xml(
+        header + R"(<row r="2"><c r="A2" s="1"><v>45322.5</v></c><c r="B2" s="2"><v>34</v></c>)"
+                 R"(<c r="C2" t="e"><v>#DIV/0!</v></c><c r="D2" s="0"><v>1.5E-5</v></c></row>)"));
+    styled[1].data = R"(<workbook><workbookPr date1904="1"/><sheets><sheet name="a"/></sheets></workbook>)";
+    styled.push_back({"xl/styles.xml",
+                      R"(<styleSheet><numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;"/>)"
+                      R"(<numFmt numFmtId="165" formatCode="0000"/></numFmts><cellXfs count="3"><xf numFmtId="0"/>)"
+                      R"(<xf numFmtId="164"/><xf numFmtId="165"/></cellXfs></styleSheet>)"});
+    out.emplace_back("styled", styled);
     std::vector<ZipItem> descriptor = workbook_items(sheet_xml(header + inline_row(2, {"x"})), shared);
     for (ZipItem& item : descriptor) item.flags = kZipDataDescriptor;
     out.emplace_back("descriptor", descriptor);

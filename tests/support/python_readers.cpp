@@ -35,13 +35,50 @@ wb.save(out)
 print(json.dumps(list(out.getvalue())))
 )";
 
+constexpr const char* kStyledWriterScript = R"(
+import datetime, io, json, sys, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+given = json.load(open(sys.argv[1], encoding="utf-8"))
+wb = openpyxl.Workbook()
+if given["date1904"]:
+    wb.epoch = CALENDAR_MAC_1904
+for r, row in enumerate(given["rows"], start=1):
+    for c, value in enumerate(row, start=1):
+        cell = wb.active.cell(row=r, column=c)
+        if isinstance(value, dict) and "date" in value:
+            cell.value = datetime.date.fromisoformat(value["date"])
+        elif isinstance(value, dict):
+            cell.value = value["v"]
+            cell.number_format = value["fmt"]
+        else:
+            cell.value = value
+out = io.BytesIO()
+wb.save(out)
+print(json.dumps(list(out.getvalue())))
+)";
+
+std::string bytes_of(const nlohmann::json& written) {
+    std::string bytes;
+    if (written.is_array()) {
+        for (const auto& b : written) bytes += static_cast<char>(b.get<int>());
+    }
+    return bytes;
+}
+
 nlohmann::json run_reader(const char* script, const std::string& bytes, const char* suffix) {
     TempDir dir;
-    const auto script_path = dir / "read.py";
     const auto data_path = dir / (std::string("data") + suffix);
-    std::ofstream(script_path) << script;
     std::ofstream(data_path, std::ios::binary) << bytes;
-    const std::string command = "/usr/bin/python3 " + script_path.string() + " " + data_path.string() + " 2>&1";
+    return run_python_json(script, data_path);
+}
+
+}  // namespace
+
+nlohmann::json run_python_json(const std::string& script, const std::filesystem::path& argument) {
+    TempDir dir;
+    const auto script_path = dir / "script.py";
+    std::ofstream(script_path) << script;
+    const std::string command = "/usr/bin/python3 " + script_path.string() + " " + argument.string() + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "python3 could not be started";
@@ -53,25 +90,23 @@ nlohmann::json run_reader(const char* script, const std::string& bytes, const ch
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     const int status = ::pclose(pipe);
     if (status != 0) {
-        ADD_FAILURE() << "python3 refused the file: " << out;
+        ADD_FAILURE() << "python3 failed: " << out;
         return nullptr;
     }
     return nlohmann::json::parse(out);
 }
-
-}  // namespace
 
 nlohmann::json python_csv_rows(const std::string& bytes) { return run_reader(kCsvScript, bytes, ".csv"); }
 
 nlohmann::json python_xlsx_sheet(const std::string& bytes) { return run_reader(kXlsxScript, bytes, ".xlsx"); }
 
 std::string python_xlsx_workbook(const nlohmann::json& rows) {
-    const nlohmann::json written = run_reader(kXlsxWriterScript, rows.dump(), ".json");
-    std::string bytes;
-    if (written.is_array()) {
-        for (const auto& b : written) bytes += static_cast<char>(b.get<int>());
-    }
-    return bytes;
+    return bytes_of(run_reader(kXlsxWriterScript, rows.dump(), ".json"));
+}
+
+std::string python_xlsx_styled_workbook(const nlohmann::json& rows, bool date1904) {
+    const nlohmann::json given{{"rows", rows}, {"date1904", date1904}};
+    return bytes_of(run_reader(kStyledWriterScript, given.dump(), ".json"));
 }
 
 }  // namespace vantri::test

@@ -6,9 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 namespace vantri::test {
+
+// What the script, run by /usr/bin/python3 with the one argument, prints as JSON. Fails
+// the test (and gives null) when the script exits with an error.
+nlohmann::json run_python_json(const std::string& script, const std::filesystem::path& argument);
 
 // The rows of a CSV download (byte-order mark expected), each an array of field texts.
 nlohmann::json python_csv_rows(const std::string& bytes);
@@ -20,5 +25,10 @@ nlohmann::json python_xlsx_sheet(const std::string& bytes);
 // The bytes of a one-sheet workbook that openpyxl writes (shared strings, numbers as
 // numbers) with `rows`, an array of rows of texts, numbers or null.
 std::string python_xlsx_workbook(const nlohmann::json& rows);
+
+// The same with cells as a spreadsheet user makes them: {"date": "YYYY-MM-DD"} a date
+// cell (a serial number in a date format), {"v": number, "fmt": code} a number in that
+// format, a text such as "#DIV/0!" an error cell; serial dates count from 1904 when asked.
+std::string python_xlsx_styled_workbook(const nlohmann::json& rows, bool date1904 = false);
 
 }  // namespace vantri::test

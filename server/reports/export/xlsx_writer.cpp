@@ -46,6 +46,12 @@ constexpr int kTempNameTries = 16;
 constexpr std::uint64_t kMaxMemberSize = 0xFFFFFFFFull;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// U+FFFE and U+FFFF: well-formed UTF-8 that XML 1.0 still forbids (surrogates and values
+// past U+10FFFF never get this far, they are not well-formed UTF-8).
+bool is_xml_noncharacter(std::string_view utf8_char) {
+    return utf8_char == "\xEF\xBF\xBE" || utf8_char == "\xEF\xBF\xBF";
+}
+
 void append_xml_escaped(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -55,6 +61,9 @@ void append_xml_escaped(std::string& out, std::string_view text) {
             if (length == 0) {
                 out += kReplacement;
                 ++i;
+            } else if (is_xml_noncharacter(text.substr(i, length))) {
+                out += kReplacement;
+                i += length;
             } else {
                 out.append(text.data() + i, length);
                 i += length;

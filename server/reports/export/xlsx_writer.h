@@ -92,6 +92,9 @@ std::string sanitize_sheet_title(std::string title);
 // the temporary directory cannot be determined.
 std::string make_temp_path(std::string_view suffix);
 
+// The five XML specials as entities; C0 controls other than TAB, LF and CR dropped; bytes
+// that are not UTF-8 and the code points XML 1.0 forbids (surrogates, U+FFFE, U+FFFF)
+// each as U+FFFD; everything else unchanged.
 std::string xml_escape(std::string_view text);
 // Column letters of the 1-based cell number: 1 "A", 27 "AA", 703 "AAA".
 std::string column_letters(std::uint64_t number);

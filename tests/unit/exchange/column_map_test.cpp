@@ -27,14 +27,14 @@ std::string refusal(const Texts& header) {
 
 TEST(ColumnMap, CaptionsAreFoundInAnyOrderAndAbsentOnesReadEmpty) {
     const ColumnMap reordered = build_column_map({"启用", "名称", "编码"}, kAccepted, kRequired);
-    const SheetRow row{5, {" 是\t", "\r\n名 字 ", "A1"}};
+    const SheetRow row{5, {" 是\t", "\r\n名 字 ", "A1"}, {}};
     EXPECT_EQ(reordered.get(row, "编码"), "A1");
     EXPECT_EQ(reordered.get(row, "名称"), "名 字");
     EXPECT_EQ(reordered.get(row, "启用"), "是");
     EXPECT_EQ(reordered.get(row, "电话"), "");
     EXPECT_FALSE(reordered.has("电话"));
     // A row that ends before a mapped column reads it as empty.
-    EXPECT_EQ(reordered.get(SheetRow{6, {"是"}}, "编码"), "");
+    EXPECT_EQ(reordered.get(SheetRow{6, {"是"}, {}}, "编码"), "");
 }
 
 TEST(ColumnMap, TheFirstProblemOfTheHeaderIsReported) {

@@ -10,6 +10,7 @@
 #include "support/app_error_of.h"
 #include "support/files.h"
 #include "support/migrated_db.h"
+#include "support/python_readers.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 #include "unit/exchange/workbooks.h"
@@ -241,6 +242,80 @@ TEST_F(MasterImport, SuppliersKeepWhatTheFileLeavesEmptyAndNeverTouchCustomers) 
     EXPECT_EQ(sql_rows(db(), "SELECT code, name FROM customer;"), (Rows{"S3|客户同码"}));
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// The JSON routes' limits hold for imported texts too: each text longer than its field's
+// limit is a problem under its column, the limits themselves pass.
+TEST_F(MasterImport, TextsLongerThanTheirFieldsAreRowErrorsNamingTheColumnAndTheLimit) {
+    plant_catalogue();
+    const Rows header = {"编码", "名称", "联系人", "电话", "税号", "地址"};
+    const ImportReport refused = run(MasterKind::supplier, {
+        header,
+        {repeated("码", 65), repeated("名", 201), "", "", "", repeated("址", 501)},
+        {"S2", repeated("x", 1'000'000), repeated("联", 501), repeated("1", 501), repeated("税", 501), ""},
+        {"S3", "名", "", "", "", ""},
+    });
+    EXPECT_EQ(problems(refused), (std::vector<std::string>{
+                                     "2 编码 不能超过 64 个字符",
+                                     "2 名称 不能超过 200 个字符",
+                                     "2 地址 不能超过 500 个字符",
+                                     "3 名称 不能超过 200 个字符",
+                                     "3 联系人 不能超过 500 个字符",
+                                     "3 电话 不能超过 500 个字符",
+                                     "3 税号 不能超过 500 个字符",
+                                 }));
+    EXPECT_EQ(refused.inserted, 0);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
+
+    const ImportReport items = run(MasterKind::item, {
+        kItemHeader,
+        {repeated("a", 65), "名", repeated("规", 501), "件", "", "", "", ""},
+        {"N1", repeated("名", 201), "", repeated("单", 501), repeated("类", 501), "", "", ""},
+        {"N2", "名", "", "件", "", "OK|" + repeated("9", 65), "", ""},
+    });
+    EXPECT_EQ(problems(items), (std::vector<std::string>{
+                                   "2 商品编码 不能超过 64 个字符",
+                                   "2 规格 不能超过 500 个字符",
+                                   "3 商品名称 不能超过 200 个字符",
+                                   "3 计量单位 不能超过 500 个字符",
+                                   "3 分类路径 不能超过 500 个字符",
+                                   "4 条码 每个条码不能超过 64 个字符",
+                               }));
+
+    const ImportReport accepted = run(MasterKind::supplier, {
+        header, {repeated("码", 64), repeated("名", 200), repeated("联", 500), "", "", repeated("址", 500)}});
+    ASSERT_TRUE(accepted.errors.empty()) << problems(accepted).front();
+    EXPECT_EQ(sql_rows(db(), "SELECT length(code), length(name), length(contact), length(address) FROM supplier;"),
+              (Rows{"64|200|500|500"}));
+}
+
+// Cells as a spreadsheet user makes them: an error value is a problem naming the cell; a
+// number in a text column reads as the spreadsheet shows it, zero-padded or General.
+TEST_F(MasterImport, ErrorCellsAreRowErrorsAndNumbersInTextColumnsReadAsShown) {
+    const nlohmann::json header = {"编码", "名称", "电话", "信用额度（元）"};
+    const ImportReport refused = import_master(
+        db(), MasterKind::customer,
+        python_xlsx_styled_workbook({header, {"C1", "#DIV/0!", "1", "2"}, {"C2", "乙", "1", "#N/A"}}), "t.xlsx",
+        backups());
+    EXPECT_EQ(problems(refused), (std::vector<std::string>{"2 名称 单元格 B2 是公式错误 #DIV/0!",
+                                                           "3 信用额度（元） 单元格 D3 是公式错误 #N/A"}));
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM customer;"), 0);
+
+    const ImportReport report = import_master(
+        db(), MasterKind::customer,
+        python_xlsx_styled_workbook({header,
+                                     {{{"v", 34}, {"fmt", "0000"}}, 12345678901LL, 13800138000LL, 1.5},
+                                     {{{"v", 7}, {"fmt", "000000"}}, 0.1 + 0.2, {{"v", 88}, {"fmt", "General"}}, 3}}),
+        "t.xlsx", backups());
+    ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+    EXPECT_EQ(sql_rows(db(), "SELECT code, name, phone, credit_limit_cents FROM customer ORDER BY code;"),
+              (Rows{"000007|0.3|88|300", "0034|12345678901|13800138000|150"}));
+}
+
 TEST_F(MasterImport, TheFileAsAWholeIsRefusedBeforeAnyRowIsRead) {
     SheetCells too_many{{"编码", "名称"}};
     for (int i = 0; i < 5001; ++i) too_many.push_back({"S" + std::to_string(i), "名"});
@@ -268,7 +343,12 @@ TEST_F(MasterImport, FiveThousandRowsOfAFileOfExactlyFiveMebibytesImport) {
     for (int i = 0; i < 5000; ++i) rows.push_back({"S" + std::to_string(i), "名", ""});
     const std::size_t unpadded = workbook(rows).size();
     ASSERT_LT(unpadded, kImportMaxBytes);
-    rows.back()[2] = std::string(kImportMaxBytes - unpadded, 'x');
+    // The padding fills addresses of 500 three-byte characters, within the address limit.
+    std::size_t padding = kImportMaxBytes - unpadded;
+    for (std::size_t i = 1; i < rows.size() && padding >= 3; ++i) {
+        for (int n = 0; n < 500 && padding >= 3; ++n, padding -= 3) rows[i][2] += "地";
+    }
+    rows[1][1] += std::string(padding, 'x');
     const std::string file = workbook(rows);
     ASSERT_EQ(file.size(), kImportMaxBytes);
     const ImportReport report = import_master(db(), MasterKind::supplier, file, "big.xlsx", backups());

@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/document_seed.h"
 #include "support/migrated_db.h"
+#include "support/python_readers.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 #include "unit/exchange/workbooks.h"
@@ -177,6 +178,57 @@ TEST_F(OpeningImport, ReceivableRowsAreCheckedWholeThenWrittenAsOpenEntriesOfThe
     const OpeningReport again = run(OpeningKind::receivable, with_rows(header, {{"C1", "1", "2024-01-31", ""}}));
     EXPECT_EQ(errors_of(again), (Rows{"1|期初|已有应收应付台账或已审核单据，不能导入应收应付期初；"
                                       "如需重来请清空数据目录重建后再导入"}));
+}
+
+// Dates typed as dates in a spreadsheet are numbers in a date format: they read as their
+// day, counted from 1900 or from 1904 as the workbook says; error values are problems that
+// name their cell.
+TEST_F(OpeningImport, DateCellsReadAsTheirDayInEitherDateSystemAndErrorCellsAreRowErrors) {
+    const nlohmann::json header = {"客户编码", "金额（元）", "业务日期", "到期日期"};
+    const Rows before = written();
+    const OpeningReport bad = import_opening(
+        db(), OpeningKind::receivable,
+        python_xlsx_styled_workbook({header, {"C1", "#DIV/0!", {{"date", "2024-01-31"}}, nullptr},
+                                     {"C1", 1, "#VALUE!", nullptr}, {"C1", 1, 45322, nullptr}}),
+        "t.xlsx", backups());
+    EXPECT_EQ(errors_of(bad), (Rows{"2|金额（元）|单元格 B2 是公式错误 #DIV/0!", "3|业务日期|单元格 C3 是公式错误 #VALUE!",
+                                    "4|业务日期|应为 YYYY-MM-DD"}));
+    expect_nothing_written(bad);
+    EXPECT_EQ(written(), before);
+
+    const OpeningReport receivable = import_opening(
+        db(), OpeningKind::receivable,
+        python_xlsx_styled_workbook({header, {"C1", 1, {{"date", "2024-01-31"}}, {{"date", "2024-03-01"}}},
+                                     {"C1", 2, {{"date", "1900-02-28"}}, {{"date", "1900-03-01"}}}}),
+        "t.xlsx", backups());
+    ASSERT_TRUE(receivable.errors.empty()) << errors_of(receivable).front();
+    const OpeningReport payable = import_opening(
+        db(), OpeningKind::payable,
+        python_xlsx_styled_workbook({{"供应商编码", "金额（元）", "业务日期"}, {"S1", 3, {{"date", "2024-01-31"}}},
+                                     {"S1", 4, {{"date", "1904-01-01"}}}},
+                                    true),
+        "t.xlsx", backups());
+    ASSERT_TRUE(payable.errors.empty()) << errors_of(payable).front();
+    EXPECT_EQ(sql_rows(db(), "SELECT doc_type, biz_date, due_date, amount_cents FROM ar_ap_entry ORDER BY doc_type, "
+                             "amount_cents;"),
+              (Rows{"OPENING_AP|2024-01-31||300", "OPENING_AP|1904-01-01||400", "OPENING_AR|2024-01-31|2024-03-01|100",
+                    "OPENING_AR|1900-02-28|1900-03-01|200"}));
+}
+
+// Codes are texts: a number formatted "0000" reads as its shown digits, and a code longer
+// than a code may be is refused without being looked up.
+TEST_F(OpeningImport, NumericCodesReadAsShownAndOverlongCodesAreRowErrors) {
+    sql_write(db(), "INSERT INTO fund_account (id, code, name, kind, created_at, updated_at) "
+                    "VALUES (3, '0042', '零零四二', 'CASH', '2025-01-01', '2025-01-01');");
+    const OpeningReport overlong =
+        run(OpeningKind::fund, {{"账户编码", "期初余额（元）"}, {std::string(1'000'000, 'A'), "1"}});
+    EXPECT_EQ(errors_of(overlong), (Rows{"2|账户编码|不能超过 64 个字符"}));
+    const OpeningReport report = import_opening(
+        db(), OpeningKind::fund,
+        python_xlsx_styled_workbook({{"账户编码", "期初余额（元）"}, {{{"v", 42}, {"fmt", "0000"}}, 12.5}}), "t.xlsx",
+        backups());
+    ASSERT_TRUE(report.errors.empty()) << errors_of(report).front();
+    EXPECT_EQ(mdb.query_int("SELECT opening_cents FROM fund_account WHERE id = 3;"), 1250);
 }
 
 TEST_F(OpeningImport, PayablesWithoutDueDatesCreateTheSuppliersPartnerAndStayApartFromReceivables) {

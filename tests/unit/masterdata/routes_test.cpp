@@ -63,6 +63,47 @@ TEST_F(MasterRoutes, RefusalsCarryTheServicesCodesAndMessages) {
               0);
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Codes 64, names 200, other texts 500 characters (Chinese ones count one each): the
+// limits pass, one more is refused and nothing is written; barcodes are codes.
+TEST_F(MasterRoutes, TextsLongerThanTheirLimitsAreRefusedAndTheLimitsThemselvesPass) {
+    const auto body = [](const std::string& code, const std::string& name, const std::string& address) {
+        return nlohmann::json{{"code", code}, {"name", name}, {"address", address}}.dump();
+    };
+    const std::pair<std::string, std::string> refusals[] = {
+        {body(repeated("码", 65), "名", ""), "400 INVALID_INPUT 编码不能超过 64 个字符"},
+        {body("S1", repeated("名", 201), ""), "400 INVALID_INPUT 名称不能超过 200 个字符"},
+        {body("S1", "名", repeated("址", 501)), "400 INVALID_INPUT 地址不能超过 500 个字符"},
+    };
+    for (const auto& [json, error] : refusals) EXPECT_EQ(as_admin("POST", "/api/suppliers", json).error(), error);
+    EXPECT_EQ(as_admin("POST", "/api/customers", body("C1", repeated("名", 201), "")).error(),
+              "400 INVALID_INPUT 名称不能超过 200 个字符");
+    EXPECT_EQ(as_admin("POST", "/api/items", R"({"code":"A1","name":"苹果","spec":")" + repeated("x", 501) + R"("})")
+                  .error(),
+              "400 INVALID_INPUT 规格不能超过 500 个字符");
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
+
+    const auto created = as_admin("POST", "/api/suppliers",
+                                  body(repeated("码", 64), repeated("名", 200), repeated("址", 500)));
+    ASSERT_EQ(created.status, 200) << created.body;
+    const std::string id = std::to_string(created.json()["id"].get<std::int64_t>());
+    EXPECT_EQ(as_admin("PUT", "/api/suppliers/" + id, body("S1", repeated("名", 201), "")).error(),
+              "400 INVALID_INPUT 名称不能超过 200 个字符");
+    EXPECT_EQ(mdb.query_text("SELECT name FROM supplier WHERE id = " + id), repeated("名", 200));
+
+    const auto item = as_admin("POST", "/api/items", R"({"code":"A1","name":"苹果"})");
+    ASSERT_EQ(item.status, 200) << item.body;
+    const std::string barcodes = "/api/items/" + std::to_string(item.json()["id"].get<std::int64_t>()) + "/barcodes";
+    EXPECT_EQ(as_admin("PUT", barcodes, R"({"barcodes":[")" + repeated("9", 65) + R"("]})").error(),
+              "400 INVALID_INPUT 条码不能超过 64 个字符");
+    EXPECT_EQ(as_admin("PUT", barcodes, R"({"barcodes":[")" + repeated("9", 64) + R"("]})").status, 200);
+}
+
 TEST_F(MasterRoutes, AnItemIsAnsweredWithItsUnitsName) {
     const auto reply = as_admin("POST", "/api/items", R"({"code":"A1","name":"苹果","unit":"箱","unit_id":7,"id":5})");
     ASSERT_EQ(reply.status, 200) << reply.body;

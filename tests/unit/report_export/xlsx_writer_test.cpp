@@ -2,6 +2,7 @@
 // in-memory and streamed writers agreeing byte for byte, and the private temporary files.
 #include "reports/export/xlsx_writer.h"
 #include "support/files.h"
+#include "support/python_readers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "zip_reading.h"
@@ -55,6 +56,50 @@ TEST(XlsxCells, EscapingKeepsTextWellFormedUtf8) {
         {std::string("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong "/"
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(xml_escape(in), out) << in;
+}
+
+// Every range XML 1.0 forbids, at its edges, beside the allowed code points next to it:
+// the forbidden ones are dropped (C0) or replaced (the rest), the allowed ones stay.
+TEST(XlsxCells, CodePointsXmlForbidsNeverReachTheFile) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {std::string("a\x00" "b", 3), "ab"},
+        {"a\x08\x0B\x0C\x0E\x1F" "b", "ab"},
+        {"\x7F\xC2\x80\xC2\x9F", "\x7F\xC2\x80\xC2\x9F"},                      // U+007F..U+009F are allowed
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},                                       // U+D7FF
+        {"\xED\xA0\x80", fffd + fffd + fffd},                                   // U+D800, a surrogate
+        {"\xED\xBF\xBF", fffd + fffd + fffd},                                   // U+DFFF
+        {"\xEE\x80\x80", "\xEE\x80\x80"},                                       // U+E000
+        {"\xEF\xBF\xBD", fffd},                                                 // U+FFFD itself
+        {"A\xEF\xBF\xBE" "B", "A" + fffd + "B"},                                // U+FFFE
+        {"A\xEF\xBF\xBF" "B", "A" + fffd + "B"},                                // U+FFFF
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},                               // U+10000
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                               // U+10FFFF
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},                       // past U+10FFFF
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(xml_escape(in), out) << testing::PrintToString(in);
+}
+
+// A supplier named "A\uFFFEB" between two others: the workbook stays well-formed, so
+// openpyxl reads every row after that cell too.
+TEST(XlsxWorkbook, NoncharactersLeaveEveryLaterRowReadable) {
+    Sheet sheet("供应商");
+    sheet.add_header({"编码", "名称"});
+    sheet.add_text_row({"S1", "A\xEF\xBF\xBE" "B"});
+    sheet.add_text_row({"S2", "后面的\xEF\xBF\xBF供应商"});
+    sheet.add_row({Cell::text("合计"), Cell::amount(12345)});
+    const nlohmann::json read = python_xlsx_sheet(build_xlsx_bytes(sheet));
+    ASSERT_TRUE(read.is_object());
+    const nlohmann::json& rows = read["rows"];
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1][1]["v"], "A\uFFFDB");
+    EXPECT_EQ(rows[2][1]["v"], "后面的\uFFFD供应商");
+    EXPECT_EQ(rows[3][0]["v"], "合计");
+    EXPECT_EQ(rows[3][1]["v"], 123.45);
 }
 
 TEST(XlsxCells, SheetTitlesAreSanitisedAndCutAtCharacterBoundaries) {

@@ -43,6 +43,12 @@ protected:
 
     int sync() override { return drain() ? 0 : -1; }
 
+    // A block at least as large as the buffer goes straight to the file.
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (n < static_cast<std::streamsize>(buffer_.size())) return std::streambuf::xsputn(s, n);
+        return drain() && write_all(s, s + n) ? n : 0;
+    }
+
     // Telling the position (tellp) is the one seek an output file written in order needs.
     pos_type seekoff(off_type off, std::ios_base::seekdir way, std::ios_base::openmode which) override {
         if (off != 0 || way != std::ios_base::cur || (which & std::ios_base::out) == 0 || error_) {
@@ -57,9 +63,13 @@ private:
     void reset_put_area() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
 
     bool drain() {
-        const char* at = pbase();
+        const char* const begin = pbase();
         const char* const end = pptr();
         reset_put_area();
+        return write_all(begin, end);
+    }
+
+    bool write_all(const char* at, const char* const end) {
         if (error_ || fd_ < 0) return false;
         while (at < end) {
             const ssize_t n = ::write(fd_, at, static_cast<std::size_t>(end - at));

@@ -6,6 +6,7 @@
 #include "core/app_error.h"
 #include "core/command_line.h"
 #include "core/data_dir.h"
+#include "core/disk_full.h"
 #include "core/instance_lock.h"
 #include "core/logger.h"
 #include "core/product.h"
@@ -167,7 +168,8 @@ int run_server(int argc, char** argv) {
     try {
         status = run(argc, argv);
     } catch (const std::exception& e) {
-        const std::string message = std::string("启动失败: ") + e.what();
+        const auto full = disk_full_of(e);
+        const std::string message = std::string("启动失败: ") + (full ? full->what() : e.what());
         log_error(message);
         std::cerr << message << std::endl;
     }

@@ -30,11 +30,13 @@ void make_database_files_private(const std::filesystem::path& file) {
 }
 
 // BEGIN and COMMIT, run on every transaction, through the connection's statement cache;
-// a failure reads as exec_sql's ("DB_EXEC", the text quoted).
+// a failure of the statement reads as exec_sql's ("DB_EXEC", the text quoted), any other
+// (a full disk) passes as sqlite_failure made it.
 void run_transaction_statement(sqlite3* db, std::string_view sql) {
     try {
         Stmt(db, sql).run();
     } catch (const AppError& e) {
+        if (e.code != "DB_STEP" && e.code != "DB_PREPARE") throw;
         throw AppError("DB_EXEC", std::string(e.what()) + " | " + std::string(sql));
     }
 }

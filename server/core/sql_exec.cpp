@@ -2,17 +2,43 @@
 
 #include <sqlite3.h>
 
-#include "core/app_error.h"
+#include "core/disk_full.h"
+#include "platform/disk_space.h"
 
 namespace vantri {
+
+namespace {
+
+std::filesystem::path database_file(sqlite3* db) {
+    const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+    return name != nullptr ? std::filesystem::path(name) : std::filesystem::path();
+}
+
+}  // namespace
+
+AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string message) {
+    switch (rc & 0xff) {
+        case SQLITE_FULL:
+            return disk_full_error(database_file(db));
+        case SQLITE_IOERR:
+            if (db != nullptr && platform::is_no_space_error(sqlite3_system_errno(db))) {
+                return disk_full_error(database_file(db));
+            }
+            break;
+        default:
+            break;
+    }
+    return AppError(std::move(code), std::move(message));
+}
 
 void exec_sql(sqlite3* db, std::string_view sql) {
     const std::string text(sql);
     char* err = nullptr;
-    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
         std::string message = err != nullptr ? std::string(err) : sqlite_error_text(db);
         sqlite3_free(err);
-        throw AppError("DB_EXEC", "SQL 执行失败: " + message + " | " + text);
+        throw sqlite_failure(db, rc, "DB_EXEC", "SQL 执行失败: " + message + " | " + text);
     }
 }
 

@@ -9,16 +9,16 @@ namespace vantri {
 
 namespace {
 
-[[noreturn]] void raise_step_error(sqlite3* db) {
-    throw AppError("DB_STEP", "SQL 执行失败: " + sqlite_error_text(db));
+[[noreturn]] void raise_step_error(sqlite3* db, int rc) {
+    throw sqlite_failure(db, rc, "DB_STEP", "SQL 执行失败: " + sqlite_error_text(db));
 }
 
 }  // namespace
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
-    if (borrow_statement(db, sql, lease_) != SQLITE_OK) {
-        throw AppError("DB_PREPARE",
-                       "SQL 准备失败: " + sqlite_error_text(db) + " | " + std::string(sql));
+    const int rc = borrow_statement(db, sql, lease_);
+    if (rc != SQLITE_OK) {
+        throw sqlite_failure(db, rc, "DB_PREPARE", "SQL 准备失败: " + sqlite_error_text(db) + " | " + std::string(sql));
     }
     stmt_ = lease_.stmt;
 }
@@ -45,14 +45,14 @@ bool Stmt::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    raise_step_error(db_);
+    raise_step_error(db_, rc);
 }
 
 void Stmt::run() {
     int rc;
     while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) raise_step_error(db_);
+    if (rc != SQLITE_DONE) raise_step_error(db_, rc);
 }
 
 int Stmt::column_count() const { return sqlite3_column_count(stmt_); }

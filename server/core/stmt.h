@@ -4,7 +4,8 @@
 // core/statement_cache.h); otherwise it prepares its own and finalizes it.
 // Parameters bind by 1-based index, columns read by 0-based index; only signed 64-bit
 // integers and UTF-8 text pass through. Failures raise AppError: "DB_PREPARE" (with the
-// SQL text), "DB_ERROR" (binding) and "DB_STEP" (stepping, constraint failures included).
+// SQL text), "DB_ERROR" (binding) and "DB_STEP" (stepping, constraint failures included),
+// or what sqlite_failure (core/sql_exec.h) gives for a failure that is not the statement's.
 #pragma once
 
 #include <cstdint>

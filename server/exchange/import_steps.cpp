@@ -1,6 +1,7 @@
 #include "exchange/import_steps.h"
 
 #include "core/app_error.h"
+#include "core/disk_full.h"
 #include "maintenance/backup_file.h"
 
 #include <exception>
@@ -21,7 +22,8 @@ std::string backup_before_writing(Db& db, const std::filesystem::path& backups_d
         const std::filesystem::path dir = backups_dir.empty() ? db.path().parent_path() / "backups" : backups_dir;
         return backup_database(db, dir, tag).path.filename().string();
     } catch (const AppError& e) {
-        throw AppError(e.code == "BACKUP_DIR_UNWRITABLE" ? e.code : "BACKUP_FAILED", prefix + e.what());
+        const bool kept = e.code == "BACKUP_DIR_UNWRITABLE" || e.code == kDiskFullCode;
+        throw AppError(kept ? e.code : "BACKUP_FAILED", prefix + e.what());
     } catch (const std::exception& e) {
         throw AppError("BACKUP_FAILED", prefix + e.what());
     }

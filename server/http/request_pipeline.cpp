@@ -5,6 +5,7 @@
 #include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db.h"
+#include "core/disk_full.h"
 #include "core/logger.h"
 #include "core/request_context.h"
 #include "core/settings.h"
@@ -119,6 +120,10 @@ void HttpServer::answer_exception(const httplib::Request& req, httplib::Response
         send_app_error(res, e);
         cause = std::string(e.code) + " " + e.what();
     } catch (const std::exception& e) {
+        if (const auto full = disk_full_of(e)) {
+            send_app_error(res, *full);
+            return;
+        }
         send_internal_error(res, e);
         cause = e.what();
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "http/session_store.h"
 
+#include "core/disk_full.h"
 #include "core/stmt.h"
 #include "core/time_text.h"
 #include "core/token.h"
@@ -9,6 +10,17 @@
 namespace vantri {
 
 namespace {
+
+// The bookkeeping writes of a lookup (renewal, deleting an ended session) wait for the
+// next request when the disk is full: the request itself may need no write at all.
+template <typename Fn>
+void unless_disk_full(Fn&& fn) {
+    try {
+        fn();
+    } catch (const AppError& e) {
+        if (e.code != kDiskFullCode) throw;
+    }
+}
 
 void delete_session(Db& db, const std::string& hash) {
     db.write([&](sqlite3* conn) {
@@ -68,20 +80,22 @@ WHERE s.token_hash = ? LIMIT 1;)");
     if (!session) return std::nullopt;
 
     if (expired || too_old || !active) {
-        delete_session(db_, hash);
+        unless_disk_full([&] { delete_session(db_, hash); });
         return std::nullopt;
     }
     if (needs_renew) {
         bool changed = false;
-        db_.write([&](sqlite3* conn) {
-            Stmt(conn, R"(UPDATE app_session
+        unless_disk_full([&] {
+            db_.write([&](sqlite3* conn) {
+                Stmt(conn, R"(UPDATE app_session
 SET last_seen_at = datetime('now', 'localtime'), expires_at = datetime('now', 'localtime', ?)
 WHERE token_hash = ? AND last_seen_at <= datetime('now', 'localtime', ?);)")
-                .bind_text(1, time_shift(idle_minutes, "minutes"))
-                .bind_text(2, hash)
-                .bind_text(3, "-60 seconds")
-                .run();
-            changed = sqlite3_changes(conn) > 0;
+                    .bind_text(1, time_shift(idle_minutes, "minutes"))
+                    .bind_text(2, hash)
+                    .bind_text(3, "-60 seconds")
+                    .run();
+                changed = sqlite3_changes(conn) > 0;
+            });
         });
         if (renewed != nullptr) *renewed = changed;
     }

@@ -4,7 +4,9 @@
 // are local and computed by SQL, so sessions survive a restart until they expire.
 // A session ends when idle past expires_at, at the absolute limit after creation,
 // when its user is deleted or inactive, on logout, or when UserService drops the
-// user's sessions. Renewal extends the idle end at most once a minute.
+// user's sessions. Renewal extends the idle end at most once a minute. On a full disk a
+// lookup neither renews nor deletes (DISK_FULL is not raised from get); the session is
+// judged all the same.
 #pragma once
 
 #include "core/db.h"

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/db.h"
+#include "core/disk_full.h"
 #include "core/file_error_reason.h"
 #include "core/path_text.h"
 #include "core/stmt.h"
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 
 namespace vantri {
 
@@ -30,23 +30,22 @@ std::string local_text(std::time_t t, const char* format) {
     throw AppError("BACKUP_DIR_UNWRITABLE", "备份目录不可写：" + path_to_utf8(dir) + detail);
 }
 
+[[noreturn]] void raise_backup_disk_full(const fs::path& dir) {
+    note_disk_full(dir);
+    throw AppError(std::string(kDiskFullCode), "备份失败：磁盘空间不足（备份目录 " + path_to_utf8(dir) + "）");
+}
+
 void probe_write(const fs::path& dir) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
     const fs::path probe = dir / (".write-probe-" + backup_stamp() + "-" + std::to_string(ns));
+    const platform::PrivateFileWrite written = platform::write_private_file(probe, "probe");
     std::error_code ignored;
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        out << "probe";
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(probe, ignored);
-            raise_unwritable(dir, "");
-        }
-    }
     fs::remove(probe, ignored);
+    if (written.written) return;
+    if (is_disk_full(written.error)) raise_backup_disk_full(dir);
+    raise_unwritable(dir, "");
 }
 
 }  // namespace
@@ -57,6 +56,7 @@ void ensure_backup_dir(const fs::path& dir) {
     if (fs::create_directories(dir, ec) && !existed) {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
+    if (is_disk_full(ec)) raise_backup_disk_full(dir);
     std::error_code status_error;
     const fs::file_status status = fs::status(dir, status_error);
     if (status_error) raise_unwritable(dir, "：" + file_error_reason(status_error));
@@ -78,7 +78,8 @@ fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
     }
 }
 
-BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag) {
+// Writes and checks the copy; backup_database reads a full disk met on the way as its own error.
+static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag) {
     ensure_backup_dir(dir);
     const fs::path target = unique_backup_path(dir, "app-" + backup_stamp() + "-" + std::string(tag));
     // VACUUM INTO accepts an empty file: made owner-only first, the copy never exists
@@ -94,6 +95,18 @@ BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag) 
     verify_backup_integrity(target);
     verify_backup_schema(target, static_cast<int>(db.schema_version()));
     return {target, file_size_of(target)};
+}
+
+BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag) {
+    try {
+        return backup_database_unchecked(db, dir, tag);
+    } catch (const AppError& e) {
+        if (e.code == kDiskFullCode) raise_backup_disk_full(dir);
+        throw;
+    } catch (const std::system_error& e) {
+        if (is_disk_full(e.code())) raise_backup_disk_full(dir);
+        throw;
+    }
 }
 
 std::string file_modified_text(const fs::path& file) {

@@ -23,7 +23,9 @@ struct BackupResult {
 
 // Creates the directory (and its parents) when missing and proves that a file can be
 // written in it. AppError "BACKUP_DIR_UNWRITABLE" "备份目录不可写：<dir>" followed by
-// "：<reason>" or "：路径不是目录" when the directory cannot be read or is no directory.
+// "：<reason>" or "：路径不是目录" when the directory cannot be read or is no directory;
+// a directory whose disk is full is "DISK_FULL" "备份失败：磁盘空间不足（备份目录 <dir>）"
+// (logged as core/disk_full.h says).
 void ensure_backup_dir(const std::filesystem::path& dir);
 
 // The local time now as "%Y%m%d-%H%M%S".
@@ -34,8 +36,9 @@ std::string backup_stamp();
 std::filesystem::path unique_backup_path(const std::filesystem::path& dir, std::string_view base);
 
 // Writes and verifies one backup tagged `tag` in dir; raises on any failure (the AppError
-// of the check that failed, DB_* from the copy, std::filesystem errors). A file the copy
-// could not fill is removed; a copied file that fails its checks stays. Records nothing.
+// of the check that failed, DB_* from the copy, std::filesystem errors; a full disk
+// anywhere on the way is ensure_backup_dir's DISK_FULL). A file the copy could not fill
+// is removed; a copied file that fails its checks stays. Records nothing.
 BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag);
 
 // The file's last write time as local "%Y-%m-%d %H:%M:%S"; empty when unreadable.

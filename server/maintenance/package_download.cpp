@@ -1,9 +1,11 @@
 #include "maintenance/package_download.h"
 
+#include "core/disk_full.h"
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "maintenance/process_text.h"
 #include "maintenance/update_verifier.h"
+#include "platform/disk_space.h"
 
 namespace vantri {
 
@@ -22,6 +24,20 @@ std::uint64_t size_or_zero(const fs::path& path) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
+// curl's exit status when it could not write what it received.
+constexpr int kCurlWriteError = 23;
+
+// Whether the folder's disk has less room than the package needs (unknown sizes fit).
+bool lacks_room(const fs::path& dir, std::int64_t size) {
+    const auto free = platform::free_bytes(dir);
+    return size > 0 && free && *free < static_cast<std::uint64_t>(size);
+}
+
+PackageResult& out_of_room(PackageResult& r, const fs::path& dir) {
+    note_disk_full(dir);
+    return r.fail(std::string(kDiskFullCode), std::string(kDiskFullMessage));
+}
+
 PackageResult& canceled(PackageResult& r) {
     remove_quietly(r.path);
     log_message(LogLevel::INFO, "更新下载已取消：" + path_to_utf8(r.path.filename()));
@@ -29,7 +45,7 @@ PackageResult& canceled(PackageResult& r) {
 }
 
 // The outcome of curl; true when it produced the file.
-bool judge_curl(PackageResult& r, const platform::ProcessResult& run) {
+bool judge_curl(PackageResult& r, const platform::ProcessResult& run, const UpdateManifest& manifest) {
     if (run.canceled) {
         canceled(r);
         return false;
@@ -46,6 +62,10 @@ bool judge_curl(PackageResult& r, const platform::ProcessResult& run) {
     }
     if (run.exit_code != 0) {
         remove_quietly(r.path);
+        if (run.exit_code == kCurlWriteError && lacks_room(r.path.parent_path(), manifest.size)) {
+            out_of_room(r, r.path.parent_path());
+            return false;
+        }
         r.fail("UPDATE_DOWNLOAD_FAILED", "下载安装包失败：" + process_output_summary(run));
         log_message(LogLevel::WARN, "更新下载失败（exit=" + std::to_string(run.exit_code) +
                                         "）：" + single_line(run.output, 600));
@@ -79,13 +99,14 @@ PackageResult download_update_package(const UpdateConfig& config, const std::str
     prune_update_downloads(updates_dir, r.path);
     remove_quietly(r.path);
     if (cancel != nullptr && cancel->load()) return canceled(r);
+    if (lacks_room(updates_dir, manifest.size)) return out_of_room(r, updates_dir);
     // "=https" keeps a redirect from leaving https.
     const platform::ProcessResult run = platform::run_process(
         "curl",
         {"--proto", "=https", "-f", "-L", "--silent", "--show-error", "--connect-timeout", "10", "--max-time", "600",
          "--output", path_to_utf8(r.path), manifest.url},
         cancel);
-    if (!judge_curl(r, run)) return r;
+    if (!judge_curl(r, run, manifest)) return r;
     r.size = size_or_zero(r.path);
     if (manifest.size > 0 && static_cast<std::uint64_t>(manifest.size) != r.size) {
         remove_quietly(r.path);

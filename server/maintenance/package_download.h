@@ -2,7 +2,9 @@
 // "<version>-<build>-<name from the URL>", then the size against the manifest, the file's
 // SHA-256 against the signed digest and the verification tool over manifest and package.
 // A failed or canceled download leaves no package file. Blocks while curl runs; the
-// cancel flag (may be null) stops curl. Every failure is a code in the result.
+// cancel flag (may be null) stops curl. Every failure is a code in the result: a folder
+// whose disk has less room than the manifest's size, before curl or after curl could
+// not write, is "DISK_FULL" (core/disk_full.h).
 #pragma once
 
 #include "maintenance/update_config.h"

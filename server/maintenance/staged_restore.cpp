@@ -1,6 +1,7 @@
 #include "maintenance/staged_restore.h"
 
 #include "core/app_error.h"
+#include "core/disk_full.h"
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/time_text.h"
@@ -40,8 +41,9 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         result.error_code = e.code;
         result.error_message = e.what();
     } catch (const std::exception& e) {
-        result.error_code = "RESTORE_FAILED";
-        result.error_message = e.what();
+        const auto full = disk_full_of(e);
+        result.error_code = full ? full->code : "RESTORE_FAILED";
+        result.error_message = full ? full->what() : e.what();
     }
     if (!result.ok) log_error("网页向导恢复失败：" + result.error_message);
     std::error_code ignored;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <system_error>
 
 namespace vantri::platform {
 
@@ -14,16 +15,20 @@ enum class NewFileResult { created, name_taken, failed };
 
 // An output stream (binary, buffered) that owns its file descriptor and closes it when
 // destroyed; `close` flushes and closes earlier and reports whether both succeeded.
+// After a failed write the stream is bad, stays so, and `error` tells why.
 class PrivateOutputFile {
 public:
     virtual ~PrivateOutputFile() = default;
     virtual std::ostream& stream() = 0;
     virtual bool close() = 0;
+    // The first failed write or close; empty while all went well.
+    virtual std::error_code error() const = 0;
 };
 
 struct NewPrivateFile {
     NewFileResult result = NewFileResult::failed;
     std::unique_ptr<PrivateOutputFile> file;  // set when created
+    std::error_code error;                    // why it was not created
 };
 
 // open(2) with O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and mode 0600.

@@ -39,22 +39,25 @@ void restrict_to_owner(const std::filesystem::path& file) {
 
 PrivateFileWrite write_private_file(const std::filesystem::path& file, std::string_view text) {
     PrivateFileWrite result;
+    const auto last_error = [] { return std::error_code(errno, std::generic_category()); };
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
-    if (fd < 0) return result;
-    if (::fchmod(fd, kOwnerOnly) != 0) result.narrow_error = std::error_code(errno, std::generic_category());
+    if (fd < 0) {
+        result.error = last_error();
+        return result;
+    }
+    if (::fchmod(fd, kOwnerOnly) != 0) result.narrow_error = last_error();
     std::size_t done = 0;
-    bool ok = true;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ok = false;
+            result.error = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
             break;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) ok = false;
-    result.written = ok;
+    if (::close(fd) != 0 && !result.error) result.error = last_error();
+    result.written = !result.error;
     return result;
 }
 

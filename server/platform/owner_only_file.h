@@ -21,6 +21,7 @@ void restrict_to_owner(const std::filesystem::path& file);
 struct PrivateFileWrite {
     bool written = false;           // the file holds exactly the given text
     std::error_code narrow_error;   // set when the permissions could not be narrowed
+    std::error_code error;          // why it was not written: the open, write or close that failed
 };
 
 PrivateFileWrite write_private_file(const std::filesystem::path& file, std::string_view text);

@@ -81,12 +81,7 @@ void send_xlsx_export(httplib::Response& res, const ReportService& reports, cons
         return sheet.ok();
     });
     if (streamed) sheet.write_row(xlsx_cells(totals_leading_cells(), totals.qty, totals.amount_cents), false);
-    const std::string path = sheet.finish();
-    if (path.empty()) {
-        send_export_failed(res);
-        return;
-    }
-    send_xlsx_file(res, kStem + date_stamp() + ".xlsx", path);
+    send_stream_sheet(res, kStem + date_stamp() + ".xlsx", sheet);
 }
 
 }  // namespace

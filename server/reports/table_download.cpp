@@ -48,12 +48,7 @@ void stream_xlsx(httplib::Response& res, const TableHeading& heading, const Cell
         return sheet.ok();
     });
     if (streamed) sheet.write_row(totals, false);
-    const std::string path = sheet.finish();
-    if (path.empty()) {
-        send_export_failed(res);
-        return;
-    }
-    send_xlsx_file(res, filename(heading, ".xlsx"), path);
+    send_stream_sheet(res, filename(heading, ".xlsx"), sheet);
 }
 
 }  // namespace

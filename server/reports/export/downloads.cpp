@@ -1,5 +1,6 @@
 #include "reports/export/downloads.h"
 
+#include "core/disk_full.h"
 #include "core/time_text.h"
 #include "http/route_helpers.h"
 #include "reports/export/csv.h"
@@ -57,6 +58,13 @@ void send_xlsx_bytes(httplib::Response& res, const std::string& filename, const 
 }
 
 void send_export_failed(httplib::Response& res) { send_error(res, 500, "EXPORT_FAILED", "导出文件生成失败"); }
+
+void send_stream_sheet(httplib::Response& res, const std::string& filename, StreamSheet& sheet) {
+    const std::string path = sheet.finish();
+    if (!path.empty()) return send_xlsx_file(res, filename, path);
+    if (!sheet.disk_full_at().empty()) return send_app_error(res, disk_full_error(sheet.disk_full_at()));
+    send_export_failed(res);
+}
 
 void send_xlsx_file(httplib::Response& res, const std::string& filename, const std::string& temp_path) {
     auto file = std::make_shared<std::ifstream>(temp_path, std::ios::binary);

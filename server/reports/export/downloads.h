@@ -34,5 +34,9 @@ void send_xlsx_bytes(httplib::Response& res, const std::string& filename, const 
 void send_xlsx_file(httplib::Response& res, const std::string& filename, const std::string& temp_path);
 // 500 {"code":"EXPORT_FAILED","message":"导出文件生成失败"}.
 void send_export_failed(httplib::Response& res);
+// Finishes the sheet and sends its workbook as send_xlsx_file does. A workbook that
+// could not be made answers 507 DISK_FULL when a temporary file found its disk full,
+// else send_export_failed.
+void send_stream_sheet(httplib::Response& res, const std::string& filename, StreamSheet& sheet);
 
 }  // namespace vantri

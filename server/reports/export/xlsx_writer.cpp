@@ -1,5 +1,6 @@
 #include "reports/export/xlsx_writer.h"
 
+#include "core/disk_full.h"
 #include "core/money.h"
 #include "core/utf8_text.h"
 #include "reports/export/zip_writer.h"
@@ -143,21 +144,28 @@ constexpr const char* kSheetMember = "xl/worksheets/sheet1.xml";
 struct TempFile {
     std::string path;  // empty: none could be made
     std::unique_ptr<platform::PrivateOutputFile> file;
+    std::string tried;     // when none was made: the last name tried
+    std::error_code error;  // and why it failed
 };
 
 TempFile create_temp_file(std::string_view suffix) {
+    TempFile temp;
     for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-        std::string path;
         try {
-            path = make_temp_path(suffix);
+            temp.tried = make_temp_path(suffix);
         } catch (const std::exception&) {
-            return {};
+            return temp;
         }
-        platform::NewPrivateFile made = platform::create_new_private_file(path);
-        if (made.result == platform::NewFileResult::created) return {std::move(path), std::move(made.file)};
-        if (made.result == platform::NewFileResult::failed) return {};
+        platform::NewPrivateFile made = platform::create_new_private_file(temp.tried);
+        temp.error = made.error;
+        if (made.result == platform::NewFileResult::created) {
+            temp.path = std::move(temp.tried);
+            temp.file = std::move(made.file);
+            return temp;
+        }
+        if (made.result == platform::NewFileResult::failed) return temp;
     }
-    return {};
+    return temp;
 }
 
 void remove_quietly(const std::string& path) {
@@ -244,7 +252,10 @@ std::string build_xlsx_bytes(const Sheet& sheet) {
 
 StreamSheet::StreamSheet(std::string title) : title_(sanitize_sheet_title(std::move(title))), crc_(xlsx::kCrcStart) {
     TempFile temp = create_temp_file(".sheet");
-    if (temp.path.empty()) return;
+    if (temp.path.empty()) {
+        note_failure(temp.tried, temp.error);
+        return;
+    }
     temp_path_ = std::move(temp.path);
     file_ = std::move(temp.file);
     ok_ = true;
@@ -278,7 +289,14 @@ void StreamSheet::flush() {
     std::ostream& out = file_->stream();
     out.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
     pending_.clear();
-    if (!out) ok_ = false;
+    if (!out) {
+        ok_ = false;
+        note_failure(temp_path_, file_->error());
+    }
+}
+
+void StreamSheet::note_failure(const std::string& path, const std::error_code& error) {
+    if (is_disk_full(error)) disk_full_at_ = path;
 }
 
 std::string StreamSheet::finish() {
@@ -286,12 +304,16 @@ std::string StreamSheet::finish() {
     pending_ += kSheetTail;
     flush();
     const bool sheet_written = ok_ && file_->close();
+    if (ok_ && !sheet_written) note_failure(temp_path_, file_->error());
     file_.reset();
     ok_ = false;
     if (!sheet_written || size_ > kMaxMemberSize) return {};
 
     TempFile workbook = create_temp_file(".xlsx");
-    if (workbook.path.empty()) return {};
+    if (workbook.path.empty()) {
+        note_failure(workbook.tried, workbook.error);
+        return {};
+    }
     std::ostream& out = workbook.file->stream();
     xlsx::ZipWriter zip(out);
     for (const auto& [name, data] : fixed_members(title_)) zip.add(name, data);
@@ -312,11 +334,13 @@ std::string StreamSheet::finish() {
     }
     if (copied != size_ || !out) {
         workbook.file->close();
+        note_failure(workbook.path, workbook.file->error());
         remove_quietly(workbook.path);
         return {};
     }
     zip.finish();
     if (!workbook.file->close()) {
+        note_failure(workbook.path, workbook.file->error());
         remove_quietly(workbook.path);
         return {};
     }

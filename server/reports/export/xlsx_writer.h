@@ -9,7 +9,8 @@
 // Temporary files are "vantri-xlsx-" + 16 random hex digits + suffix in the system's
 // temporary directory, created new with owner-only permissions (a taken name draws
 // another, up to 16 times). A StreamSheet never throws for file trouble: it turns `ok`
-// false and `finish` answers "".
+// false and `finish` answers "" (and `disk_full_at` names the file when the trouble was
+// a full disk).
 #pragma once
 
 #include "platform/new_private_file.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vantri {
@@ -70,9 +72,13 @@ public:
     // The finished workbook's temporary path (the caller sends and deletes it), or "".
     // Accepts no rows afterwards.
     std::string finish();
+    // The temporary file that could not be made or written because its disk was full;
+    // "" when no file failed so.
+    const std::string& disk_full_at() const { return disk_full_at_; }
 
 private:
     void flush();
+    void note_failure(const std::string& path, const std::error_code& error);
 
     std::string title_;
     std::string temp_path_;
@@ -82,6 +88,7 @@ private:
     std::uint64_t row_count_ = 0;
     bool ok_ = false;
     std::unique_ptr<platform::PrivateOutputFile> file_;
+    std::string disk_full_at_;
 };
 
 // "[ ] * / : ? \" become spaces; "" becomes "报表"; past 31 bytes the title is cut at the

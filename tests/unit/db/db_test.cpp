@@ -240,6 +240,42 @@ TEST(Db, ThrowingWriteLeavesNothingAndRethrowsTheSameError) {
     EXPECT_EQ(count_rows(db, "t"), 1);
 }
 
+TEST(Db, AFullDatabaseIsDiskFullWithoutSqlRolledBackAndWritableOnceThereIsRoom) {
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER NOT NULL, b BLOB);"); });
+    // No page may be added: the file is "full" for SQLite as a full disk would make it.
+    const auto limit_pages = [&](const std::string& pages) {
+        db.with_writer([&](sqlite3* c) { exec_sql(c, "PRAGMA max_page_count = " + pages + ";"); });
+    };
+    limit_pages("1");
+
+    const struct {
+        const char* name;
+        DbCallback write;
+    } cases[] = {
+        {"a statement", [](sqlite3* c) {
+             Stmt(c, "INSERT INTO t (x) VALUES (?);").bind_int(1, 1).run();
+             Stmt(c, "INSERT INTO t (x, b) VALUES (?, zeroblob(100000));").bind_int(1, 2).run();
+         }},
+        {"SQL text", [](sqlite3* c) { exec_sql(c, "INSERT INTO t (x) VALUES (1); INSERT INTO t VALUES (2, zeroblob(100000));"); }},
+    };
+    for (const auto& c : cases) {
+        try {
+            db.write(c.write);
+            ADD_FAILURE() << c.name << ": the write went through";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code, "DISK_FULL") << c.name;
+            EXPECT_STREQ(e.what(), "磁盘空间不足，本次操作未保存。请清理数据所在磁盘后重试。") << c.name;
+        }
+        EXPECT_EQ(count_rows(db, "t"), 0) << c.name;
+    }
+
+    limit_pages("1073741823");
+    for (const auto& c : cases) db.write(c.write);
+    EXPECT_EQ(count_rows(db, "t"), 4);
+}
+
 TEST(Db, ReadSeesOnlyCommittedWork) {
     TempDir dir;
     Db db(dir / "app.db", 1);

@@ -54,7 +54,7 @@ TEST(StatusForCode, FollowsTheCodeTable) {
         {"NOT_FOUND", 404},        {"FORBIDDEN", 403},         {"ACCOUNT_LOCKED", 429}, {"DUPLICATE", 409},
         {"DUPLICATE_CODE", 409},   {"DUPLICATE_NAME", 409},    {"VERSION_CONFLICT", 409}, {"BIND_FAILED", 500},
         {"INTERNAL", 500},         {"DB_STEP", 400},           {"INVALID_INPUT", 400},  {"duplicate_code", 400},
-        {"NOT_FOUND_X", 400},      {"", 400},
+        {"NOT_FOUND_X", 400},      {"", 400},                  {"DISK_FULL", 507},      {"DISK_FULL_X", 400},
     };
     for (const auto& c : cases) EXPECT_EQ(status_for_code(c.code), c.status) << c.code;
 }

@@ -106,6 +106,26 @@ TEST_F(PackageTest, ACancelBeforeTheStartRunsNoCurlAndLeavesNoFile) {
     EXPECT_TRUE(plain_files(updates()).empty());
 }
 
+TEST_F(PackageTest, APackageLargerThanTheFreeSpaceIsRefusedAsAFullDiskBeforeCurlRuns) {
+    UpdateManifest m = release("abc");
+    fs::create_directories(updates());
+    const std::uint64_t free = fs::space(updates()).available;
+    m.size = static_cast<std::int64_t>(free + (std::uint64_t{1} << 30));
+    test::write_executable(root() / "bin/curl", "#!/bin/sh\ntouch '" + (root() / "curl-ran").string() + "'\nexit 23\n");
+    const PackageResult r = download_update_package(config, manifest_path(), m, updates(), nullptr);
+    EXPECT_EQ(r.code, "DISK_FULL");
+    EXPECT_EQ(r.message, "磁盘空间不足，本次操作未保存。请清理数据所在磁盘后重试。");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(fs::exists(root() / "curl-ran"));
+    EXPECT_TRUE(plain_files(updates()).empty());
+
+    // A write error of curl with room enough is an ordinary failed download.
+    m.size = 3;
+    const PackageResult failed = download_update_package(config, manifest_path(), m, updates(), nullptr);
+    EXPECT_EQ(failed.code, "UPDATE_DOWNLOAD_FAILED");
+    EXPECT_TRUE(fs::exists(root() / "curl-ran"));
+}
+
 TEST_F(PackageTest, PackageFileNamesKeepOnlySafeBytes) {
     EXPECT_EQ(package_file_name("https://h/a/Setup%20V2.exe?sig=1#frag"), "Setup_20V2.exe");
     EXPECT_EQ(package_file_name("https://h/a/"), "update-package");

@@ -67,6 +67,11 @@ void ConnectionScheduler::submit(PendingConnection connection) {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
             waiting_.push_back(std::move(connection));
+            // Workers standing aside leave room in the pool, which a new worker takes when
+            // every thread is serving.
+            if (workers_.size() <= serving_ && serving_ - standing_aside_ < pool_ && workers_.size() < kMaxWorkers) {
+                start_worker();
+            }
             changed_.notify_one();
             return;
         }

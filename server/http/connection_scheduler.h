@@ -9,7 +9,8 @@
 // password slot, a name's lock) stands aside for that time (`StandAside`): the scheduler
 // then lets one more worker take connections, and the worker's place in its peer's share
 // is free meanwhile, so a burst of such requests cannot keep a plain request, not even
-// one of the same peer, waiting for a worker. Whoever stands aside bounds how many do
+// one of the same peer, waiting for a worker (a connection arriving while every thread
+// serves, some of them standing aside, gets a new worker). Whoever stands aside bounds how many do
 // (password checks: password_work_limit.h). At most kMaxWorkers threads exist.
 //
 // `submit` is called from the accepting thread and never blocks. `serve` runs on a worker

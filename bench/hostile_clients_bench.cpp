@@ -7,6 +7,8 @@
 //   2. Login storm: 48 concurrent correct logins of 3 operators from 127.0.0.3–127.0.0.50,
 //      while 127.0.0.1 creates units (POST /api/units). Reports each write's wait against
 //      the same writes with no logins running.
+//   3. The same storm from 127.0.0.1 itself, the writer's own address: its logins and its
+//      writes share one peer's share of the workers.
 // Usage: hostile_clients_bench [seconds of scenario 1, default 60]
 #include "support/accounts.h"
 #include "support/http_client.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -154,6 +157,36 @@ std::vector<double> unit_writes(int port, const SessionCookie& admin, int count,
     return out;
 }
 
+// 48 concurrent correct logins of op1-op3, login i from `address(i)`, while the
+// administrator creates units from 127.0.0.1; `first` numbers the units.
+void storm(int port, const SessionCookie& admin, const std::function<std::string(int)>& address, int first) {
+    std::atomic<int> ok{0};
+    std::atomic<int> busy{0};
+    std::vector<std::thread> logins;
+    const auto storm_start = Clock::now();
+    std::atomic<double> last_login_ms{0};
+    for (int i = 0; i < 48; ++i) {
+        logins.emplace_back([&, i] {
+            RawConnection connection(address(i), port);
+            const std::string body =
+                nlohmann::json{{"username", std::string("op").append(std::to_string(1 + i % 3))}, {"password", kPassword}}.dump();
+            const int status = raw_status_of(connection, "POST", "/api/login", body, port);
+            if (status == 200) ++ok;
+            if (status == 503) ++busy;
+            const double ms = Ms(Clock::now() - storm_start).count();
+            double seen = last_login_ms.load();
+            while (ms > seen && !last_login_ms.compare_exchange_weak(seen, ms)) {
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Spread during = spread(unit_writes(port, admin, 5, first));
+    for (std::thread& t : logins) t.join();
+    print("POST /api/units, during the storm", during);
+    std::printf("  logins answered 200: %d of 48, 503 busy: %d, the last after %.0f ms\n", ok.load(), busy.load(),
+                last_login_ms.load());
+}
+
 void login_storm(int port) {
     std::printf("== Login storm: 48 concurrent logins of 3 operators from 127.0.0.3-50\n");
     const SessionCookie admin = admin_session(port);
@@ -166,28 +199,11 @@ void login_storm(int port) {
                                          .dump());
     }
     print("POST /api/units, no logins", spread(unit_writes(port, admin, 20, 0)));
+    storm(port, admin, [](int i) { return std::string("127.0.0.").append(std::to_string(3 + i)); }, 100);
 
-    std::atomic<int> ok{0};
-    std::vector<std::thread> logins;
-    const auto storm_start = Clock::now();
-    std::atomic<double> last_login_ms{0};
-    for (int i = 0; i < 48; ++i) {
-        logins.emplace_back([&, i] {
-            RawConnection connection(std::string("127.0.0.").append(std::to_string(3 + i)), port);
-            const std::string body =
-                nlohmann::json{{"username", std::string("op").append(std::to_string(1 + i % 3))}, {"password", kPassword}}.dump();
-            if (raw_status_of(connection, "POST", "/api/login", body, port) == 200) ++ok;
-            const double ms = Ms(Clock::now() - storm_start).count();
-            double seen = last_login_ms.load();
-            while (ms > seen && !last_login_ms.compare_exchange_weak(seen, ms)) {
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const Spread during = spread(unit_writes(port, admin, 5, 100));
-    for (std::thread& t : logins) t.join();
-    print("POST /api/units, during the storm", during);
-    std::printf("  logins answered 200: %d of 48, the last after %.0f ms\n", ok.load(), last_login_ms.load());
+    std::printf("== Login storm from the writer's own address: 48 concurrent logins from 127.0.0.1\n");
+    print("POST /api/units, no logins", spread(unit_writes(port, admin, 20, 200)));
+    storm(port, admin, [](int) { return std::string("127.0.0.1"); }, 300);
 }
 
 }  // namespace

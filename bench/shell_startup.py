@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # Desktop shell start-up under Xvfb: from starting vantri-shell (beside a copy of the
-# server, fresh data folder each round) to the page's first GET /api/me in the server's
-# access log. Baseline in the same run: the server started alone, to its access link on
-# standard output. Also timed: a second start until it exits, and kill -9 of the shell
+# server, fresh data folder each round) to the server's first log line (its start), the
+# page's first GET /api/me and the signed-in page (the first GET /api/me answered 200) in
+# the server's log. Baseline in the same run: the server started alone, to its access
+# link on standard output. Also timed: a second start until it exits, and kill -9 of the shell
 # until the server is gone. Medians of the rounds.
 #
 #   xvfb-run -a -s "-screen 0 1600x1000x24" bench/shell_startup.py [rounds]
@@ -28,8 +29,9 @@ from shell_harness import ShellRun, alive, wait_for  # noqa: E402
 rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 10
 
 
-def first_me_seconds(run, started):
-    line = wait_for("/api/me", lambda: next((l for l in run.app_log().splitlines() if " GET /api/me " in l), None))
+def first_line_seconds(run, started, text):
+    """Seconds from started to the first line of the server's log holding text."""
+    line = wait_for(text, lambda: next((l for l in run.app_log().splitlines() if text in l), None))
     stamp = datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f")
     return (stamp - started).total_seconds()
 
@@ -56,7 +58,9 @@ def shell_round():
     try:
         started = datetime.datetime.now()
         run.start()
-        to_me = first_me_seconds(run, started)
+        signed_in = first_line_seconds(run, started, " GET /api/me 200 ")
+        to_me = first_line_seconds(run, started, " GET /api/me ")
+        server_start = first_line_seconds(run, started, "[INFO]")
         server = int(wait_for("the server", run.server_pids)[0])
         start = time.monotonic()
         subprocess.run([os.path.join(run.app, "vantri-shell")], env=run.env, capture_output=True, check=True)
@@ -67,7 +71,7 @@ def shell_round():
         while alive(server):
             time.sleep(0.001)
         killed = time.monotonic() - start
-        return to_me, second, killed
+        return to_me, second, killed, server_start, signed_in
     finally:
         run.close()
 
@@ -77,8 +81,12 @@ results = [shell_round() for _ in range(rounds)]
 to_me = statistics.median(r[0] for r in results)
 second = statistics.median(r[1] for r in results)
 killed = statistics.median(r[2] for r in results)
+server_start = statistics.median(r[3] for r in results)
+signed_in = statistics.median(r[4] for r in results)
 print(f"rounds: {rounds}")
 print(f"server alone, start to access link:   {baseline * 1000:8.1f} ms")
+print(f"shell, start to the server's first log line: {server_start * 1000:8.1f} ms")
 print(f"shell, start to the page's /api/me:    {to_me * 1000:8.1f} ms  ({to_me / baseline:.1f} x the server alone)")
+print(f"shell, start to the signed-in page:    {signed_in * 1000:8.1f} ms  ({signed_in / baseline:.1f} x the server alone)")
 print(f"second start, until it exits:          {second * 1000:8.1f} ms")
 print(f"kill -9 of the shell, until server end: {killed * 1000:8.1f} ms")

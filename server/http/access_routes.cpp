@@ -73,6 +73,11 @@ void AccessHandlers::login(const httplib::Request& req, httplib::Response& res) 
     try {
         user = users.authenticate(username, password, req.remote_addr);
     } catch (const AppError& e) {
+        if (e.code == "LOGIN_BUSY") {
+            res.set_header("Retry-After", "2");
+            send_error(res, 503, e.code, e.what());
+            return;
+        }
         if (e.code != "INVALID_CREDENTIALS") throw;
         if (!known) http.login_throttle().record_failure(throttle_key);
         send_error(res, 401, "INVALID_CREDENTIALS", "用户名或口令错误");

@@ -8,6 +8,8 @@ namespace vantri {
 namespace {
 
 thread_local ConnectionScheduler* current_scheduler = nullptr;
+thread_local const std::string* current_peer = nullptr;  // of the connection being served
+thread_local bool standing_aside = false;
 
 // Whether the request line and headers wait whole in the socket (their blank line has
 // arrived); the first 64 KiB are looked at.
@@ -32,24 +34,30 @@ void ConnectionScheduler::start_worker() {
     });
 }
 
-void ConnectionScheduler::stand_aside() {
+void ConnectionScheduler::stand_aside(const std::string& peer) {
     std::lock_guard lock(mutex_);
     ++standing_aside_;
+    if (--busy_[peer] == 0) busy_.erase(peer);
     if (!stopping_ && !waiting_.empty() && idle_ == 0 && workers_.size() < kMaxWorkers) start_worker();
     changed_.notify_one();
 }
 
-void ConnectionScheduler::step_back_in() {
+void ConnectionScheduler::step_back_in(const std::string& peer) {
     std::lock_guard lock(mutex_);
     --standing_aside_;
+    ++busy_[peer];
 }
 
-StandAside::StandAside() : scheduler_(current_scheduler) {
-    if (scheduler_ != nullptr) scheduler_->stand_aside();
+StandAside::StandAside() : scheduler_(standing_aside || current_peer == nullptr ? nullptr : current_scheduler) {
+    if (scheduler_ == nullptr) return;
+    standing_aside = true;
+    scheduler_->stand_aside(*current_peer);
 }
 
 StandAside::~StandAside() {
-    if (scheduler_ != nullptr) scheduler_->step_back_in();
+    if (scheduler_ == nullptr) return;
+    scheduler_->step_back_in(*current_peer);
+    standing_aside = false;
 }
 
 ConnectionScheduler::~ConnectionScheduler() { shutdown(); }
@@ -59,6 +67,11 @@ void ConnectionScheduler::submit(PendingConnection connection) {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
             waiting_.push_back(std::move(connection));
+            // Workers standing aside leave room in the pool, which a new worker takes when
+            // every thread is serving.
+            if (workers_.size() <= serving_ && serving_ - standing_aside_ < pool_ && workers_.size() < kMaxWorkers) {
+                start_worker();
+            }
             changed_.notify_one();
             return;
         }
@@ -132,7 +145,9 @@ void ConnectionScheduler::work() {
             ++busy_[connection.peer];
             ++serving_;
             lock.unlock();
+            current_peer = &connection.peer;
             serve_(connection);
+            current_peer = nullptr;
             lock.lock();
             --serving_;
             if (--busy_[connection.peer] == 0) busy_.erase(connection.peer);

@@ -7,8 +7,11 @@
 //
 // A worker that has to wait on other requests' work rather than on its own client (a
 // password slot, a name's lock) stands aside for that time (`StandAside`): the scheduler
-// then lets one more worker take connections, so a burst of such requests cannot keep a
-// plain request waiting for a worker. At most kMaxWorkers threads exist.
+// then lets one more worker take connections, and the worker's place in its peer's share
+// is free meanwhile, so a burst of such requests cannot keep a plain request, not even
+// one of the same peer, waiting for a worker (a connection arriving while every thread
+// serves, some of them standing aside, gets a new worker). Whoever stands aside bounds how many do
+// (password checks: password_work_limit.h). At most kMaxWorkers threads exist.
 //
 // `submit` is called from the accepting thread and never blocks. `serve` runs on a worker
 // and owns the socket from then on (it must close it); it must not throw. `shutdown`
@@ -59,8 +62,8 @@ private:
 
     void work();
     void start_worker();  // with mutex_ held
-    void stand_aside();
-    void step_back_in();
+    void stand_aside(const std::string& peer);
+    void step_back_in(const std::string& peer);
     // The oldest waiting connection whose peer may take a worker now; removed from
     // `waiting_`. False when there is none.
     bool take_next(PendingConnection& out);
@@ -83,7 +86,9 @@ private:
 };
 
 // For its lifetime the calling worker stands aside (nothing on a thread that is no
-// scheduler's worker). Made around a wait, never around work of the request's own.
+// scheduler's worker, nor inside another StandAside of the same thread). Made around a
+// wait, or around work whose concurrency is bounded elsewhere (an Argon2 computation in
+// its slot).
 class StandAside {
 public:
     StandAside();

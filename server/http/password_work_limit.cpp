@@ -1,6 +1,6 @@
 #include "http/password_work_limit.h"
 
-#include "http/connection_scheduler.h"
+#include "core/app_error.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,7 +8,7 @@
 
 namespace vantri {
 
-PasswordWorkLimit::PasswordWorkLimit(int slots) : slots_(std::max(slots, 1)) {}
+PasswordWorkLimit::PasswordWorkLimit(int slots, int line) : slots_(std::max(slots, 1)), line_(std::max(line, 1)) {}
 
 PasswordWorkLimit::Slot::Slot(PasswordWorkLimit& limit) : limit_(limit) {
     std::optional<StandAside> aside;  // while waiting for another request's computation
@@ -22,6 +22,7 @@ PasswordWorkLimit::Slot::Slot(PasswordWorkLimit& limit) : limit_(limit) {
     limit_.freed_.wait(lock, [&] { return limit_.in_use_ < limit_.slots_; });
     --limit_.waiting_;
     ++limit_.in_use_;
+    ++limit_.taken_;
 }
 
 PasswordWorkLimit::Slot::~Slot() {
@@ -32,6 +33,21 @@ PasswordWorkLimit::Slot::~Slot() {
     limit_.freed_.notify_one();
 }
 
+PasswordWorkLimit& PasswordWorkLimit::enter_line() {
+    std::lock_guard lock(mutex_);
+    if (in_line_ >= line_) throw AppError("LOGIN_BUSY", "登录繁忙，请稍后重试");
+    ++in_line_;
+    return *this;
+}
+
+// The place is counted before its worker stands aside, so a refused check never does.
+PasswordWorkLimit::Place::Place(PasswordWorkLimit& limit) : limit_(limit.enter_line()) {}
+
+PasswordWorkLimit::Place::~Place() {
+    std::lock_guard lock(limit_.mutex_);
+    --limit_.in_line_;
+}
+
 int PasswordWorkLimit::in_use() const {
     std::lock_guard lock(mutex_);
     return in_use_;
@@ -40,6 +56,16 @@ int PasswordWorkLimit::in_use() const {
 int PasswordWorkLimit::waiting() const {
     std::lock_guard lock(mutex_);
     return waiting_;
+}
+
+int PasswordWorkLimit::in_line() const {
+    std::lock_guard lock(mutex_);
+    return in_line_;
+}
+
+std::int64_t PasswordWorkLimit::taken() const {
+    std::lock_guard lock(mutex_);
+    return taken_;
 }
 
 int password_work_slots(unsigned hardware_threads) {

@@ -4,17 +4,29 @@
 // limit has 2 slots on machines with up to 4 hardware threads and up to 4 elsewhere, so
 // a burst of logins or password changes costs at most that many times 64 MiB. A worker
 // waiting for a slot stands aside for other connections.
+//
+// A login's password check holds a place in the line (`Place`) from before it waits for
+// anything to the end of its computation. The line holds at most `line` checks; one more
+// is refused at once with LOGIN_BUSY, so waiting logins never hold more than that many
+// threads. A check in line stands aside from the worker pool and from its peer's share
+// the whole time: its waits are on other checks, and its computation is bounded by the
+// slots.
 // Thread-safe.
 #pragma once
 
+#include "http/connection_scheduler.h"
+
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace vantri {
 
 class PasswordWorkLimit {
 public:
-    explicit PasswordWorkLimit(int slots);
+    static constexpr int kDefaultLine = 64;
+
+    explicit PasswordWorkLimit(int slots, int line = kDefaultLine);
     PasswordWorkLimit(const PasswordWorkLimit&) = delete;
     PasswordWorkLimit& operator=(const PasswordWorkLimit&) = delete;
 
@@ -30,16 +42,37 @@ public:
         PasswordWorkLimit& limit_;
     };
 
+    // A place in the line; AppError LOGIN_BUSY "登录繁忙，请稍后重试" when it is full.
+    class Place {
+    public:
+        explicit Place(PasswordWorkLimit& limit);
+        ~Place();
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+    private:
+        PasswordWorkLimit& limit_;
+        StandAside aside_;
+    };
+
     int slots() const { return slots_; }
     int in_use() const;
     int waiting() const;
+    int in_line() const;
+    // Slots taken since the limit was made: one per computation.
+    std::int64_t taken() const;
 
 private:
+    PasswordWorkLimit& enter_line();
+
     const int slots_;
+    const int line_;
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     int in_use_ = 0;
     int waiting_ = 0;
+    int in_line_ = 0;
+    std::int64_t taken_ = 0;
 };
 
 // Slots for a machine with that many hardware threads (0: unknown).

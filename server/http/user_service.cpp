@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <optional>
 
 namespace vantri {
@@ -143,13 +144,23 @@ struct Verified {
     bool match = false;
 };
 
+// A hash to verify a password against when the account has none.
+using Decoy = std::function<const std::string&()>;
+
 // Reads the stored hash and verifies the password against it with no transaction open, so
-// the writer stays free during the Argon2 computation. Nothing to verify for an unknown,
-// inactive or locked account.
-Verified verify_stored(const Db& db, const Account& account, std::string_view password) {
+// the writer stays free during the Argon2 computation. An unknown or inactive account, or
+// one without a password, has the password verified against the decoy when there is one,
+// so that it costs what a known name costs; nothing is verified for a locked account.
+Verified verify_stored(const Db& db, const Account& account, std::string_view password, const Decoy& decoy) {
     std::optional<Credentials> credentials;
     db.read([&](sqlite3* conn) { credentials = read_credentials(conn, account); });
-    if (!credentials || !credentials->user.active || credentials->lock_minutes >= 1 || credentials->hash.empty()) {
+    if (credentials && credentials->user.active && credentials->lock_minutes >= 1) return {};
+    if (!credentials || !credentials->user.active || credentials->hash.empty()) {
+        if (decoy) {
+            const std::string& hash = decoy();
+            const PasswordWorkLimit::Slot slot(password_work_limit());
+            verify_password(hash, password);
+        }
         return {};
     }
     const PasswordWorkLimit::Slot slot(password_work_limit());
@@ -211,12 +222,12 @@ Settled settle(sqlite3* conn, const Account& account, const Verified& verified, 
 // fails uncounted). The caller holds the account's name lock, so checks of one account
 // run one at a time and the count stays exact.
 template <typename OnVerified, typename Apply>
-Settled check_password(Db& db, const Account& account, std::string_view password, const std::string& actor,
-                       const std::string& source, OnVerified on_verified, Apply apply) {
+Settled check_password(Db& db, const Account& account, std::string_view password, const Decoy& decoy,
+                       const std::string& actor, const std::string& source, OnVerified on_verified, Apply apply) {
     constexpr int kRounds = 3;
     Settled settled;
     for (int round = 0; round < kRounds; ++round) {
-        const Verified verified = verify_stored(db, account, password);
+        const Verified verified = verify_stored(db, account, password, decoy);
         if (verified.match) on_verified();
         db.write([&](sqlite3* conn) {
             settled = settle(conn, account, verified, actor, source);
@@ -241,13 +252,23 @@ std::string source_note(std::string_view client_address) {
 
 }  // namespace
 
+const std::string& UserService::decoy_hash() {
+    std::call_once(decoy_once_, [this] {
+        const PasswordWorkLimit::Slot slot(password_work_limit());
+        decoy_hash_ = hash_password("decoy-password", hashing_);
+    });
+    return decoy_hash_;
+}
+
 UserRow UserService::authenticate(std::string_view username, std::string_view password,
                                   std::string_view client_address) {
     const std::string actor = audit_actor(username);
     const std::string source = source_note(client_address);
+    const PasswordWorkLimit::Place place(password_work_limit());
     const KeyedMutex::Hold hold(name_locks_, std::string(username));
     const Settled settled = check_password(
-        db_, Account{username, 0}, password, actor, source, [] {},
+        db_, Account{username, 0}, password, [this]() -> const std::string& { return decoy_hash(); }, actor, source,
+        [] {},
         [&](sqlite3* conn, const Settled& s) {
             if (s.verdict == Verdict::absent) {
                 insert_audit_row(conn, actor, "login_failed", "auth", 0, actor, "口令错误" + source);
@@ -271,7 +292,7 @@ void UserService::change_password(std::int64_t id, std::string_view old_password
     const KeyedMutex::Hold hold(name_locks_, username);
     std::string hash;  // made once the old password has verified
     const Settled settled = check_password(
-        db_, Account{{}, id}, old_password, actor, source_note(client_address),
+        db_, Account{{}, id}, old_password, Decoy(), actor, source_note(client_address),
         [&] {
             if (hash.empty()) hash = hash_new_password(new_password, hashing_);
         },

@@ -9,7 +9,9 @@
 //
 // Every change is audited inside its own write transaction. Argon2 work (hashing a new
 // password, verifying one) never runs inside a transaction and takes a slot of the
-// process's password work limit (password_work_limit.h). A password check reads the
+// process's password work limit (password_work_limit.h); a login also takes a place in
+// its line. A login under an unknown name verifies the password against a decoy hash of
+// the service's cost, so that the answer's time does not tell which names exist. A password check reads the
 // stored hash, verifies it with no transaction open, then applies the outcome in a short
 // write transaction that re-reads the user and verifies again if the hash changed
 // meanwhile; checks of one user name run one at a time, so the failure count and the
@@ -24,6 +26,7 @@
 #include "http/password_hash.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +68,8 @@ public:
     explicit UserService(Db& db, const PasswordHashParams& hashing = {}) : db_(db), hashing_(hashing) {}
 
     // Checks a login and writes its audit rows ("login", "login_failed",
-    // "account_locked", entity "auth"). Unknown, inactive or deleted users and wrong
+    // "account_locked", entity "auth"). LOGIN_BUSY "登录繁忙，请稍后重试" when the password
+    // work line is full (nothing written). Unknown, inactive or deleted users and wrong
     // passwords raise INVALID_CREDENTIALS "用户名或口令错误"; the fifth wrong password in a
     // row locks the account for 15 minutes, and while a lock lasts every attempt raises
     // ACCOUNT_LOCKED "账号已锁定，请 <minutes> 分钟后再试" without checking the password.
@@ -107,9 +111,14 @@ public:
     std::vector<UserRow> list() const;
 
 private:
+    // A hash of the service's cost that no password is checked to match; made once.
+    const std::string& decoy_hash();
+
     Db& db_;
     PasswordHashParams hashing_;
     KeyedMutex name_locks_;  // password checks, by user name
+    std::once_flag decoy_once_;
+    std::string decoy_hash_;
 };
 
 }  // namespace vantri

@@ -1,7 +1,8 @@
 // vantri-shell: one window showing the web client of the vantri-server it starts beside
-// itself. Start-up: time-out option, one instance, window with its saved placement, the
-// server, the web view, the reader of the server's output and the start-up timer; then the
-// main loop until the window is closed (also by SIGTERM or SIGINT).
+// itself. Start-up: time-out option, one instance, window with its saved placement shown,
+// the server, the web view, the reader of the server's output and the start-up timer;
+// then the main loop until the window is closed (also by SIGTERM or SIGINT). A server that
+// ends while the page is shown is reaped at once; the window stays.
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -79,6 +80,7 @@ struct Shell {
     std::unique_ptr<OutputReader> reader;
     std::atomic<bool> closing{false};
     guint timer = 0;
+    guint reap_watch = 0;
     GtkFileDialogs dialogs;
     HostRegistry hosts;
     std::unique_ptr<WebView> view;
@@ -104,6 +106,8 @@ struct Shell {
         save_window_placement();
         closing = true;
         kill_timer();
+        if (reap_watch) g_source_remove(reap_watch);
+        reap_watch = 0;
         server.stop();
         if (reader) reader->stop();
         server.close_output();
@@ -118,8 +122,14 @@ struct Shell {
         view->navigate_once(link);
     }
 
+    // The server's output has ended. Once the page is shown the window stays, but the
+    // server is reaped as soon as it has ended, now or later.
     void on_server_end() {
-        if (closing || !window || (view && view->navigated())) return;
+        if (closing || !window) return;
+        if (view && view->navigated()) {
+            if (!server.wait_exit(0)) reap_when_ended();
+            return;
+        }
         kill_timer();
         auto code = server.wait_exit(3000);
         if (!code) code = server.stop();
@@ -128,6 +138,17 @@ struct Shell {
                              "），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。\n\n最后输出：\n" +
                              tail.text(1200));
         close_window();
+    }
+
+    // Watches the server's exit descriptor, which the output reader no longer uses.
+    void reap_when_ended() {
+        if (server.exit_fd() < 0 || reap_watch) return;
+        reap_watch = g_unix_fd_add(server.exit_fd(), G_IO_IN, [](gint, GIOCondition, gpointer data) -> gboolean {
+            auto* shell = static_cast<Shell*>(data);
+            shell->reap_watch = 0;
+            shell->server.wait_exit(0);
+            return G_SOURCE_REMOVE;
+        }, this);
     }
 
     void on_startup_timeout() {
@@ -230,19 +251,9 @@ int run(int argc, char** argv) {
             &shell);
     }
 
-    shell.dialogs.set_owner(shell.window);
-    shell.hosts.add("native_io", std::make_unique<NativeIo>(shell.dialogs));
-    shell.view = std::make_unique<WebView>(shell.data_dir, shell.hosts, shell.dialogs);
-    // Ends before `shell`, so its threads are joined while the view still exists.
-    updater::UpdaterWin updater(updater::UpdaterEnvironment::system(shell.data_dir, updater::configured_public_key()));
-    shell.hosts.add("updater_win",
-                    std::make_unique<updater::UpdaterHost>(updater, [view = shell.view.get()](std::string json) {
-                        view->post_page_event(std::move(json));
-                    }));
-    updater.start(updater::configured_manifest_url(), "stable");
-    gtk_container_add(GTK_CONTAINER(shell.window), shell.view->widget());
+    // The server starts as soon as the window shows, and starts up while the web view is
+    // made; the reader takes its output from the pipe once the view can take the link.
     gtk_widget_show_all(GTK_WIDGET(shell.window));
-
     std::string error;
     const auto dir = exe_dir();
     struct stat st {};
@@ -254,6 +265,19 @@ int run(int argc, char** argv) {
         shell.close_window();
         return 1;
     }
+
+    shell.dialogs.set_owner(shell.window);
+    shell.hosts.add("native_io", std::make_unique<NativeIo>(shell.dialogs));
+    shell.view = std::make_unique<WebView>(shell.data_dir, shell.hosts, shell.dialogs);
+    // Ends before `shell`, so its threads are joined while the view still exists.
+    updater::UpdaterWin updater(updater::UpdaterEnvironment::system(shell.data_dir, updater::configured_public_key()));
+    shell.hosts.add("updater_win",
+                    std::make_unique<updater::UpdaterHost>(updater, [view = shell.view.get()](std::string json) {
+                        view->post_page_event(std::move(json));
+                    }));
+    updater.start(updater::configured_manifest_url(), "stable");
+    gtk_container_add(GTK_CONTAINER(shell.window), shell.view->widget());
+    gtk_widget_show(shell.view->widget());
 
     shell.reader = std::make_unique<OutputReader>(
         shell.tail, OutputReader::Callbacks{

@@ -1,6 +1,5 @@
 #include "pdf_print.h"
 
-
 #include "page_bridge_script.h"
 #include "page_rule.h"
 
@@ -68,7 +67,20 @@ void start_print(PrintJob* job, const std::optional<PageRule>& rule) {
     webkit_print_operation_print(op);
 }
 
+// WebKitGTK lays a printed page out 1.25 times as wide as its printable width in points,
+// counted as CSS pixels, and scales that onto the paper: a CSS pixel prints as 0.8 pt, not
+// 0.75 pt, 1/15 larger than life, and a print view sized to fit the printable width is
+// cut at the right margin. Zooming the printed document by 0.75 / 0.8 undoes that.
+constexpr const char* kTrueSizePrintStyle = "@media print { :root { zoom: 0.9375; } }";
+
 }  // namespace
+
+void add_true_size_print_style(WebKitUserContentManager* content, const char* const* allow) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kTrueSizePrintStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
 
 void print_view_to_pdf(WebKitWebView* view, const std::filesystem::path& file, std::function<void(bool ok)> done) {
     auto* job = new PrintJob{view, file, std::move(done)};

@@ -54,6 +54,7 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
     WebKitUserScript* isolated = webkit_user_script_new_for_world(
         kIsolatedWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         kBridgeWorld, allow, nullptr);
+    add_true_size_print_style(content, allow);
     webkit_user_content_manager_add_script(content, page);
     webkit_user_content_manager_add_script(content, isolated);
     webkit_user_script_unref(page);

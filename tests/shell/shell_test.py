@@ -3,6 +3,7 @@
 # driven through its window, its boxes, its dialogs and the page agent (in the fake
 # server's test page, or in the real client behind the agent proxy).
 import base64
+import html
 import json
 import os
 import re
@@ -109,8 +110,75 @@ OPEN_ABOUT = """(() => {
 })()"""
 
 
+# Records a purchase receipt of one line (2 × 10.00, 13 % tax: 20.00, 2.60, 22.60) through the
+# API with the page's session; answers the print model's layout.
+ONE_LINE_RECEIPT = """(async () => {
+  const me = await (await fetch('/api/me')).json();
+  const api = async (method, path, body) => {
+    const r = await fetch(path, { method, headers: { 'Content-Type': 'application/json', 'X-CSRF-Token': me.csrf },
+                                  body: body ? JSON.stringify(body) : undefined });
+    const answer = await r.json();
+    if (!r.ok) throw new Error(path + ' ' + JSON.stringify(answer));
+    return answer;
+  };
+  const [warehouse] = await api('GET', '/api/warehouses');
+  const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
+  const item = await api('POST', '/api/items', { code: 'I001', name: '螺丝', unit_id: unit.id, tax_rate_bp: 1300, status: true });
+  const supplier = await api('POST', '/api/suppliers', { code: 'S001', name: '五金批发', status: true });
+  const doc = await api('POST', '/api/documents', {
+    doc_type: 'PUR_IN', warehouse_id: warehouse.id, target_warehouse_id: 0,
+    doc_date: new Date().toLocaleDateString('sv-SE'), partner_id: supplier.id, partner: supplier.name,
+    biz_category: '', salesperson_id: 0, remark: '', save_as_draft: false, confirm_credit: true,
+    request_id: 'shell-pdf-' + Date.now(),
+    lines: [{ item_id: item.id, qty: '2', price_cents: 1000, tax_rate_bp: 1300, price_includes_tax: false }] });
+  const model = await api('GET', '/api/print/render?target_type=DOC&target_key=PUR_IN&doc_id=' + doc.id);
+  return { doc_no: doc.doc_no, layout: model.layout };
+})()"""
+
+
+def open_page(run, key):
+    """Chooses a page in the client's navigation, opening its group first when it is closed."""
+    run.page_value("""(() => {
+      const button = document.querySelector('#nav button[data-key="%s"]');
+      const group = button.getAttribute('data-group');
+      if (!button.offsetParent) document.querySelector(`#nav [data-group-toggle="${group}"]`).click();
+      button.click();
+      return 0;
+    })()""" % key)
+
+
 class RealClient(unittest.TestCase):
     """The real client page from the real server in the shell, reached through the agent proxy."""
+
+    def test_a_one_line_receipt_exported_as_pdf_holds_every_column_of_its_print_view(self):
+        run = ShellRun(server="real", agent=True).start()
+        try:
+            wait_for("the signed-in page", lambda: "GET /api/me 200" in run.app_log())
+            wait_for("the navigation", lambda: run.page_value("!!document.querySelector('#nav button[data-key=\"purchase\"]')"))
+            receipt = run.page_value(ONE_LINE_RECEIPT)
+            layout = receipt["layout"]
+            self.assertEqual((layout["width_mm"], layout["printable_width_mm"], layout["scale_percent"]), (210, 186, 88))
+            open_page(run, "purchase")
+            pdf_button = ("document.querySelector('[data-role=\"list-table\"] tbody tr[data-id] [data-act=\"pdf\"]')")
+            wait_for("the receipt in the list", lambda: run.page_value("!!" + pdf_button))
+            run.page_value(pdf_button + ".click(); 0")
+            folder = os.path.join(run.root, "pdf")
+            os.makedirs(folder)
+            run.type_into_dialog("保存文件", ["Home"], folder + "/")
+            pdf = os.path.join(folder, receipt["doc_no"] + ".pdf")
+            wait_for("the PDF", lambda: run.page_value("document.getElementById('notice').textContent") == "PDF 已导出")
+            # The line's cells in the order of the columns; the text extraction of this PDF
+            # keeps only some Chinese characters, so the cells in ASCII are compared.
+            boxes = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True).stdout
+            words = [(float(x0) * 25.4 / 72, float(y0) * 25.4 / 72, float(x1) * 25.4 / 72, html.unescape(word))
+                     for x0, y0, x1, word in re.findall(
+                         r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"[^>]*>([^<]*)</word>', boxes)]
+            row = next(y for _, y, _, word in words if word == "I001")
+            cells = sorted((x0, word) for x0, y, _, word in words if abs(y - row) < 1 and word.isascii())
+            self.assertEqual([word for _, word in cells], ["1", "I001", "2", "10.00", "20.00", "13%", "2.60", "22.60"])
+            self.assertLessEqual(max(x1 for _, _, x1, _ in words), 198.0)  # within the right margin of 12 mm
+        finally:
+            run.close()
 
     def test_the_about_page_shows_the_shells_update_card_and_a_check_finds_no_update_source(self):
         run = ShellRun(server="real", agent=True).start()
@@ -317,6 +385,28 @@ class ChineseLocale(unittest.TestCase):
         run = ShellRun(env={"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"}).start()
         try:
             check_pdf_export(self, run)
+        finally:
+            run.close()
+
+
+def reaped(pid, parent):
+    """Whether pid is no longer a child (zombie or not) of parent."""
+    stat = read(f"/proc/{pid}/stat")
+    return not stat or int(stat.split(b") ")[1].split()[1]) != parent
+
+
+class ServerEnd(unittest.TestCase):
+    def test_a_server_killed_under_the_shown_page_is_reaped_at_once_and_the_window_stays(self):
+        run = ShellRun().start()
+        try:
+            run.page_value("0")
+            server = run.fake_state("server.pid")
+            os.kill(server, signal.SIGKILL)
+            wait_for("the server reaped", lambda: reaped(server, run.proc.pid))
+            self.assertIsNone(run.proc.poll())
+            self.assertEqual(len(run.windows("岚跃进销存")), 1)
+            run.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(run.wait_exit(), 0)
         finally:
             run.close()
 

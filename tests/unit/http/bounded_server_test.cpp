@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -273,6 +274,50 @@ TEST(ConnectionScheduler, AWorkerWaitingOnOtherWorkStandsAsideForTheNextConnecti
         all_served.wait();  // bounded by the test's own time-out: a lost worker hangs here
         release.count_down();
     }
+    for (auto& pair : pairs) ::close(pair[1]);
+}
+
+}  // namespace
+}  // namespace vantri
+
+namespace vantri {
+namespace {
+
+TEST(ConnectionScheduler, AConnectionArrivingWhileEveryWorkerStandsAsideGetsAWorkerOfItsOwn) {
+    int pairs[2][2];
+    for (auto& pair : pairs) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::latch aside(1);
+    std::latch release(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool plain_served = false;
+    bool served_while_aside = false;
+    {
+        // One worker, of one peer with a share of one: it stands aside with nothing waiting,
+        // so no worker was started for later connections, not even of its own peer.
+        ConnectionScheduler scheduler(1, 1, [&](const PendingConnection& c) {
+            if (c.socket == pairs[0][0]) {
+                const StandAside standing;
+                aside.count_down();
+                release.wait();
+            } else {
+                std::lock_guard lock(mutex);
+                plain_served = true;
+                changed.notify_all();
+            }
+            platform::close_socket(c.socket);
+        });
+        const auto later = std::chrono::steady_clock::now() + 60s;
+        scheduler.submit({pairs[0][0], "peer", later});
+        aside.wait();
+        scheduler.submit({pairs[1][0], "peer", later});
+        {
+            std::unique_lock lock(mutex);
+            served_while_aside = changed.wait_for(lock, 60s, [&] { return plain_served; });
+        }
+        release.count_down();
+    }
+    EXPECT_TRUE(served_while_aside);
     for (auto& pair : pairs) ::close(pair[1]);
 }
 

@@ -1,8 +1,10 @@
-// The two limits around password checks: one check at a time per user name (KeyedMutex),
-// and at most a few Argon2 computations at once in the process (PasswordWorkLimit).
+// The limits around password checks: one check at a time per user name (KeyedMutex), at
+// most a few Argon2 computations at once in the process and a bounded line of logins
+// (PasswordWorkLimit).
 // Waiting threads are observed through the limits' own counts, never by sleeping.
 #include "http/keyed_mutex.h"
 #include "http/password_work_limit.h"
+#include "support/app_error_of.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,23 @@ TEST(PasswordWorkLimit, NoMoreThanItsSlotsRunAtOnceAndTheOthersWaitTheirTurn) {
     EXPECT_EQ(most_in_use.load(), 2);
     EXPECT_EQ(limit.in_use(), 0);
     EXPECT_EQ(limit.waiting(), 0);
+}
+
+TEST(PasswordWorkLimit, TheLineRefusesOneCheckMoreThanItHoldsAndCountsEveryComputation) {
+    PasswordWorkLimit limit(1, 2);
+    {
+        const PasswordWorkLimit::Place first(limit);
+        {
+            const PasswordWorkLimit::Place second(limit);
+            EXPECT_EQ(test::app_error_of([&] { const PasswordWorkLimit::Place third(limit); }),
+                      "LOGIN_BUSY 登录繁忙，请稍后重试");
+            EXPECT_EQ(limit.in_line(), 2);
+        }
+        const PasswordWorkLimit::Place again(limit);
+        for (int i = 0; i < 3; ++i) const PasswordWorkLimit::Slot slot(limit);
+    }
+    EXPECT_EQ(limit.in_line(), 0);
+    EXPECT_EQ(limit.taken(), 3);
 }
 
 TEST(PasswordWorkLimit, SmallMachinesGetTwoSlotsAndLargerOnesUpToFour) {

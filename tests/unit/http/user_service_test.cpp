@@ -130,6 +130,24 @@ TEST_F(Users, UnknownInactiveAndDeletedUsersFailWithoutBeingCounted) {
                                         "login_failed|" + cut + "|0|" + cut + "|口令错误（来源 10.0.0.7）"}));
 }
 
+TEST_F(Users, EveryLoginCostsOnePasswordComputationWhetherTheNameExistsOrNot) {
+    user_with_password("clerk", "right-password");
+    user_with_password("idle", "right-password");
+    user_with_password("gone", "right-password");
+    add_user(db(), "unset", "operator");
+    exec("UPDATE app_user SET status = 0 WHERE username = 'idle'; UPDATE app_user SET is_deleted = 1 WHERE username = 'gone';");
+    login_error("nobody", "whatever-1");  // makes the decoy hash once
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"clerk", "right-password"}, {"clerk", "wrong-password"}, {"nobody", "whatever-1"},
+        {"idle", "right-password"}, {"gone", "right-password"},   {"unset", "whatever-1"},
+        {"", "whatever-1"}};
+    for (const auto& [name, password] : cases) {
+        const std::int64_t before = password_work_limit().taken();
+        login_error(name, password);
+        EXPECT_EQ(password_work_limit().taken() - before, 1) << name << " / " << password;
+    }
+}
+
 TEST_F(Users, CreateChecksInOrderAndStoresOnlyAHash) {
     exec("UPDATE app_user SET is_deleted = 1 WHERE id = " + std::to_string(add_user(db(), "gone", "viewer")) + ";");
     const struct {

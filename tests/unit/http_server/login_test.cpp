@@ -1,10 +1,17 @@
 // Signing in with user name and password on a network-mode server: the session and its
 // cookie, the current user, the account lock, the throttle on names that are no user,
-// the forced password change and logout.
+// the forced password change and logout, and logins waiting for password work beside
+// the other requests of their peer.
 #include "support/server_fixture.h"
 
 #include "core/role_permissions.h"
 #include "core/token.h"
+#include "http/password_work_limit.h"
+#include "support/eventually.h"
+
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -155,4 +162,49 @@ TEST_F(Login, LogoutEndsOnlyThePresentedSession) {
     EXPECT_EQ(c.send_as(first, "GET", "/api/me").status, 401);
     EXPECT_EQ(c.send_as(second, "GET", "/api/me").status, 200);
     EXPECT_EQ(c.send_as(first, "POST", "/api/session/logout").error(), "401 UNAUTHORIZED 未登录或会话已过期");
+}
+
+TEST_F(Login, AWriteOfThePeerIsAnsweredWhileItsLoginsWaitForPasswordWork) {
+    // More logins than the peer's share of the workers, each of its own user, all waiting
+    // for a password slot that the test holds.
+    constexpr int kLogins = 12;
+    for (int i = 0; i < kLogins; ++i) user_with_password("clerk" + std::to_string(i));
+    admin = admin_session();
+    PasswordWorkLimit& limit = password_work_limit();
+    auto held = std::make_unique<std::vector<std::unique_ptr<PasswordWorkLimit::Slot>>>();
+    for (int i = 0; i < limit.slots(); ++i) held->push_back(std::make_unique<PasswordWorkLimit::Slot>(limit));
+    std::vector<int> statuses(kLogins);
+    std::vector<std::thread> logins;
+    for (int i = 0; i < kLogins; ++i) {
+        logins.emplace_back([&, i] {
+            statuses[static_cast<std::size_t>(i)] = login("clerk" + std::to_string(i), "right-password").status;
+        });
+    }
+    const bool all_waiting = eventually([&] { return limit.waiting() == kLogins; });
+    const auto created = all_waiting ? as_admin("POST", "/api/units", R"({"code":"DUN","name":"吨"})") : HttpReply{};
+    const int waiting_after_write = limit.waiting();
+    held.reset();
+    for (auto& t : logins) t.join();
+
+    EXPECT_TRUE(all_waiting) << limit.waiting() << " logins wait for a slot";
+    EXPECT_EQ(created.status, 200) << created.body;
+    EXPECT_EQ(waiting_after_write, kLogins);
+    EXPECT_EQ(statuses, std::vector<int>(kLogins, 200));
+}
+
+TEST_F(Login, ALoginFindingThePasswordLineFullIsAskedToComeBackAndChangesNothing) {
+    user_with_password("clerk");
+    std::vector<std::unique_ptr<PasswordWorkLimit::Place>> line;
+    for (int i = 0; i < PasswordWorkLimit::kDefaultLine; ++i)
+        line.push_back(std::make_unique<PasswordWorkLimit::Place>(password_work_limit()));
+    for (const char* password : {"right-password", "wrong-password"}) {
+        const auto busy = login("clerk", password);
+        EXPECT_EQ(busy.error(), "503 LOGIN_BUSY 登录繁忙，请稍后重试") << password;
+        EXPECT_EQ(busy.header("Retry-After"), "2");
+    }
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE entity = 'auth';"), 0);
+    EXPECT_EQ(mdb.query_int("SELECT failed_count FROM app_user WHERE username = 'clerk';"), 0);
+
+    line.pop_back();
+    EXPECT_EQ(login("clerk", "right-password").status, 200);
 }

@@ -183,6 +183,44 @@
     el.hidden = !message;
   }
 
+  // The lines at the top of the main area that stay while pages and screens change.
+  var BANNER_IDS = ["notice", "data-warning", "network-warning", "damage-warning"];
+
+  function isBanner(el) {
+    return BANNER_IDS.indexOf(el.id) >= 0;
+  }
+
+  // A damaged database file: every page says so until the server is restarted on a good
+  // file, and offers the way to the restore page.
+  function showDamageBanner(message) {
+    var main = mainEl();
+    if (!main || !message) return;
+    var banner = byId("damage-warning");
+    if (!banner) {
+      banner = document.createElement("div");
+      banner.id = "damage-warning";
+      banner.className = "notice error";
+      banner.setAttribute("role", "alert");
+      var text = document.createElement("span");
+      var link = document.createElement("a");
+      link.className = "link";
+      link.href = "#/restore";
+      link.textContent = "前往「备份与恢复」";
+      banner.appendChild(text);
+      banner.appendChild(document.createTextNode(" "));
+      banner.appendChild(link);
+      main.insertBefore(banner, main.firstChild);
+    }
+    banner.firstChild.textContent = message;
+  }
+
+  // An answer said the file is damaged: the banner takes the server's own words.
+  function refreshDamageBanner() {
+    apiRequest("GET", "/api/health").then(function (health) {
+      if (health && health.database_damage) showDamageBanner(health.database_damage.message);
+    }, function () { /* the banner waits for the next answer */ });
+  }
+
   function refreshOfflineBanner() {
     var main = mainEl();
     if (!main) return;
@@ -270,6 +308,7 @@
             stopDraftTimer();
             renderLogin("登录已过期，请重新登录");
           }
+          if (payload && payload.code === "DB_CORRUPT") refreshDamageBanner();
           throw requestError((payload && payload.message) || "HTTP " + response.status,
             { status: response.status, code: payload ? payload.code : undefined });
         }
@@ -1611,6 +1650,7 @@
       state.mode = health.mode;
       state.localGate = health.local_gate || {};
       setHealthLine(health);
+      if (health.database_damage) showDamageBanner(health.database_damage.message);
       return meOrNull();
     }).then(function (me) {
       if (me) return me;
@@ -1708,7 +1748,7 @@
     showNotice("");
     var main = mainEl();
     Array.prototype.slice.call(main.children).forEach(function (child) {
-      if (child.id !== "notice" && child.id !== "data-warning" && child.id !== "network-warning") child.remove();
+      if (!isBanner(child)) child.remove();
     });
     var card = document.createElement("div");
     card.className = "login-card";
@@ -1995,7 +2035,7 @@
       swapped = true;
       var main = mainEl();
       Array.prototype.slice.call(main.children).forEach(function (child) {
-        if (child.id !== "notice" && child.id !== "data-warning" && child.id !== "network-warning") child.remove();
+        if (!isBanner(child)) child.remove();
       });
       showNotice("");
       main.appendChild(section);

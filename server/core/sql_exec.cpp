@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/app_error.h"
+#include "core/database_damage.h"
 
 namespace vantri {
 
@@ -12,6 +13,7 @@ void exec_sql(sqlite3* db, std::string_view sql) {
     if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string message = err != nullptr ? std::string(err) : sqlite_error_text(db);
         sqlite3_free(err);
+        raise_if_damage(db, "SQL 执行失败: " + message + " | " + text);
         throw AppError("DB_EXEC", "SQL 执行失败: " + message + " | " + text);
     }
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/app_error.h"
+#include "core/database_damage.h"
 #include "core/sql_exec.h"
 
 namespace vantri {
@@ -10,6 +11,7 @@ namespace vantri {
 namespace {
 
 [[noreturn]] void raise_step_error(sqlite3* db) {
+    raise_if_damage(db, "SQL 执行失败: " + sqlite_error_text(db));
     throw AppError("DB_STEP", "SQL 执行失败: " + sqlite_error_text(db));
 }
 
@@ -17,6 +19,7 @@ namespace {
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
     if (borrow_statement(db, sql, lease_) != SQLITE_OK) {
+        raise_if_damage(db, "SQL 准备失败: " + sqlite_error_text(db) + " | " + std::string(sql));
         throw AppError("DB_PREPARE",
                        "SQL 准备失败: " + sqlite_error_text(db) + " | " + std::string(sql));
     }

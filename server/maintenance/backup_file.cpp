@@ -49,6 +49,10 @@ void probe_write(const fs::path& dir) {
     fs::remove(probe, ignored);
 }
 
+// A damaged database is copied into no backup: the copy would pass for a good one, and
+// the retention would then make room for it by deleting good ones.
+[[noreturn]] void refuse_damaged_copy() { throw AppError("DB_CORRUPT", "数据库文件已损坏，不能备份"); }
+
 }  // namespace
 
 void ensure_backup_dir(const fs::path& dir) {
@@ -79,6 +83,7 @@ fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
 }
 
 BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag) {
+    if (db.damage().found()) refuse_damaged_copy();
     ensure_backup_dir(dir);
     const fs::path target = unique_backup_path(dir, "app-" + backup_stamp() + "-" + std::string(tag));
     // VACUUM INTO accepts an empty file: made owner-only first, the copy never exists
@@ -89,6 +94,7 @@ BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag) 
     } catch (...) {
         std::error_code ignored;
         fs::remove(target, ignored);
+        if (db.damage().found()) refuse_damaged_copy();
         throw;
     }
     verify_backup_integrity(target);

@@ -66,10 +66,9 @@ LocalGateFacts read_local_gate(const Db& db) {
         db.read([&](sqlite3* conn) { facts = read_local_gate(conn); });
     } catch (const AppError& e) {
         if (e.code != "DB_CORRUPT") throw;
-        // The damage may lie in the business data, asked only to offer a local password:
-        // the gate is read without it, and a damaged file counts as holding data.
+        // The damage may lie in the business data, asked only to offer a local password,
+        // which is never offered on a damaged file: the gate is read without it.
         db.read([&](sqlite3* conn) { facts = read_local_gate(conn, false); });
-        facts.business_data = true;
     }
     return facts;
 }

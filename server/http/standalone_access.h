@@ -43,7 +43,7 @@ struct LocalGateFacts {
 // `business_data` stays false when not asked for.
 LocalGateFacts read_local_gate(sqlite3* conn, bool ask_business_data = true);
 // The same in a read transaction of its own; when the file is found damaged, the rest is
-// read without the business data, which then counts as present.
+// read without the business data.
 LocalGateFacts read_local_gate(const Db& db);
 
 // Remember-me is on unless the setting is "0".

@@ -97,7 +97,7 @@ void answer_health(HttpServer& http, Db& db, const MaintenanceSeam& maintenance,
     body["data_dir_warning"] = info.data_dir_warning;
     const LocalGateFacts gate = unless_damaged(LocalGateFacts{}, [&] { return read_local_gate(db); });
     body["local_gate"] = json{{"password_required", http.standalone() && gate.password_required()},
-                              {"prompt_set_password", http.standalone() && gate.prompt_pending()},
+                              {"prompt_set_password", http.standalone() && gate.prompt_pending() && !db.damage().found()},
                               {"remember_enabled", gate.remember_enabled}};
     body["backup"] = maintenance.backup_health();
     body["database_damage"] = damage_json(db.damage());

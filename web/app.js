@@ -190,26 +190,32 @@
     return BANNER_IDS.indexOf(el.id) >= 0;
   }
 
+  // The banner `id` at the top of the main area, made on first use.
+  function topBanner(id, className, role) {
+    var banner = byId(id);
+    if (banner) return banner;
+    banner = document.createElement("div");
+    banner.id = id;
+    banner.className = className;
+    if (role) banner.setAttribute("role", role);
+    var main = mainEl();
+    main.insertBefore(banner, main.firstChild);
+    return banner;
+  }
+
   // A damaged database file: every page says so until the server is restarted on a good
   // file, and offers the way to the restore page.
   function showDamageBanner(message) {
-    var main = mainEl();
-    if (!main || !message) return;
-    var banner = byId("damage-warning");
-    if (!banner) {
-      banner = document.createElement("div");
-      banner.id = "damage-warning";
-      banner.className = "notice error";
-      banner.setAttribute("role", "alert");
-      var text = document.createElement("span");
+    if (!mainEl() || !message) return;
+    var banner = topBanner("damage-warning", "notice error", "alert");
+    if (!banner.firstChild) {
       var link = document.createElement("a");
       link.className = "link";
       link.href = "#/restore";
       link.textContent = "前往「备份与恢复」";
-      banner.appendChild(text);
+      banner.appendChild(document.createElement("span"));
       banner.appendChild(document.createTextNode(" "));
       banner.appendChild(link);
-      main.insertBefore(banner, main.firstChild);
     }
     banner.firstChild.textContent = message;
   }
@@ -222,17 +228,9 @@
   }
 
   function refreshOfflineBanner() {
-    var main = mainEl();
-    if (!main) return;
-    var banner = byId("network-warning");
-    if (!banner) {
-      banner = document.createElement("div");
-      banner.id = "network-warning";
-      banner.className = "notice warn";
-      banner.setAttribute("role", "status");
-      banner.textContent = "网络已断开，操作可能失败";
-      main.insertBefore(banner, main.firstChild);
-    }
+    if (!mainEl()) return;
+    var banner = topBanner("network-warning", "notice warn", "status");
+    banner.textContent = "网络已断开，操作可能失败";
     banner.hidden = navigator.onLine !== false;
   }
 
@@ -1607,14 +1605,7 @@
   }
 
   function showDataWarning(text) {
-    var main = mainEl();
-    var el = byId("data-warning");
-    if (!el) {
-      el = document.createElement("div");
-      el.id = "data-warning";
-      el.className = "notice warn";
-      main.insertBefore(el, main.firstChild);
-    }
+    var el = topBanner("data-warning", "notice warn", "");
     el.textContent = text || "";
     el.hidden = !text;
   }

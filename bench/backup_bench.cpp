@@ -5,12 +5,15 @@
 //            the integrity check alone is also timed.
 //   restore  restore_database (checks, safety copy, copy in, check of the copy)
 //            vs. two plain copies of the file (the safety copy and the copy in).
+//   start    the structural check (quick_check) that every start makes of the database,
+//            vs. the same plain file copy.
 //   write    how long a one-row write started while the backup copies waits, against
 //            the same write on an idle database and against the copy's own length.
 // Usage: backup_bench [megabytes, default 1024]
 #include "core/db.h"
 #include "core/logger.h"
 #include "core/sql_exec.h"
+#include "core/structure_check.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/restore.h"
@@ -109,6 +112,11 @@ int main(int argc, char** argv) {
     ratio_line("backup_database", backup_s, "plain file copy", cp_s);
     ratio_line("backup_database", backup_s, "sqlite3_backup API", api_s);
     ratio_line("  of which integrity check", check_s, "plain file copy", cp_s);
+
+    // The check every start makes before the database is served.
+    const double start_check_s = timed([&] { check_database_structure(db); });
+    std::printf("start\n");
+    ratio_line("quick_check of the database", start_check_s, "plain file copy", cp_s);
 
     // A write started while the backup copies waits for the writer.
     const double idle_write_s = timed([&] { sql_write(db, "CREATE TABLE bench_note (x); DROP TABLE bench_note;"); });

@@ -265,21 +265,57 @@
     el.hidden = !message;
   }
 
+  // The lines at the top of the main area that stay while pages and screens change.
+  var BANNER_IDS = ["notice", "data-warning", "network-warning", "damage-warning"];
+
+  function isBanner(el) {
+    return BANNER_IDS.indexOf(el.id) >= 0;
+  }
+
+  // The banner `id` at the top of the main area, made on first use.
+  function topBanner(id, className, role) {
+    var banner = byId(id);
+    if (banner) return banner;
+    banner = document.createElement("div");
+    banner.id = id;
+    banner.className = className;
+    if (role) banner.setAttribute("role", role);
+    var main = mainEl();
+    main.insertBefore(banner, main.firstChild);
+    return banner;
+  }
+
+  // A damaged database file: every page says so until the server is restarted on a good
+  // file, and offers the way to the restore page.
+  function showDamageBanner(message) {
+    if (!mainEl() || !message) return;
+    var banner = topBanner("damage-warning", "notice error", "alert");
+    if (!banner.firstChild) {
+      var link = document.createElement("a");
+      link.className = "link";
+      link.href = "#/restore";
+      link.textContent = "前往「备份与恢复」";
+      banner.appendChild(document.createElement("span"));
+      banner.appendChild(document.createTextNode(" "));
+      banner.appendChild(link);
+    }
+    banner.firstChild.textContent = message;
+  }
+
+  // An answer said the file is damaged: the banner takes the server's own words.
+  function refreshDamageBanner() {
+    apiRequest("GET", "/api/health").then(function (health) {
+      if (health && health.database_damage) showDamageBanner(health.database_damage.message);
+    }, function () { /* the banner waits for the next answer */ });
+  }
+
   // Whether the last request to the server got no answer at all: the browser may be
   // online while the server is gone.
   var serverUnreachable = false;
 
   function refreshOfflineBanner() {
-    var main = mainEl();
-    if (!main) return;
-    var banner = byId("network-warning");
-    if (!banner) {
-      banner = document.createElement("div");
-      banner.id = "network-warning";
-      banner.className = "notice warn";
-      banner.setAttribute("role", "status");
-      main.insertBefore(banner, main.firstChild);
-    }
+    if (!mainEl()) return;
+    var banner = topBanner("network-warning", "notice warn", "status");
     var offline = navigator.onLine === false;
     banner.textContent = offline ? "网络已断开，操作可能失败" : SERVER_UNREACHABLE_TEXT;
     banner.hidden = !offline && !serverUnreachable;
@@ -365,6 +401,7 @@
             stopDraftTimer();
             renderLogin("登录已过期，请重新登录");
           }
+          if (payload && payload.code === "DB_CORRUPT") refreshDamageBanner();
           throw requestError((payload && payload.message) || "HTTP " + response.status,
             { status: response.status, code: payload ? payload.code : undefined });
         }
@@ -1672,14 +1709,7 @@
   }
 
   function showDataWarning(text) {
-    var main = mainEl();
-    var el = byId("data-warning");
-    if (!el) {
-      el = document.createElement("div");
-      el.id = "data-warning";
-      el.className = "notice warn";
-      main.insertBefore(el, main.firstChild);
-    }
+    var el = topBanner("data-warning", "notice warn", "");
     el.textContent = text || "";
     el.hidden = !text;
   }
@@ -1730,6 +1760,7 @@
       state.mode = health.mode;
       state.localGate = health.local_gate || {};
       setHealthLine(health);
+      if (health.database_damage) showDamageBanner(health.database_damage.message);
       return meRead;
     }).then(function (me) {
       if (me) return me;
@@ -1827,7 +1858,7 @@
     showNotice("");
     var main = mainEl();
     Array.prototype.slice.call(main.children).forEach(function (child) {
-      if (child.id !== "notice" && child.id !== "data-warning" && child.id !== "network-warning") child.remove();
+      if (!isBanner(child)) child.remove();
     });
     var card = document.createElement("div");
     card.className = "login-card";
@@ -2114,7 +2145,7 @@
       swapped = true;
       var main = mainEl();
       Array.prototype.slice.call(main.children).forEach(function (child) {
-        if (child.id !== "notice" && child.id !== "data-warning" && child.id !== "network-warning") child.remove();
+        if (!isBanner(child)) child.remove();
       });
       showNotice("");
       main.appendChild(section);

@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/migrate.h"
 #include "core/role_permissions.h"
+#include "core/structure_check.h"
 #include "core/token.h"
 #include "exchange/partner_preview.h"
 #include "exchange/partner_preview_output.h"
@@ -77,7 +78,10 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
     log_message(LogLevel::INFO, "恢复数据库 " + outcome.database.string() + " 字节=" + size + " schema=v" + version);
 }
 
-void RunningServer::open_database() { db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders); }
+void RunningServer::open_database() {
+    db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders);
+    check_database_structure(*db_);
+}
 
 void RunningServer::run_manual_backup() {
     const BackupResult backup = vantri::run_manual_backup(*db_, settings_.data_dir, settings_.backups_dir);
@@ -113,6 +117,10 @@ void RunningServer::backup_before_migration(std::int64_t version) {
 }
 
 void RunningServer::migrate_database(bool database_existed) {
+    if (db_->damage().found()) {
+        load_permissions_of_damaged_database();
+        return;
+    }
     if (const std::int64_t version = db_->schema_version();
         database_existed && version > 0 && version < latest_schema_version()) {
         backup_before_migration(version);
@@ -130,6 +138,18 @@ void RunningServer::migrate_database(bool database_existed) {
     log_message(LogLevel::INFO, "数据库结构版本 v" + version);
 }
 
+// Nothing is migrated or repaired in a damaged file. The permissions are what lets an
+// administrator reach the restore wizard; when even they cannot be read, only --restore
+// is left.
+void RunningServer::load_permissions_of_damaged_database() {
+    try {
+        load_role_permissions(*db_);
+    } catch (const AppError& e) {
+        if (e.code != "DB_CORRUPT") throw;
+        log_error("角色权限无法从损坏的数据库读取，只能用 --restore 恢复");
+    }
+}
+
 void RunningServer::build_services() {
     services_ = std::make_unique<Services>(*db_);
     services_->configured_backups_dir = settings_.backups_dir;
@@ -137,6 +157,7 @@ void RunningServer::build_services() {
 }
 
 void RunningServer::set_user_password(const std::string& user_name, const std::string& password) {
+    if (db_->damage().found()) throw AppError("DB_CORRUPT", std::string(kDatabaseDamagedMessage));
     UserService& users = services_->users;
     users.set_password(users.find_by_username(user_name).id, password, true);
     std::cout << "口令已更新: " << user_name << std::endl;
@@ -162,6 +183,7 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
         http_->start();
         services_->updater.start_background_check();
         print_and_flush("服务地址: http://" + address + "/\n局域网访问时，把监听地址换成本机 IP；使用用户名与口令登录。\n");
+        print_damage_notice();
         if (!services_->users.has_password(kBuiltinAdminId)) {
             const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantri-server";
             print_and_flush("警告: 内置管理员尚未设置口令。请先执行（服务可先停止）:\n  VANTRI_PASSWORD=<新口令> " + program +
@@ -176,7 +198,12 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     // The shell reads the link from this output: both lines go out in one write.
     print_and_flush("服务地址: " + base + "\n访问地址: " + build_access_link(base, launch_token) + "\n");
+    print_damage_notice();
     print_and_flush("当前构建未包含 WebView 壳，请用浏览器打开上面的访问地址。\n");
+}
+
+void RunningServer::print_damage_notice() const {
+    if (db_->damage().found()) print_and_flush(std::string(kDatabaseDamagedMessage) + "\n");
 }
 
 bool RunningServer::http_server_running() const { return http_ && http_->is_running(); }

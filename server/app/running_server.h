@@ -38,7 +38,8 @@ public:
     // prints "恢复完成: …" and logs "恢复数据库 …".
     void restore_from_command_line(const CliOptions& options);
 
-    // Opens the database with one writer and 4 read-only connections.
+    // Opens the database with one writer and 4 read-only connections and checks its
+    // structure; a damaged file is served in protected mode (see core/database_damage.h).
     void open_database();
 
     // Run --backup, --partner-preview or --backup-daily over the open database and print
@@ -52,7 +53,7 @@ public:
     // Backs up a database due for migration (one that existed before this start, with a
     // schema version between 0 and the latest), migrates it, repairs the customers'
     // credit-limit mirror in one transaction, loads the role permissions and prints
-    // "数据库结构版本: v…".
+    // "数据库结构版本: v…". A damaged file is neither backed up nor migrated.
     void migrate_database(bool database_existed);
 
     // Builds the services over the database with the backups directory.
@@ -86,6 +87,9 @@ public:
     void stop_http_server();
 
 private:
+    void load_permissions_of_damaged_database();
+    // The protected mode's sentence under the address, when the file is damaged.
+    void print_damage_notice() const;
     // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"); a failure stops
     // start-up.
     void backup_before_migration(std::int64_t version);

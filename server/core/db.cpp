@@ -67,8 +67,15 @@ Db::Db(const std::filesystem::path& file, int readers) : path_(file) {
     make_database_files_private(file);
 
     writer_ = open_connection(file, OpenMode::read_write_create);
-    exec_sql(writer_.get(), "PRAGMA journal_mode=WAL;");
-    exec_sql(writer_.get(), "PRAGMA synchronous=NORMAL;");
+    // A file that is no database at all fails here: it stays open, found damaged.
+    try {
+        damage_.watch([&] {
+            exec_sql(writer_.get(), "PRAGMA journal_mode=WAL;");
+            exec_sql(writer_.get(), "PRAGMA synchronous=NORMAL;");
+        });
+    } catch (const AppError&) {
+        if (!damage_.found()) throw;
+    }
     exec_sql(writer_.get(), "PRAGMA busy_timeout=5000;");
 
     const std::size_t n = readers < 1 ? 1 : static_cast<std::size_t>(readers);
@@ -119,7 +126,7 @@ void Db::release_reader(std::size_t index) const {
 void Db::read(const DbCallback& fn) const {
     const std::size_t index = acquire_reader();
     try {
-        run_read_transaction(readers_[index].get(), fn);
+        damage_.watch([&] { run_read_transaction(readers_[index].get(), fn); });
     } catch (...) {
         release_reader(index);
         throw;
@@ -128,32 +135,36 @@ void Db::read(const DbCallback& fn) const {
 }
 
 void Db::read_own_connection(const DbCallback& fn) const {
-    const Connection reader = open_reader(path_);
-    run_read_transaction(reader.get(), fn);
+    damage_.watch([&] {
+        const Connection reader = open_reader(path_);
+        run_read_transaction(reader.get(), fn);
+    });
 }
 
 void Db::write(const DbCallback& fn) {
     std::lock_guard lock(writer_mutex_);
     sqlite3* writer = writer_.get();
-    run_transaction_statement(writer, "BEGIN IMMEDIATE;");
-    try {
-        fn(writer);
-        run_transaction_statement(writer, "COMMIT;");
-    } catch (...) {
-        rollback_quietly(writer);
-        throw;
-    }
+    damage_.watch([&] {
+        run_transaction_statement(writer, "BEGIN IMMEDIATE;");
+        try {
+            fn(writer);
+            run_transaction_statement(writer, "COMMIT;");
+        } catch (...) {
+            rollback_quietly(writer);
+            throw;
+        }
+    });
 }
 
 void Db::with_writer(const DbCallback& fn) {
     std::lock_guard lock(writer_mutex_);
-    fn(writer_.get());
+    damage_.watch([&] { fn(writer_.get()); });
 }
 
 bool Db::try_with_writer(const DbCallback& fn) {
     std::unique_lock lock(writer_mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return false;
-    fn(writer_.get());
+    damage_.watch([&] { fn(writer_.get()); });
     return true;
 }
 

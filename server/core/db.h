@@ -9,6 +9,8 @@
 // The write-ahead log is copied back into the file by a WalCheckpointer beside the writer,
 // never inside a write transaction.
 // The file and its -wal and -shm companions are kept readable by their owner only.
+// Damage that any connection meets (SQLITE_CORRUPT, SQLITE_NOTADB) is noted in damage()
+// and reaches the caller as AppError "DB_CORRUPT" with kDatabaseDamagedMessage.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "core/connection.h"
+#include "core/database_damage.h"
 #include "core/wal_checkpointer.h"
 
 namespace vantri {
@@ -50,6 +53,9 @@ public:
     // PRAGMA user_version; 0 for a new file.
     std::int64_t schema_version() const;
 
+    // Whether the file has been found damaged, and what was found.
+    DatabaseDamage& damage() const { return damage_; }
+
     const std::filesystem::path& path() const { return path_; }
     std::size_t reader_count() const { return readers_.size(); }
     // Reads waiting at this moment for a reader to be given back.
@@ -68,6 +74,7 @@ private:
     mutable std::vector<bool> busy_;
     mutable std::size_t waiting_ = 0;
     std::unique_ptr<WalCheckpointer> checkpointer_;
+    mutable DatabaseDamage damage_;
 };
 
 }  // namespace vantri

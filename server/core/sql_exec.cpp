@@ -18,6 +18,9 @@ std::filesystem::path database_file(sqlite3* db) {
 
 AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string message) {
     switch (rc & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return AppError("DB_CORRUPT", std::move(message));
         case SQLITE_FULL:
             return disk_full_error(database_file(db));
         case SQLITE_IOERR:

@@ -81,6 +81,9 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     if (write && maintenance_.writes_paused()) {
         return refuse(res, 503, "MAINTENANCE_MODE", "正在进行数据库恢复，写操作已暂停，请稍后重试");
     }
+    if (write && db_.damage().found() && !allowed_while_damaged(req.method, req.path)) {
+        return refuse(res, 503, "DB_CORRUPT", kDatabaseDamagedMessage);
+    }
     const std::string length = req.get_header_value("Content-Length");
     if (is_import_path(req.path)) {
         // The gate runs before the body is read: an upload over the limit is refused with
@@ -137,7 +140,7 @@ void HttpServer::answer_exception(const httplib::Request& req, httplib::Response
 }
 
 void HttpServer::audit_export(const httplib::Request& req, const httplib::Response& res) {
-    if (res.status != 200 || !is_export_request(req)) return;
+    if (res.status != 200 || !is_export_request(req) || db_.damage().found()) return;
     try {
         const std::string detail = export_audit_detail(req.params);
         db_.write([&](sqlite3* conn) { audit(conn, "export", "report", 0, req.path, detail); });

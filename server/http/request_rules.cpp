@@ -45,6 +45,12 @@ bool is_open_endpoint(std::string_view method, std::string_view path) {
            path == "/api/local/remember" || path == "/api/login";
 }
 
+bool allowed_while_damaged(std::string_view method, std::string_view path) {
+    if (method != "POST") return false;
+    if (is_open_endpoint(method, path) || path.starts_with("/api/restore/")) return true;
+    return path == "/api/session/logout" || path == "/api/backup" || path == "/api/system/shutdown";
+}
+
 bool allowed_during_password_change(std::string_view path) {
     return path == "/api/password/change" || path == "/api/session/logout" || path == "/api/me";
 }

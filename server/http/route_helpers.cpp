@@ -58,6 +58,7 @@ int status_for_code(std::string_view code) {
     if (code == "ACCOUNT_LOCKED") return 429;
     if (code.starts_with("DUPLICATE") || code == "VERSION_CONFLICT") return 409;
     if (code == "BIND_FAILED" || code == "INTERNAL") return 500;
+    if (code == "DB_CORRUPT") return 500;
     if (code == kDiskFullCode) return 507;
     return 400;
 }

@@ -30,7 +30,9 @@ void delete_session(Db& db, const std::string& hash) {
 
 }  // namespace
 
-SessionStore::SessionStore(Db& db) : db_(db) { purge_expired(); }
+SessionStore::SessionStore(Db& db) : db_(db) {
+    if (!db_.damage().found()) purge_expired();
+}
 
 CreatedSession SessionStore::create(std::int64_t user_id, int idle_minutes) {
     CreatedSession created;

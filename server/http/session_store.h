@@ -32,7 +32,7 @@ struct CreatedSession {
 
 class SessionStore {
 public:
-    // Purges expired sessions once.
+    // Purges expired sessions once (not in a damaged database file).
     explicit SessionStore(Db& db);
 
     CreatedSession create(std::int64_t user_id, int idle_minutes);

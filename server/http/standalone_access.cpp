@@ -1,5 +1,6 @@
 #include "http/standalone_access.h"
 
+#include "core/app_error.h"
 #include "core/db.h"
 #include "core/settings.h"
 #include "core/stmt.h"
@@ -33,7 +34,7 @@ bool LocalGateFacts::prompt_pending() const {
     return password_choice != "0" && admin_found && business_data && admin_active && !admin_has_password;
 }
 
-LocalGateFacts read_local_gate(sqlite3* conn) {
+LocalGateFacts read_local_gate(sqlite3* conn, bool ask_business_data) {
     LocalGateFacts facts;
     Stmt admin(conn, R"(SELECT u.status, u.password_hash <> '' FROM app_user u JOIN app_role r ON r.id = u.role_id
 WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)");
@@ -45,6 +46,7 @@ WHERE u.username = ? AND u.is_deleted = 0 LIMIT 1;)");
     }
     facts.password_choice = read_app_setting(conn, std::string(kLocalPasswordEnabledKey));
     facts.remember_enabled = remember_setting_on(conn);
+    if (!ask_business_data) return facts;
     Stmt data(conn, R"(SELECT EXISTS(SELECT 1 FROM item WHERE is_deleted = 0)
   OR EXISTS(SELECT 1 FROM partner WHERE is_deleted = 0)
   OR EXISTS(SELECT 1 FROM doc_header);)");
@@ -60,7 +62,14 @@ bool local_remember_enabled(const Db& db) {
 
 LocalGateFacts read_local_gate(const Db& db) {
     LocalGateFacts facts;
-    db.read([&](sqlite3* conn) { facts = read_local_gate(conn); });
+    try {
+        db.read([&](sqlite3* conn) { facts = read_local_gate(conn); });
+    } catch (const AppError& e) {
+        if (e.code != "DB_CORRUPT") throw;
+        // The damage may lie in the business data, asked only to offer a local password,
+        // which is never offered on a damaged file: the gate is read without it.
+        db.read([&](sqlite3* conn) { facts = read_local_gate(conn, false); });
+    }
     return facts;
 }
 

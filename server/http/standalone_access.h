@@ -40,8 +40,10 @@ struct LocalGateFacts {
     bool prompt_pending() const;
 };
 
-LocalGateFacts read_local_gate(sqlite3* conn);
-// The same in a read transaction of its own.
+// `business_data` stays false when not asked for.
+LocalGateFacts read_local_gate(sqlite3* conn, bool ask_business_data = true);
+// The same in a read transaction of its own; when the file is found damaged, the rest is
+// read without the business data.
 LocalGateFacts read_local_gate(const Db& db);
 
 // Remember-me is on unless the setting is "0".

@@ -2,6 +2,7 @@
 // client's files.
 #include "http/system_routes.h"
 
+#include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db.h"
 #include "core/logger.h"
@@ -74,6 +75,25 @@ std::string listen_text(const HttpServer& http) {
     return host + ":" + std::to_string(http.port());
 }
 
+// The health answer's "database_damage": null while the file is sound, else what the
+// client shows on every page.
+json damage_json(const DatabaseDamage& damage) {
+    if (!damage.found()) return nullptr;
+    return json{{"code", "DB_CORRUPT"}, {"message", std::string(kDatabaseDamagedMessage)}, {"since", damage.found_at()}};
+}
+
+// A fact of the health answer that the damage may keep from being read: the answer
+// still goes out, with the fact's plain value.
+template <typename T, typename Fn>
+T unless_damaged(T plain, Fn&& read) {
+    try {
+        return read();
+    } catch (const AppError& e) {
+        if (e.code != "DB_CORRUPT") throw;
+        return plain;
+    }
+}
+
 void answer_health(HttpServer& http, Db& db, const MaintenanceSeam& maintenance, httplib::Response& res) {
     const ServerInfo& info = http.info();
     json body = json::object();
@@ -83,14 +103,15 @@ void answer_health(HttpServer& http, Db& db, const MaintenanceSeam& maintenance,
     body["min_supported_version"] = info.min_supported_version.empty() ? json(nullptr) : json(info.min_supported_version);
     body["mode"] = info.mode;
     body["api_version"] = kApiVersion;
-    body["schema_version"] = db.schema_version();
+    body["schema_version"] = unless_damaged(std::int64_t{0}, [&] { return db.schema_version(); });
     body["embedded_resources"] = static_asset_count();
     body["data_dir_warning"] = info.data_dir_warning;
-    const LocalGateFacts gate = read_local_gate(db);
+    const LocalGateFacts gate = unless_damaged(LocalGateFacts{}, [&] { return read_local_gate(db); });
     body["local_gate"] = json{{"password_required", http.standalone() && gate.password_required()},
-                              {"prompt_set_password", http.standalone() && gate.prompt_pending()},
+                              {"prompt_set_password", http.standalone() && gate.prompt_pending() && !db.damage().found()},
                               {"remember_enabled", gate.remember_enabled}};
     body["backup"] = maintenance.backup_health();
+    body["database_damage"] = damage_json(db.damage());
     send_json(res, body);
 }
 

@@ -48,6 +48,10 @@ void probe_write(const fs::path& dir) {
     raise_unwritable(dir, "");
 }
 
+// A damaged database is copied into no backup: the copy would pass for a good one, and
+// the retention would then make room for it by deleting good ones.
+[[noreturn]] void refuse_damaged_copy() { throw AppError("DB_CORRUPT", "数据库文件已损坏，不能备份"); }
+
 }  // namespace
 
 void ensure_backup_dir(const fs::path& dir) {
@@ -80,6 +84,7 @@ fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
 
 // Writes and checks the copy; backup_database reads a full disk met on the way as its own error.
 static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag) {
+    if (db.damage().found()) refuse_damaged_copy();
     ensure_backup_dir(dir);
     const fs::path target = unique_backup_path(dir, "app-" + backup_stamp() + "-" + std::string(tag));
     // VACUUM INTO accepts an empty file: made owner-only first, the copy never exists
@@ -90,6 +95,7 @@ static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::
     } catch (...) {
         std::error_code ignored;
         fs::remove(target, ignored);
+        if (db.damage().found()) refuse_damaged_copy();
         throw;
     }
     verify_backup_integrity(target);

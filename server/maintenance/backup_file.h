@@ -39,6 +39,8 @@ std::filesystem::path unique_backup_path(const std::filesystem::path& dir, std::
 // of the check that failed, DB_* from the copy, std::filesystem errors; a full disk
 // anywhere on the way is ensure_backup_dir's DISK_FULL). A file the copy could not fill
 // is removed; a copied file that fails its checks stays. Records nothing.
+// A database found damaged (before or during the copy) is refused with AppError
+// "DB_CORRUPT" "数据库文件已损坏，不能备份", leaving no file.
 BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag);
 
 // The file's last write time as local "%Y-%m-%d %H:%M:%S"; empty when unreadable.

@@ -43,6 +43,7 @@ void record_success(Db& db, const fs::path& dir, std::string_view tag, const Bac
 }  // namespace
 
 void audit_backup(Db& db, bool ok, std::string_view tag, std::string_view detail) {
+    if (db.damage().found()) return;  // nothing more is written into a damaged file
     try {
         const std::string text = ok ? std::string(detail) : "失败：" + std::string(detail);
         db.write([&](sqlite3* conn) { audit(conn, "backup", "database", 0, tag, text); });

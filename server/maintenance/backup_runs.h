@@ -34,7 +34,8 @@ DailyBackupResult run_daily_backup(Db& db, const std::filesystem::path& data_dir
 BackupResult run_manual_backup(Db& db, const std::filesystem::path& data_dir, const std::filesystem::path& backup_dir);
 
 // The audit row of a recorded backup, with the calling thread's actor; a failure to
-// write it is logged at WARN ("备份审计写入失败：…") and swallowed.
+// write it is logged at WARN ("备份审计写入失败：…") and swallowed. Not written into a
+// damaged database file.
 void audit_backup(Db& db, bool ok, std::string_view tag, std::string_view detail);
 
 // Status, audit row and ERROR log line of a failed recorded backup.

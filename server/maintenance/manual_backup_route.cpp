@@ -25,7 +25,10 @@ void register_manual_backup(httplib::Server& server, Db& db, std::filesystem::pa
                                                       {"file", path_to_utf8(backup.path.filename())},
                                                       {"ok", true}});
                     } catch (const AppError& e) {
-                        send_error(res, e.code == "BACKUP_BUSY" ? 409 : status_for_code(e.code), e.code, e.what());
+                        const int status = e.code == "BACKUP_BUSY" ? 409
+                                           : e.code == "DB_CORRUPT" ? 503
+                                                                    : status_for_code(e.code);
+                        send_error(res, status, e.code, e.what());
                     } catch (const std::exception& e) {
                         send_error(res, 500, "BACKUP_FAILED", e.what());
                     }

@@ -66,6 +66,19 @@ TEST(RequestRules, OnlyThreePathsPassWhilePasswordChangeIsPending) {
     EXPECT_FALSE(allowed_during_password_change("/api/me/"));
 }
 
+TEST(RequestRules, ADamagedDatabaseLetsOnlySignInRestoreBackupAndShutdownWrite) {
+    for (const char* path : {"/api/session", "/api/login", "/api/local/password", "/api/session/logout",
+                             "/api/restore/precheck", "/api/restore/apply", "/api/restore/result/clear", "/api/backup",
+                             "/api/system/shutdown"}) {
+        EXPECT_TRUE(allowed_while_damaged("POST", path)) << path;
+        EXPECT_FALSE(allowed_while_damaged("PUT", path)) << path;
+    }
+    for (const char* path : {"/api/items", "/api/documents", "/api/password/change", "/api/local/remember/clear",
+                             "/api/restore", "/api/settings"}) {
+        EXPECT_FALSE(allowed_while_damaged("POST", path)) << path;
+    }
+}
+
 TEST(RequestRules, AnUploadGetsASecondPer256KiBBegunUpToTheLargestUpload) {
     const std::pair<std::uint64_t, long> cases[] = {
         {0, 0}, {1, 1}, {262'144, 1}, {262'145, 2}, {1'048'576, 4}, {5'242'880, 20}, {5'242'881, 20}, {UINT64_MAX, 20},

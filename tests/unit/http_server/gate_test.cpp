@@ -65,6 +65,27 @@ TEST_F(Gate, MaintenanceRefusesWritesOnApiPathsOnly) {
     EXPECT_EQ(c.post("/not-api", "{}").status, 404);
 }
 
+TEST_F(Gate, DamageFoundWhileServingRefusesEveryWriteButSignInRestoreAndBackupFromThenOn) {
+    start_server("local");
+    auto c = client();
+    const auto admin = admin_session();
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"A","name":"A"})").status, 200);
+    EXPECT_EQ(c.get("/api/health").json()["database_damage"], nullptr);
+
+    db().damage().note("SQL 执行失败: database disk image is malformed");  // as a damaged read notes it
+    const std::string refusal = "503 DB_CORRUPT 数据库文件已损坏，已停止写入。请在「备份与恢复」中恢复最近的完好备份。";
+    for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+        EXPECT_EQ(c.send_as(admin, method, "/api/units", R"({"code":"B","name":"B"})").error(), refusal) << method;
+    }
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/units").status, 200);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/backup").error(), "503 DB_CORRUPT 数据库文件已损坏，不能备份");
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/precheck", R"({"file":"none.db"})").status, 200);
+    EXPECT_EQ(c.post("/api/session", R"({"token":"x"})").status, 401);
+    const auto health = c.get("/api/health").json();
+    EXPECT_EQ(health["database_damage"]["code"], "DB_CORRUPT");
+    EXPECT_FALSE(health["database_damage"]["since"].get<std::string>().empty());
+}
+
 TEST_F(Gate, DeclaredBodiesOverOneMebibyteAreRefusedBeforeTheyAreRead) {
     start_server("server");
     auto c = client();

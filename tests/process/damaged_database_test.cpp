@@ -1,0 +1,170 @@
+// A database file damaged on disk, as a failing disk or a copy cut short leaves it: the
+// real program notices it at start, serves it in protected mode, and mends it through
+// the restore wizard from the newest good backup.
+#include "serving.h"
+
+#include "core/database_damage.h"
+#include "core/db.h"
+#include "support/http_client.h"
+#include "support/sql_rows.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+using namespace vantri;
+using namespace vantri::test;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kItems = 3000;
+
+const std::string kItemRows = R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
+                              std::to_string(kItems) + R"()
+INSERT INTO item (code, name, created_at, updated_at)
+SELECT printf('I%05d', i), printf('商品%05d 规格说明规格说明规格说明', i), 'now', 'now' FROM n;)";
+
+std::string one_value(const fs::path& file, const std::string& sql) {
+    Db db(file, 1);
+    const auto rows = sql_rows(db, sql);
+    return rows.empty() ? std::string() : rows.front();
+}
+
+// Overwrites three 512-byte stretches: the start of the item table's root page, which
+// every read of an item passes through, and two places further into the file.
+void damage(const fs::path& file) {
+    const std::int64_t page_size = std::stoll(one_value(file, "PRAGMA page_size;"));
+    const std::int64_t root = std::stoll(one_value(file, "SELECT rootpage FROM sqlite_master WHERE name = 'item';"));
+    const std::int64_t size = static_cast<std::int64_t>(fs::file_size(file));
+    const std::string junk(512, '\x5a');
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    for (const std::int64_t offset : {(root - 1) * page_size, size / 2 / 512 * 512, size * 3 / 4 / 512 * 512}) {
+        f.seekp(offset);
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    ASSERT_TRUE(f.good());
+}
+
+std::size_t files_in(const fs::path& dir) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().extension() == ".db";
+    return n;
+}
+
+// The file name that "--backup" printed.
+std::string backed_up_file(const std::string& out) {
+    const std::string prefix = "备份完成: ";
+    const auto start = out.find(prefix) + prefix.size();
+    return fs::path(out.substr(start, out.find(" (", start) - start)).filename().string();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class DamagedDatabase : public ::testing::Test {
+protected:
+    fs::path db_file() const { return sandbox.data_dir() / "app.db"; }
+    fs::path backups() const { return sandbox.data_dir() / "backups"; }
+    std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+
+    ServerSandbox sandbox;
+};
+
+const std::string kRefusal = std::string(kDatabaseDamagedMessage);
+
+}  // namespace
+
+TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThroughTheWizard) {
+    seed_database(sandbox, kItemRows);
+    const auto backed_up = sandbox.run({"--backup"});
+    ASSERT_EQ(backed_up.status, ExitStatus::with_code(0)) << backed_up.err;
+    const std::string good = backed_up_file(backed_up.out);
+    ASSERT_TRUE(fs::exists(backups() / good)) << backed_up.out;
+    ASSERT_NO_FATAL_FAILURE(damage(db_file()));
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("/#t=" + link.token + "\n" + kRefusal + "\n"));
+    EXPECT_EQ(count_of(log(), "[ERROR]"), 1u) << log();
+    EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: quick_check: "));
+
+    const SessionCookie admin = trade_launch_token(link);
+    HttpTestClient c(link.port);
+    const std::size_t backups_before = files_in(backups());
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/items", R"({"code":"NEW1","name":"新商品","unit_id":1})").error(),
+              "503 DB_CORRUPT " + kRefusal);
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/items").error(), "500 DB_CORRUPT " + kRefusal);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/backup").error(), "503 DB_CORRUPT 数据库文件已损坏，不能备份");
+    EXPECT_EQ(files_in(backups()), backups_before);
+
+    const json health = c.get("/api/health").json();
+    EXPECT_EQ(health["database_damage"]["code"], "DB_CORRUPT");
+    EXPECT_EQ(health["database_damage"]["message"], kRefusal);
+    EXPECT_EQ(health["status"], "ok");
+    EXPECT_EQ(health["schema_version"], 39);
+    EXPECT_EQ(health["backup"]["last_success"]["file"], good);
+    EXPECT_EQ(health["backup"]["last_failure"]["reason"], "数据库文件已损坏，不能备份");
+
+    const json listed = c.send_as(admin, "GET", "/api/restore/backups").json();
+    ASSERT_EQ(listed["count"], 1) << listed.dump();
+    EXPECT_EQ(listed["rows"][0]["file"], good);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", good}}.dump()).json()["ok"], true);
+    const auto applied = c.send_as(admin, "POST", "/api/restore/apply", json{{"file", good}, {"confirm", true}}.dump());
+    ASSERT_EQ(applied.status, 200) << applied.body;
+    const auto exited = server->wait_exit();
+    ASSERT_TRUE(exited.has_value());
+    EXPECT_EQ(*exited, ExitStatus::with_code(0));
+
+    server = sandbox.start();
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("\n已按网页向导恢复: " + good + " schema=v39"));
+    EXPECT_THAT(server->output(Stream::out), testing::Not(HasSubstr(kRefusal)));
+    const SessionCookie again = trade_launch_token(link);
+    HttpTestClient next(link.port);
+    EXPECT_EQ(next.get("/api/health").json()["database_damage"], nullptr);
+    EXPECT_EQ(next.send_as(again, "GET", "/api/items?q=I03000").json().size(), 1u);
+    EXPECT_EQ(next.send_as(again, "POST", "/api/items", R"({"code":"NEW1","name":"新商品","unit_id":1})").status, 200);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+
+    EXPECT_EQ(one_value(db_file(), "PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(one_value(db_file(), "SELECT COUNT(*) FROM item WHERE code LIKE 'I%';"), std::to_string(kItems));
+    EXPECT_EQ(one_value(db_file(), "SELECT name FROM item WHERE code = 'I02999';"), "商品02999 规格说明规格说明规格说明");
+    // The damaged file is kept as the restore's safety copy.
+    EXPECT_EQ(files_in(backups()), backups_before + 1);
+}
+
+TEST_F(DamagedDatabase, CommandLineBackupsRefuseWithoutPruningAndCommandLineRestoreMendsIt) {
+    seed_database(sandbox, kItemRows);
+    const auto backed_up = sandbox.run({"--backup"});
+    ASSERT_EQ(backed_up.status, ExitStatus::with_code(0)) << backed_up.err;
+    const fs::path good = backups() / backed_up_file(backed_up.out);
+    // Forty good daily backups of earlier days, more than the retention keeps; no backup
+    // of today is recorded, so the daily backup is due.
+    fs::remove(backups() / "backup-status.json");
+    for (int day = 1; day <= 40; ++day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "app-2025%02d%02d-010000-daily.db", 1 + (day - 1) / 28, 1 + (day - 1) % 28);
+        fs::copy_file(good, backups() / name);
+    }
+    ASSERT_NO_FATAL_FAILURE(damage(db_file()));
+    const std::size_t backups_before = files_in(backups());
+
+    for (const char* option : {"--backup", "--backup-daily"}) {
+        const auto refused = sandbox.run({option});
+        EXPECT_EQ(refused.status, ExitStatus::with_code(1)) << option;
+        EXPECT_THAT(refused.err, HasSubstr("数据库文件已损坏，不能备份")) << option;
+    }
+    EXPECT_EQ(files_in(backups()), backups_before);
+
+    const auto restored = sandbox.run({"--restore", good.string()});
+    EXPECT_EQ(restored.status, ExitStatus::with_code(0)) << restored.err;
+    EXPECT_EQ(one_value(db_file(), "PRAGMA quick_check;"), "ok");
+    EXPECT_EQ(one_value(db_file(), "SELECT COUNT(*) FROM item;"), std::to_string(kItems));
+}

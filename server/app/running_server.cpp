@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/migrate.h"
 #include "core/role_permissions.h"
+#include "core/stored_ids.h"
 #include "core/token.h"
 #include "exchange/partner_preview.h"
 #include "exchange/partner_preview_output.h"
@@ -113,6 +114,7 @@ void RunningServer::backup_before_migration(std::int64_t version) {
 }
 
 void RunningServer::migrate_database(bool database_existed) {
+    continue_ids_after_stored(*db_);
     if (const std::int64_t version = db_->schema_version();
         database_existed && version > 0 && version < latest_schema_version()) {
         backup_before_migration(version);

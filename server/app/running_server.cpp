@@ -78,7 +78,9 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
     log_message(LogLevel::INFO, "恢复数据库 " + outcome.database.string() + " 字节=" + size + " schema=v" + version);
 }
 
-void RunningServer::open_database() { db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders); }
+void RunningServer::open_database() {
+    db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders, settings_.wal_restart_bytes);
+}
 
 void RunningServer::run_manual_backup() {
     const BackupResult backup = vantri::run_manual_backup(*db_, settings_.data_dir, settings_.backups_dir);

@@ -18,6 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Past the bound by half a checkpoint's pages, a restarting checkpoint waits this long for
+// readers, and as long again before the next attempt after one that timed out.
+constexpr int kUrgentWaitMs = 1000;
+
 std::int64_t page_size(sqlite3* db) {
     Stmt stmt(db, "PRAGMA page_size;");
     return stmt.step() ? stmt.column_int(0) : 4096;
@@ -31,12 +35,12 @@ std::string megabytes(std::int64_t bytes) {
 
 // One checkpoint on the thread's own connection, opened on first use; true when a
 // restarting one found every reader off the log.
-bool run_checkpoint(Connection& connection, const std::filesystem::path& file, bool restart) {
+bool run_checkpoint(Connection& connection, const std::filesystem::path& file, bool restart, int wait_ms) {
     if (!connection) {
         connection = open_connection(file, OpenMode::read_write);
         exec_sql(connection.get(), "PRAGMA synchronous=NORMAL;");
-        exec_sql(connection.get(), "PRAGMA busy_timeout=" + std::to_string(WalCheckpointer::kRestartWaitMs) + ";");
     }
+    sqlite3_busy_timeout(connection.get(), wait_ms);
     const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr,
                                              restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
                                              nullptr, nullptr);
@@ -89,13 +93,14 @@ void WalCheckpointer::run() {
         wake_.wait(lock, [this] { return due_ || stopping_; });
         if (stopping_) return;
         due_ = false;
-        const bool restart = restart_due_ && Clock::now() >= next_restart_;
         const int pages = pages_;
+        const bool urgent = pages >= restart_pages_ + kCheckpointPages / 2;
+        const bool restart = restart_due_ && Clock::now() >= next_restart_;
         lock.unlock();
         bool restarted = false;
         const auto started = Clock::now();
         try {
-            restarted = run_checkpoint(connection, file_, restart);
+            restarted = run_checkpoint(connection, file_, restart, urgent ? kUrgentWaitMs : kRestartWaitMs);
         } catch (const std::exception& e) {
             log_message(LogLevel::WARN, std::string("数据库日志检查点失败: ") + e.what());
         }
@@ -106,7 +111,9 @@ void WalCheckpointer::run() {
                                             "MB 写入等待<=" + std::to_string(held) + "ms");
         }
         lock.lock();
-        if (restart && !restarted) next_restart_ = finished + kRestartPause;
+        if (restart && !restarted) {
+            next_restart_ = finished + (urgent ? std::chrono::milliseconds(kUrgentWaitMs) : kRestartPause);
+        }
     }
 }
 

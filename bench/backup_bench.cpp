@@ -10,6 +10,7 @@
 //   write    how long a one-row write started while the backup copies waits, against
 //            the same write on an idle database and against the copy's own length.
 // Usage: backup_bench [megabytes, default 1024]
+#include "blob_fill.h"
 #include "core/db.h"
 #include "core/logger.h"
 #include "core/sql_exec.h"
@@ -39,8 +40,6 @@ using test::sql_write;
 
 namespace {
 
-constexpr int kBlobBytes = 64 * 1024;
-
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 template <typename Fn>
@@ -48,19 +47,6 @@ double timed(Fn&& fn) {
     const auto start = Clock::now();
     fn();
     return seconds_since(start);
-}
-
-// Fills the database to about `megabytes` with incompressible rows, in 64 MB transactions.
-void fill(Db& db, int megabytes) {
-    sql_write(db, "CREATE TABLE bench_blob (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
-    const int rows = megabytes * 1024 * 1024 / kBlobBytes;
-    for (int done = 0; done < rows; done += 1024) {
-        db.write([&](sqlite3* conn) {
-            exec_sql(conn, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1024) "
-                           "INSERT INTO bench_blob (data) SELECT randomblob(" + std::to_string(kBlobBytes) + ") FROM n;");
-        });
-    }
-    db.with_writer([](sqlite3* conn) { exec_sql(conn, "PRAGMA wal_checkpoint(TRUNCATE);"); });
 }
 
 void sqlite_backup_api(const fs::path& from, const fs::path& to) {
@@ -93,7 +79,7 @@ int main(int argc, char** argv) {
 
     test::MigratedDb mdb;
     Db& db = mdb.db();
-    const double fill_s = timed([&] { fill(db, megabytes); });
+    const double fill_s = timed([&] { bench::fill_with_blobs(db, megabytes); });
     const fs::path backups = mdb.path().parent_path() / "backups";
     std::printf("  database %.0f MB, filled in %.1f s\n", fs::file_size(mdb.path()) / 1048576.0, fill_s);
 

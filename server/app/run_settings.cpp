@@ -6,7 +6,26 @@
 #include "core/backup_dir.h"
 #include "platform/environment.h"
 
+#include <charconv>
+
 namespace vantri {
+
+namespace {
+
+// VANTRI_WAL_LIMIT_MB: the log length, in whole megabytes from 1 to 4096, past which the
+// write-ahead log is made to start again.
+std::int64_t wal_restart_bytes() {
+    const auto text = platform::env_nonempty("VANTRI_WAL_LIMIT_MB");
+    if (!text) return WalCheckpointer::kDefaultRestartBytes;
+    int megabytes = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), megabytes);
+    if (ec != std::errc() || end != text->data() + text->size() || megabytes < 1 || megabytes > 4096) {
+        throw AppError("INVALID_CONFIG", "环境变量 VANTRI_WAL_LIMIT_MB 须为 1 到 4096 之间的整数：" + *text);
+    }
+    return std::int64_t{megabytes} * 1024 * 1024;
+}
+
+}  // namespace
 
 RunSettings settle_run_settings(const CliOptions& options) {
     RunSettings s;
@@ -44,6 +63,7 @@ RunSettings settle_run_settings(const CliOptions& options) {
     }
     s.log_level = platform::env_nonempty("VANTRI_LOG_LEVEL").value_or(c.log_level.value_or("info"));
     s.credit_limit_mode = c.sales_credit_limit_mode.value_or("warn");
+    s.wal_restart_bytes = wal_restart_bytes();
     return s;
 }
 

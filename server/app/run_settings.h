@@ -8,7 +8,9 @@
 #include "core/command_line.h"
 #include "core/config.h"
 #include "core/server_info.h"
+#include "core/wal_checkpointer.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +29,8 @@ struct RunSettings {
     std::filesystem::path log_dir;
     std::string log_level;  // as given; the logger reads it with INFO as fallback
     std::string credit_limit_mode;
+    // The write-ahead log's length that makes it start again (VANTRI_WAL_LIMIT_MB).
+    std::int64_t wal_restart_bytes = WalCheckpointer::kDefaultRestartBytes;
 };
 
 // Throws AppError "DATA_DIR_UNAVAILABLE" (no --data and no default base directory),

@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/migrate.h"
 #include "core/role_permissions.h"
+#include "core/stored_ids.h"
 #include "core/structure_check.h"
 #include "core/token.h"
 #include "exchange/partner_preview.h"
@@ -79,7 +80,7 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
 }
 
 void RunningServer::open_database() {
-    db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders);
+    db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders, settings_.wal_restart_bytes);
     check_database_structure(*db_);
 }
 
@@ -121,6 +122,7 @@ void RunningServer::migrate_database(bool database_existed) {
         load_permissions_of_damaged_database();
         return;
     }
+    continue_ids_after_stored(*db_);
     if (const std::int64_t version = db_->schema_version();
         database_existed && version > 0 && version < latest_schema_version()) {
         backup_before_migration(version);

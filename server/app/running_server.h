@@ -50,8 +50,9 @@ public:
     void run_partner_preview(const CliOptions& options);
     void run_daily_backup();
 
-    // Backs up a database due for migration (one that existed before this start, with a
-    // schema version between 0 and the latest), migrates it, repairs the customers'
+    // Continues the id generator above the ids already stored (warning when the clock is
+    // behind the newest of them), backs up a database due for migration (one that existed
+    // before this start, with a schema version between 0 and the latest), migrates it, repairs the customers'
     // credit-limit mirror in one transaction, loads the role permissions and prints
     // "数据库结构版本: v…". A damaged file is neither backed up nor migrated.
     void migrate_database(bool database_existed);

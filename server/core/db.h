@@ -7,7 +7,8 @@
 // raises is rolled back and the same exception reaches the caller. A write callback reads
 // through its own connection and never calls write or with_writer again.
 // The write-ahead log is copied back into the file by a WalCheckpointer beside the writer,
-// never inside a write transaction.
+// never inside a write transaction, and made to start again once it grows past
+// `wal_restart_bytes`.
 // The file and its -wal and -shm companions are kept readable by their owner only.
 // Damage that any connection meets (SQLITE_CORRUPT, SQLITE_NOTADB) is noted in damage()
 // and reaches the caller as AppError "DB_CORRUPT" with kDatabaseDamagedMessage.
@@ -34,7 +35,8 @@ public:
     // Creates the parent directory when missing (std::filesystem error on failure), then
     // opens the writer (WAL, synchronous NORMAL, busy timeout 5000 ms) and `readers`
     // read-only connections (at least one). Open failures raise AppError "DB_OPEN".
-    Db(const std::filesystem::path& file, int readers);
+    Db(const std::filesystem::path& file, int readers,
+       std::int64_t wal_restart_bytes = WalCheckpointer::kDefaultRestartBytes);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;

@@ -31,4 +31,14 @@ std::int64_t generate_id() {
     return next;
 }
 
+void continue_ids_after(std::int64_t stored) {
+    std::int64_t previous = g_last_id.load(std::memory_order_relaxed);
+    while (previous < stored && !g_last_id.compare_exchange_weak(previous, stored, std::memory_order_relaxed)) {
+    }
+}
+
+std::chrono::system_clock::time_point id_time(std::int64_t id) {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds((id >> 12) + kEpoch2020Ms));
+}
+
 }  // namespace vantri

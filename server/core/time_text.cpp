@@ -9,8 +9,8 @@ namespace vantri {
 
 namespace {
 
-std::string local_time_text(const char* format) {
-    const std::tm local = platform::local_time(std::time(nullptr));
+std::string local_time_text(const char* format, std::time_t at = std::time(nullptr)) {
+    const std::tm local = platform::local_time(at);
     char buf[32];
     const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
     return std::string(buf, n);
@@ -21,6 +21,10 @@ std::string local_time_text(const char* format) {
 std::string now_text() { return local_time_text("%Y-%m-%d %H:%M:%S"); }
 
 std::string today_text() { return local_time_text("%Y-%m-%d"); }
+
+std::string local_text(std::chrono::system_clock::time_point at) {
+    return local_time_text("%Y-%m-%d %H:%M:%S", std::chrono::system_clock::to_time_t(at));
+}
 
 std::string time_shift(int amount, std::string_view unit) {
     // Appended piece by piece: g++ 12 warns (-Wrestrict) about a chain of operator+ here.

@@ -18,7 +18,7 @@ namespace {
 class Settings : public testing::Test {
 protected:
     Settings() {
-        for (const char* name : {"VANTRI_CONFIG", "VANTRI_LOG_DIR", "VANTRI_LOG_LEVEL", "LOCALAPPDATA", "USERPROFILE",
+        for (const char* name : {"VANTRI_CONFIG", "VANTRI_LOG_DIR", "VANTRI_LOG_LEVEL", "VANTRI_WAL_LIMIT_MB", "LOCALAPPDATA", "USERPROFILE",
                                  "PROGRAMDATA", "XDG_DATA_HOME"}) {
             env_.unset(name);
         }
@@ -121,6 +121,22 @@ TEST_F(Settings, MissingExplicitConfigIsNotFound) {
     } catch (const AppError& e) {
         EXPECT_EQ(e.code, "NOT_FOUND");
         EXPECT_EQ(std::string(e.what()), "指定的配置文件不存在：" + (tmp_ / "nope.toml").string());
+    }
+}
+
+TEST_F(Settings, WalLimitComesFromTheEnvironmentInWholeMegabytes) {
+    EXPECT_EQ(settle_run_settings(with_data()).wal_restart_bytes, 64LL * 1024 * 1024);
+    env_.set("VANTRI_WAL_LIMIT_MB", "4");
+    EXPECT_EQ(settle_run_settings(with_data()).wal_restart_bytes, 4LL * 1024 * 1024);
+    for (const char* bad : {"0", "4097", "-1", "8MB", " 8", "1.5"}) {
+        env_.set("VANTRI_WAL_LIMIT_MB", bad);
+        try {
+            settle_run_settings(with_data());
+            ADD_FAILURE() << bad;
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code, "INVALID_CONFIG");
+            EXPECT_EQ(std::string(e.what()), std::string("环境变量 VANTRI_WAL_LIMIT_MB 须为 1 到 4096 之间的整数：") + bad);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 // The file and its -wal and -shm companions are kept readable by their owner only.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +51,11 @@ public:
     // PRAGMA user_version; 0 for a new file.
     std::int64_t schema_version() const;
 
+    // Write transactions and with_writer calls ended on this handle so far (the probe of
+    // try_with_writer, which leaves nothing written, is not counted): facts read earlier
+    // are still current while it stands, unless another process wrote to the file.
+    std::uint64_t write_count() const { return writes_.load(); }
+
     const std::filesystem::path& path() const { return path_; }
     std::size_t reader_count() const { return readers_.size(); }
     // Reads waiting at this moment for a reader to be given back.
@@ -68,6 +74,10 @@ private:
     mutable std::vector<bool> busy_;
     mutable std::size_t waiting_ = 0;
     std::unique_ptr<WalCheckpointer> checkpointer_;
+    std::atomic<std::uint64_t> writes_{0};
 };
+
+// PRAGMA user_version read on a connection inside the caller's transaction.
+std::int64_t read_schema_version(sqlite3* conn);
 
 }  // namespace vantri

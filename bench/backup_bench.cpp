@@ -1,14 +1,15 @@
 // Backing up and restoring a database of about 1 GB, against the raw ways of copying the
 // same file in the same run:
-//   backup   backup_database (VACUUM INTO on the writer, integrity check, schema check)
+//   backup   backup_database (VACUUM INTO from its own reader, integrity check, schema check)
 //            vs. a plain file copy and vs. SQLite's online backup API (sqlite3_backup);
 //            the integrity check alone is also timed.
 //   restore  restore_database (checks, safety copy, copy in, check of the copy)
 //            vs. two plain copies of the file (the safety copy and the copy in).
 //   start    the structural check (quick_check) that every start makes of the database,
 //            vs. the same plain file copy.
-//   write    how long a one-row write started while the backup copies waits, against
-//            the same write on an idle database and against the copy's own length.
+//   write    the longest wait of one-row writes made one after another while a backup
+//            runs, against the same write on an idle database and beside the backup's
+//            own length.
 // Usage: backup_bench [megabytes, default 1024]
 #include "blob_fill.h"
 #include "core/db.h"
@@ -24,6 +25,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -104,28 +106,31 @@ int main(int argc, char** argv) {
     std::printf("start\n");
     ratio_line("quick_check of the database", start_check_s, "plain file copy", cp_s);
 
-    // A write started while the backup copies waits for the writer.
+    // One-row writes, one after another, for as long as a second backup runs: the longest
+    // wait of any of them against the same write on the idle database.
     const double idle_write_s = timed([&] { sql_write(db, "CREATE TABLE bench_note (x); DROP TABLE bench_note;"); });
-    std::atomic<bool> copying{false};
-    Clock::time_point copy_start;
-    auto copy = std::async(std::launch::async, [&] {
-        return db.with_writer([&](sqlite3* conn) {
-            copy_start = Clock::now();
-            copying = true;
-            exec_sql(conn, "VACUUM INTO '" + (backups / "during-write.db").string() + "';");
-        });
+    std::atomic<bool> backing_up{true};
+    BackupResult during;
+    Clock::time_point backup_start = Clock::now();
+    auto second = std::async(std::launch::async, [&] {
+        during = backup_database(db, backups, "manual");
+        backing_up = false;
+        return seconds_since(backup_start);
     });
-    while (!copying) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto write_start = Clock::now();
-    sql_write(db, "CREATE TABLE bench_note (x); DROP TABLE bench_note;");
-    const double write_wait_s = seconds_since(write_start);
-    copy.get();
-    const double copy_len_s = std::chrono::duration<double>(write_start - copy_start).count() + write_wait_s;
-    drop(backups / "during-write.db");
-    std::printf("write during the copy\n");
-    std::printf("  write started 50 ms into the copy waited %.2f s (copy ran %.2f s; idle write %.4f s)\n",
-                write_wait_s, copy_len_s, idle_write_s);
+    double longest_write_s = 0;
+    int writes = 0;
+    while (backing_up) {
+        const double write_s =
+            timed([&] { sql_write(db, "CREATE TABLE bench_note (x); DROP TABLE bench_note;"); });
+        longest_write_s = std::max(longest_write_s, write_s);
+        ++writes;
+    }
+    const double during_s = second.get();
+    drop(during.path);
+    std::printf("writes during a backup\n");
+    std::printf("  %d one-row writes while backup_database ran %.2f s: longest %.1f ms (goal < 100 ms), "
+                "idle write %.1f ms\n",
+                writes, during_s, longest_write_s * 1000, idle_write_s * 1000);
 
     // Restore the backup over a copy of the database, against two plain copies.
     test::TempDir target_dir;

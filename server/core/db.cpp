@@ -154,10 +154,15 @@ void Db::write(const DbCallback& fn) {
             throw;
         }
     });
+    ++writes_;
 }
 
 void Db::with_writer(const DbCallback& fn) {
     std::lock_guard lock(writer_mutex_);
+    struct Counted {
+        std::atomic<std::uint64_t>& writes;
+        ~Counted() { ++writes; }
+    } counted{writes_};
     damage_.watch([&] { fn(writer_.get()); });
 }
 
@@ -170,11 +175,13 @@ bool Db::try_with_writer(const DbCallback& fn) {
 
 std::int64_t Db::schema_version() const {
     std::int64_t version = 0;
-    read([&](sqlite3* db) {
-        Stmt stmt(db, "PRAGMA user_version;");
-        if (stmt.step()) version = stmt.column_int(0);
-    });
+    read([&](sqlite3* db) { version = read_schema_version(db); });
     return version;
+}
+
+std::int64_t read_schema_version(sqlite3* conn) {
+    Stmt stmt(conn, "PRAGMA user_version;");
+    return stmt.step() ? stmt.column_int(0) : 0;
 }
 
 }  // namespace vantri

@@ -14,6 +14,7 @@
 // and reaches the caller as AppError "DB_CORRUPT" with kDatabaseDamagedMessage.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +59,11 @@ public:
     // Whether the file has been found damaged, and what was found.
     DatabaseDamage& damage() const { return damage_; }
 
+    // Write transactions and with_writer calls ended on this handle so far (the probe of
+    // try_with_writer, which leaves nothing written, is not counted): facts read earlier
+    // are still current while it stands, unless another process wrote to the file.
+    std::uint64_t write_count() const { return writes_.load(); }
+
     const std::filesystem::path& path() const { return path_; }
     std::size_t reader_count() const { return readers_.size(); }
     // Reads waiting at this moment for a reader to be given back.
@@ -77,6 +83,10 @@ private:
     mutable std::size_t waiting_ = 0;
     std::unique_ptr<WalCheckpointer> checkpointer_;
     mutable DatabaseDamage damage_;
+    std::atomic<std::uint64_t> writes_{0};
 };
+
+// PRAGMA user_version read on a connection inside the caller's transaction.
+std::int64_t read_schema_version(sqlite3* conn);
 
 }  // namespace vantri

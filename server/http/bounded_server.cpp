@@ -42,7 +42,8 @@ void withhold_accept_encoding(httplib::Request& req) {
 
 }  // namespace
 
-BoundedServer::BoundedServer(ConnectionLimits limits) : limits_(std::move(limits)) {
+BoundedServer::BoundedServer(ConnectionLimits limits)
+    : limits_(std::move(limits)), idle_memory_(limits_.return_memory_after) {
     set_keep_alive_max_count(1);
     // The library's default options also set SO_REUSEPORT, which would let a second
     // server share a taken port instead of failing to bind.
@@ -71,6 +72,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
 }
 
 void BoundedServer::serve(const PendingConnection& connection) {
+    idle_memory_.begin();
     try {
         if (limits_.before_serving) limits_.before_serving();
         DeadlineStream stream(connection, limits_.write_timeout);
@@ -82,6 +84,7 @@ void BoundedServer::serve(const PendingConnection& connection) {
         // loses this connection.
     }
     platform::close_socket(connection.socket);
+    idle_memory_.end();
 }
 
 }  // namespace vantri

@@ -10,10 +10,13 @@
 // listening socket reuses its address at once, is not inherited by child programs and
 // queues as many waiting connections as the system allows), then listen as usual;
 // `stop` ends the accept loop, after which the requests being served finish and the
-// workers are joined before `listen_after_bind` returns. Not copied or moved.
+// workers are joined before `listen_after_bind` returns. Once no connection has been
+// served for `return_memory_after`, the heap's free memory goes back to the system
+// (IdleMemoryReturn). Not copied or moved.
 #pragma once
 
 #include "http/connection_scheduler.h"
+#include "http/idle_memory_return.h"
 
 #include <httplib.h>
 
@@ -29,6 +32,7 @@ struct ConnectionLimits {
     std::chrono::milliseconds write_timeout{15'000};     // each write of the answer
     std::size_t workers = CPPHTTPLIB_THREAD_POOL_COUNT;
     std::size_t per_peer_share = 0;  // 0: none
+    std::chrono::milliseconds return_memory_after{5'000};
     // Runs on the worker before each connection is served (clears per-request state).
     std::function<void()> before_serving;
 };
@@ -49,6 +53,7 @@ private:
     void serve(const PendingConnection& connection);
 
     const ConnectionLimits limits_;
+    IdleMemoryReturn idle_memory_;
     socket_t listen_socket_ = -1;
     ConnectionScheduler* scheduler_ = nullptr;  // the one of the running accept loop
 };

@@ -10,6 +10,7 @@
 #include "core/request_context.h"
 #include "core/role_permissions.h"
 #include "http/answer_encoding.h"
+#include "http/health_facts.h"
 #include "http/http_server.h"
 #include "http/loopback.h"
 #include "http/maintenance_seam.h"
@@ -19,6 +20,7 @@
 #include "http/static_asset.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace vantri {
 
@@ -94,7 +96,8 @@ T unless_damaged(T plain, Fn&& read) {
     }
 }
 
-void answer_health(HttpServer& http, Db& db, const MaintenanceSeam& maintenance, httplib::Response& res) {
+void answer_health(HttpServer& http, const Db& db, HealthFacts& facts, const MaintenanceSeam& maintenance,
+                   httplib::Response& res) {
     const ServerInfo& info = http.info();
     json body = json::object();
     body["status"] = "ok";
@@ -103,10 +106,11 @@ void answer_health(HttpServer& http, Db& db, const MaintenanceSeam& maintenance,
     body["min_supported_version"] = info.min_supported_version.empty() ? json(nullptr) : json(info.min_supported_version);
     body["mode"] = info.mode;
     body["api_version"] = kApiVersion;
-    body["schema_version"] = unless_damaged(std::int64_t{0}, [&] { return db.schema_version(); });
+    const HealthFacts::Facts known = unless_damaged(HealthFacts::Facts{}, [&] { return facts.current(); });
+    body["schema_version"] = known.schema_version;
     body["embedded_resources"] = static_asset_count();
     body["data_dir_warning"] = info.data_dir_warning;
-    const LocalGateFacts gate = unless_damaged(LocalGateFacts{}, [&] { return read_local_gate(db); });
+    const LocalGateFacts& gate = known.gate;
     body["local_gate"] = json{{"password_required", http.standalone() && gate.password_required()},
                               {"prompt_set_password", http.standalone() && gate.prompt_pending() && !db.damage().found()},
                               {"remember_enabled", gate.remember_enabled}};
@@ -168,8 +172,9 @@ void answer_shutdown(HttpServer& http, Db& db, const httplib::Request& req, http
 
 void register_system_routes(HttpServer& http, Db& db, const MaintenanceSeam& maintenance) {
     httplib::Server& s = http.router();
-    s.Get("/api/health", [&http, &db, &maintenance](const httplib::Request&, httplib::Response& res) {
-        answer_health(http, db, maintenance, res);
+    s.Get("/api/health", [&http, &db, &maintenance, facts = std::make_shared<HealthFacts>(db)](
+                             const httplib::Request&, httplib::Response& res) {
+        answer_health(http, db, *facts, maintenance, res);
     });
     s.Get("/api/diagnostics",
           [&http, &db](const httplib::Request&, httplib::Response& res) { answer_diagnostics(http, db, res); });

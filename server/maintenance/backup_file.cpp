@@ -1,17 +1,24 @@
 #include "maintenance/backup_file.h"
 
 #include "core/app_error.h"
+#include "core/connection.h"
 #include "core/db.h"
 #include "core/disk_full.h"
 #include "core/file_error_reason.h"
 #include "core/path_text.h"
+#include "core/sql_exec.h"
 #include "core/stmt.h"
 #include "maintenance/backup_check.h"
 #include "platform/local_time.h"
 #include "platform/owner_only_file.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 namespace vantri {
 
@@ -52,7 +59,47 @@ void probe_write(const fs::path& dir) {
 // the retention would then make room for it by deleting good ones.
 [[noreturn]] void refuse_damaged_copy() { throw AppError("DB_CORRUPT", "数据库文件已损坏，不能备份"); }
 
+std::mutex copy_hook_mutex;
+std::function<void()> copy_hook;
+
+// VACUUM INTO through a read-only connection of its own, never the writer: in
+// write-ahead-log mode its read transaction copies the last committed state while
+// writers go on.
+void copy_database(const fs::path& from, const fs::path& to) {
+    const Connection source = open_connection(from, OpenMode::read_only);
+    exec_sql(source.get(), "PRAGMA busy_timeout=5000;");
+    struct Pending {
+        sqlite3* conn;
+        std::function<void()> hook;
+    } pending{source.get(), {}};
+    {
+        std::lock_guard lock(copy_hook_mutex);
+        pending.hook = copy_hook;
+    }
+    if (pending.hook) {
+        sqlite3_progress_handler(
+            source.get(), 16,
+            [](void* p) {
+                auto& state = *static_cast<Pending*>(p);
+                // Inside the copy's own transaction, once it reads the database (earlier
+                // steps read it in passing, before the copy's snapshot is taken).
+                if (state.hook && sqlite3_get_autocommit(state.conn) == 0 &&
+                    sqlite3_txn_state(state.conn, "main") == SQLITE_TXN_READ) {
+                    std::exchange(state.hook, {})();
+                }
+                return 0;
+            },
+            &pending);
+    }
+    Stmt(source.get(), "VACUUM INTO ?;").bind_text(1, path_to_utf8(to)).run();
+}
+
 }  // namespace
+
+void set_backup_copy_hook(std::function<void()> hook) {
+    std::lock_guard lock(copy_hook_mutex);
+    copy_hook = std::move(hook);
+}
 
 void ensure_backup_dir(const fs::path& dir) {
     std::error_code ec;
@@ -91,7 +138,9 @@ static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::
     // with the umask's permissions.
     platform::ensure_owner_only_file(target);
     try {
-        db.with_writer([&](sqlite3* conn) { Stmt(conn, "VACUUM INTO ?;").bind_text(1, path_to_utf8(target)).run(); });
+        // The copy reads through a connection of its own: damage it meets is noted as the
+        // Db's own reads would note it.
+        db.damage().watch([&] { copy_database(db.path(), target); });
     } catch (...) {
         std::error_code ignored;
         fs::remove(target, ignored);

@@ -1,6 +1,7 @@
 // Backup files: the backup directory, the names of backup files and the writing of one
-// verified backup. A backup is a plain SQLite file that VACUUM INTO writes on the writer
-// connection (so concurrent writes wait for the copy, reads go on), named
+// verified backup. A backup is a plain SQLite file that VACUUM INTO writes through a
+// read-only connection of its own (a snapshot of the last committed state: writes and
+// reads go on while it copies), named
 // "app-<%Y%m%d-%H%M%S>-<tag>.db" with "-1", "-2", … before ".db" when the name is taken,
 // and checked (integrity and schema version) before anyone is told it exists.
 // A backup directory made here is private to the owner (0700); backup files are 0600,
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,10 @@ std::filesystem::path unique_backup_path(const std::filesystem::path& dir, std::
 // A database found damaged (before or during the copy) is refused with AppError
 // "DB_CORRUPT" "数据库文件已损坏，不能备份", leaving no file.
 BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag);
+
+// For tests that hold a backup in the middle of its copy: `hook` runs once per backup, on
+// its thread, while the copy's read transaction is open. An empty function removes it.
+void set_backup_copy_hook(std::function<void()> hook);
 
 // The file's last write time as local "%Y-%m-%d %H:%M:%S"; empty when unreadable.
 std::string file_modified_text(const std::filesystem::path& file);

@@ -2,15 +2,22 @@
 // maintenance seam. Built over the Db and the resolved backups directory; the owner of
 // the running server keeps it until the HTTP server is gone. Writes are paused from the
 // moment a restore is staged (or an update installation begins) until the process ends.
-// The backup facts are read afresh for every health answer, except that the writability
-// probe never waits for the writer: while it is held (a long backup copy) the answer is
-// the last one computed (true before the first). Thread-safe.
+// The backup facts (status file, number of backup files, whether the daily backup is due)
+// are kept in memory and read again only when something in the backups directory changed
+// (a backup run by this or another process, a file added or removed by hand) or the day
+// turned. The writability probe runs at most once a second and never waits for the
+// writer: between probes, and while a write holds the writer, the answer is the last one
+// computed (true before the first). Thread-safe.
 #pragma once
 
 #include "http/maintenance_seam.h"
+#include "platform/directory_watch.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <string>
 
 namespace vantri {
 
@@ -26,11 +33,18 @@ public:
     nlohmann::json backup_health() const override;
 
 private:
+    nlohmann::json backup_facts() const;
+
     Db& db_;
     std::filesystem::path backup_dir_;
     bool custom_dir_;
     std::atomic<bool> paused_{false};
     mutable std::atomic<bool> last_writable_{true};
+    mutable std::atomic<std::int64_t> probed_at_{0};  // steady clock, ns; 0: never
+    mutable std::mutex facts_mutex_;
+    mutable platform::DirectoryWatch watch_;
+    mutable std::string facts_day_;
+    mutable nlohmann::json facts_;
 };
 
 }  // namespace vantri

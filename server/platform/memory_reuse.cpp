@@ -11,9 +11,9 @@ namespace vantri::platform {
 namespace {
 
 #if defined(__GLIBC__)
-// Free memory at the top of a heap is kept up to this much before it is returned.
+// Free memory at the top of the heap is kept up to this much before it is returned.
 constexpr int kKeptFreeBytes = 64 * 1024 * 1024;
-// Blocks up to this size come from the heaps (and are reused), larger ones are mapped on
+// Blocks up to this size come from the heap (and are reused), larger ones are mapped on
 // their own.
 constexpr int kLargestHeapBlock = 16 * 1024 * 1024;
 #endif
@@ -22,8 +22,15 @@ constexpr int kLargestHeapBlock = 16 * 1024 * 1024;
 
 void keep_freed_memory_for_reuse() {
 #if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
     mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
     mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+#endif
+}
+
+void return_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

@@ -1,6 +1,8 @@
 #include "support/server_fixture.h"
 
 #include "core/app_error.h"
+#include "core/connection.h"
+#include "core/sql_exec.h"
 #include "core/token.h"
 #include "support/files.h"
 
@@ -77,6 +79,14 @@ TEST_F(SystemRoutes, HealthPromptsForALocalPasswordOnceBusinessDataExists) {
              "UPDATE app_user SET password_hash = 'x' WHERE id = 1;");
     EXPECT_EQ(gate()["password_required"], true);
     EXPECT_EQ(gate()["prompt_set_password"], false);
+
+    // A change committed by another process (a one-shot command clearing the password).
+    {
+        const Connection other = open_connection(mdb.path(), OpenMode::read_write);
+        exec_sql(other.get(), "PRAGMA busy_timeout=5000; UPDATE app_user SET password_hash = '' WHERE id = 1;");
+    }
+    EXPECT_EQ(gate()["password_required"], false);
+    EXPECT_EQ(gate()["prompt_set_password"], true);
 }
 
 TEST_F(SystemRoutes, DiagnosticsNamesTheCallerAndTheListeningAddress) {

@@ -59,6 +59,46 @@ TEST(BackupFile, BackupIsAVerifiedPrivateCopyNamedByStampAndTag) {
     EXPECT_EQ(sql_rows(copy, "SELECT name FROM unit WHERE code = 'BOX';"), std::vector<std::string>{"箱"});
 }
 
+TEST(BackupFile, AWriteCompletesWhileABackupCopiesAndTheCopyKeepsItsStartingState) {
+    MigratedDb mdb;
+    sql_write(mdb.db(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('BOX', '箱', '', '');");
+    std::promise<void> copying;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    set_backup_copy_hook([&] {
+        copying.set_value();
+        released.wait();
+    });
+    struct Unhook {
+        std::promise<void>& release;
+        ~Unhook() {
+            set_backup_copy_hook({});
+            try {
+                release.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } unhook{release};
+
+    auto backup = std::async(std::launch::async,
+                             [&] { return backup_database(mdb.db(), mdb.path().parent_path() / "backups", "manual"); });
+    ASSERT_EQ(copying.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the backup never reached its copy";
+    auto write = std::async(std::launch::async, [&] {
+        sql_write(mdb.db(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('CASE', '盒', '', '');");
+    });
+    const bool written_during_copy = write.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    release.set_value();
+    write.get();
+    const BackupResult result = backup.get();
+
+    EXPECT_TRUE(written_during_copy) << "the write waited for the backup's copy";
+    Db copy(result.path, 1);
+    EXPECT_EQ(sql_rows(copy, "SELECT code FROM unit WHERE code IN ('BOX', 'CASE') ORDER BY code;"),
+              std::vector<std::string>{"BOX"});
+    EXPECT_EQ(mdb.query_text("SELECT name FROM unit WHERE code = 'CASE';"), "盒");
+}
+
 TEST(BackupFile, TakenNamesGetTheNextCounter) {
     TempDir dir;
     EXPECT_EQ(unique_backup_path(dir.path(), "app-x"), dir / "app-x.db");

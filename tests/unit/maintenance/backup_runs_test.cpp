@@ -4,6 +4,7 @@
 #include "maintenance/backup_runs.h"
 #include "maintenance/backup_status.h"
 #include "maintenance/daily_backup_scheduler.h"
+#include "maintenance/maintenance_status.h"
 #include "support/app_error_of.h"
 #include "support/eventually.h"
 #include "support/files.h"
@@ -93,6 +94,41 @@ TEST_F(BackupRuns, AFailureIsRecordedInStatusAndAudit) {
     record_backup_failure(mdb.db(), data_dir(), "daily", "磁盘已满", {});
     EXPECT_EQ(read_backup_status(backups()).last_failure_reason, "磁盘已满");
     EXPECT_EQ(audit_rows(), std::vector<std::string>{"daily|失败：磁盘已满"});
+}
+
+TEST_F(BackupRuns, TheHealthFactsFollowEveryBackupAndEveryChangeMadeByHand) {
+    const MaintenanceStatus status(mdb.db(), backups(), false);
+    using nlohmann::json;
+    const auto facts = [&](const char* key) { return status.backup_health()[key]; };
+    EXPECT_EQ(facts("last_success"), nullptr);
+    EXPECT_EQ(facts("count"), 0);
+    EXPECT_EQ(facts("due"), true);
+
+    const BackupResult manual = run_manual_backup(mdb.db(), data_dir(), backups());
+    EXPECT_EQ(facts("last_success")["file"], manual.path.filename().string());
+    EXPECT_EQ(facts("last_success")["bytes"], manual.bytes);
+    EXPECT_EQ(facts("count"), 1);
+    EXPECT_EQ(facts("due"), false);
+
+    write_file(backups() / "notes.db", "copied in by hand");
+    EXPECT_EQ(facts("count"), 2);
+    fs::remove(backups() / "notes.db");
+    fs::remove(manual.path);
+    EXPECT_EQ(facts("count"), 0);
+
+    record_backup_failure(mdb.db(), data_dir(), "manual", "磁盘已满", backups());
+    EXPECT_EQ(facts("last_failure"), (json{{"at", read_backup_status(backups()).last_failure_at}, {"reason", "磁盘已满"}}));
+    fs::remove(backups() / "backup-status.json");
+    EXPECT_EQ(facts("last_failure"), nullptr);
+    EXPECT_EQ(facts("last_success"), nullptr);
+    EXPECT_EQ(facts("due"), true);
+
+    // The folder removed and made again by the next backup.
+    fs::remove_all(backups());
+    EXPECT_EQ(facts("count"), 0);
+    run_manual_backup(mdb.db(), data_dir(), backups());
+    EXPECT_EQ(facts("count"), 1);
+    EXPECT_EQ(facts("due"), false);
 }
 
 TEST_F(BackupRuns, SchedulerBacksUpAtOnceAndStopsWhileWaiting) {

@@ -96,6 +96,17 @@ T unless_damaged(T plain, Fn&& read) {
     }
 }
 
+// The cached facts; on a damaged file, where they may not read together, each alone.
+HealthFacts::Facts facts_of(const Db& db, HealthFacts& facts) {
+    try {
+        return facts.current();
+    } catch (const AppError& e) {
+        if (e.code != "DB_CORRUPT") throw;
+        return {unless_damaged(std::int64_t{0}, [&] { return db.schema_version(); }),
+                unless_damaged(LocalGateFacts{}, [&] { return read_local_gate(db); })};
+    }
+}
+
 void answer_health(HttpServer& http, const Db& db, HealthFacts& facts, const MaintenanceSeam& maintenance,
                    httplib::Response& res) {
     const ServerInfo& info = http.info();
@@ -106,7 +117,7 @@ void answer_health(HttpServer& http, const Db& db, HealthFacts& facts, const Mai
     body["min_supported_version"] = info.min_supported_version.empty() ? json(nullptr) : json(info.min_supported_version);
     body["mode"] = info.mode;
     body["api_version"] = kApiVersion;
-    const HealthFacts::Facts known = unless_damaged(HealthFacts::Facts{}, [&] { return facts.current(); });
+    const HealthFacts::Facts known = facts_of(db, facts);
     body["schema_version"] = known.schema_version;
     body["embedded_resources"] = static_asset_count();
     body["data_dir_warning"] = info.data_dir_warning;

@@ -1,6 +1,7 @@
 // The page-level pieces of the browser benchmarks, on top of web_common.js: a page signed
 // in through a standalone access link with a reader on the same session for the API
-// baselines, navigation, timing and the table of medians.
+// baselines, an API client of its own for seeding, navigation, timing and the table of
+// medians.
 'use strict';
 
 const fs = require('node:fs');
@@ -51,6 +52,25 @@ async function signedInPage(browser, server) {
   return { context, page, read, get };
 }
 
+// An API client holding a session made from the access link's token.
+async function apiClient(origin, token) {
+  const answer = await fetch(`${origin}/api/session`, {
+    method: 'POST', headers: { 'X-API-Version': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ token }),
+  });
+  if (!answer.ok) throw new Error(`session: ${answer.status} ${await answer.text()}`);
+  const cookie = answer.headers.getSetCookie().map((c) => c.split(';')[0]).join('; ');
+  const { csrf } = await answer.json();
+  return async (method, p, body) => {
+    const headers = { 'X-API-Version': '1', Cookie: cookie };
+    if (method !== 'GET') headers['X-CSRF-Token'] = csrf;
+    if (body !== undefined) headers['Content-Type'] = 'application/json';
+    const response = await fetch(`${origin}${p}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${p}: ${response.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+}
+
 // Closes the browser, stops the server and removes its data directory.
 async function endRun(browser, server, dataDir) {
   await browser.close();
@@ -74,4 +94,5 @@ function printRatioTable(rounds, steps) {
 
 module.exports = {
   startStandalone, tempDataDir, SERVER_BIN, launchBrowser, median, timed, openNav, signedInPage, endRun, printRatioTable,
+  apiClient,
 };

@@ -14,29 +14,11 @@
 'use strict';
 
 const path = require('node:path');
-const { startStandalone, tempDataDir, launchBrowser, median, signedInPage, endRun, SERVER_BIN } =
+const { startStandalone, tempDataDir, launchBrowser, median, signedInPage, endRun, apiClient, SERVER_BIN } =
   require(path.join(__dirname, '..', 'web_pages'));
 
 const rounds = Number(process.argv[2] || 7);
 const ITEMS = Number(process.argv[3] || 20000);
-
-async function apiClient(origin, token) {
-  const answer = await fetch(`${origin}/api/session`, {
-    method: 'POST', headers: { 'X-API-Version': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ token }),
-  });
-  if (!answer.ok) throw new Error(`session: ${answer.status} ${await answer.text()}`);
-  const cookie = answer.headers.getSetCookie().map((c) => c.split(';')[0]).join('; ');
-  const { csrf } = await answer.json();
-  return async (method, p, body) => {
-    const headers = { 'X-API-Version': '1', Cookie: cookie };
-    if (method !== 'GET') headers['X-CSRF-Token'] = csrf;
-    if (body !== undefined) headers['Content-Type'] = 'application/json';
-    const response = await fetch(`${origin}${p}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${p}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-}
 
 async function seed(call) {
   let next = 0;

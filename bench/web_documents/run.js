@@ -18,7 +18,7 @@
 'use strict';
 
 const path = require('node:path');
-const { startStandalone, tempDataDir, launchBrowser, timed, openNav, signedInPage, endRun, printRatioTable } =
+const { startStandalone, tempDataDir, launchBrowser, timed, openNav, signedInPage, endRun, printRatioTable, apiClient } =
   require(path.join(__dirname, '..', 'web_pages'));
 
 const rounds = Number(process.argv[2] || 15);
@@ -28,25 +28,6 @@ const REMARKS = 10;
 function pad2(n) { return String(n).padStart(2, '0'); }
 
 function localDate(d) { return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`; }
-
-// An API client holding a session made from the access link's token.
-async function apiClient(origin, token) {
-  const answer = await fetch(`${origin}/api/session`, {
-    method: 'POST', headers: { 'X-API-Version': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ token }),
-  });
-  if (!answer.ok) throw new Error(`session: ${answer.status} ${await answer.text()}`);
-  const cookie = answer.headers.getSetCookie().map((c) => c.split(';')[0]).join('; ');
-  const { csrf } = await answer.json();
-  return async (method, p, body) => {
-    const headers = { 'X-API-Version': '1', Cookie: cookie };
-    if (method !== 'GET') headers['X-CSRF-Token'] = csrf;
-    if (body !== undefined) headers['Content-Type'] = 'application/json';
-    const response = await fetch(`${origin}${p}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${p}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-}
 
 async function seed(call) {
   const item = await call('POST', '/api/items', { code: 'B001', name: '基准商品', tax_rate_bp: 1300 });

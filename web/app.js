@@ -4187,7 +4187,7 @@
     return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
   }
 
-  // A name, specification or note: the one kind of cell that may wrap on screen rather
+  // A name, 规格 or note: the one kind of cell that may wrap on screen rather
   // than widen its table past the card.
   function textCell(text) { return '<td class="text">' + escapeHtml(text) + "</td>"; }
 

@@ -1,3 +1,14 @@
+# Keeps in a source list only the files of the platform being built: *_win.cpp on
+# Windows, *_posix.cpp elsewhere; files without either suffix serve both.
+function(vantri_platform_sources list_var)
+  if(WIN32)
+    list(FILTER ${list_var} EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER ${list_var} EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  set(${list_var} ${${list_var}} PARENT_SCOPE)
+endfunction()
+
 # Every dependency comes from a Debian package, found through pkg-config or CMake.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)

@@ -44,9 +44,13 @@
   // ---------------------------------------------------------------------------
   // Text and numbers
 
+  var HTML_SPECIAL = /[&<>"']/;
+
   function escapeHtml(value) {
     if (value === null || value === undefined) return "";
-    return String(value)
+    var text = String(value);
+    if (!HTML_SPECIAL.test(text)) return text;
+    return text
       .replace(/&/g, "&amp;")
       .replace(/</g, "&lt;")
       .replace(/>/g, "&gt;")
@@ -60,13 +64,16 @@
 
   // Fills a table's body with rows given as markup. Past LONG_TABLE_ROWS rows the table
   // becomes a long table: its rows go into groups of LONG_TABLE_GROUP that the browser lays
-  // out only when they come near the screen, each row a fixed-layout box. The column widths
-  // are measured once the table is first shown, from a hidden copy of the heading, the first
-  // group and the rows at `widest` (for example the row with the longest text of each
-  // column) laid out at the table's width; until then only the first group shows. Every row
-  // stays in the table; `body` stays its first body.
+  // out only when they come near the screen, each row a fixed-layout box. The first group
+  // goes in at once, and the column widths are taken as soon as the table is shown, before
+  // it is drawn, from one layout as an ordinary table of the first group and the rows at
+  // `widest` (for example the row with the longest text of each column), which then leave
+  // again. Once that first screen is drawn the other groups follow, LONG_TABLE_CHUNK rows a
+  // task, so the page shows and answers input without waiting for the last row; every row
+  // ends up in the table unless it is filled again first. `body` stays its first body.
   var LONG_TABLE_ROWS = 500;
   var LONG_TABLE_GROUP = 100;
+  var LONG_TABLE_CHUNK = 1000;
   var LONG_TABLE_COLUMNS = 16;
   var tableFills = new WeakMap();
 
@@ -81,38 +88,52 @@
       body.innerHTML = rowHtmls.join("");
       return;
     }
-    var first = rowHtmls.slice(0, LONG_TABLE_GROUP).join("");
-    var samples = (widest || []).filter(function (index) { return index >= LONG_TABLE_GROUP; }).map(function (index) {
-      return rowHtmls[index];
-    }).join("");
-    var groups = [];
-    for (var i = LONG_TABLE_GROUP; i < rowHtmls.length; i += LONG_TABLE_GROUP) {
-      groups.push("<tbody hidden>" + rowHtmls.slice(i, i + LONG_TABLE_GROUP).join("") + "</tbody>");
+    var current = function () { return tableFills.get(table) === fill; };
+    var samples = (widest || []).filter(function (index, at, all) {
+      return index >= LONG_TABLE_GROUP && all.indexOf(index) === at;
+    }).map(function (index) { return rowHtmls[index]; }).join("");
+    body.innerHTML = rowHtmls.slice(0, LONG_TABLE_GROUP).join("");
+    var probe = null;
+    if (samples) {
+      body.insertAdjacentHTML("afterend", '<tbody aria-hidden="true">' + samples + "</tbody>");
+      probe = body.nextElementSibling;
     }
-    body.innerHTML = first;
-    body.insertAdjacentHTML("afterend", groups.join(""));
 
+    var next = LONG_TABLE_GROUP;
+    function insertChunk() {
+      if (!current()) return;
+      var end = Math.min(next + LONG_TABLE_CHUNK, rowHtmls.length);
+      var groups = [];
+      for (; next < end; next += LONG_TABLE_GROUP) {
+        groups.push("<tbody>" + rowHtmls.slice(next, Math.min(next + LONG_TABLE_GROUP, end)).join("") + "</tbody>");
+      }
+      table.insertAdjacentHTML("beforeend", groups.join(""));
+      if (next < rowHtmls.length) setTimeout(insertChunk, 0);
+    }
+
+    // Laid out as an ordinary table, the first group and the sample rows give the widths;
+    // the samples leave before anything is drawn.
+    function measure() {
+      var headings = table.tHead ? table.tHead.rows[0].cells : [];
+      var widths = Array.prototype.slice.call(headings, 0, LONG_TABLE_COLUMNS).map(function (th) {
+        return th.getBoundingClientRect().width;
+      });
+      widths.forEach(function (width, n) { table.style.setProperty("--col-" + (n + 1), width + "px"); });
+      if (probe) probe.remove();
+      table.classList.add("long-table");
+      requestAnimationFrame(function () { setTimeout(insertChunk, 0); });
+    }
+    if (table.getClientRects().length) {
+      measure();
+      return;
+    }
     var observer = new ResizeObserver(function () {
       if (!table.getClientRects().length) return;
       observer.disconnect();
-      if (tableFills.get(table) !== fill) return;
-      var probe = document.createElement("table");
-      probe.className = table.className;
-      probe.setAttribute("aria-hidden", "true");
-      probe.style.cssText = "position:absolute;visibility:hidden;left:0;top:0;width:" + table.offsetWidth + "px";
-      probe.innerHTML = (table.tHead ? table.tHead.outerHTML : "") + "<tbody>" + first + samples + "</tbody>";
-      table.parentNode.appendChild(probe);
-      var headings = probe.tHead ? probe.tHead.rows[0].cells : [];
-      Array.prototype.slice.call(headings, 0, LONG_TABLE_COLUMNS).forEach(function (th, n) {
-        table.style.setProperty("--col-" + (n + 1), th.getBoundingClientRect().width + "px");
-      });
-      probe.remove();
-      table.classList.add("long-table");
-      Array.prototype.forEach.call(table.tBodies, function (group) { group.hidden = false; });
+      if (current()) measure();
     });
     observer.observe(table);
   }
-
 
   function itemOptionText(item) {
     if (!item) return "";
@@ -126,27 +147,76 @@
     return (Number(cents || 0) / 100).toFixed(2);
   }
 
-  // A document page's item choices: the item list box of a line is parsed once per list of
-  // items and cloned for every line, and items are found by id without a scan, so a
-  // catalogue of many thousand items costs little more per line than a short one (a long
-  // list box gets a set width, so its options are not measured for its layout).
+  // A document page's item choices, built once per list of items and shared by its lines;
+  // items are found by id without a scan. A line's list box is a copy of one parsed list
+  // box, except past LONG_LIST_OPTIONS items: a list box of that many options costs the
+  // browser a noticeable time to style and lay out, each time it is drawn anew, so a line's
+  // list box then holds only its chosen item until it is first pressed, focused or typed
+  // in, and only then receives every item, before its list opens or the key is handled. A
+  // long list box has a set width, so it keeps its size when it fills.
   // `attribute` is the [name, value] pair that marks the list box in a line.
+  var LONG_LIST_OPTIONS = 1000;
+
   function itemChoices(items, attribute) {
     var byId = new Map();
     items.forEach(function (item) { byId.set(String(item.id), item); });
+    var long = items.length > LONG_LIST_OPTIONS;
+    var markup = null;
     var template = null;
+
+    function optionHtml(value, text) {
+      return '<option value="' + escapeHtml(value) + '">' + escapeHtml(text) + "</option>";
+    }
+
+    function allOptions() {
+      if (markup === null) markup = items.map(function (item) { return optionHtml(item.id, itemOptionText(item)); }).join("");
+      return markup;
+    }
+
+    // The chosen item's option, or for an id not among the items one that names the id,
+    // so that saving keeps it.
+    function chosenOption(id) {
+      var item = byId.get(id);
+      return item ? optionHtml(id, itemOptionText(item)) : optionHtml(id, id);
+    }
+
+    function fill(event) {
+      var select = event.currentTarget;
+      ["mousedown", "focus", "keydown"].forEach(function (type) { select.removeEventListener(type, fill); });
+      var chosen = select.value;
+      select.innerHTML = allOptions() + (chosen === "" || byId.has(chosen) ? "" : chosenOption(chosen));
+      select.value = chosen;
+    }
+
+    function newSelect() {
+      var select = document.createElement("select");
+      select.setAttribute(attribute[0], attribute[1]);
+      if (items.length > LONG_TABLE_ROWS) select.className = "long-list";
+      return select;
+    }
+
     return {
       byId: function (id) { return byId.get(String(id)) || null; },
-      select: function () {
-        if (!template) {
-          template = document.createElement("select");
-          template.setAttribute(attribute[0], attribute[1]);
-          if (items.length > LONG_TABLE_ROWS) template.className = "long-list";
-          template.innerHTML = items.map(function (item) {
-            return '<option value="' + escapeHtml(item.id) + '">' + escapeHtml(itemOptionText(item)) + "</option>";
-          }).join("");
+      // A line's list box with the item `id` chosen (the first item when `id` is absent).
+      select: function (id) {
+        var wanted = id === undefined || id === null ? "" : String(id);
+        if (long) {
+          var select = newSelect();
+          var first = wanted === "" ? String(items[0].id) : wanted;
+          select.innerHTML = chosenOption(first);
+          ["mousedown", "focus", "keydown"].forEach(function (type) { select.addEventListener(type, fill); });
+          return select;
         }
-        return template.cloneNode(true);
+        if (!template) {
+          template = newSelect();
+          template.innerHTML = allOptions();
+        }
+        var copy = template.cloneNode(true);
+        if (wanted !== "") {
+          if (!byId.has(wanted)) copy.insertAdjacentHTML("beforeend", chosenOption(wanted));
+          copy.value = wanted;
+        }
+        return copy;
       }
     };
   }
@@ -3559,11 +3629,10 @@
     function addRow(line) {
       var tr = document.createElement("tr");
       tr.innerHTML = rowHtml();
-      tr.querySelector('[data-slot="item"]').appendChild(choices.select());
+      tr.querySelector('[data-slot="item"]').appendChild(choices.select(line ? line.item_id : null));
       body().appendChild(tr);
       if (line) {
         tr.setAttribute("data-filled", "");
-        chooseOption(cell(tr, "item"), line.item_id, String(line.item_id));
         if (kind === "cost") {
           chooseOption(cell(tr, "warehouse"), line.warehouse_id, String(line.warehouse_id));
           cell(tr, "adjust").value = line.adjust;
@@ -5186,9 +5255,7 @@
       line = line || { item_id: items.length ? items[0].id : 0, qty: "1", price: "0.00" };
       linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line));
       var tr = linesBody.lastElementChild;
-      var select = choices.select();
-      if (itemById(line.item_id)) select.value = String(line.item_id);
-      tr.querySelector('[data-slot="item"]').appendChild(select);
+      tr.querySelector('[data-slot="item"]').appendChild(choices.select(itemById(line.item_id) ? line.item_id : null));
       if (computed) recompute(tr);
     }
 

@@ -1,11 +1,21 @@
 #!/usr/bin/env node
 // A catalogue of 20,000 items in Chromium at 1366×900, each step timed inside the page
-// from the click until the first frame after it is drawn, beside a same-run baseline: a
-// static page with the client's stylesheet that inserts the same markup as one string.
-//   items  – 商品 chosen in the navigation until its table holds every item;
-//   pur_in – 采购入库 chosen until its first line (item list box of every item) is drawn;
-//   sal_out – 销售出库 likewise;
-//   add    – 添加明细行 on 采购入库 until the new line is drawn.
+// from the click until the frame that shows its result is drawn, beside a same-run
+// baseline: a static page with the client's stylesheet that inserts the same markup as one
+// string.
+//   items   – 商品 chosen in the navigation until its first screen of rows is laid out in
+//             the long table's columns and fills the window;
+//   items_all – the same click until the table holds every item (the rows past the first
+//             screen go in after it is drawn, in tasks of their own);
+//   pur_in  – 采购入库 chosen until its first line shows its chosen item in a laid-out list
+//             box and the document list is in;
+//   open    – the first line's list box pressed and focused until it holds every item
+//             (a long list box receives its options then; baseline: the static page of one
+//             line whose list box holds every item);
+//   add     – 添加明细行 on 采购入库 until the new line shows its chosen item;
+//   sal_out – 销售出库 likewise.
+// A step's frame is the first one whose animation-frame callback sees the result; the time
+// is taken in a task queued from that callback, which runs once that frame is drawn.
 // The items are made through POST /api/items, eight requests at a time.
 //
 // Usage: bench/web_catalogue/run.js [rounds, default 7] [items, default 20000]
@@ -34,24 +44,35 @@ async function seed(call) {
 }
 
 // Runs `start` in the page (a function source that starts the step) and resolves with the
-// milliseconds until the frame after `ready` (a predicate source) first holds.
-async function inPageStep(page, start, ready) {
-  return page.evaluate(([startSource, readySource]) => new Promise((resolve, reject) => {
+// milliseconds until the first frame in which each of `readies` (predicate sources) holds
+// is drawn.
+async function inPageSteps(page, start, readies) {
+  return page.evaluate(([startSource, readySources]) => new Promise((resolve, reject) => {
     const startFn = new Function(startSource);
-    const readyFn = new Function(`return (${readySource});`);
+    const readyFns = readySources.map((source) => new Function(`return (${source});`));
+    const times = readySources.map(() => null);
     const t0 = performance.now();
     const deadline = t0 + 60000;
     startFn();
     (function check() {
-      if (readyFn()) {
-        requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
-      } else if (performance.now() > deadline) {
-        reject(new Error(`not ready: ${readySource}`));
-      } else {
-        requestAnimationFrame(check);
-      }
+      readyFns.forEach((ready, i) => {
+        if (times[i] === null && ready()) {
+          times[i] = -1;
+          setTimeout(() => {
+            times[i] = performance.now() - t0;
+            if (times.every((t) => t !== null && t >= 0)) resolve(times);
+          }, 0);
+        }
+      });
+      if (times.every((t) => t !== null)) return;
+      if (performance.now() > deadline) reject(new Error(`not ready: ${readySources}`));
+      else requestAnimationFrame(check);
     }());
-  }), [start, ready]);
+  }), [start, readies]);
+}
+
+async function inPageStep(page, start, ready) {
+  return (await inPageSteps(page, start, [ready]))[0];
 }
 
 function navClick(key) {
@@ -61,9 +82,29 @@ function navClick(key) {
     b.click();`;
 }
 
-const ITEM_ROWS = `document.querySelectorAll('section.page table.table tbody tr[data-id]').length === ${ITEMS}`;
-const FIRST_LINE = `(function(){var s = document.querySelector('section.page [data-role="lines"] select[data-col="item"], section.page select[data-col="item"]');
-  return !!s && s.options.length >= ${ITEMS} && !!document.querySelector('[data-role="list-summary"]'); })()`;
+const ITEM_ROWS = `(function(){var t = document.querySelector('section.page table.table');
+  return !!t && Array.prototype.reduce.call(t.tBodies, (n, body) => n + body.rows.length, 0) === ${ITEMS} &&
+    !!t.querySelector('tbody tr[data-id]'); })()`;
+const FIRST_SCREEN = `(function(){var t = document.querySelector('section.page table.table');
+  if (!t || !t.classList.contains('long-table') || !t.tBodies.length || !t.tBodies[0].rows.length) return false;
+  var rows = t.tBodies[0].rows;
+  return rows[0].getBoundingClientRect().height > 0 && rows[rows.length - 1].getBoundingClientRect().bottom >= window.innerHeight; })()`;
+const ITEM_SELECT = `document.querySelector('section.page [data-role="lines"] select[data-col="item"]')`;
+// The first line shows `text` (the first item's) as its chosen item in a laid-out list box.
+function firstLine(text) {
+  return `(function(){var s = ${ITEM_SELECT};
+    return !!s && !!s.selectedOptions[0] && s.selectedOptions[0].textContent === ${JSON.stringify(text)} &&
+      s.getBoundingClientRect().width > 0 && !!document.querySelector('[data-role="list-summary"]'); })()`;
+}
+const OPEN_LIST = `var s = ${ITEM_SELECT};
+  s.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+  s.focus();`;
+const LIST_FULL = `${ITEM_SELECT}.options.length >= ${ITEMS}`;
+function secondLine(text) {
+  return `(function(){var s = document.querySelectorAll('section.page [data-role="lines"] select[data-col="item"]')[1];
+    return !!s && !!s.selectedOptions[0] && s.selectedOptions[0].textContent === ${JSON.stringify(text)} &&
+      s.getBoundingClientRect().width > 0; })()`;
+}
 
 // The baseline page: the client's stylesheet, and the same markup inserted as one string.
 function baselineHtml() {
@@ -105,7 +146,7 @@ async function main() {
   const dataDir = tempDataDir('bench-web-catalogue');
   let server = await startStandalone(dataDir);
   const browser = await launchBrowser();
-  const times = { items: [], itemsBase: [], purIn: [], salOut: [], lineBase: [], add: [], addBase: [] };
+  const times = { items: [], itemsAll: [], itemsBase: [], purIn: [], open: [], salOut: [], lineBase: [], add: [], addBase: [] };
   try {
     const call = await apiClient(server.origin, server.token);
     const seedStart = performance.now();
@@ -113,6 +154,7 @@ async function main() {
     const seedMs = performance.now() - seedStart;
     const items = await call('GET', '/api/items');
     if (items.length !== ITEMS) throw new Error(`expected ${ITEMS} items, have ${items.length}`);
+    const firstText = itemText(items[0]);
 
     // The access link admits once: the server starts again for the browser's link.
     await server.stop();
@@ -129,18 +171,21 @@ async function main() {
       const record = round > 0; // the first round warms the caches
       await page.evaluate(navClick('item-categories'));
       await page.locator('section.page h2', { hasText: '商品分类' }).waitFor();
-      const itemsMs = await inPageStep(page, navClick('item'), ITEM_ROWS);
-      const purInMs = await inPageStep(page, navClick('purchase'), FIRST_LINE);
+      const [itemsMs, itemsAllMs] = await inPageSteps(page, navClick('item'), [FIRST_SCREEN, ITEM_ROWS]);
+      const purInMs = await inPageStep(page, navClick('purchase'), firstLine(firstText));
+      const openMs = await inPageStep(page, OPEN_LIST, LIST_FULL);
       const addMs = await inPageStep(page, `document.querySelector('section.page [data-role="add-line"]').click();`,
-        `document.querySelectorAll('section.page select[data-col="item"]').length === 2`);
+        secondLine(firstText));
       await page.evaluate(navClick('item-categories'));
       await page.locator('section.page h2', { hasText: '商品分类' }).waitFor();
-      const salOutMs = await inPageStep(page, navClick('sales'), FIRST_LINE);
+      const salOutMs = await inPageStep(page, navClick('sales'), firstLine(firstText));
       const itemsBase = await baselineStep(basePage, server.origin, tableMarkup);
       const lineBase = await baselineStep(basePage, server.origin, lineMarkup);
       const addBase = (await baselineStep(basePage, server.origin, twoLines)) - lineBase;
       if (!record) continue;
       times.items.push(itemsMs);
+      times.itemsAll.push(itemsAllMs);
+      times.open.push(openMs);
       times.itemsBase.push(itemsBase);
       times.purIn.push(purInMs);
       times.salOut.push(salOutMs);
@@ -159,8 +204,10 @@ async function main() {
       const pb = median(b);
       console.log(`| ${name} | ${pa.toFixed(0)} | ${pb.toFixed(0)} | ${(pa / pb).toFixed(2)} | ${goal} |`);
     };
-    row('商品 page drawn', times.items, times.itemsBase, '< 1000 ms');
+    row('商品 page drawn (first screen)', times.items, times.itemsBase, '< 1000 ms');
+    row('商品 page, every row in the table', times.itemsAll, times.itemsBase, '—');
     row('采购入库 drawn', times.purIn, times.lineBase, '< 500 ms');
+    row('a line\'s list box pressed until it holds every item', times.open, times.lineBase, '—');
     row('销售出库 drawn', times.salOut, times.lineBase, '< 500 ms');
     row('添加明细行', times.add, times.addBase, '< 100 ms');
   } finally {

@@ -10,9 +10,14 @@ function line(page, index) {
 }
 
 // Fills the given fields of a grid row: item (option label), qty, price, rate, included.
+// The item's list box is focused first, as a person reaches it before choosing.
 async function setLine(page, index, values) {
   const row = line(page, index);
-  if (values.item !== undefined) await row.locator('[data-col="item"]').selectOption({ label: values.item });
+  if (values.item !== undefined) {
+    const select = row.locator('[data-col="item"]');
+    await select.focus();
+    await select.selectOption({ label: values.item });
+  }
   for (const key of ['qty', 'price', 'rate']) {
     if (values[key] !== undefined) await row.locator(`[data-col="${key}"]`).fill(String(values[key]));
   }

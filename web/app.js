@@ -70,7 +70,8 @@
   // `widest` (for example the row with the longest text of each column), which then leave
   // again. Once that first screen is drawn the other groups follow, LONG_TABLE_CHUNK rows a
   // task, so the page shows and answers input without waiting for the last row; every row
-  // ends up in the table unless it is filled again first. `body` stays its first body.
+  // ends up in the table unless it is filled again or leaves the page first. `body` stays
+  // its first body.
   var LONG_TABLE_ROWS = 500;
   var LONG_TABLE_GROUP = 100;
   var LONG_TABLE_CHUNK = 1000;
@@ -101,7 +102,7 @@
 
     var next = LONG_TABLE_GROUP;
     function insertChunk() {
-      if (!current()) return;
+      if (!current() || !table.isConnected) return;
       var end = Math.min(next + LONG_TABLE_CHUNK, rowHtmls.length);
       var groups = [];
       for (; next < end; next += LONG_TABLE_GROUP) {
@@ -156,6 +157,7 @@
   // long list box has a set width, so it keeps its size when it fills.
   // `attribute` is the [name, value] pair that marks the list box in a line.
   var LONG_LIST_OPTIONS = 1000;
+  var LONG_LIST_FILL_EVENTS = ["mousedown", "focus", "keydown"];
 
   function itemChoices(items, attribute) {
     var byId = new Map();
@@ -182,7 +184,7 @@
 
     function fill(event) {
       var select = event.currentTarget;
-      ["mousedown", "focus", "keydown"].forEach(function (type) { select.removeEventListener(type, fill); });
+      LONG_LIST_FILL_EVENTS.forEach(function (type) { select.removeEventListener(type, fill); });
       var chosen = select.value;
       select.innerHTML = allOptions() + (chosen === "" || byId.has(chosen) ? "" : chosenOption(chosen));
       select.value = chosen;
@@ -204,7 +206,7 @@
           var select = newSelect();
           var first = wanted === "" ? String(items[0].id) : wanted;
           select.innerHTML = chosenOption(first);
-          ["mousedown", "focus", "keydown"].forEach(function (type) { select.addEventListener(type, fill); });
+          LONG_LIST_FILL_EVENTS.forEach(function (type) { select.addEventListener(type, fill); });
           return select;
         }
         if (!template) {

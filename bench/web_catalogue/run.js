@@ -15,7 +15,8 @@
 //   add     – 添加明细行 on 采购入库 until the new line shows its chosen item;
 //   sal_out – 销售出库 likewise.
 // A step's frame is the first one whose animation-frame callback sees the result; the time
-// is taken in a task queued from that callback, which runs once that frame is drawn.
+// is taken in a task queued from that callback, which runs once that frame is drawn. The
+// client's page is the only page of its browser; the baseline runs in a second browser.
 // The items are made through POST /api/items, eight requests at a time.
 //
 // Usage: bench/web_catalogue/run.js [rounds, default 7] [items, default 20000]
@@ -146,6 +147,9 @@ async function main() {
   const dataDir = tempDataDir('bench-web-catalogue');
   let server = await startStandalone(dataDir);
   const browser = await launchBrowser();
+  // The baseline has a browser of its own: a second page open in the same headless browser
+  // slows the frames of both (here about threefold), and a person has the client alone.
+  const baseBrowser = await launchBrowser();
   const times = { items: [], itemsAll: [], itemsBase: [], purIn: [], open: [], salOut: [], lineBase: [], add: [], addBase: [] };
   try {
     const call = await apiClient(server.origin, server.token);
@@ -161,8 +165,7 @@ async function main() {
     server = await startStandalone(dataDir);
     const { context, page } = await signedInPage(browser, server);
     await page.setViewportSize({ width: 1366, height: 900 });
-    const basePage = await context.newPage();
-    await basePage.setViewportSize({ width: 1366, height: 900 });
+    const basePage = await baseBrowser.newPage({ viewport: { width: 1366, height: 900 } });
     const tableMarkup = itemTableHtml(items);
     const lineMarkup = `<table class="table"><tbody>${lineRowHtml(items)}</tbody></table>`;
     const twoLines = `<table class="table"><tbody>${lineRowHtml(items)}${lineRowHtml(items)}</tbody></table>`;
@@ -211,6 +214,7 @@ async function main() {
     row('销售出库 drawn', times.salOut, times.lineBase, '< 500 ms');
     row('添加明细行', times.add, times.addBase, '< 100 ms');
   } finally {
+    await baseBrowser.close();
     await endRun(browser, server, dataDir);
   }
 }

@@ -18,28 +18,30 @@
 namespace vantri {
 
 void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& maintenance) {
-    httplib::Server& server = http.router();
-    register_system_routes(http, *services.db, maintenance);
-    register_maintenance_routes(http, services.updater, *services.db, maintenance);
-    register_restore_routes(http, maintenance, services.backups_dir());
-    register_access_routes(http, *services.db, services.users, services.settings);
-    register_masterdata_routes(server, services.masterdata);
-    register_master_file_routes(server, *services.db, services.backups_dir());
-    register_opening_routes(server, *services.db, services.backups_dir());
-    register_partner_routes(server, *services.db);
-    register_document_routes(server, services.documents, services.masterdata.items, services.cost_recalc);
-    register_stock_routes(server, services.stock, services.settings);
-    register_user_routes(server, services.users);
-    register_audit_routes(server, *services.db);
-    register_finance_routes(server, services.finance, services.settlements);
-    register_report_routes(server, services.reports, services.settings, services.settlements, services.stock,
-                           services.cost_recalc);
-    register_print_routes(server, services.print_templates,
-                          PrintSources{services.documents, services.masterdata, services.settings, services.reports,
-                                       services.stock, services.settlements});
-    register_setting_routes(server, services.settings);
-    register_manual_backup(server, *services.db, services.backups_dir());
-    register_web_client_routes(server);
+    Db& db = *services.db;
+    const RouteList lists[] = {
+        system_routes(http, db, maintenance),
+        maintenance_routes(http, services.updater, db, maintenance),
+        restore_routes(http, maintenance, services.backups_dir()),
+        access_routes(http, db, services.users, services.settings),
+        masterdata_routes(services.masterdata),
+        master_file_routes(db, services.backups_dir()),
+        opening_routes(db, services.backups_dir()),
+        partner_routes(db),
+        document_routes(services.documents, services.masterdata.items, services.cost_recalc),
+        stock_routes(services.stock, services.settings),
+        user_routes(services.users),
+        audit_routes(db),
+        finance_routes(services.finance, services.settlements),
+        report_routes(services.reports, services.settings, services.settlements, services.stock,
+                      services.cost_recalc),
+        print_routes(services.print_templates, PrintSources{services.documents, services.masterdata, services.settings,
+                                                            services.reports, services.stock, services.settlements}),
+        setting_routes(services.settings),
+        manual_backup_routes(db, services.backups_dir()),
+        web_client_routes(),
+    };
+    for (const RouteList& routes : lists) http.add_routes(routes);
 }
 
 std::unique_ptr<HttpServer> build_http_server(Services& services, MaintenanceSeam& maintenance, ServerInfo info,

@@ -1,9 +1,9 @@
-// The one place every route is registered, in the fixed order that decides which route
-// answers a path: the system routes with update and restore, the sign-in routes, master
-// data (seven generated families, then the rest), master-data files and openings,
-// partners, documents, stock, users, audit log, finance, reports, printing, settings,
-// manual backup, and last the embedded web client's files, whose catch-all pattern would
-// otherwise shadow API paths.
+// The one place every subsystem's route list is added to the server, in the fixed order
+// that decides which route answers a path: the system routes with update and restore, the
+// sign-in routes, master data (seven generated families, then the rest), master-data files
+// and openings, partners, documents, stock, users, audit log, finance, reports, printing,
+// settings, manual backup, and last the embedded web client's files, whose catch-all
+// pattern would otherwise shadow API paths.
 #pragma once
 
 #include "http/clocks.h"

@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "documents/cost_recalc.h"
-#include "masterdata/json_fields.h"
+#include "http/request_params.h"
 
 #include <algorithm>
 

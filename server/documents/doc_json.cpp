@@ -1,21 +1,11 @@
 #include "documents/doc_json.h"
 
 #include "core/money.h"
-#include "masterdata/json_fields.h"
+#include "http/request_params.h"
 
 namespace vantri {
 
 namespace {
-
-// An integer key where null, like absence, means "none given" (-1).
-void read_optional_int(const nlohmann::json& body, const char* key, std::int64_t& out) {
-    const auto it = body.find(key);
-    if (it != body.end() && it->is_null()) {
-        out = -1;
-        return;
-    }
-    read_json_field(body, key, out);
-}
 
 DocLineInput line_from_json(const nlohmann::json& j) {
     require_json_object(j);
@@ -26,7 +16,7 @@ DocLineInput line_from_json(const nlohmann::json& j) {
     read_json_field(j, "warehouse_id", line.warehouse_id);
     read_json_field(j, "adjust_cents", line.adjust_cents);
     read_json_field(j, "adjust_reason", line.adjust_reason);
-    read_optional_int(j, "tax_rate_bp", line.tax_rate_bp);
+    read_json_int_or_null(j, "tax_rate_bp", line.tax_rate_bp);
     read_json_field(j, "price_includes_tax", line.price_includes_tax);
     return line;
 }
@@ -63,7 +53,7 @@ DocInput doc_input_from_json(const nlohmann::json& body) {
     read_json_field(body, "salesperson_id", in.salesperson_id);
     read_json_field(body, "remark", in.remark);
     read_json_field(body, "request_id", in.request_id);
-    read_optional_int(body, "version", in.version);
+    read_json_int_or_null(body, "version", in.version);
     if (const auto it = body.find("lines"); it != body.end() && it->is_array()) {
         for (const auto& element : *it) in.lines.push_back(line_from_json(element));
     }

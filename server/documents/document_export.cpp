@@ -2,6 +2,7 @@
 
 #include "core/money.h"
 #include "documents/document_engine.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/export/csv.h"
 #include "reports/export/downloads.h"
@@ -95,7 +96,7 @@ void answer_document_export(const httplib::Request& req, httplib::Response& res,
     const DocDetail doc = documents.detail(path_id(req));
     const std::vector<ExportRow> lines = body_rows(doc, items);
     const std::vector<ExportRow> totals = total_rows(doc);
-    if (req.has_param("format") && req.get_param_value("format") == "xlsx") {
+    if (format_is_xlsx(req)) {
         Sheet sheet(doc.doc_no);
         for (const auto& row : label_rows(doc)) sheet.add_text_row(row);
         sheet.add_header(kColumns);

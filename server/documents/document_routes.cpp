@@ -11,11 +11,10 @@
 #include "documents/cost_recalc.h"
 #include "documents/doc_json.h"
 #include "documents/doc_permission.h"
-#include "documents/document_export.h"
 #include "documents/document_engine.h"
-#include "documents/query_params.h"
+#include "documents/document_export.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
-#include "masterdata/json_fields.h"
 
 #include <algorithm>
 #include <string>
@@ -35,8 +34,8 @@ DocListQuery doc_list_query(const httplib::Request& req, std::string doc_type) {
     q.status = query_param(req, "status");
     q.amount_min = parse_amount_cents(query_param(req, "amount_min"));
     q.amount_max = parse_amount_cents(query_param(req, "amount_max"));
-    q.page = static_cast<int>(std::clamp<std::int64_t>(query_int(req, "page", 1), 1, 1'000'000));
-    q.page_size = static_cast<int>(std::clamp<std::int64_t>(query_int(req, "page_size", 20), 1, 100));
+    q.page = static_cast<int>(std::clamp<std::int64_t>(query_int(req, "page", 1, int_policy::kWhole), 1, 1'000'000));
+    q.page_size = static_cast<int>(std::clamp<std::int64_t>(query_int(req, "page_size", 20, int_policy::kWhole), 1, 100));
     return q;
 }
 
@@ -47,105 +46,94 @@ void adopt_request_id(const DocInput& in) {
 
 }  // namespace
 
-void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items,
-                              const CostRecalcService& recalc) {
-    server.Get("/api/documents", guard("document.read", [&documents](const httplib::Request& req, httplib::Response& res) {
-                   std::string doc_type = req.has_param("doc_type") ? req.get_param_value("doc_type") : "SAL_OUT";
-                   if (!wants_paged_list(req)) {
-                       nlohmann::json rows = nlohmann::json::array();
-                       for (const DocSummary& s : documents.list(doc_type, kPlainListLimit)) {
-                           rows.push_back(doc_summary_to_json(s));
-                       }
-                       send_json(res, rows);
-                       return;
-                   }
-                   send_json(res, doc_page_to_json(documents.list_page(doc_list_query(req, std::move(doc_type)))));
-               }));
-
-    server.Get(R"(/api/documents/(\d+))",
-               guard("document.read", [&documents](const httplib::Request& req, httplib::Response& res) {
-                   send_json(res, doc_detail_to_json(documents.detail(path_id(req))));
-               }));
-
-    server.Get(R"(/api/documents/(\d+)/export)",
-               guard("document.read", [&documents, &items](const httplib::Request& req, httplib::Response& res) {
-                   answer_document_export(req, res, documents, items);
-               }));
-
-    server.Post("/api/documents", guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
-                    const nlohmann::json body = parse_json_body(req);
-                    const DocInput in = doc_input_from_json(body);
-                    adopt_request_id(in);
-                    bool save_as_draft = false;
-                    read_json_field(body, "save_as_draft", save_as_draft);
-                    bool confirm_credit = false;
-                    read_json_field(body, "confirm_credit", confirm_credit);
-                    if (!save_as_draft) require_doc_type_permission(in.doc_type);
-                    const DocumentEngine::Created created =
-                        save_as_draft ? documents.save_draft(in) : documents.save_and_approve(in, confirm_credit);
-                    send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}, {"version", created.version}});
-                }));
-
-    server.Put(R"(/api/documents/(\d+))",
-               guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
-                   const std::int64_t id = path_id(req);
-                   const DocInput in = doc_input_from_json(parse_json_body(req));
-                   adopt_request_id(in);
-                   documents.update_draft(id, in);
-                   send_json(res, doc_detail_to_json(documents.detail(id)));
-               }));
-
-    server.Delete(R"(/api/documents/(\d+))",
-                  guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
-                      const std::int64_t id = path_id(req);
-                      // Read like strtoll from the start of the value; text that is no
-                      // number, or one beyond 64 bits, escapes as the standard error.
-                      const std::int64_t version =
-                          req.has_param("version") ? std::stoll(req.get_param_value("version"), nullptr, 10) : -1;
-                      documents.delete_draft(id, version);
-                      send_json(res, {{"ok", true}});
-                  }));
-
-    server.Post(R"(/api/documents/(\d+)/approve)",
-                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
-                    const std::int64_t id = path_id(req);
-                    require_doc_type_permission(documents.detail(id).doc_type);
-                    const bool confirm_credit = query_param(req, "confirm_credit") == "1";
-                    documents.approve(id, confirm_credit, request_version(req));
-                    send_json(res, doc_detail_to_json(documents.detail(id)));
-                }));
-
-    server.Post(R"(/api/documents/(\d+)/reverse)",
-                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
-                    const std::int64_t id = path_id(req);
-                    require_doc_type_permission(documents.detail(id).doc_type);
-                    documents.reverse(id, request_version(req));
-                    send_json(res, {{"ok", true}});
-                }));
-
-    server.Post(R"(/api/documents/(\d+)/convert)",
-                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
-                    const std::int64_t id = path_id(req);
-                    const OrderConversion done =
-                        documents.convert_order(id, order_convert_input_from_json(parse_json_body(req)));
-                    send_json(res, {{"doc_id", done.out_doc_id},
-                                    {"doc_no", done.out_doc_no},
-                                    {"order_status", done.order_status}});
-                }));
-
-    server.Post("/api/cost-adjustments/drafts",
-                guard("document.write", [&documents, &recalc](const httplib::Request& req, httplib::Response& res) {
-                    const DocInput draft =
-                        cost_adjustment_draft(recalc, cost_difference_picks_from_json(parse_json_body(req)));
-                    const DocumentEngine::Created created = documents.save_draft(draft);
-                    send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}});
-                }));
-
-    server.Post(R"(/api/documents/(\d+)/close)",
-                guard("document.write", [&documents](const httplib::Request& req, httplib::Response& res) {
-                    documents.close_order(path_id(req));
-                    send_json(res, {{"ok", true}});
-                }));
+RouteList document_routes(DocumentEngine& documents, const gen::ItemService& items, const CostRecalcService& recalc) {
+    return {
+        {Method::Get, "/api/documents", "document.read",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             std::string doc_type = req.has_param("doc_type") ? req.get_param_value("doc_type") : "SAL_OUT";
+             if (!wants_paged_list(req)) {
+                 nlohmann::json rows = nlohmann::json::array();
+                 for (const DocSummary& s : documents.list(doc_type, kPlainListLimit)) {
+                     rows.push_back(doc_summary_to_json(s));
+                 }
+                 send_json(res, rows);
+                 return;
+             }
+             send_json(res, doc_page_to_json(documents.list_page(doc_list_query(req, std::move(doc_type)))));
+         }},
+        {Method::Get, R"(/api/documents/(\d+))", "document.read",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, doc_detail_to_json(documents.detail(path_id(req))));
+         }},
+        {Method::Get, R"(/api/documents/(\d+)/export)", "document.read",
+         [&documents, &items](const httplib::Request& req, httplib::Response& res) {
+             answer_document_export(req, res, documents, items);
+         }},
+        {Method::Post, "/api/documents", "document.write",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             const nlohmann::json body = parse_json_body(req);
+             const DocInput in = doc_input_from_json(body);
+             adopt_request_id(in);
+             bool save_as_draft = false;
+             read_json_field(body, "save_as_draft", save_as_draft);
+             bool confirm_credit = false;
+             read_json_field(body, "confirm_credit", confirm_credit);
+             if (!save_as_draft) require_doc_type_permission(in.doc_type);
+             const DocumentEngine::Created created =
+                 save_as_draft ? documents.save_draft(in) : documents.save_and_approve(in, confirm_credit);
+             send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}, {"version", created.version}});
+         }},
+        {Method::Put, R"(/api/documents/(\d+))", "document.write",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t id = path_id(req);
+             const DocInput in = doc_input_from_json(parse_json_body(req));
+             adopt_request_id(in);
+             documents.update_draft(id, in);
+             send_json(res, doc_detail_to_json(documents.detail(id)));
+         }},
+        {Method::Delete, R"(/api/documents/(\d+))", "document.write",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t id = path_id(req);
+             const std::int64_t version = query_int(req, "version", -1, int_policy::kStandard);
+             documents.delete_draft(id, version);
+             send_json(res, {{"ok", true}});
+         }},
+        {Method::Post, R"(/api/documents/(\d+)/approve)", "document.write",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t id = path_id(req);
+             require_doc_type_permission(documents.detail(id).doc_type);
+             const bool confirm_credit = query_flag(req, "confirm_credit");
+             documents.approve(id, confirm_credit, request_version(req));
+             send_json(res, doc_detail_to_json(documents.detail(id)));
+         }},
+        {Method::Post, R"(/api/documents/(\d+)/reverse)", "document.write",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t id = path_id(req);
+             require_doc_type_permission(documents.detail(id).doc_type);
+             documents.reverse(id, request_version(req));
+             send_json(res, {{"ok", true}});
+         }},
+        {Method::Post, R"(/api/documents/(\d+)/convert)", "document.write",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t id = path_id(req);
+             const OrderConversion done =
+                 documents.convert_order(id, order_convert_input_from_json(parse_json_body(req)));
+             send_json(res,
+                       {{"doc_id", done.out_doc_id}, {"doc_no", done.out_doc_no}, {"order_status", done.order_status}});
+         }},
+        {Method::Post, "/api/cost-adjustments/drafts", "document.write",
+         [&documents, &recalc](const httplib::Request& req, httplib::Response& res) {
+             const DocInput draft =
+                 cost_adjustment_draft(recalc, cost_difference_picks_from_json(parse_json_body(req)));
+             const DocumentEngine::Created created = documents.save_draft(draft);
+             send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}});
+         }},
+        {Method::Post, R"(/api/documents/(\d+)/close)", "document.write",
+         [&documents](const httplib::Request& req, httplib::Response& res) {
+             documents.close_order(path_id(req));
+             send_json(res, {{"ok", true}});
+         }},
+    };
 }
 
 }  // namespace vantri

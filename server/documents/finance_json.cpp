@@ -1,36 +1,22 @@
 #include "documents/finance_json.h"
 
-#include "masterdata/json_fields.h"
+#include "http/request_params.h"
 
 #include <limits>
 
 namespace vantri {
 
-namespace {
-
-// An integer key of the settlement body; here a flag counts as 1 or 0.
-void read_integer(const nlohmann::json& body, const char* key, std::int64_t& out) {
-    const auto it = body.find(key);
-    if (it != body.end() && it->is_boolean()) {
-        out = it->get<bool>() ? 1 : 0;
-        return;
-    }
-    read_json_field(body, key, out);
-}
-
-}  // namespace
-
 SettlementCreateInput settlement_input_from_json(const nlohmann::json& body) {
     require_json_object(body);
     SettlementCreateInput in;
     std::int64_t direction = in.direction;
-    read_integer(body, "direction", direction);
+    read_json_int_or_flag(body, "direction", direction);
     const bool fits = direction >= std::numeric_limits<int>::min() && direction <= std::numeric_limits<int>::max();
     in.direction = fits ? static_cast<int>(direction) : 0;
     read_json_field(body, "partner_key", in.partner_key);
     read_json_field(body, "partner_name", in.partner_name);
-    read_integer(body, "amount_cents", in.amount_cents);
-    read_integer(body, "account_id", in.account_id);
+    read_json_int_or_flag(body, "amount_cents", in.amount_cents);
+    read_json_int_or_flag(body, "account_id", in.account_id);
     read_json_field(body, "method", in.method);
     read_json_field(body, "operator", in.operator_name);
     read_json_field(body, "settled_on", in.settled_on);
@@ -39,8 +25,8 @@ SettlementCreateInput settlement_input_from_json(const nlohmann::json& body) {
         for (const nlohmann::json& element : it->get_ref<const nlohmann::json::array_t&>()) {
             require_json_object(element);
             SettlementAllocationInput a;
-            read_integer(element, "entry_id", a.entry_id);
-            read_integer(element, "amount_cents", a.amount_cents);
+            read_json_int_or_flag(element, "entry_id", a.entry_id);
+            read_json_int_or_flag(element, "amount_cents", a.amount_cents);
             in.allocations.push_back(a);
         }
     }

@@ -7,8 +7,8 @@
 
 #include "documents/finance_json.h"
 #include "documents/finance_service.h"
-#include "documents/query_params.h"
 #include "documents/settlement_service.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 
 #include <string>
@@ -22,50 +22,38 @@ void send_scoped_list(httplib::Response& res, const nlohmann::json& rows) {
     res.set_header("X-Vantri-Data-Scope", "ar_ap_since_v7");
 }
 
-// Only an absent direction means both; the lists differ in the words they take for -1.
-int entry_direction(const httplib::Request& req) {
-    if (!req.has_param("direction")) return 0;
-    const std::string value = query_param(req, "direction");
-    return value == "-1" || value == "AP" ? -1 : 1;
-}
-
-int settlement_direction(const httplib::Request& req) {
-    if (!req.has_param("direction")) return 0;
-    return query_param(req, "direction") == "-1" ? -1 : 1;
-}
-
 }  // namespace
 
-void register_finance_routes(httplib::Server& server, const FinanceService& finance, SettlementService& settlements) {
-    server.Get("/api/ar-ap", guard("finance.read", [&finance](const httplib::Request& req, httplib::Response& res) {
-                   nlohmann::json rows = nlohmann::json::array();
-                   for (const ArApRow& row :
-                        finance.entries(entry_direction(req), query_param(req, "partner_key"), query_param(req, "status"))) {
-                       rows.push_back(ar_ap_row_to_json(row));
-                   }
-                   send_scoped_list(res, rows);
-               }));
-
-    server.Get("/api/settlements",
-               guard("finance.read", [&settlements](const httplib::Request& req, httplib::Response& res) {
-                   nlohmann::json rows = nlohmann::json::array();
-                   for (const SettlementRow& row :
-                        settlements.list(settlement_direction(req), query_param(req, "partner_key"))) {
-                       rows.push_back(settlement_row_to_json(row));
-                   }
-                   send_scoped_list(res, rows);
-               }));
-
-    server.Post("/api/settlements",
-                guard("finance.write", [&settlements](const httplib::Request& req, httplib::Response& res) {
-                    const SettlementCreateInput in = settlement_input_from_json(parse_json_body(req));
-                    send_json(res, settlement_row_to_json(settlements.create(in)));
-                }));
-
-    server.Post(R"(/api/settlements/(\d+)/reverse)",
-                guard("finance.write", [&settlements](const httplib::Request& req, httplib::Response& res) {
-                    send_json(res, settlement_row_to_json(settlements.reverse(path_id(req))));
-                }));
+RouteList finance_routes(const FinanceService& finance, SettlementService& settlements) {
+    return {
+        {Method::Get, "/api/ar-ap", "finance.read",
+         [&finance](const httplib::Request& req, httplib::Response& res) {
+             nlohmann::json rows = nlohmann::json::array();
+             for (const ArApRow& row :
+                  finance.entries(query_direction(req, direction_policy::kEntries), query_param(req, "partner_key"), query_param(req, "status"))) {
+                 rows.push_back(ar_ap_row_to_json(row));
+             }
+             send_scoped_list(res, rows);
+         }},
+        {Method::Get, "/api/settlements", "finance.read",
+         [&settlements](const httplib::Request& req, httplib::Response& res) {
+             nlohmann::json rows = nlohmann::json::array();
+             for (const SettlementRow& row :
+                  settlements.list(query_direction(req, direction_policy::kSettlements), query_param(req, "partner_key"))) {
+                 rows.push_back(settlement_row_to_json(row));
+             }
+             send_scoped_list(res, rows);
+         }},
+        {Method::Post, "/api/settlements", "finance.write",
+         [&settlements](const httplib::Request& req, httplib::Response& res) {
+             const SettlementCreateInput in = settlement_input_from_json(parse_json_body(req));
+             send_json(res, settlement_row_to_json(settlements.create(in)));
+         }},
+        {Method::Post, R"(/api/settlements/(\d+)/reverse)", "finance.write",
+         [&settlements](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, settlement_row_to_json(settlements.reverse(path_id(req))));
+         }},
+    };
 }
 
 }  // namespace vantri

@@ -1,10 +1,10 @@
-// The route registrars of documents, stock and finance, called in a fixed order by the
-// route aggregate. Each takes the services its routes use.
+// The route lists of documents, stock and finance, added in a fixed order by the route
+// aggregate. Each takes the services its routes use.
 #pragma once
 
 #include "masterdata/gen/master_tables.h"
 
-#include <httplib.h>
+#include "http/route_list.h"
 
 namespace vantri {
 
@@ -20,13 +20,12 @@ class StockService;
 // DELETE /api/documents/{id}, POST /api/documents/{id}/approve, /reverse and /convert,
 // POST /api/cost-adjustments/drafts and POST /api/documents/{id}/close, in that order.
 // The export reads the live items for its item columns.
-void register_document_routes(httplib::Server& server, DocumentEngine& documents, const gen::ItemService& items,
-                              const CostRecalcService& recalc);
+RouteList document_routes(DocumentEngine& documents, const gen::ItemService& items, const CostRecalcService& recalc);
 // GET /api/stock/balances and GET /api/stock/ledger ("stock.read"); the ledger rows carry
 // the cost basis in force.
-void register_stock_routes(httplib::Server& server, const StockService& stock, const SettingService& settings);
+RouteList stock_routes(const StockService& stock, const SettingService& settings);
 // GET /api/ar-ap, GET /api/settlements ("finance.read"), POST /api/settlements and POST
 // /api/settlements/{id}/reverse ("finance.write"), in that order.
-void register_finance_routes(httplib::Server& server, const FinanceService& finance, SettlementService& settlements);
+RouteList finance_routes(const FinanceService& finance, SettlementService& settlements);
 
 }  // namespace vantri

@@ -7,6 +7,7 @@
 #include "exchange/master_export.h"
 #include "exchange/master_import.h"
 #include "exchange/route_registrars.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "masterdata/master_io.h"
 #include "reports/export/csv.h"
@@ -50,7 +51,7 @@ Handler export_handler(Db& db, const MasterIoEntity& entity) {
     return [&db, entity](const httplib::Request& req, httplib::Response& res) {
         const MasterFileTable table = export_master(db, entity.kind);
         const std::string stem = std::string(entity.file_stem) + "-" + date_stamp();
-        if (req.has_param("format") && req.get_param_value("format") == "csv") {
+        if (format_is_csv(req)) {
             send_csv(res, stem + ".csv", table_csv(table));
         } else {
             send_xlsx_bytes(res, stem + ".xlsx", table_xlsx(table, entity.label));
@@ -67,13 +68,16 @@ Handler template_handler(const MasterIoEntity& entity) {
 
 }  // namespace
 
-void register_master_file_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir) {
+RouteList master_file_routes(Db& db, std::filesystem::path backups_dir) {
+    RouteList routes;
     for (const MasterIoEntity& entity : kMasterIoEntities) {
         const std::string base = entity.base_path;
-        server.Post(base + "/import", guard(entity.write_permission, import_handler(db, backups_dir, entity.kind)));
-        server.Get(base + "/export", guard(entity.read_permission, export_handler(db, entity)));
-        server.Get(base + "/template", guard(entity.read_permission, template_handler(entity)));
+        routes.push_back(
+            {Method::Post, base + "/import", entity.write_permission, import_handler(db, backups_dir, entity.kind)});
+        routes.push_back({Method::Get, base + "/export", entity.read_permission, export_handler(db, entity)});
+        routes.push_back({Method::Get, base + "/template", entity.read_permission, template_handler(entity)});
     }
+    return routes;
 }
 
 }  // namespace vantri

@@ -64,11 +64,13 @@ Handler import_handler(Db& db, std::filesystem::path backups_dir) {
 
 }  // namespace
 
-void register_opening_routes(httplib::Server& server, Db& db, std::filesystem::path backups_dir) {
-    server.Get("/api/openings/status", guard(kPermission, status_handler(db)));
-    server.Get("/api/openings/(stock|receivable|payable|fund)/template", guard(kPermission, template_handler()));
-    server.Post("/api/openings/(stock|receivable|payable|fund)/import",
-                guard(kPermission, import_handler(db, std::move(backups_dir))));
+RouteList opening_routes(Db& db, std::filesystem::path backups_dir) {
+    return {
+        {Method::Get, "/api/openings/status", kPermission, status_handler(db)},
+        {Method::Get, "/api/openings/(stock|receivable|payable|fund)/template", kPermission, template_handler()},
+        {Method::Post, "/api/openings/(stock|receivable|payable|fund)/import", kPermission,
+         import_handler(db, std::move(backups_dir))},
+    };
 }
 
 }  // namespace vantri

@@ -6,18 +6,13 @@
 #include "exchange/route_registrars.h"
 
 #include "core/request_context.h"
-#include "documents/query_params.h"
 #include "exchange/partner_merge.h"
 #include "exchange/partner_merge_undo.h"
 #include "exchange/partner_preview.h"
 #include "exchange/partner_preview_output.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <stdexcept>
 
 namespace vantri {
 
@@ -26,43 +21,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kDefaultLogLimit = 50;
-
-// A whole number of the body: absent is 0, a floating-point number is cut to its integer part.
-std::int64_t body_id(const json& body, const char* name) {
-    if (!body.is_object()) throw std::invalid_argument("请求体不是 JSON 对象");
-    const auto it = body.find(name);
-    if (it == body.end()) return 0;
-    if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX)) {
-        return it->get<std::int64_t>();
-    }
-    if (it->is_number_float()) {
-        const double value = std::trunc(it->get<double>());
-        if (value >= -9.2e18 && value <= 9.2e18) return static_cast<std::int64_t>(value);
-    }
-    throw std::invalid_argument(std::string(name) + " 不是数字");
-}
-
-// Integers as they are, strings holding a leading decimal number within 64 bits; every
-// other element is skipped. Not an array: no ids.
-std::vector<std::int64_t> json_id_list(const json& body) {
-    std::vector<std::int64_t> ids;
-    const auto it = body.find("source_ids");
-    if (it == body.end() || !it->is_array()) return ids;
-    for (const json& element : *it) {
-        if (element.is_number_unsigned()) {
-            if (element.get<std::uint64_t>() <= INT64_MAX) ids.push_back(element.get<std::int64_t>());
-        } else if (element.is_number_integer()) {
-            ids.push_back(element.get<std::int64_t>());
-        } else if (element.is_string()) {
-            const std::string& text = element.get_ref<const std::string&>();
-            char* stop = nullptr;
-            errno = 0;
-            const long long value = std::strtoll(text.c_str(), &stop, 10);
-            if (stop != text.c_str() && errno != ERANGE) ids.push_back(value);
-        }
-    }
-    return ids;
-}
 
 json partner_row_to_json(const PartnerRow& p) {
     return {{"id", p.id},
@@ -113,57 +71,58 @@ json merge_log_to_json(const PartnerMergeLogRow& r) {
 
 // The limit read like the standard string-to-int conversion; 50 when absent or unreadable.
 int log_limit(const httplib::Request& req) {
-    const std::int64_t limit = query_int_lenient(req, "limit", kDefaultLogLimit);
+    const std::int64_t limit = query_int(req, "limit", kDefaultLogLimit, int_policy::kLenient);
     return limit < INT_MIN || limit > INT_MAX ? kDefaultLogLimit : static_cast<int>(limit);
 }
 
 }  // namespace
 
-void register_partner_routes(httplib::Server& server, Db& db) {
-    server.Get("/api/partners", guard("customer.read", [&db](const httplib::Request& req, httplib::Response& res) {
-                   const std::string role = query_param(req, "role");
-                   json rows = json::array();
-                   for (const PartnerRow& p : partner_rows(db)) {
-                       if (role == "customer" && p.is_customer == 0) continue;
-                       if (role == "supplier" && p.is_supplier == 0) continue;
-                       rows.push_back(partner_row_to_json(p));
-                   }
-                   send_json(res, rows);
-               }));
-
-    server.Get("/api/partners/merge-preview",
-               guard("customer.read", [&db](const httplib::Request&, httplib::Response& res) {
-                   res.status = 200;
-                   res.set_content(render_partner_preview_json(partner_merge_preview(db)),
-                                   "application/json; charset=utf-8");
-               }));
-
-    server.Post("/api/partners/merge", guard("customer.write", [&db](const httplib::Request& req, httplib::Response& res) {
-                    const json body = parse_json_body(req);
-                    const std::int64_t target_id = body_id(body, "target_id");
-                    if (target_id <= 0) throw AppError("INVALID_INPUT", "请选择保留档案");
-                    send_json(res, merge_outcome_to_json(partner_merge(db, target_id, json_id_list(body), current_actor())));
-                }));
-
-    server.Post("/api/partners/undo", guard("customer.write", [&db](const httplib::Request& req, httplib::Response& res) {
-                    const std::int64_t log_id = body_id(parse_json_body(req), "log_id");
-                    if (log_id <= 0) throw AppError("INVALID_INPUT", "请指定合并记录");
-                    send_json(res, merge_outcome_to_json(partner_merge_undo(db, log_id, current_actor())));
-                }));
-
-    server.Get("/api/partners/merge-log", guard("customer.read", [&db](const httplib::Request& req, httplib::Response& res) {
-                   json rows = json::array();
-                   for (PartnerMergeLogRow& row : partner_merge_logs(db, log_limit(req))) {
-                       if (row.can_undo) {
-                           if (std::string blocker = partner_merge_undo_blocker(db, row.id); !blocker.empty()) {
-                               row.can_undo = false;
-                               row.undo_reason = std::move(blocker);
-                           }
-                       }
-                       rows.push_back(merge_log_to_json(row));
-                   }
-                   send_json(res, rows);
-               }));
+RouteList partner_routes(Db& db) {
+    return {
+        {Method::Get, "/api/partners", "customer.read",
+         [&db](const httplib::Request& req, httplib::Response& res) {
+             const std::string role = query_param(req, "role");
+             json rows = json::array();
+             for (const PartnerRow& p : partner_rows(db)) {
+                 if (role == "customer" && p.is_customer == 0) continue;
+                 if (role == "supplier" && p.is_supplier == 0) continue;
+                 rows.push_back(partner_row_to_json(p));
+             }
+             send_json(res, rows);
+         }},
+        {Method::Get, "/api/partners/merge-preview", "customer.read",
+         [&db](const httplib::Request&, httplib::Response& res) {
+             res.status = 200;
+             res.set_content(render_partner_preview_json(partner_merge_preview(db)), "application/json; charset=utf-8");
+         }},
+        {Method::Post, "/api/partners/merge", "customer.write",
+         [&db](const httplib::Request& req, httplib::Response& res) {
+             const json body = parse_json_body(req);
+             const std::int64_t target_id = json_body_id(body, "target_id");
+             if (target_id <= 0) throw AppError("INVALID_INPUT", "请选择保留档案");
+             send_json(res, merge_outcome_to_json(partner_merge(db, target_id, json_id_list(body, "source_ids"), current_actor())));
+         }},
+        {Method::Post, "/api/partners/undo", "customer.write",
+         [&db](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t log_id = json_body_id(parse_json_body(req), "log_id");
+             if (log_id <= 0) throw AppError("INVALID_INPUT", "请指定合并记录");
+             send_json(res, merge_outcome_to_json(partner_merge_undo(db, log_id, current_actor())));
+         }},
+        {Method::Get, "/api/partners/merge-log", "customer.read",
+         [&db](const httplib::Request& req, httplib::Response& res) {
+             json rows = json::array();
+             for (PartnerMergeLogRow& row : partner_merge_logs(db, log_limit(req))) {
+                 if (row.can_undo) {
+                     if (std::string blocker = partner_merge_undo_blocker(db, row.id); !blocker.empty()) {
+                         row.can_undo = false;
+                         row.undo_reason = std::move(blocker);
+                     }
+                 }
+                 rows.push_back(merge_log_to_json(row));
+             }
+             send_json(res, rows);
+         }},
+    };
 }
 
 }  // namespace vantri

@@ -1,4 +1,4 @@
-// The handlers behind register_access_routes, shared by the files that implement them
+// The handlers behind access_routes, shared by the files that implement them
 // (access_routes.cpp: the current user, login, password change, logout; standalone_routes.cpp:
 // standalone entry). Used by the access registrar only.
 #pragma once

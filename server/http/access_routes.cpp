@@ -65,7 +65,7 @@ void AccessHandlers::login(const httplib::Request& req, httplib::Response& res) 
     }
     if (!known && http.login_throttle().is_locked(throttle_key)) {
         res.set_header("Retry-After", "300");
-        send_error(res, 429, "TOO_MANY_ATTEMPTS", "登录失败次数过多，请 5 分钟后再试");
+        send_error(res, "TOO_MANY_ATTEMPTS", "登录失败次数过多，请 5 分钟后再试");
         return;
     }
 
@@ -113,27 +113,28 @@ void AccessHandlers::logout(const httplib::Request& req, httplib::Response& res)
     send_json(res, json{{"ok", true}});
 }
 
-void register_access_routes(HttpServer& http, Db& db, UserService& users, SettingService& settings) {
+RouteList access_routes(HttpServer& http, Db& db, UserService& users, SettingService& settings) {
     // The routes' closures share the handlers, which live as long as the route table.
     const auto handlers = std::make_shared<AccessHandlers>(http, db, users, settings);
-    using Method = void (AccessHandlers::*)(const httplib::Request&, httplib::Response&);
-    auto bind = [&handlers](Method method) {
-        return [handlers, method](const httplib::Request& req, httplib::Response& res) {
-            ((*handlers).*method)(req, res);
+    using Member = void (AccessHandlers::*)(const httplib::Request&, httplib::Response&);
+    auto bind = [&handlers](Member member) {
+        return [handlers, member](const httplib::Request& req, httplib::Response& res) {
+            ((*handlers).*member)(req, res);
         };
     };
-    httplib::Server& s = http.router();
-    s.Get("/api/me", bind(&AccessHandlers::me));
-    s.Post("/api/session", bind(&AccessHandlers::session));
-    s.Post("/api/local/password", bind(&AccessHandlers::local_password));
-    s.Post("/api/local/password/skip", bind(&AccessHandlers::local_password_skip));
-    s.Post("/api/local/remember", bind(&AccessHandlers::local_remember));
-    s.Get("/api/local/remember/setting", guard("setting.write", bind(&AccessHandlers::remember_setting)));
-    s.Put("/api/local/remember/setting", guard("setting.write", bind(&AccessHandlers::remember_setting_change)));
-    s.Post("/api/local/remember/clear", guard("setting.write", bind(&AccessHandlers::remember_clear)));
-    s.Post("/api/login", bind(&AccessHandlers::login));
-    s.Post("/api/password/change", bind(&AccessHandlers::password_change));
-    s.Post("/api/session/logout", bind(&AccessHandlers::logout));
+    return {
+        {Method::Get, "/api/me", "", bind(&AccessHandlers::me)},
+        {Method::Post, "/api/session", "", bind(&AccessHandlers::session)},
+        {Method::Post, "/api/local/password", "", bind(&AccessHandlers::local_password)},
+        {Method::Post, "/api/local/password/skip", "", bind(&AccessHandlers::local_password_skip)},
+        {Method::Post, "/api/local/remember", "", bind(&AccessHandlers::local_remember)},
+        {Method::Get, "/api/local/remember/setting", "setting.write", bind(&AccessHandlers::remember_setting)},
+        {Method::Put, "/api/local/remember/setting", "setting.write", bind(&AccessHandlers::remember_setting_change)},
+        {Method::Post, "/api/local/remember/clear", "setting.write", bind(&AccessHandlers::remember_clear)},
+        {Method::Post, "/api/login", "", bind(&AccessHandlers::login)},
+        {Method::Post, "/api/password/change", "", bind(&AccessHandlers::password_change)},
+        {Method::Post, "/api/session/logout", "", bind(&AccessHandlers::logout)},
+    };
 }
 
 }  // namespace vantri

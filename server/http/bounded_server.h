@@ -24,6 +24,15 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+
+// This class overrides the library's private process_and_close_socket, calls its
+// protected process_request with a stream and task queue of its own, and leans on the
+// order in which the library's accept loop calls them. Those are inner workings a new library
+// version may change: when this fails, review bounded_server.* against the new version
+// before widening the check.
+static_assert(std::string_view(CPPHTTPLIB_VERSION).starts_with("0.11."),
+              "bounded_server.* follows cpp-httplib 0.11's inner workings; review it for this version");
 
 namespace vantri {
 

@@ -1,6 +1,7 @@
 #include "http/export_audit.h"
 
 #include "core/utf8_text.h"
+#include "http/request_params.h"
 
 namespace vantri {
 
@@ -13,9 +14,7 @@ constexpr std::size_t kMaxDetailBytes = 400;
 bool is_export_request(const httplib::Request& req) {
     if (req.method != "GET") return false;
     if (req.path.ends_with("/export")) return true;
-    if (!req.has_param("format")) return false;
-    const std::string format = req.get_param_value("format");
-    return format == "csv" || format == "xlsx";
+    return download_format(req) != DownloadFormat::none;
 }
 
 std::string export_audit_detail(const httplib::Params& params) {

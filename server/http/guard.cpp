@@ -11,7 +11,7 @@ Handler guard(std::string permission, Handler handler) {
     return [permission = std::move(permission), handler = std::move(handler)](const httplib::Request& req,
                                                                               httplib::Response& res) {
         if (!role_has_permission(request_context().role, permission)) {
-            send_error(res, 403, "FORBIDDEN", "没有权限执行该操作: " + permission);
+            send_error(res, "FORBIDDEN", "没有权限执行该操作: " + permission);
             return;
         }
         handler(req, res);

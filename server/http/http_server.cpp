@@ -5,6 +5,7 @@
 #include "http/answer_encoding.h"
 #include "http/request_rules.h"
 #include "http/request_scope.h"
+#include "http/route_helpers.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -68,6 +69,19 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
 }
 
 HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::add_routes(const RouteList& routes) {
+    for (const Route& route : routes) {
+        Handler handler = route.permission.empty() ? route.handler : guard(route.permission, route.handler);
+        switch (route.method) {
+            case Method::Get: server_->Get(route.pattern, std::move(handler)); break;
+            case Method::Post: server_->Post(route.pattern, std::move(handler)); break;
+            case Method::Put: server_->Put(route.pattern, std::move(handler)); break;
+            case Method::Delete: server_->Delete(route.pattern, std::move(handler)); break;
+        }
+        routes_.push_back(route);
+    }
+}
 
 int HttpServer::bind(const std::string& host, int port) {
     const int result = server_->bind_listener(host, port);

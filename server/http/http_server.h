@@ -2,9 +2,10 @@
 // with its limits (one request per connection, its line, headers and body within 15 s of
 // the connection, in network mode at most half the workers for one peer address) and the
 // handlers every request passes (request gate, exception answer,
-// export audit, access log), and the state the system and sign-in routes share: sessions,
-// login throttle, launch token and shutdown token. It registers no route itself: its
-// owner hands `router()` to the route registrars, in their fixed order, before `start`.
+// export audit, access log), the route table, and the state the system and sign-in routes
+// share: sessions, login throttle, launch token and shutdown token. It describes no route
+// itself: its owner adds the subsystems' route lists (route_list.h), in their fixed order,
+// before `start`.
 //
 // Life: constructed (nothing registered, nothing listening) -> routes registered -> bind
 // -> start (listener thread running, `is_running` true) -> stopped by `stop` from the
@@ -19,6 +20,7 @@
 #include "http/clocks.h"
 #include "http/launch_token.h"
 #include "http/login_throttle.h"
+#include "http/route_list.h"
 #include "http/session_store.h"
 #include "http/shutdown_token.h"
 
@@ -46,8 +48,12 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // The route table, for the registrars; used before `start` only.
-    httplib::Server& router() { return *server_; }
+    // Appends `routes` to the route table, in order, each behind its permission. Before
+    // `start` only.
+    void add_routes(const RouteList& routes);
+    // Every route added, in the order routing tries them (for each method, the first
+    // pattern matching the whole path answers).
+    const RouteList& routes() const { return routes_; }
 
     // Binds host:port (port 0: a port the system chooses) and returns the bound port.
     // AppError "BIND_FAILED" "无法监听 host:port" (the requested port) when refused; a
@@ -99,6 +105,7 @@ private:
     bool stopping_ = false;
     std::thread stop_thread_;
     std::unique_ptr<BoundedServer> server_;
+    RouteList routes_;
     std::thread listener_thread_;
     std::atomic<bool> running_{false};
     int bound_port_ = 0;

@@ -28,8 +28,8 @@ namespace {
 
 using Outcome = httplib::Server::HandlerResponse;
 
-Outcome refuse(httplib::Response& res, int status, std::string_view code, std::string_view message) {
-    send_error(res, status, code, message);
+Outcome refuse(httplib::Response& res, std::string_view code, std::string_view message) {
+    send_error(res, code, message);
     return Outcome::Handled;
 }
 
@@ -65,24 +65,26 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     }
 
     if (standalone() && req.get_header_value("Host") != "127.0.0.1:" + std::to_string(bound_port_)) {
-        return refuse(res, 403, "FORBIDDEN", "仅允许本机访问");
+        return refuse(res, "FORBIDDEN", "仅允许本机访问");
     }
-    if (body_length_unknown(req)) return refuse(res, 411, "LENGTH_REQUIRED", "请求必须带 Content-Length");
+    if (body_length_unknown(req)) return refuse(res, "LENGTH_REQUIRED", "请求必须带 Content-Length");
     if (!req.path.starts_with("/api/")) return Outcome::Unhandled;
 
     if (req.path != "/api/health") {
         const std::string version = req.get_header_value("X-API-Version");
         if (!api_version_accepted(version)) {
-            return refuse(res, 426, "API_VERSION_UNSUPPORTED",
+            return refuse(res, "API_VERSION_UNSUPPORTED",
                           "客户端 API 版本不兼容：服务端 " + std::to_string(kApiVersion) + "，客户端 " + version);
         }
     }
     const bool write = is_write_method(req.method);
     if (write && maintenance_.writes_paused()) {
-        return refuse(res, 503, "MAINTENANCE_MODE", "正在进行数据库恢复，写操作已暂停，请稍后重试");
+        return refuse(res, "MAINTENANCE_MODE", "正在进行数据库恢复，写操作已暂停，请稍后重试");
     }
     if (write && db_.damage().found() && !allowed_while_damaged(req.method, req.path)) {
-        return refuse(res, 503, "DB_CORRUPT", kDatabaseDamagedMessage);
+        // A damaged file refuses every request at once: the service is unavailable.
+        send_error(res, 503, "DB_CORRUPT", kDatabaseDamagedMessage);
+        return Outcome::Handled;
     }
     const std::string length = req.get_header_value("Content-Length");
     if (is_import_path(req.path)) {
@@ -90,27 +92,27 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
         // a message the page can show; a smaller one gets time for its size.
         if (!length.empty()) {
             const std::uint64_t declared = declared_body_length(length);
-            if (declared > kMaxUploadBytes) return refuse(res, 413, "PAYLOAD_TOO_LARGE", upload_too_large_message());
+            if (declared > kMaxUploadBytes) return refuse(res, "PAYLOAD_TOO_LARGE", upload_too_large_message());
             extend_request_deadline(upload_time_allowance(declared));
         }
     } else if (!length.empty() && declared_body_length(length) > kMaxJsonBodyBytes) {
-        return refuse(res, 413, "PAYLOAD_TOO_LARGE", "请求体超过 1MB 上限");
+        return refuse(res, "PAYLOAD_TOO_LARGE", "请求体超过 1MB 上限");
     }
     if (is_open_endpoint(req.method, req.path)) return Outcome::Unhandled;
 
     if (req.method == "POST" && req.path == "/api/system/shutdown") {
-        if (!is_loopback_address(ctx.client_ip)) return refuse(res, 403, "FORBIDDEN", "仅允许本机访问");
+        if (!is_loopback_address(ctx.client_ip)) return refuse(res, "FORBIDDEN", "仅允许本机访问");
         if (!session) {
             if (!req.get_header_value("X-Vantri-Shutdown-Token").empty()) return Outcome::Unhandled;
-            return refuse(res, 401, "UNAUTHORIZED", "未登录或会话已过期");
+            return refuse(res, "UNAUTHORIZED", "未登录或会话已过期");
         }
     }
-    if (!session) return refuse(res, 401, "UNAUTHORIZED", "未登录或会话已过期");
+    if (!session) return refuse(res, "UNAUTHORIZED", "未登录或会话已过期");
     if (write && !constant_time_equals(req.get_header_value("X-CSRF-Token"), session->csrf)) {
-        return refuse(res, 403, "CSRF_INVALID", "请求缺少有效的 CSRF 令牌");
+        return refuse(res, "CSRF_INVALID", "请求缺少有效的 CSRF 令牌");
     }
     if (session->must_change_password && !allowed_during_password_change(req.path)) {
-        return refuse(res, 403, "MUST_CHANGE_PASSWORD", "请先修改口令后再使用其他功能");
+        return refuse(res, "MUST_CHANGE_PASSWORD", "请先修改口令后再使用其他功能");
     }
     return Outcome::Unhandled;
 }
@@ -130,7 +132,7 @@ void HttpServer::answer_exception(const httplib::Request& req, httplib::Response
         send_internal_error(res, e);
         cause = e.what();
     } catch (...) {
-        send_error(res, 500, "INTERNAL", "服务器内部错误");
+        send_error(res, "INTERNAL", "服务器内部错误");
         cause = "未知异常";
     }
     // The answer names no more than the cause; the log keeps it with the request.

@@ -1,6 +1,6 @@
 #include "http/route_helpers.h"
 
-#include "core/disk_full.h"
+#include "http/error_status.h"
 
 namespace vantri {
 
@@ -52,23 +52,14 @@ void send_error(httplib::Response& res, int status, std::string_view code, std::
     set_json_body(res, json_text(body));
 }
 
-int status_for_code(std::string_view code) {
-    if (code == "NOT_FOUND") return 404;
-    if (code == "FORBIDDEN") return 403;
-    if (code == "ACCOUNT_LOCKED") return 429;
-    if (code.starts_with("DUPLICATE") || code == "VERSION_CONFLICT") return 409;
-    if (code == "BIND_FAILED" || code == "INTERNAL") return 500;
-    if (code == "DB_CORRUPT") return 500;
-    if (code == kDiskFullCode) return 507;
-    return 400;
+void send_error(httplib::Response& res, std::string_view code, std::string_view message) {
+    send_error(res, status_for_code(code), code, message);
 }
 
-void send_app_error(httplib::Response& res, const AppError& error) {
-    send_error(res, status_for_code(error.code), error.code, error.what());
-}
+void send_app_error(httplib::Response& res, const AppError& error) { send_error(res, error.code, error.what()); }
 
 void send_internal_error(httplib::Response& res, const std::exception& error) {
-    send_error(res, 500, "INTERNAL", std::string("服务器内部错误: ") + error.what());
+    send_error(res, "INTERNAL", std::string("服务器内部错误: ") + error.what());
 }
 
 }  // namespace vantri

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/app_error.h"
+#include "http/error_status.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -35,11 +36,8 @@ void send_json(httplib::Response& res, const nlohmann::json& value);
 // The same answer from JSON text already written (see http/json_writer.h).
 void send_json_text(httplib::Response& res, std::string text);
 void send_error(httplib::Response& res, int status, std::string_view code, std::string_view message);
-
-// Status by error code: NOT_FOUND 404, FORBIDDEN 403, ACCOUNT_LOCKED 429,
-// DUPLICATE* and VERSION_CONFLICT 409, BIND_FAILED, INTERNAL and DB_CORRUPT (a damaged
-// database file) 500, DISK_FULL 507, else 400.
-int status_for_code(std::string_view code);
+// The same with the status of the code (error_status.h).
+void send_error(httplib::Response& res, std::string_view code, std::string_view message);
 void send_app_error(httplib::Response& res, const AppError& error);
 void send_internal_error(httplib::Response& res, const std::exception& error);
 

@@ -1,15 +1,15 @@
-// The route registrars of users and application settings, called in a fixed order by the
-// route aggregate.
+// The route lists of users and application settings, added in a fixed order by the route
+// aggregate.
 #pragma once
 
-#include <httplib.h>
+#include "http/route_list.h"
 
 namespace vantri {
 
 class SettingService;
 class UserService;
 
-void register_user_routes(httplib::Server& server, UserService& users);
-void register_setting_routes(httplib::Server& server, SettingService& settings);
+RouteList user_routes(UserService& users);
+RouteList setting_routes(SettingService& settings);
 
 }  // namespace vantri

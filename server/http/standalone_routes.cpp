@@ -30,17 +30,17 @@ constexpr std::string_view kNoLocalRemember = "仅单机版支持本机免输";
 // Answers 403 with the network-mode message unless the server runs standalone.
 bool refuse_network_mode(bool standalone, httplib::Response& res, std::string_view message) {
     if (standalone) return false;
-    send_error(res, 403, "FORBIDDEN", message);
+    send_error(res, "FORBIDDEN", message);
     return true;
 }
 
 bool refuse_disabled(const UserRow& admin, httplib::Response& res) {
     if (admin.active) return false;
-    send_error(res, 403, "USER_DISABLED", "内置管理员已停用");
+    send_error(res, "USER_DISABLED", "内置管理员已停用");
     return true;
 }
 
-void refuse_unauthorized(httplib::Response& res) { send_error(res, 401, "UNAUTHORIZED", "访问凭据无效或已过期"); }
+void refuse_unauthorized(httplib::Response& res) { send_error(res, "UNAUTHORIZED", "访问凭据无效或已过期"); }
 
 // A signed-in administrator (no password change pending) whose request carries the
 // session's CSRF token.
@@ -52,7 +52,7 @@ bool admin_session_with_csrf(const httplib::Request& req) {
 
 bool refuse_non_admin(httplib::Response& res) {
     if (request_context().role == "admin") return false;
-    send_error(res, 403, "FORBIDDEN", "仅管理员可以修改本机免输设置");
+    send_error(res, "FORBIDDEN", "仅管理员可以修改本机免输设置");
     return true;
 }
 
@@ -79,7 +79,7 @@ void AccessHandlers::admit_local_admin(const httplib::Request& req, httplib::Res
 void AccessHandlers::session(const httplib::Request& req, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, "网络版请使用用户名与口令登录")) return;
     if (local_password_required()) {
-        send_error(res, 403, "LOCAL_PASSWORD_REQUIRED", "已设置本机口令，请先输入口令");
+        send_error(res, "LOCAL_PASSWORD_REQUIRED", "已设置本机口令，请先输入口令");
         return;
     }
     const json body = parse_json_body(req);
@@ -101,7 +101,7 @@ void AccessHandlers::local_password(const httplib::Request& req, httplib::Respon
     const UserRow admin = users.find_by_username(kBuiltinAdminName);
     if (refuse_disabled(admin, res)) return;
     if (users.has_password(admin.id)) {
-        send_error(res, 409, "LOCAL_PASSWORD_ALREADY_SET", "本机口令已设置；如需重置，请在数据目录上执行 --set-password");
+        send_error(res, "LOCAL_PASSWORD_ALREADY_SET", "本机口令已设置；如需重置，请在数据目录上执行 --set-password");
         return;
     }
     // Ends every session of the administrator, the caller's too; the client signs in next
@@ -127,13 +127,13 @@ void AccessHandlers::local_password_skip(const httplib::Request& req, httplib::R
 void AccessHandlers::local_remember(const httplib::Request& req, httplib::Response& res) {
     if (refuse_network_mode(standalone(), res, kNoLocalRemember)) return;
     if (!local_password_required()) {
-        send_error(res, 401, "REMEMBER_TOKEN_INVALID", "本机口令门禁未启用");
+        send_error(res, "REMEMBER_TOKEN_INVALID", "本机口令门禁未启用");
         return;
     }
     const json body = parse_json_body(req);
     std::string error;
     if (!validate_local_remember_token(db, body.value("token", std::string()), http.clocks().wall(), &error)) {
-        send_error(res, 401, "REMEMBER_TOKEN_INVALID", error);
+        send_error(res, "REMEMBER_TOKEN_INVALID", error);
         return;
     }
     admit_local_admin(req, res, "本机免输");

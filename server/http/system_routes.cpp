@@ -153,7 +153,7 @@ void answer_diagnostics(const HttpServer& http, Db& db, httplib::Response& res) 
 void answer_shutdown(HttpServer& http, Db& db, const httplib::Request& req, httplib::Response& res) {
     const RequestContext& ctx = request_context();
     if (!is_loopback_address(ctx.client_ip)) {
-        send_error(res, 403, "FORBIDDEN", "仅允许本机访问");
+        send_error(res, "FORBIDDEN", "仅允许本机访问");
         return;
     }
     std::string way;
@@ -162,10 +162,10 @@ void answer_shutdown(HttpServer& http, Db& db, const httplib::Request& req, http
     } else if (http.shutdown_token().consume(req.get_header_value("X-Vantri-Shutdown-Token"))) {
         way = "token";
     } else if (!ctx.role.empty()) {
-        send_error(res, 403, "FORBIDDEN", "仅管理员可关闭服务");
+        send_error(res, "FORBIDDEN", "仅管理员可关闭服务");
         return;
     } else {
-        send_error(res, 401, "UNAUTHORIZED", "未登录或会话已过期");
+        send_error(res, "UNAUTHORIZED", "未登录或会话已过期");
         return;
     }
     try {
@@ -181,45 +181,42 @@ void answer_shutdown(HttpServer& http, Db& db, const httplib::Request& req, http
 
 }  // namespace
 
-void register_system_routes(HttpServer& http, Db& db, const MaintenanceSeam& maintenance) {
-    httplib::Server& s = http.router();
-    s.Get("/api/health", [&http, &db, &maintenance, facts = std::make_shared<HealthFacts>(db)](
-                             const httplib::Request&, httplib::Response& res) {
-        answer_health(http, db, *facts, maintenance, res);
-    });
-    s.Get("/api/diagnostics",
-          [&http, &db](const httplib::Request&, httplib::Response& res) { answer_diagnostics(http, db, res); });
-    s.Post("/api/system/shutdown", [&http, &db](const httplib::Request& req, httplib::Response& res) {
-        answer_shutdown(http, db, req, res);
-    });
+RouteList system_routes(HttpServer& http, Db& db, const MaintenanceSeam& maintenance) {
+    return {
+        {Method::Get, "/api/health", "",
+         [&http, &db, &maintenance, facts = std::make_shared<HealthFacts>(db)](const httplib::Request&,
+                                                                              httplib::Response& res) {
+             answer_health(http, db, *facts, maintenance, res);
+         }},
+        {Method::Get, "/api/diagnostics", "",
+         [&http, &db](const httplib::Request&, httplib::Response& res) { answer_diagnostics(http, db, res); }},
+        {Method::Post, "/api/system/shutdown", "",
+         [&http, &db](const httplib::Request& req, httplib::Response& res) { answer_shutdown(http, db, req, res); }},
+    };
 }
 
-void register_web_client_routes(httplib::Server& s) {
-    s.Get("/favicon.ico", [](const httplib::Request& req, httplib::Response& res) {
-        StaticAsset asset;
-        if (find_static_asset("/favicon.ico", asset)) {
-            send_asset(req, res, asset);
-        } else {
-            res.status = 204;
-        }
-    });
-    s.Get("/", [](const httplib::Request& req, httplib::Response& res) {
-        StaticAsset asset;
-        if (find_static_asset("/index.html", asset)) {
-            send_asset(req, res, asset);
-        } else {
-            send_error(res, 503, "NO_WEB_ASSET", "未内嵌前端资源（开发态请使用 dev server）");
-        }
-    });
-    s.Get(R"(/([A-Za-z0-9_.\-/]+))", [](const httplib::Request& req, httplib::Response& res) {
-        StaticAsset asset;
-        if (find_static_asset(req.path, asset)) {
-            send_asset(req, res, asset);
-        } else {
-            res.status = 404;
-            res.set_content("Not Found", "text/plain; charset=utf-8");
-        }
-    });
+RouteList web_client_routes() {
+    // The embedded file at `path` (the request's own path when empty), else `missing`'s answer.
+    const auto asset_route = [](std::string path, void (*missing)(httplib::Response&)) {
+        return [path = std::move(path), missing](const httplib::Request& req, httplib::Response& res) {
+            StaticAsset asset;
+            if (find_static_asset(path.empty() ? req.path : path, asset)) {
+                send_asset(req, res, asset);
+            } else {
+                missing(res);
+            }
+        };
+    };
+    return {
+        {Method::Get, "/favicon.ico", "", asset_route("/favicon.ico", [](httplib::Response& res) { res.status = 204; })},
+        {Method::Get, "/", "", asset_route("/index.html", [](httplib::Response& res) {
+             send_error(res, "NO_WEB_ASSET", "未内嵌前端资源（开发态请使用 dev server）");
+         })},
+        {Method::Get, R"(/([A-Za-z0-9_.\-/]+))", "", asset_route("", [](httplib::Response& res) {
+             res.status = 404;
+             res.set_content("Not Found", "text/plain; charset=utf-8");
+         })},
+    };
 }
 
 }  // namespace vantri

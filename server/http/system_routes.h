@@ -1,13 +1,13 @@
-// The registrars of the HTTP side's own routes. register_system_routes: GET /api/health
+// The route lists of the HTTP side's own routes. system_routes: GET /api/health
 // (open; its backup facts come from the maintenance seam), GET /api/diagnostics (a
 // session) and POST /api/system/shutdown (a loopback peer with an admin session or the
-// shutdown token; stops the server 100 ms after answering). register_web_client_routes:
+// shutdown token; stops the server 100 ms after answering). web_client_routes:
 // "/favicon.ico", "/" and the catch-all path that serves the embedded web client; it
 // comes after every API route, since its pattern also matches API paths. The server, the
 // Db and the seam outlive the routes.
 #pragma once
 
-#include <httplib.h>
+#include "http/route_list.h"
 
 namespace vantri {
 
@@ -15,7 +15,7 @@ class Db;
 class HttpServer;
 class MaintenanceSeam;
 
-void register_system_routes(HttpServer& http, Db& db, const MaintenanceSeam& maintenance);
-void register_web_client_routes(httplib::Server& server);
+RouteList system_routes(HttpServer& http, Db& db, const MaintenanceSeam& maintenance);
+RouteList web_client_routes();
 
 }  // namespace vantri

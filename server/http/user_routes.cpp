@@ -33,23 +33,29 @@ json user_row_to_json(const UserRow& row) {
 
 }  // namespace
 
-void register_user_routes(httplib::Server& server, UserService& users) {
-    server.Get("/api/users", guard("user.read", [&users](const httplib::Request&, httplib::Response& res) {
-        json rows = json::array();
-        for (const UserRow& row : users.list()) rows.push_back(user_row_to_json(row));
-        send_json(res, rows);
-    }));
-    server.Post("/api/users", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
-        send_json(res, user_row_to_json(users.create(user_input_from_json(parse_json_body(req)))));
-    }));
-    server.Put(R"(/api/users/(\d+))", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
-        const std::int64_t id = path_id(req);
-        send_json(res, user_row_to_json(users.update(id, user_input_from_json(parse_json_body(req)))));
-    }));
-    server.Delete(R"(/api/users/(\d+))", guard("user.write", [&users](const httplib::Request& req, httplib::Response& res) {
-        users.remove(path_id(req));
-        send_json(res, json{{"ok", true}});
-    }));
+RouteList user_routes(UserService& users) {
+    return {
+        {Method::Get, "/api/users", "user.read",
+         [&users](const httplib::Request&, httplib::Response& res) {
+             json rows = json::array();
+             for (const UserRow& row : users.list()) rows.push_back(user_row_to_json(row));
+             send_json(res, rows);
+         }},
+        {Method::Post, "/api/users", "user.write",
+         [&users](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, user_row_to_json(users.create(user_input_from_json(parse_json_body(req)))));
+         }},
+        {Method::Put, R"(/api/users/(\d+))", "user.write",
+         [&users](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t id = path_id(req);
+             send_json(res, user_row_to_json(users.update(id, user_input_from_json(parse_json_body(req)))));
+         }},
+        {Method::Delete, R"(/api/users/(\d+))", "user.write",
+         [&users](const httplib::Request& req, httplib::Response& res) {
+             users.remove(path_id(req));
+             send_json(res, json{{"ok", true}});
+         }},
+    };
 }
 
 }  // namespace vantri

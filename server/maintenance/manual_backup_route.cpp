@@ -12,27 +12,27 @@
 
 namespace vantri {
 
-void register_manual_backup(httplib::Server& server, Db& db, std::filesystem::path backups_dir) {
-    server.Post("/api/backup", guard("setting.write", [&db, backups_dir](const httplib::Request&,
-                                                                          httplib::Response& res) {
-                    if (request_context().role != "admin") {
-                        return send_error(res, 403, "FORBIDDEN", "仅管理员可执行备份");
-                    }
-                    try {
-                        const BackupResult backup = run_manual_backup(db, db.path().parent_path(), backups_dir);
-                        send_json(res, nlohmann::json{{"at", now_text()},
-                                                      {"bytes", backup.bytes},
-                                                      {"file", path_to_utf8(backup.path.filename())},
-                                                      {"ok", true}});
-                    } catch (const AppError& e) {
-                        const int status = e.code == "BACKUP_BUSY" ? 409
-                                           : e.code == "DB_CORRUPT" ? 503
-                                                                    : status_for_code(e.code);
-                        send_error(res, status, e.code, e.what());
-                    } catch (const std::exception& e) {
-                        send_error(res, 500, "BACKUP_FAILED", e.what());
-                    }
-                }));
+RouteList manual_backup_routes(Db& db, std::filesystem::path backups_dir) {
+    return {
+        {Method::Post, "/api/backup", "setting.write",
+         [&db, backups_dir](const httplib::Request&, httplib::Response& res) {
+             if (request_context().role != "admin") {
+                 return send_error(res, "FORBIDDEN", "仅管理员可执行备份");
+             }
+             try {
+                 const BackupResult backup = run_manual_backup(db, db.path().parent_path(), backups_dir);
+                 send_json(res, nlohmann::json{{"at", now_text()},
+                                               {"bytes", backup.bytes},
+                                               {"file", path_to_utf8(backup.path.filename())},
+                                               {"ok", true}});
+             } catch (const AppError& e) {
+                 // A damaged file cannot be backed up at all: the service is unavailable.
+                 send_error(res, e.code == "DB_CORRUPT" ? 503 : status_for_code(e.code), e.code, e.what());
+             } catch (const std::exception& e) {
+                 send_error(res, 500, "BACKUP_FAILED", e.what());
+             }
+         }},
+    };
 }
 
 }  // namespace vantri

@@ -38,7 +38,7 @@ json candidate_rows(const fs::path& dir) {
 
 bool refuse_unsafe_name(httplib::Response& res, const std::string& name) {
     if (is_safe_file_name(name)) return false;
-    send_error(res, 400, "INVALID_FILE_NAME", "备份文件名不合法");
+    send_error(res, "INVALID_FILE_NAME", "备份文件名不合法");
     return true;
 }
 
@@ -76,64 +76,61 @@ bool is_admin() { return request_context().role == "admin"; }
 
 }  // namespace
 
-void register_restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
-    httplib::Server& s = http.router();
+RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
     const fs::path data_dir = http.info().data_dir;
     const bool custom_dir = http.info().backup_dir_is_custom;
-
-    s.Get("/api/restore/backups", guard("setting.read", [backups_dir, custom_dir](const httplib::Request&,
-                                                                                   httplib::Response& res) {
-              const json rows = candidate_rows(backups_dir);
-              send_json(res, json{{"ok", true}, {"rows", rows}, {"count", rows.size()}, {"dir_is_custom", custom_dir}});
-          }));
-
-    s.Post("/api/restore/precheck",
-           guard("setting.read", [backups_dir](const httplib::Request& req, httplib::Response& res) {
-               const std::string name = file_member(parse_json_body(req));
-               if (refuse_unsafe_name(res, name)) return;
-               send_json(res, precheck_answer(name, precheck_backup(backups_dir / name)));
-           }));
-
-    s.Post("/api/restore/apply", guard("setting.write", [&http, &maintenance, backups_dir, data_dir](
-                                                            const httplib::Request& req, httplib::Response& res) {
-               if (!is_admin()) return send_error(res, 403, "FORBIDDEN", "仅管理员可执行恢复");
-               const json body = parse_json_body(req);
-               const auto confirm = body.is_object() ? body.find("confirm") : body.end();
-               if (confirm == body.end() || !confirm->is_boolean() || !confirm->get<bool>()) {
-                   return send_error(res, 400, "RESTORE_CONFIRM_REQUIRED", "恢复数据库需要二次确认");
-               }
-               const std::string name = file_member(body);
-               if (refuse_unsafe_name(res, name)) return;
-               const fs::path path = backups_dir / name;
-               const RestorePrecheck check = precheck_backup(path);
-               if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
-               std::error_code ec;
-               const fs::path absolute = fs::absolute(path, ec);
-               RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
-                                      now_text()};
-               std::string error;
-               if (!write_restore_request(data_dir, request, error)) {
-                   return send_error(res, 500, "RESTORE_REQUEST_FAILED", error);
-               }
-               maintenance.pause_writes();
-               http.schedule_stop(kStopDelay);
-               send_json(res, json{{"ok", true},
-                                   {"state", "restarting"},
-                                   {"file", name},
-                                   {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}});
-           }));
-
-    s.Get("/api/restore/result", guard("setting.read", [data_dir](const httplib::Request&, httplib::Response& res) {
-              const auto result = read_restore_result(data_dir);
-              send_json(res, json{{"ok", true}, {"result", result ? result_answer(*result) : json(nullptr)}});
-          }));
-
-    s.Post("/api/restore/result/clear",
-           guard("setting.write", [data_dir](const httplib::Request&, httplib::Response& res) {
-               if (!is_admin()) return send_error(res, 403, "FORBIDDEN", "仅管理员可清理恢复结果");
-               clear_restore_result(data_dir);
-               send_json(res, json{{"ok", true}});
-           }));
+    return {
+        {Method::Get, "/api/restore/backups", "setting.read",
+         [backups_dir, custom_dir](const httplib::Request&, httplib::Response& res) {
+             const json rows = candidate_rows(backups_dir);
+             send_json(res, json{{"ok", true}, {"rows", rows}, {"count", rows.size()}, {"dir_is_custom", custom_dir}});
+         }},
+        {Method::Post, "/api/restore/precheck", "setting.read",
+         [backups_dir](const httplib::Request& req, httplib::Response& res) {
+             const std::string name = file_member(parse_json_body(req));
+             if (refuse_unsafe_name(res, name)) return;
+             send_json(res, precheck_answer(name, precheck_backup(backups_dir / name)));
+         }},
+        {Method::Post, "/api/restore/apply", "setting.write",
+         [&http, &maintenance, backups_dir, data_dir](const httplib::Request& req, httplib::Response& res) {
+             if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可执行恢复");
+             const json body = parse_json_body(req);
+             const auto confirm = body.is_object() ? body.find("confirm") : body.end();
+             if (confirm == body.end() || !confirm->is_boolean() || !confirm->get<bool>()) {
+                 return send_error(res, "RESTORE_CONFIRM_REQUIRED", "恢复数据库需要二次确认");
+             }
+             const std::string name = file_member(body);
+             if (refuse_unsafe_name(res, name)) return;
+             const fs::path path = backups_dir / name;
+             const RestorePrecheck check = precheck_backup(path);
+             if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
+             std::error_code ec;
+             const fs::path absolute = fs::absolute(path, ec);
+             RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
+                                    now_text()};
+             std::string error;
+             if (!write_restore_request(data_dir, request, error)) {
+                 return send_error(res, "RESTORE_REQUEST_FAILED", error);
+             }
+             maintenance.pause_writes();
+             http.schedule_stop(kStopDelay);
+             send_json(res, json{{"ok", true},
+                                 {"state", "restarting"},
+                                 {"file", name},
+                                 {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}});
+         }},
+        {Method::Get, "/api/restore/result", "setting.read",
+         [data_dir](const httplib::Request&, httplib::Response& res) {
+             const auto result = read_restore_result(data_dir);
+             send_json(res, json{{"ok", true}, {"result", result ? result_answer(*result) : json(nullptr)}});
+         }},
+        {Method::Post, "/api/restore/result/clear", "setting.write",
+         [data_dir](const httplib::Request&, httplib::Response& res) {
+             if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可清理恢复结果");
+             clear_restore_result(data_dir);
+             send_json(res, json{{"ok", true}});
+         }},
+    };
 }
 
 }  // namespace vantri

@@ -7,6 +7,8 @@
 // routes.
 #pragma once
 
+#include "http/route_list.h"
+
 #include <filesystem>
 
 namespace vantri {
@@ -14,6 +16,6 @@ namespace vantri {
 class HttpServer;
 class MaintenanceSeam;
 
-void register_restore_routes(HttpServer& http, MaintenanceSeam& maintenance, std::filesystem::path backups_dir);
+RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, std::filesystem::path backups_dir);
 
 }  // namespace vantri

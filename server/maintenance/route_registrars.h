@@ -1,11 +1,11 @@
-// The route registrars of backup, restore and update, called in a fixed order by the
-// route aggregate: register_maintenance_routes (update check, status, download, cancel
-// and install) at the system routes' place, followed by the restore wizard's routes
-// (restore_routes.h), and register_manual_backup (POST /api/backup, administrators only)
-// last among the API routes.
+// The route lists of backup, restore and update, added in a fixed order by the route
+// aggregate: maintenance_routes (update check, status, download, cancel and install) at
+// the system routes' place, followed by the restore wizard's routes (restore_routes.h),
+// and manual_backup_routes (POST /api/backup, administrators only) last among the API
+// routes.
 #pragma once
 
-#include <httplib.h>
+#include "http/route_list.h"
 
 #include <filesystem>
 
@@ -21,7 +21,7 @@ class Updater;
 // download, cancel and install. Every route but cancel runs a fresh update check. A
 // successful install pauses writes (the gate answers 503) and stops the server 800 ms
 // after answering; the replacement script then swaps the program and starts it again.
-void register_maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance);
-void register_manual_backup(httplib::Server& server, Db& db, std::filesystem::path backups_dir);
+RouteList maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance);
+RouteList manual_backup_routes(Db& db, std::filesystem::path backups_dir);
 
 }  // namespace vantri

@@ -9,6 +9,7 @@
 #include "core/request_context.h"
 #include "http/http_server.h"
 #include "http/maintenance_seam.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"
@@ -29,14 +30,6 @@ constexpr auto kInstallStopDelay = std::chrono::milliseconds(800);
 
 json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
-// The parameter as strtoll reads it; `fallback` when absent or empty, -1 when it holds no
-// number or one out of range.
-std::int64_t update_query_int(const httplib::Request& req, const char* name, std::int64_t fallback) {
-    const std::string text = req.get_param_value(name);
-    if (text.empty()) return fallback;
-    return leading_integer<std::int64_t>(text).value_or(-1);
-}
-
 std::int32_t low32(std::int64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
@@ -46,16 +39,16 @@ bool is_admin() { return request_context().role == "admin"; }
 void answer_check(const Updater& updater, const httplib::Request& req, httplib::Response& res) {
     UpdateQuery q;
     q.current_version = req.get_param_value("current_version");
-    q.build = update_query_int(req, "build", -1);
+    q.build = query_int(req, "build", -1, int_policy::kUpdateQuery);
     q.channel = req.get_param_value("channel");
     q.platform = req.get_param_value("platform");
-    q.schema_version = low32(update_query_int(req, "schema_version", -1));
-    q.api_version = low32(update_query_int(req, "api_version", 0));
+    q.schema_version = low32(query_int(req, "schema_version", -1, int_policy::kUpdateQuery));
+    q.api_version = low32(query_int(req, "api_version", 0, int_policy::kUpdateQuery));
     q.os_version = req.get_param_value("os_version");
     q.install_id = req.get_param_value("install_id");
     if (q.current_version.empty() || q.build <= 0 || q.schema_version <= 0 || q.channel.empty() ||
         q.platform.empty()) {
-        send_error(res, 400, "UPDATE_QUERY_INVALID", "需要 current_version、build、channel、platform、schema_version");
+        send_error(res, "UPDATE_QUERY_INVALID", "需要 current_version、build、channel、platform、schema_version");
         return;
     }
     const UpdateCheck check = check_for_update(updater.config(), q, static_cast<std::int64_t>(std::time(nullptr)));
@@ -157,20 +150,20 @@ bool usable_check(const UpdateCheck& check, httplib::Response& res) {
 }
 
 void answer_download(Updater& updater, httplib::Response& res) {
-    if (!is_admin()) return send_error(res, 403, "FORBIDDEN", "仅管理员可下载更新");
+    if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可下载更新");
     const UpdateConfig config = updater.config();
     const UpdateCheck check = check_for_update(config, updater.self_query(), static_cast<std::int64_t>(std::time(nullptr)));
     if (!usable_check(check, res)) return;
-    if (!check.update_available) return send_error(res, 409, "NO_UPDATE_AVAILABLE", "当前已是最新版本，无需下载");
+    if (!check.update_available) return send_error(res, "NO_UPDATE_AVAILABLE", "当前已是最新版本，无需下载");
     if (!updater.start_download(config, check.manifest_path, check.manifest, false)) {
-        return send_error(res, 409, "UPDATE_BUSY", "已有更新包正在下载");
+        return send_error(res, "UPDATE_BUSY", "已有更新包正在下载");
     }
     send_json(res, {{"ok", true}, {"state", "running"}, {"version", check.manifest.version}, {"build", check.manifest.build}});
 }
 
 void answer_cancel(Updater& updater, httplib::Response& res) {
-    if (!is_admin()) return send_error(res, 403, "FORBIDDEN", "仅管理员可取消下载更新");
-    if (!updater.cancel_download()) return send_error(res, 409, "UPDATE_NOT_DOWNLOADING", "当前没有正在进行的下载");
+    if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可取消下载更新");
+    if (!updater.cancel_download()) return send_error(res, "UPDATE_NOT_DOWNLOADING", "当前没有正在进行的下载");
     send_json(res, {{"ok", true}, {"state", "canceling"}});
 }
 
@@ -186,14 +179,14 @@ int prepare_failure_status(const std::string& code) {
 
 void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance,
                     const httplib::Request& req, httplib::Response& res) {
-    if (!is_admin()) return send_error(res, 403, "FORBIDDEN", "仅管理员可安装更新");
+    if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可安装更新");
     const json body = parse_json_body(req);
     const bool confirmed = body.is_object() && body.contains("confirm") && body.at("confirm").get<bool>();
-    if (!confirmed) return send_error(res, 400, "UPDATE_CONFIRM_REQUIRED", "安装更新需要二次确认");
+    if (!confirmed) return send_error(res, "UPDATE_CONFIRM_REQUIRED", "安装更新需要二次确认");
     const UpdateConfig config = updater.config();
     const UpdateCheck check = check_for_update(config, updater.self_query(), static_cast<std::int64_t>(std::time(nullptr)));
     if (!usable_check(check, res)) return;
-    if (!check.update_available) return send_error(res, 409, "NO_UPDATE_AVAILABLE", "当前已是最新版本");
+    if (!check.update_available) return send_error(res, "NO_UPDATE_AVAILABLE", "当前已是最新版本");
     const std::filesystem::path updates = updater.updates_dir();
     const std::filesystem::path package = package_file_path(updates, check.manifest);
     const std::filesystem::path staging =
@@ -226,23 +219,21 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
 
 }  // namespace
 
-void register_maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance) {
-    httplib::Server& s = http.router();
-    s.Get("/api/update/check",
-          [&updater](const httplib::Request& req, httplib::Response& res) { answer_check(updater, req, res); });
-    s.Get("/api/update/status",
-          guard("setting.read", [&updater](const httplib::Request&, httplib::Response& res) { answer_status(updater, res); }));
-    s.Post("/api/update/download", guard("setting.write", [&updater](const httplib::Request&, httplib::Response& res) {
-               answer_download(updater, res);
-           }));
-    s.Post("/api/update/download/cancel",
-           guard("setting.write",
-                 [&updater](const httplib::Request&, httplib::Response& res) { answer_cancel(updater, res); }));
-    s.Post("/api/update/install",
-           guard("setting.write", [&http, &updater, &db, &maintenance](const httplib::Request& req,
-                                                                     httplib::Response& res) {
-               answer_install(http, updater, db, maintenance, req, res);
-           }));
+RouteList maintenance_routes(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam& maintenance) {
+    return {
+        {Method::Get, "/api/update/check", "",
+         [&updater](const httplib::Request& req, httplib::Response& res) { answer_check(updater, req, res); }},
+        {Method::Get, "/api/update/status", "setting.read",
+         [&updater](const httplib::Request&, httplib::Response& res) { answer_status(updater, res); }},
+        {Method::Post, "/api/update/download", "setting.write",
+         [&updater](const httplib::Request&, httplib::Response& res) { answer_download(updater, res); }},
+        {Method::Post, "/api/update/download/cancel", "setting.write",
+         [&updater](const httplib::Request&, httplib::Response& res) { answer_cancel(updater, res); }},
+        {Method::Post, "/api/update/install", "setting.write",
+         [&http, &updater, &db, &maintenance](const httplib::Request& req, httplib::Response& res) {
+             answer_install(http, updater, db, maintenance, req, res);
+         }},
+    };
 }
 
 }  // namespace vantri

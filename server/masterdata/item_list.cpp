@@ -4,6 +4,7 @@
 #include "core/db.h"
 #include "core/stmt.h"
 #include "http/json_writer.h"
+#include "http/request_params.h"
 #include "masterdata/item_categories.h"
 
 #include <unordered_map>
@@ -66,11 +67,6 @@ std::string items_json(const std::vector<ListedItem>& items) {
 
 }  // namespace
 
-std::int64_t query_int64(const httplib::Request& req, const std::string& name, std::int64_t fallback) {
-    if (!req.has_param(name)) return fallback;
-    return leading_integer<std::int64_t>(req.get_param_value(name)).value_or(fallback);
-}
-
 std::string like_pattern(std::string_view text) {
     std::string pattern = "%";
     pattern.reserve(text.size() + 2);
@@ -85,8 +81,8 @@ std::string like_pattern(std::string_view text) {
 ItemListFilter item_list_filter(const httplib::Request& req) {
     ItemListFilter filter;
     if (req.has_param("category_id")) {
-        filter.category_id = query_int64(req, "category_id", 0);
-        filter.include_children = query_int64(req, "include_children", 1) != 0;
+        filter.category_id = query_int(req, "category_id", 0, int_policy::kLenient);
+        filter.include_children = query_int(req, "include_children", 1, int_policy::kLenient) != 0;
     }
     filter.barcode = query_text(req, "barcode");
     filter.q = query_text(req, "q");

@@ -24,11 +24,6 @@ struct ItemListFilter {
     std::optional<std::string> q;             // substring of code, name or any barcode
 };
 
-// The integer query parameter: `fallback` when it is absent, has no leading number
-// (after blanks and a sign) or does not fit in 64 bits; conversion stops at the first
-// character that is not a digit. The first value counts when repeated.
-std::int64_t query_int64(const httplib::Request& req, const std::string& name, std::int64_t fallback);
-
 // "%" + text with "\", "%" and "_" escaped by "\" + "%": a LIKE pattern (ESCAPE '\') that
 // matches the text literally anywhere.
 std::string like_pattern(std::string_view text);

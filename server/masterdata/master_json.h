@@ -1,7 +1,7 @@
 // The JSON reader and writer of the records of a master table, driven by its field table
 // (see master_table.h). The reader builds a record from a request body with
 // read_json_field, key by key in field order, so the first key that fails decides the
-// error (json_fields.h); "id" and unknown keys are ignored, absent keys keep the default.
+// error (http/request_params.h); "id" and unknown keys are ignored, absent keys keep the default.
 // The writer gives "id" and every field under its own name.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "masterdata/json_fields.h"
+#include "http/request_params.h"
 #include "masterdata/master_table.h"
 
 namespace vantri {

@@ -1,7 +1,7 @@
 // MasterTable<Row>: the description of one master table, as tools/codegen writes one for
 // each master-data record (server/masterdata/gen/master_tables.h): data only, from which
 // the templates MasterDao, MasterService, master_from_json / master_to_json and
-// register_crud_routes do all their work. They take the description itself as their
+// add_crud_routes do all their work. They take the description itself as their
 // parameter, a constexpr object (MasterService<gen::kItemTable>). A description holds:
 //   table               the table name, also the entity of its audit rows
 //   fields              column (= JSON key) and member of every field, in table order; the

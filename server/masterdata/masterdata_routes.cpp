@@ -1,15 +1,15 @@
-// register_masterdata_routes: the generated families, then the hand-written master-data
+// masterdata_routes: the generated families, then the hand-written master-data
 // routes. Registration order matters: for each method the first pattern that matches
 // the whole path answers.
 #include "masterdata/route_registrars.h"
 
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "masterdata/crud_routes.h"
+#include "masterdata/gen/master_tables.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
 #include "masterdata/item_list.h"
-#include "masterdata/json_fields.h"
-#include "masterdata/gen/master_tables.h"
 #include "masterdata/masterdata_services.h"
 
 #include <string>
@@ -72,57 +72,63 @@ nlohmann::json listed_category(const ItemCategoryService& categories, std::int64
     return nullptr;
 }
 
-void register_item_list_routes(httplib::Server& server, Db& db) {
-    server.Get("/api/items", guard("item.read", [&db](const httplib::Request& req, httplib::Response& res) {
-                   send_json_text(res, list_items(db, item_list_filter(req)));
-               }));
-    server.Put(R"(/api/items/(\d+)/barcodes)",
-               guard("item.write", [&db](const httplib::Request& req, httplib::Response& res) {
-                   const std::int64_t id = path_id(req);
-                   replace_item_barcodes(db, id, barcodes_of(parse_json_body(req)));
-                   send_json(res, barcodes_answer(item_barcodes(db, id)));
-               }));
+void add_item_list_routes(RouteList& routes, Db& db) {
+    routes.push_back(
+        {Method::Get, "/api/items", "item.read", [&db](const httplib::Request& req, httplib::Response& res) {
+             send_json_text(res, list_items(db, item_list_filter(req)));
+         }});
+    routes.push_back({Method::Put, R"(/api/items/(\d+)/barcodes)", "item.write",
+                      [&db](const httplib::Request& req, httplib::Response& res) {
+                          const std::int64_t id = path_id(req);
+                          replace_item_barcodes(db, id, barcodes_of(parse_json_body(req)));
+                          send_json(res, barcodes_answer(item_barcodes(db, id)));
+                      }});
 }
 
-void register_category_routes(httplib::Server& server, Db& db) {
-    server.Get("/api/item-categories", guard("item.read", [&db](const httplib::Request&, httplib::Response& res) {
-                   send_json(res, categories_json(ItemCategoryService(db).list()));
-               }));
-    server.Post("/api/item-categories", guard("item.write", [&db](const httplib::Request& req, httplib::Response& res) {
-                    const CategoryInput in = category_input(req);
-                    ItemCategoryService categories(db);
-                    const ItemCategoryRow row = categories.create(in.parent_id, in.name, in.sort_order, in.status);
-                    nlohmann::json answer = listed_category(categories, row.id);
-                    send_json(res, answer.is_null() ? category_to_json(row, row.name) : answer);
-                }));
-    server.Put(R"(/api/item-categories/(\d+))",
-               guard("item.write", [&db](const httplib::Request& req, httplib::Response& res) {
-                   const std::int64_t id = path_id(req);
-                   const CategoryInput in = category_input(req);
-                   ItemCategoryService categories(db);
-                   categories.update(id, in.parent_id, in.name, in.sort_order, in.status);
-                   nlohmann::json answer = listed_category(categories, id);
-                   send_json(res, answer.is_null() ? nlohmann::json{{"id", id}} : answer);
-               }));
-    server.Delete(R"(/api/item-categories/(\d+))",
-                  guard("item.write", [&db](const httplib::Request& req, httplib::Response& res) {
-                      ItemCategoryService(db).remove(path_id(req));
-                      send_json(res, {{"ok", true}});
-                  }));
+void add_category_routes(RouteList& routes, Db& db) {
+    routes.push_back(
+        {Method::Get, "/api/item-categories", "item.read", [&db](const httplib::Request&, httplib::Response& res) {
+             send_json(res, categories_json(ItemCategoryService(db).list()));
+         }});
+    routes.push_back({Method::Post, "/api/item-categories", "item.write",
+                      [&db](const httplib::Request& req, httplib::Response& res) {
+                          const CategoryInput in = category_input(req);
+                          ItemCategoryService categories(db);
+                          const ItemCategoryRow row =
+                              categories.create(in.parent_id, in.name, in.sort_order, in.status);
+                          nlohmann::json answer = listed_category(categories, row.id);
+                          send_json(res, answer.is_null() ? category_to_json(row, row.name) : answer);
+                      }});
+    routes.push_back({Method::Put, R"(/api/item-categories/(\d+))", "item.write",
+                      [&db](const httplib::Request& req, httplib::Response& res) {
+                          const std::int64_t id = path_id(req);
+                          const CategoryInput in = category_input(req);
+                          ItemCategoryService categories(db);
+                          categories.update(id, in.parent_id, in.name, in.sort_order, in.status);
+                          nlohmann::json answer = listed_category(categories, id);
+                          send_json(res, answer.is_null() ? nlohmann::json{{"id", id}} : answer);
+                      }});
+    routes.push_back({Method::Delete, R"(/api/item-categories/(\d+))", "item.write",
+                      [&db](const httplib::Request& req, httplib::Response& res) {
+                          ItemCategoryService(db).remove(path_id(req));
+                          send_json(res, {{"ok", true}});
+                      }});
 }
 
 }  // namespace
 
-void register_masterdata_routes(httplib::Server& server, MasterdataServices& services) {
-    register_crud_routes<gen::kItemTable>(server, services.items);
-    register_crud_routes<gen::kWarehouseTable>(server, services.warehouses);
-    register_crud_routes<gen::kSupplierTable>(server, services.suppliers);
-    register_crud_routes<gen::kCustomerTable>(server, services.customers);
-    register_crud_routes<gen::kUnitTable>(server, services.units);
-    register_crud_routes<gen::kEmployeeTable>(server, services.employees);
-    register_crud_routes<gen::kFundAccountTable>(server, services.fund_accounts);
-    register_item_list_routes(server, services.db);
-    register_category_routes(server, services.db);
+RouteList masterdata_routes(MasterdataServices& services) {
+    RouteList routes;
+    add_crud_routes<gen::kItemTable>(routes, services.items);
+    add_crud_routes<gen::kWarehouseTable>(routes, services.warehouses);
+    add_crud_routes<gen::kSupplierTable>(routes, services.suppliers);
+    add_crud_routes<gen::kCustomerTable>(routes, services.customers);
+    add_crud_routes<gen::kUnitTable>(routes, services.units);
+    add_crud_routes<gen::kEmployeeTable>(routes, services.employees);
+    add_crud_routes<gen::kFundAccountTable>(routes, services.fund_accounts);
+    add_item_list_routes(routes, services.db);
+    add_category_routes(routes, services.db);
+    return routes;
 }
 
 }  // namespace vantri

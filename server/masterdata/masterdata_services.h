@@ -1,5 +1,5 @@
 // MasterdataServices: the services of the seven master-data families, built once over
-// the one Db by the start-up code and handed by reference to register_masterdata_routes.
+// the one Db by the start-up code and handed by reference to masterdata_routes.
 // Not copied or moved; it outlives the HTTP server that serves its routes.
 #pragma once
 

@@ -1,14 +1,14 @@
-// The master-data route registrar, called by the route aggregate: the seven generated
+// The master-data route list, added by the route aggregate: the seven generated
 // families (items, warehouses, suppliers, customers, units, employees, fund accounts), then
 // the hand-written master-data routes (item list and barcodes, item categories).
 #pragma once
 
-#include <httplib.h>
+#include "http/route_list.h"
 
 namespace vantri {
 
 struct MasterdataServices;
 
-void register_masterdata_routes(httplib::Server& server, MasterdataServices& services);
+RouteList masterdata_routes(MasterdataServices& services);
 
 }  // namespace vantri

@@ -1,9 +1,8 @@
 #include "core/app_error.h"
 #include "core/money.h"
 #include "core/time_text.h"
-#include "documents/query_params.h"
 #include "documents/settlement_service.h"
-#include "print/print_query.h"
+#include "http/request_params.h"
 #include "print/report_prints.h"
 #include "reports/fund_labels.h"
 #include "reports/partner_statement.h"
@@ -12,13 +11,6 @@
 namespace vantri {
 
 namespace {
-
-// "-1" and "AP" ask for payables, any other text for receivables; empty: not given (0).
-int direction_param(const httplib::Request& req) {
-    const std::string value = query_param(req, "direction");
-    if (value.empty()) return 0;
-    return value == "-1" || value == "AP" ? -1 : 1;
-}
 
 std::string direction_word(int direction) { return direction < 0 ? "应付" : "应收"; }
 
@@ -42,7 +34,7 @@ std::int64_t account_param(const httplib::Request& req) {
     const std::string value = query_param(req, "account_id");
     if (value == "all") return -1;
     if (value.empty()) return 0;
-    return print_query_number(req, "account_id", 0);
+    return query_int(req, "account_id", 0, int_policy::kPrint);
 }
 
 std::string account_text(std::int64_t account) {
@@ -54,7 +46,7 @@ std::string account_text(std::int64_t account) {
 }  // namespace
 
 void print_ar_ap_aging(const ReportPrint& print) {
-    const int direction = direction_param(print.req);
+    const int direction = query_direction(print.req, direction_policy::kStatement);
     const std::string as_of = print.req.has_param("as_of") ? query_param(print.req, "as_of") : today_text();
     print.render.subtitle = "方向 " + (direction == 0 ? std::string("应收及应付") : direction_word(direction)) +
                             "；截止日 " + as_of + "；按截止日时点还原（业务日期晚于截止日不计入，核销按核销日期还原）";
@@ -78,7 +70,7 @@ void print_ar_ap_aging(const ReportPrint& print) {
 void print_statement(const ReportPrint& print) {
     const std::string partner_key = query_param(print.req, "partner_key");
     if (partner_key.empty()) throw AppError("INVALID_INPUT", "请指定往来单位");
-    int direction = direction_param(print.req);
+    int direction = query_direction(print.req, direction_policy::kStatement);
     if (direction == 0) direction = print.sources.reports.default_statement_direction(partner_key);
     const ReportFilter& f = print.filter;
     const StatementResult statement = print.sources.reports.partner_statement(partner_key, direction, f.from, f.to);

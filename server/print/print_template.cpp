@@ -1,6 +1,6 @@
 #include "print/print_template.h"
 
-#include "masterdata/json_fields.h"
+#include "http/request_params.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,9 +4,9 @@
 #include "core/money.h"
 #include "documents/document_engine.h"
 #include "documents/line_amounts.h"
+#include "http/request_params.h"
 #include "masterdata/masterdata_services.h"
 #include "print/document_labels.h"
-#include "print/print_query.h"
 #include "reports/stock_labels.h"
 
 #include <map>
@@ -55,7 +55,7 @@ nlohmann::json field(const char* label, const std::string& value) { return {{"la
 
 void render_document(const PrintSources& sources, const PrintTargetDef& target, const httplib::Request& req,
                      PrintRender& render) {
-    const std::int64_t doc_id = print_query_number(req, "doc_id", 0);
+    const std::int64_t doc_id = query_int(req, "doc_id", 0, int_policy::kPrint);
     if (doc_id <= 0) throw AppError("INVALID_INPUT", "请指定单据");
     const DocDetail doc = sources.documents.detail(doc_id);
     if (doc.doc_type != target.key) {

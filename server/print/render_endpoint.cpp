@@ -5,10 +5,9 @@
 #include "core/role_permissions.h"
 #include "core/settings.h"
 #include "core/time_text.h"
-#include "documents/query_params.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "print/print_layout.h"
-#include "print/print_query.h"
 #include "print/print_template_service.h"
 #include "print/render_document.h"
 #include "print/render_report.h"
@@ -62,11 +61,11 @@ void print_render_handler(const PrintTemplateService& templates, const PrintSour
 
     const char* permission = print_target_permission(*target);
     if (!role_has_permission(request_context().role, permission)) {
-        send_error(res, 403, "FORBIDDEN", std::string("没有权限查看该数据: ") + permission);
+        send_error(res, "FORBIDDEN", std::string("没有权限查看该数据: ") + permission);
         return;
     }
 
-    const std::int64_t template_id = print_query_number(req, "template_id", 0);
+    const std::int64_t template_id = query_int(req, "template_id", 0, int_policy::kPrint);
     const PrintTemplate tmpl = templates.resolve(target->type, target->key, template_id);
 
     PrintRender render;

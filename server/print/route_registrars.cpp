@@ -1,6 +1,6 @@
 #include "print/route_registrars.h"
 
-#include "documents/query_params.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "print/print_template_service.h"
 #include "print/render_endpoint.h"
@@ -25,43 +25,48 @@ nlohmann::json targets_to_json() {
 
 }  // namespace
 
-void register_print_routes(httplib::Server& server, PrintTemplateService& templates, const PrintSources& sources) {
+RouteList print_routes(PrintTemplateService& templates, const PrintSources& sources) {
     constexpr const char* kRead = "print.template.read";
     constexpr const char* kWrite = "print.template.write";
-    server.Get("/api/print/targets",
-               guard(kRead, [](const httplib::Request&, httplib::Response& res) { send_json(res, targets_to_json()); }));
-    server.Get("/api/print-templates", guard(kRead, [&templates](const httplib::Request& req, httplib::Response& res) {
-                   nlohmann::json list = nlohmann::json::array();
-                   for (const PrintTemplate& t :
-                        templates.list(query_param(req, "target_type"), query_param(req, "target_key"))) {
-                       list.push_back(template_to_json(t));
-                   }
-                   send_json(res, list);
-               }));
-    server.Get(R"(/api/print-templates/(\d+))",
-               guard(kRead, [&templates](const httplib::Request& req, httplib::Response& res) {
-                   send_json(res, template_to_json(templates.get(path_id(req))));
-               }));
-    server.Post("/api/print-templates", guard(kWrite, [&templates](const httplib::Request& req, httplib::Response& res) {
-                    send_json(res, template_to_json(templates.create(template_from_json(parse_json_body(req)))));
-                }));
-    server.Put(R"(/api/print-templates/(\d+))",
-               guard(kWrite, [&templates](const httplib::Request& req, httplib::Response& res) {
-                   const std::int64_t id = path_id(req);
-                   send_json(res, template_to_json(templates.update(id, template_from_json(parse_json_body(req)))));
-               }));
-    server.Delete(R"(/api/print-templates/(\d+))",
-                  guard(kWrite, [&templates](const httplib::Request& req, httplib::Response& res) {
-                      templates.remove(path_id(req));
-                      send_json(res, {{"ok", true}});
-                  }));
-    server.Post(R"(/api/print-templates/(\d+)/default)",
-                guard(kWrite, [&templates](const httplib::Request& req, httplib::Response& res) {
-                    send_json(res, template_to_json(templates.set_default(path_id(req))));
-                }));
-    server.Get("/api/print/render", [&templates, sources](const httplib::Request& req, httplib::Response& res) {
-        print_render_handler(templates, sources, req, res);
-    });
+    return {
+        {Method::Get, "/api/print/targets", kRead,
+         [](const httplib::Request&, httplib::Response& res) { send_json(res, targets_to_json()); }},
+        {Method::Get, "/api/print-templates", kRead,
+         [&templates](const httplib::Request& req, httplib::Response& res) {
+             nlohmann::json list = nlohmann::json::array();
+             for (const PrintTemplate& t :
+                  templates.list(query_param(req, "target_type"), query_param(req, "target_key"))) {
+                 list.push_back(template_to_json(t));
+             }
+             send_json(res, list);
+         }},
+        {Method::Get, R"(/api/print-templates/(\d+))", kRead,
+         [&templates](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, template_to_json(templates.get(path_id(req))));
+         }},
+        {Method::Post, "/api/print-templates", kWrite,
+         [&templates](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, template_to_json(templates.create(template_from_json(parse_json_body(req)))));
+         }},
+        {Method::Put, R"(/api/print-templates/(\d+))", kWrite,
+         [&templates](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t id = path_id(req);
+             send_json(res, template_to_json(templates.update(id, template_from_json(parse_json_body(req)))));
+         }},
+        {Method::Delete, R"(/api/print-templates/(\d+))", kWrite,
+         [&templates](const httplib::Request& req, httplib::Response& res) {
+             templates.remove(path_id(req));
+             send_json(res, {{"ok", true}});
+         }},
+        {Method::Post, R"(/api/print-templates/(\d+)/default)", kWrite,
+         [&templates](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, template_to_json(templates.set_default(path_id(req))));
+         }},
+        {Method::Get, "/api/print/render", "",
+         [&templates, sources](const httplib::Request& req, httplib::Response& res) {
+             print_render_handler(templates, sources, req, res);
+         }},
+    };
 }
 
 }  // namespace vantri

@@ -7,12 +7,12 @@
 
 #include "print/print_render.h"
 
-#include <httplib.h>
+#include "http/route_list.h"
 
 namespace vantri {
 
 class PrintTemplateService;
 
-void register_print_routes(httplib::Server& server, PrintTemplateService& templates, const PrintSources& sources);
+RouteList print_routes(PrintTemplateService& templates, const PrintSources& sources);
 
 }  // namespace vantri

@@ -1,7 +1,7 @@
 #include "core/money.h"
-#include "documents/query_params.h"
 #include "documents/stock_json.h"
 #include "documents/stock_service.h"
+#include "http/request_params.h"
 #include "print/report_prints.h"
 #include "reports/report_service.h"
 #include "reports/stock_labels.h"

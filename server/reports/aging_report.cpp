@@ -2,6 +2,7 @@
 
 #include "core/money.h"
 #include "core/time_text.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/partner_statement.h"
 #include "reports/table_download.h"
@@ -67,11 +68,7 @@ nlohmann::json aging_row_to_json(const AgingRow& r) {
 }
 
 void answer_ar_ap_aging(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
-    int direction = 0;
-    if (req.has_param("direction")) {
-        const std::string asked = req.get_param_value("direction");
-        direction = asked == "-1" || asked == "AP" ? -1 : 1;
-    }
+    const int direction = query_direction(req, direction_policy::kEntries);
     const std::string as_of = req.has_param("as_of") ? req.get_param_value("as_of") : today_text();
     const std::vector<AgingRow> rows = reports.ar_ap_aging(direction, as_of);
     res.set_header(kDataScopeHeader, kArApDataScope);

@@ -1,6 +1,6 @@
 #include "reports/audit_export.h"
 
-#include "documents/query_params.h"
+#include "http/request_params.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,12 +22,12 @@ AuditFilter audit_filter_from_query(const httplib::Request& req) {
     f.from = query_param(req, "from");
     f.to = query_param(req, "to");
     f.entity = query_param(req, "entity");
-    f.entity_id = query_int_lenient(req, "entity_id", 0);
+    f.entity_id = query_int(req, "entity_id", 0, int_policy::kLenient);
     f.actor = query_param(req, "actor");
     f.client_ip = query_param(req, "client_ip");
     f.request_id = query_param(req, "request_id");
-    f.page = clamp_to_int(query_int_lenient(req, "page", 1));
-    f.page_size = clamp_to_int(query_int_lenient(req, "page_size", 50));
+    f.page = clamp_to_int(query_int(req, "page", 1, int_policy::kLenient));
+    f.page_size = clamp_to_int(query_int(req, "page_size", 50, int_policy::kLenient));
     return f;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/audit.h"
 #include "core/time_text.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/audit_export.h"
 #include "reports/export/csv.h"
@@ -27,7 +28,7 @@ const std::vector<std::string> kColumns = {"时间", "操作人", "动作", "对
 void export_audit_log(const httplib::Request& req, httplib::Response& res, const Db& db) {
     const AuditFilter filter = audit_filter_from_query(req);
     const std::vector<AuditRow> rows = audit_all(db, filter);
-    const bool xlsx = req.has_param("format") && req.get_param_value("format") == "xlsx";
+    const bool xlsx = format_is_xlsx(req);
     const std::string filename = "audit-logs-" + date_stamp() + (xlsx ? ".xlsx" : ".csv");
     if (xlsx) {
         Sheet sheet(kTitle);
@@ -51,16 +52,21 @@ void export_audit_log(const httplib::Request& req, httplib::Response& res, const
 
 }  // namespace
 
-void register_audit_routes(httplib::Server& server, const Db& db) {
-    server.Get("/api/audit-logs", guard("audit.read", [&db](const httplib::Request& req, httplib::Response& res) {
-                   const AuditPage page = audit_query(db, audit_filter_from_query(req));
-                   nlohmann::json items = nlohmann::json::array();
-                   for (const AuditRow& row : page.rows) items.push_back(audit_row_to_json(row));
-                   send_json(res, {{"items", std::move(items)}, {"total", page.total}, {"page", page.page}, {"page_size", page.page_size}});
-               }));
-    server.Get("/api/audit-logs/export", guard("audit.read", [&db](const httplib::Request& req, httplib::Response& res) {
-                   export_audit_log(req, res, db);
-               }));
+RouteList audit_routes(const Db& db) {
+    return {
+        {Method::Get, "/api/audit-logs", "audit.read",
+         [&db](const httplib::Request& req, httplib::Response& res) {
+             const AuditPage page = audit_query(db, audit_filter_from_query(req));
+             nlohmann::json items = nlohmann::json::array();
+             for (const AuditRow& row : page.rows) items.push_back(audit_row_to_json(row));
+             send_json(res, {{"items", std::move(items)},
+                             {"total", page.total},
+                             {"page", page.page},
+                             {"page_size", page.page_size}});
+         }},
+        {Method::Get, "/api/audit-logs/export", "audit.read",
+         [&db](const httplib::Request& req, httplib::Response& res) { export_audit_log(req, res, db); }},
+    };
 }
 
 }  // namespace vantri

@@ -7,6 +7,7 @@
 
 #include "core/money.h"
 #include "documents/cost_recalc.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 
 #include <string>
@@ -14,10 +15,6 @@
 namespace vantri {
 
 namespace {
-
-std::int64_t id_param(const httplib::Request& req, const char* name) {
-    return req.has_param(name) ? std::stoll(req.get_param_value(name), nullptr, 10) : 0;
-}
 
 nlohmann::json difference_to_json(const CostRecalcDifference& d) {
     return nlohmann::json{{"item_id", d.item_id},
@@ -35,20 +32,22 @@ nlohmann::json difference_to_json(const CostRecalcDifference& d) {
 
 }  // namespace
 
-void register_cost_recalc_route(httplib::Server& server, const CostRecalcService& recalc) {
-    server.Get("/api/stock/cost-recalc", guard("stock.read", [&recalc](const httplib::Request& req,
-                                                                       httplib::Response& res) {
-                   const std::int64_t item_id = id_param(req, "item_id");
-                   const std::int64_t warehouse_id = id_param(req, "warehouse_id");
-                   const CostRecalcResult result = recalc.recalculate(item_id, warehouse_id);
-                   nlohmann::json differences = nlohmann::json::array();
-                   for (const CostRecalcDifference& d : result.differences) differences.push_back(difference_to_json(d));
-                   send_json(res, {{"ledger_rows", result.ledger_rows},
-                                   {"item_count", result.item_count},
-                                   {"difference_count", result.difference_count},
-                                   {"qty_difference_count", result.qty_difference_count},
-                                   {"differences", std::move(differences)}});
-               }));
+RouteList cost_recalc_routes(const CostRecalcService& recalc) {
+    return {
+        {Method::Get, "/api/stock/cost-recalc", "stock.read",
+         [&recalc](const httplib::Request& req, httplib::Response& res) {
+             const std::int64_t item_id = query_int(req, "item_id", 0, int_policy::kStandard);
+             const std::int64_t warehouse_id = query_int(req, "warehouse_id", 0, int_policy::kStandard);
+             const CostRecalcResult result = recalc.recalculate(item_id, warehouse_id);
+             nlohmann::json differences = nlohmann::json::array();
+             for (const CostRecalcDifference& d : result.differences) differences.push_back(difference_to_json(d));
+             send_json(res, {{"ledger_rows", result.ledger_rows},
+                             {"item_count", result.item_count},
+                             {"difference_count", result.difference_count},
+                             {"qty_difference_count", result.qty_difference_count},
+                             {"differences", std::move(differences)}});
+         }},
+    };
 }
 
 }  // namespace vantri

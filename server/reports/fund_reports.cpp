@@ -1,6 +1,6 @@
 #include "reports/fund_reports.h"
 
-#include "documents/query_params.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/fund_labels.h"
 #include "reports/report_filter.h"
@@ -26,7 +26,7 @@ CellRow ledger_cells(const FundLedgerRow& r) {
 
 std::int64_t fund_ledger_account(const httplib::Request& req) {
     if (req.has_param("account_id") && query_param(req, "account_id") == "all") return -1;
-    return query_int_leading(req, "account_id", 0);
+    return query_int(req, "account_id", 0, int_policy::kLeading);
 }
 
 void answer_fund_ledger(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements) {

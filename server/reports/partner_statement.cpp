@@ -1,7 +1,7 @@
 #include "reports/partner_statement.h"
 
 #include "core/app_error.h"
-#include "documents/query_params.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/table_download.h"
 
@@ -92,11 +92,10 @@ nlohmann::json statement_to_json(const StatementResult& s) {
 void answer_partner_statement(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
     const std::string key = query_param(req, "partner_key");
     if (key.empty()) throw AppError("INVALID_INPUT", "请指定往来单位");
-    const std::string asked = query_param(req, "direction");
+    const int asked = query_direction(req, direction_policy::kStatement);
     StatementResult statement;
     try {
-        const int direction = !asked.empty() ? (asked == "-1" || asked == "AP" ? -1 : 1)
-                                             : reports.default_statement_direction(key);
+        const int direction = asked != 0 ? asked : reports.default_statement_direction(key);
         statement = reports.partner_statement(key, direction, query_param(req, "from"), query_param(req, "to"));
     } catch (const std::out_of_range&) {
         // A partner number beyond 64 bits names nobody: the caller's mistake.

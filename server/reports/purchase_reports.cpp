@@ -1,7 +1,7 @@
 #include "reports/purchase_reports.h"
 
 #include "core/money.h"
-#include "documents/query_params.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/purchase_figures.h"
 #include "reports/table_download.h"

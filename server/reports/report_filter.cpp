@@ -1,7 +1,7 @@
 #include "reports/report_filter.h"
 
 #include "core/settings.h"
-#include "documents/query_params.h"
+#include "http/request_params.h"
 
 #include <limits>
 
@@ -12,34 +12,27 @@ namespace {
 constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 
-std::int64_t id_param(const httplib::Request& req, const std::string& name, std::int64_t fallback) {
-    return query_int_leading(req, name, fallback);
-}
-
 }  // namespace
 
-void read_period_and_ids(const httplib::Request& req, QueryNumberReader number, ReportFilter& filter) {
+void read_period_and_ids(const httplib::Request& req, const IntPolicy& policy, ReportFilter& filter) {
     filter.from = query_param(req, "from");
     filter.to = query_param(req, "to");
-    filter.item_id = number(req, "item_id", 0);
-    filter.warehouse_id = number(req, "warehouse_id", 0);
-    filter.customer_id = number(req, "customer_id", 0);
-    filter.supplier_id = number(req, "supplier_id", 0);
-    filter.salesperson_id = number(req, "salesperson_id", 0);
+    filter.item_id = query_int(req, "item_id", 0, policy);
+    filter.warehouse_id = query_int(req, "warehouse_id", 0, policy);
+    filter.customer_id = query_int(req, "customer_id", 0, policy);
+    filter.supplier_id = query_int(req, "supplier_id", 0, policy);
+    filter.salesperson_id = query_int(req, "salesperson_id", 0, policy);
 }
 
 ReportFilter parse_report_filter(const httplib::Request& req) {
     ReportFilter f;
-    read_period_and_ids(req, id_param, f);
-    f.limit = static_cast<int>(query_int_leading(req, "limit", 200, kIntMin, kIntMax));
-    f.offset = static_cast<int>(query_int_leading(req, "offset", 0, kIntMin, kIntMax));
+    read_period_and_ids(req, int_policy::kLeading, f);
+    f.limit = static_cast<int>(query_int(req, "limit", 200, int_policy::kLeading, kIntMin, kIntMax));
+    f.offset = static_cast<int>(query_int(req, "offset", 0, int_policy::kLeading, kIntMin, kIntMax));
     if (f.offset < 0) f.offset = 0;
     return f;
 }
 
-bool format_is_csv(const httplib::Request& req) { return req.has_param("format") && req.get_param_value("format") == "csv"; }
-
-bool format_is_xlsx(const httplib::Request& req) { return req.has_param("format") && req.get_param_value("format") == "xlsx"; }
 
 std::string filter_id_text(std::int64_t id, const std::string& label) {
     return id != 0 ? label + " ID " + std::to_string(id) : label + " 全部";

@@ -1,9 +1,11 @@
 // The common ground of the report routes: the filter every report reads from the query
 // string, the switch between a JSON answer and a CSV or XLSX download, and the short
 // description texts that reports put into the "筛选条件" line of their downloads.
-// Integers are read by query_int_leading: "12abc" is 12, while no digit at all, an empty
+// Integers are read by int_policy::kLeading: "12abc" is 12, while no digit at all, an empty
 // value or a number outside the field's range answers 400 "参数格式不正确: " + name.
 #pragma once
+
+#include "http/request_params.h"
 
 #include <httplib.h>
 
@@ -38,15 +40,9 @@ struct ReportTotals {
 // from, to, the five ids, limit and offset (flow and biz_category are the routes' own).
 ReportFilter parse_report_filter(const httplib::Request& req);
 
-// Reads one integer parameter of the query, `fallback` when absent.
-using QueryNumberReader = std::int64_t (*)(const httplib::Request&, const std::string& name, std::int64_t fallback);
-// The period (texts as given) and the five ids (0 when absent) read by `number`: the
+// The period (texts as given) and the five ids (0 when absent) read by `policy`: the
 // part every reader of a report filter shares.
-void read_period_and_ids(const httplib::Request& req, QueryNumberReader number, ReportFilter& filter);
-
-// The first "format" value is exactly "csv" / "xlsx".
-bool format_is_csv(const httplib::Request& req);
-bool format_is_xlsx(const httplib::Request& req);
+void read_period_and_ids(const httplib::Request& req, const IntPolicy& policy, ReportFilter& filter);
 
 // "<label> ID <id>", or "<label> 全部" for 0.
 std::string filter_id_text(std::int64_t id, const std::string& label);

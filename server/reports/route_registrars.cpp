@@ -2,7 +2,6 @@
 // cost-recalculation check comes last.
 #include "reports/route_registrars.h"
 
-#include "http/route_helpers.h"
 #include "reports/aging_report.h"
 #include "reports/fund_reports.h"
 #include "reports/partner_statement.h"
@@ -13,45 +12,28 @@
 
 namespace vantri {
 
-void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
-                            const SettlementService& settlements, const StockService& stock,
-                            const CostRecalcService& recalc) {
-    using Req = const httplib::Request&;
-    using Res = httplib::Response&;
-    server.Get("/api/reports/stock-balance",
-               guard("stock.read", [&stock](Req req, Res res) { answer_stock_balance(req, res, stock); }));
-    server.Get("/api/reports/inventory-summary",
-               guard("stock.read", [&reports](Req req, Res res) { answer_inventory_summary(req, res, reports); }));
-    server.Get("/api/reports/stock-ledger", guard("stock.read", [&reports, &settings](Req req, Res res) {
-                   answer_stock_ledger(req, res, reports, settings);
-               }));
-    server.Get("/api/reports/goods-flow",
-               guard("stock.read", [&reports](Req req, Res res) { answer_goods_flow(req, res, reports); }));
-    server.Get("/api/reports/sales-profit", guard("finance.read", [&reports, &settings](Req req, Res res) {
-                   answer_sales_profit(req, res, reports, settings);
-               }));
-    server.Get("/api/reports/sales-summary",
-               guard("finance.read", [&reports](Req req, Res res) { answer_sales_summary(req, res, reports); }));
-    server.Get("/api/reports/sales-detail",
-               guard("finance.read", [&reports](Req req, Res res) { answer_sales_detail(req, res, reports); }));
-    server.Get("/api/reports/dashboard",
-               guard("finance.read", [&reports](Req req, Res res) { answer_dashboard(req, res, reports); }));
-    server.Get("/api/reports/purchase-detail",
-               guard("finance.read", [&reports](Req req, Res res) { answer_purchase_detail(req, res, reports); }));
-    server.Get("/api/reports/purchase-summary",
-               guard("finance.read", [&reports](Req req, Res res) { answer_purchase_summary(req, res, reports); }));
-    server.Get("/api/reports/other-flow-summary",
-               guard("stock.read", [&reports](Req req, Res res) { answer_other_flow_summary(req, res, reports); }));
-    server.Get("/api/reports/statement",
-               guard("finance.read", [&reports](Req req, Res res) { answer_partner_statement(req, res, reports); }));
-    server.Get("/api/reports/ar-ap-aging",
-               guard("finance.read", [&reports](Req req, Res res) { answer_ar_ap_aging(req, res, reports); }));
-    server.Get("/api/reports/fund-ledger",
-               guard("finance.read", [&settlements](Req req, Res res) { answer_fund_ledger(req, res, settlements); }));
-    server.Get("/api/reports/fund-balances", guard("finance.read", [&settlements](Req req, Res res) {
-                   answer_fund_balances(req, res, settlements);
-               }));
-    register_cost_recalc_route(server, recalc);
+RouteList report_routes(const ReportService& reports, const SettingService& settings,
+                        const SettlementService& settlements, const StockService& stock,
+                        const CostRecalcService& recalc) {
+    RouteList routes = {
+        {Method::Get, "/api/reports/stock-balance", "stock.read", answer_with(answer_stock_balance, stock)},
+        {Method::Get, "/api/reports/inventory-summary", "stock.read", answer_with(answer_inventory_summary, reports)},
+        {Method::Get, "/api/reports/stock-ledger", "stock.read", answer_with(answer_stock_ledger, reports, settings)},
+        {Method::Get, "/api/reports/goods-flow", "stock.read", answer_with(answer_goods_flow, reports)},
+        {Method::Get, "/api/reports/sales-profit", "finance.read", answer_with(answer_sales_profit, reports, settings)},
+        {Method::Get, "/api/reports/sales-summary", "finance.read", answer_with(answer_sales_summary, reports)},
+        {Method::Get, "/api/reports/sales-detail", "finance.read", answer_with(answer_sales_detail, reports)},
+        {Method::Get, "/api/reports/dashboard", "finance.read", answer_with(answer_dashboard, reports)},
+        {Method::Get, "/api/reports/purchase-detail", "finance.read", answer_with(answer_purchase_detail, reports)},
+        {Method::Get, "/api/reports/purchase-summary", "finance.read", answer_with(answer_purchase_summary, reports)},
+        {Method::Get, "/api/reports/other-flow-summary", "stock.read", answer_with(answer_other_flow_summary, reports)},
+        {Method::Get, "/api/reports/statement", "finance.read", answer_with(answer_partner_statement, reports)},
+        {Method::Get, "/api/reports/ar-ap-aging", "finance.read", answer_with(answer_ar_ap_aging, reports)},
+        {Method::Get, "/api/reports/fund-ledger", "finance.read", answer_with(answer_fund_ledger, settlements)},
+        {Method::Get, "/api/reports/fund-balances", "finance.read", answer_with(answer_fund_balances, settlements)},
+    };
+    for (Route& route : cost_recalc_routes(recalc)) routes.push_back(std::move(route));
+    return routes;
 }
 
 }  // namespace vantri

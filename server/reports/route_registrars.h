@@ -1,8 +1,8 @@
-// The route registrars of the audit log and the reports, called in a fixed order by the
-// route aggregate. Each takes the services its routes use.
+// The route lists of the audit log and the reports, added in a fixed order by the route
+// aggregate. Each takes the services its routes use.
 #pragma once
 
-#include <httplib.h>
+#include "http/route_list.h"
 
 namespace vantri {
 
@@ -14,14 +14,14 @@ class SettlementService;
 class StockService;
 
 // GET /api/audit-logs, GET /api/audit-logs/export.
-void register_audit_routes(httplib::Server& server, const Db& db);
+RouteList audit_routes(const Db& db);
 // The report routes in the order of the report table, GET /api/reports/stock-balance to
 // fund-balances, and GET /api/stock/cost-recalc ("stock.read") last.
-void register_report_routes(httplib::Server& server, const ReportService& reports, const SettingService& settings,
-                            const SettlementService& settlements, const StockService& stock,
-                            const CostRecalcService& recalc);
+RouteList report_routes(const ReportService& reports, const SettingService& settings,
+                        const SettlementService& settlements, const StockService& stock,
+                        const CostRecalcService& recalc);
 
 // GET /api/stock/cost-recalc: the cost recalculation as JSON.
-void register_cost_recalc_route(httplib::Server& server, const CostRecalcService& recalc);
+RouteList cost_recalc_routes(const CostRecalcService& recalc);
 
 }  // namespace vantri

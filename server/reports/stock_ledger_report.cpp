@@ -2,7 +2,7 @@
 
 #include "core/money.h"
 #include "core/settings.h"
-#include "documents/query_params.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/export/csv.h"
 #include "reports/export/downloads.h"

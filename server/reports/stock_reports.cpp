@@ -1,10 +1,10 @@
 #include "reports/stock_reports.h"
 
 #include "core/money.h"
-#include "documents/query_params.h"
 #include "documents/stock_json.h"
 #include "documents/stock_service.h"
 #include "http/json_writer.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/stock_labels.h"
 #include "reports/table_download.h"
@@ -155,8 +155,8 @@ std::string other_flow_filter_text(const ReportFilter& f) {
 }
 
 void answer_stock_balance(const httplib::Request& req, httplib::Response& res, const StockService& stock) {
-    const std::int64_t warehouse_id = query_int_leading(req, "warehouse_id", 0);
-    const std::int64_t item_id = query_int_leading(req, "item_id", 0);
+    const std::int64_t warehouse_id = query_int(req, "warehouse_id", 0, int_policy::kLeading);
+    const std::int64_t item_id = query_int(req, "item_id", 0, int_policy::kLeading);
     const bool hide_zero = req.has_param("hide_zero") && req.get_param_value("hide_zero") != "0";
     const std::vector<StockBalanceRow> rows = stock.balances(warehouse_id, item_id, hide_zero);
     answer_rows(req, res, [&] { return stock_balance_json_text(rows); }, [&] {

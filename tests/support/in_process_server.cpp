@@ -18,7 +18,7 @@ void InProcessServer::start_server(const std::string& mode, const std::string& l
     info.listen = mode == "server" ? host : "";
     if (adjust_info) adjust_info(info);
     server = build_http_server(services, maintenance, info, launch_token, clock.clocks());
-    if (extra_routes) extra_routes(server->router());
+    server->add_routes(extra_routes);
     port = server->bind(host, 0);
     server->start();
 }

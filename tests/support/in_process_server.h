@@ -50,8 +50,8 @@ public:
     }
 
     // Routes a test adds after every real one (a GET would sit behind the web client's
-    // catch-all), registered by start_server when set.
-    std::function<void(httplib::Server&)> extra_routes;
+    // catch-all), added by start_server.
+    RouteList extra_routes;
 
     // Changes to the run's facts (update settings, arguments) before the server is built.
     std::function<void(ServerInfo&)> adjust_info;

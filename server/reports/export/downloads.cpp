@@ -57,7 +57,7 @@ void send_xlsx_bytes(httplib::Response& res, const std::string& filename, const 
     res.set_content(bytes, kXlsxType);
 }
 
-void send_export_failed(httplib::Response& res) { send_error(res, 500, "EXPORT_FAILED", "导出文件生成失败"); }
+void send_export_failed(httplib::Response& res) { send_error(res, "EXPORT_FAILED", "导出文件生成失败"); }
 
 void send_stream_sheet(httplib::Response& res, const std::string& filename, StreamSheet& sheet) {
     const std::string path = sheet.finish();

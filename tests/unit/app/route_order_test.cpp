@@ -2,10 +2,10 @@
 // method, in registration order, which decides the route that answers a path.
 #include "app/route_aggregate.h"
 #include "support/in_process_server.h"
-#include "support/route_table.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ using namespace vantri::test;
 
 namespace {
 
-struct Route {
+struct ListedRoute {
     const char* method;
     const char* pattern;
 };
@@ -24,7 +24,7 @@ struct Route {
 // families, then item list, barcodes and categories), master-data files (import, export
 // and template of items, suppliers and customers), opening balances, partners, documents, stock, users,
 // audit log, finance, reports, printing, settings, backup, web client.
-const Route kRoutes[] = {
+const ListedRoute kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
     {"POST", "/api/system/shutdown"},
@@ -167,10 +167,12 @@ std::string sample_path(const std::string& pattern) {
 TEST(RouteOrder, EveryRouteIsRegisteredOnceInTheFixedOrderAndAnswersItsOwnPaths) {
     InProcessServer parts;
     const auto http = build_http_server(parts.services, parts.maintenance, ServerInfo{}, "");
-    const auto table = registered_routes(http->router());
+    std::map<std::string, std::vector<std::regex>> table;
+    for (const Route& route : http->routes()) table[method_name(route.method)].emplace_back(route.pattern);
 
     std::map<std::string, std::vector<std::string>> expected;
-    for (const Route& route : kRoutes) expected[route.method].push_back(route.pattern);
+    for (const ListedRoute& route : kRoutes) expected[route.method].push_back(route.pattern);
+    ASSERT_EQ(table.size(), expected.size());
     for (const auto& [method, patterns] : table) {
         const std::vector<std::string>& want = expected[method];
         ASSERT_EQ(patterns.size(), want.size()) << method;
@@ -178,9 +180,9 @@ TEST(RouteOrder, EveryRouteIsRegisteredOnceInTheFixedOrderAndAnswersItsOwnPaths)
             const std::string path = sample_path(want[i]);
             // The route in place i takes the path, and no route before it does: routing
             // reaches the listed route for its own paths.
-            EXPECT_TRUE(std::regex_match(path, *patterns[i])) << method << " #" << i << " " << want[i];
+            EXPECT_TRUE(std::regex_match(path, patterns[i])) << method << " #" << i << " " << want[i];
             for (std::size_t earlier = 0; earlier < i; ++earlier) {
-                EXPECT_FALSE(std::regex_match(path, *patterns[earlier]))
+                EXPECT_FALSE(std::regex_match(path, patterns[earlier]))
                     << method << " " << path << " is taken by #" << earlier << " before " << want[i];
             }
         }

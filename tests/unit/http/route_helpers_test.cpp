@@ -55,6 +55,11 @@ TEST(StatusForCode, FollowsTheCodeTable) {
         {"DUPLICATE_CODE", 409},   {"DUPLICATE_NAME", 409},    {"VERSION_CONFLICT", 409}, {"BIND_FAILED", 500},
         {"INTERNAL", 500},         {"DB_STEP", 400},           {"INVALID_INPUT", 400},  {"duplicate_code", 400},
         {"NOT_FOUND_X", 400},      {"", 400},                  {"DISK_FULL", 507},      {"DISK_FULL_X", 400},
+        {"UNAUTHORIZED", 401},     {"CSRF_INVALID", 403},      {"BACKUP_BUSY", 409},    {"LENGTH_REQUIRED", 411},
+        {"PAYLOAD_TOO_LARGE", 413}, {"API_VERSION_UNSUPPORTED", 426}, {"TOO_MANY_ATTEMPTS", 429},
+        {"DB_CORRUPT", 500},       {"MAINTENANCE_MODE", 503},  {"NO_WEB_ASSET", 503},
+        // Answered with these statuses in one place only, otherwise the caller's mistake.
+        {"INVALID_CREDENTIALS", 400}, {"LOGIN_BUSY", 400},     {"BACKUP_FAILED", 400},
     };
     for (const auto& c : cases) EXPECT_EQ(status_for_code(c.code), c.status) << c.code;
 }

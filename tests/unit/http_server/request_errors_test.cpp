@@ -43,17 +43,14 @@ protected:
 }  // namespace
 
 TEST_F(RequestErrors, EveryAnswer500LogsOneErrorLineWithTheRequestIdAndTheCause) {
-    extra_routes = [](httplib::Server& s) {
-        s.Post("/api/test/exception", [](const httplib::Request&, httplib::Response&) {
-            throw std::runtime_error("磁盘读取失败\r\n伪造的下一行");
-        });
-        s.Post("/api/test/internal", [](const httplib::Request&, httplib::Response&) {
-            throw AppError("INTERNAL", "状态不一致");
-        });
-        s.Post("/api/test/other", [](const httplib::Request&, httplib::Response&) { throw 42; });
-        s.Post("/api/test/not-found", [](const httplib::Request&, httplib::Response&) {
-            throw AppError("NOT_FOUND", "单据不存在");
-        });
+    using Req = const httplib::Request&;
+    using Res = httplib::Response&;
+    extra_routes = {
+        {Method::Post, "/api/test/exception", "",
+         [](Req, Res) { throw std::runtime_error("磁盘读取失败\r\n伪造的下一行"); }},
+        {Method::Post, "/api/test/internal", "", [](Req, Res) { throw AppError("INTERNAL", "状态不一致"); }},
+        {Method::Post, "/api/test/other", "", [](Req, Res) { throw 42; }},
+        {Method::Post, "/api/test/not-found", "", [](Req, Res) { throw AppError("NOT_FOUND", "单据不存在"); }},
     };
     start_server("server");
     admin = admin_session();

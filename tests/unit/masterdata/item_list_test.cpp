@@ -1,6 +1,7 @@
 #include "masterdata/item_list.h"
 
 #include "core/stmt.h"
+#include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
@@ -224,7 +225,7 @@ TEST_F(ItemList, ADeletedCategoryListsNothingButStillNamesItsItems) {
     EXPECT_EQ(listed()[4]["category_name"], "将删");
 }
 
-TEST(QueryInt64, ReadsALeadingNumberAndFallsBackOtherwise) {
+TEST(LenientQueryInt, ReadsALeadingNumberAndFallsBackOtherwise) {
     constexpr std::int64_t fallback = 77;
     const std::pair<std::string, std::int64_t> cases[] = {
         {"12", 12},
@@ -244,9 +245,9 @@ TEST(QueryInt64, ReadsALeadingNumberAndFallsBackOtherwise) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(query_int64(request({{"n", text}}), "n", fallback), expected);
+        EXPECT_EQ(query_int(request({{"n", text}}), "n", fallback, int_policy::kLenient), expected);
     }
-    EXPECT_EQ(query_int64(request({}), "n", fallback), fallback);
+    EXPECT_EQ(query_int(request({}), "n", fallback, int_policy::kLenient), fallback);
 }
 
 TEST(LikePattern, EscapesTheWildcardsAndTheEscapeCharacter) {

@@ -340,17 +340,15 @@ TEST_F(StockLedgerReport, AWriterThatThrowsEndsTheTransferVisiblyAndTheServerGoe
     TempDir logs;
     init_logger(LoggerConfig{.dir = logs.path(), .level = static_cast<int>(LogLevel::INFO)});
     InProcessServer other;
-    other.extra_routes = [](httplib::Server& server) {
-        server.Get("/test~broken-export", [](const httplib::Request&, httplib::Response& res) {
-            send_csv_stream(res, "broken.csv", [](httplib::DataSink& sink, CsvStream& out) {
-                for (int i = 0; i < 1000; ++i) {
-                    csv_append_row(out.buffer, {std::to_string(i), std::string(400, 'x')});
-                    if (!csv_flush_if_full(sink, out)) return false;
-                }
-                throw std::runtime_error("行读取失败");
-            });
-        });
-    };
+    other.extra_routes = {{Method::Get, "/test~broken-export", "", [](const httplib::Request&, httplib::Response& res) {
+                               send_csv_stream(res, "broken.csv", [](httplib::DataSink& sink, CsvStream& out) {
+                                   for (int i = 0; i < 1000; ++i) {
+                                       csv_append_row(out.buffer, {std::to_string(i), std::string(400, 'x')});
+                                       if (!csv_flush_if_full(sink, out)) return false;
+                                   }
+                                   throw std::runtime_error("行读取失败");
+                               });
+                           }}};
     other.start_server("local");
     const std::string raw = HttpTestClient(other.port).raw(
         "GET /test~broken-export HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(other.port) + "\r\n\r\n");

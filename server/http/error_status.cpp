@@ -1,0 +1,54 @@
+#include "http/error_status.h"
+
+#include "core/disk_full.h"
+
+namespace vantri {
+
+namespace {
+
+struct CodeStatus {
+    std::string_view code;
+    int status;
+};
+
+constexpr CodeStatus kStatuses[] = {
+    {"UNAUTHORIZED", 401},
+    {"REMEMBER_TOKEN_INVALID", 401},
+    {"FORBIDDEN", 403},
+    {"CSRF_INVALID", 403},
+    {"MUST_CHANGE_PASSWORD", 403},
+    {"LOCAL_PASSWORD_REQUIRED", 403},
+    {"USER_DISABLED", 403},
+    {"NOT_FOUND", 404},
+    {"VERSION_CONFLICT", 409},
+    {"LOCAL_PASSWORD_ALREADY_SET", 409},
+    {"NO_UPDATE_AVAILABLE", 409},
+    {"UPDATE_BUSY", 409},
+    {"UPDATE_NOT_DOWNLOADING", 409},
+    {"BACKUP_BUSY", 409},
+    {"LENGTH_REQUIRED", 411},
+    {"PAYLOAD_TOO_LARGE", 413},
+    {"API_VERSION_UNSUPPORTED", 426},
+    {"ACCOUNT_LOCKED", 429},
+    {"TOO_MANY_ATTEMPTS", 429},
+    {"BIND_FAILED", 500},
+    {"INTERNAL", 500},
+    {"DB_CORRUPT", 500},
+    {"EXPORT_FAILED", 500},
+    {"RESTORE_REQUEST_FAILED", 500},
+    {"MAINTENANCE_MODE", 503},
+    {"NO_WEB_ASSET", 503},
+    {kDiskFullCode, 507},
+};
+
+}  // namespace
+
+int status_for_code(std::string_view code) {
+    for (const CodeStatus& row : kStatuses) {
+        if (row.code == code) return row.status;
+    }
+    if (code.starts_with("DUPLICATE")) return 409;
+    return 400;
+}
+
+}  // namespace vantri

@@ -10,10 +10,11 @@ namespace vantri {
 namespace {
 
 void append_csv_row(std::string& out, const CellRow& cells) {
-    std::vector<std::string> texts;
-    texts.reserve(cells.size());
-    for (const Cell& c : cells) texts.push_back(c.value);
-    csv_append_row(out, texts);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) out += ',';
+        csv_append_field(out, cells[i].value);
+    }
+    out += "\r\n";
 }
 
 std::string csv_heading(const DownloadTable& table) {

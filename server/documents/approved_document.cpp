@@ -10,7 +10,7 @@
 namespace vantri {
 
 CreatedDoc write_approved_document(sqlite3* db, const DocType& type, const DocInput& in, const ValidatedDoc& v,
-                                   std::int64_t id, std::string_view order_status, bool run_on_approved) {
+                                   std::int64_t id, std::string_view order_status) {
     CreatedDoc created{id, next_doc_no(db, type.doc_no_prefix, v.doc_date), 0};
     insert_doc_header(db, id, created.doc_no, type.code, type.partner_kind, in, header_warehouse(type, in), v, true,
                       order_status);
@@ -19,7 +19,6 @@ CreatedDoc write_approved_document(sqlite3* db, const DocType& type, const DocIn
     if (type.posts_stock) {
         move_document_stock(db, type, {id, in.warehouse_id, in.target_warehouse_id, v.biz_time}, lines, line_ids);
     }
-    if (run_on_approved && type.on_approved) type.on_approved(db, id);
     post_ar_ap_entry(db, type, in, v, id, created.doc_no);
     return created;
 }

@@ -17,8 +17,7 @@ struct sqlite3;
 
 namespace vantri {
 
-// `run_on_approved` calls the type's hook after the stock moves, as approval does.
 CreatedDoc write_approved_document(sqlite3* db, const DocType& type, const DocInput& in, const ValidatedDoc& v,
-                                   std::int64_t id, std::string_view order_status, bool run_on_approved);
+                                   std::int64_t id, std::string_view order_status);
 
 }  // namespace vantri

@@ -94,7 +94,6 @@ void DocumentEngine::approve(std::int64_t id, bool confirm_over_credit, std::int
         if (type.is_order == 1) {
             Stmt(c, R"(UPDATE doc_header SET order_status = 'CONFIRMED' WHERE id = ?;)").bind_int(1, id).run();
         }
-        if (type.on_approved) type.on_approved(c, id);
         post_ar_ap_entry(c, type, d.input, v, id, d.doc_no);
         audit_approval(c, type, id, d.doc_no, v);
     });
@@ -124,7 +123,7 @@ DocumentEngine::Created DocumentEngine::save_and_approve_in(sqlite3* c, const Do
     const ValidatedDoc v = validate_doc(c, in, type, true, true);
     const std::int64_t id = generate_id();
     check_credit_limit(c, type, in, v, id, confirm_over_credit, credit_limit_mode_);
-    Created created = write_approved_document(c, type, in, v, id, type.is_order == 1 ? "CONFIRMED" : "", true);
+    Created created = write_approved_document(c, type, in, v, id, type.is_order == 1 ? "CONFIRMED" : "");
     Stmt(c, R"(UPDATE doc_header SET version = 1 WHERE id = ?;)").bind_int(1, created.id).run();
     created.version = 1;
     audit_approval(c, type, created.id, created.doc_no, v);

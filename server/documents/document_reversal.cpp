@@ -140,7 +140,6 @@ void DocumentEngine::reverse(std::int64_t id, std::int64_t version) {
         if (sqlite3_changes(c) == 0) throw AppError("VERSION_CONFLICT", "单据已被他人修改，请刷新后重试");
 
         give_back_converted_qty(c, id);
-        if (type != nullptr && type->on_reversed) type->on_reversed(c, id);
         audit(c, "reverse", "document", id, h.doc_no, "");
     });
 }

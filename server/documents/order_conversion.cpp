@@ -138,7 +138,7 @@ OrderConversion DocumentEngine::convert_order(std::int64_t order_id, const Order
         }
 
         const ValidatedDoc v = validate_doc(c, out, *target, true, true);
-        const CreatedDoc created = write_approved_document(c, *target, out, v, generate_id(), "", false);
+        const CreatedDoc created = write_approved_document(c, *target, out, v, generate_id(), "");
         for (const auto& [line_id, qty] : taken) {
             Stmt(c, R"(UPDATE doc_line SET converted_qty = converted_qty + ? WHERE id = ?;)")
                 .bind_int(1, qty)

@@ -4,7 +4,8 @@
 #include "documents/settlement_service.h"
 #include "http/request_params.h"
 #include "print/report_prints.h"
-#include "reports/fund_labels.h"
+#include "reports/aging_report.h"
+#include "reports/fund_reports.h"
 #include "reports/partner_statement.h"
 #include "reports/report_service.h"
 
@@ -53,14 +54,7 @@ void print_ar_ap_aging(const ReportPrint& print) {
     print.render.placeholders["as_of"] = as_of;
     const std::vector<AgingRow> rows = print.sources.reports.ar_ap_aging(direction, as_of);
     for (const AgingRow& row : rows) {
-        print.render.rows.push_back({{"partner_name", row.partner_name.empty() ? row.partner_key : row.partner_name},
-                                     {"direction", direction_word(row.direction)},
-                                     {"total_cents", row.total_cents},
-                                     {"not_due_cents", row.not_due_cents},
-                                     {"d1_30_cents", row.d1_30_cents},
-                                     {"d31_60_cents", row.d31_60_cents},
-                                     {"d61_90_cents", row.d61_90_cents},
-                                     {"d90_plus_cents", row.d90_plus_cents}});
+        print.render.rows.push_back(aging_print_row(row));
     }
     print.render.totals["text"] = direction != 0 ? aging_totals_sentence(rows, 0, "")
                                                  : aging_totals_sentence(rows, 1, "应收") + "；" +
@@ -78,13 +72,7 @@ void print_statement(const ReportPrint& print) {
                             "；期间 " + period_text(f);
     print.render.placeholders["partner"] = statement.partner_name;
     for (const StatementLine& line : statement.lines) {
-        print.render.rows.push_back({{"date", line.date},
-                                     {"kind", statement_kind_label(statement, line)},
-                                     {"doc_no", line.doc_no},
-                                     {"summary", statement_summary(statement, line)},
-                                     {"increase_cents", line.increase_cents},
-                                     {"decrease_cents", line.decrease_cents},
-                                     {"balance_cents", line.balance_cents}});
+        print.render.rows.push_back(statement_print_row(statement, line));
     }
     print.render.totals = {{"opening_cents", statement.opening_cents},
                            {"increase_cents", statement.increase_cents},
@@ -104,16 +92,7 @@ void print_fund_ledger(const ReportPrint& print) {
     const ReportFilter& f = print.filter;  // from and to as the query gives them
     print.render.subtitle = period_text(f) + "；账户 " + account_text(account);
     for (const FundLedgerRow& row : print.sources.settlements.ledger(account, f.from, f.to)) {
-        print.render.rows.push_back({{"date", row.settled_on},
-                                     {"kind", fund_direction_text(row)},
-                                     {"doc_no", row.settle_no},
-                                     {"partner_name", row.partner_name},
-                                     {"method", fund_method_text(row.method)},
-                                     {"operator", row.operator_name},
-                                     {"summary", row.note},
-                                     {"income_cents", row.income_cents},
-                                     {"expense_cents", row.expense_cents},
-                                     {"balance_cents", row.balance_cents}});
+        print.render.rows.push_back(fund_ledger_print_row(row));
     }
 }
 

@@ -1,9 +1,11 @@
 // The catalogue of print targets: everything the server can print, one target per
-// document type and one per printable report, each with the ordered columns a print of
-// it can show. Built once on first use (thread-safe) and never changed afterwards; the
+// document type (named as the document-type catalogue names it) and one per printable
+// report of the report catalogue, each with the ordered columns a print of it can show. Built once on first use (thread-safe) and never changed afterwards; the
 // references and pointers handed out stay valid for the life of the process. Lookups
 // compare type and key byte for byte.
 #pragma once
+
+#include "reports/report_catalogue.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,13 +16,8 @@
 
 namespace vantri {
 
-struct PrintColumnDef {
-    std::string key;    // the row key that carries the column's value
-    std::string label;  // caption of the table head
-    std::string type;   // "TEXT", "INTEGER", "MONEY" or "PERCENT"; only the client reads it
-    std::string align;  // "LEFT", "CENTER" or "RIGHT"
-    std::int32_t width_mm = 0;
-};
+// A column a print can show: a document's line column or a report's column.
+using PrintColumnDef = ReportColumn;
 
 struct PrintTargetDef {
     std::string type;  // "DOC" or "REPORT"

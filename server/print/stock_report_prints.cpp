@@ -12,8 +12,6 @@ namespace vantri {
 
 namespace {
 
-constexpr const char* kAmountsOnly = "；数量跨单位不可加总，合计只汇总金额";
-
 std::string category_text(const ReportFilter& filter) {
     return filter.biz_category.empty() ? std::string("全部") : other_category_label(filter.biz_category);
 }
@@ -25,8 +23,7 @@ bool hide_zero(const httplib::Request& req) { return req.has_param("hide_zero") 
 void print_stock_balance(const ReportPrint& print) {
     const ReportFilter& f = print.filter;
     const bool hiding = hide_zero(print.req);
-    print.render.subtitle = filter_id_text(f.warehouse_id, "仓库") + "；" + filter_id_text(f.item_id, "商品") +
-                            (hiding ? "；隐藏零库存" : "；包含零库存") + kAmountsOnly;
+    print.render.subtitle = stock_balance_filter_text(f.warehouse_id, f.item_id, hiding);
     const std::vector<StockBalanceRow> rows = print.sources.stock.balances(f.warehouse_id, f.item_id, hiding);
     for (const StockBalanceRow& row : rows) {
         print.render.rows.push_back(without(stock_balance_to_json(row), {"item_id"}));
@@ -43,22 +40,14 @@ void print_stock_ledger(const ReportPrint& print) {
                             filter_id_text(f.warehouse_id, "仓库") + "；方向 " + flow_text(f.flow) + "；业务类型 " +
                             category_text(f) + truncation_note(rows.size(), totals.count);
     for (const LedgerDetailRow& row : rows) {
-        print.render.rows.push_back({{"biz_time", row.biz_time},
-                                     {"biz_type", ledger_type_label(row)},
-                                     {"biz_category", other_category_label(row.biz_category)},
-                                     {"doc_no", row.doc_no},
-                                     {"item_code", row.item_code},
-                                     {"item_name", row.item_name},
-                                     {"warehouse_name", row.warehouse_name},
-                                     {"qty", format_qty(row.qty)},
-                                     {"amount_cents", row.amount_cents}});
+        print.render.rows.push_back(ledger_print_row(row));
     }
     print.render.totals = {{"total_qty", format_qty(totals.qty)}, {"total_amount_text", format_cents(totals.amount_cents)}};
 }
 
 void print_goods_flow(const ReportPrint& print) {
     const ReportFilter& f = print.filter;
-    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + kAmountsOnly;
+    print.render.subtitle = goods_flow_filter_text(f);
     const std::vector<GoodsFlowRow> rows = print.sources.reports.goods_flow(f);
     for (const GoodsFlowRow& row : rows) print.render.rows.push_back(without(goods_flow_row_json(row), {"item_id"}));
     print.render.totals["text"] = "合计：收入金额 " + format_cents(sum_of(rows, &GoodsFlowRow::in_amount_cents)) +
@@ -68,9 +57,7 @@ void print_goods_flow(const ReportPrint& print) {
 
 void print_inventory_summary(const ReportPrint& print) {
     const ReportFilter& f = print.filter;
-    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" +
-                            filter_id_text(f.warehouse_id, "仓库") + "；按商品跨仓库汇总" + kAmountsOnly +
-                            "；数量为 0、只动金额的流水单列「其他调整」";
+    print.render.subtitle = inventory_summary_filter_text(f);
     const std::vector<InventorySummaryRow> rows = print.sources.reports.inventory_summary(f);
     for (const InventorySummaryRow& row : rows) {
         print.render.rows.push_back(without(inventory_summary_row_json(row), {"item_id"}));
@@ -88,9 +75,7 @@ void print_other_flow_summary(const ReportPrint& print) {
     print.render.subtitle =
         period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；业务类型 " + category_text(f);
     for (const OtherFlowSummaryRow& row : print.sources.reports.other_flow_summary(f)) {
-        nlohmann::json printed = other_flow_row_json(row);
-        printed["category"] = other_category_label(row.category);
-        print.render.rows.push_back(std::move(printed));
+        print.render.rows.push_back(other_flow_print_row(row));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "print/report_prints.h"
 #include "reports/percent_text.h"
 #include "reports/purchase_reports.h"
+#include "reports/sales_reports.h"
 #include "reports/report_service.h"
 
 namespace vantri {
@@ -9,26 +10,6 @@ namespace vantri {
 namespace {
 
 constexpr const char* kAveragePrice = "；均价 = 入库金额 ÷ 入库数量";
-
-nlohmann::json sales_summary_row(const SalesSummaryRow& row, std::int64_t net_sum) {
-    return {{"name", row.name},
-            {"orders", row.orders},
-            {"customers", row.customers},
-            {"qty", format_qty(row.qty)},
-            {"sales_cents", row.sales_cents},
-            {"return_cents", row.return_cents},
-            {"net_cents", row.net_cents},
-            {"cost_cents", row.cost_cents},
-            {"profit_cents", row.profit_cents},
-            {"margin", percent_text(row.net_cents, row.profit_cents)},
-            {"ratio", percent_text(net_sum, row.net_cents)}};
-}
-
-// A purchase summary line as the report answers it, its average price "—" without receipts.
-nlohmann::json purchase_summary_row(nlohmann::json row, bool has_inbound) {
-    if (!has_inbound) row["avg_price_cents"] = "—";
-    return without(std::move(row), {"item_id", "partner_id", "has_inbound"});
-}
 
 nlohmann::json qty_and_amount_totals(std::int64_t qty, std::int64_t amount_cents) {
     return {{"total_qty", format_qty(qty)}, {"total_amount_text", format_cents(amount_cents)}};
@@ -40,11 +21,11 @@ void print_sales_summary(const ReportPrint& print) {
     const ReportFilter& f = print.filter;
     const std::vector<SalesSummaryRow> rows =
         print.sources.reports.sales_summary(f, print.key == "sales-salesperson" ? "salesperson" : "customer");
-    print.render.subtitle = period_text(f) + "；只计已审核的销售出库与销售退货；退货按负数冲减；毛利按出库时的移动加权成本";
+    print.render.subtitle = sales_summary_filter_text(f);
     const std::int64_t qty_sum = sum_of(rows, &SalesSummaryRow::qty);
     const std::int64_t net_sum = sum_of(rows, &SalesSummaryRow::net_cents);
     const std::int64_t profit_sum = sum_of(rows, &SalesSummaryRow::profit_cents);
-    for (const SalesSummaryRow& row : rows) print.render.rows.push_back(sales_summary_row(row, net_sum));
+    for (const SalesSummaryRow& row : rows) print.render.rows.push_back(sales_summary_print_row(row, net_sum));
     print.render.totals["text"] = "合计 " + std::to_string(rows.size()) + " 组，数量 " + format_qty(qty_sum) +
                                   "，净销售额 " + format_cents(net_sum) + " 元，毛利 " + format_cents(profit_sum) + " 元";
 }
@@ -55,14 +36,7 @@ void print_sales_profit(const ReportPrint& print) {
     print.render.subtitle = period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；客户 " +
                             (f.customer_id != 0 ? "ID " + std::to_string(f.customer_id) : std::string("全部"));
     for (const SalesProfitRow& row : rows) {
-        print.render.rows.push_back({{"item_code", row.item_code},
-                                     {"item_name", row.item_name},
-                                     {"unit", row.unit},
-                                     {"qty", format_qty(row.qty)},
-                                     {"revenue_cents", row.revenue_cents},
-                                     {"cost_cents", row.cost_cents},
-                                     {"profit_cents", row.profit_cents},
-                                     {"margin", percent_text(row.revenue_cents, row.profit_cents)}});
+        print.render.rows.push_back(sales_profit_print_row(row));
     }
     const std::int64_t revenue = sum_of(rows, &SalesProfitRow::revenue_cents);
     const std::int64_t profit = sum_of(rows, &SalesProfitRow::profit_cents);
@@ -91,12 +65,12 @@ void print_purchase_summary(const ReportPrint& print) {
     if (print.key == "purchase-summary-supplier") {
         print.render.subtitle = period + filter_id_text(f.item_id, "商品") + warehouse + "；按供应商汇总" + kAveragePrice;
         for (const PurchaseSupplierSummaryRow& row : print.sources.reports.purchase_summary_by_supplier(f)) {
-            print.render.rows.push_back(purchase_summary_row(purchase_supplier_summary_json(row), row.has_inbound));
+            print.render.rows.push_back(purchase_summary_print_row(purchase_supplier_summary_json(row), row.has_inbound));
         }
     } else {
         print.render.subtitle = period + filter_id_text(f.supplier_id, "供应商") + warehouse + "；按商品汇总" + kAveragePrice;
         for (const PurchaseItemSummaryRow& row : print.sources.reports.purchase_summary_by_item(f)) {
-            print.render.rows.push_back(purchase_summary_row(purchase_item_summary_json(row), row.has_inbound));
+            print.render.rows.push_back(purchase_summary_print_row(purchase_item_summary_json(row), row.has_inbound));
         }
     }
     const PurchaseSummaryTotals totals = print.sources.reports.purchase_summary_totals(f);

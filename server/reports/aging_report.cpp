@@ -4,12 +4,10 @@
 #include "core/time_text.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
+#include "reports/answer_report.h"
 #include "reports/partner_statement.h"
-#include "reports/table_download.h"
 
 #include <nlohmann/json.hpp>
-
-#include <array>
 
 namespace vantri {
 
@@ -19,37 +17,37 @@ std::string direction_word(int direction) {
     return direction == -1 ? "应付" : direction == 1 ? "应收" : "应收及应付";
 }
 
-std::array<std::int64_t, 6> amounts(const AgingRow& r) {
-    return {r.total_cents, r.not_due_cents, r.d1_30_cents, r.d31_60_cents, r.d61_90_cents, r.d90_plus_cents};
-}
-
-std::vector<Cell> aging_cells(std::string name, int direction, const std::array<std::int64_t, 6>& cents) {
-    std::vector<Cell> cells{Cell::text(std::move(name)), Cell::text(direction == 0 ? "" : direction_word(direction))};
-    for (const std::int64_t c : cents) cells.push_back(Cell::amount(c));
-    return cells;
-}
-
-TableDownload aging_table(const std::vector<AgingRow>& rows, int direction, const std::string& as_of) {
-    TableDownload t{"应收应付余额与账龄",
-                    "方向 " + direction_word(direction) + "；截止日 " + as_of +
-                        "；仅统计 v7 迁移后审核的单据；按截止日时点还原：业务日期晚于截止日不计入，核销按核销日期还原",
-                    {"往来单位", "方向", "合计（元）", "未到期（元）", "1-30 天（元）", "31-60 天（元）", "61-90 天（元）",
-                     "90 天以上（元）"},
-                    {}};
-    std::array<std::int64_t, 6> receivable{}, payable{};
+// The totals line of one direction (0: the only one, without a direction word).
+nlohmann::json totals_row(const std::vector<AgingRow>& rows, int direction) {
+    AgingRow sum;
+    sum.partner_name = "合计";
+    sum.direction = direction;
     for (const AgingRow& r : rows) {
-        t.rows.push_back(aging_cells(r.partner_name.empty() ? r.partner_key : r.partner_name, r.direction, amounts(r)));
-        std::array<std::int64_t, 6>& sum = r.direction == -1 ? payable : receivable;
-        const std::array<std::int64_t, 6> a = amounts(r);
-        for (std::size_t i = 0; i < a.size(); ++i) sum[i] += a[i];
+        if (direction != 0 && r.direction != direction) continue;
+        sum.total_cents += r.total_cents;
+        sum.not_due_cents += r.not_due_cents;
+        sum.d1_30_cents += r.d1_30_cents;
+        sum.d31_60_cents += r.d31_60_cents;
+        sum.d61_90_cents += r.d61_90_cents;
+        sum.d90_plus_cents += r.d90_plus_cents;
     }
+    nlohmann::json row = aging_print_row(sum);
+    if (direction == 0) row["direction"] = "";
+    return row;
+}
+
+DownloadTable aging_table(const std::vector<AgingRow>& rows, int direction, const std::string& as_of) {
+    const ReportDef& report = report_def("ar-ap-aging");
+    DownloadTable t = report_table(report, "方向 " + direction_word(direction) + "；截止日 " + as_of +
+                                               "；仅统计 v7 迁移后审核的单据；按截止日时点还原：业务日期晚于截止日不计入，核销按核销日期还原");
+    for (const AgingRow& r : rows) t.rows.push_back(report_cells(report, aging_print_row(r)));
     // Receivables and payables are never added together: with both listed each has its
     // own totals row.
     if (direction == 0) {
-        t.rows.push_back(aging_cells("合计", 1, receivable));
-        t.rows.push_back(aging_cells("合计", -1, payable));
+        t.rows.push_back(report_cells(report, totals_row(rows, 1)));
+        t.rows.push_back(report_cells(report, totals_row(rows, -1)));
     } else {
-        t.rows.push_back(aging_cells("合计", 0, direction == -1 ? payable : receivable));
+        t.rows.push_back(report_cells(report, totals_row(rows, 0)));
     }
     return t;
 }
@@ -60,6 +58,17 @@ nlohmann::json day_figures(std::int64_t sales, std::int64_t returns, std::int64_
 }
 
 }  // namespace
+
+nlohmann::json aging_print_row(const AgingRow& r) {
+    return {{"partner_name", r.partner_name.empty() ? r.partner_key : r.partner_name},
+            {"direction", direction_word(r.direction)},
+            {"total_cents", r.total_cents},
+            {"not_due_cents", r.not_due_cents},
+            {"d1_30_cents", r.d1_30_cents},
+            {"d31_60_cents", r.d31_60_cents},
+            {"d61_90_cents", r.d61_90_cents},
+            {"d90_plus_cents", r.d90_plus_cents}};
+}
 
 nlohmann::json aging_row_to_json(const AgingRow& r) {
     return {{"partner_key", r.partner_key},   {"partner_name", r.partner_name}, {"direction", r.direction},
@@ -72,14 +81,11 @@ void answer_ar_ap_aging(const httplib::Request& req, httplib::Response& res, con
     const std::string as_of = req.has_param("as_of") ? req.get_param_value("as_of") : today_text();
     const std::vector<AgingRow> rows = reports.ar_ap_aging(direction, as_of);
     res.set_header(kDataScopeHeader, kArApDataScope);
-    const bool csv = format_is_csv(req);
-    if (csv || format_is_xlsx(req)) {
-        send_table_download(res, aging_table(rows, direction, as_of), "ar-ap-aging-", csv);
-        return;
-    }
-    nlohmann::json list = nlohmann::json::array();
-    for (const AgingRow& r : rows) list.push_back(aging_row_to_json(r));
-    send_json(res, list);
+    answer_report(req, res, [&] {
+        nlohmann::json list = nlohmann::json::array();
+        for (const AgingRow& r : rows) list.push_back(aging_row_to_json(r));
+        return list;
+    }, [&] { return aging_table(rows, direction, as_of); });
 }
 
 void answer_dashboard(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {

@@ -15,6 +15,9 @@
 namespace vantri {
 
 nlohmann::json aging_row_to_json(const AgingRow& row);
+// A row as a print and a download show it: the partner's name (its key when it has
+// none) and the direction as 应收 / 应付.
+nlohmann::json aging_print_row(const AgingRow& row);
 
 void answer_ar_ap_aging(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
 void answer_dashboard(const httplib::Request& req, httplib::Response& res, const ReportService& reports);

@@ -8,11 +8,16 @@
 #include "documents/settlement_service.h"
 
 #include <httplib.h>
+#include <nlohmann/json_fwd.hpp>
 
 namespace vantri {
 
 // account_id: absent 0, "all" -1, else its leading integer (400 when it has none).
 std::int64_t fund_ledger_account(const httplib::Request& req);
+
+// A ledger line as a print shows it (the download blanks the opening line's income and
+// expense).
+nlohmann::json fund_ledger_print_row(const FundLedgerRow& row);
 
 void answer_fund_ledger(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements);
 void answer_fund_balances(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements);

@@ -1,9 +1,10 @@
 #include "reports/partner_statement.h"
 
 #include "core/app_error.h"
+#include "documents/doc_types.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
-#include "reports/table_download.h"
+#include "reports/answer_report.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,21 +16,17 @@ namespace {
 
 std::string money_word(const StatementResult& s) { return s.direction == -1 ? "付款" : "收款"; }
 
-TableDownload statement_table(const StatementResult& s) {
-    TableDownload t{"对账单",
-                    "往来单位 " + (s.partner_name.empty() ? std::string("未命名") : s.partner_name) + "（" +
-                        s.partner_key + "）；方向 " + (s.direction == -1 ? "应付" : "应收") + "；期间 " +
-                        period_text(ReportFilter{.from = s.from, .to = s.to}) +
-                        "；仅统计 v7 迁移后审核的单据，已反审核单据不计入；撤销收付款按撤销当天入账，标注原单并单列净额",
-                    {"日期", "类型", "单号", "摘要", "增加（元）", "减少（元）", "余额（元）"},
-                    {}};
+DownloadTable statement_table(const StatementResult& s) {
+    const ReportDef& report = report_def("statement");
+    DownloadTable t = report_table(
+        report, "往来单位 " + (s.partner_name.empty() ? std::string("未命名") : s.partner_name) + "（" + s.partner_key +
+                    "）；方向 " + (s.direction == -1 ? "应付" : "应收") + "；期间 " +
+                    period_text(ReportFilter{.from = s.from, .to = s.to}) +
+                    "；仅统计 v7 迁移后审核的单据，已反审核单据不计入；撤销收付款按撤销当天入账，标注原单并单列净额");
+    t.stem = s.direction == -1 ? "statement-ap-" : "statement-ar-";
     const Cell empty = Cell::text("");
     t.rows.push_back({Cell::text("期初余额"), empty, empty, empty, empty, empty, Cell::amount(s.opening_cents)});
-    for (const StatementLine& line : s.lines) {
-        t.rows.push_back({Cell::text(line.date), Cell::text(statement_kind_label(s, line)), Cell::text(line.doc_no),
-                          Cell::text(statement_summary(s, line)), Cell::amount(line.increase_cents),
-                          Cell::amount(line.decrease_cents), Cell::amount(line.balance_cents)});
-    }
+    for (const StatementLine& line : s.lines) t.rows.push_back(report_cells(report, statement_print_row(s, line)));
     t.rows.push_back({Cell::text("本期合计"), empty, empty, empty, Cell::amount(s.increase_cents),
                       Cell::amount(s.decrease_cents), Cell::amount(s.closing_cents)});
     t.rows.push_back({Cell::text("其中：撤销收付款"), empty, Cell::text(std::to_string(s.reverse_count) + " 笔"), empty,
@@ -58,6 +55,16 @@ std::string statement_summary(const StatementResult& s, const StatementLine& lin
     }
     if (!line.note.empty()) text += "；" + line.note;
     return text;
+}
+
+nlohmann::json statement_print_row(const StatementResult& s, const StatementLine& line) {
+    return {{"date", line.date},
+            {"kind", statement_kind_label(s, line)},
+            {"doc_no", line.doc_no},
+            {"summary", statement_summary(s, line)},
+            {"increase_cents", line.increase_cents},
+            {"decrease_cents", line.decrease_cents},
+            {"balance_cents", line.balance_cents}};
 }
 
 nlohmann::json statement_to_json(const StatementResult& s) {
@@ -102,15 +109,11 @@ void answer_partner_statement(const httplib::Request& req, httplib::Response& re
         throw AppError("INVALID_INPUT", "参数格式不正确: partner_key");
     }
     res.set_header(kDataScopeHeader, kArApDataScope);
-    const bool csv = format_is_csv(req);
-    if (csv || format_is_xlsx(req)) {
-        send_table_download(res, statement_table(statement), statement.direction == -1 ? "statement-ap-" : "statement-ar-",
-                            csv);
-        return;
-    }
-    nlohmann::json body = statement_to_json(statement);
-    body["data_scope"] = kArApDataScope;
-    send_json(res, body);
+    answer_report(req, res, [&] {
+        nlohmann::json body = statement_to_json(statement);
+        body["data_scope"] = kArApDataScope;
+        return body;
+    }, [&] { return statement_table(statement); });
 }
 
 }  // namespace vantri

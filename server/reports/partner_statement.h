@@ -22,6 +22,8 @@ std::string statement_kind_label(const StatementResult& statement, const Stateme
 // The document type's label; a settlement's note; for a reversal "撤销收款（原单 N）" and
 // for a settlement without a note its kind, each followed by "；" + note when it has one.
 std::string statement_summary(const StatementResult& statement, const StatementLine& line);
+// A line as a print and a download show it: its kind label and summary in place of the codes.
+nlohmann::json statement_print_row(const StatementResult& statement, const StatementLine& line);
 nlohmann::json statement_to_json(const StatementResult& statement);
 
 void answer_partner_statement(const httplib::Request& req, httplib::Response& res, const ReportService& reports);

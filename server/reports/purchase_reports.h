@@ -20,6 +20,9 @@ nlohmann::json purchase_detail_row_json(const PurchaseDetailRow& row);
 nlohmann::json purchase_item_summary_json(const PurchaseItemSummaryRow& row);
 nlohmann::json purchase_supplier_summary_json(const PurchaseSupplierSummaryRow& row);
 nlohmann::json purchase_summary_totals_json(const PurchaseSummaryTotals& totals);
+// A summary line's JSON as a print and a download show it: without the ids and the
+// has_inbound flag, its average price "—" without receipts.
+nlohmann::json purchase_summary_print_row(nlohmann::json row, bool has_inbound);
 
 void answer_purchase_detail(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
 void answer_purchase_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);

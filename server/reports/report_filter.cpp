@@ -53,14 +53,4 @@ std::string cost_basis_text(const SystemSettings& settings) {
     return text;
 }
 
-std::string doc_type_label(const std::string& doc_type) {
-    if (doc_type == "SAL_OUT") return "销售出库";
-    if (doc_type == "SAL_RET") return "销售退货";
-    if (doc_type == "PUR_IN") return "采购入库";
-    if (doc_type == "PUR_RET") return "采购退货";
-    if (doc_type == "STK_TRF") return "库存调拨";
-    if (doc_type == "STK_CNT") return "库存盘点";
-    return doc_type;
-}
-
 }  // namespace vantri

@@ -53,8 +53,5 @@ std::string period_text(const ReportFilter& filter);
 std::string flow_text(int flow);
 // "不含税净额" for NET, else "含税价"; "（切换于 <time>）" follows when it was switched.
 std::string cost_basis_text(const SystemSettings& settings);
-// The Chinese name of the purchase and sales document types, of transfers and of stock
-// counts; other codes unchanged.
-std::string doc_type_label(const std::string& doc_type);
 
 }  // namespace vantri

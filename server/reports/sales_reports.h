@@ -14,6 +14,12 @@ namespace vantri {
 class SettingService;
 
 nlohmann::json sales_detail_row_json(const SalesDetailRow& row);
+// The rows a print and a download show: a profit line with its margin; a summary line
+// with its margin and its share of `net_sum`.
+nlohmann::json sales_profit_print_row(const SalesProfitRow& row);
+nlohmann::json sales_summary_print_row(const SalesSummaryRow& row, std::int64_t net_sum);
+// period；只计已审核的销售出库与销售退货；退货按负数冲减；毛利按出库时的移动加权成本
+std::string sales_summary_filter_text(const ReportFilter& filter);
 
 // The summary's totals: every figure summed except the customer counts.
 SalesSummaryRow sales_summary_totals(const std::vector<SalesSummaryRow>& rows);

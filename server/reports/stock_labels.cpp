@@ -1,5 +1,7 @@
 #include "reports/stock_labels.h"
 
+#include "documents/doc_types.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -11,13 +13,18 @@ namespace {
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kCategories = {{
     {"GIFT", "赠品"}, {"OPENING", "期初"}, {"USAGE", "领用"}, {"LOSS", "报损"}, {"OTHER", "其他"}}};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kBizTypes = {{
-    {"PUR_IN", "采购入库"},     {"PUR_RET", "采购退货"},     {"SAL_OUT", "销售出库"}, {"SAL_RET", "销售退货"},
-    {"OTH_IN", "其他入库"},     {"OTH_OUT", "其他出库"},     {"STK_TRF", "调拨出库"}, {"STK_TRF_IN", "调拨入库"},
-    {"STK_CNT_IN", "盘盈"},     {"STK_CNT_OUT", "盘亏"},     {"STK_CNT", "盘点调整"}, {"CST_ADJ", "成本调整"},
-    {"REVERSE", "反审核回冲"}}};
-
+constexpr std::string_view kReverse = "REVERSE";
 constexpr std::string_view kReverseSuffix = "_REVERSE";
+
+// The label of a ledger row written by an approval, or nullptr.
+const std::string* approval_row_label(const std::string& biz_type) {
+    for (const DocType& type : doc_types()) {
+        for (const auto& [code, label] : type.ledger_labels) {
+            if (code == biz_type) return &label;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -36,13 +43,12 @@ int other_category_rank(const std::string& code) {
 }
 
 bool is_reverse_biz_type(const std::string& biz_type) {
-    return biz_type == "REVERSE" || (biz_type.size() > kReverseSuffix.size() && biz_type.ends_with(kReverseSuffix));
+    return biz_type == kReverse || (biz_type.size() > kReverseSuffix.size() && biz_type.ends_with(kReverseSuffix));
 }
 
 std::string biz_type_label(const std::string& biz_type) {
-    for (const auto& [code, label] : kBizTypes) {
-        if (code == biz_type) return std::string(label);
-    }
+    if (const std::string* label = approval_row_label(biz_type)) return *label;
+    if (biz_type == kReverse) return "反审核回冲";
     if (is_reverse_biz_type(biz_type)) {
         return biz_type_label(biz_type.substr(0, biz_type.size() - kReverseSuffix.size())) + "回冲";
     }

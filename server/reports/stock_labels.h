@@ -13,8 +13,9 @@ std::string other_category_label(const std::string& code);
 // 0 to 4 in that order; 5 for any other code.
 int other_category_rank(const std::string& code);
 
-// Document types and their stock-ledger variants; "REVERSE" is "反审核回冲" and
-// "<type>_REVERSE" (longer than 8 characters) the label of <type> followed by "回冲".
+// The rows an approval writes carry the labels of the document-type catalogue; "REVERSE"
+// is "反审核回冲" and "<type>_REVERSE" (longer than 8 characters) the label of <type>
+// followed by "回冲".
 std::string biz_type_label(const std::string& biz_type);
 // "REVERSE", or longer than 8 characters and ending in "_REVERSE".
 bool is_reverse_biz_type(const std::string& biz_type);

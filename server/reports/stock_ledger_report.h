@@ -18,6 +18,8 @@ class SettingService;
 // "（原单 <doc_date>）" after it.
 std::string ledger_type_label(const LedgerDetailRow& row);
 nlohmann::json ledger_detail_row_json(const LedgerDetailRow& row);
+// A row as a print and a download show it: type and category as labels.
+nlohmann::json ledger_print_row(const LedgerDetailRow& row);
 
 void answer_stock_ledger(const httplib::Request& req, httplib::Response& res, const ReportService& reports,
                          const SettingService& settings);

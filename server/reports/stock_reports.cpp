@@ -6,8 +6,8 @@
 #include "http/json_writer.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
+#include "reports/answer_report.h"
 #include "reports/stock_labels.h"
-#include "reports/table_download.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,26 +18,12 @@ namespace {
 constexpr const char* kUnitsNote = "数量跨单位不可加总，合计只汇总金额";
 constexpr const char* kAdjustNote = "数量为 0、只动金额的流水单列「其他调整」";
 
-// The JSON text of `json_text()`, or the download when the format asks for one.
-template <typename JsonText, typename ToTable>
-void answer_rows(const httplib::Request& req, httplib::Response& res, JsonText json_text, ToTable to_table,
-                 const std::string& stem) {
-    const bool csv = format_is_csv(req);
-    if (csv || format_is_xlsx(req)) {
-        send_table_download(res, to_table(), stem, csv);
-        return;
-    }
-    send_json_text(res, json_text());
-}
-
 template <typename Row, typename ToJson>
 std::string tree_list_text(const std::vector<Row>& rows, ToJson to_json) {
     nlohmann::json list = nlohmann::json::array();
     for (const Row& row : rows) list.push_back(to_json(row));
     return json_text(list);
 }
-
-Cell qty_cell(std::int64_t qty) { return Cell::text(format_qty(qty)); }
 
 // Members set on a JSON object, with the calls JsonWriter writes them with.
 struct TreeMembers {
@@ -148,6 +134,27 @@ nlohmann::json other_flow_row_json(const OtherFlowSummaryRow& r) {
             {"out_amount_cents", r.out_amount_cents}};
 }
 
+nlohmann::json other_flow_print_row(const OtherFlowSummaryRow& r) {
+    nlohmann::json row = other_flow_row_json(r);
+    row["category"] = other_category_label(r.category);
+    return row;
+}
+
+std::string stock_balance_filter_text(std::int64_t warehouse_id, std::int64_t item_id, bool hide_zero) {
+    return filter_id_text(warehouse_id, "仓库") + "；" + filter_id_text(item_id, "商品") +
+           (hide_zero ? "；隐藏零库存" : "；包含零库存") + "；" + kUnitsNote;
+}
+
+std::string inventory_summary_filter_text(const ReportFilter& f) {
+    return period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" + filter_id_text(f.warehouse_id, "仓库") +
+           "；按商品跨仓库汇总；" + kUnitsNote + "；" + kAdjustNote;
+}
+
+std::string goods_flow_filter_text(const ReportFilter& f) {
+    // The item filter narrows the rows; the description names the warehouse only.
+    return period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；" + kUnitsNote;
+}
+
 std::string other_flow_filter_text(const ReportFilter& f) {
     return period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；业务类型 " +
            (f.biz_category.empty() ? std::string("全部") : other_category_label(f.biz_category)) +
@@ -159,42 +166,29 @@ void answer_stock_balance(const httplib::Request& req, httplib::Response& res, c
     const std::int64_t item_id = query_int(req, "item_id", 0, int_policy::kLeading);
     const bool hide_zero = req.has_param("hide_zero") && req.get_param_value("hide_zero") != "0";
     const std::vector<StockBalanceRow> rows = stock.balances(warehouse_id, item_id, hide_zero);
-    answer_rows(req, res, [&] { return stock_balance_json_text(rows); }, [&] {
-        TableDownload t{"库存余额表",
-                        filter_id_text(warehouse_id, "仓库") + "；" + filter_id_text(item_id, "商品") +
-                            (hide_zero ? "；隐藏零库存" : "；包含零库存") + "；" + kUnitsNote,
-                        {"商品编码", "商品名称", "单位", "仓库编码", "仓库名称", "数量", "金额（元）"},
-                        {}};
+    answer_report(req, res, [&] { return stock_balance_json_text(rows); }, [&] {
+        const ReportDef& report = report_def("stock-balance");
+        DownloadTable t = report_table(report, stock_balance_filter_text(warehouse_id, item_id, hide_zero));
         std::int64_t amount = 0;
         for (const StockBalanceRow& r : rows) {
-            t.rows.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
-                              Cell::text(r.warehouse_code), Cell::text(r.warehouse_name), qty_cell(r.qty),
-                              Cell::amount(r.amount_cents)});
+            t.rows.push_back(report_cells(report, stock_balance_to_json(r)));
             amount = checked_add(amount, r.amount_cents);
         }
         t.rows.push_back({Cell::text("合计 " + std::to_string(rows.size()) + " 行"), Cell::text(""), Cell::text(""),
                           Cell::text(""), Cell::text(""), Cell::text(""), Cell::amount(amount)});
         return t;
-    }, "stock-balance-");
+    });
 }
 
 void answer_inventory_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
     const ReportFilter f = parse_report_filter(req);
     const std::vector<InventorySummaryRow> rows = reports.inventory_summary(f);
-    answer_rows(req, res, [&] { return inventory_summary_json_text(rows); }, [&] {
-        TableDownload t{"进销存汇总",
-                        period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" +
-                            filter_id_text(f.warehouse_id, "仓库") + "；按商品跨仓库汇总；" + kUnitsNote + "；" + kAdjustNote,
-                        {"商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）",
-                         "出库数量", "出库金额（元）", "其他调整（元）", "期末数量", "期末金额（元）"},
-                        {}};
+    answer_report(req, res, [&] { return inventory_summary_json_text(rows); }, [&] {
+        const ReportDef& report = report_def("inventory-summary");
+        DownloadTable t = report_table(report, inventory_summary_filter_text(f));
         InventorySummaryRow sum;
         for (const InventorySummaryRow& r : rows) {
-            t.rows.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
-                              qty_cell(r.opening_qty), Cell::amount(r.opening_amount_cents), qty_cell(r.in_qty),
-                              Cell::amount(r.in_amount_cents), qty_cell(r.out_qty), Cell::amount(r.out_amount_cents),
-                              Cell::amount(r.adjust_amount_cents), qty_cell(r.closing_qty),
-                              Cell::amount(r.closing_amount_cents)});
+            t.rows.push_back(report_cells(report, inventory_summary_row_json(r)));
             sum.opening_amount_cents = checked_add(sum.opening_amount_cents, r.opening_amount_cents);
             sum.in_amount_cents = checked_add(sum.in_amount_cents, r.in_amount_cents);
             sum.out_amount_cents = checked_add(sum.out_amount_cents, r.out_amount_cents);
@@ -206,26 +200,18 @@ void answer_inventory_summary(const httplib::Request& req, httplib::Response& re
                           Cell::amount(sum.in_amount_cents), empty, Cell::amount(sum.out_amount_cents),
                           Cell::amount(sum.adjust_amount_cents), empty, Cell::amount(sum.closing_amount_cents)});
         return t;
-    }, "inventory-summary-");
+    });
 }
 
 void answer_goods_flow(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
     const ReportFilter f = parse_report_filter(req);
     const std::vector<GoodsFlowRow> rows = reports.goods_flow(f);
-    answer_rows(req, res, [&] { return goods_flow_json_text(rows); }, [&] {
-        // The item filter narrows the rows; the description names the warehouse only.
-        TableDownload t{"收发明细",
-                        period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；" + kUnitsNote + "；" + kAdjustNote,
-                        {"商品编码", "商品名称", "单位", "仓库编码", "仓库名称", "期初数量", "收入数量", "发出数量",
-                         "期末数量", "收入金额（元）", "发出金额（元）", "其他调整（元）"},
-                        {}};
+    answer_report(req, res, [&] { return goods_flow_json_text(rows); }, [&] {
+        const ReportDef& report = report_def("goods-flow");
+        DownloadTable t = report_table(report, goods_flow_filter_text(f) + "；" + kAdjustNote);
         std::int64_t in = 0, out = 0, adjust = 0;
         for (const GoodsFlowRow& r : rows) {
-            t.rows.push_back({Cell::text(r.item_code), Cell::text(r.item_name), Cell::text(r.unit),
-                              Cell::text(r.warehouse_code), Cell::text(r.warehouse_name), qty_cell(r.opening_qty),
-                              qty_cell(r.in_qty), qty_cell(r.out_qty), qty_cell(r.closing_qty),
-                              Cell::amount(r.in_amount_cents), Cell::amount(r.out_amount_cents),
-                              Cell::amount(r.adjust_amount_cents)});
+            t.rows.push_back(report_cells(report, goods_flow_row_json(r)));
             in = checked_add(in, r.in_amount_cents);
             out = checked_add(out, r.out_amount_cents);
             adjust = checked_add(adjust, r.adjust_amount_cents);
@@ -237,24 +223,19 @@ void answer_goods_flow(const httplib::Request& req, httplib::Response& res, cons
         total.push_back(Cell::amount(adjust));
         t.rows.push_back(std::move(total));
         return t;
-    }, "goods-flow-");
+    });
 }
 
 void answer_other_flow_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
     ReportFilter f = parse_report_filter(req);
     if (req.has_param("biz_category")) f.biz_category = req.get_param_value("biz_category");
     const std::vector<OtherFlowSummaryRow> rows = reports.other_flow_summary(f);
-    answer_rows(req, res, [&] { return tree_list_text(rows, other_flow_row_json); }, [&] {
-        TableDownload t{"其他出入库汇总",
-                        other_flow_filter_text(f),
-                        {"业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"},
-                        {}};
-        for (const OtherFlowSummaryRow& r : rows) {
-            t.rows.push_back({Cell::text(other_category_label(r.category)), qty_cell(r.in_qty),
-                              Cell::amount(r.in_amount_cents), qty_cell(r.out_qty), Cell::amount(r.out_amount_cents)});
-        }
+    answer_report(req, res, [&] { return tree_list_text(rows, other_flow_row_json); }, [&] {
+        const ReportDef& report = report_def("other-flow-summary");
+        DownloadTable t = report_table(report, other_flow_filter_text(f));
+        for (const OtherFlowSummaryRow& r : rows) t.rows.push_back(report_cells(report, other_flow_print_row(r)));
         return t;
-    }, "other-flow-summary-");
+    });
 }
 
 }  // namespace vantri

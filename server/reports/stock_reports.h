@@ -26,6 +26,17 @@ nlohmann::json other_flow_row_json(const OtherFlowSummaryRow& row);
 std::string goods_flow_json_text(const std::vector<GoodsFlowRow>& rows);
 std::string stock_balance_json_text(const std::vector<StockBalanceRow>& rows);
 std::string inventory_summary_json_text(const std::vector<InventorySummaryRow>& rows);
+// other_flow_row_json with the category's label in place of its code: the row a print
+// and a download show.
+nlohmann::json other_flow_print_row(const OtherFlowSummaryRow& row);
+
+// The descriptions of what a download or print shows:
+// 仓库 …；商品 …；<隐藏|包含>零库存；数量跨单位不可加总，合计只汇总金额
+std::string stock_balance_filter_text(std::int64_t warehouse_id, std::int64_t item_id, bool hide_zero);
+// period；商品 …；仓库 …；按商品跨仓库汇总；数量跨单位…；数量为 0、只动金额的流水单列「其他调整」
+std::string inventory_summary_filter_text(const ReportFilter& filter);
+// period；仓库 …；数量跨单位不可加总，合计只汇总金额
+std::string goods_flow_filter_text(const ReportFilter& filter);
 // period；warehouse；业务类型 <全部|label>；仅统计已审核的其他出入库，出库数量与金额取绝对值
 std::string other_flow_filter_text(const ReportFilter& filter);
 

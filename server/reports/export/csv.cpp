@@ -11,7 +11,9 @@ namespace {
 
 constexpr const char* kCsvType = "text/csv; charset=utf-8";
 
-void append_escaped(std::string& out, const std::string& field) {
+}  // namespace
+
+void csv_append_field(std::string& out, const std::string& field) {
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;
         return;
@@ -24,18 +26,16 @@ void append_escaped(std::string& out, const std::string& field) {
     out += '"';
 }
 
-}  // namespace
-
 std::string csv_escape(const std::string& field) {
     std::string out;
-    append_escaped(out, field);
+    csv_append_field(out, field);
     return out;
 }
 
 void csv_append_row(std::string& out, const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) out += ',';
-        append_escaped(out, cells[i]);
+        csv_append_field(out, cells[i]);
     }
     out += "\r\n";
 }

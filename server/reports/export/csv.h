@@ -19,6 +19,8 @@ inline constexpr std::size_t kCsvFlushBytes = 262'144;
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::string csv_escape(const std::string& field);
+// One field, escaped as above, without a separator.
+void csv_append_field(std::string& out, const std::string& field);
 void csv_append_row(std::string& out, const std::vector<std::string>& cells);
 
 // The pending text of one streamed download; starts with the byte-order mark.

@@ -40,8 +40,10 @@ TEST(DocTypes, RowsCarryTheirNumberingPartnerCostAndPermission) {
     EXPECT_FALSE(find_doc_type("SAL_ORDER")->posts_stock);
     EXPECT_EQ(find_doc_type("STK_TRF")->line_cost, nullptr);
     for (const DocType& t : doc_types()) {
-        EXPECT_FALSE(t.on_approved) << t.code;
-        EXPECT_FALSE(t.on_reversed) << t.code;
+        EXPECT_TRUE(t.name.ends_with("单")) << t.code;
+        // Types that move stock label the ledger rows their approval writes, their own code first.
+        EXPECT_EQ(t.ledger_labels.empty(), !t.posts_stock) << t.code;
+        if (t.posts_stock && t.stock_kind != kStockCount) EXPECT_EQ(t.ledger_labels.front().first, t.code);
     }
 }
 

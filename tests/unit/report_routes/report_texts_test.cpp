@@ -1,5 +1,6 @@
 // The labels and description texts that report answers and downloads are made of.
 #include "core/settings.h"
+#include "documents/doc_types.h"
 #include "reports/report_filter.h"
 #include "reports/stock_labels.h"
 #include "reports/stock_ledger_report.h"

@@ -103,6 +103,34 @@ TEST_F(StockReports, StockBalanceListsTheStoredBalanceAndTotalsItsAmount) {
                 std::string::npos);
 }
 
+TEST_F(StockReports, DownloadsWriteTheirColumnsAndEachRowInTheColumnsOrder) {
+    using Row = std::vector<std::string>;
+    const std::string warehouse = mdb.query_text("SELECT name FROM warehouse WHERE id = 1");
+    struct Case {
+        std::string path;
+        Row columns;
+        Row first_row;
+    } const cases[] = {
+        {"/api/reports/stock-balance?",
+         {"商品编码", "商品名称", "单位", "仓库编码", "仓库名称", "数量", "金额（元）"},
+         {"A-10", "商品A-10", "件", "MAIN", warehouse, "16", "176.00"}},
+        {"/api/reports/goods-flow?from=2025-03-03&to=2025-03-31&",
+         {"商品编码", "商品名称", "单位", "仓库编码", "仓库名称", "期初数量", "收入数量", "发出数量", "期末数量",
+          "收入金额（元）", "发出金额（元）", "其他调整（元）"},
+         {"A-10", "商品A-10", "件", "MAIN", warehouse, "20", "1", "5", "16", "11.00", "55.00", "0.00"}},
+        {"/api/reports/inventory-summary?from=2025-03-03&to=2025-03-31&",
+         {"商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量",
+          "出库金额（元）", "其他调整（元）", "期末数量", "期末金额（元）"},
+         {"A-10", "商品A-10", "件", "20", "220.00", "1", "11.00", "5", "55.00", "0.00", "16", "176.00"}},
+    };
+    for (const Case& c : cases) {
+        const CellRows cells = csv_matching_xlsx(c.path);
+        ASSERT_GE(cells.size(), 6u) << c.path;
+        EXPECT_EQ(cells[4], c.columns) << c.path;
+        EXPECT_EQ(cells[5], c.first_row) << c.path;
+    }
+}
+
 TEST_F(StockReports, HideZeroLeavesOutEmptiedBalancesUnlessItIsZero) {
     exec("UPDATE stock_balance SET qty = 0");
     struct Case {

@@ -2,7 +2,8 @@
 # Installs what is missing, fuzzes the workbook reader for a fixed number of runs (its own
 # clang configuration), builds the test configuration with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through ctest, then the browser journeys
-# against the test build's vantri-server.
+# against the test build's vantri-server. Last it builds the Release configuration with
+# the benchmarks, warnings as errors, so code that only that build compiles stays whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,3 +14,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 VANTRI_SERVER_BIN="$PWD/build/test/bin/vantri-server" npm --prefix tests/web test
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON \
+      -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON
+cmake --build build/release -j "$(nproc)"

@@ -31,7 +31,8 @@ using json = nlohmann::json;
 // "no-cache" makes the browser ask again before each use; the entity tag lets it keep
 // the copy it has when the bytes are the same (304, no body).
 void send_asset(const httplib::Request& req, httplib::Response& res, const StaticAsset& asset) {
-    const std::string etag = "\"" + std::string(asset.tag) + "\"";
+    std::string etag(1, '"');
+    etag.append(asset.tag).push_back('"');
     res.set_header("Cache-Control", "no-cache");
     res.set_header("ETag", etag);
     const std::string wanted = req.get_header_value("If-None-Match");

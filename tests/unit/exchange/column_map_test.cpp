@@ -59,7 +59,7 @@ TEST(ColumnMap, TheFirstProblemOfTheHeaderIsReported) {
     }
     // The 27th column is AA.
     Texts many;
-    for (int i = 0; i < 26; ++i) many.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 26; ++i) many.push_back(std::string("c").append(std::to_string(i)));
     Texts header = many;
     header.push_back("");
     EXPECT_EQ(app_error_of([&] { build_column_map(header, many, {}); }), "IMPORT_INVALID 表头第 AA 列没有列名");

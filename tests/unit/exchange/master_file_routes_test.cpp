@@ -199,7 +199,7 @@ TEST_F(MasterFileRoutes, RowProblemsAnswerEveryProblemAndCountTheRows) {
 
 TEST_F(MasterFileRoutes, WholeFileRefusalsAnswerTheirCodeAndMessage) {
     SheetCells too_many{{"编码", "名称"}};
-    for (int i = 0; i < 5001; ++i) too_many.push_back({"C" + std::to_string(i), "名"});
+    for (int i = 0; i < 5001; ++i) too_many.push_back({std::string("C").append(std::to_string(i)), "名"});
     struct Case {
         std::string body;
         std::string error;

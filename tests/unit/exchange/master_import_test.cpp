@@ -318,7 +318,7 @@ TEST_F(MasterImport, ErrorCellsAreRowErrorsAndNumbersInTextColumnsReadAsShown) {
 
 TEST_F(MasterImport, TheFileAsAWholeIsRefusedBeforeAnyRowIsRead) {
     SheetCells too_many{{"编码", "名称"}};
-    for (int i = 0; i < 5001; ++i) too_many.push_back({"S" + std::to_string(i), "名"});
+    for (int i = 0; i < 5001; ++i) too_many.push_back({std::string("S").append(std::to_string(i)), "名"});
     struct Case {
         std::string content;
         std::string error;
@@ -340,7 +340,7 @@ TEST_F(MasterImport, TheFileAsAWholeIsRefusedBeforeAnyRowIsRead) {
 
 TEST_F(MasterImport, FiveThousandRowsOfAFileOfExactlyFiveMebibytesImport) {
     SheetCells rows{{"编码", "名称", "地址"}};
-    for (int i = 0; i < 5000; ++i) rows.push_back({"S" + std::to_string(i), "名", ""});
+    for (int i = 0; i < 5000; ++i) rows.push_back({std::string("S").append(std::to_string(i)), "名", ""});
     const std::size_t unpadded = workbook(rows).size();
     ASSERT_LT(unpadded, kImportMaxBytes);
     // The padding fills addresses of 500 three-byte characters, within the address limit.

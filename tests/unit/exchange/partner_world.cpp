@@ -53,7 +53,7 @@ void add_ledger_row(Db& db, const LedgerRow& r) {
 INSERT INTO ar_ap_entry (id, doc_id, doc_no, doc_type, direction, partner_name, partner_key, biz_date, due_date,
                          amount_cents, settled_cents, status, opening, created_at)
 VALUES (?, ?, ?, 'SALE_OUT', ?, ?, ?, '2025-01-10', '2025-02-10', ?, ?, ?, ?, ?);)sql");
-        st.bind_int(1, r.id).bind_int(2, r.doc_id).bind_text(3, "D" + std::to_string(r.id)).bind_int(4, r.direction);
+        st.bind_int(1, r.id).bind_int(2, r.doc_id).bind_text(3, std::string("D").append(std::to_string(r.id))).bind_int(4, r.direction);
         st.bind_text(5, r.partner_name).bind_text(6, r.partner_key).bind_int(7, r.amount_cents);
         st.bind_int(8, r.settled_cents).bind_text(9, r.status).bind_int(10, r.doc_id == 0 ? 1 : 0);
         st.bind_text(11, kStamp).run();

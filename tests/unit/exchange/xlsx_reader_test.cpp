@@ -317,7 +317,7 @@ TEST(XlsxReader, ReadsColumnsUpToXfdAndRefusesAnyBeyond) {
 
 TEST(XlsxReader, StopsReadingOnceTheRowLimitIsPassed) {
     std::string rows = inline_row(1, {"编码"});
-    for (int r = 2; r <= 5; ++r) rows += inline_row(r, {"x" + std::to_string(r)});
+    for (int r = 2; r <= 5; ++r) rows += inline_row(r, {std::string("x").append(std::to_string(r))});
     // Past the limit nothing more is read, not even a broken cell.
     rows += R"(<row r="6"><c t="s"><v>99</v></c></row>)";
     const std::string bytes = workbook_bytes(sheet_xml(rows));

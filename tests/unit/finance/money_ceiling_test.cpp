@@ -62,7 +62,7 @@ TEST_F(MoneyCeiling, EveryWayInTakesTheCeilingAndRefusesOneCentMoreWritingNothin
     const std::vector<Case> cases{
         // Before the settlement below, which closes the fund openings.
         {"fund opening import",
-         [&](bool past) { return upload("/api/openings/fund/import", {{"账户编码", "期初余额（元）"}, {"CASH", "-" + yuan(past)}}); },
+         [&](bool past) { return upload("/api/openings/fund/import", {{"账户编码", "期初余额（元）"}, {"CASH", std::string("-").append(yuan(past))}}); },
          "期初余额（元）|金额超出范围", "SELECT SUM(opening_cents) FROM fund_account"},
         {"customer credit limit",
          [&](bool past) {

@@ -134,7 +134,7 @@ TEST_F(AnswerEncoding, TheAcceptEncodingHeaderIsReadAsWritten) {
 TEST_F(AnswerEncoding, LargeJsonAnswersGoGzippedAndDecompressToThePlainAnswer) {
     const auto unit = as_admin("GET", "/api/units").json().at(0).at("id");
     for (int i = 0; i < 80; ++i) {
-        const nlohmann::json item{{"code", "I" + std::to_string(1000 + i)}, {"name", "螺丝 " + std::to_string(i)},
+        const nlohmann::json item{{"code", std::string("I").append(std::to_string(1000 + i))}, {"name", "螺丝 " + std::to_string(i)},
                                   {"spec", "M6×20 镀锌"}, {"unit_id", unit}, {"status", true}};
         ASSERT_EQ(as_admin("POST", "/api/items", item.dump()).status, 200);
     }

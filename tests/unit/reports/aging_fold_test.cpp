@@ -115,7 +115,7 @@ INSERT INTO settlement_allocation (settlement_id, entry_id, amount_cents, create
             st.bind_text(1, as_of).bind_int(2, direction);
             while (st.step()) {
                 std::string row;
-                for (int c = 0; c < st.column_count(); ++c) row += (c ? "|" : "") + st.column_text(c);
+                for (int c = 0; c < st.column_count(); ++c) row.append(c ? "|" : "").append(st.column_text(c));
                 rows.push_back(row);
             }
         });

@@ -31,7 +31,7 @@ CellRows xlsx_cells(const std::string& xlsx_bytes) {
                 cells.emplace_back();
             } else if (v.is_string()) {
                 cells.push_back(v.get<std::string>());
-            } else if (cell["fmt"] == "0.00") {
+            } else if (cell.value("fmt", std::string()) == "0.00") {
                 char text[64];
                 std::snprintf(text, sizeof text, "%.2f", v.get<double>());
                 cells.emplace_back(text);

@@ -68,7 +68,7 @@ std::vector<std::string> plain_rows(Db& db, const char* sql, const ReportFilter&
         st.bind_int(3, f.warehouse_id).bind_int(4, f.item_id);
         while (st.step()) {
             std::string row;
-            for (int c = 0; c < st.column_count(); ++c) row += (c ? "|" : "") + st.column_text(c);
+            for (int c = 0; c < st.column_count(); ++c) row.append(c ? "|" : "").append(st.column_text(c));
             rows.push_back(row);
         }
     });

@@ -45,7 +45,7 @@ std::vector<std::string> plain_page(const Db& db, const ReportFilter& f) {
         st.bind_int(13, f.limit > 0 ? f.limit : -1).bind_int(14, f.offset);
         while (st.step()) {
             std::string row;
-            for (int c = 0; c < st.column_count(); ++c) row += (c ? "|" : "") + st.column_text(c);
+            for (int c = 0; c < st.column_count(); ++c) row.append(c ? "|" : "").append(st.column_text(c));
             rows.push_back(row);
         }
     });

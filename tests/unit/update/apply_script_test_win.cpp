@@ -1,6 +1,6 @@
 // The Windows replacement script "apply-update.cmd": its text line by line, refusal of
-// values the interpreter would expand, and its detached start, which under a system
-// without PowerShell ends at the logged wait failure.
+// values the interpreter would expand, and its detached start that waits for an ended
+// process and puts the payload in the program's place.
 #include "core/path_text.h"
 #include "maintenance/apply_script.h"
 #include "support/eventually.h"
@@ -91,25 +91,42 @@ TEST(WindowsApplyScript, ValuesTheInterpreterWouldExpandRefuseThePlan) {
     EXPECT_EQ(joined, "\"it's\" \"a b\"");
 }
 
-TEST(WindowsApplyScript, StartsDetachedAndLogsWhenTheWaitCannotRun) {
-    wchar_t root[MAX_PATH];
-    GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
-    if (fs::exists(fs::path(root) / "System32\\WindowsPowerShell\\v1.0\\powershell.exe")) {
-        GTEST_SKIP() << "PowerShell is present: the script would wait for this process";
+// The id of a process that has ended.
+std::int64_t ended_process_id() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child)) {
+        return -1;
     }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return child.dwProcessId;
+}
+
+// ASCII paths only: under Wine the command interpreter reads the script in its own code
+// page whatever "chcp" says, so non-ASCII paths are checked by the text test alone.
+TEST(WindowsApplyScript, StartsDetachedAndPutsThePayloadInTheProgramsPlace) {
     test::TempDir dir;
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const fs::path payload = dir / "new.exe";
+    fs::copy_file(fs::path(system) / "hostname.exe", payload);
     ApplyPlan plan;
     plan.program = dir / "vantri-server.exe";
     plan.working_dir = dir.path();
+    plan.pid = ended_process_id();
+    ASSERT_GT(plan.pid, 0);
     test::write_file(plan.program, "old");
-    test::write_file(dir / "new.exe", "new");
-    const PackageResult r = start_apply_script(dir / "new.exe", plan, dir / u8"staging 更新");
+    const PackageResult r = start_apply_script(payload, plan, dir / "staging");
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, "已准备替换：服务将退出，随后自动替换程序并重启");
-    const fs::path log = dir / u8"staging 更新" / "update-apply.log";
-    EXPECT_TRUE(test::eventually([&] { return fs::exists(log) && !test::read_file(log).empty(); }));
-    EXPECT_EQ(test::read_file(log), "[更新] 等待旧进程退出失败，未替换程序\r\n");
-    EXPECT_EQ(test::read_file(plan.program), "old");
+    EXPECT_TRUE(fs::exists(dir / "staging" / "apply-update.cmd"));
+    EXPECT_TRUE(test::eventually([&] { return test::read_file(plan.program) == test::read_file(payload); }));
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists(dir / "vantri-server.exe.old"); }));
+    EXPECT_FALSE(fs::exists(dir / "staging" / "update-apply.log"));
 }
 
 }  // namespace

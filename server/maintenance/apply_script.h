@@ -54,9 +54,4 @@ std::string build_apply_script(const ApplyPlan& plan, const std::filesystem::pat
 PackageResult start_apply_script(const std::filesystem::path& payload, ApplyPlan plan,
                                  const std::filesystem::path& script_dir);
 
-// The script's file name on this platform, and its detached start; false with the
-// reason in `error` when it did not start.
-extern const char* const kApplyScriptName;
-bool start_script_detached(const std::filesystem::path& script, std::string& error);
-
 }  // namespace vantri

@@ -1,4 +1,4 @@
-#include "maintenance/apply_script.h"
+#include "maintenance/apply_script_parts.h"
 
 #include "core/path_text.h"
 #include "platform/process_info.h"
@@ -6,13 +6,9 @@
 
 #include <algorithm>
 
-namespace vantri {
-
-namespace fs = std::filesystem;
+namespace vantri::apply_script_parts {
 
 namespace {
-
-std::string quoted(const std::string& value) { return "'" + value + "'"; }
 
 // The script's fixed part, after the variables.
 constexpr const char* kScriptBody = R"SH(note() {
@@ -55,56 +51,33 @@ cd "$WORKDIR" || fail "[更新] 无法进入工作目录 $WORKDIR，未重启程
 
 }  // namespace
 
-bool is_script_safe(const std::string& text) { return text.find_first_of("\r\n\"'%!^") == std::string::npos; }
+const char* const kScriptName = "apply-update.sh";
+const char* const kUnsafeCharacters = "\r\n\"'%!^";
 
-bool join_script_arguments(const std::vector<std::string>& arguments, std::string& joined) {
-    joined.clear();
-    for (const std::string& argument : arguments) {
-        if (!is_script_safe(argument)) {
-            joined.clear();
-            return false;
-        }
-        if (!joined.empty()) joined += ' ';
-        joined += quoted(argument);
-    }
-    return true;
-}
+std::string quoted(const std::string& value) { return "'" + value + "'"; }
 
-std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
-    if (plan.program.empty() || payload.empty()) return {};
-    const std::int64_t pid = plan.pid >= 1 ? plan.pid : static_cast<std::int64_t>(platform::current_process_id());
-    const fs::path working_dir = plan.working_dir.empty() ? plan.program.parent_path() : plan.working_dir;
-    const fs::path log_path = plan.log_path.empty() ? working_dir / "update-apply.log" : plan.log_path;
-    const std::string exe = path_to_utf8(plan.program);
-    const std::string values[] = {exe, path_to_utf8(payload), path_to_utf8(log_path), path_to_utf8(working_dir)};
-    for (const std::string& value : values) {
-        if (!is_script_safe(value)) return {};
-    }
-    std::string arguments;
-    if (!join_script_arguments(plan.arguments, arguments)) return {};
-    std::string text = "#!/bin/sh\n";
-    text += "EXE=" + quoted(exe) + "\n";
-    text += "OLD=" + quoted(exe + ".old") + "\n";
-    text += "TMP=" + quoted(exe + ".new") + "\n";
-    text += "NEW=" + quoted(values[1]) + "\n";
-    text += "LOG=" + quoted(values[2]) + "\n";
-    text += "PID=" + quoted(std::to_string(pid)) + "\n";
-    const std::string start = plan.start_time.empty() ? platform::process_start_time(pid) : plan.start_time;
+std::string script_text(const ApplyPlan& plan, const ScriptValues& values) {
+    const std::string start = plan.start_time.empty() ? platform::process_start_time(values.pid) : plan.start_time;
     if (!is_script_safe(start)) return {};
+    std::string text = "#!/bin/sh\n";
+    text += "EXE=" + quoted(values.exe) + "\n";
+    text += "OLD=" + quoted(values.exe + ".old") + "\n";
+    text += "TMP=" + quoted(values.exe + ".new") + "\n";
+    text += "NEW=" + quoted(values.payload) + "\n";
+    text += "LOG=" + quoted(values.log) + "\n";
+    text += "PID=" + quoted(std::to_string(values.pid)) + "\n";
     text += "START=" + quoted(start) + "\n";
     text += "WAIT_SECONDS=" + quoted(std::to_string(std::max(plan.wait_seconds, 1))) + "\n";
-    text += "WORKDIR=" + quoted(values[3]) + "\n";
+    text += "WORKDIR=" + quoted(values.working_dir) + "\n";
     text += kScriptBody;
     text += "exec \"$EXE\"";
-    if (!arguments.empty()) text += " " + arguments;
+    if (!values.arguments.empty()) text += " " + values.arguments;
     text += "\n";
     return text;
 }
 
-const char* const kApplyScriptName = "apply-update.sh";
-
-bool start_script_detached(const fs::path& script, std::string& error) {
+bool start_detached(const std::filesystem::path& script, std::string& error) {
     return platform::start_detached("/bin/sh", {path_to_utf8(script)}, error);
 }
 
-}  // namespace vantri
+}  // namespace vantri::apply_script_parts

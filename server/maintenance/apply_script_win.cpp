@@ -1,16 +1,11 @@
-#include "maintenance/apply_script.h"
+#include "maintenance/apply_script_parts.h"
 
 #include "core/path_text.h"
-#include "platform/process_info.h"
 #include "platform/process_runner.h"
 
-namespace vantri {
-
-namespace fs = std::filesystem;
+namespace vantri::apply_script_parts {
 
 namespace {
-
-std::string quoted(const std::string& value) { return "\"" + value + "\""; }
 
 // The script after the variables, up to the restart line; lines end in CR LF.
 constexpr const char* kWaitAndReplace =
@@ -40,52 +35,29 @@ constexpr const char* kEndings =
 
 }  // namespace
 
-const char* const kApplyScriptName = "apply-update.cmd";
+const char* const kScriptName = "apply-update.cmd";
+const char* const kUnsafeCharacters = "\r\n\"%!^";
 
-bool is_script_safe(const std::string& text) { return text.find_first_of("\r\n\"%!^") == std::string::npos; }
+std::string quoted(const std::string& value) { return "\"" + value + "\""; }
 
-bool join_script_arguments(const std::vector<std::string>& arguments, std::string& joined) {
-    joined.clear();
-    for (const std::string& argument : arguments) {
-        if (!is_script_safe(argument)) {
-            joined.clear();
-            return false;
-        }
-        if (!joined.empty()) joined += ' ';
-        joined += quoted(argument);
-    }
-    return true;
-}
-
-std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
-    if (plan.program.empty() || payload.empty()) return {};
-    const std::int64_t pid = plan.pid >= 1 ? plan.pid : static_cast<std::int64_t>(platform::current_process_id());
-    const fs::path working_dir = plan.working_dir.empty() ? plan.program.parent_path() : plan.working_dir;
-    const fs::path log_path = plan.log_path.empty() ? working_dir / "update-apply.log" : plan.log_path;
-    const std::string exe = path_to_utf8(plan.program);
-    const std::string values[] = {exe, path_to_utf8(payload), path_to_utf8(log_path), path_to_utf8(working_dir)};
-    for (const std::string& value : values) {
-        if (!is_script_safe(value)) return {};
-    }
-    std::string arguments;
-    if (!join_script_arguments(plan.arguments, arguments)) return {};
+std::string script_text(const ApplyPlan&, const ScriptValues& values) {
     std::string text = "@echo off\r\nchcp 65001 >nul\r\n";
-    text += "set \"EXE=" + exe + "\"\r\n";
-    text += "set \"OLD=" + exe + ".old\"\r\n";
-    text += "set \"NEW=" + values[1] + "\"\r\n";
-    text += "set \"LOG=" + values[2] + "\"\r\n";
-    text += "set \"PID=" + std::to_string(pid) + "\"\r\n";
+    text += "set \"EXE=" + values.exe + "\"\r\n";
+    text += "set \"OLD=" + values.exe + ".old\"\r\n";
+    text += "set \"NEW=" + values.payload + "\"\r\n";
+    text += "set \"LOG=" + values.log + "\"\r\n";
+    text += "set \"PID=" + std::to_string(values.pid) + "\"\r\n";
     text += kWaitAndReplace;
-    text += "cd /d \"" + values[3] + "\"\r\n";
+    text += "cd /d " + quoted(values.working_dir) + "\r\n";
     text += "\"%EXE%\"";
-    if (!arguments.empty()) text += " " + arguments;
+    if (!values.arguments.empty()) text += " " + values.arguments;
     text += "\r\n";
     text += kEndings;
     return text;
 }
 
-bool start_script_detached(const fs::path& script, std::string& error) {
+bool start_detached(const std::filesystem::path& script, std::string& error) {
     return platform::start_detached(path_to_utf8(script), {}, error);
 }
 
-}  // namespace vantri
+}  // namespace vantri::apply_script_parts

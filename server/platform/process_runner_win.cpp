@@ -1,6 +1,7 @@
 #include "platform/process_runner.h"
 
 #include "platform/command_line_quote.h"
+#include "platform/process_start_texts.h"
 #include "platform/system_message.h"
 #include "platform/utf16_text.h"
 
@@ -95,13 +96,6 @@ private:
     bool initialized_ = false;
 };
 
-std::string start_failure(DWORD error_number) {
-    std::string text = "无法启动程序（系统错误 " + std::to_string(error_number);
-    const std::string system_text = system_error_text(static_cast<int>(error_number));
-    if (!system_text.empty()) text += "：" + system_text;
-    return text + "）";
-}
-
 // Reads the pipe until every writer has closed it, or until the cancel flag is found set
 // while nothing waits; true when canceled.
 bool read_output(HANDLE pipe, std::string& output, const std::atomic<bool>* cancel) {
@@ -143,15 +137,7 @@ std::string system_error_text(int error_number) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::atomic<bool>* cancel) {
     ProcessResult result;
-    if (program.empty()) {
-        result.error = "程序路径为空";
-        return result;
-    }
-    if (cancel != nullptr && cancel->load()) {
-        result.canceled = true;
-        result.error = "已取消";
-        return result;
-    }
+    if (refuse_start(program, cancel, result)) return result;
     std::wstring command_line = command_line_of(program, arguments);
     std::wstring application;
     if (is_batch_script(program)) {
@@ -195,7 +181,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     write_end.close();
     null_input.close();
     if (!created) {
-        result.error = start_failure(create_error);
+        result.error = start_failure_text(static_cast<int>(create_error));
         return result;
     }
     Handle process(child.hProcess);

@@ -1,6 +1,7 @@
 #include "maintenance/package_unpack.h"
 
 #include "core/ascii_text.h"
+#include "core/path_text.h"
 #include "core/zip_reader.h"
 #include "platform/new_private_file.h"
 
@@ -43,12 +44,12 @@ bool safe_entry(const zipread::ZipEntry& entry) {
 bool write_new_file(const fs::path& file, const std::string& bytes, bool executable, std::string& error) {
     platform::NewPrivateFile made = platform::create_new_private_file(file, executable);
     if (made.result != platform::NewFileResult::created) {
-        error = "无法创建文件：" + file.filename().string();
+        error = "无法创建文件：" + path_to_utf8(file.filename());
         return false;
     }
     made.file->stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!made.file->close()) {
-        error = "写入文件失败：" + file.filename().string();
+        error = "写入文件失败：" + path_to_utf8(file.filename());
         return false;
     }
     return true;

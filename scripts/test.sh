@@ -2,8 +2,10 @@
 # Installs what is missing, fuzzes the workbook reader for a fixed number of runs (its own
 # clang configuration), builds the test configuration with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through ctest, then the browser journeys
-# against the test build's vantri-server. Last it builds the Release configuration with
+# against the test build's vantri-server. Then it builds the Release configuration with
 # the benchmarks, warnings as errors, so code that only that build compiles stays whole.
+# The Windows stage (scripts/test-windows.sh: the cross-built server and its tests under
+# Wine) runs when VANTRI_WINDOWS_STAGE=1, until the Windows build links from this tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,3 +19,8 @@ VANTRI_SERVER_BIN="$PWD/build/test/bin/vantri-server" npm --prefix tests/web tes
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON \
       -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON
 cmake --build build/release -j "$(nproc)"
+if [ "${VANTRI_WINDOWS_STAGE:-0}" = 1 ]; then
+  bash scripts/test-windows.sh
+else
+  echo "Windows stage not run: the Windows build does not link from this tree yet (VANTRI_WINDOWS_STAGE=1 runs it)"
+fi

@@ -1,0 +1,37 @@
+# vantri-shell.exe: the Win32 layer of win/ over the same core and updater as the GTK
+# program, with the WebView2 SDK's headers and its loader DLL, which is copied beside the
+# program. Included by shell/CMakeLists.txt on Windows.
+set(_sdk ${VANTRI_WEBVIEW2_SDK})
+# The SDK's header includes "EventToken.h", which MinGW ships in lower case.
+set(_shim ${CMAKE_CURRENT_BINARY_DIR}/webview2-shim)
+file(WRITE ${_shim}/EventToken.h "#pragma once\n#include <eventtoken.h>\n")
+add_library(webview2_loader SHARED IMPORTED GLOBAL)
+set_target_properties(webview2_loader PROPERTIES
+  IMPORTED_LOCATION ${_sdk}/x64/WebView2Loader.dll
+  IMPORTED_IMPLIB ${_sdk}/x64/WebView2Loader.dll.lib
+  INTERFACE_INCLUDE_DIRECTORIES "${_sdk}/include;${_shim}")
+
+file(GLOB _shell_win CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
+list(FILTER _shell_win EXCLUDE REGEX "/main\\.cpp$")
+add_library(vantri_shell_win STATIC ${_shell_win})
+target_include_directories(vantri_shell_win PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win ${PROJECT_SOURCE_DIR})
+target_compile_definitions(vantri_shell_win PUBLIC UNICODE _UNICODE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(vantri_shell_win PRIVATE -Wno-unknown-pragmas)  # the SDK header's MSVC pragmas
+target_link_libraries(vantri_shell_win PUBLIC vantri_shell_core webview2_loader ole32 oleaut32 uuid shell32 user32)
+
+# The icon, version and manifest; the icon is the web client's.
+configure_file(${PROJECT_SOURCE_DIR}/web/favicon.ico ${CMAKE_CURRENT_BINARY_DIR}/favicon.ico COPYONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/win/vantri-shell.manifest ${CMAKE_CURRENT_BINARY_DIR}/vantri-shell.manifest COPYONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/win/vantri-shell.rc ${CMAKE_CURRENT_BINARY_DIR}/vantri-shell.rc COPYONLY)
+
+add_executable(vantri-shell WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/win/main.cpp ${_settings}
+  ${CMAKE_CURRENT_BINARY_DIR}/vantri-shell.rc)
+target_link_options(vantri-shell PRIVATE -municode)
+target_link_libraries(vantri-shell PRIVATE vantri_shell_win vantri_shell_updater)
+set_target_properties(vantri-shell PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+add_custom_command(TARGET vantri-shell POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_sdk}/x64/WebView2Loader.dll ${PROJECT_BINARY_DIR}/bin/)
+
+if(VANTRI_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/shell/win ${PROJECT_BINARY_DIR}/tests/shell/win)
+endif()

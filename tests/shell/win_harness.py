@@ -1,0 +1,166 @@
+# Runs vantri-shell.exe under Wine in the current X display (the tests run under
+# xvfb-run), in a private Wine prefix, beside a stand-in for the server (or the real
+# vantri-server.exe), and looks at its windows through vantri-window-probe.exe, a Windows
+# program that reads the window tree of the same Wine session. Every wait polls for its
+# condition and gives up after a generous limit; nothing waits a fixed time.
+import json
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WIN_BIN = os.environ["VANTRI_WIN_BIN"]  # vantri-shell.exe, its loader DLL and the test programs
+WINE = os.environ.get("VANTRI_WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
+PREFIX = os.environ["VANTRI_WINEPREFIX"]
+LIMIT = 90.0
+TITLE = "岚跃进销存"
+
+
+def wait_for(what, condition, limit=LIMIT):
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.1)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.pop("VANTRI_SHELL_STARTUP_TIMEOUT", None)
+    env.update(extra or {})
+    return env
+
+
+def windows_path(path):
+    """The Unix path as Wine's drive Z: shows it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def start_session():
+    """Makes the prefix once and keeps one wineserver running for the whole test file, so
+    that every program of a test sees the same windows."""
+    os.makedirs(PREFIX, exist_ok=True)
+    subprocess.run([WINE, "wineboot", "--init"], env=wine_env(), check=True, capture_output=True, timeout=600)
+    subprocess.Popen([WINESERVER, "--persistent=60"], env=wine_env())
+
+
+def end_session():
+    subprocess.run([WINESERVER, "-k"], env=wine_env(), capture_output=True)
+
+
+def probe(*args):
+    """Runs the window probe; its JSON lines as a list (or its plain output)."""
+    out = subprocess.run([WINE, os.path.join(WIN_BIN, "vantri-window-probe.exe"), *args], env=wine_env(),
+                         capture_output=True, timeout=LIMIT).stdout.decode("utf-8", errors="replace")
+    lines = [line for line in out.splitlines() if line.strip()]
+    try:
+        return [json.loads(line) for line in lines]
+    except ValueError:
+        return lines
+
+
+def process_alive(windows_pid):
+    return probe("alive", str(windows_pid)) == [1]
+
+
+def data_dir():
+    """The shell's data folder: Wine sets LOCALAPPDATA from the prefix's user profile,
+    whatever the Unix environment says."""
+    user = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
+    return os.path.join(PREFIX, "drive_c", "users", user, "AppData", "Local", "com.kavel.vantri")
+
+
+class WinShellRun:
+    """One shell in a fresh folder: app/ holds vantri-shell.exe, the loader DLL and the
+    server (server "stand-in", "real" or None); the data folder starts empty or with the
+    given files."""
+
+    def __init__(self, server="stand-in", env=None, args=()):
+        self.root = tempfile.mkdtemp(prefix="vantri-winshell-test-")
+        self.app = os.path.join(self.root, "app")
+        self.data = data_dir()
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.makedirs(self.app)
+        for name in ("vantri-shell.exe", "WebView2Loader.dll"):
+            shutil.copy(os.path.join(WIN_BIN, name), self.app)
+        server_exe = os.path.join(self.app, "vantri-server.exe")
+        if server == "stand-in":
+            shutil.copy(os.path.join(WIN_BIN, "vantri-stand-in-server.exe"), server_exe)
+        elif server == "real":
+            shutil.copy(os.path.join(WIN_BIN, "vantri-server.exe"), server_exe)
+        self.server_pid_file = os.path.join(self.root, "server.pid")
+        self.env = wine_env({"VANTRI_STAND_IN_PID": windows_path(self.server_pid_file)})
+        self.env.update(env or {})
+        self.args = list(args)
+        self.proc = None
+
+    def start(self):
+        self.stderr_path = os.path.join(self.root, "shell-stderr.txt")
+        with open(self.stderr_path, "wb") as stderr:
+            self.proc = subprocess.Popen([WINE, os.path.join(self.app, "vantri-shell.exe"), *self.args], env=self.env,
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
+        return self
+
+    def stderr(self):
+        return (read(self.stderr_path) or b"").decode("utf-8", errors="replace")
+
+    def wait_exit(self, limit=LIMIT):
+        return self.proc.wait(limit)
+
+    def server_pid(self):
+        return int(wait_for("the server's pid", lambda: read(self.server_pid_file)))
+
+    def main_windows(self):
+        """The shell's main windows of this run's process."""
+        return [w for w in probe("windows", "VantriShellWindow")]
+
+    def box(self, starting):
+        """Waits for a message box of the shell whose text starts so; the box as the probe
+        sees it (pid, text, title)."""
+        def found():
+            for box in probe("boxes"):
+                if box.get("title") == TITLE and box.get("text", "").startswith(starting):
+                    return box
+            return None
+        return wait_for("a box starting " + repr(starting), found)
+
+    def press_ok(self, box):
+        def gone():
+            probe("press-ok", str(box["pid"]))
+            return not any(b.get("pid") == box["pid"] and b.get("text") == box["text"] for b in probe("boxes"))
+        wait_for("the box to close", gone)
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            for w in self.main_windows():
+                probe("kill", str(w["pid"]))
+            try:
+                self.proc.wait(LIMIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        pid = read(self.server_pid_file)
+        if pid:
+            probe("kill", pid.decode())
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def report(run):
+    print("the shell's standard error:\n" + run.stderr()[-3000:], file=sys.stderr)

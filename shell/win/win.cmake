@@ -5,11 +5,13 @@ set(_sdk ${VANTRI_WEBVIEW2_SDK})
 # The SDK's header includes "EventToken.h", which MinGW ships in lower case.
 set(_shim ${CMAKE_CURRENT_BINARY_DIR}/webview2-shim)
 file(WRITE ${_shim}/EventToken.h "#pragma once\n#include <eventtoken.h>\n")
+add_library(webview2_loader_headers INTERFACE)
+target_include_directories(webview2_loader_headers INTERFACE ${_sdk}/include ${_shim})
 add_library(webview2_loader SHARED IMPORTED GLOBAL)
 set_target_properties(webview2_loader PROPERTIES
   IMPORTED_LOCATION ${_sdk}/x64/WebView2Loader.dll
   IMPORTED_IMPLIB ${_sdk}/x64/WebView2Loader.dll.lib
-  INTERFACE_INCLUDE_DIRECTORIES "${_sdk}/include;${_shim}")
+  INTERFACE_LINK_LIBRARIES webview2_loader_headers)
 
 file(GLOB _shell_win CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
 list(FILTER _shell_win EXCLUDE REGEX "/main\\.cpp$")

@@ -67,8 +67,11 @@ def end_session():
 
 def probe(*args):
     """Runs the window probe; its JSON lines as a list (or its plain output)."""
-    out = subprocess.run([WINE, os.path.join(WIN_BIN, "vantri-window-probe.exe"), *args], env=wine_env(),
-                         capture_output=True, timeout=LIMIT).stdout.decode("utf-8", errors="replace")
+    try:
+        out = subprocess.run([WINE, os.path.join(WIN_BIN, "vantri-window-probe.exe"), *args], env=wine_env(),
+                             capture_output=True, timeout=30).stdout.decode("utf-8", errors="replace")
+    except subprocess.TimeoutExpired:
+        return []  # asked again by the caller's wait
     lines = [line for line in out.splitlines() if line.strip()]
     try:
         return [json.loads(line) for line in lines]
@@ -92,21 +95,31 @@ class WinShellRun:
     server (server "stand-in", "real" or None); the data folder starts empty or with the
     given files."""
 
-    def __init__(self, server="stand-in", env=None, args=()):
+    def __init__(self, server="stand-in", env=None, args=(), view=None, data_files=None):
         self.root = tempfile.mkdtemp(prefix="vantri-winshell-test-")
         self.app = os.path.join(self.root, "app")
         self.data = data_dir()
         shutil.rmtree(self.data, ignore_errors=True)
         os.makedirs(self.app)
-        for name in ("vantri-shell.exe", "WebView2Loader.dll"):
-            shutil.copy(os.path.join(WIN_BIN, name), self.app)
+        shutil.copy(os.path.join(WIN_BIN, "vantri-shell.exe"), self.app)
+        # view: None for the SDK's loader (which finds no runtime under Wine), else the mode
+        # of the stand-in loader ("" for a view that becomes ready).
+        loader = os.path.join(WIN_BIN, "WebView2Loader.dll") if view is None else \
+            os.path.join(WIN_BIN, "fake-webview2", "WebView2Loader.dll")
+        shutil.copy(loader, self.app)
+        for name, content in (data_files or {}).items():
+            os.makedirs(self.data, exist_ok=True)
+            with open(os.path.join(self.data, name), "wb") as f:
+                f.write(content)
         server_exe = os.path.join(self.app, "vantri-server.exe")
         if server == "stand-in":
             shutil.copy(os.path.join(WIN_BIN, "vantri-stand-in-server.exe"), server_exe)
         elif server == "real":
             shutil.copy(os.path.join(WIN_BIN, "vantri-server.exe"), server_exe)
         self.server_pid_file = os.path.join(self.root, "server.pid")
-        self.env = wine_env({"VANTRI_STAND_IN_PID": windows_path(self.server_pid_file)})
+        self.view_log = os.path.join(self.root, "view.log")
+        self.env = wine_env({"VANTRI_STAND_IN_PID": windows_path(self.server_pid_file),
+                             "VANTRI_FAKE_WEBVIEW2": view or "", "VANTRI_FAKE_WEBVIEW2_LOG": windows_path(self.view_log)})
         self.env.update(env or {})
         self.args = list(args)
         self.proc = None
@@ -146,6 +159,46 @@ class WinShellRun:
             probe("press-ok", str(box["pid"]))
             return not any(b.get("pid") == box["pid"] and b.get("text") == box["text"] for b in probe("boxes"))
         wait_for("the box to close", gone)
+
+    def view_lines(self):
+        return (read(self.view_log) or b"").decode("utf-8").splitlines()
+
+    def view_line(self, prefix):
+        """Waits for a line of the stand-in view's log that starts with prefix."""
+        return wait_for("view log " + prefix, lambda: next((l for l in self.view_lines() if l.startswith(prefix)), None))
+
+    def page(self, *fields):
+        """The page's side: a host-object call or a web message, run in the shell."""
+        wait_for("the view's host objects", lambda: "host native_io" in self.view_lines())
+        probe("send", "VantriFakeWebView2", "\t".join(fields))
+
+    def dialog(self):
+        """Waits for a dialog of the shell other than a message box; its title."""
+        def found():
+            return next((b["title"] for b in probe("boxes") if b.get("title") not in ("", TITLE)), None)
+        return wait_for("a file dialog", found)
+
+    def type_into_dialog(self, title, keys):
+        """Types into the dialog's focused field and ends with Return (or the given key)
+        until the dialog is gone: keys sent while it is still being built are lost."""
+        def attempt():
+            windows = subprocess.run(["xdotool", "search", "--name", "^" + title + "$"], capture_output=True,
+                                     text=True).stdout.split()
+            if not windows:
+                return True
+            subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True)
+            for key in keys:
+                if key.startswith("key:"):
+                    subprocess.run(["xdotool", "key", "--clearmodifiers", key[4:]], capture_output=True)
+                else:
+                    subprocess.run(["xdotool", "type", "--delay", "20", key], capture_output=True)
+            try:
+                wait_for("the dialog to close", lambda: not any(b.get("title") == title for b in probe("boxes")),
+                         limit=10)
+                return True
+            except AssertionError:
+                return False
+        wait_for("the dialog " + title + " to take the keys", attempt)
 
     def close(self):
         if self.proc and self.proc.poll() is None:

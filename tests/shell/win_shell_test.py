@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 # vantri-shell.exe under Wine and Xvfb: a copy of the shell beside a stand-in for the
 # server, watched through the Wine session's window tree (its boxes, its main window) and
-# the files it leaves. Wine has no WebView2 runtime, so the real loader refuses at once.
+# the files it leaves. Wine has no WebView2 runtime, so the SDK's loader refuses at once;
+# the groups past StartUp put a stand-in loader beside the shell whose view logs what the
+# shell asks of it and plays the page's calls.
+import json
 import os
 import re
+import signal
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from win_harness import WinShellRun, end_session, probe, process_alive, read, start_session, wait_for  # noqa: E402
+from win_harness import (WinShellRun, end_session, probe, process_alive, read, start_session, wait_for,  # noqa: E402
+                         windows_path)
 
 NO_RUNTIME = re.compile(r"无法创建 WebView2 环境（HRESULT 0x[0-9A-F]{8}）。\n\n本机需要 WebView2 Runtime：\nhttps://\S+\Z")
 
@@ -60,6 +65,196 @@ class StartUp(unittest.TestCase):
         finally:
             run.close()
 
+
+
+LINK = "http://127.0.0.1:48123/#t=0badc0ffee"
+
+
+class ServerAndView(unittest.TestCase):
+    def test_reads_the_access_link_navigates_once_and_stops_the_server_on_close(self):
+        run = WinShellRun(view="").start()
+        try:
+            self.assertEqual(run.view_line("navigate "), "navigate " + LINK)
+            environment = run.view_line("environment ")
+            self.assertTrue(environment.endswith("\\com.kavel.vantri\\webview2"), environment)
+            wait_for("both host objects", lambda: {"host updater_win", "host native_io"} <= set(run.view_lines()))
+            self.assertTrue(any(line.startswith("bounds 0 0 ") for line in run.view_lines()))
+            server = run.server_pid()
+            self.assertTrue(process_alive(server))
+            probe("close", "VantriShellWindow")
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertEqual(sum(line.startswith("navigate ") for line in run.view_lines()), 1)
+            self.assertIn("close ", run.view_lines())
+            self.assertFalse(process_alive(server))
+        finally:
+            run.close()
+
+    def test_the_job_ends_the_server_when_the_shell_is_killed(self):
+        run = WinShellRun(view="").start()
+        try:
+            run.view_line("navigate ")
+            server = run.server_pid()
+            self.assertTrue(process_alive(server))
+            run.proc.send_signal(signal.SIGKILL)
+            run.proc.wait()
+            wait_for("the server to end with the shell", lambda: not process_alive(server))
+        finally:
+            run.close()
+
+    def test_a_server_that_exits_early_gives_the_box_with_its_last_output(self):
+        run = WinShellRun(view="never", env={"VANTRI_STAND_IN": "exit"}).start()
+        try:
+            box = run.box("服务端未能启动")
+            head = ("服务端未能启动（退出码 3），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。"
+                    "\n\n最后输出：\n")
+            self.assertTrue(box["text"].startswith(head), box["text"][:200])
+            tail = box["text"][len(head):]  # the stand-in writes its lines in text mode, with CR LF
+            self.assertTrue(tail.endswith("启动日志第 299 行\r\n数据库被其他实例占用\r\n"), tail[-80:])
+            self.assertLessEqual(len(tail.encode()), 1200)
+            self.assertGreater(len(tail.encode()), 1150)
+            run.press_ok(box)
+            self.assertEqual(run.wait_exit(), 0)
+        finally:
+            run.close()
+
+    def test_no_link_within_the_time_out_gives_the_box_and_stops_the_server(self):
+        run = WinShellRun(view="never", env={"VANTRI_STAND_IN": "silent"}, args=["--startup-timeout", "2"]).start()
+        try:
+            box = run.box("等待服务端启动超时")
+            self.assertEqual(box["text"], "等待服务端启动超时（2 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 "
+                                          "VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n")
+            server = run.server_pid()
+            run.press_ok(box)
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertFalse(process_alive(server))
+        finally:
+            run.close()
+
+    def test_an_environment_that_fails_later_leaves_the_window_open(self):
+        run = WinShellRun(view="fail-later").start()
+        try:
+            box = run.box("初始化 WebView2 失败")
+            self.assertRegex(box["text"], r"\A初始化 WebView2 失败（HRESULT 0x80004005）。\n\n本机需要 WebView2 Runtime：\n"
+                                          r"https://\S+\n安装后重新启动本程序。\Z")
+            run.press_ok(box)
+            self.assertEqual(len(run.main_windows()), 1)
+            probe("close", "VantriShellWindow")
+            self.assertEqual(run.wait_exit(), 0)
+        finally:
+            run.close()
+
+
+class Window(unittest.TestCase):
+    def test_the_placement_file_is_read_back_when_it_fits_a_monitor(self):
+        cases = [  # file line, expected normal rectangle, maximized
+            (b"\xef\xbb\xbf100 120 900 700 0\r\n", [100, 120, 900, 700], 0),
+            (b"100 120 900 700 1\n", [100, 120, 900, 700], 1),
+            (b"\xef\xbb\xbf100 120 399 700 0\r\n", None, 0),  # too narrow
+            (b"\xef\xbb\xbf5000 5000 900 700 0\r\n", None, 0),  # on no monitor
+            (b"100 120 900\r\n", None, 0),
+        ]
+        for line, normal, zoomed in cases:
+            with self.subTest(line=line):
+                run = WinShellRun(view="", data_files={"shell-window.txt": line}).start()
+                try:
+                    window = wait_for("the main window", lambda: run.main_windows())[0]
+                    if normal is None:
+                        self.assertEqual(window["normal"][2:], [1280, 840])
+                    else:
+                        self.assertEqual(window["normal"], normal)
+                    self.assertEqual(window["zoomed"], zoomed)
+                    probe("close", "VantriShellWindow")
+                    self.assertEqual(run.wait_exit(), 0)
+                    written = read(os.path.join(run.data, "shell-window.txt"))
+                    expected = "%d %d %d %d %d" % (*window["normal"], zoomed)
+                    self.assertEqual(written, b"\xef\xbb\xbf" + expected.encode() + b"\r\n")
+                finally:
+                    run.close()
+
+    def test_a_second_start_brings_the_first_window_forward_and_exits_0(self):
+        first = WinShellRun(view="").start()
+        second = None
+        try:
+            first.view_line("navigate ")
+            probe("minimize", "VantriShellWindow")
+            wait_for("the window minimized", lambda: first.main_windows()[0]["iconic"] == 1)
+            second = WinShellRun(view="").start()
+            self.assertEqual(second.wait_exit(), 0)
+            self.assertIsNone(read(second.server_pid_file), "the second start started no server")
+            wait_for("the first window restored", lambda: first.main_windows()[0]["iconic"] == 0)
+            self.assertEqual(len(first.main_windows()), 1)
+        finally:
+            if second:
+                second.close()
+            first.close()
+
+
+class HostObjects(unittest.TestCase):
+    def test_save_file_writes_the_chosen_file_through_the_save_dialog(self):
+        run = WinShellRun(view="").start()
+        try:
+            target = os.path.join(run.root, "saved.txt")
+            run.page("call", "native_io", "saveFile", "s:报表.txt", "s:YWJj")
+            title = run.dialog()
+            run.type_into_dialog(title, ["key:ctrl+a", windows_path(target), "key:Return"])
+            self.assertEqual(run.view_line("result native_io.saveFile"), "result native_io.saveFile b:1")
+            self.assertEqual(read(target), b"abc")
+            # Refused without a dialog: no name, content that is not base64.
+            for args in (["s:", "s:YWJj"], ["s:a.txt", "s:***"]):
+                before = len(run.view_lines())
+                run.page("call", "native_io", "saveFile", *args)
+                wait_for("the answer", lambda: len(run.view_lines()) > before)
+                self.assertEqual(run.view_lines()[before], "result native_io.saveFile b:0")
+        finally:
+            run.close()
+
+    def test_open_file_reads_the_chosen_file_and_cancel_answers_not_ok(self):
+        run = WinShellRun(view="").start()
+        try:
+            source = os.path.join(run.root, "表.xlsx")
+            with open(source, "wb") as f:
+                f.write(b"abc")
+            run.page("call", "native_io", "openFile", "s:Excel 文件", "s:*.xlsx")
+            run.type_into_dialog(run.dialog(), ["key:ctrl+a", windows_path(source), "key:Return"])
+            answer = run.view_line("result native_io.openFile")
+            self.assertEqual(json.loads(answer.split(" s:", 1)[1]),
+                             {"base64": "YWJj", "name": "表.xlsx", "ok": True, "size": 3})
+            before = len(run.view_lines())
+            run.page("call", "native_io", "openFile", "s:Excel 文件", "s:*.xlsx")
+            run.type_into_dialog(run.dialog(), ["key:Escape"])
+            wait_for("the answer", lambda: len(run.view_lines()) > before)
+            self.assertEqual(run.view_lines()[before], 'result native_io.openFile s:{"ok":false}')
+        finally:
+            run.close()
+
+    def test_a_print_request_saves_a_pdf_where_the_dialog_says_and_replies(self):
+        run = WinShellRun(view="").start()
+        try:
+            target = os.path.join(run.root, "out.pdf")
+            run.page("message-json", '{"kind":"printPdf"}')
+            run.type_into_dialog(run.dialog(), ["key:ctrl+a", windows_path(target), "key:Return"])
+            self.assertEqual(run.view_line("pdf "), "pdf " + windows_path(target))
+            self.assertEqual(run.view_line("event "), 'event {"code":"ok","event":"printPdf"}')
+            self.assertTrue(read(target).startswith(b"%PDF"))
+        finally:
+            run.close()
+
+    def test_the_updater_host_object_answers_and_posts_its_events(self):
+        run = WinShellRun(view="").start()
+        try:
+            run.page("call", "updater_win", "setOptions", "b:0", "b:1")
+            self.assertEqual(run.view_line("result updater_win.setOptions"), "result updater_win.setOptions s:")
+            event = json.loads(run.view_line("event ")[len("event "):])
+            self.assertEqual((event["event"], event["code"], event["detail"]), ("setOptions", "UPDATED", ""))
+            self.assertEqual((event["status"]["auto_check"], event["status"]["prefetch"]), (False, True))
+            before = len(run.view_lines())
+            run.page("call", "updater_win", "setOptions", "b:1")
+            wait_for("the answer", lambda: len(run.view_lines()) > before)
+            self.assertEqual(run.view_lines()[before], "result updater_win.setOptions hr:0x80070057")
+            state = json.loads(read(os.path.join(run.data, "updater_win.json")))
+            self.assertEqual((state["auto_check"], state["prefetch"]), (False, True))
+        finally:
+            run.close()
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

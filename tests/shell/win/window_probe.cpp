@@ -7,12 +7,15 @@
 //   close|minimize <class>     asks each such window to close, or minimizes it
 //   alive <pid>                prints 1 while that process runs, else 0
 //   kill <pid>                 ends that process at once
+//   send <class> <text>        sends the text (UTF-8) as WM_COPYDATA to the first window
+//                              of the class
 //   trust-cert <file.der>      adds the certificate to the machine's trusted roots
 // Output is UTF-8.
 #include <windows.h>
 
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,14 +29,6 @@ std::string utf8(const std::wstring& text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const char* text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-    out.resize(out.size() - 1);
     return out;
 }
 
@@ -53,10 +48,15 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
+// A window's text, asked with a time limit, so that a window whose thread is busy (a
+// dialog still being built, say) cannot hold up the probe.
 std::wstring text_of(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
+    wchar_t text[4096];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                             2000, &length))
+        return {};
+    return std::wstring(text, std::min<std::size_t>(length, 4095));
 }
 
 std::wstring class_of(HWND window) {
@@ -146,6 +146,12 @@ int wmain(int argc, wchar_t** argv) {
         HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, wcstoul(argv[2], nullptr, 10));
         if (p == nullptr || !TerminateProcess(p, 9)) return 1;
         CloseHandle(p);
+    } else if (command == L"send" && argc > 3) {
+        const auto windows = top_level(argv[2]);
+        if (windows.empty()) return 1;
+        const std::string text = utf8(argv[3]);
+        COPYDATASTRUCT data{0, static_cast<DWORD>(text.size()), const_cast<char*>(text.data())};
+        if (!SendMessageW(windows.front(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))) return 1;
     } else if (command == L"trust-cert" && argc > 2) {
         std::ifstream in(argv[2], std::ios::binary);
         const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -35,5 +35,13 @@ add_custom_command(TARGET vantri-shell POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_sdk}/x64/WebView2Loader.dll ${PROJECT_BINARY_DIR}/bin/)
 
 if(VANTRI_TESTS)
+  # The same program reading the manifest URL and key from its environment, for the
+  # updater's tests against their own release server; never shipped.
+  add_executable(vantri-shell-test-settings WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/win/main.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/updater/build_settings.cpp ${CMAKE_CURRENT_BINARY_DIR}/vantri-shell.rc)
+  target_compile_definitions(vantri-shell-test-settings PRIVATE VANTRI_SHELL_SETTINGS_FROM_ENV=1)
+  target_link_options(vantri-shell-test-settings PRIVATE -municode)
+  target_link_libraries(vantri-shell-test-settings PRIVATE vantri_shell_win vantri_shell_updater)
+  set_target_properties(vantri-shell-test-settings PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/shell/win ${PROJECT_BINARY_DIR}/tests/shell/win)
 endif()

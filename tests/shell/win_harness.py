@@ -95,13 +95,13 @@ class WinShellRun:
     server (server "stand-in", "real" or None); the data folder starts empty or with the
     given files."""
 
-    def __init__(self, server="stand-in", env=None, args=(), view=None, data_files=None):
+    def __init__(self, server="stand-in", env=None, args=(), view=None, data_files=None, program="vantri-shell.exe"):
         self.root = tempfile.mkdtemp(prefix="vantri-winshell-test-")
         self.app = os.path.join(self.root, "app")
         self.data = data_dir()
         shutil.rmtree(self.data, ignore_errors=True)
         os.makedirs(self.app)
-        shutil.copy(os.path.join(WIN_BIN, "vantri-shell.exe"), self.app)
+        shutil.copy(os.path.join(WIN_BIN, program), os.path.join(self.app, "vantri-shell.exe"))
         # view: None for the SDK's loader (which finds no runtime under Wine), else the mode
         # of the stand-in loader ("" for a view that becomes ready).
         loader = os.path.join(WIN_BIN, "WebView2Loader.dll") if view is None else \

@@ -4,16 +4,22 @@
 # the files it leaves. Wine has no WebView2 runtime, so the SDK's loader refuses at once;
 # the groups past StartUp put a stand-in loader beside the shell whose view logs what the
 # shell asks of it and plays the page's calls.
+import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import sys
+import tempfile
 import unittest
 
+from cryptography.hazmat.primitives.asymmetric import ed25519
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from win_harness import (WinShellRun, end_session, probe, process_alive, read, start_session, wait_for,  # noqa: E402
+from win_harness import (WIN_BIN, WinShellRun, end_session, probe, process_alive, read, start_session, wait_for,  # noqa: E402
                          windows_path)
+from win_release_server import ReleaseServer  # noqa: E402
 
 NO_RUNTIME = re.compile(r"无法创建 WebView2 环境（HRESULT 0x[0-9A-F]{8}）。\n\n本机需要 WebView2 Runtime：\nhttps://\S+\Z")
 
@@ -255,6 +261,79 @@ class HostObjects(unittest.TestCase):
             self.assertEqual((state["auto_check"], state["prefetch"]), (False, True))
         finally:
             run.close()
+
+
+class Updater(unittest.TestCase):
+    """The updater's Windows calls (WinHTTP, CNG, ShellExecuteW) against a release server
+    on 127.0.0.1, driven through the updater_win host object."""
+
+    def event(self, run, name, before):
+        def found():
+            for line in run.view_lines()[before:]:
+                if line.startswith("event "):
+                    event = json.loads(line[len("event "):])
+                    if event["event"] == name:
+                        return event
+            return None
+        return wait_for("the event " + name, found)
+
+    def call(self, run, method):
+        before = len(run.view_lines())
+        run.page("call", "updater_win", method)
+        return self.event(run, method, before)
+
+    def test_checks_downloads_refuses_a_wrong_digest_and_starts_the_installer_with_its_switches(self):
+        run = None
+        release = None
+        folder = tempfile.mkdtemp(prefix="vantri-winshell-release-")
+        try:
+            release = ReleaseServer(folder)
+            self.assertEqual(probe("trust-cert", windows_path(release.cert_der)), [])
+            with open(os.path.join(WIN_BIN, "vantri-record-args.exe"), "rb") as f:
+                installer = f.read()
+            record = os.path.join(folder, "installer-args.txt")
+            run = WinShellRun(view="", program="vantri-shell-test-settings.exe", env={
+                "VANTRI_SHELL_MANIFEST_URL": release.manifest_url(),
+                "VANTRI_SHELL_UPDATE_PUBKEY": release.public_key,
+                "VANTRI_RECORD_ARGS": windows_path(record)}).start()
+            installer_path = os.path.join(run.data, "downloads", "vantri-inventory-setup.exe")
+
+            release.publish(installer, key=ed25519.Ed25519PrivateKey.generate())
+            self.assertEqual(self.call(run, "checkNow")["code"], "SIGNATURE_INVALID")
+
+            wrong = hashlib.sha256(b"another installer").hexdigest()
+            release.publish(installer, sha256=wrong)
+            event = self.call(run, "checkNow")
+            self.assertEqual((event["code"], event["detail"]), ("UPDATE_AVAILABLE", "1.0.3"))
+            self.assertEqual(event["status"]["manifest_sha256"], wrong)
+            before = len(run.view_lines())
+            run.page("call", "updater_win", "downloadUpdate")
+            event = self.event(run, "downloadUpdate", before)
+            self.assertEqual((event["code"], event["detail"]), ("FAILED", hashlib.sha256(installer).hexdigest()))
+            self.assertEqual(event["status"]["download_state"], "FAILED")
+            self.assertFalse(os.path.exists(installer_path))
+            self.assertEqual(self.call(run, "installUpdate")["code"], "NO_PENDING_UPDATE")
+
+            release.publish(installer)
+            self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
+            before = len(run.view_lines())
+            run.page("call", "updater_win", "downloadUpdate")
+            event = self.event(run, "downloadUpdate", before)
+            self.assertEqual(event["code"], "DOWNLOADED")
+            self.assertEqual(event["status"]["download_state"], "DONE")
+            self.assertEqual(event["status"]["download_progress"], "%d/%d (100%%)" % (len(installer), len(installer)))
+            self.assertEqual(read(installer_path), installer)
+
+            self.assertEqual(self.call(run, "installUpdate")["code"], "STARTED")
+            line = wait_for("the installer's arguments", lambda: read(record)).decode().strip()
+            self.assertTrue(line.endswith(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /RESTARTAPPLICATIONS"), line)
+            self.assertIn("vantri-inventory-setup.exe", line)
+        finally:
+            if run:
+                run.close()
+            if release:
+                release.close()
+            shutil.rmtree(folder, ignore_errors=True)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

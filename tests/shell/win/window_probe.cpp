@@ -155,10 +155,18 @@ int wmain(int argc, wchar_t** argv) {
     } else if (command == L"trust-cert" && argc > 2) {
         std::ifstream in(argv[2], std::ios::binary);
         const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (der.empty() ||
-            !CertAddEncodedCertificateToSystemStoreW(L"Root", reinterpret_cast<const BYTE*>(der.data()),
-                                                     static_cast<DWORD>(der.size())))
-            return 1;
+        if (der.empty()) return 1;
+        // Both the user's and the machine's trusted roots.
+        for (DWORD location : {CERT_SYSTEM_STORE_CURRENT_USER, CERT_SYSTEM_STORE_LOCAL_MACHINE}) {
+            HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, L"Root");
+            if (store == nullptr) return 1;
+            const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                                reinterpret_cast<const BYTE*>(der.data()),
+                                                                static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                                nullptr);
+            CertCloseStore(store, 0);
+            if (!added) return 1;
+        }
     } else {
         return 2;
     }

@@ -166,7 +166,9 @@ class Window(unittest.TestCase):
                     window = wait_for("the main window", lambda: run.main_windows())[0]
                     if normal is None:
                         self.assertEqual(window["normal"][2:], [1280, 840])
-                    else:
+                    elif not zoomed:
+                        # (Wine without a window manager reports a maximized window's own
+                        # frame as its normal rectangle, so only the state is compared then.)
                         self.assertEqual(window["normal"], normal)
                     self.assertEqual(window["zoomed"], zoomed)
                     probe("close", "VantriShellWindow")
@@ -242,6 +244,17 @@ class HostObjects(unittest.TestCase):
             self.assertEqual(run.view_line("pdf "), "pdf " + windows_path(target))
             self.assertEqual(run.view_line("event "), 'event {"code":"ok","event":"printPdf"}')
             self.assertTrue(read(target).startswith(b"%PDF"))
+        finally:
+            run.close()
+
+    def test_a_print_request_to_a_view_without_pdf_printing_answers_no_wv7(self):
+        run = WinShellRun(view="no-wv7").start()
+        try:
+            run.page("message-string", '{"kind":"printPdf","filename":"单据.pdf"}')
+            run.type_into_dialog(run.dialog(), ["key:ctrl+a", windows_path(os.path.join(run.root, "x.pdf")),
+                                                "key:Return"])
+            self.assertEqual(run.view_line("event "), 'event {"code":"error","event":"printPdf","message":"no_wv7"}')
+            self.assertFalse(any(line.startswith("pdf ") for line in run.view_lines()))
         finally:
             run.close()
 

@@ -1,22 +1,11 @@
 #include "shell/platform/detached_process.h"
+#include "shell/platform/win_text.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
 namespace vantri::shell {
-
-namespace {
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-}  // namespace
 
 bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                     std::string& error) {
@@ -28,7 +17,7 @@ bool start_detached(const std::filesystem::path& program, const std::vector<std:
     std::wstring parameters;
     for (const auto& argument : arguments) {
         if (!parameters.empty()) parameters += L' ';
-        parameters += wide(argument);
+        parameters += utf8_to_wide(argument);
     }
     // Neither the shell's working folder nor a window: the installer runs on its own.
     const auto result = reinterpret_cast<INT_PTR>(

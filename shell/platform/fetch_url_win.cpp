@@ -1,4 +1,5 @@
 #include "shell/platform/fetch_url.h"
+#include "shell/platform/win_text.h"
 #include "shell/platform/url_parts.h"
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 
 namespace vantri::updater {
 
+using shell::utf8_to_wide;
+
 namespace {
 
 struct Handle {
@@ -18,13 +21,6 @@ struct Handle {
     }
 };
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 DWORD number_header(HINTERNET request, DWORD which) {
     DWORD value = 0, size = sizeof value;
@@ -48,9 +44,9 @@ bool fetch_url(const std::string& url, std::string& body, FetchError& error, std
     Handle session{WinHttpOpen(L"VantriShell/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0)};
     if (!session.h) return fail(error, "HTTP_OPEN_FAILED", std::to_string(GetLastError()));
-    Handle connection{WinHttpConnect(session.h, wide(parts.host).c_str(), static_cast<INTERNET_PORT>(parts.port), 0)};
+    Handle connection{WinHttpConnect(session.h, utf8_to_wide(parts.host).c_str(), static_cast<INTERNET_PORT>(parts.port), 0)};
     if (!connection.h) return fail(error, "HTTP_CONNECT_FAILED", std::to_string(GetLastError()));
-    Handle request{WinHttpOpenRequest(connection.h, L"GET", wide(parts.path).c_str(), nullptr, WINHTTP_NO_REFERER,
+    Handle request{WinHttpOpenRequest(connection.h, L"GET", utf8_to_wide(parts.path).c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0)};
     if (!request.h) return fail(error, "HTTP_REQUEST_FAILED", std::to_string(GetLastError()));
     const bool answered =

@@ -1,6 +1,6 @@
 #include "dispatch_host.h"
 
-#include "win_text.h"
+#include "shell/platform/win_text.h"
 
 namespace vantri::shell {
 

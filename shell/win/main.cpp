@@ -20,7 +20,7 @@
 #include "startup_timeout.h"
 #include "web_view.h"
 #include "win_file_dialogs.h"
-#include "win_text.h"
+#include "shell/platform/win_text.h"
 #include "window_placement_file.h"
 
 namespace vantri::shell {

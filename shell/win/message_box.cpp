@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "win_text.h"
+#include "shell/platform/win_text.h"
 
 namespace vantri::shell {
 

@@ -9,7 +9,7 @@
 #include "print_request.h"
 #include "shell_paths.h"
 #include "webview2_ids.h"
-#include "win_text.h"
+#include "shell/platform/win_text.h"
 
 namespace vantri::shell {
 

@@ -3,7 +3,7 @@
 #include <shobjidl.h>
 
 #include "com_ptr.h"
-#include "win_text.h"
+#include "shell/platform/win_text.h"
 
 namespace vantri::shell {
 

@@ -7,37 +7,17 @@ import json
 import os
 import pwd
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
-import time
+
+from waiting import read, wait_for  # noqa: F401 (the tests import both from here)
 
 WIN_BIN = os.environ["VANTRI_WIN_BIN"]  # vantri-shell.exe, its loader DLL and the test programs
 WINE = os.environ.get("VANTRI_WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
 PREFIX = os.environ["VANTRI_WINEPREFIX"]
-LIMIT = 90.0
+LIMIT = 90.0  # Wine starts each program afresh
 TITLE = "岚跃进销存"
-
-
-def wait_for(what, condition, limit=LIMIT):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(0.1)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None
 
 
 def wine_env(extra=None):
@@ -214,6 +194,3 @@ class WinShellRun:
             probe("kill", pid.decode())
         shutil.rmtree(self.root, ignore_errors=True)
 
-
-def report(run):
-    print("the shell's standard error:\n" + run.stderr()[-3000:], file=sys.stderr)

@@ -1,4 +1,4 @@
-// Text between the page's and the shell's UTF-8 and the system's UTF-16. Whole-string
+// Text between the shell's UTF-8 and Windows' UTF-16 (Windows only). Whole-string
 // conversions through code page 65001 without the strict flag, so invalid sequences
 // become U+FFFD; empty input or a failed conversion gives an empty string.
 #pragma once

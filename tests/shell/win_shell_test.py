@@ -272,6 +272,15 @@ class HostObjects(unittest.TestCase):
             self.assertEqual(run.view_lines()[before], "result updater_win.setOptions hr:0x80070057")
             state = json.loads(read(os.path.join(run.data, "updater_win.json")))
             self.assertEqual((state["auto_check"], state["prefetch"]), (False, True))
+            for method, answer in (("statusJson", lambda text: json.loads(text[2:])["auto_check"] is False),
+                                   ("checkMinSupportedVersion", lambda text: text == "s:"),
+                                   ("noSuchMethod", lambda text: text == "hr:0x80020006")):  # DISP_E_UNKNOWNNAME
+                before = len(run.view_lines())
+                run.page("call", "updater_win", method)
+                wait_for("the answer to " + method, lambda: len(run.view_lines()) > before)
+                prefix = "result updater_win.%s " % method
+                self.assertTrue(run.view_lines()[before].startswith(prefix), run.view_lines()[before])
+                self.assertTrue(answer(run.view_lines()[before][len(prefix):]), run.view_lines()[before])
         finally:
             run.close()
 
@@ -341,6 +350,11 @@ class Updater(unittest.TestCase):
             line = wait_for("the installer's arguments", lambda: read(record)).decode().strip()
             self.assertTrue(line.endswith(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /RESTARTAPPLICATIONS"), line)
             self.assertIn("vantri-inventory-setup.exe", line)
+        except Exception:
+            if run:
+                print("the view's log:", *run.view_lines()[-12:], "the shell's standard error:", run.stderr()[-2000:],
+                      sep="\n", file=sys.stderr)
+            raise
         finally:
             if run:
                 run.close()

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/ascii_text.h"
 #include "platform/process_info.h"
+#include "platform/text_line_end.h"
 
 #include <fstream>
 
@@ -28,7 +29,7 @@ bool InstanceLock::acquire(const std::filesystem::path& data_dir) {
         case platform::FileLock::Result::acquired:
             break;
     }
-    lock_.replace_contents(std::to_string(platform::current_process_id()) + "\n");
+    lock_.replace_contents(std::to_string(platform::current_process_id()) + std::string(platform::kTextLineEnd));
     return true;
 }
 

@@ -2,7 +2,8 @@
 // The lock is an exclusive lock on "app.lock" in the data directory itself, so every
 // spelling of one directory (relative, absolute, through a link) meets the same lock,
 // and the kernel drops it when the holder ends in any way. The file holds the holder's
-// process id for the message a second instance prints; only the holder writes it.
+// process id and a line end for the message a second instance prints; only the holder
+// writes it.
 // Owned by the start-up code and held until the process ends.
 #pragma once
 

@@ -1,12 +1,20 @@
-// The replacement script "apply-update.sh": a POSIX shell script, started detached by
-// /bin/sh, that waits (every 0.5 s) until the server's process is gone or a zombie (the
-// process is known by its pid and start time, so a new process that reuses the pid does
-// not hold the script; after `wait_seconds` the script logs that and goes on), copies the new program beside the old one as "<program>.new" (mode 755), keeps the old
-// one as "<program>.old", renames the new one over the program (so the path always names
-// a whole program), removes the old copy and starts the program again with the same
-// arguments in the same working directory. A failure keeps the old program and appends
-// one line to the log file. Every value stands in single quotes; a value holding a
-// character the script cannot carry safely refuses the plan.
+// The replacement script, written beside the unpacked update and started detached; it
+// waits until the server's process has ended, puts the new program in the old one's
+// place (keeping or restoring the old one when that fails, with one line appended to the
+// log file), and starts the program again with the same arguments in the same working
+// directory. Every value is quoted; a value holding a character the script cannot carry
+// safely refuses the plan.
+// - POSIX: "apply-update.sh", run by /bin/sh. It knows the server by pid and start time
+//   (a new process that reuses the pid does not hold it; after `wait_seconds` it logs
+//   that and goes on), copies the new program beside the old one as "<program>.new"
+//   (mode 755), keeps the old one as "<program>.old", renames the new one over the
+//   program (so the path always names a whole program) and removes the old copy. Values
+//   stand in single quotes.
+// - Windows: "apply-update.cmd", UTF-8 (code page 65001) with CR LF line ends, run by
+//   "cmd.exe /c" without a window. PowerShell waits, looking every 500 ms, until no
+//   process has the pid; the program is moved aside as "<program>.old", the new one
+//   copied in its place (the old one moved back when the copy fails) and the old copy
+//   deleted. Values stand in double quotes; start_time and wait_seconds are not used.
 #pragma once
 
 #include "maintenance/package_download.h"
@@ -28,10 +36,11 @@ struct ApplyPlan {
     int wait_seconds = 120;             // the longest wait for the process to end
 };
 
-// False for carriage return, line feed, the quotes, "%", "!" and "^".
+// False for carriage return, line feed, the double quote, "%", "!" and "^", and on POSIX
+// the single quote.
 bool is_script_safe(const std::string& text);
 
-// Each argument in single quotes, separated by one space; false (and empty) when one is
+// Each argument quoted (single quotes on POSIX, double on Windows), separated by one space; false (and empty) when one is
 // not is_script_safe.
 bool join_script_arguments(const std::vector<std::string>& arguments, std::string& joined);
 
@@ -39,7 +48,7 @@ bool join_script_arguments(const std::vector<std::string>& arguments, std::strin
 // payload is empty.
 std::string build_apply_script(const ApplyPlan& plan, const std::filesystem::path& payload);
 
-// Writes "apply-update.sh" into `script_dir` and starts it. UPDATE_APPLY_UNSUPPORTED
+// Writes the script into `script_dir` and starts it. UPDATE_APPLY_UNSUPPORTED
 // "无法生成替换脚本：程序路径或启动参数包含不支持的字符" (nothing written) or
 // UPDATE_APPLY_FAILED; on success the message says the server will restart.
 PackageResult start_apply_script(const std::filesystem::path& payload, ApplyPlan plan,

@@ -3,12 +3,11 @@
 #include "core/ascii_text.h"
 #include "core/logger.h"
 #include "maintenance/manifest_file.h"
+#include "core/path_text.h"
 #include "maintenance/process_text.h"
+#include "platform/file_sync.h"
 
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +33,11 @@ bool within_backoff(const FetchError& error, std::int64_t now) {
 }
 
 std::int64_t last_write_seconds(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return static_cast<std::int64_t>(st.st_mtime);
+    std::error_code ec;
+    const fs::file_time_type written = fs::last_write_time(path_from_utf8(path), ec);
+    if (ec) return 0;
+    const auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
 
 void remove_quietly(const std::string& path) {
@@ -46,11 +47,10 @@ void remove_quietly(const std::string& path) {
 
 // Flushes the file to disk, then renames it over the target.
 bool move_onto(const std::string& from, const std::string& to) {
-    const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced && std::rename(from.c_str(), to.c_str()) == 0;
+    if (!platform::flush_file_to_disk(path_from_utf8(from))) return false;
+    std::error_code ec;
+    fs::rename(path_from_utf8(from), path_from_utf8(to), ec);
+    return !ec;
 }
 
 struct FetchContext {

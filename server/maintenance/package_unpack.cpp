@@ -1,11 +1,9 @@
 #include "maintenance/package_unpack.h"
 
 #include "core/ascii_text.h"
+#include "core/path_text.h"
 #include "core/zip_reader.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/new_private_file.h"
 
 #include <fstream>
 #include <iterator>
@@ -41,24 +39,17 @@ bool safe_entry(const zipread::ZipEntry& entry) {
     return entry.is_directory() ? type == kDirectory : type == kRegular;
 }
 
-bool write_new_file(const fs::path& file, const std::string& bytes, mode_t mode, std::string& error) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-        error = "无法创建文件：" + file.filename().string();
+// A new file only: an entry or a link already in the target's place is never written
+// through.
+bool write_new_file(const fs::path& file, const std::string& bytes, bool executable, std::string& error) {
+    platform::NewPrivateFile made = platform::create_new_private_file(file, executable);
+    if (made.result != platform::NewFileResult::created) {
+        error = "无法创建文件：" + path_to_utf8(file.filename());
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote <= 0) {
-            close(fd);
-            error = "写入文件失败：" + file.filename().string();
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (close(fd) != 0) {
-        error = "写入文件失败：" + file.filename().string();
+    made.file->stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!made.file->close()) {
+        error = "写入文件失败：" + path_to_utf8(file.filename());
         return false;
     }
     return true;
@@ -107,8 +98,7 @@ bool extract_zip_package(const fs::path& package, const fs::path& destination, s
             error = failure.text;
             return false;
         }
-        const mode_t mode = (entry.unix_mode() & 0111) != 0 ? 0755 : 0644;
-        if (!write_new_file(target, bytes, mode, error)) return false;
+        if (!write_new_file(target, bytes, (entry.unix_mode() & 0111) != 0, error)) return false;
     }
     return true;
 }

@@ -3,9 +3,9 @@
 #include "core/ascii_text.h"
 #include "core/logger.h"
 #include "core/sha256.h"
+#include "core/path_text.h"
 #include "maintenance/process_text.h"
-
-#include <sys/stat.h>
+#include "platform/file_identity.h"
 
 #include <array>
 #include <map>
@@ -17,24 +17,9 @@ namespace vantri {
 
 namespace {
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+using platform::FileIdentity;
 
-FileIdentity identity_of(const std::string& path) {
-    FileIdentity id;
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return id;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return id;
-}
+FileIdentity identity_of(const std::string& path) { return platform::file_identity(path_from_utf8(path)); }
 
 using VerdictKey = std::tuple<std::string, std::string, std::string, std::string, std::string>;
 
@@ -48,8 +33,8 @@ std::mutex verdicts_mutex;
 std::map<VerdictKey, Verdict> verdicts;
 
 bool exists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path_from_utf8(path), ec);
 }
 
 // Runs the tool; a verdict it reached is returned for remembering, nothing when it did

@@ -3,9 +3,16 @@
 // kernel drops it when the process ends in any way; the file is opened close-on-exec,
 // so no child process ever inherits it. Opening never truncates: a process that finds
 // the lock busy leaves the file exactly as it was.
+// On Windows the lock is two things, both dropped by the system when the process ends:
+// a named mutex (lock_mutex_name), created owned, whose existence means the file is
+// held, and a byte-range lock far past the end of the file, so that another spelling of
+// the same file (letter case, a relative path) meets the lock too. A process that finds
+// the mutex taken does not open the file at all.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -24,7 +31,7 @@ public:
     // this object held before. On failed, error() tells why.
     Result try_lock(const std::filesystem::path& file);
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const;
     const std::error_code& error() const { return error_; }
 
     // Replaces the file's contents with text while the lock is held. The new text is
@@ -35,8 +42,19 @@ public:
     void release();
 
 private:
+#if defined(_WIN32)
+    void* mutex_ = nullptr;  // HANDLE of the named mutex
+    void* file_ = nullptr;   // HANDLE of the open, range-locked file
+#else
     int fd_ = -1;
+#endif
     std::error_code error_;
 };
+
+// The name of a lock file's mutex on Windows: "Local\com.kavel.vantri.instance." and, in
+// decimal, the 64-bit FNV-1a hash of the lexically normal path's UTF-16 code units, each
+// as two bytes, the low one first. Two spellings of one file give two names.
+std::string lock_mutex_name(const std::filesystem::path& file);
+std::uint64_t fnv1a_utf16(std::u16string_view text);
 
 }  // namespace vantri::platform

@@ -9,6 +9,8 @@ namespace vantri::platform {
 
 FileLock::~FileLock() { release(); }
 
+bool FileLock::held() const { return fd_ >= 0; }
+
 FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
     release();
     error_.clear();

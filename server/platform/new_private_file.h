@@ -31,7 +31,9 @@ struct NewPrivateFile {
     std::error_code error;                    // why it was not created
 };
 
-// open(2) with O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and mode 0600.
-NewPrivateFile create_new_private_file(const std::filesystem::path& path);
+// open(2) with O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and mode 0600 (0700 when
+// `executable`). On Windows CreateFileW with CREATE_NEW; the file keeps the access list
+// it inherits from its folder (owner-only in the user's profile) and needs no mode.
+NewPrivateFile create_new_private_file(const std::filesystem::path& path, bool executable = false);
 
 }  // namespace vantri::platform

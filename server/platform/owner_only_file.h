@@ -7,6 +7,10 @@
 // - write_private_file writes a secret file: created owner-only, or narrowed to owner-only
 //   before the new content goes in when it already existed. A symbolic link in the file's
 //   place is refused. Failures are reported in the result, never raised.
+// On Windows nothing is narrowed: every file keeps the access list it inherits from its
+// folder, which in the user's profile admits only the user, SYSTEM and the
+// administrators; a data directory outside the profile gives its files what that
+// folder grants.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "platform/process_runner.h"
 
+#include "platform/process_start_texts.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -79,13 +81,6 @@ int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>
                 : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
 }
 
-std::string start_failure(int error_number) {
-    std::string text = "无法启动程序（系统错误 " + std::to_string(error_number);
-    const std::string system_text = system_error_text(error_number);
-    if (!system_text.empty()) text += "：" + system_text;
-    return text + "）";
-}
-
 }  // namespace
 
 std::string system_error_text(int error_number) {
@@ -97,15 +92,7 @@ std::string system_error_text(int error_number) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::atomic<bool>* cancel) {
     ProcessResult result;
-    if (program.empty()) {
-        result.error = "程序路径为空";
-        return result;
-    }
-    if (cancel != nullptr && cancel->load()) {
-        result.canceled = true;
-        result.error = "已取消";
-        return result;
-    }
+    if (refuse_start(program, cancel, result)) return result;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         result.error = "无法创建输出管道";
@@ -120,7 +107,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     close(pipe_fds[1]);
     if (spawn_error != 0) {
         close(pipe_fds[0]);
-        result.error = start_failure(spawn_error);
+        result.error = start_failure_text(spawn_error);
         return result;
     }
     result.started = true;

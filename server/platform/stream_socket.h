@@ -1,17 +1,23 @@
 // Connected stream sockets as the HTTP layer's connection code uses them: waiting until
 // one can be read or written within a time limit, reading and writing what is there,
 // its peer's and its own address as text, and closing it. Calls interrupted by a signal
-// are retried; none throws. A Windows build swaps this file's source for Winsock calls.
+// are retried; none throws. On Windows the socket is kept in non-blocking mode and a call
+// that waits waits for readiness first; Winsock is started once, before the first use.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vantri::platform {
 
+#if defined(_WIN32)
+using SocketHandle = std::uintptr_t;  // SOCKET
+#else
 using SocketHandle = int;
+#endif
 
 enum class SocketWait { ready, timed_out, failed };
 

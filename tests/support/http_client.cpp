@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 namespace vantri::test {
 
@@ -81,6 +80,9 @@ std::string HttpTestClient::raw(std::string_view bytes, bool close_write, std::c
 }
 
 std::string non_loopback_ipv4() {
+#ifdef _WIN32
+    return "";  // the tests that need another address run on Linux only
+#else
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return "";
     std::string found;
@@ -93,6 +95,7 @@ std::string non_loopback_ipv4() {
     }
     ::freeifaddrs(list);
     return found;
+#endif
 }
 
 int raw_status(std::string_view answer) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@
 namespace vantri::test {
 
 // Binds a socket that is about to connect to the IPv4 source address (none when empty).
-bool bind_source(int fd, const std::string& source);
+// `fd` holds a socket of either system (see support/test_sockets.h).
+bool bind_source(std::intptr_t fd, const std::string& source);
 
 class RawConnection {
 public:
@@ -33,7 +35,7 @@ public:
     std::optional<std::string> read_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
-    int fd_;
+    std::intptr_t fd_;
     bool connected_ = false;
 };
 

@@ -4,14 +4,24 @@
 
 namespace vantri::test {
 
-ScopedEnv::~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second) {
-            ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        } else {
-            ::unsetenv(it->first.c_str());
-        }
+namespace {
+
+void put_env(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");  // an empty value removes it
+#else
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
     }
+#endif
+}
+
+}  // namespace
+
+ScopedEnv::~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put_env(it->first, it->second);
 }
 
 void ScopedEnv::remember(const std::string& name) {
@@ -21,13 +31,13 @@ void ScopedEnv::remember(const std::string& name) {
 
 ScopedEnv& ScopedEnv::set(const std::string& name, const std::string& value) {
     remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    put_env(name, value);
     return *this;
 }
 
 ScopedEnv& ScopedEnv::unset(const std::string& name) {
     remember(name);
-    ::unsetenv(name.c_str());
+    put_env(name, std::nullopt);
     return *this;
 }
 

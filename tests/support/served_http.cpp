@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/test_sockets.h"
 
 #include <cstdint>
 #include <random>
@@ -50,13 +48,13 @@ int free_loopback_port() {
     std::uniform_int_distribution<int> range(20000, 32000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int candidate = range(pick);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const TestSocket fd = open_tcp_socket();
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<std::uint16_t>(candidate));
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
+        const bool free = fd >= 0 && bind_to(fd, addr);
+        if (fd >= 0) close_test_socket(fd);
         if (free) return candidate;
     }
     return 0;

@@ -6,13 +6,17 @@
 // VANTRI_* or data-directory variables of the machine), so no test ever touches a
 // real user data directory. ServerProcess is one running child: its standard output
 // and standard error are captured in the background, and a test can wait for a text,
-// send signals, and wait for the exit with a time-out.
+// send signals, and wait for the exit with a time-out. On Windows the child is started
+// with its own process group: SIGKILL ends it outright, SIGINT and SIGTERM send it a
+// Ctrl+Break, and a child ended by SIGKILL reports that signal as on Linux.
 #pragma once
 
 #include "support/temp_dir.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +28,10 @@
 #include <sys/types.h>
 #include <thread>
 #include <vector>
+
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
 
 namespace vantri::test {
 
@@ -74,9 +82,12 @@ public:
     std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = kProcessTimeout);
 
 private:
-    void read_output(int out_fd, int err_fd);
+    // Reads both streams (pipe descriptors or handles) until they close.
+    void read_output(std::intptr_t out, std::intptr_t err);
 
     pid_t pid_ = -1;
+    std::intptr_t process_ = 0;  // Windows: the process handle
+    bool killed_ = false;        // Windows: ended by send_signal(SIGKILL) or the destructor
     std::optional<ExitStatus> status_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

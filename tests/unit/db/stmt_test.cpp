@@ -200,7 +200,7 @@ TEST_F(StmtTest, ManyDistinctTextsKeepTheCacheBoundedAndStillRun) {
 TEST(StatementCache, AConnectionWithoutACacheStillRunsStatements) {
     test::TempDir dir;
     sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "raw.db").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir / "raw.db").string().c_str(), &raw), SQLITE_OK);
     for (int i = 0; i < 2; ++i) {
         Stmt st(raw, "SELECT 7;");
         ASSERT_TRUE(st.step());

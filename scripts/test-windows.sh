@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The Windows stage of CI, after the Linux one: cross-builds the server and its tests
+# (scripts/build-windows.sh --tests), runs every test under Wine through ctest (the
+# shell's under Xvfb among them), checks
+# that the deliverable starts under Wine and prints its version, and runs the day-one
+# browser journeys against the Windows server under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build-windows.sh --tests
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+ctest --test-dir build/windows --output-on-failure -j "$(nproc)"
+
+expected=$(sed -n 's/^project(vantri VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(/usr/lib/wine/wine64 dist/windows/vantri-server.exe --version | tr -d '\r')
+echo "vantri-server.exe --version: $version"
+[ "$version" = "$expected" ] || { echo "expected version $expected" >&2; exit 1; }
+
+# The shell imports Windows' own DLLs and the WebView2 loader that ships beside it.
+bash tests/windows/check_imports.sh dist/windows/vantri-shell.exe webview2loader.dll
+
+# The day-one path: sign in, item and supplier, purchase receipt approved, sale, stock,
+# receipt, print view and CSV.
+export VANTRI_WINDOWS_EXE="$PWD/dist/windows/vantri-server.exe"
+VANTRI_SERVER_BIN="$PWD/tests/windows/vantri-server-wine" node --test --test-concurrency=2 \
+  tests/web/journeys/01_standalone.test.js tests/web/journeys/04_master_data.test.js \
+  tests/web/journeys/06_stock_documents.test.js tests/web/journeys/10_reports_print.test.js

@@ -1,0 +1,83 @@
+#include "maintenance/apply_script_parts.h"
+
+#include "core/path_text.h"
+#include "platform/process_info.h"
+#include "platform/process_runner.h"
+
+#include <algorithm>
+
+namespace vantri::apply_script_parts {
+
+namespace {
+
+// The script's fixed part, after the variables.
+constexpr const char* kScriptBody = R"SH(note() {
+  mkdir -p "${LOG%/*}" 2>/dev/null
+  printf '%s\n' "$1" >> "$LOG"
+}
+fail() {
+  note "$1"
+  exit 1
+}
+[ -d /proc/self ] || fail "[更新] 等待旧进程退出失败，未替换程序"
+# The server is gone once no live process has its pid and start time (a new process may
+# reuse the pid), or once it is a zombie. The fields after the last ")" of the stat line
+# begin with the state (field 3); the start time is field 22.
+server_alive() {
+  read -r stat < "/proc/$PID/stat" || return 1
+  set -- ${stat##*") "}
+  [ "$1" != "Z" ] || return 1
+  [ -z "$START" ] && return 0
+  shift 19
+  [ "$1" = "$START" ]
+}
+polls=0
+while server_alive 2>/dev/null; do
+  if [ "$polls" -ge $((WAIT_SECONDS * 2)) ]; then
+    note "[更新] 等待旧进程退出超过 $WAIT_SECONDS 秒，继续替换"
+    break
+  fi
+  sleep 0.5
+  polls=$((polls + 1))
+done
+REPLACE_FAILED="[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本"
+rm -f "$TMP" "$OLD"
+cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; fail "$REPLACE_FAILED"; }
+ln "$EXE" "$OLD" 2>/dev/null || cp -p "$EXE" "$OLD" || { rm -f "$TMP" "$OLD"; fail "$REPLACE_FAILED"; }
+mv -f "$TMP" "$EXE" || { rm -f "$TMP" "$OLD"; fail "$REPLACE_FAILED"; }
+rm -f "$OLD"
+cd "$WORKDIR" || fail "[更新] 无法进入工作目录 $WORKDIR，未重启程序"
+)SH";
+
+}  // namespace
+
+const char* const kScriptName = "apply-update.sh";
+const char* const kUnsafeCharacters = "\r\n\"'%!^";
+
+std::string quoted(const std::string& value) { return "'" + value + "'"; }
+
+std::string script_text(const ApplyPlan& plan, const ScriptValues& values) {
+    const std::string start = plan.start_time.empty() ? platform::process_start_time(values.pid) : plan.start_time;
+    if (!is_script_safe(start)) return {};
+    std::string text = "#!/bin/sh\n";
+    text += "EXE=" + quoted(values.exe) + "\n";
+    text += "OLD=" + quoted(values.exe + ".old") + "\n";
+    text += "TMP=" + quoted(values.exe + ".new") + "\n";
+    text += "NEW=" + quoted(values.payload) + "\n";
+    text += "LOG=" + quoted(values.log) + "\n";
+    text += "PID=" + quoted(std::to_string(values.pid)) + "\n";
+    text += "START=" + quoted(start) + "\n";
+    text += "WAIT_SECONDS=" + quoted(std::to_string(std::max(plan.wait_seconds, 1))) + "\n";
+    text += "WORKDIR=" + quoted(values.working_dir) + "\n";
+    text += kScriptBody;
+    text += "exec \"$EXE\"";
+    if (!values.arguments.empty()) text += " " + values.arguments;
+    text += "\n";
+    return text;
+}
+
+bool start_detached(const std::filesystem::path& script, std::string& error) {
+    return platform::start_detached("/bin/sh", {path_to_utf8(script)}, error);
+}
+
+}  // namespace vantri::apply_script_parts

@@ -1,0 +1,84 @@
+#include "platform/file_lock.h"
+
+#include "platform/utf16_text.h"
+
+#include <windows.h>
+
+namespace vantri::platform {
+
+namespace {
+
+// Far past any content, so the range lock never stands in the way of reading the file.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
+
+}  // namespace
+
+FileLock::~FileLock() { release(); }
+
+bool FileLock::held() const { return file_ != nullptr; }
+
+FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
+    release();
+    error_.clear();
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, utf8_to_utf16(lock_mutex_name(file)).c_str());
+    if (mutex == nullptr) {
+        error_ = last_error();
+        return Result::failed;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return Result::busy;
+    }
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error_ = last_error();
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        return Result::failed;
+    }
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Result::busy;
+        error_ = std::error_code(static_cast<int>(error), std::system_category());
+        return Result::failed;
+    }
+    mutex_ = mutex;
+    file_ = handle;
+    return Result::acquired;
+}
+
+bool FileLock::replace_contents(std::string_view text) {
+    if (file_ == nullptr) return false;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD wrote = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
+        if (!WriteFile(file_, text.data() + done, piece, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
+    }
+    return SetEndOfFile(file_) != FALSE;
+}
+
+void FileLock::release() {
+    if (file_ != nullptr) {
+        CloseHandle(file_);  // closing drops the range lock
+        file_ = nullptr;
+    }
+    if (mutex_ != nullptr) {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+        mutex_ = nullptr;
+    }
+}
+
+}  // namespace vantri::platform

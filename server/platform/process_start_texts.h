@@ -1,0 +1,19 @@
+// What both process runners report before and at the start of a child, in the words of
+// process_runner.h: the refusals that start nothing, and the text of a failed start.
+#pragma once
+
+#include "platform/process_runner.h"
+
+#include <atomic>
+#include <string>
+
+namespace vantri::platform {
+
+// True, with the result's error (and cancel mark) set, when an empty program or a set
+// cancel flag means nothing is to be started.
+bool refuse_start(const std::string& program, const std::atomic<bool>* cancel, ProcessResult& result);
+
+// "无法启动程序（系统错误 <n>：<system text>）", without "：" and text when the system has none.
+std::string start_failure_text(int error_number);
+
+}  // namespace vantri::platform

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows server and writes dist/windows/vantri-server.exe: Release,
-# linked statically (it needs no DLL beyond Windows' own). With --tests the same build
+# Cross-builds the Windows server and desktop shell and writes dist/windows/:
+# vantri-server.exe (Release, linked statically: it needs no DLL beyond Windows' own) and
+# vantri-shell.exe with the WebView2 loader it needs beside it (WebView2Loader.dll; the
+# shell's OpenSSL and the WebView2 SDK come from scripts/windows-shell-deps.sh). With --tests the same build
 # tree (build/windows) also makes the test programs, which ctest runs under Wine:
 #   ctest --test-dir build/windows
 # The MinGW libraries come from scripts/windows-deps.sh (built once, then cached).
@@ -14,8 +16,10 @@ cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_B
 if [ "$tests" = ON ]; then
   cmake --build build/windows -j "$(nproc)"
 else
-  cmake --build build/windows -j "$(nproc)" --target vantri-server
+  cmake --build build/windows -j "$(nproc)" --target vantri-server vantri-shell
 fi
 mkdir -p dist/windows
-cp build/windows/bin/vantri-server.exe dist/windows/vantri-server.exe
-echo "dist/windows/vantri-server.exe"
+for f in vantri-server.exe vantri-shell.exe WebView2Loader.dll; do
+  cp "build/windows/bin/$f" "dist/windows/$f"
+  echo "dist/windows/$f"
+done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage of CI, after the Linux one: cross-builds the server and its tests
-# (scripts/build-windows.sh --tests), runs every test under Wine through ctest, checks
+# (scripts/build-windows.sh --tests), runs every test under Wine through ctest (the
+# shell's under Xvfb among them), checks
 # that the deliverable starts under Wine and prints its version, and runs the day-one
 # browser journeys against the Windows server under Wine.
 set -euo pipefail
@@ -13,6 +14,9 @@ expected=$(sed -n 's/^project(vantri VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 version=$(/usr/lib/wine/wine64 dist/windows/vantri-server.exe --version | tr -d '\r')
 echo "vantri-server.exe --version: $version"
 [ "$version" = "$expected" ] || { echo "expected version $expected" >&2; exit 1; }
+
+# The shell imports Windows' own DLLs and the WebView2 loader that ships beside it.
+bash tests/windows/check_imports.sh dist/windows/vantri-shell.exe webview2loader.dll
 
 # The day-one path: sign in, item and supplier, purchase receipt approved, sale, stock,
 # receipt, print view and CSV.

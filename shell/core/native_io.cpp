@@ -5,6 +5,16 @@
 
 namespace vantri::shell {
 
+namespace {
+
+// The last component of the path in UTF-8, whatever the system's code page.
+std::string utf8_name(const std::filesystem::path& path) {
+    const auto name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+}  // namespace
+
 nlohmann::json NativeIo::call(std::string_view method, const nlohmann::json& args) {
     if (method == "saveFile") return save_file(string_arg(args, 0), string_arg(args, 1));
     return open_file(string_arg(args, 0), string_arg(args, 1));
@@ -25,7 +35,7 @@ std::string NativeIo::open_file(std::string_view label, std::string_view pattern
     const auto bytes = read_file_bytes(*path);
     if (!bytes) return nlohmann::json{{"error", "read_failed"}, {"ok", false}}.dump();
     return nlohmann::json{{"base64", base64_encode(*bytes)},
-                          {"name", path->filename().string()},
+                          {"name", utf8_name(*path)},
                           {"ok", true},
                           {"size", bytes->size()}}
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

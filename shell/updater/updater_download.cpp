@@ -2,7 +2,7 @@
 #include "shell/updater/updater_win.h"
 
 #include "shell/platform/file_mode.h"
-#include "shell/updater/fetch_url.h"
+#include "shell/platform/fetch_url.h"
 #include "shell/updater/manifest.h"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 #include "core/release_build.h"
 #include "core/sha256.h"
 #include "core/version.h"
-#include "shell/updater/fetch_url.h"
+#include "shell/platform/fetch_url.h"
 #include "shell/updater/manifest.h"
 #include "shell/updater/manifest_signature.h"
 

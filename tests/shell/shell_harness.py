@@ -9,32 +9,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.request
+
+from waiting import read, wait_for  # noqa: F401 (the tests import both from here)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHELL_BIN = os.environ["VANTRI_SHELL_BIN"]
 SERVER_BIN = os.environ.get("VANTRI_SERVER_BIN", "")
 LIMIT = 60.0
-
-
-def wait_for(what, condition, limit=LIMIT):
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(0.05)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None
 
 
 def alive(pid):

@@ -1,9 +1,10 @@
-// One GET of a manifest or an installer over HTTP or HTTPS. The URL is split into scheme,
-// host, optional port (80 for http, 443 for https) and path ("/" when there is none).
-// Requests say "VantriShell/1.0", follow redirects, check certificates against the system
-// store, wait up to 60 s to connect and 30 s for each send or receive. Without a sink the
-// body is collected in `body`; with one every received piece goes straight to the sink, so
-// an installer is never held in memory. Stateless; any number of threads may fetch at once.
+// One GET of a manifest or an installer over HTTP or HTTPS, with the user agent
+// "VantriShell/1.0", certificates checked against the system's trusted roots and
+// redirects followed. The URL is split by url_parts.h. On Linux the request goes through
+// cpp-httplib (60 s to connect, 30 s for each send or receive); on Windows through one
+// synchronous WinHTTP request with the platform's defaults. Without a sink the body is
+// collected in `body`; with one every received piece goes straight to the sink, so an
+// installer is never held in memory. Stateless; any number of threads may fetch at once.
 #pragma once
 
 #include <cstdint>

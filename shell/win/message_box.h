@@ -1,0 +1,16 @@
+// The shell's message boxes: a standard box titled "岚跃进销存" with one OK button, the
+// error or warning icon, modal over its owner (none before the window exists). Every
+// text also goes to standard error.
+#pragma once
+
+#include <string_view>
+
+#include <windows.h>
+
+namespace vantri::shell {
+
+enum class BoxKind { Error, Warning };
+
+void show_message_box(HWND owner, BoxKind kind, std::string_view utf8_text);
+
+}  // namespace vantri::shell

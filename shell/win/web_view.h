@@ -1,0 +1,76 @@
+// The main window's WebView2 view, made in three asynchronous steps on the window thread:
+// environment (user data in <data>\webview2), controller, core view. When the core view
+// is there it lends the page the host objects, answers "printPdf" web messages, takes the
+// window's client area, publishes itself for post_page_event and navigates to a link that
+// arrived before it. Failures show their box; only a refusal at once ends start-up.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "host_object.h"
+#include "win_file_dialogs.h"
+
+struct ICoreWebView2Environment;
+struct ICoreWebView2Controller;
+struct ICoreWebView2;
+
+namespace vantri::shell {
+
+class WebView {
+public:
+    WebView(HWND window, std::wstring data_dir, WinFileDialogs& dialogs);
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+    ~WebView();
+
+    // Host objects to lend the page once the view is ready; added before create().
+    void add_host_object(std::string name, std::shared_ptr<HostObject> object);
+
+    // Starts the creation; false (after its box) when the runtime refuses at once.
+    bool create();
+
+    // The first call once the view is ready navigates; later calls only store the link.
+    void navigate_once(const std::string& link);
+    bool navigated() const { return navigated_; }
+    void resize();
+
+    // Any thread: hands the JSON text to the window thread, which posts it to the page
+    // while the view is published.
+    void post_page_event(std::string json);
+
+    // Unpublishes the view and releases view, controller and environment.
+    void close();
+
+    // The window message that carries a posted event (lParam: the text, owned).
+    static constexpr UINT kPostMessage = WM_APP + 3;
+    void deliver(std::string* json);
+
+private:
+    void on_environment(HRESULT result, ICoreWebView2Environment* environment);
+    void on_controller(HRESULT result, ICoreWebView2Controller* controller);
+    void on_web_message(const std::string& text);
+
+    HWND window_;
+    std::wstring data_dir_;
+    WinFileDialogs& dialogs_;
+    std::vector<std::pair<std::string, std::shared_ptr<HostObject>>> hosts_;
+    ICoreWebView2Environment* environment_ = nullptr;
+    ICoreWebView2Controller* controller_ = nullptr;
+    ICoreWebView2* view_ = nullptr;
+    bool ready_ = false;
+    bool navigated_ = false;
+    std::string pending_link_;
+
+    std::mutex posting_lock_;
+    bool posting_ = false;
+};
+
+// "0x" + 8 upper-case hexadecimal digits.
+std::string hresult_text(HRESULT result);
+
+}  // namespace vantri::shell

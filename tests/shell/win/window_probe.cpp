@@ -1,0 +1,175 @@
+// Looks at and acts on the windows of the Wine session the shell runs in, for the tests:
+//   boxes                      one JSON line per visible standard dialog (class #32770):
+//                              {"pid":…,"text":<its static texts>,"title":…}
+//   press-ok <pid>             presses OK on that process's message box
+//   windows <class>            one JSON line per top-level window of the class:
+//                              {"iconic":…,"left":…,"pid":…,"top":…,"visible":…,"zoomed":…,…}
+//   close|minimize <class>     asks each such window to close, or minimizes it
+//   alive <pid>                prints 1 while that process runs, else 0
+//   kill <pid>                 ends that process at once
+//   send <class> <text>        sends the text (UTF-8) as WM_COPYDATA to the first window
+//                              of the class
+//   trust-cert <file.der>      adds the certificate to the machine's trusted roots
+// Output is UTF-8.
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+// A window's text, asked with a time limit, so that a window whose thread is busy (a
+// dialog still being built, say) cannot hold up the probe.
+std::wstring text_of(HWND window) {
+    wchar_t text[4096];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                             2000, &length))
+        return {};
+    return std::wstring(text, std::min<std::size_t>(length, 4095));
+}
+
+std::wstring class_of(HWND window) {
+    wchar_t name[256];
+    const int n = GetClassNameW(window, name, 256);
+    return std::wstring(name, n > 0 ? n : 0);
+}
+
+std::vector<HWND> top_level(const std::wstring& window_class) {
+    struct Search {
+        std::wstring cls;
+        std::vector<HWND> found;
+    } search{window_class, {}};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (class_of(w) == s->cls) s->found.push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+DWORD pid_of(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+std::wstring static_texts(HWND dialog) {
+    std::wstring all;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM p) -> BOOL {
+            if (_wcsicmp(class_of(child).c_str(), L"Static") == 0) {
+                auto* all = reinterpret_cast<std::wstring*>(p);
+                const std::wstring text = text_of(child);
+                if (!text.empty()) *all += (all->empty() ? L"" : L"\n") + text;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return 2;
+    const std::wstring command = argv[1];
+    if (command == L"boxes") {
+        for (HWND box : top_level(L"#32770")) {
+            if (!IsWindowVisible(box)) continue;
+            std::printf("{\"pid\":%lu,\"text\":%s,\"title\":%s}\n", pid_of(box), json_string(utf8(static_texts(box))).c_str(),
+                        json_string(utf8(text_of(box))).c_str());
+        }
+    } else if (command == L"press-ok" && argc > 2) {
+        const DWORD pid = wcstoul(argv[2], nullptr, 10);
+        for (HWND box : top_level(L"#32770")) {
+            if (pid_of(box) == pid && IsWindowVisible(box)) PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    } else if (command == L"windows" && argc > 2) {
+        for (HWND w : top_level(argv[2])) {
+            RECT r{};
+            GetWindowRect(w, &r);
+            WINDOWPLACEMENT wp{};
+            wp.length = sizeof wp;
+            GetWindowPlacement(w, &wp);
+            std::printf("{\"iconic\":%d,\"left\":%ld,\"normal\":[%ld,%ld,%ld,%ld],\"pid\":%lu,\"top\":%ld,\"visible\":%d,"
+                        "\"zoomed\":%d}\n",
+                        IsIconic(w) ? 1 : 0, r.left, wp.rcNormalPosition.left, wp.rcNormalPosition.top,
+                        wp.rcNormalPosition.right - wp.rcNormalPosition.left,
+                        wp.rcNormalPosition.bottom - wp.rcNormalPosition.top, pid_of(w), r.top,
+                        IsWindowVisible(w) ? 1 : 0, IsZoomed(w) ? 1 : 0);
+        }
+    } else if ((command == L"close" || command == L"minimize") && argc > 2) {
+        for (HWND w : top_level(argv[2])) {
+            if (command == L"close") PostMessageW(w, WM_CLOSE, 0, 0);
+            else ShowWindow(w, SW_MINIMIZE);
+        }
+    } else if (command == L"alive" && argc > 2) {
+        HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, wcstoul(argv[2], nullptr, 10));
+        const bool running = p != nullptr && WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+        if (p) CloseHandle(p);
+        std::printf("%d\n", running ? 1 : 0);
+    } else if (command == L"kill" && argc > 2) {
+        HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, wcstoul(argv[2], nullptr, 10));
+        if (p == nullptr || !TerminateProcess(p, 9)) return 1;
+        CloseHandle(p);
+    } else if (command == L"send" && argc > 3) {
+        const auto windows = top_level(argv[2]);
+        if (windows.empty()) return 1;
+        const std::string text = utf8(argv[3]);
+        COPYDATASTRUCT data{0, static_cast<DWORD>(text.size()), const_cast<char*>(text.data())};
+        if (!SendMessageW(windows.front(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))) return 1;
+    } else if (command == L"trust-cert" && argc > 2) {
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (der.empty()) return 1;
+        // Both the user's and the machine's trusted roots.
+        for (DWORD location : {CERT_SYSTEM_STORE_CURRENT_USER, CERT_SYSTEM_STORE_LOCAL_MACHINE}) {
+            HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, L"Root");
+            if (store == nullptr) return 1;
+            const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                                reinterpret_cast<const BYTE*>(der.data()),
+                                                                static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                                nullptr);
+            CertCloseStore(store, 0);
+            if (!added) return 1;
+        }
+    } else {
+        return 2;
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,196 @@
+# Runs vantri-shell.exe under Wine in the current X display (the tests run under
+# xvfb-run), in a private Wine prefix, beside a stand-in for the server (or the real
+# vantri-server.exe), and looks at its windows through vantri-window-probe.exe, a Windows
+# program that reads the window tree of the same Wine session. Every wait polls for its
+# condition and gives up after a generous limit; nothing waits a fixed time.
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+
+from waiting import read, wait_for  # noqa: F401 (the tests import both from here)
+
+WIN_BIN = os.environ["VANTRI_WIN_BIN"]  # vantri-shell.exe, its loader DLL and the test programs
+WINE = os.environ.get("VANTRI_WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
+PREFIX = os.environ["VANTRI_WINEPREFIX"]
+LIMIT = 90.0  # Wine starts each program afresh
+TITLE = "岚跃进销存"
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.pop("VANTRI_SHELL_STARTUP_TIMEOUT", None)
+    env.update(extra or {})
+    return env
+
+
+def windows_path(path):
+    """The Unix path as Wine's drive Z: shows it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def start_session():
+    """Makes the prefix once and keeps one wineserver running for the whole test file, so
+    that every program of a test sees the same windows."""
+    os.makedirs(PREFIX, exist_ok=True)
+    subprocess.run([WINE, "wineboot", "--init"], env=wine_env(), check=True, capture_output=True, timeout=600)
+    subprocess.Popen([WINESERVER, "--persistent=60"], env=wine_env())
+
+
+def end_session():
+    subprocess.run([WINESERVER, "-k"], env=wine_env(), capture_output=True)
+
+
+def probe(*args):
+    """Runs the window probe; its JSON lines as a list (or its plain output)."""
+    try:
+        out = subprocess.run([WINE, os.path.join(WIN_BIN, "vantri-window-probe.exe"), *args], env=wine_env(),
+                             capture_output=True, timeout=30).stdout.decode("utf-8", errors="replace")
+    except subprocess.TimeoutExpired:
+        return []  # asked again by the caller's wait
+    lines = [line for line in out.splitlines() if line.strip()]
+    try:
+        return [json.loads(line) for line in lines]
+    except ValueError:
+        return lines
+
+
+def process_alive(windows_pid):
+    return probe("alive", str(windows_pid)) == [1]
+
+
+def data_dir():
+    """The shell's data folder: Wine sets LOCALAPPDATA from the prefix's user profile,
+    whatever the Unix environment says."""
+    user = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
+    return os.path.join(PREFIX, "drive_c", "users", user, "AppData", "Local", "com.kavel.vantri")
+
+
+class WinShellRun:
+    """One shell in a fresh folder: app/ holds vantri-shell.exe, the loader DLL and the
+    server (server "stand-in", "real" or None); the data folder starts empty or with the
+    given files."""
+
+    def __init__(self, server="stand-in", env=None, args=(), view=None, data_files=None, program="vantri-shell.exe"):
+        self.root = tempfile.mkdtemp(prefix="vantri-winshell-test-")
+        self.app = os.path.join(self.root, "app")
+        self.data = data_dir()
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.makedirs(self.app)
+        shutil.copy(os.path.join(WIN_BIN, program), os.path.join(self.app, "vantri-shell.exe"))
+        # view: None for the SDK's loader (which finds no runtime under Wine), else the mode
+        # of the stand-in loader ("" for a view that becomes ready).
+        loader = os.path.join(WIN_BIN, "WebView2Loader.dll") if view is None else \
+            os.path.join(WIN_BIN, "fake-webview2", "WebView2Loader.dll")
+        shutil.copy(loader, self.app)
+        for name, content in (data_files or {}).items():
+            os.makedirs(self.data, exist_ok=True)
+            with open(os.path.join(self.data, name), "wb") as f:
+                f.write(content)
+        server_exe = os.path.join(self.app, "vantri-server.exe")
+        if server == "stand-in":
+            shutil.copy(os.path.join(WIN_BIN, "vantri-stand-in-server.exe"), server_exe)
+        elif server == "real":
+            shutil.copy(os.path.join(WIN_BIN, "vantri-server.exe"), server_exe)
+        self.server_pid_file = os.path.join(self.root, "server.pid")
+        self.view_log = os.path.join(self.root, "view.log")
+        self.env = wine_env({"VANTRI_STAND_IN_PID": windows_path(self.server_pid_file),
+                             "VANTRI_FAKE_WEBVIEW2": view or "", "VANTRI_FAKE_WEBVIEW2_LOG": windows_path(self.view_log)})
+        self.env.update(env or {})
+        self.args = list(args)
+        self.proc = None
+
+    def start(self):
+        self.stderr_path = os.path.join(self.root, "shell-stderr.txt")
+        with open(self.stderr_path, "wb") as stderr:
+            self.proc = subprocess.Popen([WINE, os.path.join(self.app, "vantri-shell.exe"), *self.args], env=self.env,
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
+        return self
+
+    def stderr(self):
+        return (read(self.stderr_path) or b"").decode("utf-8", errors="replace")
+
+    def wait_exit(self, limit=LIMIT):
+        return self.proc.wait(limit)
+
+    def server_pid(self):
+        return int(wait_for("the server's pid", lambda: read(self.server_pid_file)))
+
+    def main_windows(self):
+        """The shell's main windows of this run's process."""
+        return [w for w in probe("windows", "VantriShellWindow")]
+
+    def box(self, starting):
+        """Waits for a message box of the shell whose text starts so; the box as the probe
+        sees it (pid, text, title)."""
+        def found():
+            for box in probe("boxes"):
+                if box.get("title") == TITLE and box.get("text", "").startswith(starting):
+                    return box
+            return None
+        return wait_for("a box starting " + repr(starting), found)
+
+    def press_ok(self, box):
+        def gone():
+            probe("press-ok", str(box["pid"]))
+            return not any(b.get("pid") == box["pid"] and b.get("text") == box["text"] for b in probe("boxes"))
+        wait_for("the box to close", gone)
+
+    def view_lines(self):
+        return (read(self.view_log) or b"").decode("utf-8").splitlines()
+
+    def view_line(self, prefix):
+        """Waits for a line of the stand-in view's log that starts with prefix."""
+        return wait_for("view log " + prefix, lambda: next((l for l in self.view_lines() if l.startswith(prefix)), None))
+
+    def page(self, *fields):
+        """The page's side: a host-object call or a web message, run in the shell."""
+        wait_for("the view's host objects", lambda: "host native_io" in self.view_lines())
+        probe("send", "VantriFakeWebView2", "\t".join(fields))
+
+    def dialog(self):
+        """Waits for a dialog of the shell other than a message box; its title."""
+        def found():
+            return next((b["title"] for b in probe("boxes") if b.get("title") not in ("", TITLE)), None)
+        return wait_for("a file dialog", found)
+
+    def type_into_dialog(self, title, keys):
+        """Types into the dialog's focused field and ends with Return (or the given key)
+        until the dialog is gone: keys sent while it is still being built are lost."""
+        def attempt():
+            windows = subprocess.run(["xdotool", "search", "--name", "^" + title + "$"], capture_output=True,
+                                     text=True).stdout.split()
+            if not windows:
+                return True
+            subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True)
+            for key in keys:
+                if key.startswith("key:"):
+                    subprocess.run(["xdotool", "key", "--clearmodifiers", key[4:]], capture_output=True)
+                else:
+                    subprocess.run(["xdotool", "type", "--delay", "20", key], capture_output=True)
+            try:
+                wait_for("the dialog to close", lambda: not any(b.get("title") == title for b in probe("boxes")),
+                         limit=10)
+                return True
+            except AssertionError:
+                return False
+        wait_for("the dialog " + title + " to take the keys", attempt)
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            for w in self.main_windows():
+                probe("kill", str(w["pid"]))
+            try:
+                self.proc.wait(LIMIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        pid = read(self.server_pid_file)
+        if pid:
+            probe("kill", pid.decode())
+        shutil.rmtree(self.root, ignore_errors=True)
+

@@ -1,0 +1,366 @@
+#!/usr/bin/python3
+# vantri-shell.exe under Wine and Xvfb: a copy of the shell beside a stand-in for the
+# server, watched through the Wine session's window tree (its boxes, its main window) and
+# the files it leaves. Wine has no WebView2 runtime, so the SDK's loader refuses at once;
+# the groups past StartUp put a stand-in loader beside the shell whose view logs what the
+# shell asks of it and plays the page's calls.
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import unittest
+
+from cryptography.hazmat.primitives.asymmetric import ed25519
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from win_harness import (WIN_BIN, WinShellRun, end_session, probe, process_alive, read, start_session, wait_for,  # noqa: E402
+                         windows_path)
+from win_release_server import ReleaseServer  # noqa: E402
+
+NO_RUNTIME = re.compile(r"无法创建 WebView2 环境（HRESULT 0x[0-9A-F]{8}）。\n\n本机需要 WebView2 Runtime：\nhttps://\S+\Z")
+
+
+def setUpModule():
+    start_session()
+
+
+def tearDownModule():
+    end_session()
+
+
+class StartUp(unittest.TestCase):
+    def test_starts_the_server_beside_it_then_reports_the_missing_runtime_and_exits_1(self):
+        run = WinShellRun().start()
+        try:
+            box = run.box("无法创建 WebView2 环境")
+            self.assertRegex(box["text"], NO_RUNTIME)
+            server = run.server_pid()
+            self.assertTrue(process_alive(server), "the server runs while the box is shown")
+            run.press_ok(box)
+            self.assertEqual(run.wait_exit(), 1)
+            wait_for("the server to be stopped", lambda: not process_alive(server))
+            placement = read(os.path.join(run.data, "shell-window.txt"))
+            self.assertRegex(placement, rb"\A\xef\xbb\xbf-?\d+ -?\d+ 1280 840 0\r\n\Z")
+        finally:
+            run.close()
+
+    def test_without_the_server_beside_it_says_so_and_exits_1(self):
+        run = WinShellRun(server=None).start()
+        try:
+            box = run.box("与 vantri-shell.exe 同目录下找不到 vantri-server.exe。")
+            self.assertEqual(box["text"], "与 vantri-shell.exe 同目录下找不到 vantri-server.exe。\n\n"
+                                          "请把壳放在服务端程序旁边（例如解压后的分发包目录）再运行。")
+            run.press_ok(box)
+            self.assertEqual(run.wait_exit(), 1)
+            self.assertIsNone(read(run.server_pid_file))
+        finally:
+            run.close()
+
+    def test_a_bad_startup_timeout_is_named_in_a_warning_and_start_up_goes_on(self):
+        run = WinShellRun(args=["--startup-timeout", "12x"], env={"VANTRI_SHELL_STARTUP_TIMEOUT": "45"}).start()
+        try:
+            box = run.box("--startup-timeout 参数无效")
+            self.assertEqual(box["text"], "--startup-timeout 参数无效：12x\n应为 1–600 的秒数，已沿用当前值 45 秒。")
+            run.press_ok(box)
+            run.press_ok(run.box("无法创建 WebView2 环境"))
+            self.assertEqual(run.wait_exit(), 1)
+        finally:
+            run.close()
+
+
+
+LINK = "http://127.0.0.1:48123/#t=0badc0ffee"
+
+
+class ServerAndView(unittest.TestCase):
+    def test_reads_the_access_link_navigates_once_and_stops_the_server_on_close(self):
+        run = WinShellRun(view="").start()
+        try:
+            self.assertEqual(run.view_line("navigate "), "navigate " + LINK)
+            environment = run.view_line("environment ")
+            self.assertTrue(environment.endswith("\\com.kavel.vantri\\webview2"), environment)
+            wait_for("both host objects", lambda: {"host updater_win", "host native_io"} <= set(run.view_lines()))
+            self.assertTrue(any(line.startswith("bounds 0 0 ") for line in run.view_lines()))
+            server = run.server_pid()
+            self.assertTrue(process_alive(server))
+            probe("close", "VantriShellWindow")
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertEqual(sum(line.startswith("navigate ") for line in run.view_lines()), 1)
+            self.assertIn("close ", run.view_lines())
+            self.assertFalse(process_alive(server))
+        finally:
+            run.close()
+
+    def test_the_job_ends_the_server_when_the_shell_is_killed(self):
+        run = WinShellRun(view="").start()
+        try:
+            run.view_line("navigate ")
+            server = run.server_pid()
+            self.assertTrue(process_alive(server))
+            run.proc.send_signal(signal.SIGKILL)
+            run.proc.wait()
+            wait_for("the server to end with the shell", lambda: not process_alive(server))
+        finally:
+            run.close()
+
+    def test_a_server_that_exits_early_gives_the_box_with_its_last_output(self):
+        run = WinShellRun(view="never", env={"VANTRI_STAND_IN": "exit"}).start()
+        try:
+            box = run.box("服务端未能启动")
+            head = ("服务端未能启动（退出码 3），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。"
+                    "\n\n最后输出：\n")
+            self.assertTrue(box["text"].startswith(head), box["text"][:200])
+            tail = box["text"][len(head):]  # the stand-in writes its lines in text mode, with CR LF
+            self.assertTrue(tail.endswith("启动日志第 299 行\r\n数据库被其他实例占用\r\n"), tail[-80:])
+            self.assertLessEqual(len(tail.encode()), 1200)
+            self.assertGreater(len(tail.encode()), 1150)
+            run.press_ok(box)
+            self.assertEqual(run.wait_exit(), 0)
+        finally:
+            run.close()
+
+    def test_no_link_within_the_time_out_gives_the_box_and_stops_the_server(self):
+        run = WinShellRun(view="never", env={"VANTRI_STAND_IN": "silent"}, args=["--startup-timeout", "2"]).start()
+        try:
+            box = run.box("等待服务端启动超时")
+            self.assertEqual(box["text"], "等待服务端启动超时（2 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 "
+                                          "VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n")
+            server = run.server_pid()
+            run.press_ok(box)
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertFalse(process_alive(server))
+        finally:
+            run.close()
+
+    def test_an_environment_that_fails_later_leaves_the_window_open(self):
+        run = WinShellRun(view="fail-later").start()
+        try:
+            box = run.box("初始化 WebView2 失败")
+            self.assertRegex(box["text"], r"\A初始化 WebView2 失败（HRESULT 0x80004005）。\n\n本机需要 WebView2 Runtime：\n"
+                                          r"https://\S+\n安装后重新启动本程序。\Z")
+            run.press_ok(box)
+            self.assertEqual(len(run.main_windows()), 1)
+            probe("close", "VantriShellWindow")
+            self.assertEqual(run.wait_exit(), 0)
+        finally:
+            run.close()
+
+
+class Window(unittest.TestCase):
+    def test_the_placement_file_is_read_back_when_it_fits_a_monitor(self):
+        cases = [  # file line, expected normal rectangle, maximized
+            (b"\xef\xbb\xbf100 120 900 700 0\r\n", [100, 120, 900, 700], 0),
+            (b"100 120 900 700 1\n", [100, 120, 900, 700], 1),
+            (b"\xef\xbb\xbf100 120 399 700 0\r\n", None, 0),  # too narrow
+            (b"\xef\xbb\xbf5000 5000 900 700 0\r\n", None, 0),  # on no monitor
+            (b"100 120 900\r\n", None, 0),
+        ]
+        for line, normal, zoomed in cases:
+            with self.subTest(line=line):
+                run = WinShellRun(view="", data_files={"shell-window.txt": line}).start()
+                try:
+                    window = wait_for("the main window", lambda: run.main_windows())[0]
+                    if normal is None:
+                        self.assertEqual(window["normal"][2:], [1280, 840])
+                    elif not zoomed:
+                        # (Wine without a window manager reports a maximized window's own
+                        # frame as its normal rectangle, so only the state is compared then.)
+                        self.assertEqual(window["normal"], normal)
+                    self.assertEqual(window["zoomed"], zoomed)
+                    probe("close", "VantriShellWindow")
+                    self.assertEqual(run.wait_exit(), 0)
+                    written = read(os.path.join(run.data, "shell-window.txt"))
+                    expected = "%d %d %d %d %d" % (*window["normal"], zoomed)
+                    self.assertEqual(written, b"\xef\xbb\xbf" + expected.encode() + b"\r\n")
+                finally:
+                    run.close()
+
+    def test_a_second_start_brings_the_first_window_forward_and_exits_0(self):
+        first = WinShellRun(view="").start()
+        second = None
+        try:
+            first.view_line("navigate ")
+            probe("minimize", "VantriShellWindow")
+            wait_for("the window minimized", lambda: first.main_windows()[0]["iconic"] == 1)
+            second = WinShellRun(view="").start()
+            self.assertEqual(second.wait_exit(), 0)
+            self.assertIsNone(read(second.server_pid_file), "the second start started no server")
+            wait_for("the first window restored", lambda: first.main_windows()[0]["iconic"] == 0)
+            self.assertEqual(len(first.main_windows()), 1)
+        finally:
+            if second:
+                second.close()
+            first.close()
+
+
+class HostObjects(unittest.TestCase):
+    def test_save_file_writes_the_chosen_file_through_the_save_dialog(self):
+        run = WinShellRun(view="").start()
+        try:
+            target = os.path.join(run.root, "saved.txt")
+            run.page("call", "native_io", "saveFile", "s:报表.txt", "s:YWJj")
+            title = run.dialog()
+            run.type_into_dialog(title, ["key:ctrl+a", windows_path(target), "key:Return"])
+            self.assertEqual(run.view_line("result native_io.saveFile"), "result native_io.saveFile b:1")
+            self.assertEqual(read(target), b"abc")
+            # Refused without a dialog: no name, content that is not base64.
+            for args in (["s:", "s:YWJj"], ["s:a.txt", "s:***"]):
+                before = len(run.view_lines())
+                run.page("call", "native_io", "saveFile", *args)
+                wait_for("the answer", lambda: len(run.view_lines()) > before)
+                self.assertEqual(run.view_lines()[before], "result native_io.saveFile b:0")
+        finally:
+            run.close()
+
+    def test_open_file_reads_the_chosen_file_and_cancel_answers_not_ok(self):
+        run = WinShellRun(view="").start()
+        try:
+            source = os.path.join(run.root, "表.xlsx")
+            with open(source, "wb") as f:
+                f.write(b"abc")
+            run.page("call", "native_io", "openFile", "s:Excel 文件", "s:*.xlsx")
+            run.type_into_dialog(run.dialog(), ["key:ctrl+a", windows_path(source), "key:Return"])
+            answer = run.view_line("result native_io.openFile")
+            self.assertEqual(json.loads(answer.split(" s:", 1)[1]),
+                             {"base64": "YWJj", "name": "表.xlsx", "ok": True, "size": 3})
+            before = len(run.view_lines())
+            run.page("call", "native_io", "openFile", "s:Excel 文件", "s:*.xlsx")
+            run.type_into_dialog(run.dialog(), ["key:Escape"])
+            wait_for("the answer", lambda: len(run.view_lines()) > before)
+            self.assertEqual(run.view_lines()[before], 'result native_io.openFile s:{"ok":false}')
+        finally:
+            run.close()
+
+    def test_a_print_request_saves_a_pdf_where_the_dialog_says_and_replies(self):
+        run = WinShellRun(view="").start()
+        try:
+            target = os.path.join(run.root, "out.pdf")
+            run.page("message-json", '{"kind":"printPdf"}')
+            run.type_into_dialog(run.dialog(), ["key:ctrl+a", windows_path(target), "key:Return"])
+            self.assertEqual(run.view_line("pdf "), "pdf " + windows_path(target))
+            self.assertEqual(run.view_line("event "), 'event {"code":"ok","event":"printPdf"}')
+            self.assertTrue(read(target).startswith(b"%PDF"))
+        finally:
+            run.close()
+
+    def test_a_print_request_to_a_view_without_pdf_printing_answers_no_wv7(self):
+        run = WinShellRun(view="no-wv7").start()
+        try:
+            run.page("message-string", '{"kind":"printPdf","filename":"单据.pdf"}')
+            run.type_into_dialog(run.dialog(), ["key:ctrl+a", windows_path(os.path.join(run.root, "x.pdf")),
+                                                "key:Return"])
+            self.assertEqual(run.view_line("event "), 'event {"code":"error","event":"printPdf","message":"no_wv7"}')
+            self.assertFalse(any(line.startswith("pdf ") for line in run.view_lines()))
+        finally:
+            run.close()
+
+    def test_the_updater_host_object_answers_and_posts_its_events(self):
+        run = WinShellRun(view="").start()
+        try:
+            run.page("call", "updater_win", "setOptions", "b:0", "b:1")
+            self.assertEqual(run.view_line("result updater_win.setOptions"), "result updater_win.setOptions s:")
+            event = json.loads(run.view_line("event ")[len("event "):])
+            self.assertEqual((event["event"], event["code"], event["detail"]), ("setOptions", "UPDATED", ""))
+            self.assertEqual((event["status"]["auto_check"], event["status"]["prefetch"]), (False, True))
+            before = len(run.view_lines())
+            run.page("call", "updater_win", "setOptions", "b:1")
+            wait_for("the answer", lambda: len(run.view_lines()) > before)
+            self.assertEqual(run.view_lines()[before], "result updater_win.setOptions hr:0x80070057")
+            state = json.loads(read(os.path.join(run.data, "updater_win.json")))
+            self.assertEqual((state["auto_check"], state["prefetch"]), (False, True))
+            for method, answer in (("statusJson", lambda text: json.loads(text[2:])["auto_check"] is False),
+                                   ("checkMinSupportedVersion", lambda text: text == "s:"),
+                                   ("noSuchMethod", lambda text: text == "hr:0x80020006")):  # DISP_E_UNKNOWNNAME
+                before = len(run.view_lines())
+                run.page("call", "updater_win", method)
+                wait_for("the answer to " + method, lambda: len(run.view_lines()) > before)
+                prefix = "result updater_win.%s " % method
+                self.assertTrue(run.view_lines()[before].startswith(prefix), run.view_lines()[before])
+                self.assertTrue(answer(run.view_lines()[before][len(prefix):]), run.view_lines()[before])
+        finally:
+            run.close()
+
+
+class Updater(unittest.TestCase):
+    """The updater's Windows calls (WinHTTP, CNG, ShellExecuteW) against a release server
+    on 127.0.0.1, driven through the updater_win host object."""
+
+    def event(self, run, name, before):
+        def found():
+            for line in run.view_lines()[before:]:
+                if line.startswith("event "):
+                    event = json.loads(line[len("event "):])
+                    if event["event"] == name:
+                        return event
+            return None
+        return wait_for("the event " + name, found)
+
+    def call(self, run, method):
+        before = len(run.view_lines())
+        run.page("call", "updater_win", method)
+        return self.event(run, method, before)
+
+    def test_checks_downloads_refuses_a_wrong_digest_and_starts_the_installer_with_its_switches(self):
+        run = None
+        release = None
+        folder = tempfile.mkdtemp(prefix="vantri-winshell-release-")
+        try:
+            release = ReleaseServer(folder)
+            self.assertEqual(probe("trust-cert", windows_path(release.cert_der)), [])
+            with open(os.path.join(WIN_BIN, "vantri-record-args.exe"), "rb") as f:
+                installer = f.read()
+            record = os.path.join(folder, "installer-args.txt")
+            run = WinShellRun(view="", program="vantri-shell-test-settings.exe", env={
+                "VANTRI_SHELL_MANIFEST_URL": release.manifest_url(),
+                "VANTRI_SHELL_UPDATE_PUBKEY": release.public_key,
+                "VANTRI_RECORD_ARGS": windows_path(record)}).start()
+            installer_path = os.path.join(run.data, "downloads", "vantri-inventory-setup.exe")
+
+            release.publish(installer, key=ed25519.Ed25519PrivateKey.generate())
+            self.assertEqual(self.call(run, "checkNow")["code"], "SIGNATURE_INVALID")
+
+            wrong = hashlib.sha256(b"another installer").hexdigest()
+            release.publish(installer, sha256=wrong)
+            event = self.call(run, "checkNow")
+            self.assertEqual((event["code"], event["detail"]), ("UPDATE_AVAILABLE", "1.0.3"))
+            self.assertEqual(event["status"]["manifest_sha256"], wrong)
+            before = len(run.view_lines())
+            run.page("call", "updater_win", "downloadUpdate")
+            event = self.event(run, "downloadUpdate", before)
+            self.assertEqual((event["code"], event["detail"]), ("FAILED", hashlib.sha256(installer).hexdigest()))
+            self.assertEqual(event["status"]["download_state"], "FAILED")
+            self.assertFalse(os.path.exists(installer_path))
+            self.assertEqual(self.call(run, "installUpdate")["code"], "NO_PENDING_UPDATE")
+
+            release.publish(installer)
+            self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
+            before = len(run.view_lines())
+            run.page("call", "updater_win", "downloadUpdate")
+            event = self.event(run, "downloadUpdate", before)
+            self.assertEqual(event["code"], "DOWNLOADED")
+            self.assertEqual(event["status"]["download_state"], "DONE")
+            self.assertEqual(event["status"]["download_progress"], "%d/%d (100%%)" % (len(installer), len(installer)))
+            self.assertEqual(read(installer_path), installer)
+
+            self.assertEqual(self.call(run, "installUpdate")["code"], "STARTED")
+            line = wait_for("the installer's arguments", lambda: read(record)).decode().strip()
+            self.assertTrue(line.endswith(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /RESTARTAPPLICATIONS"), line)
+            self.assertIn("vantri-inventory-setup.exe", line)
+        except Exception:
+            if run:
+                print("the view's log:", *run.view_lines()[-12:], "the shell's standard error:", run.stderr()[-2000:],
+                      sep="\n", file=sys.stderr)
+            raise
+        finally:
+            if run:
+                run.close()
+            if release:
+                release.close()
+            shutil.rmtree(folder, ignore_errors=True)
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

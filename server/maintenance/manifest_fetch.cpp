@@ -2,6 +2,7 @@
 
 #include "core/ascii_text.h"
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "maintenance/manifest_file.h"
 #include "maintenance/process_text.h"
 
@@ -41,16 +42,22 @@ std::int64_t last_write_seconds(const std::string& path) {
 
 void remove_quietly(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(path_from_utf8(path), ec);
 }
 
 // Flushes the file to disk, then renames it over the target.
 bool move_onto(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+    // Stand-in until the Windows file calls land here: no flush, and the rename fails
+    // while the target exists.
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#else
     const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool synced = fsync(fd) == 0;
     close(fd);
     return synced && std::rename(from.c_str(), to.c_str()) == 0;
+#endif
 }
 
 struct FetchContext {
@@ -65,7 +72,8 @@ void fall_back_to_cache(FetchContext& f, const std::string& code, const std::str
     f.result.message = message;
     failed_fetches[f.config.manifest_cache_path] = {f.now, message};
     if (!f.cache_existed) return;
-    std::ofstream error_file(f.config.manifest_cache_path + ".error", std::ios::binary | std::ios::trunc);
+    std::ofstream error_file(path_from_utf8(f.config.manifest_cache_path + ".error"),
+                             std::ios::binary | std::ios::trunc);
     if (error_file) error_file << f.now << "\n" << message << "\n";
     log_message(LogLevel::WARN, "更新：远端清单不可用，回退到本地缓存（" + code + "）：" + message);
     f.result.ok = true;
@@ -89,7 +97,7 @@ ManifestFetch fetch_from_url(const UpdateConfig& config, std::int64_t now) {
         return result;
     }
     std::lock_guard lock(fetch_mutex);
-    const bool cache_exists = fs::exists(fs::path(result.path));
+    const bool cache_exists = fs::exists(path_from_utf8(result.path));
     FetchContext f{config, now, cache_exists, result};
     if (cache_exists) {
         const std::int64_t written = last_write_seconds(result.path);
@@ -111,7 +119,7 @@ ManifestFetch fetch_from_url(const UpdateConfig& config, std::int64_t now) {
         return result;
     }
     std::error_code ec;
-    fs::create_directories(fs::path(result.path).parent_path(), ec);
+    fs::create_directories(path_from_utf8(result.path).parent_path(), ec);
     if (ec) {
         fall_back_to_cache(f, "UPDATE_MANIFEST_CACHE_UNWRITABLE", "无法创建更新清单缓存目录：" + ec.message());
         return result;
@@ -170,12 +178,12 @@ bool download_manifest(const UpdateConfig& config, const std::string& target, pl
     run = platform::run_process("curl", args);
     if (!run.started || !run.exit_code_known || run.exit_code != 0) return false;
     std::error_code ec;
-    return fs::exists(fs::path(target), ec);
+    return fs::exists(path_from_utf8(target), ec);
 }
 
 FetchError read_fetch_error(const std::string& path) {
     FetchError error;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) return error;
     std::string first;
     std::getline(in, first);

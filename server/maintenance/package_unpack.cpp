@@ -1,6 +1,7 @@
 #include "maintenance/package_unpack.h"
 
 #include "core/ascii_text.h"
+#include "core/path_text.h"
 #include "core/zip_reader.h"
 
 #include <fcntl.h>
@@ -41,10 +42,17 @@ bool safe_entry(const zipread::ZipEntry& entry) {
     return entry.is_directory() ? type == kDirectory : type == kRegular;
 }
 
+#if defined(_WIN32)
+// Stand-in until the Windows file calls land here: unpacking fails with a clear message.
+bool write_new_file(const fs::path& file, const std::string&, mode_t, std::string& error) {
+    error = "Windows 版尚不能解压更新包：" + path_to_utf8(file.filename());
+    return false;
+}
+#else
 bool write_new_file(const fs::path& file, const std::string& bytes, mode_t mode, std::string& error) {
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        error = "无法创建文件：" + file.filename().string();
+        error = "无法创建文件：" + path_to_utf8(file.filename());
         return false;
     }
     std::size_t done = 0;
@@ -52,17 +60,18 @@ bool write_new_file(const fs::path& file, const std::string& bytes, mode_t mode,
         const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
         if (wrote <= 0) {
             close(fd);
-            error = "写入文件失败：" + file.filename().string();
+            error = "写入文件失败：" + path_to_utf8(file.filename());
             return false;
         }
         done += static_cast<std::size_t>(wrote);
     }
     if (close(fd) != 0) {
-        error = "写入文件失败：" + file.filename().string();
+        error = "写入文件失败：" + path_to_utf8(file.filename());
         return false;
     }
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -87,7 +96,7 @@ bool extract_zip_package(const fs::path& package, const fs::path& destination, s
         }
     }
     for (const zipread::ZipEntry& entry : entries) {
-        const fs::path target = destination / fs::path(entry.name).relative_path();
+        const fs::path target = destination / path_from_utf8(entry.name).relative_path();
         std::error_code ec;
         if (entry.is_directory()) {
             fs::create_directories(target, ec);
@@ -124,7 +133,7 @@ fs::path find_payload(const fs::path& dir, const std::string& name) {
         const fs::directory_entry& entry = *it;
         std::error_code type_error;
         if (entry.is_regular_file(type_error) && !entry.is_symlink(type_error) &&
-            ascii_lower(entry.path().filename().string()) == wanted) {
+            ascii_lower(path_to_utf8(entry.path().filename())) == wanted) {
             const int depth = it.depth();
             if (best.empty() || depth < best_depth || (depth == best_depth && entry.path() < best)) {
                 best = entry.path();

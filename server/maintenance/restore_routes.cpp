@@ -78,7 +78,7 @@ bool is_admin() { return request_context().role == "admin"; }
 
 void register_restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
     httplib::Server& s = http.router();
-    const fs::path data_dir = http.info().data_dir;
+    const fs::path data_dir = path_from_utf8(http.info().data_dir);
     const bool custom_dir = http.info().backup_dir_is_custom;
 
     s.Get("/api/restore/backups", guard("setting.read", [backups_dir, custom_dir](const httplib::Request&,
@@ -91,7 +91,7 @@ void register_restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs:
            guard("setting.read", [backups_dir](const httplib::Request& req, httplib::Response& res) {
                const std::string name = file_member(parse_json_body(req));
                if (refuse_unsafe_name(res, name)) return;
-               send_json(res, precheck_answer(name, precheck_backup(backups_dir / name)));
+               send_json(res, precheck_answer(name, precheck_backup(backups_dir / path_from_utf8(name))));
            }));
 
     s.Post("/api/restore/apply", guard("setting.write", [&http, &maintenance, backups_dir, data_dir](
@@ -104,7 +104,7 @@ void register_restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs:
                }
                const std::string name = file_member(body);
                if (refuse_unsafe_name(res, name)) return;
-               const fs::path path = backups_dir / name;
+               const fs::path path = backups_dir / path_from_utf8(name);
                const RestorePrecheck check = precheck_backup(path);
                if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
                std::error_code ec;

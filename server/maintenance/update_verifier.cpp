@@ -2,6 +2,7 @@
 
 #include "core/ascii_text.h"
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "core/sha256.h"
 #include "maintenance/process_text.h"
 
@@ -32,7 +33,11 @@ FileIdentity identity_of(const std::string& path) {
     id.device = st.st_dev;
     id.inode = st.st_ino;
     id.size = st.st_size;
+#if defined(_WIN32)
+    id.mtime_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;  // stand-in: whole seconds
+#else
     id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
     return id;
 }
 
@@ -123,7 +128,7 @@ bool verify_manifest_signature(const UpdateConfig& config, const std::string& ma
 }
 
 std::string package_sha256_mismatch(const std::string& package_path, const std::string& expected) {
-    const std::optional<Sha256Digest> digest = sha256_of_file(package_path);
+    const std::optional<Sha256Digest> digest = sha256_of_file(path_from_utf8(package_path));
     const std::string actual = digest ? sha256_hex(*digest) : std::string("（无法读取）");
     if (digest && actual == ascii_lower(expected)) return {};
     return "安装包校验值与清单不一致：清单 " + expected + "，实际 " + actual;

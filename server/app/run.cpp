@@ -9,6 +9,7 @@
 #include "core/disk_full.h"
 #include "core/instance_lock.h"
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "core/product.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -43,9 +44,9 @@ bool is_one_shot(const CliOptions& o) {
 int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
     std::string text = "已有岚跃进销存实例在使用该数据目录";
     if (!lock.holder_pid.empty()) text += "（PID " + lock.holder_pid + "）";
-    text += "，本次启动已退出。如果确认没有其他实例，可删除锁文件后重试：" + lock.lock_path.string();
+    text += "，本次启动已退出。如果确认没有其他实例，可删除锁文件后重试：" + path_to_utf8(lock.lock_path);
     out_line(text);
-    log_message(LogLevel::WARN, "单实例锁被占用: " + lock.lock_path.string());
+    log_message(LogLevel::WARN, "单实例锁被占用: " + path_to_utf8(lock.lock_path));
     if (restore_requested) {
         out_line("恢复需要独占数据目录，请先停止服务再重试。");
         log_error("恢复被拒绝：数据目录被其他实例占用");
@@ -57,10 +58,10 @@ int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
 void print_banner(const RunSettings& s, LogLevel level, const std::string& warning) {
     out_line(std::string(kProductName) + " " + std::string(kProductVersion) + " (" + std::string(platform::kPlatformName) +
              (s.network_mode ? " / 网络版" : " / 单机版") + ")");
-    out_line("配置:     " + s.config_path.string() + (s.config_loaded ? "（已加载）" : "（未找到，使用内置默认）"));
-    out_line("数据目录: " + s.data_dir.string());
-    out_line("数据库:   " + s.database_path.string());
-    out_line("日志:     " + s.log_dir.string() + " 级别 " + std::string(log_level_name(level)));
+    out_line("配置:     " + path_to_utf8(s.config_path) + (s.config_loaded ? "（已加载）" : "（未找到，使用内置默认）"));
+    out_line("数据目录: " + path_to_utf8(s.data_dir));
+    out_line("数据库:   " + path_to_utf8(s.database_path));
+    out_line("日志:     " + path_to_utf8(s.log_dir) + " 级别 " + std::string(log_level_name(level)));
     out_line("监听:     " + listen_text(s, "127.0.0.1:自动端口"));
     if (!warning.empty()) out_line("警告: " + warning);
 }
@@ -71,8 +72,8 @@ bool check_database_presence(const CliOptions& o, const RunSettings& s) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(s.database_path, ec);
     if (exists) return true;
-    if (o.backup || o.backup_daily) throw AppError("NOT_FOUND", "数据库不存在，无法备份：" + s.database_path.string());
-    if (o.partner_preview) throw AppError("NOT_FOUND", "数据库不存在，无法预览：" + s.database_path.string());
+    if (o.backup || o.backup_daily) throw AppError("NOT_FOUND", "数据库不存在，无法备份：" + path_to_utf8(s.database_path));
+    if (o.partner_preview) throw AppError("NOT_FOUND", "数据库不存在，无法预览：" + path_to_utf8(s.database_path));
     return false;
 }
 
@@ -95,7 +96,7 @@ int run(int argc, char** argv) {
     const LogLevel level = parse_log_level(s.log_level, LogLevel::INFO);
     init_logger({.dir = s.log_dir, .level = static_cast<int>(level)});
     log_message(LogLevel::INFO, "启动 版本=" + std::string(kProductVersion) + " 模式=" +
-                                    (s.network_mode ? "server" : "local") + " 数据目录=" + s.data_dir.string() +
+                                    (s.network_mode ? "server" : "local") + " 数据目录=" + path_to_utf8(s.data_dir) +
                                     " 监听=" + listen_text(s, "127.0.0.1:自动"));
 
     std::string warning;

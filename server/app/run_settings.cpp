@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/data_dir.h"
+#include "core/path_text.h"
 #include "core/product.h"
 #include "core/backup_dir.h"
 #include "platform/environment.h"
@@ -36,7 +37,7 @@ RunSettings settle_run_settings(const CliOptions& options) {
     if (!options.config.empty()) {
         s.config_path = options.config;
     } else if (auto env = platform::env_nonempty("VANTRI_CONFIG")) {
-        s.config_path = *env;
+        s.config_path = path_from_utf8(*env);
     } else {
         s.config_path = s.data_dir / "config.toml";
         explicit_config = false;
@@ -46,20 +47,20 @@ RunSettings settle_run_settings(const CliOptions& options) {
         s.config = load_config(s.config_path);
         s.config_loaded = true;
     } else if (explicit_config) {
-        throw AppError("NOT_FOUND", "指定的配置文件不存在：" + s.config_path.string());
+        throw AppError("NOT_FOUND", "指定的配置文件不存在：" + path_to_utf8(s.config_path));
     }
     const AppConfig& c = s.config;
 
-    if (options.data.empty() && c.storage_data_dir) s.data_dir = *c.storage_data_dir;
+    if (options.data.empty() && c.storage_data_dir) s.data_dir = path_from_utf8(*c.storage_data_dir);
     s.backups_dir = resolve_backup_dir(s.data_dir, c.storage_backup_dir.value_or(""));
     s.database_path = s.data_dir / "app.db";
 
     s.listen = !options.listen.empty() ? options.listen : c.server_listen.value_or("0.0.0.0");
     s.port = options.port.value_or(c.server_port.value_or(8080));
     if (auto env = platform::env_nonempty("VANTRI_LOG_DIR")) {
-        s.log_dir = *env;
+        s.log_dir = path_from_utf8(*env);
     } else {
-        s.log_dir = c.log_dir ? std::filesystem::path(*c.log_dir) : s.data_dir / "logs";
+        s.log_dir = c.log_dir ? path_from_utf8(*c.log_dir) : s.data_dir / "logs";
     }
     s.log_level = platform::env_nonempty("VANTRI_LOG_LEVEL").value_or(c.log_level.value_or("info"));
     s.credit_limit_mode = c.sales_credit_limit_mode.value_or("warn");
@@ -74,10 +75,10 @@ ServerInfo build_server_info(const RunSettings& s, const std::string& data_dir_w
     info.product_name = kProductName;
     info.version = kProductVersion;
     info.data_dir_warning = data_dir_warning;
-    info.data_dir = s.data_dir.string();
-    info.database_path = s.database_path.string();
+    info.data_dir = path_to_utf8(s.data_dir);
+    info.database_path = path_to_utf8(s.database_path);
     info.listen = s.network_mode ? s.listen : "";
-    info.backup_dir = s.backups_dir.string();
+    info.backup_dir = path_to_utf8(s.backups_dir);
     info.backup_dir_is_custom = c.storage_backup_dir && !c.storage_backup_dir->empty();
     info.update_manifest_file = c.update_manifest_file.value_or("");
     info.update_manifest_url = c.update_manifest_url.value_or("");

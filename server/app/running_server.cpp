@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/logger.h"
 #include "core/migrate.h"
+#include "core/path_text.h"
 #include "core/role_permissions.h"
 #include "core/stored_ids.h"
 #include "core/structure_check.h"
@@ -73,10 +74,10 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
         restore_database(options.restore, settings_.database_path, "cli", "命令行", settings_.backups_dir);
     const std::string size = std::to_string(outcome.bytes);
     const std::string version = std::to_string(outcome.schema_version);
-    std::string text = "恢复完成: " + outcome.database.string() + " (" + size + " 字节) schema=v" + version;
-    if (!outcome.safety_backup.empty()) text += "，恢复前备份: " + outcome.safety_backup.string();
+    std::string text = "恢复完成: " + path_to_utf8(outcome.database) + " (" + size + " 字节) schema=v" + version;
+    if (!outcome.safety_backup.empty()) text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
     out_line(text);
-    log_message(LogLevel::INFO, "恢复数据库 " + outcome.database.string() + " 字节=" + size + " schema=v" + version);
+    log_message(LogLevel::INFO, "恢复数据库 " + path_to_utf8(outcome.database) + " 字节=" + size + " schema=v" + version);
 }
 
 void RunningServer::open_database() {
@@ -86,8 +87,8 @@ void RunningServer::open_database() {
 
 void RunningServer::run_manual_backup() {
     const BackupResult backup = vantri::run_manual_backup(*db_, settings_.data_dir, settings_.backups_dir);
-    out_line("备份完成: " + backup.path.string() + " (" + bytes_text(backup.bytes) + " 字节)");
-    log_message(LogLevel::INFO, "手动备份 " + backup.path.string() + " 字节=" + bytes_text(backup.bytes));
+    out_line("备份完成: " + path_to_utf8(backup.path) + " (" + bytes_text(backup.bytes) + " 字节)");
+    log_message(LogLevel::INFO, "手动备份 " + path_to_utf8(backup.path) + " 字节=" + bytes_text(backup.bytes));
 }
 
 void RunningServer::run_partner_preview(const CliOptions& options) {
@@ -107,14 +108,14 @@ void RunningServer::run_daily_backup() {
         out_line("跳过每日备份: " + result.message);
         return;
     }
-    out_line("每日备份完成: " + result.backup.path.string() + " (" + bytes_text(result.backup.bytes) +
+    out_line("每日备份完成: " + path_to_utf8(result.backup.path) + " (" + bytes_text(result.backup.bytes) +
              " 字节)，清理旧备份 " + std::to_string(result.removed) + " 份");
 }
 
 void RunningServer::backup_before_migration(std::int64_t version) {
     const BackupResult backup = backup_database(*db_, settings_.backups_dir, "pre-v" + std::to_string(version));
-    out_line("迁移前备份: " + backup.path.string());
-    log_message(LogLevel::INFO, "迁移前备份 " + backup.path.string() + " 字节=" + bytes_text(backup.bytes));
+    out_line("迁移前备份: " + path_to_utf8(backup.path));
+    log_message(LogLevel::INFO, "迁移前备份 " + path_to_utf8(backup.path) + " 字节=" + bytes_text(backup.bytes));
 }
 
 void RunningServer::migrate_database(bool database_existed) {

@@ -1,10 +1,12 @@
 #include "core/backup_dir.h"
 
+#include "core/path_text.h"
+
 namespace vantri {
 
 std::filesystem::path resolve_backup_dir(const std::filesystem::path& base, std::string_view configured) {
     if (configured.empty()) return base / "backups";
-    std::filesystem::path p(configured);
+    const std::filesystem::path p = path_from_utf8(configured);
     if (p.is_absolute()) return p;
     return base / p;
 }

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/ascii_text.h"
+#include "core/path_text.h"
 #include "core/product.h"
 
 #include <cstdio>
@@ -52,9 +53,9 @@ const std::map<std::string, ValueSetter, std::less<>>& value_options() {
              o.port = *port;
          }},
         {"--listen", [](CliOptions& o, const std::string& v) { o.listen = v; }},
-        {"--data", [](CliOptions& o, const std::string& v) { o.data = v; }},
-        {"--config", [](CliOptions& o, const std::string& v) { o.config = v; }},
-        {"--restore", [](CliOptions& o, const std::string& v) { o.restore = v; }},
+        {"--data", [](CliOptions& o, const std::string& v) { o.data = path_from_utf8(v); }},
+        {"--config", [](CliOptions& o, const std::string& v) { o.config = path_from_utf8(v); }},
+        {"--restore", [](CliOptions& o, const std::string& v) { o.restore = path_from_utf8(v); }},
         {"--set-password", [](CliOptions& o, const std::string& v) { o.set_password = v; }},
         {"--partner-preview-format", [](CliOptions& o, const std::string& v) { o.partner_preview_format = v; }},
     };

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/ascii_text.h"
+#include "core/path_text.h"
 #include "core/version.h"
 
 #include <fstream>
@@ -64,7 +65,7 @@ int int_in_range(std::string_view raw, const ConfigPosition& at, long long low, 
 }  // namespace
 
 void config_error(const ConfigPosition& at, std::string_view reason) {
-    std::string message = at.file.string();
+    std::string message = path_to_utf8(at.file);
     message += " 第 ";
     message += std::to_string(at.line);
     message += " 行：";
@@ -162,7 +163,7 @@ AppConfig load_config(const std::filesystem::path& file) {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(file, ec)) in.open(file);
-    if (!in.is_open()) throw AppError("NOT_FOUND", "无法读取配置文件：" + file.string());
+    if (!in.is_open()) throw AppError("NOT_FOUND", "无法读取配置文件：" + path_to_utf8(file));
 
     AppConfig config;
     std::set<std::string, std::less<>> seen;
@@ -184,7 +185,7 @@ AppConfig load_config(const std::filesystem::path& file) {
         if (section.empty()) config_error(at, "配置项必须写在 [server]、[storage]、[log]、[sales]、[update] 段内");
         apply_config_key(config, section, trim(line.substr(0, equals)), trim(line.substr(equals + 1)), at, seen);
     }
-    if (in.bad()) throw AppError("NOT_FOUND", "无法读取配置文件：" + file.string());
+    if (in.bad()) throw AppError("NOT_FOUND", "无法读取配置文件：" + path_to_utf8(file));
     return config;
 }
 

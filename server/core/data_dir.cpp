@@ -3,6 +3,8 @@
 #include "core/app_error.h"
 #include "core/ascii_text.h"
 #include "core/file_error_reason.h"
+#include "core/path_text.h"
+#include "platform/app_data_folder.h"
 #include "platform/directory.h"
 #include "platform/environment.h"
 
@@ -24,15 +26,17 @@ std::filesystem::path without_trailing_separator(std::filesystem::path dir) {
 }  // namespace
 
 std::filesystem::path default_data_dir() {
-    using platform::env_nonempty;
-    if (auto v = env_nonempty("LOCALAPPDATA")) return std::filesystem::path(*v) / kAppFolderName;
-    if (auto v = env_nonempty("USERPROFILE")) return std::filesystem::path(*v) / "AppData" / "Local" / kAppFolderName;
-    if (auto v = env_nonempty("PROGRAMDATA")) return std::filesystem::path(*v) / kAppFolderName;
-    if (auto v = env_nonempty("XDG_DATA_HOME")) return std::filesystem::path(*v) / kAppFolderName;
-    if (auto v = env_nonempty("HOME")) return std::filesystem::path(*v) / ".local" / "share" / kAppFolderName;
-    throw AppError("DATA_DIR_UNAVAILABLE",
-                   "无法确定应用数据目录：LOCALAPPDATA、USERPROFILE、PROGRAMDATA、XDG_DATA_HOME、HOME 均未设置，"
-                   "请通过 --data 指定数据目录");
+    std::string names;
+    for (const platform::AppDataBase& base : platform::app_data_bases()) {
+        if (auto v = platform::env_nonempty(std::string(base.variable).c_str())) {
+            std::filesystem::path dir = path_from_utf8(*v);
+            for (std::string_view folder : base.below) dir /= path_from_utf8(folder);
+            return dir / kAppFolderName;
+        }
+        if (!names.empty()) names += "、";
+        names += base.variable;
+    }
+    throw AppError("DATA_DIR_UNAVAILABLE", "无法确定应用数据目录：" + names + " 均未设置，请通过 --data 指定数据目录");
 }
 
 void create_data_dir(const std::filesystem::path& dir) {
@@ -43,7 +47,7 @@ void create_data_dir(const std::filesystem::path& dir) {
     const auto parent = target.parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (!ec) platform::create_private_directory(target, ec);
-    if (ec) throw AppError("DATA_DIR_UNAVAILABLE", "无法创建数据目录：" + dir.string() + "（" + file_error_reason(ec) + "）");
+    if (ec) throw AppError("DATA_DIR_UNAVAILABLE", "无法创建数据目录：" + path_to_utf8(dir) + "（" + file_error_reason(ec) + "）");
 }
 
 std::string normalize_path_for_compare(const std::filesystem::path& path) {
@@ -51,7 +55,7 @@ std::string normalize_path_for_compare(const std::filesystem::path& path) {
     std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
     if (ec) resolved = std::filesystem::absolute(path, ec);
     if (ec) resolved = path;
-    std::string text = resolved.generic_string();
+    std::string text = path_to_utf8(resolved);
     for (char& c : text) {
         if (c == '\\') c = '/';
     }
@@ -64,7 +68,7 @@ std::string cloud_sync_service(const std::filesystem::path& dir) {
     for (const char* variable : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"}) {
         const auto value = platform::env_nonempty(variable);
         if (!value) continue;
-        std::string root = normalize_path_for_compare(*value);
+        std::string root = normalize_path_for_compare(path_from_utf8(*value));
         if (root.ends_with('/')) root.pop_back();
         if (!root.empty() && (d == root || d.starts_with(root + "/"))) return "OneDrive";
     }
@@ -75,9 +79,9 @@ std::string cloud_sync_service(const std::filesystem::path& dir) {
 std::string cloud_sync_warning(std::string_view service) {
     std::string text = "数据目录位于 ";
     text += service;
-    text +=
-        " 同步目录内，多台设备同时打开可能损坏数据库；请退出程序后把数据目录迁到本地磁盘（默认 "
-        "~/.local/share/com.kavel.vantri/）。";
+    text += " 同步目录内，多台设备同时打开可能损坏数据库；请退出程序后把数据目录迁到本地磁盘（默认 ";
+    text += platform::usual_data_dir_text();
+    text += "）。";
     return text;
 }
 
@@ -93,7 +97,7 @@ bool is_safe_file_name(std::string_view name) {
     // A drive-qualified name means another directory where drives exist; refuse it
     // everywhere so that a name is accepted or refused alike on every platform.
     if (has_drive_prefix(name)) return false;
-    return std::filesystem::path(name).filename().string() == name;
+    return path_to_utf8(path_from_utf8(name).filename()) == name;
 }
 
 }  // namespace vantri

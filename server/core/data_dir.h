@@ -12,7 +12,7 @@ namespace vantri {
 inline constexpr std::string_view kAppFolderName = "com.kavel.vantri";
 
 // First of: $LOCALAPPDATA/com.kavel.vantri, $USERPROFILE/AppData/Local/com.kavel.vantri,
-// $PROGRAMDATA/com.kavel.vantri, $XDG_DATA_HOME/com.kavel.vantri,
+// $PROGRAMDATA/com.kavel.vantri, and elsewhere than Windows $XDG_DATA_HOME/com.kavel.vantri,
 // $HOME/.local/share/com.kavel.vantri (a variable counts when set and non-empty).
 // Throws AppError "DATA_DIR_UNAVAILABLE" when none is set. Creates nothing.
 std::filesystem::path default_data_dir();

@@ -3,6 +3,7 @@
 #include "core/ascii_text.h"
 #include "platform/local_time.h"
 #include "platform/process_info.h"
+#include "core/path_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +38,7 @@ void write_to_stderr(std::string_view line) {
 }
 
 std::filesystem::path numbered(const std::filesystem::path& log_file, int n) {
-    return log_file.string() + "." + std::to_string(n);
+    return path_from_utf8(path_to_utf8(log_file) + "." + std::to_string(n));
 }
 
 // Mutex held. Shifts app.log → .1 → … → .keep_files, dropping the oldest.
@@ -182,7 +183,7 @@ void init_logger(const LoggerConfig& config) {
     std::string line = "日志初始化 level=";
     line += log_level_name(c.level);
     line += " dir=";
-    line += c.dir.empty() ? "stderr" : c.dir.string();
+    line += c.dir.empty() ? "stderr" : path_to_utf8(c.dir);
     log_locked(s, LogLevel::INFO, line);
 }
 

@@ -1,7 +1,8 @@
-// The one place where a file-system path becomes text for a library that wants UTF-8
-// (SQLite's file names, paths bound into SQL), and back for a path that arrives as UTF-8
-// text (configuration values, arguments of the updater). Elsewhere paths are printed
-// natively.
+// The one place where file-system paths and this program's texts meet. Every text here
+// is UTF-8 (arguments, environment values, configuration, SQL, JSON, log lines), and a
+// path is made from one and printed as one only through these two functions: a bare
+// std::string given to std::filesystem::path, or path::string(), goes through the narrow
+// code page on Windows, which garbles every non-ASCII name (a data directory "数据 2026").
 #pragma once
 
 #include <filesystem>

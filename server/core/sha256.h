@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4) through libcrypto: of bytes in memory, and of a file read in
+// SHA-256 (FIPS 180-4) through the platform's hasher: of bytes in memory, and of a file read in
 // pieces. Used by the update's rollout buckets and its package check.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/disk_full.h"
+#include "core/path_text.h"
 #include "platform/disk_space.h"
 
 namespace vantri {
@@ -11,7 +12,7 @@ namespace {
 
 std::filesystem::path database_file(sqlite3* db) {
     const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
-    return name != nullptr ? std::filesystem::path(name) : std::filesystem::path();
+    return name != nullptr ? path_from_utf8(name) : std::filesystem::path();
 }
 
 }  // namespace

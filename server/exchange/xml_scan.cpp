@@ -55,8 +55,12 @@ bool append_entity(std::string& out, std::string_view body) {
 
 std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) {
     if (from > text.size()) return std::string_view::npos;
+#if defined(__GLIBC__)
     const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+#else
+    return text.find(needle, from);  // C libraries without memmem (Windows)
+#endif
 }
 
 XmlTag find_xml_tag(std::string_view text, std::size_t from, std::string_view name) {

@@ -1,10 +1,11 @@
 #include "http/health_facts.h"
 
 #include "core/db.h"
+#include "core/path_text.h"
 
 namespace vantri {
 
-HealthFacts::HealthFacts(const Db& db) : db_(db), log_(db.path().string() + "-wal") {}
+HealthFacts::HealthFacts(const Db& db) : db_(db), log_(path_from_utf8(path_to_utf8(db.path()) + "-wal")) {}
 
 HealthFacts::Mark HealthFacts::mark() const {
     Mark m;

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "http/answer_encoding.h"
 #include "http/request_rules.h"
 #include "http/request_scope.h"
@@ -46,11 +47,11 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
       sessions_(db),
       server_(std::make_unique<BoundedServer>(connection_limits(info_.mode == "server"))) {
     if (!info_.data_dir.empty()) {
-        const std::filesystem::path file = std::filesystem::path(info_.data_dir) / ".shutdown-token";
+        const std::filesystem::path file = path_from_utf8(info_.data_dir) / ".shutdown-token";
         if (shutdown_token_.write_file(file)) {
-            log_message(LogLevel::INFO, "关闭令牌已写入 " + file.string());
+            log_message(LogLevel::INFO, "关闭令牌已写入 " + path_to_utf8(file));
         } else {
-            log_message(LogLevel::WARN, "关闭令牌写入失败，本次仅管理员会话可触发关闭: " + file.string());
+            log_message(LogLevel::WARN, "关闭令牌写入失败，本次仅管理员会话可触发关闭: " + path_to_utf8(file));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "http/shutdown_token.h"
 
 #include "core/logger.h"
+#include "core/path_text.h"
 #include "core/token.h"
 #include "platform/owner_only_file.h"
 
@@ -9,7 +10,7 @@ namespace vantri {
 namespace {
 
 std::string failure_text(std::string_view what, const std::filesystem::path& file, const std::error_code& ec) {
-    return std::string(what) + file.string() + "（" + ec.message() + "）";
+    return std::string(what) + path_to_utf8(file) + "（" + ec.message() + "）";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/logger.h"
 #include "core/migration_step.h"
+#include "core/path_text.h"
 #include "core/request_context.h"
 #include "core/role_permissions.h"
 #include "http/answer_encoding.h"
@@ -47,7 +48,7 @@ void send_asset(const httplib::Request& req, httplib::Response& res, const Stati
 
 std::string backup_dir_text(const ServerInfo& info) {
     if (!info.backup_dir.empty()) return info.backup_dir;
-    return (std::filesystem::path(info.data_dir) / "backups").string();
+    return path_to_utf8(path_from_utf8(info.data_dir) / "backups");
 }
 
 // "Nov 18 2026" from the compiler's "Nov 18 2026" or "Nov  8 2026".
@@ -68,7 +69,7 @@ json build_json() {
 std::uint64_t file_bytes(const std::string& path) {
     if (path.empty()) return 0;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(path_from_utf8(path), ec);
     return ec ? 0 : size;
 }
 

@@ -46,7 +46,7 @@ void probe_write(const fs::path& dir) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
-    const fs::path probe = dir / (".write-probe-" + backup_stamp() + "-" + std::to_string(ns));
+    const fs::path probe = dir / path_from_utf8(".write-probe-" + backup_stamp() + "-" + std::to_string(ns));
     const platform::PrivateFileWrite written = platform::write_private_file(probe, "probe");
     std::error_code ignored;
     fs::remove(probe, ignored);
@@ -119,13 +119,13 @@ std::string backup_stamp() { return local_text(std::time(nullptr), "%Y%m%d-%H%M%
 
 fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
     const std::string stem(base);
-    fs::path candidate = dir / (stem + ".db");
+    fs::path candidate = dir / path_from_utf8(stem + ".db");
     for (int n = 1;; ++n) {
         std::error_code ec;
         const bool taken = fs::exists(candidate, ec);
         if (ec) throw fs::filesystem_error("exists", candidate, ec);
         if (!taken) return candidate;
-        candidate = dir / (stem + "-" + std::to_string(n) + ".db");
+        candidate = dir / path_from_utf8(stem + "-" + std::to_string(n) + ".db");
     }
 }
 

@@ -28,7 +28,7 @@ void read_members(const json& root, BackupStatus& s) {
         s.last_success_bytes = it->value("bytes", std::uint64_t{0});
     } else if (root.value("last_result", std::string()) == "ok") {
         s.last_success_at = root.value("last_at", std::string());
-        s.last_success_file = path_to_utf8(fs::path(root.value("last_path", std::string())).filename());
+        s.last_success_file = path_to_utf8(path_from_utf8(root.value("last_path", std::string())).filename());
         s.last_success_bytes = root.value("last_bytes", std::uint64_t{0});
     }
     if (const auto it = root.find("last_failure"); it != root.end() && it->is_object()) {

@@ -42,7 +42,7 @@ std::int64_t last_write_seconds(const std::string& path) {
 
 void remove_quietly(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(path_from_utf8(path), ec);
 }
 
 // Flushes the file to disk, then renames it over the target.
@@ -65,7 +65,8 @@ void fall_back_to_cache(FetchContext& f, const std::string& code, const std::str
     f.result.message = message;
     failed_fetches[f.config.manifest_cache_path] = {f.now, message};
     if (!f.cache_existed) return;
-    std::ofstream error_file(f.config.manifest_cache_path + ".error", std::ios::binary | std::ios::trunc);
+    std::ofstream error_file(path_from_utf8(f.config.manifest_cache_path + ".error"),
+                             std::ios::binary | std::ios::trunc);
     if (error_file) error_file << f.now << "\n" << message << "\n";
     log_message(LogLevel::WARN, "更新：远端清单不可用，回退到本地缓存（" + code + "）：" + message);
     f.result.ok = true;
@@ -89,7 +90,7 @@ ManifestFetch fetch_from_url(const UpdateConfig& config, std::int64_t now) {
         return result;
     }
     std::lock_guard lock(fetch_mutex);
-    const bool cache_exists = fs::exists(fs::path(result.path));
+    const bool cache_exists = fs::exists(path_from_utf8(result.path));
     FetchContext f{config, now, cache_exists, result};
     if (cache_exists) {
         const std::int64_t written = last_write_seconds(result.path);
@@ -111,7 +112,7 @@ ManifestFetch fetch_from_url(const UpdateConfig& config, std::int64_t now) {
         return result;
     }
     std::error_code ec;
-    fs::create_directories(fs::path(result.path).parent_path(), ec);
+    fs::create_directories(path_from_utf8(result.path).parent_path(), ec);
     if (ec) {
         fall_back_to_cache(f, "UPDATE_MANIFEST_CACHE_UNWRITABLE", "无法创建更新清单缓存目录：" + ec.message());
         return result;
@@ -170,12 +171,12 @@ bool download_manifest(const UpdateConfig& config, const std::string& target, pl
     run = platform::run_process("curl", args);
     if (!run.started || !run.exit_code_known || run.exit_code != 0) return false;
     std::error_code ec;
-    return fs::exists(fs::path(target), ec);
+    return fs::exists(path_from_utf8(target), ec);
 }
 
 FetchError read_fetch_error(const std::string& path) {
     FetchError error;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) return error;
     std::string first;
     std::getline(in, first);

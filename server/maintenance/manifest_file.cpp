@@ -1,4 +1,5 @@
 #include "maintenance/manifest_file.h"
+#include "core/path_text.h"
 
 #include <fstream>
 #include <iterator>
@@ -6,7 +7,7 @@
 namespace vantri {
 
 bool load_manifest_file(const std::string& path, UpdateManifest& manifest, UpdateFailure& failure) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) {
         failure = {"UPDATE_MANIFEST_UNREADABLE", "更新清单不可读：" + path};
         return false;

@@ -129,7 +129,8 @@ PackageResult download_update_package(const UpdateConfig& config, const std::str
 }
 
 fs::path package_file_path(const fs::path& updates_dir, const UpdateManifest& manifest) {
-    return updates_dir / (manifest.version + "-" + std::to_string(manifest.build) + "-" + package_file_name(manifest.url));
+    return updates_dir / path_from_utf8(manifest.version + "-" + std::to_string(manifest.build) + "-" +
+                                        package_file_name(manifest.url));
 }
 
 std::string package_file_name(const std::string& url) {

@@ -78,7 +78,7 @@ bool extract_zip_package(const fs::path& package, const fs::path& destination, s
         }
     }
     for (const zipread::ZipEntry& entry : entries) {
-        const fs::path target = destination / fs::path(entry.name).relative_path();
+        const fs::path target = destination / path_from_utf8(entry.name).relative_path();
         std::error_code ec;
         if (entry.is_directory()) {
             fs::create_directories(target, ec);
@@ -114,7 +114,7 @@ fs::path find_payload(const fs::path& dir, const std::string& name) {
         const fs::directory_entry& entry = *it;
         std::error_code type_error;
         if (entry.is_regular_file(type_error) && !entry.is_symlink(type_error) &&
-            ascii_lower(entry.path().filename().string()) == wanted) {
+            ascii_lower(path_to_utf8(entry.path().filename())) == wanted) {
             const int depth = it.depth();
             if (best.empty() || depth < best_depth || (depth == best_depth && entry.path() < best)) {
                 best = entry.path();

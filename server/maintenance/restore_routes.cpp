@@ -77,7 +77,7 @@ bool is_admin() { return request_context().role == "admin"; }
 }  // namespace
 
 RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
-    const fs::path data_dir = http.info().data_dir;
+    const fs::path data_dir = path_from_utf8(http.info().data_dir);
     const bool custom_dir = http.info().backup_dir_is_custom;
     return {
         {Method::Get, "/api/restore/backups", "setting.read",
@@ -89,7 +89,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
          [backups_dir](const httplib::Request& req, httplib::Response& res) {
              const std::string name = file_member(parse_json_body(req));
              if (refuse_unsafe_name(res, name)) return;
-             send_json(res, precheck_answer(name, precheck_backup(backups_dir / name)));
+             send_json(res, precheck_answer(name, precheck_backup(backups_dir / path_from_utf8(name))));
          }},
         {Method::Post, "/api/restore/apply", "setting.write",
          [&http, &maintenance, backups_dir, data_dir](const httplib::Request& req, httplib::Response& res) {
@@ -101,7 +101,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              }
              const std::string name = file_member(body);
              if (refuse_unsafe_name(res, name)) return;
-             const fs::path path = backups_dir / name;
+             const fs::path path = backups_dir / path_from_utf8(name);
              const RestorePrecheck check = precheck_backup(path);
              if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
              std::error_code ec;

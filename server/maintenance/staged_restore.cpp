@@ -22,7 +22,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
     result.file = request->file;
     result.at = now_text();
     try {
-        const fs::path source(request->source);
+        const fs::path source = path_from_utf8(request->source);
         std::error_code ec;
         const bool present = fs::exists(source, ec);
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {

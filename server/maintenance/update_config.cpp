@@ -1,5 +1,6 @@
 #include "maintenance/update_config.h"
 
+#include "core/path_text.h"
 #include "core/release_build.h"
 
 namespace vantri {
@@ -10,7 +11,8 @@ UpdateConfig make_update_config(const ServerInfo& info) {
     c.manifest_url = info.update_manifest_url;
     if (!c.manifest_url.empty()) {
         const std::string channel = info.update_channel.empty() ? "stable" : info.update_channel;
-        c.manifest_cache_path = (updates_dir(info) / "manifest" / channel / "manifest.json").string();
+        c.manifest_cache_path =
+            path_to_utf8(updates_dir(info) / "manifest" / path_from_utf8(channel) / "manifest.json");
     }
     c.channel = info.update_channel;
     c.min_supported_version = info.min_supported_version;
@@ -21,7 +23,7 @@ UpdateConfig make_update_config(const ServerInfo& info) {
     return c;
 }
 
-std::filesystem::path updates_dir(const ServerInfo& info) { return std::filesystem::path(info.data_dir) / "updates"; }
+std::filesystem::path updates_dir(const ServerInfo& info) { return path_from_utf8(info.data_dir) / "updates"; }
 
 UpdateQuery self_update_query(const ServerInfo& info, std::int32_t schema_version) {
     UpdateQuery q;

@@ -19,7 +19,7 @@ void remove_other_staging(const fs::path& staging) {
     for (const fs::directory_entry& entry : it) {
         std::error_code type_error;
         if (!entry.is_directory(type_error) || entry.is_symlink(type_error)) continue;
-        const std::string name = entry.path().filename().string();
+        const std::string name = path_to_utf8(entry.path().filename());
         if (!name.starts_with("staging-") || entry.path().filename() == staging.filename()) continue;
         std::error_code remove_error;
         fs::remove_all(entry.path(), remove_error);
@@ -41,7 +41,7 @@ PackageResult prepare_update_install(const UpdateConfig& config, const std::stri
         return r;
     }
     if (program.empty()) return r.fail("UPDATE_APPLY_UNSUPPORTED", "无法确定当前程序路径，不能自动替换");
-    const std::string extension = ascii_lower(package.filename().extension().string());
+    const std::string extension = ascii_lower(path_to_utf8(package.filename().extension()));
     remove_other_staging(staging);
     if (extension == ".zip") {
         std::error_code ec;
@@ -54,7 +54,7 @@ PackageResult prepare_update_install(const UpdateConfig& config, const std::stri
             log_message(LogLevel::WARN, "更新解压失败：" + error);
             return r;
         }
-        const std::string name = program.filename().string();
+        const std::string name = path_to_utf8(program.filename());
         r.path = find_payload(staging, name);
         if (r.path.empty()) {
             r.fail("UPDATE_PACKAGE_PAYLOAD_MISSING", "安装包内未找到与当前程序同名的可执行文件：" + name);

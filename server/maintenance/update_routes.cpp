@@ -190,7 +190,7 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     const std::filesystem::path updates = updater.updates_dir();
     const std::filesystem::path package = package_file_path(updates, check.manifest);
     const std::filesystem::path staging =
-        updates / ("staging-" + check.manifest.version + "-" + std::to_string(check.manifest.build));
+        updates / path_from_utf8("staging-" + check.manifest.version + "-" + std::to_string(check.manifest.build));
     const std::filesystem::path program = platform::current_program_path();
     const PackageResult prepared =
         prepare_update_install(config, check.manifest_path, check.manifest.sha256, package, staging, program);

@@ -108,7 +108,7 @@ bool verify_manifest_signature(const UpdateConfig& config, const std::string& ma
 }
 
 std::string package_sha256_mismatch(const std::string& package_path, const std::string& expected) {
-    const std::optional<Sha256Digest> digest = sha256_of_file(package_path);
+    const std::optional<Sha256Digest> digest = sha256_of_file(path_from_utf8(package_path));
     const std::string actual = digest ? sha256_hex(*digest) : std::string("（无法读取）");
     if (digest && actual == ascii_lower(expected)) return {};
     return "安装包校验值与清单不一致：清单 " + expected + "，实际 " + actual;

@@ -5,6 +5,10 @@
 
 namespace vantri::platform {
 
+#if defined(_WIN32)
+inline constexpr std::string_view kPlatformName = "Windows";
+#else
 inline constexpr std::string_view kPlatformName = "Linux";
+#endif
 
 }  // namespace vantri::platform

@@ -1,6 +1,7 @@
 #include "reports/export/downloads.h"
 
 #include "core/disk_full.h"
+#include "core/path_text.h"
 #include "core/time_text.h"
 #include "http/route_helpers.h"
 #include "reports/export/csv.h"
@@ -62,15 +63,17 @@ void send_export_failed(httplib::Response& res) { send_error(res, "EXPORT_FAILED
 void send_stream_sheet(httplib::Response& res, const std::string& filename, StreamSheet& sheet) {
     const std::string path = sheet.finish();
     if (!path.empty()) return send_xlsx_file(res, filename, path);
-    if (!sheet.disk_full_at().empty()) return send_app_error(res, disk_full_error(sheet.disk_full_at()));
+    if (!sheet.disk_full_at().empty()) {
+        return send_app_error(res, disk_full_error(path_from_utf8(sheet.disk_full_at())));
+    }
     send_export_failed(res);
 }
 
 void send_xlsx_file(httplib::Response& res, const std::string& filename, const std::string& temp_path) {
-    auto file = std::make_shared<std::ifstream>(temp_path, std::ios::binary);
+    auto file = std::make_shared<std::ifstream>(path_from_utf8(temp_path), std::ios::binary);
     if (!*file) {
         std::error_code ignored;
-        std::filesystem::remove(temp_path, ignored);
+        std::filesystem::remove(path_from_utf8(temp_path), ignored);
         send_export_failed(res);
         return;
     }
@@ -96,7 +99,7 @@ void send_xlsx_file(httplib::Response& res, const std::string& filename, const s
         [file, temp_path](bool) {
             file->close();
             std::error_code ignored;
-            std::filesystem::remove(temp_path, ignored);
+            std::filesystem::remove(path_from_utf8(temp_path), ignored);
         });
 }
 

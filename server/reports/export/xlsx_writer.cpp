@@ -2,6 +2,7 @@
 
 #include "core/disk_full.h"
 #include "core/money.h"
+#include "core/path_text.h"
 #include "core/utf8_text.h"
 #include "reports/export/zip_writer.h"
 
@@ -156,7 +157,7 @@ TempFile create_temp_file(std::string_view suffix) {
         } catch (const std::exception&) {
             return temp;
         }
-        platform::NewPrivateFile made = platform::create_new_private_file(temp.tried);
+        platform::NewPrivateFile made = platform::create_new_private_file(path_from_utf8(temp.tried));
         temp.error = made.error;
         if (made.result == platform::NewFileResult::created) {
             temp.path = std::move(temp.tried);
@@ -170,7 +171,7 @@ TempFile create_temp_file(std::string_view suffix) {
 
 void remove_quietly(const std::string& path) {
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(path_from_utf8(path), ignored);
 }
 
 }  // namespace
@@ -221,7 +222,7 @@ std::string make_temp_path(std::string_view suffix) {
     const std::uint64_t low = static_cast<std::uint32_t>(random());
     char name[64];
     std::snprintf(name, sizeof name, "vantri-xlsx-%016llx", static_cast<unsigned long long>((high << 32) | low));
-    return (dir / (std::string(name) + std::string(suffix))).string();
+    return path_to_utf8(dir / path_from_utf8(std::string(name) + std::string(suffix)));
 }
 
 Sheet::Sheet(std::string title) : title(sanitize_sheet_title(std::move(title))) {}
@@ -321,7 +322,7 @@ std::string StreamSheet::finish() {
 
     std::uint64_t copied = 0;
     {
-        std::ifstream in(temp_path_, std::ios::binary);
+        std::ifstream in(path_from_utf8(temp_path_), std::ios::binary);
         std::vector<char> block(kCopyBlock);
         while (in && out && copied < size_) {
             const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(kCopyBlock, size_ - copied));

@@ -1,6 +1,7 @@
 #include "core/app_error.h"
 #include "core/data_dir.h"
 #include "core/file_error_reason.h"
+#include "core/path_text.h"
 
 #include "support/app_error_of.h"
 #include "support/scoped_env.h"
@@ -30,10 +31,12 @@ void clear_location_variables(ScopedEnv& env) {
 TEST(DefaultDataDir, FirstSetAndNonEmptyVariableWins) {
     ScopedEnv env;
     clear_location_variables(env);
+#if !defined(_WIN32)
     env.set("HOME", "/home/u");
     EXPECT_EQ(default_data_dir(), "/home/u/.local/share/com.kavel.vantri");
     env.set("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(default_data_dir(), "/xdg/com.kavel.vantri");
+#endif
     env.set("PROGRAMDATA", "/pd");
     EXPECT_EQ(default_data_dir(), "/pd/com.kavel.vantri");
     env.set("USERPROFILE", "/profile");
@@ -42,6 +45,8 @@ TEST(DefaultDataDir, FirstSetAndNonEmptyVariableWins) {
     EXPECT_EQ(default_data_dir(), "/profile/AppData/Local/com.kavel.vantri");
     env.set("LOCALAPPDATA", "/local");
     EXPECT_EQ(default_data_dir(), "/local/com.kavel.vantri");
+    env.set("LOCALAPPDATA", "/用户/张三/数据 2026");
+    EXPECT_EQ(path_to_utf8(default_data_dir().parent_path()), path_to_utf8(path_from_utf8("/用户/张三/数据 2026")));
 }
 
 TEST(DefaultDataDir, NoBaseDirectoryIsAnError) {
@@ -53,9 +58,13 @@ TEST(DefaultDataDir, NoBaseDirectoryIsAnError) {
         FAIL() << "expected DATA_DIR_UNAVAILABLE";
     } catch (const AppError& e) {
         EXPECT_EQ(e.code, "DATA_DIR_UNAVAILABLE");
+#if defined(_WIN32)
+        EXPECT_STREQ(e.what(), "无法确定应用数据目录：LOCALAPPDATA、USERPROFILE、PROGRAMDATA 均未设置，请通过 --data 指定数据目录");
+#else
         EXPECT_STREQ(e.what(),
                      "无法确定应用数据目录：LOCALAPPDATA、USERPROFILE、PROGRAMDATA、XDG_DATA_HOME、HOME 均未设置，"
                      "请通过 --data 指定数据目录");
+#endif
     }
 }
 

@@ -43,7 +43,9 @@ TEST(DocTypes, RowsCarryTheirNumberingPartnerCostAndPermission) {
         EXPECT_TRUE(t.name.ends_with("单")) << t.code;
         // Types that move stock label the ledger rows their approval writes, their own code first.
         EXPECT_EQ(t.ledger_labels.empty(), !t.posts_stock) << t.code;
-        if (t.posts_stock && t.stock_kind != kStockCount) EXPECT_EQ(t.ledger_labels.front().first, t.code);
+        if (t.posts_stock && t.stock_kind != kStockCount) {
+            EXPECT_EQ(t.ledger_labels.front().first, t.code);
+        }
     }
 }
 

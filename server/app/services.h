@@ -1,7 +1,6 @@
-// Services: every service object of the server, built once by RunningServer over the
-// one Db; the route aggregate hands each registrar the members it uses. Not copied or
-// moved; it outlives the HTTP server. Each subsystem's services join it as that
-// subsystem is built.
+// Services: every service object of the server, one member per service, built once by
+// RunningServer over the one Db; the route aggregate hands each registrar the members it
+// uses. Not copied or moved; it outlives the HTTP server.
 #pragma once
 
 #include "core/db.h"

@@ -1,5 +1,5 @@
 # Test files the Windows build leaves out, as patterns on their paths below tests/, each
-# with the reason it runs on Linux only. The README's "Windows" section lists them.
+# with the reason it runs on Linux only. docs/windows.md lists them.
 set(VANTRI_LINUX_ONLY_TESTS
   # The desktop shell in this tree is the GTK program; the Windows build makes the
   # server alone.

@@ -18,6 +18,7 @@
 #include "core/structure_check.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/env.h"
 #include "maintenance/restore.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
@@ -143,8 +144,9 @@ int main(int argc, char** argv) {
     drop(target_dir / "raw-safety.db");
     drop(target_dir / "raw-in.db");
     RestoreOutcome outcome;
-    const double restore_s =
-        timed([&] { outcome = restore_database(backup.path, target, "bench", "bench", target_dir / "backups"); });
+    const double restore_s = timed([&] {
+        outcome = restore_database(backup.path, target, "bench", "bench", target_dir / "backups", system_env());
+    });
     std::printf("restore (%.0f MB)\n", outcome.bytes / 1048576.0);
     ratio_line("restore_database", restore_s, "two plain file copies", two_cp_s);
     close_logger();

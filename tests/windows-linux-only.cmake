@@ -30,5 +30,6 @@ set(VANTRI_LINUX_ONLY_TESTS
   "unit/update/update_routes_test\\.cpp"
   "unit/update/package_test\\.cpp"
   "unit/update/update_check_test\\.cpp"
+  "unit/update/updater_timing_test\\.cpp"
   "process/update_test\\.cpp"
 )

@@ -19,6 +19,7 @@
 #include "core/instance_lock.h"
 #include "maintenance/backup_runs.h"
 #include "maintenance/daily_backup_scheduler.h"
+#include "maintenance/env.h"
 #include "maintenance/maintenance_status.h"
 #include "maintenance/restore.h"
 #include "maintenance/staged_restore.h"
@@ -58,7 +59,8 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
         log_message(LogLevel::WARN, "待恢复请求已保留：数据目录正被其他实例使用");
         return;
     }
-    const auto result = apply_pending_web_restore(settings_.data_dir, settings_.database_path, settings_.backups_dir);
+    const auto result =
+        apply_pending_web_restore(settings_.data_dir, settings_.database_path, settings_.backups_dir, system_env());
     if (!result) return;
     if (!result->ok) {
         out_line("网页向导恢复失败: " + result->error_message);
@@ -71,7 +73,7 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
 
 void RunningServer::restore_from_command_line(const CliOptions& options) {
     const RestoreOutcome outcome =
-        restore_database(options.restore, settings_.database_path, "cli", "命令行", settings_.backups_dir);
+        restore_database(options.restore, settings_.database_path, "cli", "命令行", settings_.backups_dir, system_env());
     const std::string size = std::to_string(outcome.bytes);
     const std::string version = std::to_string(outcome.schema_version);
     std::string text = "恢复完成: " + path_to_utf8(outcome.database) + " (" + size + " 字节) schema=v" + version;
@@ -168,7 +170,8 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
 }
 
 void RunningServer::start_daily_backup_scheduler() {
-    scheduler_ = std::make_unique<DailyBackupScheduler>(db_.get(), settings_.data_dir, settings_.backups_dir);
+    scheduler_ =
+        std::make_unique<DailyBackupScheduler>(db_.get(), settings_.data_dir, settings_.backups_dir, system_env());
     scheduler_->start();
 }
 

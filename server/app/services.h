@@ -11,6 +11,7 @@
 #include "documents/settlement_service.h"
 #include "documents/stock_service.h"
 #include "http/user_service.h"
+#include "maintenance/env.h"
 #include "maintenance/updater.h"
 #include "masterdata/masterdata_services.h"
 #include "print/print_template_service.h"
@@ -31,7 +32,7 @@ struct Services {
           stock(database),
           print_templates(database),
           reports(database),
-          updater(database),
+          updater(database, system_env()),
           finance(database),
           settlements(database),
           cost_recalc(database) {}

@@ -115,7 +115,9 @@ void ensure_backup_dir(const fs::path& dir) {
     probe_write(dir);
 }
 
-std::string backup_stamp() { return local_text(std::time(nullptr), "%Y%m%d-%H%M%S"); }
+std::string backup_stamp(std::chrono::system_clock::time_point at) {
+    return local_text(std::chrono::system_clock::to_time_t(at), "%Y%m%d-%H%M%S");
+}
 
 fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
     const std::string stem(base);

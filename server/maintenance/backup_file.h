@@ -8,6 +8,7 @@
 // like the database itself.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,8 +31,8 @@ struct BackupResult {
 // (logged as core/disk_full.h says).
 void ensure_backup_dir(const std::filesystem::path& dir);
 
-// The local time now as "%Y%m%d-%H%M%S".
-std::string backup_stamp();
+// The local time `at` (by default now) as "%Y%m%d-%H%M%S".
+std::string backup_stamp(std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
 // dir/<base>.db when nothing exists under that name, else the first free
 // dir/<base>-<n>.db (n = 1, 2, …). std::filesystem errors other than "not found" raise.

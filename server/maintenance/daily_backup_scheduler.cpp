@@ -2,13 +2,15 @@
 
 #include "core/logger.h"
 #include "maintenance/backup_runs.h"
+#include "maintenance/env.h"
 
 #include <exception>
 
 namespace vantri {
 
-DailyBackupScheduler::DailyBackupScheduler(Db* db, std::filesystem::path data_dir, std::filesystem::path backup_dir)
-    : db_(db), data_dir_(std::move(data_dir)), backup_dir_(std::move(backup_dir)) {}
+DailyBackupScheduler::DailyBackupScheduler(Db* db, std::filesystem::path data_dir, std::filesystem::path backup_dir,
+                                           Env& env)
+    : db_(db), env_(env), data_dir_(std::move(data_dir)), backup_dir_(std::move(backup_dir)) {}
 
 DailyBackupScheduler::~DailyBackupScheduler() {
     {
@@ -34,7 +36,7 @@ void DailyBackupScheduler::run() {
             log_error(std::string("每日备份失败：") + e.what());
         }
         lock.lock();
-        wake_.wait_until(lock, std::chrono::steady_clock::now() + kInterval, [this] { return !running_; });
+        env_.wait_until(lock, wake_, env_.steady_now() + kInterval, [this] { return !running_; });
     }
 }
 

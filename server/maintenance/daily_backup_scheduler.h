@@ -3,7 +3,8 @@
 // ("每日备份完成，清理旧备份 <n> 份"), a failure logged at ERROR and tried again next
 // time, a skipped attempt logs nothing. The destructor wakes a waiting worker at once,
 // lets a backup in progress finish and joins the thread. Owned by the start-up code,
-// which destroys it after the HTTP server has stopped; the Db outlives it.
+// which destroys it after the HTTP server has stopped; the Db and the Env (whose clock
+// times the waits) outlive it.
 #pragma once
 
 #include <chrono>
@@ -15,12 +16,13 @@
 namespace vantri {
 
 class Db;
+class Env;
 
 class DailyBackupScheduler {
 public:
     static constexpr std::chrono::seconds kInterval{1800};
 
-    DailyBackupScheduler(Db* db, std::filesystem::path data_dir, std::filesystem::path backup_dir);
+    DailyBackupScheduler(Db* db, std::filesystem::path data_dir, std::filesystem::path backup_dir, Env& env);
     ~DailyBackupScheduler();
     DailyBackupScheduler(const DailyBackupScheduler&) = delete;
     DailyBackupScheduler& operator=(const DailyBackupScheduler&) = delete;
@@ -33,6 +35,7 @@ public:
 
 private:
     Db* db_;
+    Env& env_;
     std::filesystem::path data_dir_;
     std::filesystem::path backup_dir_;
     std::thread worker_;

@@ -13,7 +13,7 @@
 #include "core/time_text.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
-#include "platform/owner_only_file.h"
+#include "maintenance/env.h"
 
 #include <exception>
 
@@ -34,17 +34,11 @@ std::vector<fs::path> database_files(const fs::path& target) {
     return files;
 }
 
-// A copy that overwrites and ends owner-only; the system's reason when it fails.
-std::string copy_private(const fs::path& from, const fs::path& to) {
+// The copy over `to`; the system's reason when it fails.
+std::string copy_private(Env& env, const fs::path& from, const fs::path& to) {
     std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return file_error_reason(ec);
-    try {
-        platform::restrict_to_owner(to);
-    } catch (const std::system_error& e) {
-        return file_error_reason(e.code());
-    }
-    return {};
+    env.copy_file(from, to, ec);
+    return ec ? file_error_reason(ec) : std::string();
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -58,20 +52,31 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
-// Removes the target's database files; the reason of the first removal that fails.
-std::string remove_database_files(const fs::path& target, bool raise_on_status_error) {
+// Removes the target's database files; the reason of the first that cannot be removed.
+// A file whose status cannot be read counts as absent, unless `status_errors_fail`.
+std::string remove_database_files(Env& env, const fs::path& target, bool status_errors_fail) {
     for (const fs::path& file : database_files(target)) {
         std::error_code ec;
-        const fs::file_status status = fs::symlink_status(file, ec);
+        const fs::file_status status = env.symlink_status(file, ec);
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory &&
-            ec != std::errc::filename_too_long && raise_on_status_error) {
-            throw fs::filesystem_error("status", file, ec);
+            ec != std::errc::filename_too_long && status_errors_fail) {
+            return file_error_reason(ec);
         }
         if (ec || !fs::exists(status)) continue;
-        fs::remove(file, ec);
+        env.remove(file, ec);
         if (ec) return file_error_reason(ec);
     }
     return {};
+}
+
+// Whether the target exists; a status that cannot be read is no answer and raises.
+bool target_exists(Env& env, const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status status = env.status(target, ec);
+    if (ec && status.type() != fs::file_type::not_found) {
+        throw AppError("RESTORE_FAILED", "无法读取数据库文件状态：" + file_error_reason(ec));
+    }
+    return fs::exists(status);
 }
 
 void checkpoint_quietly(const fs::path& target) {
@@ -114,9 +119,9 @@ std::string restore_detail(const RestoreAudit& a) {
 // The restore's audit row, written into the database now at the target. A database
 // older than the audit log gets none; one whose audit log predates the request columns
 // gets the row without them.
-void audit_restore(const fs::path& target, const RestoreAudit& a) {
+void audit_restore(Env& env, const fs::path& target, const RestoreAudit& a) {
     std::error_code ec;
-    if (a.actor.empty() || !fs::exists(target, ec)) return;
+    if (a.actor.empty() || !fs::exists(env.status(target, ec))) return;
     try {
         Db db(target, 1);
         if (db.schema_version() < 5) {
@@ -161,23 +166,23 @@ void check_restore_schema(const fs::path& backup) {
     }
 }
 
-std::string restore_rollback(const fs::path& database, const fs::path& safety_copy) {
-    if (const std::string reason = remove_database_files(database, false); !reason.empty()) {
+std::string restore_rollback(const fs::path& database, const fs::path& safety_copy, Env& env) {
+    if (const std::string reason = remove_database_files(env, database, false); !reason.empty()) {
         return "无法清理目标文件：" + reason;
     }
-    if (const std::string reason = copy_private(safety_copy, database); !reason.empty()) {
+    if (const std::string reason = copy_private(env, safety_copy, database); !reason.empty()) {
         return "无法写回安全备份：" + reason;
     }
     return {};
 }
 
 RestoreOutcome restore_database(const fs::path& backup, const fs::path& database, const std::string& actor,
-                                const std::string& source, const fs::path& backups_dir) {
+                                const std::string& source, const fs::path& backups_dir, Env& env) {
     RestoreOutcome outcome;
     outcome.database = database;
     RestoreAudit audit{actor, source, path_to_utf8(backup.filename()), 0, {}, false, {}};
     std::error_code ec;
-    audit.target_existed = fs::exists(database, ec);
+    audit.target_existed = fs::exists(env.status(database, ec));
     try {
         verify_backup_integrity(backup);
         check_restore_schema(backup);
@@ -185,43 +190,52 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         if (same_file(backup, database)) throw AppError("INVALID_INPUT", "恢复源与目标数据库相同");
         const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
         ensure_backup_dir(dir);
-        if (fs::exists(database, ec)) {
+        if (target_exists(env, database)) {
             checkpoint_quietly(database);
-            const fs::path safety = unique_backup_path(dir, "pre-restore-" + backup_stamp());
-            if (const std::string reason = copy_private(database, safety); !reason.empty()) {
+            const fs::path safety = unique_backup_path(dir, "pre-restore-" + backup_stamp(env.now()));
+            if (const std::string reason = copy_private(env, database, safety); !reason.empty()) {
+                // A copy that broke off is no safety copy: it would pass for a backup.
+                std::error_code ignored;
+                env.remove(safety, ignored);
                 throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
             }
             outcome.safety_backup = safety;
             audit.safety_copy = safety;
         }
         try {
-            if (const std::string reason = remove_database_files(database, true); !reason.empty()) {
+            if (const std::string reason = remove_database_files(env, database, true); !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + reason);
             }
-            if (const std::string reason = copy_private(backup, database); !reason.empty()) {
+            if (const std::string reason = copy_private(env, backup, database); !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
             }
             verify_backup_integrity(database);
-            outcome.bytes = static_cast<std::int64_t>(file_size_of(database));
+            const std::uintmax_t bytes = env.file_size(database, ec);
+            if (ec) throw AppError("RESTORE_FAILED", "无法读取恢复后的文件大小：" + file_error_reason(ec));
+            outcome.bytes = static_cast<std::int64_t>(bytes);
         } catch (const std::exception& e) {
             std::string message = std::string("恢复失败：") + e.what();
             if (!outcome.safety_backup.empty()) {
-                if (const std::string reason = restore_rollback(database, outcome.safety_backup); reason.empty()) {
+                const std::string reason = restore_rollback(database, outcome.safety_backup, env);
+                if (reason.empty()) {
                     message += "；已回滚到恢复前状态（安全备份 " + path_to_utf8(outcome.safety_backup.filename()) + "）";
                 } else {
                     message += "；回滚失败：" + reason + "，请手工用安全备份恢复：" + path_to_utf8(outcome.safety_backup);
                     log_error(message);
                 }
+            } else {
+                // There was no database here: what the copy left is taken away again.
+                remove_database_files(env, database, false);
             }
             throw AppError("RESTORE_FAILED", message);
         }
     } catch (const std::exception& e) {
         audit.error = e.what();
-        audit_restore(database, audit);
+        audit_restore(env, database, audit);
         throw;
     }
     audit.schema_version = outcome.schema_version;
-    audit_restore(database, audit);
+    audit_restore(env, database, audit);
     return outcome;
 }
 

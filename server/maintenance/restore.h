@@ -7,7 +7,9 @@
 // in and checked. A failure after the old files went puts the safety copy back. Every
 // outcome, success or failure, is audited (action "restore") in whatever database is at
 // the target afterwards, with the columns that database's audit_log has.
-// Restored files and safety copies are owner-only, like the database.
+// Restored files and safety copies are owner-only, like the database. A copy that breaks
+// off leaves nothing behind: no partial safety copy, and no partial target where there
+// was no database before. The files and the clock are read through `env`.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <string>
 
 namespace vantri {
+
+class Env;
 
 struct RestoreOutcome {
     std::filesystem::path database;
@@ -25,11 +29,12 @@ struct RestoreOutcome {
 
 // AppError: BACKUP_NOT_FOUND, BACKUP_INVALID, SCHEMA_UNKNOWN, SCHEMA_TOO_NEW,
 // INVALID_INPUT "恢复源与目标数据库相同", the codes of ensure_backup_dir, RESTORE_FAILED
-// ("无法创建恢复前备份：…", or "恢复失败：…" with what the rollback did). An empty
-// backups_dir means the target's directory/"backups". Prints nothing.
+// ("无法读取数据库文件状态：…", "无法创建恢复前备份：…", or "恢复失败：…" with what the
+// rollback did). An empty backups_dir means the target's directory/"backups". Prints
+// nothing.
 RestoreOutcome restore_database(const std::filesystem::path& backup, const std::filesystem::path& database,
                                 const std::string& actor, const std::string& source,
-                                const std::filesystem::path& backups_dir);
+                                const std::filesystem::path& backups_dir, Env& env);
 
 // Refuses a backup whose schema version is unknown (SCHEMA_UNKNOWN) or newer than the
 // program (SCHEMA_TOO_NEW); an older one is logged at WARN (the next start migrates it).
@@ -37,6 +42,6 @@ void check_restore_schema(const std::filesystem::path& backup);
 
 // Puts the safety copy back in place of the target's files; empty on success, else the
 // reason. Never raises for file errors; the safety copy stays.
-std::string restore_rollback(const std::filesystem::path& database, const std::filesystem::path& safety_copy);
+std::string restore_rollback(const std::filesystem::path& database, const std::filesystem::path& safety_copy, Env& env);
 
 }  // namespace vantri

@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/time_text.h"
+#include "maintenance/env.h"
 #include "maintenance/restore.h"
 
 #include <exception>
@@ -14,24 +15,23 @@ namespace vantri {
 namespace fs = std::filesystem;
 
 std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
-                                                       const fs::path& backups_dir) {
+                                                       const fs::path& backups_dir, Env& env) {
     const std::optional<RestoreRequest> request = read_restore_request(data_dir);
     if (!request) return std::nullopt;
     RestoreResult result;
     result.ran = true;
     result.file = request->file;
-    result.at = now_text();
+    result.at = local_text(env.now());
     try {
         const fs::path source = path_from_utf8(request->source);
         std::error_code ec;
-        const bool present = fs::exists(source, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-            throw fs::filesystem_error("status", source, ec);
-        }
-        if (!present) {
+        const fs::file_status status = env.status(source, ec);
+        if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("status", source, ec);
+        if (!fs::exists(status)) {
             throw AppError("RESTORE_SOURCE_MISSING", "待恢复的备份文件已不存在：" + request->file + "，恢复已取消");
         }
-        const RestoreOutcome outcome = restore_database(source, database, request->actor, request->origin, backups_dir);
+        const RestoreOutcome outcome =
+            restore_database(source, database, request->actor, request->origin, backups_dir, env);
         result.ok = true;
         result.schema_version = outcome.schema_version;
         result.safety_backup = path_to_utf8(outcome.safety_backup.filename());

@@ -12,12 +12,14 @@
 
 namespace vantri {
 
+class Env;
+
 // Nothing when no valid request is staged (an invalid request file stays, ignored).
 // Otherwise the result: ok with the backup's schema version and the safety copy's file
 // name, or the error (RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消"
-// when the staged backup is gone, the database untouched).
+// when the staged backup is gone, the database untouched). Files and clock through `env`.
 std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::path& data_dir,
                                                        const std::filesystem::path& database,
-                                                       const std::filesystem::path& backups_dir);
+                                                       const std::filesystem::path& backups_dir, Env& env);
 
 }  // namespace vantri

@@ -18,7 +18,6 @@
 #include "platform/process_runner.h"
 
 #include <chrono>
-#include <ctime>
 
 namespace vantri {
 
@@ -51,7 +50,7 @@ void answer_check(const Updater& updater, const httplib::Request& req, httplib::
         send_error(res, "UPDATE_QUERY_INVALID", "需要 current_version、build、channel、platform、schema_version");
         return;
     }
-    const UpdateCheck check = check_for_update(updater.config(), q, static_cast<std::int64_t>(std::time(nullptr)));
+    const UpdateCheck check = updater.check(updater.config(), q);
     if (!check.manifest_valid) {
         if (!check.configured) {
             send_json(res, {{"ok", true},
@@ -152,7 +151,7 @@ bool usable_check(const UpdateCheck& check, httplib::Response& res) {
 void answer_download(Updater& updater, httplib::Response& res) {
     if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可下载更新");
     const UpdateConfig config = updater.config();
-    const UpdateCheck check = check_for_update(config, updater.self_query(), static_cast<std::int64_t>(std::time(nullptr)));
+    const UpdateCheck check = updater.check(config, updater.self_query());
     if (!usable_check(check, res)) return;
     if (!check.update_available) return send_error(res, "NO_UPDATE_AVAILABLE", "当前已是最新版本，无需下载");
     if (!updater.start_download(config, check.manifest_path, check.manifest, false)) {
@@ -184,7 +183,7 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     const bool confirmed = body.is_object() && body.contains("confirm") && body.at("confirm").get<bool>();
     if (!confirmed) return send_error(res, "UPDATE_CONFIRM_REQUIRED", "安装更新需要二次确认");
     const UpdateConfig config = updater.config();
-    const UpdateCheck check = check_for_update(config, updater.self_query(), static_cast<std::int64_t>(std::time(nullptr)));
+    const UpdateCheck check = updater.check(config, updater.self_query());
     if (!usable_check(check, res)) return;
     if (!check.update_available) return send_error(res, "NO_UPDATE_AVAILABLE", "当前已是最新版本");
     const std::filesystem::path updates = updater.updates_dir();

@@ -4,10 +4,10 @@
 #include "core/logger.h"
 #include "core/path_text.h"
 #include "core/time_text.h"
+#include "maintenance/env.h"
 #include "maintenance/package_download.h"
 
 #include <chrono>
-#include <ctime>
 #include <random>
 
 namespace vantri {
@@ -19,13 +19,11 @@ constexpr std::uint32_t kCheckSpreadSeconds = 14401;
 constexpr std::uint32_t kCheckBaseSeconds = 79200;
 constexpr int kPrefetchAttempts = 3;
 
-std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 const char* stop_message(bool stopping) { return stopping ? "服务正在停止，已中止后台下载" : "已取消下载"; }
 
 }  // namespace
 
-Updater::Updater(Db& db) : db_(db) {}
+Updater::Updater(Db& db, Env& env) : db_(db), env_(env) {}
 
 Updater::~Updater() { stop(); }
 
@@ -35,7 +33,11 @@ std::int32_t Updater::schema_version() const { return static_cast<std::int32_t>(
 
 UpdateQuery Updater::self_query() const { return self_update_query(info_, schema_version()); }
 
-UpdateCheck Updater::check_self() const { return check_for_update(config(), self_query(), unix_now()); }
+UpdateCheck Updater::check(const UpdateConfig& config, const UpdateQuery& query) const {
+    return check_for_update(config, query, std::chrono::system_clock::to_time_t(env_.now()));
+}
+
+std::string Updater::local_now_text() const { return local_text(env_.now()); }
 
 bool Updater::start_download(const UpdateConfig& config, const std::string& manifest_path,
                              const UpdateManifest& manifest, bool auto_retry) {
@@ -48,7 +50,7 @@ bool Updater::start_download(const UpdateConfig& config, const std::string& mani
         download_cancel_ = false;
         download_ = DownloadState{};
         download_.state = "running";
-        download_.at = now_text();
+        download_.at = local_now_text();
     }
     if (previous.joinable()) previous.join();
     DownloadJob job{config, manifest_path, manifest, updates_dir(), auto_retry};
@@ -64,7 +66,7 @@ void Updater::set_canceled_locked(const std::string& message) {
     download_.message = message;
     download_.file.clear();
     download_.bytes = 0;
-    download_.at = now_text();
+    download_.at = local_now_text();
 }
 
 void Updater::run_download(DownloadJob job) {
@@ -95,11 +97,12 @@ void Updater::run_download(DownloadJob job) {
                                       : result.message;
         download_.file = result.ok ? path_to_utf8(result.path.filename()) : std::string();
         download_.bytes = static_cast<std::int64_t>(result.size);
-        download_.at = now_text();
+        download_.at = local_now_text();
         if (!retry) return;
         const auto wait = attempt == 1 ? std::chrono::seconds(60) : std::chrono::seconds(600);
-        const bool interrupted = download_cv_.wait_for(
-            lock, wait, [this] { return background_stop_.load() || download_cancel_.load(); });
+        const bool interrupted = env_.wait_until(lock, download_cv_, env_.steady_now() + wait, [this] {
+            return background_stop_.load() || download_cancel_.load();
+        });
         if (interrupted) {
             set_canceled_locked(stop_message(background_stop_.load()));
             return;
@@ -150,14 +153,13 @@ void Updater::stop() {
 }
 
 void Updater::auto_check_loop() {
-    std::mt19937 generator(
-        static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937 generator(static_cast<std::uint32_t>(env_.steady_now().time_since_epoch().count()));
     std::chrono::seconds delay = kFirstCheckDelay;
     while (true) {
         {
             std::unique_lock lock(auto_check_mutex_);
-            const auto until = std::chrono::steady_clock::now() + delay;
-            if (auto_check_cv_.wait_until(lock, until, [this] { return background_stop_.load(); })) return;
+            const auto until = env_.steady_now() + delay;
+            if (env_.wait_until(lock, auto_check_cv_, until, [this] { return background_stop_.load(); })) return;
         }
         try {
             auto_check_pass();
@@ -171,7 +173,7 @@ void Updater::auto_check_loop() {
 void Updater::auto_check_pass() {
     const UpdateConfig cfg = config();
     if (!cfg.configured()) return;
-    const UpdateCheck check = check_for_update(cfg, self_query(), unix_now());
+    const UpdateCheck check = this->check(cfg, self_query());
     if (!check.manifest_valid) {
         log_message(LogLevel::WARN, "更新：后台自动检查未通过（" + check.code + "）" + check.message);
         return;
@@ -187,7 +189,7 @@ void Updater::auto_check_pass() {
     if (download_.state == "running") return;
     if (download_.state == "done") {
         download_ = DownloadState{};
-        download_.at = now_text();
+        download_.at = local_now_text();
     }
     prune_update_downloads(updates_dir(), {});
 }
@@ -195,9 +197,9 @@ void Updater::auto_check_pass() {
 void Updater::prefetch(const UpdateConfig& config, const UpdateCheck& check) {
     const std::filesystem::path package = package_file_path(updates_dir(), check.manifest);
     std::error_code ec;
-    bool present = std::filesystem::exists(package, ec) && !ec;
+    bool present = std::filesystem::exists(env_.status(package, ec)) && !ec;
     if (present && check.manifest.size > 0) {
-        const std::uintmax_t size = std::filesystem::file_size(package, ec);
+        const std::uintmax_t size = env_.file_size(package, ec);
         present = !ec && size == static_cast<std::uintmax_t>(check.manifest.size);
     }
     if (!present) {

@@ -12,6 +12,7 @@
 //
 // Thread-safe. configure() is called once before the routes serve; stop() (also run by
 // the destructor) ends the background check and the download and joins both threads.
+// Every clock and every timed wait is read through the Env, which outlives the Updater.
 #pragma once
 
 #include "core/server_info.h"
@@ -29,6 +30,7 @@
 namespace vantri {
 
 class Db;
+class Env;
 
 struct DownloadState {
     std::string state = "idle";
@@ -41,7 +43,7 @@ struct DownloadState {
 
 class Updater {
 public:
-    explicit Updater(Db& db);
+    Updater(Db& db, Env& env);
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
@@ -54,8 +56,10 @@ public:
     std::filesystem::path updates_dir() const { return vantri::updates_dir(info_); }
     std::int32_t schema_version() const;
 
+    // The check of `query` against the manifest, now.
+    UpdateCheck check(const UpdateConfig& config, const UpdateQuery& query) const;
     // The check of this server against the manifest, now.
-    UpdateCheck check_self() const;
+    UpdateCheck check_self() const { return check(config(), self_query()); }
 
     // Starts the worker unless a download runs or the server is stopping.
     bool start_download(const UpdateConfig& config, const std::string& manifest_path, const UpdateManifest& manifest,
@@ -85,8 +89,10 @@ private:
     void auto_check_loop();
     void auto_check_pass();
     void prefetch(const UpdateConfig& config, const UpdateCheck& check);
+    std::string local_now_text() const;  // now_text() by the Env's clock
 
     Db& db_;
+    Env& env_;
     ServerInfo info_;
 
     mutable std::mutex download_mutex_;

@@ -1,4 +1,5 @@
-// The manual and daily backup runs, their records, and the background scheduler.
+// The manual and daily backup runs, their records, and the background scheduler (on a
+// clock the test moves).
 #include "core/time_text.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_runs.h"
@@ -6,7 +7,7 @@
 #include "maintenance/daily_backup_scheduler.h"
 #include "maintenance/maintenance_status.h"
 #include "support/app_error_of.h"
-#include "support/eventually.h"
+#include "support/fake_env.h"
 #include "support/files.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
@@ -131,12 +132,24 @@ TEST_F(BackupRuns, TheHealthFactsFollowEveryBackupAndEveryChangeMadeByHand) {
     EXPECT_EQ(facts("due"), false);
 }
 
-TEST_F(BackupRuns, SchedulerBacksUpAtOnceAndStopsWhileWaiting) {
+TEST_F(BackupRuns, SchedulerBacksUpAtOnceThenEvery1800SecondsAndStopsWhileWaiting) {
+    FakeEnv env;
     {
-        DailyBackupScheduler scheduler(&mdb.db(), data_dir(), backups());
+        DailyBackupScheduler scheduler(&mdb.db(), data_dir(), backups(), env);
         scheduler.start();
-        EXPECT_TRUE(eventually([&] { return !read_backup_status(backups()).last_success_at.empty(); }));
-    }  // destroyed during its 1,800 s wait: returns without another attempt
+        ASSERT_TRUE(env.await_waiters(1));
+        EXPECT_EQ(db_files(backups()), 1u) << "the first attempt comes before the first wait";
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            // As if the day had turned: the next attempt makes a backup again.
+            fs::remove_all(backups());
+            env.advance(DailyBackupScheduler::kInterval - std::chrono::seconds(1));
+            ASSERT_TRUE(env.await_waiters(1));
+            EXPECT_FALSE(fs::exists(backups())) << "no attempt before 1,800 s";
+            env.advance(std::chrono::seconds(1));
+            ASSERT_TRUE(env.await_waiters(1));
+            EXPECT_EQ(db_files(backups()), 1u) << "attempt " << attempt;
+        }
+    }  // destroyed during its wait: returns without another attempt
     EXPECT_EQ(db_files(backups()), 1u);
-    EXPECT_EQ(audit_rows().size(), 1u);
+    EXPECT_EQ(audit_rows().size(), 3u);
 }

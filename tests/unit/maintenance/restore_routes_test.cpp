@@ -4,6 +4,7 @@
 #include "core/migrate.h"
 #include "core/sql_exec.h"
 #include "maintenance/backup_runs.h"
+#include "maintenance/env.h"
 #include "maintenance/restore_request.h"
 #include "maintenance/staged_restore.h"
 #include "support/eventually.h"
@@ -186,7 +187,7 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     std::string error;
     ASSERT_TRUE(write_restore_request(next.path(), request, error)) << error;
 
-    const auto result = apply_pending_web_restore(next.path(), next / "app.db", next / "backups");
+    const auto result = apply_pending_web_restore(next.path(), next / "app.db", next / "backups", system_env());
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->ok) << result->error_message;
     EXPECT_EQ(result->schema_version, latest_schema_version());
@@ -198,7 +199,7 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
         EXPECT_EQ(sql_rows(restored, "SELECT actor FROM audit_log WHERE action = 'restore';"),
                   std::vector<std::string>{"admin"});
     }
-    EXPECT_FALSE(apply_pending_web_restore(next.path(), next / "app.db", next / "backups").has_value());
+    EXPECT_FALSE(apply_pending_web_restore(next.path(), next / "app.db", next / "backups", system_env()).has_value());
 
     // The wizard of the restarted server reads the result from its data directory.
     fs::copy_file(restore_result_path(next.path()), restore_result_path(data_dir()));
@@ -221,7 +222,7 @@ TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnIncompleteRequestIsIgnor
     std::string error;
     ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", (dir / "backups" / "F.db").string(), "admin", "网页向导", ""},
                                       error));
-    const auto result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups");
+    const auto result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->ok);
     EXPECT_EQ(result->error_code, "RESTORE_SOURCE_MISSING");
@@ -236,6 +237,6 @@ TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnIncompleteRequestIsIgnor
     }
 
     write_file(restore_request_path(dir.path()), R"({"file": "F.db", "actor": "admin"})");
-    EXPECT_FALSE(apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups").has_value());
+    EXPECT_FALSE(apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env()).has_value());
     EXPECT_TRUE(fs::exists(restore_request_path(dir.path())));
 }

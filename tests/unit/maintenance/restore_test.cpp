@@ -1,11 +1,16 @@
-// Restoring a backup over the database file.
+// Restoring a backup over the database file, and what each file operation that fails on
+// the way leaves behind (through a FakeEnv told to fail it).
 #include "core/connection.h"
 #include "core/db.h"
+#include "core/file_error_reason.h"
 #include "core/migrate.h"
 #include "core/sql_exec.h"
+#include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/env.h"
 #include "maintenance/restore.h"
 #include "support/app_error_of.h"
+#include "support/fake_env.h"
 #include "support/files.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
@@ -13,6 +18,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 #include <sys/stat.h>
@@ -59,7 +66,18 @@ protected:
     }
 
     TempDir dir;
+    FakeEnv env;
 };
+
+std::string reason(std::errc error) { return file_error_reason(std::make_error_code(error)); }
+
+// The names directly in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 unsigned mode_of(const fs::path& p) {
     struct stat info {};
@@ -72,12 +90,14 @@ unsigned mode_of(const fs::path& p) {
 TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
     const fs::path backup = database_with_backup(latest_schema_version());
     write_file(fs::path(database().string() + "-wal"), "stale log of the old database");
-    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups());
+    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env);
 
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
     EXPECT_EQ(units(o.safety_backup), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(o.schema_version, latest_schema_version());
-    EXPECT_TRUE(std::regex_match(o.safety_backup.filename().string(), std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << o.safety_backup.filename().string();
+    const std::string stem = "pre-restore-" + backup_stamp(env.now());
+    EXPECT_TRUE(std::regex_match(stem, std::regex(R"(pre-restore-\d{8}-\d{6})"))) << stem;
+    EXPECT_EQ(o.safety_backup, backups() / (stem + ".db"));
     EXPECT_EQ(mode_of(o.safety_backup), 0600u);
     EXPECT_EQ(mode_of(database()), 0600u);
     EXPECT_EQ(restore_audit(), std::vector<std::string>{
@@ -87,8 +107,8 @@ TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
 
     // A second restore in the same second takes the next name. The safety copy is a copy
     // of a live database in WAL format: reading it leaves no -wal or -shm beside it.
-    const RestoreOutcome again = restore_database(o.safety_backup, database(), "cli", "命令行", backups());
-    EXPECT_NE(again.safety_backup, o.safety_backup);
+    const RestoreOutcome again = restore_database(o.safety_backup, database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(again.safety_backup, backups() / (stem + "-1.db"));
     EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(o.safety_backup.string() + suffix)) << suffix;
 }
@@ -123,7 +143,9 @@ TEST_F(Restore, RefusesBadBackupsAndLeavesTheDatabaseAsItWas) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.backup.string());
-        EXPECT_THAT(app_error_of([&] { restore_database(c.backup, database(), "cli", "命令行", backups()); }),
+        EXPECT_THAT(app_error_of([&] {
+                        restore_database(c.backup, database(), "cli", "命令行", backups(), system_env());
+                    }),
                     testing::StartsWith(c.error));
         EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     }
@@ -136,7 +158,7 @@ TEST_F(Restore, RefusesBadBackupsAndLeavesTheDatabaseAsItWas) {
 
 TEST_F(Restore, AnOlderBackupIsRestoredAndAuditedWithTheColumnsItHas) {
     const fs::path backup = database_with_backup(30);
-    const RestoreOutcome o = restore_database(backup, database(), "admin", "网页向导", backups());
+    const RestoreOutcome o = restore_database(backup, database(), "admin", "网页向导", backups(), system_env());
     EXPECT_EQ(o.schema_version, 30);
     const auto audit = restore_audit();
     ASSERT_EQ(audit.size(), 1u);
@@ -148,7 +170,7 @@ TEST_F(Restore, IntoAFreshDirectoryThereIsNoSafetyCopy) {
     const fs::path backup = database_with_backup(latest_schema_version());
     const fs::path target = dir / "fresh" / "app.db";
     fs::create_directory(dir / "fresh");
-    const RestoreOutcome o = restore_database(backup, target, "cli", "", {});
+    const RestoreOutcome o = restore_database(backup, target, "cli", "", {}, system_env());
     EXPECT_TRUE(o.safety_backup.empty());
     EXPECT_EQ(units(target), std::vector<std::string>{"A"});
     Db db(target, 1);
@@ -164,9 +186,81 @@ TEST_F(Restore, RollbackPutsTheSafetyCopyBack) {
     fs::copy_file(database(), safety);
     write_file(database(), "broken");
     write_file(fs::path(database().string() + "-shm"), "x");
-    EXPECT_EQ(restore_rollback(database(), safety), "");
+    EXPECT_EQ(restore_rollback(database(), safety, system_env()), "");
     EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(fs::exists(safety));
-    EXPECT_THAT(restore_rollback(database(), dir / "gone.db"), testing::StartsWith("无法写回安全备份："));
+    EXPECT_THAT(restore_rollback(database(), dir / "gone.db", system_env()), testing::StartsWith("无法写回安全备份："));
     (void)backup;
+}
+
+TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFile) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const fs::path wal = database().string() + "-wal";
+    const struct {
+        const char* step;
+        std::function<void(const fs::path& safety)> fail;
+        std::string error;
+        bool rolled_back;
+    } cases[] = {
+        {"status of the database",
+         [&](const fs::path&) { env.fail(FileOp::status, database(), std::errc::permission_denied, 2); },
+         "RESTORE_FAILED 无法读取数据库文件状态：" + reason(std::errc::permission_denied), false},
+        {"safety copy",
+         [&](const fs::path& safety) { env.fail(FileOp::copy_file, safety, std::errc::no_space_on_device); },
+         "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::no_space_on_device), false},
+        {"status of the old log", [&](const fs::path&) { env.fail(FileOp::status, wal, std::errc::permission_denied); },
+         "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), true},
+        {"removal of the old database",
+         [&](const fs::path&) { env.fail(FileOp::remove, database(), std::errc::permission_denied); },
+         "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), true},
+        {"copy of the backup",
+         [&](const fs::path&) { env.fail(FileOp::copy_file, database(), std::errc::no_space_on_device); },
+         "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device), true},
+        {"check of the copy", [&](const fs::path&) { env.damage_next_copy(database()); },
+         "RESTORE_FAILED 恢复失败：", true},
+        {"size of the copy", [&](const fs::path&) { env.fail(FileOp::file_size, database(), std::errc::io_error); },
+         "RESTORE_FAILED 恢复失败：无法读取恢复后的文件大小：" + reason(std::errc::io_error), true},
+    };
+    std::size_t audited = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const fs::path safety = unique_backup_path(backups(), "pre-restore-" + backup_stamp(env.now()));
+        c.fail(safety);
+        const std::string error =
+            app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
+        EXPECT_THAT(error, testing::StartsWith(c.error));
+        if (c.rolled_back) {
+            EXPECT_THAT(error, testing::EndsWith("；已回滚到恢复前状态（安全备份 " + safety.filename().string() + "）"));
+        } else {
+            EXPECT_FALSE(fs::exists(safety));
+        }
+        // Nothing half-written: beside the database only the backups, every one whole.
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+        for (const auto& entry : fs::directory_iterator(backups())) {
+            EXPECT_NO_THROW(verify_backup_integrity(entry.path())) << entry.path().filename();
+        }
+        EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+        const auto audit = restore_audit();
+        ASSERT_EQ(audit.size(), ++audited);
+        EXPECT_THAT(audit.back(), testing::HasSubstr("；失败原因: " + error.substr(error.find(' ') + 1)));
+    }
+}
+
+TEST_F(Restore, AFailedRollbackNamesTheSafetyCopyAndANewTargetIsLeftAbsent) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const std::string full = reason(std::errc::no_space_on_device);
+    const fs::path safety = backups() / ("pre-restore-" + backup_stamp(env.now()) + ".db");
+    env.fail(FileOp::copy_file, database(), std::errc::no_space_on_device, 2);
+    EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }),
+              "RESTORE_FAILED 恢复失败：复制备份失败：" + full + "；回滚失败：无法写回安全备份：" + full +
+                  "，请手工用安全备份恢复：" + safety.string());
+    EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
+
+    // Where there was no database, a copy that broke off is taken away again.
+    const fs::path fresh = dir / "fresh" / "app.db";
+    fs::create_directory(fresh.parent_path());
+    env.fail(FileOp::copy_file, fresh, std::errc::no_space_on_device);
+    EXPECT_EQ(app_error_of([&] { restore_database(backup, fresh, "cli", "命令行", backups(), env); }),
+              "RESTORE_FAILED 恢复失败：复制备份失败：" + full);
+    EXPECT_EQ(names_in(fresh.parent_path()), std::vector<std::string>{});
 }

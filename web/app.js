@@ -6761,16 +6761,8 @@
   // ---------------------------------------------------------------------------
   // Pages of later versions
 
-  function comingSoon(title) {
-    return function (mount) {
-      mount.innerHTML = '<div class="page-head"><div><h2>' + escapeHtml(title) + '</h2></div></div>' +
-        '<div class="card"><p class="empty">此页面尚未开放，将在后续版本中提供。</p></div>';
-      return Promise.resolve();
-    };
-  }
-
   function page(key, title, group, permission, render) {
-    return { key: key, title: title, group: group, permission: permission, render: render || comingSoon(title) };
+    return { key: key, title: title, group: group, permission: permission, render: render };
   }
 
   var FIXED_PAGES = [

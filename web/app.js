@@ -6759,7 +6759,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Pages of later versions
+  // Page table: the fixed pages, each with its key, title, navigation group, the permission
+  // that shows it ("" = everyone) and the function that draws it; the generated master-data
+  // pages join them at start-up.
 
   function page(key, title, group, permission, render) {
     return { key: key, title: title, group: group, permission: permission, render: render };

@@ -1,6 +1,46 @@
 // 岚跃进销存 web client: the whole application in one strict-mode function scope, no
 // libraries and no build step. The frame (start-up, sign-in, navigation, routing), the
 // request layer and common widgets every page uses, and the pages themselves.
+//
+// Contents, in the order of the file (each section opens with a rule and its name):
+//  1. Client state and constants
+//  2. Text, numbers and dates
+//  3. Notices and banners
+//  4. Requests
+//  5. Merged partners
+//  6. Dialogs
+//  7. Drafts and the unsaved guard
+//  8. Tables, selectors and lists
+//  9. Desktop shell
+// 10. Software update card
+// 11. Print view and downloads
+// 12. Start-up and sign-in
+// 13. Navigation
+// 14. Routing
+// 15. Generic master-data page
+// 16. Item category page
+// 17. Sheet imports
+// 18. Master-data files and partner merges
+// 19. Opening-balance page
+// 20. Backup restore page
+// 21. About page
+// 22. Document list
+// 23. Document line grid
+// 24. Document entry page
+// 25. Report pieces
+// 26. Report page
+// 27. Sales report page
+// 28. Receipts and payments page
+// 29. Order page
+// 30. Dashboard page
+// 31. Statement page
+// 32. Print template page
+// 33. Stock page
+// 34. User page
+// 35. Audit log page
+// 36. Settings page
+// 37. Page table
+// 38. Window listeners and start
 (function () {
   "use strict";
 
@@ -42,7 +82,9 @@
   function role(root, name) { return root.querySelector('[data-role="' + name + '"]'); }
 
   // ---------------------------------------------------------------------------
-  // Text and numbers
+  // Text, numbers and dates
+  // Escaping, money and quantity arithmetic that agrees with the server to the cent, the
+  // business-type texts, and the user's local dates.
 
   var HTML_SPECIAL = /[&<>"']/;
 
@@ -58,84 +100,6 @@
       .replace(/'/g, "&#39;");
   }
 
-  function emptyRow(text, colspan) {
-    return '<tr><td class="empty" colspan="' + colspan + '">' + text + "</td></tr>";
-  }
-
-  // Fills a table's body with rows given as markup. Past LONG_TABLE_ROWS rows the table
-  // becomes a long table: its rows go into groups of LONG_TABLE_GROUP that the browser lays
-  // out only when they come near the screen, each row a fixed-layout box. The first group
-  // goes in at once, and the column widths are taken as soon as the table is shown, before
-  // it is drawn, from one layout as an ordinary table of the first group and the rows at
-  // `widest` (for example the row with the longest text of each column), which then leave
-  // again. Once that first screen is drawn the other groups follow, LONG_TABLE_CHUNK rows a
-  // task, so the page shows and answers input without waiting for the last row; every row
-  // ends up in the table unless it is filled again or leaves the page first. `body` stays
-  // its first body.
-  var LONG_TABLE_ROWS = 500;
-  var LONG_TABLE_GROUP = 100;
-  var LONG_TABLE_CHUNK = 1000;
-  var LONG_TABLE_COLUMNS = 16;
-  var tableFills = new WeakMap();
-
-  function fillTableBody(body, rowHtmls, widest) {
-    var table = body.parentNode;
-    var fill = (tableFills.get(table) || 0) + 1;
-    tableFills.set(table, fill);
-    Array.prototype.slice.call(table.tBodies).forEach(function (group) { if (group !== body) group.remove(); });
-    table.classList.remove("long-table");
-    for (var c = 1; c <= LONG_TABLE_COLUMNS; c += 1) table.style.removeProperty("--col-" + c);
-    if (rowHtmls.length <= LONG_TABLE_ROWS) {
-      body.innerHTML = rowHtmls.join("");
-      return;
-    }
-    var current = function () { return tableFills.get(table) === fill; };
-    var samples = (widest || []).filter(function (index, at, all) {
-      return index >= LONG_TABLE_GROUP && all.indexOf(index) === at;
-    }).map(function (index) { return rowHtmls[index]; }).join("");
-    body.innerHTML = rowHtmls.slice(0, LONG_TABLE_GROUP).join("");
-    var probe = null;
-    if (samples) {
-      body.insertAdjacentHTML("afterend", '<tbody aria-hidden="true">' + samples + "</tbody>");
-      probe = body.nextElementSibling;
-    }
-
-    var next = LONG_TABLE_GROUP;
-    function insertChunk() {
-      if (!current() || !table.isConnected) return;
-      var end = Math.min(next + LONG_TABLE_CHUNK, rowHtmls.length);
-      var groups = [];
-      for (; next < end; next += LONG_TABLE_GROUP) {
-        groups.push("<tbody>" + rowHtmls.slice(next, Math.min(next + LONG_TABLE_GROUP, end)).join("") + "</tbody>");
-      }
-      table.insertAdjacentHTML("beforeend", groups.join(""));
-      if (next < rowHtmls.length) setTimeout(insertChunk, 0);
-    }
-
-    // Laid out as an ordinary table, the first group and the sample rows give the widths;
-    // the samples leave before anything is drawn.
-    function measure() {
-      var headings = table.tHead ? table.tHead.rows[0].cells : [];
-      var widths = Array.prototype.slice.call(headings, 0, LONG_TABLE_COLUMNS).map(function (th) {
-        return th.getBoundingClientRect().width;
-      });
-      widths.forEach(function (width, n) { table.style.setProperty("--col-" + (n + 1), width + "px"); });
-      if (probe) probe.remove();
-      table.classList.add("long-table");
-      requestAnimationFrame(function () { setTimeout(insertChunk, 0); });
-    }
-    if (table.getClientRects().length) {
-      measure();
-      return;
-    }
-    var observer = new ResizeObserver(function () {
-      if (!table.getClientRects().length) return;
-      observer.disconnect();
-      if (current()) measure();
-    });
-    observer.observe(table);
-  }
-
   function itemOptionText(item) {
     if (!item) return "";
     return [item.code, item.name, item.spec]
@@ -146,81 +110,6 @@
 
   function money(cents) {
     return (Number(cents || 0) / 100).toFixed(2);
-  }
-
-  // A document page's item choices, built once per list of items and shared by its lines;
-  // items are found by id without a scan. A line's list box is a copy of one parsed list
-  // box, except past LONG_LIST_OPTIONS items: a list box of that many options costs the
-  // browser a noticeable time to style and lay out, each time it is drawn anew, so a line's
-  // list box then holds only its chosen item until it is first pressed, focused or typed
-  // in, and only then receives every item, before its list opens or the key is handled. A
-  // long list box has a set width, so it keeps its size when it fills.
-  // `attribute` is the [name, value] pair that marks the list box in a line.
-  var LONG_LIST_OPTIONS = 1000;
-  var LONG_LIST_FILL_EVENTS = ["mousedown", "focus", "keydown"];
-
-  function itemChoices(items, attribute) {
-    var byId = new Map();
-    items.forEach(function (item) { byId.set(String(item.id), item); });
-    var long = items.length > LONG_LIST_OPTIONS;
-    var markup = null;
-    var template = null;
-
-    function optionHtml(value, text) {
-      return '<option value="' + escapeHtml(value) + '">' + escapeHtml(text) + "</option>";
-    }
-
-    function allOptions() {
-      if (markup === null) markup = items.map(function (item) { return optionHtml(item.id, itemOptionText(item)); }).join("");
-      return markup;
-    }
-
-    // The chosen item's option, or for an id not among the items one that names the id,
-    // so that saving keeps it.
-    function chosenOption(id) {
-      var item = byId.get(id);
-      return item ? optionHtml(id, itemOptionText(item)) : optionHtml(id, id);
-    }
-
-    function fill(event) {
-      var select = event.currentTarget;
-      LONG_LIST_FILL_EVENTS.forEach(function (type) { select.removeEventListener(type, fill); });
-      var chosen = select.value;
-      select.innerHTML = allOptions() + (chosen === "" || byId.has(chosen) ? "" : chosenOption(chosen));
-      select.value = chosen;
-    }
-
-    function newSelect() {
-      var select = document.createElement("select");
-      select.setAttribute(attribute[0], attribute[1]);
-      if (items.length > LONG_TABLE_ROWS) select.className = "long-list";
-      return select;
-    }
-
-    return {
-      byId: function (id) { return byId.get(String(id)) || null; },
-      // A line's list box with the item `id` chosen (the first item when `id` is absent).
-      select: function (id) {
-        var wanted = id === undefined || id === null ? "" : String(id);
-        if (long) {
-          var select = newSelect();
-          var first = wanted === "" ? String(items[0].id) : wanted;
-          select.innerHTML = chosenOption(first);
-          LONG_LIST_FILL_EVENTS.forEach(function (type) { select.addEventListener(type, fill); });
-          return select;
-        }
-        if (!template) {
-          template = newSelect();
-          template.innerHTML = allOptions();
-        }
-        var copy = template.cloneNode(true);
-        if (wanted !== "") {
-          if (!byId.has(wanted)) copy.insertAdjacentHTML("beforeend", chosenOption(wanted));
-          copy.value = wanted;
-        }
-        return copy;
-      }
-    };
   }
 
   function formatBytes(bytes) {
@@ -326,8 +215,37 @@
     return state.permissions.indexOf("*") >= 0 || state.permissions.indexOf(permission) >= 0;
   }
 
+  // Basis points as a percentage text: 1300 → "13", 650 → "6.5", 0 → "0".
+  function rateText(bp) {
+    return (Number(bp || 0) / 100).toFixed(2).replace(/0+$/, "").replace(/\.$/, "");
+  }
+
+  function centsFromText(text) {
+    return Math.round(Number(text === null || text === undefined || text === "" ? 0 : text) * 100);
+  }
+
+  // A parsed quantity (fixed point × 10,000, as parseQty gives it) in decimal form.
+  function qtyDecimal(scaled) {
+    return qtyText(BigInt(scaled));
+  }
+
+  function pad2(n) { return String(n).padStart(2, "0"); }
+
+  // The calendar date of the browser's own clock, YYYY-MM-DD: every date a page starts
+  // with is the user's local date, as the server's own "today".
+  function localDateText(date) {
+    var d = date || new Date();
+    return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
+  }
+
+  function localMonthStart(date) {
+    return localDateText(date).slice(0, 8) + "01";
+  }
+
   // ---------------------------------------------------------------------------
-  // Notices and the offline banner
+  // Notices and banners
+  // The notice line and the banners at the top of the main area: offline, server gone,
+  // damaged database.
 
   function showNotice(message, kind) {
     var el = byId("notice");
@@ -399,8 +317,13 @@
     refreshOfflineBanner();
   }
 
+  function errorText(error) {
+    return error && error.message ? error.message : String(error);
+  }
+
   // ---------------------------------------------------------------------------
   // Requests
+  // The one way pages talk to the server: `api`, with `apiRequest` doing the work.
 
   function networkFailureText(timedOut) {
     if (timedOut) return "请求超过 " + REQUEST_TIMEOUT_MS / 1000 + " 秒未响应，请检查网络后重试";
@@ -533,6 +456,7 @@
 
   // ---------------------------------------------------------------------------
   // Merged partners
+  // Customers and suppliers merged into another record are left out of their lists.
 
   function loadMergedTraders() {
     if (mergedTraders) return Promise.resolve(mergedTraders);
@@ -563,7 +487,8 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Dialogs: one at a time, never the browser's own boxes
+  // Dialogs
+  // One at a time, never the browser's own boxes.
 
   function askDialog(options) {
     if (dialogOpen) return Promise.resolve({ ok: false, value: null });
@@ -659,6 +584,8 @@
 
   // ---------------------------------------------------------------------------
   // Drafts and the unsaved guard
+  // Local drafts of unsaved entry forms, the question before leaving a page with unsaved
+  // input, and browser storage that may be missing.
 
   function readDraft(docType) {
     try {
@@ -718,14 +645,264 @@
     try { window.localStorage.setItem(key, value); } catch (e) { /* navigation memory is optional */ }
   }
 
+  // A local draft is offered to, replaced and deleted by the user who wrote it only; one
+  // written before drafts recorded their author belongs to whoever signs in.
+  function draftIsMine(draft) {
+    return !draft || draft.user === undefined || draft.user === state.user;
+  }
+
+  function draftTimeText(ms) {
+    var d = new Date(Number(ms));
+    return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
+  }
+
   // ---------------------------------------------------------------------------
-  // Desktop shell (the page side; in a plain browser none of it exists)
-  //
+  // Tables, selectors and lists
+  // Table rows and cells, long tables, item list boxes and record selectors shared by the
+  // pages.
+
+  function emptyRow(text, colspan) {
+    return '<tr><td class="empty" colspan="' + colspan + '">' + text + "</td></tr>";
+  }
+
+  // Fills a table's body with rows given as markup. Past LONG_TABLE_ROWS rows the table
+  // becomes a long table: its rows go into groups of LONG_TABLE_GROUP that the browser lays
+  // out only when they come near the screen, each row a fixed-layout box. The first group
+  // goes in at once, and the column widths are taken as soon as the table is shown, before
+  // it is drawn, from one layout as an ordinary table of the first group and the rows at
+  // `widest` (for example the row with the longest text of each column), which then leave
+  // again. Once that first screen is drawn the other groups follow, LONG_TABLE_CHUNK rows a
+  // task, so the page shows and answers input without waiting for the last row; every row
+  // ends up in the table unless it is filled again or leaves the page first. `body` stays
+  // its first body.
+  var LONG_TABLE_ROWS = 500;
+  var LONG_TABLE_GROUP = 100;
+  var LONG_TABLE_CHUNK = 1000;
+  var LONG_TABLE_COLUMNS = 16;
+  var tableFills = new WeakMap();
+
+  function fillTableBody(body, rowHtmls, widest) {
+    var table = body.parentNode;
+    var fill = (tableFills.get(table) || 0) + 1;
+    tableFills.set(table, fill);
+    Array.prototype.slice.call(table.tBodies).forEach(function (group) { if (group !== body) group.remove(); });
+    table.classList.remove("long-table");
+    for (var c = 1; c <= LONG_TABLE_COLUMNS; c += 1) table.style.removeProperty("--col-" + c);
+    if (rowHtmls.length <= LONG_TABLE_ROWS) {
+      body.innerHTML = rowHtmls.join("");
+      return;
+    }
+    var current = function () { return tableFills.get(table) === fill; };
+    var samples = (widest || []).filter(function (index, at, all) {
+      return index >= LONG_TABLE_GROUP && all.indexOf(index) === at;
+    }).map(function (index) { return rowHtmls[index]; }).join("");
+    body.innerHTML = rowHtmls.slice(0, LONG_TABLE_GROUP).join("");
+    var probe = null;
+    if (samples) {
+      body.insertAdjacentHTML("afterend", '<tbody aria-hidden="true">' + samples + "</tbody>");
+      probe = body.nextElementSibling;
+    }
+
+    var next = LONG_TABLE_GROUP;
+    function insertChunk() {
+      if (!current() || !table.isConnected) return;
+      var end = Math.min(next + LONG_TABLE_CHUNK, rowHtmls.length);
+      var groups = [];
+      for (; next < end; next += LONG_TABLE_GROUP) {
+        groups.push("<tbody>" + rowHtmls.slice(next, Math.min(next + LONG_TABLE_GROUP, end)).join("") + "</tbody>");
+      }
+      table.insertAdjacentHTML("beforeend", groups.join(""));
+      if (next < rowHtmls.length) setTimeout(insertChunk, 0);
+    }
+
+    // Laid out as an ordinary table, the first group and the sample rows give the widths;
+    // the samples leave before anything is drawn.
+    function measure() {
+      var headings = table.tHead ? table.tHead.rows[0].cells : [];
+      var widths = Array.prototype.slice.call(headings, 0, LONG_TABLE_COLUMNS).map(function (th) {
+        return th.getBoundingClientRect().width;
+      });
+      widths.forEach(function (width, n) { table.style.setProperty("--col-" + (n + 1), width + "px"); });
+      if (probe) probe.remove();
+      table.classList.add("long-table");
+      requestAnimationFrame(function () { setTimeout(insertChunk, 0); });
+    }
+    if (table.getClientRects().length) {
+      measure();
+      return;
+    }
+    var observer = new ResizeObserver(function () {
+      if (!table.getClientRects().length) return;
+      observer.disconnect();
+      if (current()) measure();
+    });
+    observer.observe(table);
+  }
+
+  // A document page's item choices, built once per list of items and shared by its lines;
+  // items are found by id without a scan. A line's list box is a copy of one parsed list
+  // box, except past LONG_LIST_OPTIONS items: a list box of that many options costs the
+  // browser a noticeable time to style and lay out, each time it is drawn anew, so a line's
+  // list box then holds only its chosen item until it is first pressed, focused or typed
+  // in, and only then receives every item, before its list opens or the key is handled. A
+  // long list box has a set width, so it keeps its size when it fills.
+  // `attribute` is the [name, value] pair that marks the list box in a line.
+  var LONG_LIST_OPTIONS = 1000;
+  var LONG_LIST_FILL_EVENTS = ["mousedown", "focus", "keydown"];
+
+  function itemChoices(items, attribute) {
+    var byId = new Map();
+    items.forEach(function (item) { byId.set(String(item.id), item); });
+    var long = items.length > LONG_LIST_OPTIONS;
+    var markup = null;
+    var template = null;
+
+    function optionHtml(value, text) {
+      return '<option value="' + escapeHtml(value) + '">' + escapeHtml(text) + "</option>";
+    }
+
+    function allOptions() {
+      if (markup === null) markup = items.map(function (item) { return optionHtml(item.id, itemOptionText(item)); }).join("");
+      return markup;
+    }
+
+    // The chosen item's option, or for an id not among the items one that names the id,
+    // so that saving keeps it.
+    function chosenOption(id) {
+      var item = byId.get(id);
+      return item ? optionHtml(id, itemOptionText(item)) : optionHtml(id, id);
+    }
+
+    function fill(event) {
+      var select = event.currentTarget;
+      LONG_LIST_FILL_EVENTS.forEach(function (type) { select.removeEventListener(type, fill); });
+      var chosen = select.value;
+      select.innerHTML = allOptions() + (chosen === "" || byId.has(chosen) ? "" : chosenOption(chosen));
+      select.value = chosen;
+    }
+
+    function newSelect() {
+      var select = document.createElement("select");
+      select.setAttribute(attribute[0], attribute[1]);
+      if (items.length > LONG_TABLE_ROWS) select.className = "long-list";
+      return select;
+    }
+
+    return {
+      byId: function (id) { return byId.get(String(id)) || null; },
+      // A line's list box with the item `id` chosen (the first item when `id` is absent).
+      select: function (id) {
+        var wanted = id === undefined || id === null ? "" : String(id);
+        if (long) {
+          var select = newSelect();
+          var first = wanted === "" ? String(items[0].id) : wanted;
+          select.innerHTML = chosenOption(first);
+          LONG_LIST_FILL_EVENTS.forEach(function (type) { select.addEventListener(type, fill); });
+          return select;
+        }
+        if (!template) {
+          template = newSelect();
+          template.innerHTML = allOptions();
+        }
+        var copy = template.cloneNode(true);
+        if (wanted !== "") {
+          if (!byId.has(wanted)) copy.insertAdjacentHTML("beforeend", chosenOption(wanted));
+          copy.value = wanted;
+        }
+        return copy;
+      }
+    };
+  }
+
+  function optionTags(pairs, selected) {
+    return pairs.map(function (pair) {
+      var value = String(pair[0]);
+      return '<option value="' + escapeHtml(value) + '"' + (value === String(selected) ? " selected" : "") + ">" +
+        escapeHtml(pair[1]) + "</option>";
+    }).join("");
+  }
+
+  function withInactiveMark(record) {
+    return codeNameText(record) + (record.status === false ? "（停用）" : "");
+  }
+
+  // Fills a selector with a leading "all" choice and the records; the previous choice stays
+  // when it is still offered.
+  function fillRecordSelect(select, allText, records, text) {
+    var previous = select.value;
+    var pairs = [["0", allText]].concat(records.map(function (record) { return [record.id, text(record)]; }));
+    select.innerHTML = optionTags(pairs, previous);
+    if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) select.value = "0";
+  }
+
+  function activeOnly(list) {
+    return (Array.isArray(list) ? list : []).filter(function (record) { return record.status !== false; });
+  }
+
+  function listOf(value) { return Array.isArray(value) ? value : []; }
+
+  function cell(text, negative) {
+    return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
+  }
+
+  // A name, 规格 or note: the one kind of cell that may wrap on screen rather
+  // than widen its table past the card.
+  function textCell(text) { return '<td class="text">' + escapeHtml(text) + "</td>"; }
+
+  function qtyCell(value) { return cell(qtyText(value), qtyIsNegative(value)); }
+
+  function moneyCell(cents, markNegative) { return cell(money(cents), Boolean(markNegative) && Number(cents) < 0); }
+
+  function headRow(labels) {
+    return "<tr>" + labels.map(function (label) { return "<th>" + escapeHtml(label) + "</th>"; }).join("") + "</tr>";
+  }
+
+  function totalRow(cells) { return '<tr class="total-row">' + cells.join("") + "</tr>"; }
+
+  function sumOf(rows, key) {
+    return rows.reduce(function (sum, row) { return sum + Number(row[key] || 0); }, 0);
+  }
+
+  function codeNameText(record) {
+    return String(record.code || "") + " " + String(record.name || "");
+  }
+
+  function activeWarehouseOptions(warehouses) {
+    return warehouses.filter(function (w) { return w.status !== false; }).map(function (w) {
+      return '<option value="' + escapeHtml(w.id) + '">' + escapeHtml(codeNameText(w)) + "</option>";
+    }).join("");
+  }
+
+  // Chooses `value` in a selector; a value it does not offer (a record switched off since)
+  // is added with `label`, so saving an unrelated change keeps it.
+  function chooseOption(select, value, label) {
+    var wanted = String(value);
+    var offered = Array.prototype.some.call(select.options, function (option) { return option.value === wanted; });
+    if (!offered) {
+      var option = document.createElement("option");
+      option.value = wanted;
+      option.textContent = label || wanted;
+      select.appendChild(option);
+    }
+    select.value = wanted;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Desktop shell
   // Two hosts: the Windows shell (`chrome.webview` with awaitable host objects `native_io`
   // and `updater_win`, web messages both ways) and the other host's message handlers
   // (`webkit.messageHandlers`, answers through window callbacks). The Windows updater is
   // adapted to the other host's handler family, so one update card and one mandatory
   // block serve both.
+
+  function macHandler(name) {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    return handlers && handlers[name] ? handlers[name] : null;
+  }
+
+  function isWinWebview() {
+    return Boolean(window.chrome && window.chrome.webview && window.chrome.webview.hostObjects);
+  }
 
   var DIRTY_TICK_MS = 500;
   var MANDATORY_REASON_TEXT = {
@@ -1032,10 +1209,10 @@
   listenForPdfReplies();
 
   // ---------------------------------------------------------------------------
-  // Software update card: inside a desktop shell with an updater the shell checks and
-  // installs and the card only talks to its bridge; in a browser the server's own
-  // updater does the work through its routes. Installing always takes a click and a
-  // confirmation.
+  // Software update card
+  // Inside a desktop shell with an updater the shell checks and installs and the card only
+  // talks to its bridge; in a browser the server's own updater does the work through its
+  // routes. Installing always takes a click and a confirmation.
 
   var UPDATE_RESULT_TEXT = {
     UPDATE_AVAILABLE: "发现新版本", NO_UPDATE: "已是最新版本", CHECK_FAILED: "检查失败（网络或清单验签未通过）",
@@ -1412,7 +1589,6 @@
 
   // ---------------------------------------------------------------------------
   // Print view and downloads
-  //
   // Printing draws a print model from GET /api/print/render into a print view that only
   // the print media shows, with a page rule fitted to the model's paper. Downloads fetch
   // CSV and XLSX exports and save them through the desktop shell when there is one, else
@@ -1422,15 +1598,6 @@
   var CSV_TYPE = "text/csv;charset=utf-8";
   var XLSX_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
   var BASE64_SLICE = 32768;
-
-  function macHandler(name) {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    return handlers && handlers[name] ? handlers[name] : null;
-  }
-
-  function isWinWebview() {
-    return Boolean(window.chrome && window.chrome.webview && window.chrome.webview.hostObjects);
-  }
 
   // The shell reads text messages first, so the PDF request always goes as a JSON text.
   function pdfBridge() {
@@ -1579,10 +1746,6 @@
       window.addEventListener("afterprint", cleanup, { once: true });
       printPage(data.layout);
     });
-  }
-
-  function errorText(error) {
-    return error && error.message ? error.message : String(error);
   }
 
   function printTarget(path) {
@@ -2739,9 +2902,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Sheet imports: the file goes up as the raw request body with its name percent-encoded
-  // in a header; the server checks the whole sheet and rejects it as a whole, with the
-  // list of rows at fault.
+  // Sheet imports
+  // The file goes up as the raw request body with its name percent-encoded in a header; the
+  // server checks the whole sheet and rejects it as a whole, with the list of rows at fault.
 
   var IMPORT_ERRORS_SHOWN = 100;
   // The server's upload limit: a larger file is refused here, before it is sent.
@@ -2806,9 +2969,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Master-data file buttons and the partner merge panel: template, exports and import for
-  // the importable master data; for customers and suppliers the merge of duplicates into
-  // one kept record, the recent merges and their undo. `reload` redraws the list.
+  // Master-data files and partner merges
+  // Template, exports and import for the importable master data; for customers and suppliers
+  // the merge of duplicates into one kept record, the recent merges and their undo. `reload`
+  // redraws the list.
 
   var ORIGIN_TEXT = { AUTO_ARCHIVE: "自动补建", MANUAL: "手工/合并" };
 
@@ -3010,9 +3174,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Opening-balance page: stock, receivables, payables and fund accounts, each loaded
-  // once from its own sheet before business starts. The server decides whether a kind may
-  // still be imported and does the import; the page reports.
+  // Opening-balance page
+  // Stock, receivables, payables and fund accounts, each loaded once from its own sheet
+  // before business starts. The server decides whether a kind may still be imported and does
+  // the import; the page reports.
 
   function openingPage(mount) {
     mount.innerHTML = '<div class="page-head"><div><h2>期初导入</h2><div class="page-sub">' +
@@ -3074,9 +3239,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Backup restore page: list the backups, precheck one, and ask the server to restore it
-  // at its next start. The server stops shortly after accepting, so the page expects to
-  // lose it. Only administrators see what changes anything.
+  // Backup restore page
+  // List the backups, precheck one, and ask the server to restore it at its next start. The
+  // server stops shortly after accepting, so the page expects to lose it. Only
+  // administrators see what changes anything.
 
   function restorePage(mount) {
     var admin = can("*");
@@ -3187,8 +3353,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // About page: read-only facts about the running system to copy and send to whoever
-  // maintains it (never a password, key or session token), and the update card.
+  // About page
+  // Read-only facts about the running system to copy and send to whoever maintains it (never
+  // a password, key or session token), and the update card.
 
   function diagnosticsRows(d) {
     function text(value) { return value === null || value === undefined || value === "" ? "—" : String(value); }
@@ -3253,23 +3420,15 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Document list: the filter bar, the amount bar, the summary, one page of documents of
-  // one type as the server pages them, and the pager. The filter of each type is kept in
-  // browser storage for every user of this browser; only the latest request is drawn.
+  // Document list
+  // The filter bar, the amount bar, the summary, one page of documents of one type as the
+  // server pages them, and the pager. The filter of each type is kept in browser storage for
+  // every user of this browser; only the latest request is drawn.
 
   var DOC_FILTER_PREFIX = "vt.docFilter.";
   var DOC_FILTER_STATUS = ["", "draft", "approved", "reversed"];
   var DOC_STATUS_OPTIONS = [["", "全部"], ["draft", "草稿"], ["approved", "已审核"], ["reversed", "已反审核"]];
   var DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
-
-  function pad2(n) { return String(n).padStart(2, "0"); }
-
-  // The calendar date of the browser's own clock, YYYY-MM-DD: every date a page starts
-  // with is the user's local date, as the server's own "today".
-  function localDateText(date) {
-    var d = date || new Date();
-    return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
-  }
 
   function defaultDocFilter() {
     var today = localDateText();
@@ -3497,55 +3656,18 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Document line grid: the rows of a document being entered, in a table of its own.
-  // Kinds: "tax" (quantity, price, amount, rate, price-with-tax box, tax and total with
-  // tax), "plain" (quantity, price and amount) and "cost" (item, warehouse, adjustment
-  // amount and reason). Rows the user adds take the item's tax rate; rows filled from a
-  // stored document or a local draft keep theirs.
+  // Document line grid
+  // The rows of a document being entered, in a table of its own. Kinds: "tax" (quantity,
+  // price, amount, rate, price-with-tax box, tax and total with tax), "plain" (quantity,
+  // price and amount) and "cost" (item, warehouse, adjustment amount and reason). Rows the
+  // user adds take the item's tax rate; rows filled from a stored document or a local draft
+  // keep theirs.
 
   var LINE_GRID_HEADINGS = {
     tax: ["商品", "数量", "单价（元）", "金额（录入价）", "税率（%）", "含税", "税额（元）", "价税合计（元）", "操作"],
     plain: ["商品", "数量", "单价（元）", "金额（元）", "操作"],
     cost: ["商品", "仓库", "调整金额（元）", "调整原因", "操作"]
   };
-
-  // Basis points as a percentage text: 1300 → "13", 650 → "6.5", 0 → "0".
-  function rateText(bp) {
-    return (Number(bp || 0) / 100).toFixed(2).replace(/0+$/, "").replace(/\.$/, "");
-  }
-
-  function centsFromText(text) {
-    return Math.round(Number(text === null || text === undefined || text === "" ? 0 : text) * 100);
-  }
-
-  // A parsed quantity (fixed point × 10,000, as parseQty gives it) in decimal form.
-  function qtyDecimal(scaled) {
-    return qtyText(BigInt(scaled));
-  }
-
-  function codeNameText(record) {
-    return String(record.code || "") + " " + String(record.name || "");
-  }
-
-  function activeWarehouseOptions(warehouses) {
-    return warehouses.filter(function (w) { return w.status !== false; }).map(function (w) {
-      return '<option value="' + escapeHtml(w.id) + '">' + escapeHtml(codeNameText(w)) + "</option>";
-    }).join("");
-  }
-
-  // Chooses `value` in a selector; a value it does not offer (a record switched off since)
-  // is added with `label`, so saving an unrelated change keeps it.
-  function chooseOption(select, value, label) {
-    var wanted = String(value);
-    var offered = Array.prototype.some.call(select.options, function (option) { return option.value === wanted; });
-    if (!offered) {
-      var option = document.createElement("option");
-      option.value = wanted;
-      option.textContent = label || wanted;
-      select.appendChild(option);
-    }
-    select.value = wanted;
-  }
 
   function createLineGrid(table, options) {
     var kind = options.kind;
@@ -3753,9 +3875,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Document entry page: one page function for the nine stock document types. A head, the
-  // entry card (header, remark, line grid, totals, buttons) and the list of that type with
-  // its per-document actions. Unsaved input is kept as a local draft of the signed-in user.
+  // Document entry page
+  // One page function for the nine stock document types. A head, the entry card (header,
+  // remark, line grid, totals, buttons) and the list of that type with its per-document
+  // actions. Unsaved input is kept as a local draft of the signed-in user.
 
   var BIZ_CATEGORY_OPTIONS = {
     OTH_IN: ["GIFT", "OPENING", "OTHER"],
@@ -3790,17 +3913,6 @@
 
   function documentPageFor(docType) {
     return function (mount) { return documentPage(mount, DOCUMENT_CONFIGS[docType]); };
-  }
-
-  // A local draft is offered to, replaced and deleted by the user who wrote it only; one
-  // written before drafts recorded their author belongs to whoever signs in.
-  function draftIsMine(draft) {
-    return !draft || draft.user === undefined || draft.user === state.user;
-  }
-
-  function draftTimeText(ms) {
-    var d = new Date(Number(ms));
-    return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
   }
 
   function documentPage(mount, config) {
@@ -4218,63 +4330,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Report shared pieces: the first day of the month, selector options, table cells and
-  // the pager of the paged details
+  // Report pieces
+  // Page size, hints, export and print buttons shared by the report pages.
 
   var REPORT_PAGE_SIZE = 200;
-
-  function localMonthStart(date) {
-    return localDateText(date).slice(0, 8) + "01";
-  }
-
-  function optionTags(pairs, selected) {
-    return pairs.map(function (pair) {
-      var value = String(pair[0]);
-      return '<option value="' + escapeHtml(value) + '"' + (value === String(selected) ? " selected" : "") + ">" +
-        escapeHtml(pair[1]) + "</option>";
-    }).join("");
-  }
-
-  function withInactiveMark(record) {
-    return codeNameText(record) + (record.status === false ? "（停用）" : "");
-  }
-
-  // Fills a selector with a leading "all" choice and the records; the previous choice stays
-  // when it is still offered.
-  function fillRecordSelect(select, allText, records, text) {
-    var previous = select.value;
-    var pairs = [["0", allText]].concat(records.map(function (record) { return [record.id, text(record)]; }));
-    select.innerHTML = optionTags(pairs, previous);
-    if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) select.value = "0";
-  }
-
-  function activeOnly(list) {
-    return (Array.isArray(list) ? list : []).filter(function (record) { return record.status !== false; });
-  }
-
-  function listOf(value) { return Array.isArray(value) ? value : []; }
-
-  function cell(text, negative) {
-    return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
-  }
-
-  // A name, 规格 or note: the one kind of cell that may wrap on screen rather
-  // than widen its table past the card.
-  function textCell(text) { return '<td class="text">' + escapeHtml(text) + "</td>"; }
-
-  function qtyCell(value) { return cell(qtyText(value), qtyIsNegative(value)); }
-
-  function moneyCell(cents, markNegative) { return cell(money(cents), Boolean(markNegative) && Number(cents) < 0); }
-
-  function headRow(labels) {
-    return "<tr>" + labels.map(function (label) { return "<th>" + escapeHtml(label) + "</th>"; }).join("") + "</tr>";
-  }
-
-  function totalRow(cells) { return '<tr class="total-row">' + cells.join("") + "</tr>"; }
-
-  function sumOf(rows, key) {
-    return rows.reduce(function (sum, row) { return sum + Number(row[key] || 0); }, 0);
-  }
 
   function marginText(profitCents, revenueCents) {
     var revenue = Number(revenueCents || 0);
@@ -4331,7 +4390,8 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Report page: ten read-only report cards with exports and prints
+  // Report page
+  // Ten read-only report cards with exports and prints.
 
   var REPORT_CATEGORY_CHOICES = [["", "全部业务类型"], ["GIFT", "赠品"], ["USAGE", "领用"], ["LOSS", "报损"],
     ["OPENING", "期初"], ["OTHER", "其他"]];
@@ -4703,8 +4763,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Sales report page: approved sales issues and returns grouped by customer or
-  // salesperson, with the paged detail beneath; every figure comes from the server
+  // Sales report page
+  // Approved sales issues and returns grouped by customer or salesperson, with the paged
+  // detail beneath; every figure comes from the server.
 
   var SALES_SUMMARY_TAIL = ["销售数量", "销售额（元）", "退货额（元）", "净销售额（元）", "成本（元）", "毛利（元）", "毛利率", "销售额占比"];
   var SALES_MONEY_KEYS = ["sales_cents", "return_cents", "net_cents", "cost_cents", "profit_cents"];
@@ -4862,8 +4923,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Receipts and payments page: settle receivables or payables, fully, partly or as an
-  // advance; reverse a settlement with a negative record
+  // Receipts and payments page
+  // Settle receivables or payables, fully, partly or as an advance; reverse a settlement
+  // with a negative record.
 
   var SETTLE_METHODS = [["CASH", "现金"], ["BANK", "银行"], ["WECHAT", "微信"], ["ALIPAY", "支付宝"], ["OTHER", "其他"]];
 
@@ -5107,8 +5169,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Order page: sales and purchase orders entered, confirmed, converted (wholly or in
-  // parts) into an issue or a receipt, and closed
+  // Order page
+  // Sales and purchase orders entered, confirmed, converted (wholly or in parts) into an
+  // issue or a receipt, and closed.
 
   var ORDER_DEFAULTS = {
     docType: "SAL_ORDER",
@@ -5578,8 +5641,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Dashboard page: today's and this month's sales and profit, the stock value and the
-  // largest customer debts, every figure computed by the server
+  // Dashboard page
+  // Today's and this month's sales and profit, the stock value and the largest customer
+  // debts, every figure computed by the server.
 
   function metricCardHtml(caption, cents, note) {
     return '<div class="card"><div class="metric-label">' + escapeHtml(caption) + '</div><div class="metric">' +
@@ -5622,8 +5686,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Statement page: the account statement of one customer (receivable) or one supplier
-  // (payable) over a period, with exports, print and PDF
+  // Statement page
+  // The account statement of one customer (receivable) or one supplier (payable) over a
+  // period, with exports, print and PDF.
 
   var STATEMENT_SUMMARY_HEAD = ["期初余额（元）", "本期增加（元）", "本期减少（元）", "其中撤销（元）", "期间核销净额（元）", "期末余额（元）"];
   var STATEMENT_LINE_HEAD = ["日期", "类型", "单号", "摘要", "增加（元）", "减少（元）", "余额（元）"];
@@ -5734,8 +5799,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Print template page: the stored templates of the print targets, an editor with the
-  // paper, texts and columns of one template, and a hint of how the columns fit the paper
+  // Print template page
+  // The stored templates of the print targets, an editor with the paper, texts and columns
+  // of one template, and a hint of how the columns fit the paper.
 
   var PAPER_CHOICES = [["A4", "A4"], ["A5", "A5"], ["241x140", "针式 241×140 mm"], ["241x93", "针式 241×93 mm"], ["CUSTOM", "自定义"]];
   var PAPER_SIZES = { A4: [210, 297], A5: [148, 210], "241x140": [241, 140], "241x93": [241, 93] };
@@ -6133,8 +6199,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Stock page: current balances, the newest stock ledger rows the server sends, and the
-  // read-only cost check with cost-adjustment drafts for amount-only differences
+  // Stock page
+  // Current balances, the newest stock ledger rows the server sends, and the read-only cost
+  // check with cost-adjustment drafts for amount-only differences.
 
   var STOCK_DIRECTIONS = [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]];
 
@@ -6236,8 +6303,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // User page: the accounts, and for "user.write" creating, editing, password resets,
-  // activation and deletion; the built-in administrator keeps its name, role and state
+  // User page
+  // The accounts, and for "user.write" creating, editing, password resets, activation and
+  // deletion; the built-in administrator keeps its name, role and state.
 
   var USER_ROLES = [["admin", "管理员"], ["operator", "操作员"], ["viewer", "只读"]];
   var BUILTIN_ADMIN_LOCK = "内置管理员不能停用、删除或降级";
@@ -6404,8 +6472,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Audit log page: the server's audit log page by page under seven filters, its export,
-  // and the known detail shapes written as one readable line
+  // Audit log page
+  // The server's audit log page by page under seven filters, its export, and the known
+  // detail shapes written as one readable line.
 
   var AUDIT_ENTITIES = [["", "全部对象"], ["document", "单据"], ["doc_header", "单据（信用额度）"], ["item", "商品"],
     ["item_category", "商品分类"], ["unit", "计量单位"], ["warehouse", "仓库"], ["customer", "客户"], ["supplier", "供应商"],
@@ -6596,8 +6665,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Settings page: the letterhead, negative stock, session limits and the cost basis; the
-  // fixed formats; and remembering this machine where a desktop keychain exists
+  // Settings page
+  // The letterhead, negative stock, session limits and the cost basis; the fixed formats;
+  // and remembering this machine where a desktop keychain exists.
 
   var COST_BASIS_CHOICES = [["INCLUSIVE", "含税价"], ["NET", "不含税净额"]];
 
@@ -6759,9 +6829,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Page table: the fixed pages, each with its key, title, navigation group, the permission
-  // that shows it ("" = everyone) and the function that draws it; the generated master-data
-  // pages join them at start-up.
+  // Page table
+  // The fixed pages, each with its key, title, navigation group, the permission that shows
+  // it ("" = everyone) and the function that draws it; the generated master-data pages join
+  // them at start-up.
 
   function page(key, title, group, permission, render) {
     return { key: key, title: title, group: group, permission: permission, render: render };

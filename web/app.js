@@ -323,7 +323,8 @@
 
   // ---------------------------------------------------------------------------
   // Requests
-  // The one way pages talk to the server: `api`, with `apiRequest` doing the work.
+  // Every request of the client goes through `request`; pages call `api`, its JSON form
+  // (with `apiRequest` doing the work).
 
   function networkFailureText(timedOut) {
     if (timedOut) return "请求超过 " + REQUEST_TIMEOUT_MS / 1000 + " 秒未响应，请检查网络后重试";
@@ -341,19 +342,34 @@
     return cut < 0 ? path : path.slice(0, cut);
   }
 
-  // Requests always go to this page's own origin: a back-end named in the address would
-  // receive the password, the CSRF token and uploads.
-  function sendOnce(method, path, options) {
-    var controller = typeof AbortController === "function" ? new AbortController() : null;
+  // Reads a JSON text: its value, or null for an empty text or one that is not JSON.
+  function jsonOrNull(text) {
+    if (!text) return null;
+    try { return JSON.parse(text); } catch (e) { return null; }
+  }
+
+  // An answer's body: a successful one read as `read` says ("json", the default, reads a
+  // body that is not JSON as null; "text"; "bytes" as a Uint8Array), an error answer always
+  // as JSON.
+  function readBody(response, read) {
+    if (response.ok && read === "text") return response.text();
+    if (response.ok && read === "bytes") return response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+    return response.text().then(jsonOrNull);
+  }
+
+  // One round trip. Requests always go to this page's own origin: a back-end named in the
+  // address would receive the password, the CSRF token and uploads. Unless `untimed`, the
+  // request is aborted when it is not answered and read within REQUEST_TIMEOUT_MS.
+  // Resolves {response, payload}, or {failed, timedOut} when no answer came.
+  function sendOnce(path, init, read, untimed) {
+    var controller = !untimed && typeof AbortController === "function" ? new AbortController() : null;
     var timedOut = false;
     var timer = controller ? setTimeout(function () { timedOut = true; controller.abort(); }, REQUEST_TIMEOUT_MS) : null;
-    var init = Object.assign({}, options);
-    if (controller) init.signal = controller.signal;
-    return fetch(path, init).then(function (response) {
+    var options = Object.assign({}, init);
+    if (controller) options.signal = controller.signal;
+    return fetch(path, options).then(function (response) {
       noteServerReached(true);
-      return response.text().then(function (text) {
-        var payload = null;
-        try { payload = text ? JSON.parse(text) : null; } catch (e) { payload = null; }
+      return readBody(response, read).then(function (payload) {
         return { response: response, payload: payload };
       });
     }).then(function (result) {
@@ -366,30 +382,43 @@
     });
   }
 
-  function apiRequest(method, path, body) {
-    var headers = { "X-API-Version": "1" };
+  // Every request the client makes; resolves {response, payload}. Options:
+  // - `body`: sent as JSON; `file`: sent as the raw body, with `headers` added;
+  // - `read`: how a successful answer's body is read (see readBody);
+  // - `untimed`: no time-out (downloads and uploads may take long);
+  // - `once`: a write that got no answer fails at once instead of asking to send it again;
+  // - `answerErrors`: an error answer resolves like any other instead of throwing;
+  // - `failedText`: the message of an error answer without one of its own, before
+  //   "（HTTP status）" (default: "HTTP " and the status).
+  // A read that gets no answer fails with a hint to refresh; a write asks whether to send
+  // it again, the same body with the same request id. A 401 on a mounted page first
+  // brings up the login screen, except for the sign-in routes themselves.
+  function request(method, path, options) {
+    var opts = options || {};
+    var headers = Object.assign({ "X-API-Version": "1" }, opts.headers);
     if (state.csrf && method !== "GET") headers["X-CSRF-Token"] = state.csrf;
-    var options = { method: method, credentials: "include", headers: headers };
-    if (body !== undefined) {
+    var init = { method: method, credentials: "include", headers: headers };
+    if (opts.file !== undefined) {
+      init.body = opts.file;
+    } else if (opts.body !== undefined) {
       headers["Content-Type"] = "application/json";
-      options.body = JSON.stringify(body);
+      init.body = JSON.stringify(opts.body);
     }
     function attempt() {
-      return sendOnce(method, path, options).then(function (result) {
+      return sendOnce(path, init, opts.read, opts.untimed).then(function (result) {
         if (result.failed) {
           var text = networkFailureText(result.timedOut);
-          if (method === "GET") {
-            throw requestError(text + "（可点「刷新」重试）", { network: true, timedOut: result.timedOut });
-          }
+          var failure = { network: true, timedOut: result.timedOut };
+          if (method === "GET") throw requestError(text + "（可点「刷新」重试）", failure);
+          if (opts.once) throw requestError(text, failure);
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
-            throw requestError(result.timedOut ? "请求超时，已取消提交" : "网络连接失败，已取消提交",
-              { network: true, timedOut: result.timedOut });
+            throw requestError(result.timedOut ? "请求超时，已取消提交" : "网络连接失败，已取消提交", failure);
           });
         }
         var response = result.response;
         var payload = result.payload;
-        if (response.status < 200 || response.status > 299) {
+        if (!response.ok) {
           var bare = pathOnly(path);
           if (response.status === 401 && state.current !== null && bare !== "/api/login" && bare !== "/api/session") {
             flushActiveDraft();
@@ -397,29 +426,42 @@
             renderLogin("登录已过期，请重新登录");
           }
           if (payload && payload.code === "DB_CORRUPT") refreshDamageBanner();
-          throw requestError((payload && payload.message) || "HTTP " + response.status,
+          if (opts.answerErrors) return result;
+          var fallback = opts.failedText ? opts.failedText + "（HTTP " + response.status + "）" : "HTTP " + response.status;
+          throw requestError((payload && payload.message) || fallback,
             { status: response.status, code: payload ? payload.code : undefined });
         }
-        if (method === "GET") {
-          var bareGet = pathOnly(path);
-          if (bareGet === "/api/customers" || bareGet === "/api/suppliers") return filterMergedTraders(bareGet, payload);
-        }
-        return payload;
+        return result;
       });
     }
     return attempt();
   }
 
-  function api(method, path, body) {
-    if (method === "GET" || method === "HEAD") return apiRequest(method, path, body);
+  // Counts a write (any method but GET and HEAD) in pendingWrites while it is on its way.
+  function tracked(method, send) {
+    if (method === "GET" || method === "HEAD") return send();
     pendingWrites += 1;
-    return apiRequest(method, path, body).then(function (value) {
+    return send().then(function (value) {
       pendingWrites -= 1;
       return value;
     }, function (error) {
       pendingWrites -= 1;
       throw error;
     });
+  }
+
+  function apiRequest(method, path, body) {
+    return request(method, path, { body: body }).then(function (result) {
+      var bare = pathOnly(path);
+      if (method === "GET" && (bare === "/api/customers" || bare === "/api/suppliers")) {
+        return filterMergedTraders(bare, result.payload);
+      }
+      return result.payload;
+    });
+  }
+
+  function api(method, path, body) {
+    return tracked(method, function () { return apiRequest(method, path, body); });
   }
 
   // Only the generated page definitions of this origin are ever loaded as scripts.
@@ -461,8 +503,7 @@
   function loadMergedTraders() {
     if (mergedTraders) return Promise.resolve(mergedTraders);
     var sets = { customers: new Set(), suppliers: new Set() };
-    return fetch("/api/partners", { credentials: "include", headers: { "X-API-Version": "1" } })
-      .then(function (response) { return response.ok ? response.json() : []; })
+    return apiRequest("GET", "/api/partners")
       .then(function (rows) {
         (Array.isArray(rows) ? rows : []).forEach(function (row) {
           if (!row || !row.merged_into) return;
@@ -1854,19 +1895,9 @@
   }
 
   function downloadExport(path, asText) {
-    return fetch(path, { credentials: "include" }).then(function (response) {
-      if (!response.ok) {
-        return response.text().then(function (text) {
-          var payload = null;
-          try { payload = JSON.parse(text); } catch (e) { payload = null; }
-          throw new Error((payload && payload.message) || "导出失败（HTTP " + response.status + "）");
-        });
-      }
-      var filename = dispositionName(response.headers.get("Content-Disposition")) || (asText ? "report.csv" : "report.xlsx");
-      var body = asText
-        ? response.text().then(function (text) { return "\uFEFF" + text; })
-        : response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
-      return body.then(function (content) { return saveFile(filename, content); });
+    return request("GET", path, { read: asText ? "text" : "bytes", untimed: true, failedText: "导出失败" }).then(function (answer) {
+      var filename = dispositionName(answer.response.headers.get("Content-Disposition")) || (asText ? "report.csv" : "report.xlsx");
+      return saveFile(filename, asText ? "\uFEFF" + answer.payload : answer.payload);
     });
   }
 
@@ -1950,11 +1981,8 @@
   }
 
   function generatedPages() {
-    return fetch("/gen/pages.json", { credentials: "include" }).then(function (response) {
-      if (!response.ok) throw new Error("HTTP " + response.status);
-      return response.text();
-    }).then(function (text) {
-      var list = JSON.parse(text);
+    return request("GET", "/gen/pages.json", { read: "text" }).then(function (answer) {
+      var list = JSON.parse(answer.payload);
       return Promise.all(list.map(function (entry) { return loadScript(entry.script); })).then(function () {
         var registry = window.VantriPages || {};
         return list.filter(function (entry) { return registry[entry.key]; }).map(function (entry) {
@@ -2911,15 +2939,14 @@
   var IMPORT_MAX_BYTES = 5 * 1024 * 1024;
   var IMPORT_TOO_LARGE_TEXT = "文件超过 " + IMPORT_MAX_BYTES / (1024 * 1024) + " MB 上限，请拆分后再导入";
 
+  // Resolves {ok, status, payload} for every answer, the refusals included.
   function uploadXlsx(path, file) {
-    var headers = { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) };
-    if (state.csrf) headers["X-CSRF-Token"] = state.csrf;
-    return fetch(path, { method: "POST", credentials: "include", headers: headers, body: file }).then(function (response) {
-      return response.text().then(function (text) {
-        var payload = null;
-        try { payload = text ? JSON.parse(text) : null; } catch (e) { payload = null; }
-        return { ok: response.ok, status: response.status, payload: payload || {} };
-      });
+    var options = {
+      file: file, headers: { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) },
+      untimed: true, once: true, answerErrors: true
+    };
+    return tracked("POST", function () { return request("POST", path, options); }).then(function (answer) {
+      return { ok: answer.response.ok, status: answer.response.status, payload: answer.payload || {} };
     });
   }
 

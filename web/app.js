@@ -629,12 +629,8 @@
   // input, and browser storage that may be missing.
 
   function readDraft(docType) {
-    try {
-      var value = JSON.parse(window.localStorage.getItem(DRAFT_PREFIX + docType));
-      return value && value.form ? value : null;
-    } catch (e) {
-      return null;
-    }
+    var value = jsonOrNull(storageGet(DRAFT_PREFIX + docType));
+    return value && value.form ? value : null;
   }
 
   function writeDraft(docType, draft) {
@@ -928,6 +924,30 @@
     select.value = wanted;
   }
 
+  // The pager under a paged list: 上一页, the page text and 下一页. Each button carries its
+  // step in "data-page-step"; `roles` gives the data-role of the buttons and of the text
+  // where a page looks them up (the text's is "page-text" unless given).
+  function pagerHtml(pageNo, pages, text, roles) {
+    var names = roles || {};
+    function stepButton(step, label, disabled, name) {
+      return '<button type="button" class="btn small" data-page-step="' + step + '"' + (name ? ' data-role="' + name + '"' : "") +
+        (disabled ? " disabled" : "") + ">" + label + "</button>";
+    }
+    return stepButton(-1, "上一页", pageNo <= 1, names.prev) +
+      '<span data-role="' + (names.text || "page-text") + '">' + escapeHtml(text) + "</span>" +
+      stepButton(1, "下一页", pageNo >= pages, names.next);
+  }
+
+  function pageText(pageNo, pages) { return "第 " + pageNo + " / " + pages + " 页"; }
+
+  function pageCount(total, pageSize) { return Math.max(1, Math.ceil(Number(total || 0) / pageSize)); }
+
+  // The step a click on a pager button asks for; 0 for any other click.
+  function pagerStep(event) {
+    var button = event.target.closest("[data-page-step]");
+    return button && !button.disabled ? Number(button.getAttribute("data-page-step")) : 0;
+  }
+
   // ---------------------------------------------------------------------------
   // Desktop shell
   // Two hosts: the Windows shell (`chrome.webview` with awaitable host objects `native_io`
@@ -1003,8 +1023,7 @@
   }
 
   function parseJsonObject(text) {
-    var value = null;
-    try { value = JSON.parse(text); } catch (e) { return null; }
+    var value = jsonOrNull(text);
     return value && typeof value === "object" && !Array.isArray(value) ? value : null;
   }
 
@@ -3456,6 +3475,7 @@
   var DOC_FILTER_STATUS = ["", "draft", "approved", "reversed"];
   var DOC_STATUS_OPTIONS = [["", "全部"], ["draft", "草稿"], ["approved", "已审核"], ["reversed", "已反审核"]];
   var DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
+  var LIST_PAGER_ROLES = { prev: "list-prev", text: "list-page", next: "list-next" };
 
   function defaultDocFilter() {
     var today = localDateText();
@@ -3466,8 +3486,7 @@
   }
 
   function readSavedDocFilter(docType) {
-    var value;
-    try { value = JSON.parse(window.localStorage.getItem(DOC_FILTER_PREFIX + docType)); } catch (e) { return null; }
+    var value = jsonOrNull(storageGet(DOC_FILTER_PREFIX + docType));
     if (!value || typeof value !== "object" || Array.isArray(value)) return null;
     function text(v) { return typeof v === "string" ? v : ""; }
     function date(v) { return typeof v === "string" && DATE_TEXT.test(v) ? v : ""; }
@@ -3519,8 +3538,7 @@
       '<label class="field"><span>金额上限（元）</span><input type="text" inputmode="decimal" data-filter="amount_max" placeholder="不限"></label></div>' +
       '<div class="card-head"><span class="page-sub" data-role="list-summary"></span></div>' +
       '<table class="table" data-role="list-table"></table>' +
-      '<div class="card-head"><div class="pager"><button type="button" class="btn small" data-role="list-prev">上一页</button>' +
-      '<span data-role="list-page"></span><button type="button" class="btn small" data-role="list-next">下一页</button></div></div>';
+      '<div class="card-head"><div class="pager" data-role="list-pager"></div></div>';
 
     var form = role(mount, "list-filter");
     var amountBar = role(mount, "list-amount-bar");
@@ -3560,19 +3578,15 @@
     // Until an answer arrives the list claims nothing: no count, no "no documents".
     function drawUnknown(text) {
       role(mount, "list-summary").textContent = "";
-      role(mount, "list-page").textContent = "";
-      role(mount, "list-prev").disabled = true;
-      role(mount, "list-next").disabled = true;
+      role(mount, "list-pager").innerHTML = pagerHtml(1, 1, "", LIST_PAGER_ROLES);
       table.innerHTML = "<tbody>" + emptyRow(escapeHtml(text), columns.length) + "</tbody>";
     }
 
     function draw() {
-      var pages = Math.max(1, Math.ceil(count / pageSize));
+      var pages = pageCount(count, pageSize);
       page = Math.min(Math.max(page, 1), pages);
       role(mount, "list-summary").textContent = "共 " + count + " 张，合计金额 " + money(amountCents) + " 元";
-      role(mount, "list-page").textContent = "第 " + page + " / " + pages + " 页";
-      role(mount, "list-prev").disabled = page <= 1;
-      role(mount, "list-next").disabled = page >= pages;
+      role(mount, "list-pager").innerHTML = pagerHtml(page, pages, pageText(page, pages), LIST_PAGER_ROLES);
       if (!handle.rows.length) {
         table.innerHTML = "<tbody>" + emptyRow(escapeHtml(emptyText), columns.length) + "</tbody>";
         return;
@@ -3666,14 +3680,10 @@
       writeSavedDocFilter(docType, filter);
       fetchPage();
     });
-    role(mount, "list-prev").addEventListener("click", function () {
-      if (loading || page <= 1) return;
-      page -= 1;
-      fetchPage();
-    });
-    role(mount, "list-next").addEventListener("click", function () {
-      if (loading) return;
-      page += 1;
+    role(mount, "list-pager").addEventListener("click", function (event) {
+      var step = pagerStep(event);
+      if (!step || loading || page + step < 1) return;
+      page += step;
       fetchPage();
     });
 
@@ -4368,8 +4378,6 @@
     return (Number(profitCents || 0) / revenue * 100).toFixed(1) + "%";
   }
 
-  function pageCount(total) { return Math.max(1, Math.ceil(Number(total || 0) / REPORT_PAGE_SIZE)); }
-
   function pagedHint(answer, rows, exportNote) {
     var total = Number(answer.total || 0);
     if (total > rows.length) {
@@ -4379,13 +4387,11 @@
     return "共 " + total + " 行";
   }
 
-  // The pager of a paged detail: nothing up to one page, else 上一页 / the page text / 下一页.
-  function pagerHtml(pageNo, total, withTotal) {
+  // The pager of a paged detail: nothing up to one page.
+  function reportPagerHtml(pageNo, total, withTotal) {
     if (Number(total || 0) <= REPORT_PAGE_SIZE) return "";
-    var pages = pageCount(total);
-    return '<button type="button" class="btn small" data-page-step="-1"' + (pageNo <= 1 ? " disabled" : "") + ">上一页</button>" +
-      '<span data-role="page-text">第 ' + pageNo + " / " + pages + " 页" + (withTotal ? "（共 " + total + " 行）" : "") + "</span>" +
-      '<button type="button" class="btn small" data-page-step="1"' + (pageNo >= pages ? " disabled" : "") + ">下一页</button>";
+    var pages = pageCount(total, REPORT_PAGE_SIZE);
+    return pagerHtml(pageNo, pages, pageText(pageNo, pages) + (withTotal ? "（共 " + total + " 行）" : ""));
   }
 
   function exportButtonsHtml(table, withPrint) {
@@ -4703,7 +4709,7 @@
         var total = Number(answer && answer.total || 0);
         mount.querySelector('[data-hint="' + key + '"]').textContent =
           pagedHint(answer || {}, rows, "可翻页或导出 CSV / Excel 查看全部");
-        mount.querySelector('[data-pager="' + key + '"]').innerHTML = pagerHtml(pages[table.paged], total, true);
+        mount.querySelector('[data-pager="' + key + '"]').innerHTML = reportPagerHtml(pages[table.paged], total, true);
       }
     }
 
@@ -4738,7 +4744,7 @@
             var table = TABLES[key];
             var answer = answers[i];
             if (table.paged && pages[table.paged] > 1 && !listOf(answer && answer.rows).length) {
-              pages[table.paged] = pageCount(answer && answer.total);
+              pages[table.paged] = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
               stale = true;
             }
             drawTable(key, answer);
@@ -4767,11 +4773,11 @@
         reloadShown();
         return;
       }
-      var step = button.getAttribute("data-page-step");
+      var step = pagerStep(event);
       if (step) {
         var pager = button.closest("[data-pager]").getAttribute("data-pager");
         var key = TABLES[pager].paged;
-        pages[key] = Math.max(1, pages[key] + Number(step));
+        pages[key] = Math.max(1, pages[key] + step);
         reloadShown();
         return;
       }
@@ -4800,6 +4806,7 @@
   function salesReportPage(mount) {
     var dimension = "customer";
     var detailPage = 1;
+    var detailPages = 1;
 
     function selectField(label, name) {
       return '<label class="field"><span>' + label + '</span><select data-role="' + name + '"></select></label>';
@@ -4877,7 +4884,8 @@
           moneyCell(totals.cost_cents), moneyCell(totals.profit_cents)]))
         : emptyRow("该期间没有明细", head.length);
       control("detail-hint").textContent = pagedHint(answer || {}, rows, "导出始终全量");
-      control("pager").innerHTML = pagerHtml(detailPage, answer && answer.total, false);
+      detailPages = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
+      control("pager").innerHTML = reportPagerHtml(detailPage, answer && answer.total, false);
     }
 
     function reload() {
@@ -4924,11 +4932,9 @@
         reloadShown();
         return;
       }
-      var step = button.getAttribute("data-page-step");
+      var step = pagerStep(event);
       if (step) {
-        var text = control("page-text");
-        var pages = text ? Number(/\/ (\d+)/.exec(text.textContent)[1]) : 1;
-        detailPage = Math.min(pages, Math.max(1, detailPage + Number(step)));
+        detailPage = Math.min(detailPages, Math.max(1, detailPage + step));
         reloadShown();
         return;
       }
@@ -6588,6 +6594,13 @@
     return raw;
   }
 
+  // The pager and the export buttons beneath the log.
+  function auditPagerHtml(pageNo, pages, text) {
+    return pagerHtml(pageNo, pages, text, { prev: "prev", next: "next" }) +
+      '<button type="button" class="btn small" data-export="csv">导出 CSV</button>' +
+      '<button type="button" class="btn small" data-export="xlsx">导出 Excel</button>';
+  }
+
   function auditPage(mount) {
     var pageNo = 1;
     var pages = 1;
@@ -6610,10 +6623,7 @@
       '<button type="button" class="btn" data-role="reset">重置</button></div></form>' +
       '<div class="card"><table class="table" data-table="audit"><thead>' +
       headRow(["时间", "操作人", "对象", "对象 id", "动作", "来源 IP", "请求号", "摘要"]) + "</thead><tbody></tbody></table>" +
-      '<div class="pager"><button type="button" class="btn small" data-role="prev">上一页</button>' +
-      '<span data-role="page-text"></span><button type="button" class="btn small" data-role="next">下一页</button>' +
-      '<button type="button" class="btn small" data-export="csv">导出 CSV</button>' +
-      '<button type="button" class="btn small" data-export="xlsx">导出 Excel</button></div></div>';
+      '<div class="pager" data-role="pager">' + auditPagerHtml(1, 1, "") + "</div></div>";
 
     var filtersForm = role(mount, "filters");
 
@@ -6631,9 +6641,7 @@
       var shownPage = Number(a.page || pageNo);
       pages = Math.max(1, Math.ceil(total / (Number(a.page_size) || AUDIT_PAGE_SIZE)));
       pageNo = shownPage;
-      role(mount, "page-text").textContent = "第 " + shownPage + " / " + pages + " 页 · 共 " + total + " 条";
-      role(mount, "prev").disabled = shownPage <= 1;
-      role(mount, "next").disabled = shownPage >= pages;
+      role(mount, "pager").innerHTML = auditPagerHtml(shownPage, pages, pageText(shownPage, pages) + " · 共 " + total + " 条");
       var items = listOf(a.items);
       mount.querySelector('table[data-table="audit"] tbody').innerHTML = items.length ? items.map(function (row) {
         var id = Number(row.entity_id || 0);
@@ -6674,12 +6682,12 @@
       pageNo = 1;
       shown(reload());
     });
-    mount.querySelector(".pager").addEventListener("click", function (event) {
+    role(mount, "pager").addEventListener("click", function (event) {
       var button = event.target.closest("button");
       if (!button || button.disabled) return;
-      var name = button.getAttribute("data-role");
-      if (name === "prev" || name === "next") {
-        pageNo = Math.min(pages, Math.max(1, pageNo + (name === "next" ? 1 : -1)));
+      var step = pagerStep(event);
+      if (step) {
+        pageNo = Math.min(pages, Math.max(1, pageNo + step));
         shown(reload());
         return;
       }

@@ -693,6 +693,43 @@
     return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
   }
 
+  // An entry page's own state: the mount it was drawn for, the time it opened, the stored
+  // document being edited (0 = a new one) with its version, the request id of a new one,
+  // and whether the form holds unsaved input.
+  function newEntryPage(mount, config) {
+    var page = { mount: mount, config: config, mySeq: mountSeq, enteredAt: Date.now(), dirty: false };
+    startNewEntry(page);
+    return page;
+  }
+
+  function startNewEntry(page) {
+    page.editingId = 0;
+    page.editingVersion = -1;
+    page.requestId = newRequestId();
+  }
+
+  function writeEntryDraft(page, docType, form) {
+    writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form });
+  }
+
+  // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the
+  // form with it. A draft no newer than its page's opening, or one refused, is deleted;
+  // nothing is asked while another dialog is open (its answer would be "no").
+  function offerLocalDraft(page, docType, title, apply) {
+    var draft = readDraft(docType);
+    if (!draft || !draftIsMine(draft) || page.mySeq !== mountSeq || dialogOpen) return Promise.resolve();
+    if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
+      clearDraft(docType);
+      return Promise.resolve();
+    }
+    return askConfirm("发现「" + title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
+      { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
+      if (page.mySeq !== mountSeq) return;
+      if (restore) apply(draft);
+      else clearDraft(docType);
+    });
+  }
+
   // ---------------------------------------------------------------------------
   // Tables, selectors and lists
   // Table rows and cells, long tables, item list boxes and record selectors shared by the
@@ -3952,51 +3989,96 @@
     return function (mount) { return documentPage(mount, DOCUMENT_CONFIGS[docType]); };
   }
 
-  function documentPage(mount, config) {
+  // What sets a document type's entry page apart.
+  function documentKinds(config) {
     var docType = config.docType;
-    var isCost = Boolean(config.costAdjust);
-    var isTransfer = Boolean(config.twoWarehouse);
-    var isOther = docType === "OTH_IN" || docType === "OTH_OUT";
-    var isSales = docType === "SAL_OUT" || docType === "SAL_RET";
-    var hasPartnerSelect = Boolean(config.partnerApi);
-    var mayApprove = !isCost || can("cost.adjust");
-    var mySeq = mountSeq;
-    var enteredAt = Date.now();
-    var editingId = 0;
-    var editingVersion = -1;
-    var requestId = newRequestId();
-    var dirty = false;
+    return {
+      isCost: Boolean(config.costAdjust),
+      isTransfer: Boolean(config.twoWarehouse),
+      isOther: docType === "OTH_IN" || docType === "OTH_OUT",
+      isSales: docType === "SAL_OUT" || docType === "SAL_RET",
+      hasPartnerSelect: Boolean(config.partnerApi),
+      mayApprove: !config.costAdjust || can("cost.adjust")
+    };
+  }
 
-    function headerField(caption, control, name, hidden) {
-      return '<label class="field"' + (hidden ? " hidden" : "") + ' data-role="' + name + '-field"><span>' +
-        escapeHtml(caption) + "</span>" + control + "</label>";
-    }
+  function documentHeaderField(caption, control, name, hidden) {
+    return '<label class="field"' + (hidden ? " hidden" : "") + ' data-role="' + name + '-field"><span>' +
+      escapeHtml(caption) + "</span>" + control + "</label>";
+  }
 
-    var partnerControl = hasPartnerSelect ? '<select data-role="partner-select"></select>' :
+  function documentPageHtml(config, kinds) {
+    var partnerControl = kinds.hasPartnerSelect ? '<select data-role="partner-select"></select>' :
       '<input type="text" data-role="partner-text" placeholder="' + escapeHtml(config.partnerPlaceholder) + '">';
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
+    return '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
       '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
       '<div class="card" data-role="entry"><form data-role="doc-form" autocomplete="off"><div class="doc-head">' +
-      headerField(isTransfer ? "调出仓库" : "仓库", '<select data-role="warehouse"></select>', "warehouse", isCost) +
-      (isTransfer ? headerField("调入仓库", '<select data-role="target-warehouse"></select>', "target-warehouse") : "") +
-      headerField("单据日期", '<input type="date" data-role="doc-date">', "doc-date") +
-      headerField(config.partnerLabel, partnerControl, "partner", isCost) +
-      (isOther ? headerField("业务类型", '<select data-role="biz-category">' + BIZ_CATEGORY_OPTIONS[docType].map(function (code) {
+      documentHeaderField(kinds.isTransfer ? "调出仓库" : "仓库", '<select data-role="warehouse"></select>', "warehouse", kinds.isCost) +
+      (kinds.isTransfer ? documentHeaderField("调入仓库", '<select data-role="target-warehouse"></select>', "target-warehouse") : "") +
+      documentHeaderField("单据日期", '<input type="date" data-role="doc-date">', "doc-date") +
+      documentHeaderField(config.partnerLabel, partnerControl, "partner", kinds.isCost) +
+      (kinds.isOther ? documentHeaderField("业务类型", '<select data-role="biz-category">' + BIZ_CATEGORY_OPTIONS[config.docType].map(function (code) {
         return '<option value="' + code + '"' + (code === "OTHER" ? " selected" : "") + ">" + escapeHtml(bizCategoryText(code)) + "</option>";
       }).join("") + "</select>", "biz-category") : "") +
-      (isSales ? headerField("业务员", '<select data-role="salesperson"></select>', "salesperson") : "") +
+      (kinds.isSales ? documentHeaderField("业务员", '<select data-role="salesperson"></select>', "salesperson") : "") +
       '</div><label class="field"><span>备注</span><textarea class="doc-remark" rows="2" maxlength="200" data-role="remark" ' +
       'placeholder="选填，最多 200 个字"></textarea></label>' +
       '<div class="lines"><table class="table" data-role="lines"></table></div>' +
-      (isCost ? "" : '<p class="page-sub" data-role="totals"></p>') +
+      (kinds.isCost ? "" : '<p class="page-sub" data-role="totals"></p>') +
       '<div class="form-actions"><button type="button" class="btn" data-role="add-line">添加明细行</button>' +
       '<button type="button" class="btn" data-role="save-draft">存为草稿</button>' +
-      '<button type="button" class="btn primary" data-role="save-approve"' + (mayApprove ? "" : " hidden") + ">保存并审核</button>" +
+      '<button type="button" class="btn primary" data-role="save-approve"' + (kinds.mayApprove ? "" : " hidden") + ">保存并审核</button>" +
       '<button type="button" class="btn" data-role="cancel-edit" hidden>取消编辑</button></div></form></div>' +
       '<div class="card" data-role="list"></div>';
+  }
 
-    var form = role(mount, "doc-form");
+  function documentLink(act, text, danger) {
+    return '<button type="button" class="link' + (danger ? " danger" : "") + '" data-act="' + act + '">' + text + "</button>";
+  }
+
+  function documentRowLinks(row, mayApprove) {
+    var html = [documentLink("print", "打印"), documentLink("pdf", "导出 PDF"), documentLink("csv", "CSV"), documentLink("xlsx", "Excel")];
+    if (!mayApprove) {
+      if (row.status === "DRAFT") html.push(documentLink("edit", "编辑"));
+    } else if (row.status === "DRAFT") {
+      html.push(documentLink("approve", "审核"), documentLink("edit", "编辑"), documentLink("delete", "删除", true));
+    } else if (row.status === "APPROVED") {
+      html.push(documentLink("reverse", "反审核", true));
+    }
+    return html.join(" ");
+  }
+
+  function documentListColumns(config, kinds) {
+    var columns = [
+      { title: "单据号", cell: function (row) { return escapeHtml(row.doc_no); } },
+      { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
+      { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
+      { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
+    ];
+    if (kinds.isOther) columns.push({ title: "业务类型", cell: function (row) { return escapeHtml(bizCategoryText(row.biz_category) || "—"); } });
+    if (kinds.isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
+    columns.push(
+      { title: "数量", cell: function (row) { return kinds.isCost ? "—" : escapeHtml(qtyText(row.total_qty)); } },
+      { title: "金额（元）", cell: function (row) { return escapeHtml(money(row.total_amount_cents)); } },
+      { title: "状态", cell: function (row) { return escapeHtml(docStatusText(row.status)); } },
+      { title: "操作", actions: true, cell: function (row) { return documentRowLinks(row, kinds.mayApprove); } }
+    );
+    return columns;
+  }
+
+  // Replaces a selector's options; with `keep`, a previous choice still offered stays.
+  function refillSelect(select, html, keep) {
+    if (!select) return;
+    var before = select.value;
+    select.innerHTML = html;
+    if (keep && before !== "" && Array.prototype.some.call(select.options, function (o) { return o.value === before; })) {
+      select.value = before;
+    }
+  }
+
+  // The entry card's header: warehouses, date, partner, business type, salesperson and
+  // remark, as the document type has them.
+  function documentHeader(mount, kinds) {
     var warehouseSelect = role(mount, "warehouse");
     var targetSelect = role(mount, "target-warehouse");
     var dateField = role(mount, "doc-date");
@@ -4005,10 +4087,297 @@
     var bizSelect = role(mount, "biz-category");
     var salesSelect = role(mount, "salesperson");
     var remarkField = role(mount, "remark");
-    var cancelEdit = role(mount, "cancel-edit");
 
-    var grid = createLineGrid(role(mount, "lines"), {
-      kind: isCost ? "cost" : "tax",
+    function partnerFields() {
+      if (kinds.isCost) return { partner_id: 0, partner: "" };
+      if (!kinds.hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
+      var option = partnerSelect.selectedOptions[0];
+      var id = Number(partnerSelect.value || 0);
+      return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
+    }
+
+    // The header's fields as a document and its draft carry them.
+    function fields(partner) {
+      return {
+        warehouse_id: kinds.isCost ? 0 : Number(warehouseSelect.value || 0),
+        target_warehouse_id: kinds.isTransfer ? Number(targetSelect.value || 0) : 0,
+        doc_date: dateField.value,
+        partner_id: partner.partner_id,
+        partner: partner.partner,
+        biz_category: kinds.isOther ? bizSelect.value : "",
+        salesperson_id: kinds.isSales ? Number(salesSelect.value || 0) : 0,
+        remark: remarkField.value.trim()
+      };
+    }
+
+    return {
+      fillChoices: function (warehouses, partners, employees) {
+        refillSelect(partnerSelect, '<option value="">不指定</option>' + partners.filter(function (p) { return p.status !== false; }).map(function (p) {
+          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
+        }).join(""), true);
+        refillSelect(salesSelect, '<option value="0">未指定</option>' + employees.map(function (e) {
+          return '<option value="' + escapeHtml(e.id) + '">' + escapeHtml(codeNameText(e) + (e.status === false ? "（停用）" : "")) + "</option>";
+        }).join(""), true);
+        var warehouseHtml = activeWarehouseOptions(warehouses);
+        refillSelect(warehouseSelect, warehouseHtml, true);
+        if (targetSelect) {
+          var fresh = targetSelect.options.length === 0;
+          refillSelect(targetSelect, warehouseHtml, true);
+          if (fresh && targetSelect.options.length > 1) targetSelect.selectedIndex = 1;
+        }
+      },
+      body: function (docType, lines) {
+        return Object.assign({ doc_type: docType }, fields(partnerFields()), { lines: lines });
+      },
+      draftForm: function (lines) {
+        var partner = { partner_id: partnerSelect ? partnerFields().partner_id : 0, partner: partnerText ? partnerText.value.trim() : "" };
+        return Object.assign(fields(partner), { lines: lines });
+      },
+      // The name of a partner the selector offers; "" when it offers none.
+      partnerName: function (id) {
+        if (!partnerSelect || !id) return "";
+        var known = Array.prototype.filter.call(partnerSelect.options, function (o) { return o.value === String(id); })[0];
+        return known ? known.getAttribute("data-name") || "" : "";
+      },
+      hasPartnerSelect: Boolean(partnerSelect),
+      // Fills the header from a stored document or a local draft's form.
+      fill: function (source) {
+        if (!kinds.isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
+        if (kinds.isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
+        if (source.doc_date) dateField.value = source.doc_date;
+        if (partnerText) partnerText.value = source.partner || "";
+        if (partnerSelect) {
+          var id = Number(source.partner_id || 0);
+          if (id) {
+            chooseOption(partnerSelect, id, source.partner || String(id));
+            var chosen = partnerSelect.selectedOptions[0];
+            if (chosen && !chosen.hasAttribute("data-name")) chosen.setAttribute("data-name", source.partner || "");
+          } else {
+            partnerSelect.value = "";
+          }
+        }
+        if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
+        if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
+        remarkField.value = source.remark || "";
+      },
+      reset: function () {
+        if (partnerText) partnerText.value = "";
+        if (partnerSelect) partnerSelect.value = "";
+        if (bizSelect) bizSelect.value = "OTHER";
+        if (salesSelect) salesSelect.value = "0";
+        remarkField.value = "";
+        dateField.value = localDateText();
+      }
+    };
+  }
+
+  // A stored document's line as the line grid takes it.
+  function storedGridLine(line, isCost) {
+    if (isCost) {
+      return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (Number(line.adjust_cents || 0) / 100).toFixed(2),
+        reason: line.adjust_reason || "" };
+    }
+    return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2),
+      rate: rateText(line.tax_rate_bp), included: line.price_includes_tax };
+  }
+
+  // A local draft's line as the line grid takes it.
+  function draftGridLine(line, isCost) {
+    if (isCost) {
+      return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (centsFromText(line.adjust) / 100).toFixed(2),
+        reason: line.reason || "" };
+    }
+    var qty = parseQty(line.qty, true);
+    return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
+      rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included) };
+  }
+
+  function reloadDocumentPage(page) {
+    var config = page.config;
+    return Promise.all([
+      api("GET", "/api/warehouses"),
+      api("GET", "/api/items"),
+      page.kinds.hasPartnerSelect ? api("GET", config.partnerApi) : Promise.resolve([]),
+      page.kinds.isSales ? api("GET", "/api/employees") : Promise.resolve([])
+    ]).then(function (answers) {
+      var warehouses = Array.isArray(answers[0]) ? answers[0] : [];
+      var items = Array.isArray(answers[1]) ? answers[1] : [];
+      page.header.fillChoices(warehouses, Array.isArray(answers[2]) ? answers[2] : [], Array.isArray(answers[3]) ? answers[3] : []);
+      page.grid.setChoices(items, warehouses);
+      if (page.grid.isEmpty()) page.grid.reset();
+      return page.list.reload();
+    });
+  }
+
+  function resetDocumentForm(page) {
+    startNewEntry(page);
+    page.dirty = false;
+    if (draftIsMine(readDraft(page.config.docType))) clearDraft(page.config.docType);
+    role(page.mount, "cancel-edit").hidden = true;
+    page.header.reset();
+    page.grid.reset();
+  }
+
+  // Saves the form as a new document or over the draft being edited, and approves it
+  // unless `asDraft`. A sale over the customer's credit limit asks before going on.
+  function saveDocument(page, asDraft) {
+    var docType = page.config.docType;
+    var collected = page.grid.collect(docType === "STK_CNT");
+    if (collected.error) {
+      showNotice(collected.error, "error");
+      return Promise.resolve();
+    }
+    var body = page.header.body(docType, collected.lines);
+    var editing = page.editingId;
+
+    function attempt(confirmCredit) {
+      if (!editing) {
+        return api("POST", "/api/documents", Object.assign({}, body,
+          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: page.requestId }));
+      }
+      return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: page.editingVersion }))
+        .then(function (answer) {
+          if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
+          if (asDraft) return null;
+          return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
+            { version: page.editingVersion });
+        }).then(function () { return null; });
+    }
+
+    function finish(result) {
+      var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核") : (asDraft ? "已存为草稿：" : "已保存并审核：") + (result && result.doc_no);
+      resetDocumentForm(page);
+      showNotice(text, "ok");
+      return page.reload();
+    }
+
+    return attempt(false).then(finish, function (error) {
+      if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
+      return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
+        if (!go) return null;
+        return attempt(true).then(finish);
+      });
+    }).catch(function (error) {
+      showNotice(error.message, "error");
+    });
+  }
+
+  function editDocument(page, id) {
+    return api("GET", "/api/documents/" + id).then(function (doc) {
+      page.editingId = Number(id);
+      page.editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
+      page.header.fill(doc);
+      page.grid.setLines((doc.lines || []).map(function (line) { return storedGridLine(line, page.kinds.isCost); }));
+      page.dirty = false;
+      role(page.mount, "cancel-edit").hidden = false;
+      var form = role(page.mount, "doc-form");
+      if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
+      showNotice("正在编辑草稿 " + doc.doc_no, "ok");
+    });
+  }
+
+  function saveDocumentDraft(page) {
+    if (page.editingId || !page.dirty) return;
+    if (!draftIsMine(readDraft(page.config.docType))) return;
+    writeEntryDraft(page, page.config.docType, page.header.draftForm(page.grid.draftLines()));
+  }
+
+  function applyDocumentDraft(page, draft) {
+    var saved = draft.form || {};
+    startNewEntry(page);
+    role(page.mount, "cancel-edit").hidden = true;
+    var header = page.header;
+    page.header.fill(Object.assign({}, saved, { partner: header.hasPartnerSelect ? header.partnerName(saved.partner_id) : saved.partner }));
+    page.grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) { return draftGridLine(line, page.kinds.isCost); }));
+    page.dirty = true;
+    showNotice("已恢复本地草稿，可继续填写", "ok");
+  }
+
+  // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
+  function confirmThenReload(page, question, write) {
+    return askConfirm(question).then(function (ok) {
+      if (!ok) return null;
+      return write().then(function (text) {
+        showNotice(text, "ok");
+        return page.reload();
+      });
+    });
+  }
+
+  function documentRowAction(page, act, id) {
+    var docType = page.config.docType;
+    var row = page.list.rowById(id);
+    var versionBody = row ? { version: row.version } : {};
+    var path = "/api/documents/" + id;
+    var printPath = "/api/print/render?target_type=DOC&target_key=" + encodeURIComponent(docType) + "&doc_id=" + id;
+    var actions = {
+      print: function () { return printTarget(printPath); },
+      pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
+      csv: function () {
+        return downloadCsv(path + "/export?format=csv").then(function (saved) { if (saved) showNotice("已导出 CSV", "ok"); });
+      },
+      xlsx: function () {
+        return downloadXlsx(path + "/export?format=xlsx").then(function (saved) { if (saved) showNotice("已导出 Excel", "ok"); });
+      },
+      edit: function () { return editDocument(page, id); },
+      approve: function () {
+        return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
+          return api("POST", path + "/approve", versionBody).then(function () { return "已审核"; });
+        });
+      },
+      reverse: function () {
+        return confirmThenReload(page, "反审核会生成反向库存流水，确认继续？", function () {
+          return api("POST", path + "/reverse", versionBody).then(function () { return "已反审核"; });
+        });
+      },
+      "delete": function () {
+        return confirmThenReload(page, "确认删除这张草稿？", function () {
+          return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+            if (page.editingId === Number(id)) resetDocumentForm(page);
+            return "草稿已删除";
+          });
+        });
+      }
+    };
+    if (!actions[act]) return;
+    Promise.resolve().then(actions[act]).catch(function (error) {
+      showNotice(error && error.message ? error.message : String(error), "error");
+    });
+  }
+
+  function bindDocumentPage(page) {
+    var mount = page.mount;
+    var form = role(mount, "doc-form");
+    setUnsavedGuard(function () { return page.dirty; });
+    form.addEventListener("input", function () { page.dirty = true; });
+    form.addEventListener("change", function () { page.dirty = true; });
+    form.addEventListener("submit", function (event) { event.preventDefault(); });
+    role(mount, "refresh").addEventListener("click", function () {
+      page.reload().catch(function (error) { showNotice(error.message, "error"); });
+    });
+    role(mount, "add-line").addEventListener("click", function () { page.grid.addRow(); });
+    role(mount, "save-draft").addEventListener("click", function () { saveDocument(page, true); });
+    role(mount, "save-approve").addEventListener("click", function () { saveDocument(page, false); });
+    role(mount, "cancel-edit").addEventListener("click", function () {
+      resetDocumentForm(page);
+      showNotice("");
+    });
+    page.list.table.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-act]");
+      var tr = event.target.closest("tr[data-id]");
+      if (button && tr) documentRowAction(page, button.getAttribute("data-act"), Number(tr.getAttribute("data-id")));
+    });
+  }
+
+  function documentPage(mount, config) {
+    var kinds = documentKinds(config);
+    mount.innerHTML = documentPageHtml(config, kinds);
+    role(mount, "doc-date").value = localDateText();
+    var page = newEntryPage(mount, config);
+    page.kinds = kinds;
+    page.header = documentHeader(mount, kinds);
+    page.grid = createLineGrid(role(mount, "lines"), {
+      kind: kinds.isCost ? "cost" : "tax",
       onTotals: function (sum) {
         var line = role(mount, "totals");
         if (!line) return;
@@ -4016,353 +4385,16 @@
           "，价税合计 " + money(sum.total);
       }
     });
-
-    var list = createDocumentList({
-      docType: docType,
-      mount: role(mount, "list"),
-      columns: listColumns(),
+    page.list = createDocumentList({
+      docType: config.docType, mount: role(mount, "list"), columns: documentListColumns(config, kinds),
       emptyText: "还没有" + config.docLabel + "单"
     });
-
-    function listColumns() {
-      var columns = [
-        { title: "单据号", cell: function (row) { return escapeHtml(row.doc_no); } },
-        { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
-        { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
-        { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
-      ];
-      if (isOther) columns.push({ title: "业务类型", cell: function (row) { return escapeHtml(bizCategoryText(row.biz_category) || "—"); } });
-      if (isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
-      columns.push(
-        { title: "数量", cell: function (row) { return isCost ? "—" : escapeHtml(qtyText(row.total_qty)); } },
-        { title: "金额（元）", cell: function (row) { return escapeHtml(money(row.total_amount_cents)); } },
-        { title: "状态", cell: function (row) { return escapeHtml(docStatusText(row.status)); } },
-        { title: "操作", actions: true, cell: rowActions }
-      );
-      return columns;
-    }
-
-    function link(act, text, danger) {
-      return '<button type="button" class="link' + (danger ? " danger" : "") + '" data-act="' + act + '">' + text + "</button>";
-    }
-
-    function rowActions(row) {
-      var html = [link("print", "打印"), link("pdf", "导出 PDF"), link("csv", "CSV"), link("xlsx", "Excel")];
-      if (!mayApprove) {
-        if (row.status === "DRAFT") html.push(link("edit", "编辑"));
-      } else if (row.status === "DRAFT") {
-        html.push(link("approve", "审核"), link("edit", "编辑"), link("delete", "删除", true));
-      } else if (row.status === "APPROVED") {
-        html.push(link("reverse", "反审核", true));
-      }
-      return html.join(" ");
-    }
-
-    function fillSelect(select, html, keep) {
-      if (!select) return;
-      var before = select.value;
-      select.innerHTML = html;
-      if (keep && before !== "" && Array.prototype.some.call(select.options, function (o) { return o.value === before; })) {
-        select.value = before;
-      }
-    }
-
-    function reload() {
-      return Promise.all([
-        api("GET", "/api/warehouses"),
-        api("GET", "/api/items"),
-        hasPartnerSelect ? api("GET", config.partnerApi) : Promise.resolve([]),
-        isSales ? api("GET", "/api/employees") : Promise.resolve([])
-      ]).then(function (answers) {
-        var warehouses = Array.isArray(answers[0]) ? answers[0] : [];
-        var items = Array.isArray(answers[1]) ? answers[1] : [];
-        var partners = Array.isArray(answers[2]) ? answers[2] : [];
-        var employees = Array.isArray(answers[3]) ? answers[3] : [];
-        fillSelect(partnerSelect, '<option value="">不指定</option>' + partners.filter(function (p) { return p.status !== false; }).map(function (p) {
-          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
-        }).join(""), true);
-        fillSelect(salesSelect, '<option value="0">未指定</option>' + employees.map(function (e) {
-          return '<option value="' + escapeHtml(e.id) + '">' + escapeHtml(codeNameText(e) + (e.status === false ? "（停用）" : "")) + "</option>";
-        }).join(""), true);
-        var warehouseHtml = activeWarehouseOptions(warehouses);
-        fillSelect(warehouseSelect, warehouseHtml, true);
-        if (targetSelect) {
-          var fresh = targetSelect.options.length === 0;
-          fillSelect(targetSelect, warehouseHtml, true);
-          if (fresh && targetSelect.options.length > 1) targetSelect.selectedIndex = 1;
-        }
-        grid.setChoices(items, warehouses);
-        if (grid.isEmpty()) grid.reset();
-        return list.reload();
-      });
-    }
-
-    function refresh() {
-      reload().catch(function (error) { showNotice(error.message, "error"); });
-    }
-
-    function partnerFields() {
-      if (isCost) return { partner_id: 0, partner: "" };
-      if (!hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
-      var option = partnerSelect.selectedOptions[0];
-      var id = Number(partnerSelect.value || 0);
-      return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
-    }
-
-    function documentBody(lines) {
-      var partner = partnerFields();
-      return {
-        doc_type: docType,
-        warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
-        target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
-        doc_date: dateField.value,
-        partner_id: partner.partner_id,
-        partner: partner.partner,
-        biz_category: isOther ? bizSelect.value : "",
-        salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
-        remark: remarkField.value.trim(),
-        lines: lines
-      };
-    }
-
-    function showEditing(on) {
-      cancelEdit.hidden = !on;
-    }
-
-    function resetForm() {
-      editingId = 0;
-      editingVersion = -1;
-      requestId = newRequestId();
-      dirty = false;
-      if (draftIsMine(readDraft(docType))) clearDraft(docType);
-      showEditing(false);
-      if (partnerText) partnerText.value = "";
-      if (partnerSelect) partnerSelect.value = "";
-      if (bizSelect) bizSelect.value = "OTHER";
-      if (salesSelect) salesSelect.value = "0";
-      remarkField.value = "";
-      dateField.value = localDateText();
-      grid.reset();
-    }
-
-    // Fills the header from a stored document or a local draft's form.
-    function fillHeader(source) {
-      if (!isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
-      if (isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
-      if (source.doc_date) dateField.value = source.doc_date;
-      if (partnerText) partnerText.value = source.partner || "";
-      if (partnerSelect) {
-        var id = Number(source.partner_id || 0);
-        if (id) {
-          chooseOption(partnerSelect, id, source.partner || String(id));
-          var chosen = partnerSelect.selectedOptions[0];
-          if (chosen && !chosen.hasAttribute("data-name")) chosen.setAttribute("data-name", source.partner || "");
-        } else {
-          partnerSelect.value = "";
-        }
-      }
-      if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
-      if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
-      remarkField.value = source.remark || "";
-    }
-
-    function save(asDraft) {
-      var collected = grid.collect(docType === "STK_CNT");
-      if (collected.error) {
-        showNotice(collected.error, "error");
-        return Promise.resolve();
-      }
-      var body = documentBody(collected.lines);
-      var editing = editingId;
-
-      function attempt(confirmCredit) {
-        if (!editing) {
-          return api("POST", "/api/documents", Object.assign({}, body,
-            { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }));
-        }
-        return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: editingVersion }))
-          .then(function (answer) {
-            if (answer && answer.version !== undefined && answer.version !== null) editingVersion = answer.version;
-            if (asDraft) return null;
-            return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
-              { version: editingVersion });
-          }).then(function () { return null; });
-      }
-
-      function finish(result) {
-        var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核") : (asDraft ? "已存为草稿：" : "已保存并审核：") + (result && result.doc_no);
-        resetForm();
-        showNotice(text, "ok");
-        return reload();
-      }
-
-      return attempt(false).then(finish, function (error) {
-        if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
-        return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
-          if (!go) return null;
-          return attempt(true).then(finish);
-        });
-      }).catch(function (error) {
-        showNotice(error.message, "error");
-      });
-    }
-
-    function startEdit(id) {
-      return api("GET", "/api/documents/" + id).then(function (doc) {
-        editingId = Number(id);
-        editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
-        fillHeader(doc);
-        grid.setLines((doc.lines || []).map(function (line) {
-          if (isCost) {
-            return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (Number(line.adjust_cents || 0) / 100).toFixed(2),
-              reason: line.adjust_reason || "" };
-          }
-          return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2),
-            rate: rateText(line.tax_rate_bp), included: line.price_includes_tax };
-        }));
-        dirty = false;
-        showEditing(true);
-        if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
-        showNotice("正在编辑草稿 " + doc.doc_no, "ok");
-      });
-    }
-
-    function saveDraftNow() {
-      if (editingId || !dirty) return;
-      if (!draftIsMine(readDraft(docType))) return;
-      var partner = partnerFields();
-      writeDraft(docType, {
-        savedAt: Date.now(),
-        enteredAt: enteredAt,
-        user: state.user,
-        form: {
-          warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
-          target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
-          doc_date: dateField.value,
-          partner: partnerText ? partnerText.value.trim() : "",
-          partner_id: partnerSelect ? partner.partner_id : 0,
-          biz_category: isOther ? bizSelect.value : "",
-          salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
-          remark: remarkField.value.trim(),
-          lines: grid.draftLines()
-        }
-      });
-    }
-
-    function applyDraft(draft) {
-      var saved = draft.form || {};
-      editingId = 0;
-      editingVersion = -1;
-      requestId = newRequestId();
-      showEditing(false);
-      var partnerName = "";
-      if (partnerSelect && saved.partner_id) {
-        var known = Array.prototype.filter.call(partnerSelect.options, function (o) { return o.value === String(saved.partner_id); })[0];
-        partnerName = known ? known.getAttribute("data-name") || "" : "";
-      }
-      fillHeader(Object.assign({}, saved, { partner: partnerSelect ? partnerName : saved.partner }));
-      grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) {
-        if (isCost) {
-          return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (centsFromText(line.adjust) / 100).toFixed(2),
-            reason: line.reason || "" };
-        }
-        var qty = parseQty(line.qty, true);
-        return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
-          rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included) };
-      }));
-      dirty = true;
-      showNotice("已恢复本地草稿，可继续填写", "ok");
-    }
-
-    function restoreDraftIfAny() {
-      var draft = readDraft(docType);
-      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq || dialogOpen) return Promise.resolve();
-      if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
-        clearDraft(docType);
-        return Promise.resolve();
-      }
-      return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
-        { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
-        if (mySeq !== mountSeq) return;
-        if (restore) applyDraft(draft);
-        else clearDraft(docType);
-      });
-    }
-
-    function rowAction(act, id) {
-      var row = list.rowById(id);
-      var versionBody = row ? { version: row.version } : {};
-      var path = "/api/documents/" + id;
-      var printPath = "/api/print/render?target_type=DOC&target_key=" + encodeURIComponent(docType) + "&doc_id=" + id;
-      var actions = {
-        print: function () { return printTarget(printPath); },
-        pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
-        csv: function () {
-          return downloadCsv(path + "/export?format=csv").then(function (saved) { if (saved) showNotice("已导出 CSV", "ok"); });
-        },
-        xlsx: function () {
-          return downloadXlsx(path + "/export?format=xlsx").then(function (saved) { if (saved) showNotice("已导出 Excel", "ok"); });
-        },
-        edit: function () { return startEdit(id); },
-        approve: function () {
-          return confirmThen("审核后才会写库存流水，确认继续？", function () {
-            return api("POST", path + "/approve", versionBody).then(function () { return "已审核"; });
-          });
-        },
-        reverse: function () {
-          return confirmThen("反审核会生成反向库存流水，确认继续？", function () {
-            return api("POST", path + "/reverse", versionBody).then(function () { return "已反审核"; });
-          });
-        },
-        "delete": function () {
-          return confirmThen("确认删除这张草稿？", function () {
-            return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
-              if (editingId === Number(id)) resetForm();
-              return "草稿已删除";
-            });
-          });
-        }
-      };
-      if (!actions[act]) return;
-      Promise.resolve().then(actions[act]).catch(function (error) {
-        showNotice(error && error.message ? error.message : String(error), "error");
-      });
-    }
-
-    // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
-    function confirmThen(question, write) {
-      return askConfirm(question).then(function (ok) {
-        if (!ok) return null;
-        return write().then(function (text) {
-          showNotice(text, "ok");
-          return reload();
-        });
-      });
-    }
-
-    dateField.value = localDateText();
-    setUnsavedGuard(function () { return dirty; });
-    form.addEventListener("input", function () { dirty = true; });
-    form.addEventListener("change", function () { dirty = true; });
-    form.addEventListener("submit", function (event) { event.preventDefault(); });
-    role(mount, "refresh").addEventListener("click", refresh);
-    role(mount, "add-line").addEventListener("click", function () { grid.addRow(); });
-    role(mount, "save-draft").addEventListener("click", function () { save(true); });
-    role(mount, "save-approve").addEventListener("click", function () { save(false); });
-    cancelEdit.addEventListener("click", function () {
-      resetForm();
-      showNotice("");
-    });
-    list.table.addEventListener("click", function (event) {
-      var button = event.target.closest("[data-act]");
-      var tr = event.target.closest("tr[data-id]");
-      if (button && tr) rowAction(button.getAttribute("data-act"), Number(tr.getAttribute("data-id")));
-    });
-
-    return reload().then(function () {
-      if (mySeq !== mountSeq) return;
-      startDraftTimer(saveDraftNow);
-      restoreDraftIfAny();
+    page.reload = function () { return reloadDocumentPage(page); };
+    bindDocumentPage(page);
+    return page.reload().then(function () {
+      if (page.mySeq !== mountSeq) return;
+      startDraftTimer(function () { saveDocumentDraft(page); });
+      offerLocalDraft(page, config.docType, config.title, function (draft) { applyDocumentDraft(page, draft); });
     });
   }
 

@@ -4461,370 +4461,378 @@
   var REPORT_CATEGORY_CHOICES = [["", "全部业务类型"], ["GIFT", "赠品"], ["USAGE", "领用"], ["LOSS", "报损"],
     ["OPENING", "期初"], ["OTHER", "其他"]];
 
-  function reportPage(mount) {
-    var pages = { ledger: 1, purchase: 1 };
-    var accounts = [];
+  function reportSelectHtml(name, pairs) {
+    return '<select data-role="' + name + '">' + optionTags(pairs || [], "") + "</select>";
+  }
 
-    function selectHtml(name, pairs) {
-      return '<select data-role="' + name + '">' + optionTags(pairs || [], "") + "</select>";
+  function reportCardHtml(title, hint, controls, tables, withPrint) {
+    return '<div class="card"><div class="card-head"><h3>' + escapeHtml(title) + '</h3><div class="page-actions">' + controls +
+      (tables.length === 1 ? exportButtonsHtml(tables[0], withPrint) : "") + "</div></div>" +
+      (hint ? '<p class="field-hint">' + escapeHtml(hint) + "</p>" : "") +
+      tables.map(function (table) { return reportTableBlockHtml(table, tables.length > 1, withPrint); }).join("") + "</div>";
+  }
+
+  function reportTableBlockHtml(table, withHead, withPrint) {
+    var head = "";
+    if (withHead) {
+      head = '<div class="card-head"><h4>' + (table === "purchase-detail" ? "采购明细" : "采购汇总") +
+        '</h4><div class="page-actions">' + exportButtonsHtml(table, withPrint) + "</div></div>";
     }
+    var paged = table === "stock-ledger" || table === "purchase-detail";
+    return head + (paged ? '<div class="card-head"><span class="page-sub" data-hint="' + table + '"></span>' +
+      '<div class="pager" data-pager="' + table + '"></div></div>' : "") +
+      '<table class="table" data-table="' + table + '"><thead></thead><tbody></tbody></table>';
+  }
 
-    function cardHtml(title, hint, controls, tables, withPrint) {
-      return '<div class="card"><div class="card-head"><h3>' + escapeHtml(title) + '</h3><div class="page-actions">' + controls +
-        (tables.length === 1 ? exportButtonsHtml(tables[0], withPrint) : "") + "</div></div>" +
-        (hint ? '<p class="field-hint">' + escapeHtml(hint) + "</p>" : "") +
-        tables.map(function (table) { return tableBlockHtml(table, tables.length > 1, withPrint); }).join("") + "</div>";
-    }
-
-    function tableBlockHtml(table, withHead, withPrint) {
-      var head = "";
-      if (withHead) {
-        head = '<div class="card-head"><h4>' + (table === "purchase-detail" ? "采购明细" : "采购汇总") +
-          '</h4><div class="page-actions">' + exportButtonsHtml(table, withPrint) + "</div></div>";
-      }
-      var paged = table === "stock-ledger" || table === "purchase-detail";
-      return head + (paged ? '<div class="card-head"><span class="page-sub" data-hint="' + table + '"></span>' +
-        '<div class="pager" data-pager="' + table + '"></div></div>' : "") +
-        '<table class="table" data-table="' + table + '"><thead></thead><tbody></tbody></table>';
-    }
-
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>报表</h2><div class="page-sub">只读汇总；期间为含首含尾的自然日；导出金额单位为元</div></div>' +
+  function reportPageHtml() {
+    return '<div class="page-head"><div><h2>报表</h2><div class="page-sub">只读汇总；期间为含首含尾的自然日；导出金额单位为元</div></div>' +
       '<div class="page-actions"><input type="date" data-role="from"><input type="date" data-role="to">' +
-      selectHtml("direction", [["1", "应收账龄"], ["-1", "应付账龄"]]) +
+      reportSelectHtml("direction", [["1", "应收账龄"], ["-1", "应付账龄"]]) +
       '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
-      cardHtml("资金流水", "期初 + 收款 − 付款 = 余额；「未指定账户」是升级前没有账户归属的历史记录",
-        selectHtml("account"), ["fund-ledger"], true) +
-      cardHtml("账户余额一览", "期初 + 累计收入 − 累计支出，截至查询结束日期", "", ["fund-balances"], false) +
-      cardHtml("库存余额表", "", selectHtml("sb-warehouse") + selectHtml("sb-item") +
+      reportCardHtml("资金流水", "期初 + 收款 − 付款 = 余额；「未指定账户」是升级前没有账户归属的历史记录",
+        reportSelectHtml("account"), ["fund-ledger"], true) +
+      reportCardHtml("账户余额一览", "期初 + 累计收入 − 累计支出，截至查询结束日期", "", ["fund-balances"], false) +
+      reportCardHtml("库存余额表", "", reportSelectHtml("sb-warehouse") + reportSelectHtml("sb-item") +
         '<label class="inline-check"><input type="checkbox" data-role="sb-hidezero">隐藏零库存</label>', ["stock-balance"], true) +
-      cardHtml("库存流水明细", "", selectHtml("sl-flow", [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]]) +
-        selectHtml("sl-category", REPORT_CATEGORY_CHOICES), ["stock-ledger"], true) +
-      cardHtml("收发明细", "", "", ["goods-flow"], true) +
-      cardHtml("进销存汇总", "按商品跨仓库汇总：期初 + 入库 − 出库 = 期末，数量与金额双口径", "", ["inventory-summary"], true) +
-      cardHtml("销售毛利", "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入", "", ["sales-profit"], true) +
-      cardHtml("采购报表", "期间与页首一致；包含采购入库与采购退货，退货数量与金额按负数冲减，仅统计已审核单据",
-        selectHtml("pu-by", [["supplier", "汇总维度：按供应商"], ["item", "汇总维度：按商品"]]) +
-        selectHtml("pu-supplier") + selectHtml("pu-item") + selectHtml("pu-warehouse"),
+      reportCardHtml("库存流水明细", "", reportSelectHtml("sl-flow", [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]]) +
+        reportSelectHtml("sl-category", REPORT_CATEGORY_CHOICES), ["stock-ledger"], true) +
+      reportCardHtml("收发明细", "", "", ["goods-flow"], true) +
+      reportCardHtml("进销存汇总", "按商品跨仓库汇总：期初 + 入库 − 出库 = 期末，数量与金额双口径", "", ["inventory-summary"], true) +
+      reportCardHtml("销售毛利", "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入", "", ["sales-profit"], true) +
+      reportCardHtml("采购报表", "期间与页首一致；包含采购入库与采购退货，退货数量与金额按负数冲减，仅统计已审核单据",
+        reportSelectHtml("pu-by", [["supplier", "汇总维度：按供应商"], ["item", "汇总维度：按商品"]]) +
+        reportSelectHtml("pu-supplier") + reportSelectHtml("pu-item") + reportSelectHtml("pu-warehouse"),
         ["purchase-detail", "purchase-summary"], true) +
-      cardHtml("其他出入库汇总", "期间与页首一致；只统计已审核单据，出库数量与金额取绝对值",
-        selectHtml("of-category", REPORT_CATEGORY_CHOICES) + selectHtml("of-warehouse"), ["other-flow-summary"], true) +
-      cardHtml("应收应付余额与账龄", "统计范围：仅 v7 迁移后审核的单据，升级前已审核单据不计入往来与账龄；上方库存类报表不受影响",
+      reportCardHtml("其他出入库汇总", "期间与页首一致；只统计已审核单据，出库数量与金额取绝对值",
+        reportSelectHtml("of-category", REPORT_CATEGORY_CHOICES) + reportSelectHtml("of-warehouse"), ["other-flow-summary"], true) +
+      reportCardHtml("应收应付余额与账龄", "统计范围：仅 v7 迁移后审核的单据，升级前已审核单据不计入往来与账龄；上方库存类报表不受影响",
         "", ["ar-ap-aging"], true);
+  }
 
-    function control(name) { return role(mount, name); }
-    function value(name) { return control(name).value; }
-    control("from").value = localMonthStart();
-    control("to").value = localDateText();
+  function reportAmount(row, key) { return row[key] === undefined || row[key] === null ? 0 : row[key]; }
 
+  function avgPriceText(row) {
+    return row && row.has_inbound === true ? money(row.avg_price_cents) : "—";
+  }
+
+  function netQtyCell(value) {
+    var text = qtyText(value);
+    var negative = qtyIsNegative(value);
+    return cell(negative ? text + "（净退货）" : text, negative);
+  }
+
+  // Each table of the report page: its route (the query of exports and prints; `form` is
+  // the page's reportForm), the extra part of the screen request, its print key, heading
+  // and body.
+  var REPORT_TABLES = {
+    "fund-ledger": {
+      route: function (form) { return "/api/reports/fund-ledger" + form.period() + "&account_id=" + encodeURIComponent(form.value("account")); },
+      head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
+      empty: "该账户暂无资金流水",
+      row: function (row) {
+        return cell(row.settled_on) + cell(row.direction_text) + cell(row.settle_no) + textCell(row.partner_name) +
+          cell(row.method_text) + cell(row.operator) + textCell(row.note) +
+          (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
+          moneyCell(row.balance_cents);
+      }
+    },
+    "fund-balances": {
+      route: function (form) { return "/api/reports/fund-balances?as_of=" + encodeURIComponent(form.value("to")); },
+      head: ["编码", "名称", "类型", "期初（元）", "累计收入（元）", "累计支出（元）", "余额（元）"],
+      empty: "暂无资金账户",
+      row: function (row) {
+        return cell(row.code) + cell(row.name) + cell(row.kind_text) + moneyCell(row.opening_cents) +
+          moneyCell(row.inflow_cents) + moneyCell(row.outflow_cents) + moneyCell(row.balance_cents, true);
+      }
+    },
+    "stock-balance": {
+      route: function (form) {
+        return "/api/reports/stock-balance?warehouse_id=" + encodeURIComponent(form.value("sb-warehouse")) + "&item_id=" +
+          encodeURIComponent(form.value("sb-item")) + "&hide_zero=" + (form.checked("sb-hidezero") ? "1" : "0");
+      },
+      head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
+      empty: "暂无库存",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+          moneyCell(row.amount_cents);
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计 " + rows.length + " 行"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "amount_cents"))]);
+      }
+    },
+    "stock-ledger": {
+      route: function (form) {
+        var flow = form.value("sl-flow");
+        var category = form.value("sl-category");
+        return "/api/reports/stock-ledger" + form.period() + (flow ? "&flow=" + encodeURIComponent(flow) : "") +
+          (category ? "&biz_category=" + encodeURIComponent(category) : "");
+      },
+      paged: "ledger",
+      printLimit: true,
+      head: ["时间", "类型", "业务类型", "单据号", "商品", "仓库", "数量", "金额（元）"],
+      empty: "该期间暂无流水",
+      row: function (row) {
+        return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
+          cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + textCell(row.item_code + " " + row.item_name) +
+          cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
+      },
+      footer: function (rows, answer) {
+        var totals = answer.totals || {};
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
+          moneyCell(reportAmount(totals, "amount_cents"))]);
+      }
+    },
+    "goods-flow": {
+      route: function (form) { return "/api/reports/goods-flow" + form.period(); },
+      head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
+      empty: "该期间无收发",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
+          cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
+          moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), cell(""),
+          moneyCell(sumOf(rows, "in_amount_cents")), moneyCell(sumOf(rows, "out_amount_cents")),
+          moneyCell(sumOf(rows, "adjust_amount_cents"), true)]);
+      }
+    },
+    "inventory-summary": {
+      route: function (form) { return "/api/reports/inventory-summary" + form.period(); },
+      head: ["商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）",
+        "其他调整（元）", "期末数量", "期末金额（元）"],
+      empty: "该期间无进销存发生",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
+          moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
+          cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
+          qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "opening_amount_cents")), cell(""),
+          moneyCell(sumOf(rows, "in_amount_cents")), cell(""), moneyCell(sumOf(rows, "out_amount_cents")),
+          moneyCell(sumOf(rows, "adjust_amount_cents"), true), cell(""), moneyCell(sumOf(rows, "closing_amount_cents"))]);
+      }
+    },
+    "sales-profit": {
+      route: function (form) { return "/api/reports/sales-profit" + form.period(); },
+      head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
+      empty: "该期间无销售",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
+          moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
+      },
+      footer: function (rows) {
+        var revenue = sumOf(rows, "revenue_cents");
+        var profit = sumOf(rows, "profit_cents");
+        return totalRow([cell("合计"), cell(""), cell(""), moneyCell(revenue), moneyCell(sumOf(rows, "cost_cents")),
+          moneyCell(profit, true), cell(marginText(profit, revenue))]);
+      }
+    },
+    "purchase-detail": {
+      route: function (form) { return "/api/reports/purchase-detail" + form.purchaseQuery(); },
+      paged: "purchase",
+      printLimit: true,
+      head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
+      empty: "该期间无采购",
+      row: function (row) {
+        return cell(row.date) + cell(row.doc_no) + cell(row.kind) + textCell(row.supplier) +
+          textCell(row.item_code + " " + row.item_name) + textCell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
+          moneyCell(row.amount_cents, true);
+      },
+      footer: function (rows, answer) {
+        var totals = answer.totals || {};
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""),
+          qtyCell(totals.qty === undefined ? "0" : totals.qty), cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
+      }
+    },
+    "purchase-summary": {
+      route: function (form) { return "/api/reports/purchase-summary" + form.purchaseQuery() + "&by=" + encodeURIComponent(form.value("pu-by")); },
+      printKey: function (form) { return "purchase-summary-" + form.value("pu-by"); },
+      head: function (form) {
+        var tail = ["入库数量", "入库金额（元）", "退货额（元）", "净数量", "净金额（元）", "入库均价（元）"];
+        return (form.value("pu-by") === "item" ? ["商品编码", "商品名称", "规格", "单位"] : ["供应商"]).concat(tail);
+      },
+      empty: "该期间无采购",
+      row: function (row, form) {
+        var byItem = form.value("pu-by") === "item";
+        return (byItem ? cell(row.item_code) + textCell(row.item_name) + textCell(row.spec) + cell(row.unit) : textCell(row.supplier)) +
+          purchaseSummaryTail(row);
+      },
+      footer: function (rows, answer, form) {
+        var lead = form.value("pu-by") === "item" ? [cell("合计"), cell(""), cell(""), cell("")] : [cell("合计")];
+        return totalRow(lead.concat([purchaseSummaryTail(answer.totals || {})]));
+      }
+    },
+    "other-flow-summary": {
+      route: function (form) {
+        var category = form.value("of-category");
+        return "/api/reports/other-flow-summary" + form.period() + "&warehouse_id=" + encodeURIComponent(form.value("of-warehouse")) +
+          (category ? "&biz_category=" + encodeURIComponent(category) : "");
+      },
+      head: ["业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"],
+      empty: "该期间无其他出入库",
+      row: function (row) {
+        return cell(bizCategoryText(row.category) || row.category) + cell(qtyText(row.in_qty)) +
+          moneyCell(row.in_amount_cents) + cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents);
+      }
+    },
+    "ar-ap-aging": {
+      route: function (form) { return "/api/reports/ar-ap-aging?direction=" + encodeURIComponent(form.value("direction")); },
+      head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
+      empty: "暂无未核销余额",
+      row: function (row) {
+        return textCell(row.partner_name || row.partner_key) + REPORT_AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计")].concat(REPORT_AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
+      }
+    }
+  };
+  var REPORT_AGING_KEYS = ["total_cents", "not_due_cents", "d1_30_cents", "d31_60_cents", "d61_90_cents", "d90_plus_cents"];
+
+  function purchaseSummaryTail(row) {
+    return qtyCell(row.in_qty === undefined ? "0" : row.in_qty) + moneyCell(row.in_amount_cents) +
+      moneyCell(row.return_amount_cents) + netQtyCell(row.qty === undefined ? "0" : row.qty) + moneyCell(row.amount_cents) +
+      cell(avgPriceText(row));
+  }
+
+  // The report page's filters as the report tables read them.
+  function reportForm(mount) {
+    function value(name) { return role(mount, name).value; }
     function period() {
       return "?from=" + encodeURIComponent(value("from")) + "&to=" + encodeURIComponent(value("to"));
     }
-    function pageQuery(key) {
-      return "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (pages[key] - 1) * REPORT_PAGE_SIZE;
-    }
-    function purchaseQuery() {
-      return period() + "&supplier_id=" + encodeURIComponent(value("pu-supplier")) + "&item_id=" +
-        encodeURIComponent(value("pu-item")) + "&warehouse_id=" + encodeURIComponent(value("pu-warehouse"));
-    }
-
-    function reportAmount(row, key) { return row[key] === undefined || row[key] === null ? 0 : row[key]; }
-
-    function avgPriceText(row) {
-      return row && row.has_inbound === true ? money(row.avg_price_cents) : "—";
-    }
-
-    function netQtyCell(value) {
-      var text = qtyText(value);
-      var negative = qtyIsNegative(value);
-      return cell(negative ? text + "（净退货）" : text, negative);
-    }
-
-    // Each table: its route (the query of exports and prints), the extra part of the
-    // screen request, its print key, heading and body.
-    var TABLES = {
-      "fund-ledger": {
-        route: function () { return "/api/reports/fund-ledger" + period() + "&account_id=" + encodeURIComponent(value("account")); },
-        head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
-        empty: "该账户暂无资金流水",
-        row: function (row) {
-          return cell(row.settled_on) + cell(row.direction_text) + cell(row.settle_no) + textCell(row.partner_name) +
-            cell(row.method_text) + cell(row.operator) + textCell(row.note) +
-            (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
-            moneyCell(row.balance_cents);
-        }
-      },
-      "fund-balances": {
-        route: function () { return "/api/reports/fund-balances?as_of=" + encodeURIComponent(value("to")); },
-        head: ["编码", "名称", "类型", "期初（元）", "累计收入（元）", "累计支出（元）", "余额（元）"],
-        empty: "暂无资金账户",
-        row: function (row) {
-          return cell(row.code) + cell(row.name) + cell(row.kind_text) + moneyCell(row.opening_cents) +
-            moneyCell(row.inflow_cents) + moneyCell(row.outflow_cents) + moneyCell(row.balance_cents, true);
-        }
-      },
-      "stock-balance": {
-        route: function () {
-          return "/api/reports/stock-balance?warehouse_id=" + encodeURIComponent(value("sb-warehouse")) + "&item_id=" +
-            encodeURIComponent(value("sb-item")) + "&hide_zero=" + (control("sb-hidezero").checked ? "1" : "0");
-        },
-        head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
-        empty: "暂无库存",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
-            moneyCell(row.amount_cents);
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计 " + rows.length + " 行"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "amount_cents"))]);
-        }
-      },
-      "stock-ledger": {
-        route: function () {
-          var flow = value("sl-flow");
-          var category = value("sl-category");
-          return "/api/reports/stock-ledger" + period() + (flow ? "&flow=" + encodeURIComponent(flow) : "") +
-            (category ? "&biz_category=" + encodeURIComponent(category) : "");
-        },
-        paged: "ledger",
-        printLimit: true,
-        head: ["时间", "类型", "业务类型", "单据号", "商品", "仓库", "数量", "金额（元）"],
-        empty: "该期间暂无流水",
-        row: function (row) {
-          return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
-            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + textCell(row.item_code + " " + row.item_name) +
-            cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
-        },
-        footer: function (rows, answer) {
-          var totals = answer.totals || {};
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
-            moneyCell(reportAmount(totals, "amount_cents"))]);
-        }
-      },
-      "goods-flow": {
-        route: function () { return "/api/reports/goods-flow" + period(); },
-        head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
-        empty: "该期间无收发",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
-            cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
-            moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), cell(""),
-            moneyCell(sumOf(rows, "in_amount_cents")), moneyCell(sumOf(rows, "out_amount_cents")),
-            moneyCell(sumOf(rows, "adjust_amount_cents"), true)]);
-        }
-      },
-      "inventory-summary": {
-        route: function () { return "/api/reports/inventory-summary" + period(); },
-        head: ["商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）",
-          "其他调整（元）", "期末数量", "期末金额（元）"],
-        empty: "该期间无进销存发生",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
-            moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
-            cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
-            qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "opening_amount_cents")), cell(""),
-            moneyCell(sumOf(rows, "in_amount_cents")), cell(""), moneyCell(sumOf(rows, "out_amount_cents")),
-            moneyCell(sumOf(rows, "adjust_amount_cents"), true), cell(""), moneyCell(sumOf(rows, "closing_amount_cents"))]);
-        }
-      },
-      "sales-profit": {
-        route: function () { return "/api/reports/sales-profit" + period(); },
-        head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
-        empty: "该期间无销售",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
-            moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
-        },
-        footer: function (rows) {
-          var revenue = sumOf(rows, "revenue_cents");
-          var profit = sumOf(rows, "profit_cents");
-          return totalRow([cell("合计"), cell(""), cell(""), moneyCell(revenue), moneyCell(sumOf(rows, "cost_cents")),
-            moneyCell(profit, true), cell(marginText(profit, revenue))]);
-        }
-      },
-      "purchase-detail": {
-        route: function () { return "/api/reports/purchase-detail" + purchaseQuery(); },
-        paged: "purchase",
-        printLimit: true,
-        head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
-        empty: "该期间无采购",
-        row: function (row) {
-          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + textCell(row.supplier) +
-            textCell(row.item_code + " " + row.item_name) + textCell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
-            moneyCell(row.amount_cents, true);
-        },
-        footer: function (rows, answer) {
-          var totals = answer.totals || {};
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""),
-            qtyCell(totals.qty === undefined ? "0" : totals.qty), cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
-        }
-      },
-      "purchase-summary": {
-        route: function () { return "/api/reports/purchase-summary" + purchaseQuery() + "&by=" + encodeURIComponent(value("pu-by")); },
-        printKey: function () { return "purchase-summary-" + value("pu-by"); },
-        head: function () {
-          var tail = ["入库数量", "入库金额（元）", "退货额（元）", "净数量", "净金额（元）", "入库均价（元）"];
-          return (value("pu-by") === "item" ? ["商品编码", "商品名称", "规格", "单位"] : ["供应商"]).concat(tail);
-        },
-        empty: "该期间无采购",
-        row: function (row) {
-          var byItem = value("pu-by") === "item";
-          return (byItem ? cell(row.item_code) + textCell(row.item_name) + textCell(row.spec) + cell(row.unit) : textCell(row.supplier)) +
-            summaryTail(row);
-        },
-        footer: function (rows, answer) {
-          var lead = value("pu-by") === "item" ? [cell("合计"), cell(""), cell(""), cell("")] : [cell("合计")];
-          return totalRow(lead.concat([summaryTail(answer.totals || {})]));
-        }
-      },
-      "other-flow-summary": {
-        route: function () {
-          var category = value("of-category");
-          return "/api/reports/other-flow-summary" + period() + "&warehouse_id=" + encodeURIComponent(value("of-warehouse")) +
-            (category ? "&biz_category=" + encodeURIComponent(category) : "");
-        },
-        head: ["业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"],
-        empty: "该期间无其他出入库",
-        row: function (row) {
-          return cell(bizCategoryText(row.category) || row.category) + cell(qtyText(row.in_qty)) +
-            moneyCell(row.in_amount_cents) + cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents);
-        }
-      },
-      "ar-ap-aging": {
-        route: function () { return "/api/reports/ar-ap-aging?direction=" + encodeURIComponent(value("direction")); },
-        head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
-        empty: "暂无未核销余额",
-        row: function (row) {
-          return textCell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计")].concat(AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
-        }
+    return {
+      value: value,
+      checked: function (name) { return role(mount, name).checked; },
+      period: period,
+      purchaseQuery: function () {
+        return period() + "&supplier_id=" + encodeURIComponent(value("pu-supplier")) + "&item_id=" +
+          encodeURIComponent(value("pu-item")) + "&warehouse_id=" + encodeURIComponent(value("pu-warehouse"));
       }
     };
-    var AGING_KEYS = ["total_cents", "not_due_cents", "d1_30_cents", "d31_60_cents", "d61_90_cents", "d90_plus_cents"];
+  }
 
-    function summaryTail(row) {
-      return qtyCell(row.in_qty === undefined ? "0" : row.in_qty) + moneyCell(row.in_amount_cents) +
-        moneyCell(row.return_amount_cents) + netQtyCell(row.qty === undefined ? "0" : row.qty) + moneyCell(row.amount_cents) +
-        cell(avgPriceText(row));
+  // The request of a table on screen: its route and, when paged, the shown page.
+  function reportScreenPath(page, key) {
+    var table = REPORT_TABLES[key];
+    var paged = table.paged ? "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (page.pages[table.paged] - 1) * REPORT_PAGE_SIZE : "";
+    return table.route(page.form) + paged;
+  }
+
+  function reportTablePrintPath(page, key) {
+    var table = REPORT_TABLES[key];
+    var printKey = table.printKey ? table.printKey(page.form) : key;
+    var path = reportPrintPath(printKey, queryOf(table.route(page.form)));
+    return table.printLimit ? path + "&limit=100000" : path;
+  }
+
+  function drawReportTable(page, key, answer) {
+    var table = REPORT_TABLES[key];
+    var mount = page.mount;
+    var rows = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
+    var el = mount.querySelector('table[data-table="' + key + '"]');
+    var head = typeof table.head === "function" ? table.head(page.form) : table.head;
+    el.querySelector("thead").innerHTML = headRow(head);
+    el.querySelector("tbody").innerHTML = rows.length
+      ? rows.map(function (row) { return "<tr>" + table.row(row, page.form) + "</tr>"; }).join("") +
+        (table.footer ? table.footer(rows, answer || {}, page.form) : "")
+      : emptyRow(escapeHtml(table.empty), head.length);
+    if (table.paged) {
+      var total = Number(answer && answer.total || 0);
+      mount.querySelector('[data-hint="' + key + '"]').textContent =
+        pagedHint(answer || {}, rows, "可翻页或导出 CSV / Excel 查看全部");
+      mount.querySelector('[data-pager="' + key + '"]').innerHTML = reportPagerHtml(page.pages[table.paged], total, true);
     }
+  }
 
-    function screenPath(key) {
-      var table = TABLES[key];
-      return table.route() + (table.paged ? pageQuery(table.paged) : "");
-    }
+  function fillReportSelectors(mount, lists) {
+    function control(name) { return role(mount, name); }
+    var accountSelect = control("account");
+    var previous = accountSelect.value || "all";
+    var pairs = [["all", "全部账户"]].concat(listOf(lists[0]).map(function (account) { return [account.id, withInactiveMark(account)]; }),
+      [["0", "未指定账户"]]);
+    accountSelect.innerHTML = optionTags(pairs, previous);
+    if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) accountSelect.value = "all";
+    var suppliers = activeOnly(lists[1]);
+    var items = activeOnly(lists[2]);
+    var warehouses = activeOnly(lists[3]);
+    fillRecordSelect(control("pu-supplier"), "全部供应商", suppliers, codeNameText);
+    fillRecordSelect(control("pu-item"), "全部商品", items, itemOptionText);
+    fillRecordSelect(control("pu-warehouse"), "全部仓库", warehouses, codeNameText);
+    fillRecordSelect(control("sb-warehouse"), "全部仓库", warehouses, codeNameText);
+    fillRecordSelect(control("sb-item"), "全部商品", items, itemOptionText);
+    fillRecordSelect(control("of-warehouse"), "全部仓库", warehouses, codeNameText);
+  }
 
-    function printPath(key) {
-      var table = TABLES[key];
-      var printKey = table.printKey ? table.printKey() : key;
-      var path = reportPrintPath(printKey, queryOf(table.route()));
-      return table.printLimit ? path + "&limit=100000" : path;
-    }
-
-    function drawTable(key, answer) {
-      var table = TABLES[key];
-      var rows = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
-      var el = mount.querySelector('table[data-table="' + key + '"]');
-      var head = typeof table.head === "function" ? table.head() : table.head;
-      el.querySelector("thead").innerHTML = headRow(head);
-      el.querySelector("tbody").innerHTML = rows.length
-        ? rows.map(function (row) { return "<tr>" + table.row(row) + "</tr>"; }).join("") +
-          (table.footer ? table.footer(rows, answer || {}) : "")
-        : emptyRow(escapeHtml(table.empty), head.length);
-      if (table.paged) {
-        var total = Number(answer && answer.total || 0);
-        mount.querySelector('[data-hint="' + key + '"]').textContent =
-          pagedHint(answer || {}, rows, "可翻页或导出 CSV / Excel 查看全部");
-        mount.querySelector('[data-pager="' + key + '"]').innerHTML = reportPagerHtml(pages[table.paged], total, true);
-      }
-    }
-
-    function fillSelectors(lists) {
-      var accountSelect = control("account");
-      var previous = accountSelect.value || "all";
-      accounts = listOf(lists[0]);
-      var pairs = [["all", "全部账户"]].concat(accounts.map(function (account) { return [account.id, withInactiveMark(account)]; }),
-        [["0", "未指定账户"]]);
-      accountSelect.innerHTML = optionTags(pairs, previous);
-      if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) accountSelect.value = "all";
-      var suppliers = activeOnly(lists[1]);
-      var items = activeOnly(lists[2]);
-      var warehouses = activeOnly(lists[3]);
-      fillRecordSelect(control("pu-supplier"), "全部供应商", suppliers, codeNameText);
-      fillRecordSelect(control("pu-item"), "全部商品", items, itemOptionText);
-      fillRecordSelect(control("pu-warehouse"), "全部仓库", warehouses, codeNameText);
-      fillRecordSelect(control("sb-warehouse"), "全部仓库", warehouses, codeNameText);
-      fillRecordSelect(control("sb-item"), "全部商品", items, itemOptionText);
-      fillRecordSelect(control("of-warehouse"), "全部仓库", warehouses, codeNameText);
-    }
-
-    function reload() {
-      return Promise.all(["/api/fund-accounts", "/api/suppliers", "/api/items", "/api/warehouses"].map(function (path) {
-        return api("GET", path);
-      })).then(function (lists) {
-        fillSelectors(lists);
-        var keys = Object.keys(TABLES);
-        return Promise.all(keys.map(function (key) { return api("GET", screenPath(key)); })).then(function (answers) {
-          var stale = null;
-          keys.forEach(function (key, i) {
-            var table = TABLES[key];
-            var answer = answers[i];
-            if (table.paged && pages[table.paged] > 1 && !listOf(answer && answer.rows).length) {
-              pages[table.paged] = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
-              stale = true;
-            }
-            drawTable(key, answer);
-          });
-          if (stale) return reload();
+  // Reads the selectors' lists and every table. A paged table whose page has gone empty
+  // (the data shrank) goes back to its last page and everything is read again.
+  function reloadReportPage(page) {
+    return Promise.all(["/api/fund-accounts", "/api/suppliers", "/api/items", "/api/warehouses"].map(function (path) {
+      return api("GET", path);
+    })).then(function (lists) {
+      fillReportSelectors(page.mount, lists);
+      var keys = Object.keys(REPORT_TABLES);
+      return Promise.all(keys.map(function (key) { return api("GET", reportScreenPath(page, key)); })).then(function (answers) {
+        var stale = null;
+        keys.forEach(function (key, i) {
+          var table = REPORT_TABLES[key];
+          var answer = answers[i];
+          if (table.paged && page.pages[table.paged] > 1 && !listOf(answer && answer.rows).length) {
+            page.pages[table.paged] = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
+            stale = true;
+          }
+          drawReportTable(page, key, answer);
         });
+        if (stale) return reloadReportPage(page);
       });
-    }
+    });
+  }
 
+  // A click on the report page: refresh, a pager step, an export or a print of one table.
+  function reportPageClick(page, event, reloadShown) {
+    var button = event.target.closest("button");
+    if (!button || button.disabled) return;
+    if (button.getAttribute("data-role") === "refresh") {
+      reloadShown();
+      return;
+    }
+    var step = pagerStep(event);
+    if (step) {
+      var key = REPORT_TABLES[button.closest("[data-pager]").getAttribute("data-pager")].paged;
+      page.pages[key] = Math.max(1, page.pages[key] + step);
+      reloadShown();
+      return;
+    }
+    var tableKey = button.getAttribute("data-table");
+    if (!tableKey) return;
+    var format = button.getAttribute("data-export");
+    if (format) {
+      runExport(REPORT_TABLES[tableKey].route(page.form) + "&format=" + format, format);
+      return;
+    }
+    if (button.getAttribute("data-print") === "print") printTarget(reportTablePrintPath(page, tableKey));
+    else exportPdfTarget(reportTablePrintPath(page, tableKey), null);
+  }
+
+  function reportPage(mount) {
+    mount.innerHTML = reportPageHtml();
+    role(mount, "from").value = localMonthStart();
+    role(mount, "to").value = localDateText();
+    var page = { mount: mount, form: reportForm(mount), pages: { ledger: 1, purchase: 1 } };
     function reloadShown() {
-      return reload().catch(function (error) { showNotice(errorText(error), "error"); });
+      return reloadReportPage(page).catch(function (error) { showNotice(errorText(error), "error"); });
     }
-
     mount.addEventListener("change", function (event) {
       var name = event.target.getAttribute("data-role");
       if (!name || name === "from" || name === "to") return;
-      if (name === "sl-flow" || name === "sl-category") pages.ledger = 1;
-      if (/^pu-/.test(name)) pages.purchase = 1;
+      if (name === "sl-flow" || name === "sl-category") page.pages.ledger = 1;
+      if (/^pu-/.test(name)) page.pages.purchase = 1;
       reloadShown();
     });
-
-    mount.addEventListener("click", function (event) {
-      var button = event.target.closest("button");
-      if (!button || button.disabled) return;
-      if (button.getAttribute("data-role") === "refresh") {
-        reloadShown();
-        return;
-      }
-      var step = pagerStep(event);
-      if (step) {
-        var pager = button.closest("[data-pager]").getAttribute("data-pager");
-        var key = TABLES[pager].paged;
-        pages[key] = Math.max(1, pages[key] + step);
-        reloadShown();
-        return;
-      }
-      var tableKey = button.getAttribute("data-table");
-      if (!tableKey) return;
-      var format = button.getAttribute("data-export");
-      if (format) {
-        runExport(TABLES[tableKey].route() + "&format=" + format, format);
-        return;
-      }
-      if (button.getAttribute("data-print") === "print") printTarget(printPath(tableKey));
-      else exportPdfTarget(printPath(tableKey), null);
-    });
-
-    return reload();
+    mount.addEventListener("click", function (event) { reportPageClick(page, event, reloadShown); });
+    return reloadReportPage(page);
   }
 
   // ---------------------------------------------------------------------------
@@ -5283,22 +5291,8 @@
     return "已确认";
   }
 
-  function orderPage(mount, options) {
-    var config = Object.assign({}, ORDER_DEFAULTS, options || {});
-    var isSales = config.docType === "SAL_ORDER";
-    var warehouses = [];
-    var items = [];
-    var editingId = 0;
-    var editingVersion = -1;
-    var requestId = newRequestId();
-    var convertingId = 0;
-    var convertLines = [];
-    var formDirty = false;
-    var enteredAt = Date.now();
-    var mySeq = mountSeq;
-
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
+  function orderPageHtml(config, isSales) {
+    return '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
       '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
       '<div class="card" data-role="form"><div class="doc-head">' +
       '<label class="field"><span>' + escapeHtml(config.warehouseLabel) + '</span><select data-role="warehouse"></select></label>' +
@@ -5322,33 +5316,23 @@
       '<div class="form-actions"><button type="button" class="btn primary" data-role="convert-submit">' + escapeHtml(config.convertSubmit) +
       '</button><button type="button" class="btn" data-role="convert-cancel">取消</button></div></div>' +
       '<div class="card" data-role="list"></div>';
+  }
 
-    function control(name) { return role(mount, name); }
-    var form = control("form");
-    var linesBody = control("lines");
-    control("date").value = localDateText();
-    control("convert-date").value = localDateText();
-
-    var choices = itemChoices([], ["data-role", "item"]);
-
-    function itemById(id) { return choices.byId(id); }
-
-    function statusCell(row) { return escapeHtml(orderState(row, config)); }
-
-    function actionsHtml(row) {
-      var links = ['<button type="button" class="link" data-act="print">打印</button>',
-        '<button type="button" class="link" data-act="pdf">导出 PDF</button>'];
-      if (row.status === "DRAFT") {
-        links.push('<button type="button" class="link" data-act="confirm">确认</button>',
-          '<button type="button" class="link" data-act="edit">编辑</button>',
-          '<button type="button" class="link danger" data-act="delete">删除</button>');
-      } else if (row.order_status === "CONFIRMED") {
-        links.push('<button type="button" class="link" data-act="convert">' + escapeHtml(config.convertAction) + "</button>",
-          '<button type="button" class="link danger" data-act="close">关闭</button>');
-      }
-      return links.join(" ");
+  function orderRowLinks(row, config) {
+    var links = ['<button type="button" class="link" data-act="print">打印</button>',
+      '<button type="button" class="link" data-act="pdf">导出 PDF</button>'];
+    if (row.status === "DRAFT") {
+      links.push('<button type="button" class="link" data-act="confirm">确认</button>',
+        '<button type="button" class="link" data-act="edit">编辑</button>',
+        '<button type="button" class="link danger" data-act="delete">删除</button>');
+    } else if (row.order_status === "CONFIRMED") {
+      links.push('<button type="button" class="link" data-act="convert">' + escapeHtml(config.convertAction) + "</button>",
+        '<button type="button" class="link danger" data-act="close">关闭</button>');
     }
+    return links.join(" ");
+  }
 
+  function orderListColumns(config, isSales) {
     var columns = [
       { title: "订单号", cell: function (row) { return escapeHtml(row.doc_no); } },
       { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
@@ -5359,13 +5343,19 @@
     columns.push(
       { title: "数量", cell: function (row) { return escapeHtml(qtyText(row.total_qty)); } },
       { title: "金额（元）", cell: function (row) { return money(row.total_amount_cents); } },
-      { title: "状态", cell: statusCell },
-      { title: "操作", actions: true, cell: actionsHtml });
+      { title: "状态", cell: function (row) { return escapeHtml(orderState(row, config)); } },
+      { title: "操作", actions: true, cell: function (row) { return orderRowLinks(row, config); } });
+    return columns;
+  }
 
-    var list = createDocumentList({ docType: config.docType, mount: control("list"), columns: columns, emptyText: config.emptyLabel });
+  // The order's lines: item, quantity, price and the amount they make. Rows the user adds
+  // show "—" until typed in; rows filled from an order or a draft show their amount at once.
+  function orderLineTable(linesBody) {
+    var items = [];
+    var choices = itemChoices([], ["data-role", "item"]);
 
     function lineRowHtml(line) {
-      var item = itemById(line.item_id);
+      var item = choices.byId(line.item_id);
       return '<tr><td data-slot="item"></td><td><div class="qty-cell"><input type="text" class="qty" data-role="qty" value="' +
         escapeHtml(line.qty) + '"><span class="unit-hint" data-role="unit">' + escapeHtml(item ? item.unit : "") + "</span></div></td>" +
         '<td><input type="number" min="0" step="0.01" data-role="price" value="' + escapeHtml(line.price) + '"></td>' +
@@ -5379,292 +5369,15 @@
       role(tr, "amount").value = isNaN(cents) ? "—" : qtyAmountText(qty, cents);
     }
 
-    // Rows the user adds show "—" until typed in; rows filled from an order or a draft
-    // show their amount at once.
-    function addLine(line, computed) {
+    function add(line, computed) {
       line = line || { item_id: items.length ? items[0].id : 0, qty: "1", price: "0.00" };
       linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line));
       var tr = linesBody.lastElementChild;
-      tr.querySelector('[data-slot="item"]').appendChild(choices.select(itemById(line.item_id) ? line.item_id : null));
+      tr.querySelector('[data-slot="item"]').appendChild(choices.select(choices.byId(line.item_id) ? line.item_id : null));
       if (computed) recompute(tr);
     }
 
-    function resetLines(lines) {
-      linesBody.innerHTML = "";
-      (lines || []).forEach(function (line) { addLine(line, true); });
-      if (!linesBody.children.length) addLine(null, false);
-    }
-
-    function fillSelect(select, pairs, selected) {
-      select.innerHTML = optionTags(pairs, selected === undefined ? select.value : selected);
-    }
-
-    function partnerSelect() { return control("partner"); }
-
-    function collectLines() {
-      var rows = Array.prototype.slice.call(linesBody.children);
-      if (!rows.length) throw new Error("请至少添加一行明细");
-      return rows.map(function (tr) {
-        var itemId = Number(role(tr, "item").value || 0);
-        var qty = parseQty(role(tr, "qty").value, false);
-        if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
-        return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
-      });
-    }
-
-    function orderBody() {
-      var option = partnerSelect().selectedOptions[0];
-      return {
-        doc_type: config.docType,
-        warehouse_id: Number(control("warehouse").value || 0),
-        doc_date: control("date").value,
-        partner_id: Number(partnerSelect().value || 0),
-        partner: option && partnerSelect().value ? option.getAttribute("data-name") || "" : "",
-        salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
-        remark: String(control("remark").value).trim(),
-        lines: collectLines()
-      };
-    }
-
-    function resetForm() {
-      editingId = 0;
-      editingVersion = -1;
-      requestId = newRequestId();
-      formDirty = false;
-      if (draftIsMine(readDraft(config.docType))) clearDraft(config.docType);
-      control("cancel-edit").hidden = true;
-      partnerSelect().value = "";
-      if (isSales) control("salesperson").value = "0";
-      control("remark").value = "";
-      control("date").value = localDateText();
-      resetLines([]);
-    }
-
-    function fail(error) { showNotice(errorText(error), "error"); }
-
-    function save(asDraft) {
-      var body;
-      try {
-        body = orderBody();
-      } catch (error) {
-        fail(error);
-        return Promise.resolve();
-      }
-      var done;
-      if (editingId) {
-        body.version = editingVersion;
-        var id = editingId;
-        done = api("PUT", "/api/documents/" + id, body).then(function (answer) {
-          if (answer && answer.version !== undefined) editingVersion = answer.version;
-          if (asDraft) return "订单草稿已保存";
-          return api("POST", "/api/documents/" + id + "/approve", { version: editingVersion }).then(function () { return "订单已确认"; });
-        });
-      } else {
-        body.save_as_draft = asDraft;
-        body.request_id = requestId;
-        done = api("POST", "/api/documents", body).then(function (answer) {
-          return (asDraft ? "已存为草稿：" : "订单已确认：") + (answer ? answer.doc_no : "");
-        });
-      }
-      return done.then(function (text) {
-        resetForm();
-        return reload().then(function () { showNotice(text, "ok"); });
-      }, fail);
-    }
-
-    function fillForm(source) {
-      control("warehouse").value = String(source.warehouse_id || control("warehouse").value);
-      if (source.doc_date) control("date").value = source.doc_date;
-      partnerSelect().value = Number(source.partner_id || 0) ? String(source.partner_id) : "";
-      if (isSales) control("salesperson").value = String(source.salesperson_id || 0);
-      control("remark").value = source.remark || "";
-    }
-
-    function startEdit(id) {
-      return api("GET", "/api/documents/" + id).then(function (doc) {
-        editingId = id;
-        editingVersion = doc.version === undefined ? -1 : doc.version;
-        fillForm(doc);
-        resetLines(listOf(doc.lines).map(function (line) {
-          return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };
-        }));
-        formDirty = false;
-        control("cancel-edit").hidden = false;
-        form.scrollIntoView({ behavior: "smooth", block: "start" });
-      }, fail);
-    }
-
-    function closeConvert() {
-      convertingId = 0;
-      control("convert").hidden = true;
-    }
-
-    function openConvert(id) {
-      return api("GET", "/api/documents/" + id).then(function (doc) {
-        convertingId = id;
-        convertLines = listOf(doc.lines);
-        control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + config.partnerLabel);
-        control("convert-warehouse").value = String(doc.warehouse_id || "");
-        control("convert-date").value = localDateText();
-        control("convert-lines").innerHTML = convertLines.map(function (line, i) {
-          var item = itemById(line.item_id);
-          var closed = !(Number(line.remaining_qty) > 0);
-          var disabled = closed ? " disabled" : "";
-          return '<tr data-index="' + i + '">' + cell(item ? itemOptionText(item) : line.item_id) + cell(qtyText(line.qty)) +
-            cell(qtyText(line.converted_qty)) + cell(qtyText(line.remaining_qty)) +
-            '<td><input type="text" class="qty" data-role="convert-qty" value="' + escapeHtml(qtyText(line.remaining_qty)) + '"' + disabled + "></td>" +
-            '<td><input type="number" min="0" step="0.01" data-role="convert-price" value="' +
-            (Number(line.price_cents || 0) / 100).toFixed(2) + '"' + disabled + "></td></tr>";
-        }).join("");
-        control("convert").hidden = false;
-        control("convert").scrollIntoView({ behavior: "smooth", block: "start" });
-      }, fail);
-    }
-
-    function submitConvert() {
-      var lines = [];
-      var rows = Array.prototype.slice.call(control("convert-lines").children);
-      for (var i = 0; i < rows.length; i += 1) {
-        var qtyInput = role(rows[i], "convert-qty");
-        if (qtyInput.disabled) continue;
-        var line = convertLines[Number(rows[i].getAttribute("data-index"))];
-        var qty = parseQty(qtyInput.value, true);
-        if (qty === null) return fail(new Error("数量格式不正确，最多 4 位小数"));
-        var cents = centsFromText(role(rows[i], "convert-price").value);
-        if (!isFinite(cents) || cents < 0) return fail(new Error("单价必须是不小于 0 的数字"));
-        if (qty === "0") continue;
-        var out = { order_line_id: line.id, qty: qtyDecimal(qty) };
-        if (cents !== Number(line.price_cents || 0)) out.price_cents = cents;
-        lines.push(out);
-      }
-      if (!lines.length) return fail(new Error("请填写要下推的数量"));
-      return api("POST", "/api/documents/" + convertingId + "/convert", {
-        warehouse_id: Number(control("convert-warehouse").value || 0),
-        doc_date: control("convert-date").value,
-        lines: lines
-      }).then(function (answer) {
-        closeConvert();
-        return reload().then(function () { showNotice(config.convertNotice + (answer ? answer.doc_no : ""), "ok"); });
-      }, fail);
-    }
-
-    function rowAction(act, id) {
-      var row = list.rowById(id);
-      var printPath = "/api/print/render?target_type=DOC&target_key=" + config.docType + "&doc_id=" + id;
-      if (act === "print") return printTarget(printPath);
-      if (act === "pdf") return exportPdfTarget(printPath, row ? row.doc_no : null);
-      if (act === "edit") return startEdit(id);
-      if (act === "convert") return openConvert(id);
-      var ask;
-      var run;
-      var notice;
-      if (act === "confirm") {
-        ask = "确认订单后不可再改单，只能" + config.convertTitle + "或关闭。继续？";
-        run = function () { return api("POST", "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); };
-        notice = "订单已确认";
-      } else if (act === "delete") {
-        ask = "确认删除这张订单草稿？";
-        run = function () {
-          return api("DELETE", "/api/documents/" + id + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
-            if (editingId === id) resetForm();
-          });
-        };
-        notice = "订单草稿已删除";
-      } else if (act === "close") {
-        ask = "关闭后订单不能再" + config.convertTitle + "，确认？";
-        run = function () { return api("POST", "/api/documents/" + id + "/close"); };
-        notice = "订单已关闭";
-      } else {
-        return Promise.resolve();
-      }
-      return askConfirm(ask).then(function (yes) {
-        if (!yes) return undefined;
-        return run().then(function () {
-          return reload().then(function () { showNotice(notice, "ok"); });
-        }, fail);
-      });
-    }
-
-    function reload() {
-      var lists = [api("GET", "/api/warehouses"), api("GET", "/api/items"), api("GET", config.partnerApi)];
-      if (isSales) lists.push(api("GET", "/api/employees"));
-      return Promise.all(lists).then(function (answers) {
-        warehouses = activeOnly(answers[0]);
-        items = listOf(answers[1]);
-        choices = itemChoices(items, ["data-role", "item"]);
-        var warehousePairs = warehouses.map(function (w) { return [w.id, codeNameText(w)]; });
-        fillSelect(control("warehouse"), warehousePairs);
-        fillSelect(control("convert-warehouse"), warehousePairs);
-        var select = partnerSelect();
-        var previous = select.value;
-        select.innerHTML = '<option value="">不指定</option>' + activeOnly(answers[2]).map(function (p) {
-          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
-        }).join("");
-        select.value = previous;
-        if (select.selectedIndex < 0) select.value = "";
-        if (isSales) {
-          fillSelect(control("salesperson"), [["0", "未指定"]].concat(listOf(answers[3]).map(function (e) {
-            return [e.id, withInactiveMark(e)];
-          })));
-        }
-        return list.reload();
-      }).then(function () {
-        if (!linesBody.children.length) resetLines([]);
-      });
-    }
-
-    function saveDraftNow() {
-      if (editingId || !formDirty || !draftIsMine(readDraft(config.docType))) return;
-      var lines = Array.prototype.slice.call(linesBody.children).filter(function (tr) { return role(tr, "item").value; })
-        .map(function (tr) {
-          return { item_id: Number(role(tr, "item").value), qty: String(role(tr, "qty").value).trim(), price: role(tr, "price").value };
-        });
-      writeDraft(config.docType, {
-        savedAt: Date.now(),
-        enteredAt: enteredAt,
-        user: state.user,
-        form: {
-          warehouse_id: Number(control("warehouse").value || 0),
-          doc_date: control("date").value,
-          partner_id: Number(partnerSelect().value || 0),
-          salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
-          remark: String(control("remark").value).trim(),
-          lines: lines
-        }
-      });
-    }
-
-    function restoreDraftIfAny() {
-      var draft = readDraft(config.docType);
-      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq) return Promise.resolve();
-      if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
-        clearDraft(config.docType);
-        return Promise.resolve();
-      }
-      return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
-        { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
-        if (mySeq !== mountSeq) return;
-        if (!restore) {
-          clearDraft(config.docType);
-          return;
-        }
-        var f = draft.form;
-        editingId = 0;
-        editingVersion = -1;
-        requestId = newRequestId();
-        control("cancel-edit").hidden = true;
-        fillForm(f);
-        resetLines(listOf(f.lines).map(function (line) {
-          var qty = parseQty(line.qty, true);
-          return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: line.price };
-        }));
-        formDirty = true;
-        showNotice("已恢复本地草稿，可继续填写", "ok");
-      });
-    }
-
-    form.addEventListener("input", function () { formDirty = true; });
-    form.addEventListener("change", function () { formDirty = true; });
+    function rows() { return Array.prototype.slice.call(linesBody.children); }
 
     linesBody.addEventListener("input", function (event) {
       var name = event.target.getAttribute("data-role");
@@ -5672,36 +5385,363 @@
     });
     linesBody.addEventListener("change", function (event) {
       if (event.target.getAttribute("data-role") !== "item") return;
-      var item = itemById(event.target.value);
+      var item = choices.byId(event.target.value);
       role(event.target.closest("tr"), "unit").textContent = item ? item.unit || "" : "";
     });
 
-    mount.addEventListener("click", function (event) {
+    return {
+      add: add,
+      itemById: function (id) { return choices.byId(id); },
+      isEmpty: function () { return !linesBody.children.length; },
+      setItems: function (list) {
+        items = list;
+        choices = itemChoices(items, ["data-role", "item"]);
+      },
+      reset: function (lines) {
+        linesBody.innerHTML = "";
+        (lines || []).forEach(function (line) { add(line, true); });
+        if (!linesBody.children.length) add(null, false);
+      },
+      collect: function () {
+        if (!linesBody.children.length) throw new Error("请至少添加一行明细");
+        return rows().map(function (tr) {
+          var itemId = Number(role(tr, "item").value || 0);
+          var qty = parseQty(role(tr, "qty").value, false);
+          if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
+          return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
+        });
+      },
+      draftLines: function () {
+        return rows().filter(function (tr) { return role(tr, "item").value; }).map(function (tr) {
+          return { item_id: Number(role(tr, "item").value), qty: String(role(tr, "qty").value).trim(), price: role(tr, "price").value };
+        });
+      }
+    };
+  }
+
+  function orderFail(error) { showNotice(errorText(error), "error"); }
+
+  // The order's header as a document or a draft carries it; `lines` ends it.
+  function orderHeaderFields(page, lines) {
+    var control = page.control;
+    var isSales = page.isSales;
+    return {
+      warehouse_id: Number(control("warehouse").value || 0),
+      doc_date: control("date").value,
+      partner_id: Number(control("partner").value || 0),
+      salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
+      remark: String(control("remark").value).trim(),
+      lines: lines
+    };
+  }
+
+  function orderBody(page) {
+    var select = page.control("partner");
+    var option = select.selectedOptions[0];
+    var fields = orderHeaderFields(page, page.lines.collect());
+    return {
+      doc_type: page.config.docType,
+      warehouse_id: fields.warehouse_id,
+      doc_date: fields.doc_date,
+      partner_id: fields.partner_id,
+      partner: option && select.value ? option.getAttribute("data-name") || "" : "",
+      salesperson_id: fields.salesperson_id,
+      remark: fields.remark,
+      lines: fields.lines
+    };
+  }
+
+  function fillOrderForm(page, source) {
+    var control = page.control;
+    control("warehouse").value = String(source.warehouse_id || control("warehouse").value);
+    if (source.doc_date) control("date").value = source.doc_date;
+    control("partner").value = Number(source.partner_id || 0) ? String(source.partner_id) : "";
+    if (page.isSales) control("salesperson").value = String(source.salesperson_id || 0);
+    control("remark").value = source.remark || "";
+  }
+
+  function resetOrderForm(page) {
+    var control = page.control;
+    startNewEntry(page);
+    page.dirty = false;
+    if (draftIsMine(readDraft(page.config.docType))) clearDraft(page.config.docType);
+    control("cancel-edit").hidden = true;
+    control("partner").value = "";
+    if (page.isSales) control("salesperson").value = "0";
+    control("remark").value = "";
+    control("date").value = localDateText();
+    page.lines.reset([]);
+  }
+
+  // Saves the form as a new order or over the draft being edited, and confirms it unless
+  // `asDraft`.
+  function saveOrder(page, asDraft) {
+    var body;
+    try {
+      body = orderBody(page);
+    } catch (error) {
+      orderFail(error);
+      return Promise.resolve();
+    }
+    var done;
+    if (page.editingId) {
+      body.version = page.editingVersion;
+      var id = page.editingId;
+      done = api("PUT", "/api/documents/" + id, body).then(function (answer) {
+        if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+        if (asDraft) return "订单草稿已保存";
+        return api("POST", "/api/documents/" + id + "/approve", { version: page.editingVersion }).then(function () { return "订单已确认"; });
+      });
+    } else {
+      body.save_as_draft = asDraft;
+      body.request_id = page.requestId;
+      done = api("POST", "/api/documents", body).then(function (answer) {
+        return (asDraft ? "已存为草稿：" : "订单已确认：") + (answer ? answer.doc_no : "");
+      });
+    }
+    return done.then(function (text) {
+      resetOrderForm(page);
+      return page.reload().then(function () { showNotice(text, "ok"); });
+    }, orderFail);
+  }
+
+  function editOrder(page, id) {
+    return api("GET", "/api/documents/" + id).then(function (doc) {
+      page.editingId = id;
+      page.editingVersion = doc.version === undefined ? -1 : doc.version;
+      fillOrderForm(page, doc);
+      page.lines.reset(listOf(doc.lines).map(function (line) {
+        return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };
+      }));
+      page.dirty = false;
+      page.control("cancel-edit").hidden = false;
+      page.control("form").scrollIntoView({ behavior: "smooth", block: "start" });
+    }, orderFail);
+  }
+
+  function closeOrderConvert(page) {
+    page.convertingId = 0;
+    page.control("convert").hidden = true;
+  }
+
+  function convertLineHtml(line, i, item) {
+    var closed = !(Number(line.remaining_qty) > 0);
+    var disabled = closed ? " disabled" : "";
+    return '<tr data-index="' + i + '">' + cell(item ? itemOptionText(item) : line.item_id) + cell(qtyText(line.qty)) +
+      cell(qtyText(line.converted_qty)) + cell(qtyText(line.remaining_qty)) +
+      '<td><input type="text" class="qty" data-role="convert-qty" value="' + escapeHtml(qtyText(line.remaining_qty)) + '"' + disabled + "></td>" +
+      '<td><input type="number" min="0" step="0.01" data-role="convert-price" value="' +
+      (Number(line.price_cents || 0) / 100).toFixed(2) + '"' + disabled + "></td></tr>";
+  }
+
+  // Opens the panel that converts what remains of a confirmed order into an issue or a
+  // receipt.
+  function openOrderConvert(page, id) {
+    var control = page.control;
+    return api("GET", "/api/documents/" + id).then(function (doc) {
+      page.convertingId = id;
+      page.convertLines = listOf(doc.lines);
+      control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + page.config.partnerLabel);
+      control("convert-warehouse").value = String(doc.warehouse_id || "");
+      control("convert-date").value = localDateText();
+      control("convert-lines").innerHTML = page.convertLines.map(function (line, i) {
+        return convertLineHtml(line, i, page.lines.itemById(line.item_id));
+      }).join("");
+      control("convert").hidden = false;
+      control("convert").scrollIntoView({ behavior: "smooth", block: "start" });
+    }, orderFail);
+  }
+
+  // The lines to convert: those with a quantity above zero; a changed price goes along.
+  // Throws on a quantity or price that cannot be read.
+  function convertLinesToSend(page) {
+    var lines = [];
+    var rows = Array.prototype.slice.call(page.control("convert-lines").children);
+    for (var i = 0; i < rows.length; i += 1) {
+      var qtyInput = role(rows[i], "convert-qty");
+      if (qtyInput.disabled) continue;
+      var line = page.convertLines[Number(rows[i].getAttribute("data-index"))];
+      var qty = parseQty(qtyInput.value, true);
+      if (qty === null) throw new Error("数量格式不正确，最多 4 位小数");
+      var cents = centsFromText(role(rows[i], "convert-price").value);
+      if (!isFinite(cents) || cents < 0) throw new Error("单价必须是不小于 0 的数字");
+      if (qty === "0") continue;
+      var out = { order_line_id: line.id, qty: qtyDecimal(qty) };
+      if (cents !== Number(line.price_cents || 0)) out.price_cents = cents;
+      lines.push(out);
+    }
+    if (!lines.length) throw new Error("请填写要下推的数量");
+    return lines;
+  }
+
+  function submitOrderConvert(page) {
+    var lines;
+    try {
+      lines = convertLinesToSend(page);
+    } catch (error) {
+      return orderFail(error);
+    }
+    return api("POST", "/api/documents/" + page.convertingId + "/convert", {
+      warehouse_id: Number(page.control("convert-warehouse").value || 0),
+      doc_date: page.control("convert-date").value,
+      lines: lines
+    }).then(function (answer) {
+      closeOrderConvert(page);
+      return page.reload().then(function () { showNotice(page.config.convertNotice + (answer ? answer.doc_no : ""), "ok"); });
+    }, orderFail);
+  }
+
+  // The question, the write and the notice of a row action that changes the order.
+  function orderWrite(page, act, id, row) {
+    var config = page.config;
+    if (act === "confirm") {
+      return {
+        ask: "确认订单后不可再改单，只能" + config.convertTitle + "或关闭。继续？",
+        run: function () { return api("POST", "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); },
+        notice: "订单已确认"
+      };
+    }
+    if (act === "delete") {
+      return {
+        ask: "确认删除这张订单草稿？",
+        run: function () {
+          return api("DELETE", "/api/documents/" + id + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+            if (page.editingId === id) resetOrderForm(page);
+          });
+        },
+        notice: "订单草稿已删除"
+      };
+    }
+    if (act === "close") {
+      return {
+        ask: "关闭后订单不能再" + config.convertTitle + "，确认？",
+        run: function () { return api("POST", "/api/documents/" + id + "/close"); },
+        notice: "订单已关闭"
+      };
+    }
+    return null;
+  }
+
+  function orderRowAction(page, act, id) {
+    var row = page.list.rowById(id);
+    var printPath = "/api/print/render?target_type=DOC&target_key=" + page.config.docType + "&doc_id=" + id;
+    if (act === "print") return printTarget(printPath);
+    if (act === "pdf") return exportPdfTarget(printPath, row ? row.doc_no : null);
+    if (act === "edit") return editOrder(page, id);
+    if (act === "convert") return openOrderConvert(page, id);
+    var write = orderWrite(page, act, id, row);
+    if (!write) return Promise.resolve();
+    return askConfirm(write.ask).then(function (yes) {
+      if (!yes) return undefined;
+      return write.run().then(function () {
+        return page.reload().then(function () { showNotice(write.notice, "ok"); });
+      }, orderFail);
+    });
+  }
+
+  function fillOrderChoices(page, answers) {
+    var control = page.control;
+    var warehousePairs = activeOnly(answers[0]).map(function (w) { return [w.id, codeNameText(w)]; });
+    page.lines.setItems(listOf(answers[1]));
+    control("warehouse").innerHTML = optionTags(warehousePairs, control("warehouse").value);
+    control("convert-warehouse").innerHTML = optionTags(warehousePairs, control("convert-warehouse").value);
+    var select = control("partner");
+    var previous = select.value;
+    select.innerHTML = '<option value="">不指定</option>' + activeOnly(answers[2]).map(function (p) {
+      return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
+    }).join("");
+    select.value = previous;
+    if (select.selectedIndex < 0) select.value = "";
+    if (page.isSales) {
+      var salesperson = control("salesperson");
+      salesperson.innerHTML = optionTags([["0", "未指定"]].concat(listOf(answers[3]).map(function (e) {
+        return [e.id, withInactiveMark(e)];
+      })), salesperson.value);
+    }
+  }
+
+  function reloadOrderPage(page) {
+    var lists = [api("GET", "/api/warehouses"), api("GET", "/api/items"), api("GET", page.config.partnerApi)];
+    if (page.isSales) lists.push(api("GET", "/api/employees"));
+    return Promise.all(lists).then(function (answers) {
+      fillOrderChoices(page, answers);
+      return page.list.reload();
+    }).then(function () {
+      if (page.lines.isEmpty()) page.lines.reset([]);
+    });
+  }
+
+  function saveOrderDraft(page) {
+    if (page.editingId || !page.dirty || !draftIsMine(readDraft(page.config.docType))) return;
+    writeEntryDraft(page, page.config.docType, orderHeaderFields(page, page.lines.draftLines()));
+  }
+
+  function applyOrderDraft(page, draft) {
+    var f = draft.form;
+    startNewEntry(page);
+    page.control("cancel-edit").hidden = true;
+    fillOrderForm(page, f);
+    page.lines.reset(listOf(f.lines).map(function (line) {
+      var qty = parseQty(line.qty, true);
+      return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: line.price };
+    }));
+    page.dirty = true;
+    showNotice("已恢复本地草稿，可继续填写", "ok");
+  }
+
+  var ORDER_BUTTONS = {
+    "refresh": function (page) { page.reload().catch(orderFail); },
+    "add-line": function (page) { page.lines.add(null, false); page.dirty = true; },
+    "save-draft": function (page) { saveOrder(page, true); },
+    "save-confirm": function (page) { saveOrder(page, false); },
+    "cancel-edit": resetOrderForm,
+    "convert-submit": submitOrderConvert,
+    "convert-cancel": closeOrderConvert
+  };
+
+  function bindOrderPage(page) {
+    var form = page.control("form");
+    form.addEventListener("input", function () { page.dirty = true; });
+    form.addEventListener("change", function () { page.dirty = true; });
+    page.mount.addEventListener("click", function (event) {
       var button = event.target.closest("button");
       if (!button || button.disabled) return;
       var act = button.getAttribute("data-act");
       if (act) {
         var tr = button.closest("tr[data-id]");
-        if (tr) rowAction(act, Number(tr.getAttribute("data-id")));
+        if (tr) orderRowAction(page, act, Number(tr.getAttribute("data-id")));
         return;
       }
-      if (control("list").contains(button)) return;
-      switch (button.getAttribute("data-role")) {
-        case "refresh": reload().catch(fail); break;
-        case "add-line": addLine(null, false); formDirty = true; break;
-        case "remove": button.closest("tr").remove(); formDirty = true; break;
-        case "save-draft": save(true); break;
-        case "save-confirm": save(false); break;
-        case "cancel-edit": resetForm(); break;
-        case "convert-submit": submitConvert(); break;
-        case "convert-cancel": closeConvert(); break;
-        default: break;
+      if (page.control("list").contains(button)) return;
+      var name = button.getAttribute("data-role");
+      if (name === "remove") {
+        button.closest("tr").remove();
+        page.dirty = true;
+      } else if (Object.prototype.hasOwnProperty.call(ORDER_BUTTONS, name)) {
+        ORDER_BUTTONS[name](page);
       }
     });
+  }
 
-    return reload().then(function () {
-      startDraftTimer(saveDraftNow);
-      return restoreDraftIfAny();
+  function orderPage(mount, options) {
+    var config = Object.assign({}, ORDER_DEFAULTS, options || {});
+    var isSales = config.docType === "SAL_ORDER";
+    mount.innerHTML = orderPageHtml(config, isSales);
+    var page = newEntryPage(mount, config);
+    page.isSales = isSales;
+    page.control = function (name) { return role(mount, name); };
+    page.convertingId = 0;
+    page.convertLines = [];
+    page.lines = orderLineTable(page.control("lines"));
+    page.list = createDocumentList({ docType: config.docType, mount: page.control("list"), columns: orderListColumns(config, isSales),
+      emptyText: config.emptyLabel });
+    page.reload = function () { return reloadOrderPage(page); };
+    page.control("date").value = localDateText();
+    page.control("convert-date").value = localDateText();
+    bindOrderPage(page);
+    return page.reload().then(function () {
+      startDraftTimer(function () { saveOrderDraft(page); });
+      return offerLocalDraft(page, config.docType, config.title, function (draft) { applyOrderDraft(page, draft); });
     });
   }
 

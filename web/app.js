@@ -5960,346 +5960,365 @@
     return listOf(columns).map(function (column) { return Object.assign({}, column); });
   }
 
-  function printTemplatePage(mount) {
-    var targets = [];
-    var templates = [];
-    var editing = null;
-    var columns = [];
+  function templateField(label, inner, extra) {
+    return '<label class="field"' + (extra || "") + "><span>" + label + "</span>" + inner + "</label>";
+  }
 
-    function field(label, inner, extra) {
-      return '<label class="field"' + (extra || "") + "><span>" + label + "</span>" + inner + "</label>";
-    }
-    function numberInput(name, min, max) {
-      return '<input type="number" data-role="' + name + '" min="' + min + '" max="' + max + '">';
-    }
-    function check(name, label) {
-      return '<label class="inline-check"><input type="checkbox" data-role="' + name + '"> ' + label + "</label>";
-    }
+  function templateNumberInput(name, min, max) {
+    return '<input type="number" data-role="' + name + '" min="' + min + '" max="' + max + '">';
+  }
 
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>打印模板</h2><div class="page-sub">模板只保存纸张、页眉页脚与列显示；列来自目标注册表，每个目标可设一个默认模板</div></div>' +
+  function templateCheck(name, label) {
+    return '<label class="inline-check"><input type="checkbox" data-role="' + name + '"> ' + label + "</label>";
+  }
+
+  function printTemplatePageHtml() {
+    return '<div class="page-head"><div><h2>打印模板</h2><div class="page-sub">模板只保存纸张、页眉页脚与列显示；列来自目标注册表，每个目标可设一个默认模板</div></div>' +
       '<div class="page-actions"><select data-role="filter"></select>' +
       '<button type="button" class="btn primary" data-role="new">新建模板</button>' +
       '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
       '<div class="card" data-role="editor" hidden><div class="card-head"><h3 data-role="editor-title"></h3>' +
       '<button type="button" class="btn small" data-role="reset-columns">从内置默认复制列</button></div>' +
       '<div class="grid-form">' +
-      field("名称", '<input type="text" data-role="name" maxlength="100">') +
-      field("编码", '<input type="text" data-role="code" maxlength="50">') +
-      field("目标", '<select data-role="target"></select>') +
-      field("纸张", '<select data-role="paper">' + optionTags(PAPER_CHOICES, "A4") + "</select>") +
-      field("方向", '<select data-role="orientation">' + optionTags([["PORTRAIT", "纵向"], ["LANDSCAPE", "横向"]], "PORTRAIT") + "</select>") +
-      field("纸张类别", '<select data-role="paper_kind">' + optionTags([["SHEET", "单页纸"], ["CONTINUOUS", "连续纸（针式）"]], "SHEET") + "</select>") +
-      field("缩放", '<select data-role="scale_mode">' + optionTags([["FIT_WIDTH", "按纸宽自适应"], ["ORIGINAL", "原始尺寸"]], "FIT_WIDTH") + "</select>") +
-      field("页边距（mm）", numberInput("margin_mm", 0, 50)) +
-      field("字号（pt）", numberInput("font_size_pt", 6, 24)) +
-      field("纸张宽（mm）", numberInput("paper_width_mm", 1, 1000), ' data-role="size-field"') +
-      field("纸张高（mm）", numberInput("paper_height_mm", 1, 1000), ' data-role="size-field"') +
-      field("页眉文本", '<input type="text" data-role="header_text" maxlength="500" placeholder="可用 {title} {date} {doc_no} 等占位符">') +
-      field("页脚文本", '<input type="text" data-role="footer_text" maxlength="500" placeholder="纯文本，打印时按占位符替换">') +
-      '<div class="field">' + check("show_page_no", "显示页码") + check("is_default", "设为该目标默认") + check("active", "启用") + "</div>" +
+      templateField("名称", '<input type="text" data-role="name" maxlength="100">') +
+      templateField("编码", '<input type="text" data-role="code" maxlength="50">') +
+      templateField("目标", '<select data-role="target"></select>') +
+      templateField("纸张", '<select data-role="paper">' + optionTags(PAPER_CHOICES, "A4") + "</select>") +
+      templateField("方向", '<select data-role="orientation">' + optionTags([["PORTRAIT", "纵向"], ["LANDSCAPE", "横向"]], "PORTRAIT") + "</select>") +
+      templateField("纸张类别", '<select data-role="paper_kind">' + optionTags([["SHEET", "单页纸"], ["CONTINUOUS", "连续纸（针式）"]], "SHEET") + "</select>") +
+      templateField("缩放", '<select data-role="scale_mode">' + optionTags([["FIT_WIDTH", "按纸宽自适应"], ["ORIGINAL", "原始尺寸"]], "FIT_WIDTH") + "</select>") +
+      templateField("页边距（mm）", templateNumberInput("margin_mm", 0, 50)) +
+      templateField("字号（pt）", templateNumberInput("font_size_pt", 6, 24)) +
+      templateField("纸张宽（mm）", templateNumberInput("paper_width_mm", 1, 1000), ' data-role="size-field"') +
+      templateField("纸张高（mm）", templateNumberInput("paper_height_mm", 1, 1000), ' data-role="size-field"') +
+      templateField("页眉文本", '<input type="text" data-role="header_text" maxlength="500" placeholder="可用 {title} {date} {doc_no} 等占位符">') +
+      templateField("页脚文本", '<input type="text" data-role="footer_text" maxlength="500" placeholder="纯文本，打印时按占位符替换">') +
+      '<div class="field">' + templateCheck("show_page_no", "显示页码") + templateCheck("is_default", "设为该目标默认") +
+      templateCheck("active", "启用") + "</div>" +
       '</div><p class="field-hint" data-role="hint"></p><div class="print-columns" data-role="columns"></div>' +
       '<div class="form-actions"><button type="button" class="btn primary" data-role="save">保存</button>' +
       '<button type="button" class="btn" data-role="cancel">取消</button></div></div>' +
       '<div class="card"><table class="table" data-table="templates"><thead>' +
       headRow(["名称", "编码", "目标", "默认", "状态", "版本", "更新时间", "操作"]) + "</thead><tbody></tbody></table></div>";
+  }
 
-    function control(name) { return role(mount, name); }
-    var editor = control("editor");
+  function findPrintTarget(page, value) {
+    return page.targets.filter(function (t) { return targetValue(t.type, t.key) === value; })[0] || null;
+  }
 
-    function findTarget(value) {
-      return targets.filter(function (t) { return targetValue(t.type, t.key) === value; })[0] || null;
-    }
+  function builtinColumns(target) {
+    return target && target.builtin ? copyColumns(target.builtin.columns) : [];
+  }
 
-    function builtinColumns(target) {
-      return target && target.builtin ? copyColumns(target.builtin.columns) : [];
-    }
+  function targetOptionsHtml(targets, selected) {
+    return [["DOC", "单据"], ["REPORT", "报表"]].map(function (group) {
+      var inGroup = targets.filter(function (t) { return t.type === group[0]; });
+      if (!inGroup.length) return "";
+      return '<optgroup label="' + group[1] + '">' + optionTags(inGroup.map(function (t) {
+        return [targetValue(t.type, t.key), t.name];
+      }), selected) + "</optgroup>";
+    }).join("");
+  }
 
-    function targetOptionsHtml(selected) {
-      return [["DOC", "单据"], ["REPORT", "报表"]].map(function (group) {
-        var inGroup = targets.filter(function (t) { return t.type === group[0]; });
-        if (!inGroup.length) return "";
-        return '<optgroup label="' + group[1] + '">' + optionTags(inGroup.map(function (t) {
-          return [targetValue(t.type, t.key), t.name];
-        }), selected) + "</optgroup>";
-      }).join("");
-    }
+  function fillTargetFilter(page) {
+    var filter = page.control("filter");
+    var previous = filter.value;
+    filter.innerHTML = optionTags([["", "全部目标"]], previous) + targetOptionsHtml(page.targets, previous);
+    if (previous && !findPrintTarget(page, previous)) filter.value = "";
+  }
 
-    function fillTargetSelectors() {
-      var filter = control("filter");
-      var previous = filter.value;
-      filter.innerHTML = optionTags([["", "全部目标"]], previous) + targetOptionsHtml(previous);
-      if (previous && !findTarget(previous)) filter.value = "";
-    }
+  function templateRowHtml(t, target) {
+    return '<tr data-id="' + escapeHtml(t.id) + '">' + cell(t.name) + cell(t.code) +
+      cell(target ? target.name : t.target_type + "/" + t.target_key) + cell(t.is_default ? "是" : "—") +
+      cell(t.active ? "启用" : "停用") + cell(t.version) + cell(t.updated_at) +
+      '<td class="actions"><button type="button" class="link" data-action="edit">编辑</button> ' +
+      (t.is_default ? "" : '<button type="button" class="link" data-action="default">设为默认</button> ') +
+      '<button type="button" class="link danger" data-action="delete">删除</button></td></tr>';
+  }
 
-    function drawList() {
-      var filter = control("filter").value;
-      var shown = templates.filter(function (t) { return !filter || targetValue(t.target_type, t.target_key) === filter; });
-      mount.querySelector('table[data-table="templates"] tbody').innerHTML = shown.length ? shown.map(function (t) {
-        var target = findTarget(targetValue(t.target_type, t.target_key));
-        return '<tr data-id="' + escapeHtml(t.id) + '">' + cell(t.name) + cell(t.code) +
-          cell(target ? target.name : t.target_type + "/" + t.target_key) + cell(t.is_default ? "是" : "—") +
-          cell(t.active ? "启用" : "停用") + cell(t.version) + cell(t.updated_at) +
-          '<td class="actions"><button type="button" class="link" data-action="edit">编辑</button> ' +
-          (t.is_default ? "" : '<button type="button" class="link" data-action="default">设为默认</button> ') +
-          '<button type="button" class="link danger" data-action="delete">删除</button></td></tr>';
-      }).join("") : emptyRow("还没有模板，点「新建模板」时会从内置默认复制一份", 8);
-    }
+  function drawTemplateList(page) {
+    var filter = page.control("filter").value;
+    var shown = page.templates.filter(function (t) { return !filter || targetValue(t.target_type, t.target_key) === filter; });
+    page.mount.querySelector('table[data-table="templates"] tbody').innerHTML = shown.length ? shown.map(function (t) {
+      return templateRowHtml(t, findPrintTarget(page, targetValue(t.target_type, t.target_key)));
+    }).join("") : emptyRow("还没有模板，点「新建模板」时会从内置默认复制一份", 8);
+  }
 
-    function loadList() {
-      return api("GET", "/api/print-templates").then(function (list) {
-        templates = listOf(list);
-        drawList();
-      });
-    }
-
-    function paperSize() {
-      var choice = control("paper").value;
-      var size = PAPER_SIZES[choice] || [Number(control("paper_width_mm").value) || 210, Number(control("paper_height_mm").value) || 297];
-      return control("orientation").value === "LANDSCAPE" ? [size[1], size[0]] : size;
-    }
-
-    function updateLayoutHint() {
-      control("hint").textContent = layoutHintText({
-        width: paperSize()[0],
-        margin: Number(control("margin_mm").value) || 0,
-        kind: control("paper_kind").value,
-        scale: control("scale_mode").value,
-        fontSize: Number(control("font_size_pt").value) || 10,
-        showPageNo: control("show_page_no").checked,
-        columns: columns
-      });
-    }
-
-    function applyPaperRule() {
-      var choice = control("paper").value;
-      if (PAPER_PRESETS.indexOf(choice) >= 0) {
-        control("paper_width_mm").value = PAPER_SIZES[choice][0];
-        control("paper_height_mm").value = PAPER_SIZES[choice][1];
-        control("paper_kind").value = "CONTINUOUS";
-      } else if (choice !== "CUSTOM") {
-        control("paper_kind").value = "SHEET";
-      }
-      Array.prototype.forEach.call(mount.querySelectorAll('[data-role="size-field"]'), function (el) {
-        el.hidden = choice !== "CUSTOM";
-      });
-      updateLayoutHint();
-    }
-
-    function drawColumns() {
-      var box = control("columns");
-      if (!columns.length) {
-        box.innerHTML = '<p class="empty">请先选择打印目标</p>';
-        updateLayoutHint();
-        return;
-      }
-      var target = findTarget(control("target").value);
-      var labels = {};
-      listOf(target && target.columns).forEach(function (c) { labels[c.key] = c.label; });
-      box.innerHTML = '<table class="table"><thead>' +
-        headRow(["显示", "列", "宽度（mm，0 自动）", "对齐", "字号（0 跟随）", "加粗", "排序"]) + "</thead><tbody>" +
-        columns.map(function (column, index) {
-          return '<tr data-index="' + index + '"><td><input type="checkbox" data-col="visible"' + (column.visible ? " checked" : "") + "></td>" +
-            "<td>" + escapeHtml(labels[column.column_key] || column.column_key) + '<div class="page-sub">' + escapeHtml(column.column_key) + "</div></td>" +
-            '<td><input type="number" data-col="width_mm" min="0" max="500" value="' + escapeHtml(column.width_mm || 0) + '"></td>' +
-            '<td><select data-col="align">' + optionTags([["LEFT", "左"], ["CENTER", "中"], ["RIGHT", "右"]], column.align || "LEFT") + "</select></td>" +
-            '<td><input type="number" data-col="font_size_pt" min="0" max="24" value="' + escapeHtml(column.font_size_pt || 0) + '"></td>' +
-            '<td><input type="checkbox" data-col="bold"' + (column.bold ? " checked" : "") + "></td>" +
-            '<td><button type="button" class="link" data-move="-1"' + (index === 0 ? " disabled" : "") + ">上移</button> " +
-            '<button type="button" class="link" data-move="1"' + (index === columns.length - 1 ? " disabled" : "") + ">下移</button></td></tr>";
-        }).join("") + "</tbody></table>";
-      updateLayoutHint();
-    }
-
-    // Reads the column table back into the column list.
-    function readColumns() {
-      Array.prototype.forEach.call(control("columns").querySelectorAll("tr[data-index]"), function (tr) {
-        var column = columns[Number(tr.getAttribute("data-index"))];
-        if (!column) return;
-        column.visible = tr.querySelector('[data-col="visible"]').checked;
-        column.width_mm = Number(tr.querySelector('[data-col="width_mm"]').value) || 0;
-        column.align = tr.querySelector('[data-col="align"]').value;
-        column.font_size_pt = Number(tr.querySelector('[data-col="font_size_pt"]').value) || 0;
-        column.bold = tr.querySelector('[data-col="bold"]').checked;
-      });
-    }
-
-    function openEditor(tmpl) {
-      var stored = Boolean(tmpl);
-      var t = tmpl || {};
-      editing = stored ? tmpl : null;
-      control("editor-title").textContent = stored ? "编辑模板" : "新建模板";
-      editor.hidden = false;
-      var target = stored ? targetValue(t.target_type, t.target_key)
-        : control("filter").value || (targets.length ? targetValue(targets[0].type, targets[0].key) : "");
-      var select = control("target");
-      select.innerHTML = targetOptionsHtml(target);
-      select.value = target;
-      select.disabled = stored;
-      control("name").value = t.name || "";
-      control("code").value = t.code || "";
-      control("paper").value = stored ? paperChoiceOf(t) : "A4";
-      control("orientation").value = t.orientation === "LANDSCAPE" ? "LANDSCAPE" : "PORTRAIT";
-      control("margin_mm").value = stored ? (t.margin_mm === undefined || t.margin_mm === null ? "" : t.margin_mm) : 12;
-      control("font_size_pt").value = stored ? (t.font_size_pt || "") : 10;
-      control("paper_width_mm").value = stored ? (t.paper_width_mm || 0) : 0;
-      control("paper_height_mm").value = stored ? (t.paper_height_mm || 0) : 0;
-      control("header_text").value = t.header_text || "";
-      control("footer_text").value = t.footer_text || "";
-      control("show_page_no").checked = stored ? Boolean(t.show_page_no) : true;
-      control("is_default").checked = stored ? Boolean(t.is_default) : false;
-      control("active").checked = stored ? t.active !== false : true;
-      columns = stored ? copyColumns(t.columns) : builtinColumns(findTarget(target));
-      applyPaperRule();
-      if (stored) {
-        control("paper_kind").value = t.paper_kind === "CONTINUOUS" ? "CONTINUOUS" : "SHEET";
-        control("scale_mode").value = t.scale_mode === "ORIGINAL" ? "ORIGINAL" : "FIT_WIDTH";
-      } else {
-        control("scale_mode").value = "FIT_WIDTH";
-      }
-      drawColumns();
-      if (typeof editor.scrollIntoView === "function") editor.scrollIntoView({ block: "nearest" });
-    }
-
-    function closeEditor() {
-      editor.hidden = true;
-      editing = null;
-    }
-
-    function templateBody() {
-      var choice = control("paper").value;
-      var preset = PAPER_PRESETS.indexOf(choice) >= 0;
-      var target = control("target").value;
-      var cut = target.indexOf("|");
-      return {
-        name: control("name").value.trim(),
-        code: control("code").value.trim(),
-        target_type: target.slice(0, cut),
-        target_key: target.slice(cut + 1),
-        page_size: preset ? "CUSTOM" : choice,
-        orientation: control("orientation").value,
-        paper_kind: control("paper_kind").value,
-        scale_mode: control("scale_mode").value,
-        paper_width_mm: preset ? PAPER_SIZES[choice][0] : Number(control("paper_width_mm").value) || 0,
-        paper_height_mm: preset ? PAPER_SIZES[choice][1] : Number(control("paper_height_mm").value) || 0,
-        margin_mm: Number(control("margin_mm").value) || 0,
-        font_size_pt: control("font_size_pt").value === "" ? 10 : Number(control("font_size_pt").value) || 0,
-        header_text: control("header_text").value,
-        footer_text: control("footer_text").value,
-        show_page_no: control("show_page_no").checked,
-        is_default: control("is_default").checked,
-        active: control("active").checked,
-        columns: columns.map(function (column) {
-          return {
-            column_key: column.column_key,
-            visible: Boolean(column.visible),
-            width_mm: Number(column.width_mm) || 0,
-            font_size_pt: Number(column.font_size_pt) || 0,
-            align: column.align || "LEFT",
-            bold: Boolean(column.bold)
-          };
-        })
-      };
-    }
-
-    function saveEditor() {
-      readColumns();
-      if (!findTarget(control("target").value)) {
-        showNotice("请选择打印目标", "error");
-        return Promise.resolve();
-      }
-      var payload = templateBody();
-      if (!payload.name || !payload.code) {
-        showNotice("请填写模板名称与编码", "error");
-        return Promise.resolve();
-      }
-      var stored = editing;
-      var saved = stored
-        ? api("PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
-        : api("POST", "/api/print-templates", payload);
-      return saved.then(function () {
-        showNotice(stored ? "模板已保存" : "模板已创建", "ok");
-        closeEditor();
-        return loadList();
-      }).catch(function (error) { showNotice(errorText(error), "error"); });
-    }
-
-    function templateAction(action, tmpl) {
-      if (action === "edit") {
-        openEditor(tmpl);
-        return Promise.resolve();
-      }
-      if (action === "default") {
-        return api("POST", "/api/print-templates/" + tmpl.id + "/default").then(function () {
-          showNotice("已设为默认模板", "ok");
-          return loadList();
-        });
-      }
-      return askConfirm("确认删除模板「" + tmpl.name + "」？删除后该目标回退到内置默认。").then(function (ok) {
-        if (!ok) return null;
-        return api("DELETE", "/api/print-templates/" + tmpl.id).then(function () {
-          if (editing && String(editing.id) === String(tmpl.id)) closeEditor();
-          showNotice("模板已删除", "ok");
-          return loadList();
-        });
-      });
-    }
-
-    control("filter").addEventListener("change", drawList);
-    control("new").addEventListener("click", function () { openEditor(null); });
-    control("refresh").addEventListener("click", function () {
-      loadList().catch(function (error) { showNotice(errorText(error), "error"); });
+  function loadTemplateList(page) {
+    return api("GET", "/api/print-templates").then(function (list) {
+      page.templates = listOf(list);
+      drawTemplateList(page);
     });
-    control("save").addEventListener("click", saveEditor);
-    control("cancel").addEventListener("click", closeEditor);
+  }
+
+  // The editor's paper as [width, height] in mm, turned for landscape.
+  function editorPaperSize(control) {
+    var choice = control("paper").value;
+    var size = PAPER_SIZES[choice] || [Number(control("paper_width_mm").value) || 210, Number(control("paper_height_mm").value) || 297];
+    return control("orientation").value === "LANDSCAPE" ? [size[1], size[0]] : size;
+  }
+
+  function updateLayoutHint(page) {
+    var control = page.control;
+    control("hint").textContent = layoutHintText({
+      width: editorPaperSize(control)[0],
+      margin: Number(control("margin_mm").value) || 0,
+      kind: control("paper_kind").value,
+      scale: control("scale_mode").value,
+      fontSize: Number(control("font_size_pt").value) || 10,
+      showPageNo: control("show_page_no").checked,
+      columns: page.columns
+    });
+  }
+
+  // A preset paper fixes the size and makes the paper continuous; only a custom paper shows
+  // its size fields.
+  function applyPaperRule(page) {
+    var control = page.control;
+    var choice = control("paper").value;
+    if (PAPER_PRESETS.indexOf(choice) >= 0) {
+      control("paper_width_mm").value = PAPER_SIZES[choice][0];
+      control("paper_height_mm").value = PAPER_SIZES[choice][1];
+      control("paper_kind").value = "CONTINUOUS";
+    } else if (choice !== "CUSTOM") {
+      control("paper_kind").value = "SHEET";
+    }
+    Array.prototype.forEach.call(page.mount.querySelectorAll('[data-role="size-field"]'), function (el) {
+      el.hidden = choice !== "CUSTOM";
+    });
+    updateLayoutHint(page);
+  }
+
+  function templateColumnsHtml(columns, labels) {
+    return '<table class="table"><thead>' +
+      headRow(["显示", "列", "宽度（mm，0 自动）", "对齐", "字号（0 跟随）", "加粗", "排序"]) + "</thead><tbody>" +
+      columns.map(function (column, index) {
+        return '<tr data-index="' + index + '"><td><input type="checkbox" data-col="visible"' + (column.visible ? " checked" : "") + "></td>" +
+          "<td>" + escapeHtml(labels[column.column_key] || column.column_key) + '<div class="page-sub">' + escapeHtml(column.column_key) + "</div></td>" +
+          '<td><input type="number" data-col="width_mm" min="0" max="500" value="' + escapeHtml(column.width_mm || 0) + '"></td>' +
+          '<td><select data-col="align">' + optionTags([["LEFT", "左"], ["CENTER", "中"], ["RIGHT", "右"]], column.align || "LEFT") + "</select></td>" +
+          '<td><input type="number" data-col="font_size_pt" min="0" max="24" value="' + escapeHtml(column.font_size_pt || 0) + '"></td>' +
+          '<td><input type="checkbox" data-col="bold"' + (column.bold ? " checked" : "") + "></td>" +
+          '<td><button type="button" class="link" data-move="-1"' + (index === 0 ? " disabled" : "") + ">上移</button> " +
+          '<button type="button" class="link" data-move="1"' + (index === columns.length - 1 ? " disabled" : "") + ">下移</button></td></tr>";
+      }).join("") + "</tbody></table>";
+  }
+
+  function drawTemplateColumns(page) {
+    var box = page.control("columns");
+    if (!page.columns.length) {
+      box.innerHTML = '<p class="empty">请先选择打印目标</p>';
+      updateLayoutHint(page);
+      return;
+    }
+    var target = findPrintTarget(page, page.control("target").value);
+    var labels = {};
+    listOf(target && target.columns).forEach(function (c) { labels[c.key] = c.label; });
+    box.innerHTML = templateColumnsHtml(page.columns, labels);
+    updateLayoutHint(page);
+  }
+
+  // Reads the column table back into the column list.
+  function readTemplateColumns(page) {
+    Array.prototype.forEach.call(page.control("columns").querySelectorAll("tr[data-index]"), function (tr) {
+      var column = page.columns[Number(tr.getAttribute("data-index"))];
+      if (!column) return;
+      column.visible = tr.querySelector('[data-col="visible"]').checked;
+      column.width_mm = Number(tr.querySelector('[data-col="width_mm"]').value) || 0;
+      column.align = tr.querySelector('[data-col="align"]').value;
+      column.font_size_pt = Number(tr.querySelector('[data-col="font_size_pt"]').value) || 0;
+      column.bold = tr.querySelector('[data-col="bold"]').checked;
+    });
+  }
+
+  // Opens the editor on a stored template, or on a new one for the filtered target (else
+  // the first) with its built-in columns.
+  function openTemplateEditor(page, tmpl) {
+    var control = page.control;
+    var stored = Boolean(tmpl);
+    var t = tmpl || {};
+    page.editing = stored ? tmpl : null;
+    control("editor-title").textContent = stored ? "编辑模板" : "新建模板";
+    page.editor.hidden = false;
+    var targets = page.targets;
+    var target = stored ? targetValue(t.target_type, t.target_key)
+      : control("filter").value || (targets.length ? targetValue(targets[0].type, targets[0].key) : "");
+    var select = control("target");
+    select.innerHTML = targetOptionsHtml(targets, target);
+    select.value = target;
+    select.disabled = stored;
+    control("name").value = t.name || "";
+    control("code").value = t.code || "";
+    control("paper").value = stored ? paperChoiceOf(t) : "A4";
+    control("orientation").value = t.orientation === "LANDSCAPE" ? "LANDSCAPE" : "PORTRAIT";
+    control("margin_mm").value = stored ? (t.margin_mm === undefined || t.margin_mm === null ? "" : t.margin_mm) : 12;
+    control("font_size_pt").value = stored ? (t.font_size_pt || "") : 10;
+    control("paper_width_mm").value = stored ? (t.paper_width_mm || 0) : 0;
+    control("paper_height_mm").value = stored ? (t.paper_height_mm || 0) : 0;
+    control("header_text").value = t.header_text || "";
+    control("footer_text").value = t.footer_text || "";
+    control("show_page_no").checked = stored ? Boolean(t.show_page_no) : true;
+    control("is_default").checked = stored ? Boolean(t.is_default) : false;
+    control("active").checked = stored ? t.active !== false : true;
+    page.columns = stored ? copyColumns(t.columns) : builtinColumns(findPrintTarget(page, target));
+    applyPaperRule(page);
+    if (stored) {
+      control("paper_kind").value = t.paper_kind === "CONTINUOUS" ? "CONTINUOUS" : "SHEET";
+      control("scale_mode").value = t.scale_mode === "ORIGINAL" ? "ORIGINAL" : "FIT_WIDTH";
+    } else {
+      control("scale_mode").value = "FIT_WIDTH";
+    }
+    drawTemplateColumns(page);
+    if (typeof page.editor.scrollIntoView === "function") page.editor.scrollIntoView({ block: "nearest" });
+  }
+
+  function closeTemplateEditor(page) {
+    page.editor.hidden = true;
+    page.editing = null;
+  }
+
+  function templateBody(page) {
+    var control = page.control;
+    var choice = control("paper").value;
+    var preset = PAPER_PRESETS.indexOf(choice) >= 0;
+    var target = control("target").value;
+    var cut = target.indexOf("|");
+    return {
+      name: control("name").value.trim(),
+      code: control("code").value.trim(),
+      target_type: target.slice(0, cut),
+      target_key: target.slice(cut + 1),
+      page_size: preset ? "CUSTOM" : choice,
+      orientation: control("orientation").value,
+      paper_kind: control("paper_kind").value,
+      scale_mode: control("scale_mode").value,
+      paper_width_mm: preset ? PAPER_SIZES[choice][0] : Number(control("paper_width_mm").value) || 0,
+      paper_height_mm: preset ? PAPER_SIZES[choice][1] : Number(control("paper_height_mm").value) || 0,
+      margin_mm: Number(control("margin_mm").value) || 0,
+      font_size_pt: control("font_size_pt").value === "" ? 10 : Number(control("font_size_pt").value) || 0,
+      header_text: control("header_text").value,
+      footer_text: control("footer_text").value,
+      show_page_no: control("show_page_no").checked,
+      is_default: control("is_default").checked,
+      active: control("active").checked,
+      columns: page.columns.map(function (column) {
+        return {
+          column_key: column.column_key,
+          visible: Boolean(column.visible),
+          width_mm: Number(column.width_mm) || 0,
+          font_size_pt: Number(column.font_size_pt) || 0,
+          align: column.align || "LEFT",
+          bold: Boolean(column.bold)
+        };
+      })
+    };
+  }
+
+  function saveTemplate(page) {
+    readTemplateColumns(page);
+    if (!findPrintTarget(page, page.control("target").value)) {
+      showNotice("请选择打印目标", "error");
+      return Promise.resolve();
+    }
+    var payload = templateBody(page);
+    if (!payload.name || !payload.code) {
+      showNotice("请填写模板名称与编码", "error");
+      return Promise.resolve();
+    }
+    var stored = page.editing;
+    var saved = stored
+      ? api("PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
+      : api("POST", "/api/print-templates", payload);
+    return saved.then(function () {
+      showNotice(stored ? "模板已保存" : "模板已创建", "ok");
+      closeTemplateEditor(page);
+      return loadTemplateList(page);
+    }).catch(function (error) { showNotice(errorText(error), "error"); });
+  }
+
+  function templateAction(page, action, tmpl) {
+    if (action === "edit") {
+      openTemplateEditor(page, tmpl);
+      return Promise.resolve();
+    }
+    if (action === "default") {
+      return api("POST", "/api/print-templates/" + tmpl.id + "/default").then(function () {
+        showNotice("已设为默认模板", "ok");
+        return loadTemplateList(page);
+      });
+    }
+    return askConfirm("确认删除模板「" + tmpl.name + "」？删除后该目标回退到内置默认。").then(function (ok) {
+      if (!ok) return null;
+      return api("DELETE", "/api/print-templates/" + tmpl.id).then(function () {
+        if (page.editing && String(page.editing.id) === String(tmpl.id)) closeTemplateEditor(page);
+        showNotice("模板已删除", "ok");
+        return loadTemplateList(page);
+      });
+    });
+  }
+
+  // The editor follows its inputs: the paper rule, a new template's target columns, the
+  // column table and the layout hint; 上移 / 下移 reorder the columns.
+  function bindTemplateEditor(page) {
+    var control = page.control;
+    function syncHint(event) {
+      if (event.target.closest('[data-role="columns"]')) readTemplateColumns(page);
+      updateLayoutHint(page);
+    }
+    function useBuiltinColumns() {
+      page.columns = builtinColumns(findPrintTarget(page, control("target").value));
+      drawTemplateColumns(page);
+    }
+    control("save").addEventListener("click", function () { saveTemplate(page); });
+    control("cancel").addEventListener("click", function () { closeTemplateEditor(page); });
     control("reset-columns").addEventListener("click", function () {
-      columns = builtinColumns(findTarget(control("target").value));
-      drawColumns();
+      useBuiltinColumns();
       showNotice("已按内置默认重置列", "ok");
     });
-
-    function syncHint(event) {
-      if (event.target.closest('[data-role="columns"]')) readColumns();
-      updateLayoutHint();
-    }
-    editor.addEventListener("input", syncHint);
-    editor.addEventListener("change", function (event) {
+    page.editor.addEventListener("input", syncHint);
+    page.editor.addEventListener("change", function (event) {
       var name = event.target.getAttribute("data-role");
-      if (name === "paper") {
-        applyPaperRule();
-      } else if (name === "target" && !editing) {
-        columns = builtinColumns(findTarget(control("target").value));
-        drawColumns();
-      } else {
-        syncHint(event);
-      }
+      if (name === "paper") applyPaperRule(page);
+      else if (name === "target" && !page.editing) useBuiltinColumns();
+      else syncHint(event);
     });
     control("columns").addEventListener("click", function (event) {
       var button = event.target.closest("button[data-move]");
       if (!button || button.disabled) return;
-      readColumns();
+      readTemplateColumns(page);
+      var columns = page.columns;
       var index = Number(button.closest("tr").getAttribute("data-index"));
       var other = index + Number(button.getAttribute("data-move"));
       if (other < 0 || other >= columns.length) return;
       var moved = columns[index];
       columns[index] = columns[other];
       columns[other] = moved;
-      drawColumns();
+      drawTemplateColumns(page);
     });
+  }
 
+  // `page` holds the print targets, the stored templates, the template being edited (null
+  // for a new one) and the editor's column list.
+  function printTemplatePage(mount) {
+    mount.innerHTML = printTemplatePageHtml();
+    var control = function (name) { return role(mount, name); };
+    var page = { mount: mount, control: control, editor: control("editor"), targets: [], templates: [], editing: null, columns: [] };
+    function shown(error) { showNotice(errorText(error), "error"); }
+    control("filter").addEventListener("change", function () { drawTemplateList(page); });
+    control("new").addEventListener("click", function () { openTemplateEditor(page, null); });
+    control("refresh").addEventListener("click", function () { loadTemplateList(page).catch(shown); });
+    bindTemplateEditor(page);
     mount.querySelector('table[data-table="templates"]').addEventListener("click", function (event) {
       var button = event.target.closest("button[data-action]");
       var tr = event.target.closest("tr[data-id]");
       if (!button || !tr) return;
-      var tmpl = templates.filter(function (t) { return String(t.id) === tr.getAttribute("data-id"); })[0];
-      if (!tmpl) return;
-      templateAction(button.getAttribute("data-action"), tmpl).catch(function (error) { showNotice(errorText(error), "error"); });
+      var tmpl = page.templates.filter(function (t) { return String(t.id) === tr.getAttribute("data-id"); })[0];
+      if (tmpl) templateAction(page, button.getAttribute("data-action"), tmpl).catch(shown);
     });
-
     return api("GET", "/api/print/targets").then(function (list) {
-      targets = listOf(list);
-      fillTargetSelectors();
-      return loadList();
+      page.targets = listOf(list);
+      fillTargetFilter(page);
+      return loadTemplateList(page);
     });
   }
 

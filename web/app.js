@@ -626,7 +626,8 @@
   // ---------------------------------------------------------------------------
   // Drafts and the unsaved guard
   // Local drafts of unsaved entry forms, the question before leaving a page with unsaved
-  // input, and browser storage that may be missing.
+  // input, browser storage that may be missing, and the editing state the entry pages
+  // share.
 
   function readDraft(docType) {
     var value = jsonOrNull(storageGet(DRAFT_PREFIX + docType));
@@ -732,8 +733,8 @@
 
   // ---------------------------------------------------------------------------
   // Tables, selectors and lists
-  // Table rows and cells, long tables, item list boxes and record selectors shared by the
-  // pages.
+  // Table rows and cells, long tables, item list boxes, record selectors and the pager
+  // shared by the pages.
 
   function emptyRow(text, colspan) {
     return '<tr><td class="empty" colspan="' + colspan + '">' + text + "</td></tr>";
@@ -4048,15 +4049,22 @@
     return html.join(" ");
   }
 
-  function documentListColumns(config, kinds) {
-    var columns = [
-      { title: "单据号", cell: function (row) { return escapeHtml(row.doc_no); } },
+  // The first columns of a list of documents or orders: number, date, warehouse, partner.
+  function documentLeadColumns(numberTitle, partnerLabel) {
+    return [
+      { title: numberTitle, cell: function (row) { return escapeHtml(row.doc_no); } },
       { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
       { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
-      { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
+      { title: partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
     ];
+  }
+
+  var SALESPERSON_COLUMN = { title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } };
+
+  function documentListColumns(config, kinds) {
+    var columns = documentLeadColumns("单据号", config.partnerLabel);
     if (kinds.isOther) columns.push({ title: "业务类型", cell: function (row) { return escapeHtml(bizCategoryText(row.biz_category) || "—"); } });
-    if (kinds.isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
+    if (kinds.isSales) columns.push(SALESPERSON_COLUMN);
     columns.push(
       { title: "数量", cell: function (row) { return kinds.isCost ? "—" : escapeHtml(qtyText(row.total_qty)); } },
       { title: "金额（元）", cell: function (row) { return escapeHtml(money(row.total_amount_cents)); } },
@@ -5319,27 +5327,18 @@
   }
 
   function orderRowLinks(row, config) {
-    var links = ['<button type="button" class="link" data-act="print">打印</button>',
-      '<button type="button" class="link" data-act="pdf">导出 PDF</button>'];
+    var links = [documentLink("print", "打印"), documentLink("pdf", "导出 PDF")];
     if (row.status === "DRAFT") {
-      links.push('<button type="button" class="link" data-act="confirm">确认</button>',
-        '<button type="button" class="link" data-act="edit">编辑</button>',
-        '<button type="button" class="link danger" data-act="delete">删除</button>');
+      links.push(documentLink("confirm", "确认"), documentLink("edit", "编辑"), documentLink("delete", "删除", true));
     } else if (row.order_status === "CONFIRMED") {
-      links.push('<button type="button" class="link" data-act="convert">' + escapeHtml(config.convertAction) + "</button>",
-        '<button type="button" class="link danger" data-act="close">关闭</button>');
+      links.push(documentLink("convert", escapeHtml(config.convertAction)), documentLink("close", "关闭", true));
     }
     return links.join(" ");
   }
 
   function orderListColumns(config, isSales) {
-    var columns = [
-      { title: "订单号", cell: function (row) { return escapeHtml(row.doc_no); } },
-      { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
-      { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
-      { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
-    ];
-    if (isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
+    var columns = documentLeadColumns("订单号", config.partnerLabel);
+    if (isSales) columns.push(SALESPERSON_COLUMN);
     columns.push(
       { title: "数量", cell: function (row) { return escapeHtml(qtyText(row.total_qty)); } },
       { title: "金额（元）", cell: function (row) { return money(row.total_amount_cents); } },

@@ -1,6 +1,46 @@
 // 岚跃进销存 web client: the whole application in one strict-mode function scope, no
 // libraries and no build step. The frame (start-up, sign-in, navigation, routing), the
 // request layer and common widgets every page uses, and the pages themselves.
+//
+// Contents, in the order of the file (each section opens with a rule and its name):
+//  1. Client state and constants
+//  2. Text, numbers and dates
+//  3. Notices and banners
+//  4. Requests
+//  5. Merged partners
+//  6. Dialogs
+//  7. Drafts and the unsaved guard
+//  8. Tables, selectors and lists
+//  9. Desktop shell
+// 10. Software update card
+// 11. Print view and downloads
+// 12. Start-up and sign-in
+// 13. Navigation
+// 14. Routing
+// 15. Generic master-data page
+// 16. Item category page
+// 17. Sheet imports
+// 18. Master-data files and partner merges
+// 19. Opening-balance page
+// 20. Backup restore page
+// 21. About page
+// 22. Document list
+// 23. Document line grid
+// 24. Document entry page
+// 25. Report pieces
+// 26. Report page
+// 27. Sales report page
+// 28. Receipts and payments page
+// 29. Order page
+// 30. Dashboard page
+// 31. Statement page
+// 32. Print template page
+// 33. Stock page
+// 34. User page
+// 35. Audit log page
+// 36. Settings page
+// 37. Page table
+// 38. Window listeners and start
 (function () {
   "use strict";
 
@@ -42,7 +82,9 @@
   function role(root, name) { return root.querySelector('[data-role="' + name + '"]'); }
 
   // ---------------------------------------------------------------------------
-  // Text and numbers
+  // Text, numbers and dates
+  // Escaping, money and quantity arithmetic that agrees with the server to the cent, the
+  // business-type texts, and the user's local dates.
 
   var HTML_SPECIAL = /[&<>"']/;
 
@@ -58,84 +100,6 @@
       .replace(/'/g, "&#39;");
   }
 
-  function emptyRow(text, colspan) {
-    return '<tr><td class="empty" colspan="' + colspan + '">' + text + "</td></tr>";
-  }
-
-  // Fills a table's body with rows given as markup. Past LONG_TABLE_ROWS rows the table
-  // becomes a long table: its rows go into groups of LONG_TABLE_GROUP that the browser lays
-  // out only when they come near the screen, each row a fixed-layout box. The first group
-  // goes in at once, and the column widths are taken as soon as the table is shown, before
-  // it is drawn, from one layout as an ordinary table of the first group and the rows at
-  // `widest` (for example the row with the longest text of each column), which then leave
-  // again. Once that first screen is drawn the other groups follow, LONG_TABLE_CHUNK rows a
-  // task, so the page shows and answers input without waiting for the last row; every row
-  // ends up in the table unless it is filled again or leaves the page first. `body` stays
-  // its first body.
-  var LONG_TABLE_ROWS = 500;
-  var LONG_TABLE_GROUP = 100;
-  var LONG_TABLE_CHUNK = 1000;
-  var LONG_TABLE_COLUMNS = 16;
-  var tableFills = new WeakMap();
-
-  function fillTableBody(body, rowHtmls, widest) {
-    var table = body.parentNode;
-    var fill = (tableFills.get(table) || 0) + 1;
-    tableFills.set(table, fill);
-    Array.prototype.slice.call(table.tBodies).forEach(function (group) { if (group !== body) group.remove(); });
-    table.classList.remove("long-table");
-    for (var c = 1; c <= LONG_TABLE_COLUMNS; c += 1) table.style.removeProperty("--col-" + c);
-    if (rowHtmls.length <= LONG_TABLE_ROWS) {
-      body.innerHTML = rowHtmls.join("");
-      return;
-    }
-    var current = function () { return tableFills.get(table) === fill; };
-    var samples = (widest || []).filter(function (index, at, all) {
-      return index >= LONG_TABLE_GROUP && all.indexOf(index) === at;
-    }).map(function (index) { return rowHtmls[index]; }).join("");
-    body.innerHTML = rowHtmls.slice(0, LONG_TABLE_GROUP).join("");
-    var probe = null;
-    if (samples) {
-      body.insertAdjacentHTML("afterend", '<tbody aria-hidden="true">' + samples + "</tbody>");
-      probe = body.nextElementSibling;
-    }
-
-    var next = LONG_TABLE_GROUP;
-    function insertChunk() {
-      if (!current() || !table.isConnected) return;
-      var end = Math.min(next + LONG_TABLE_CHUNK, rowHtmls.length);
-      var groups = [];
-      for (; next < end; next += LONG_TABLE_GROUP) {
-        groups.push("<tbody>" + rowHtmls.slice(next, Math.min(next + LONG_TABLE_GROUP, end)).join("") + "</tbody>");
-      }
-      table.insertAdjacentHTML("beforeend", groups.join(""));
-      if (next < rowHtmls.length) setTimeout(insertChunk, 0);
-    }
-
-    // Laid out as an ordinary table, the first group and the sample rows give the widths;
-    // the samples leave before anything is drawn.
-    function measure() {
-      var headings = table.tHead ? table.tHead.rows[0].cells : [];
-      var widths = Array.prototype.slice.call(headings, 0, LONG_TABLE_COLUMNS).map(function (th) {
-        return th.getBoundingClientRect().width;
-      });
-      widths.forEach(function (width, n) { table.style.setProperty("--col-" + (n + 1), width + "px"); });
-      if (probe) probe.remove();
-      table.classList.add("long-table");
-      requestAnimationFrame(function () { setTimeout(insertChunk, 0); });
-    }
-    if (table.getClientRects().length) {
-      measure();
-      return;
-    }
-    var observer = new ResizeObserver(function () {
-      if (!table.getClientRects().length) return;
-      observer.disconnect();
-      if (current()) measure();
-    });
-    observer.observe(table);
-  }
-
   function itemOptionText(item) {
     if (!item) return "";
     return [item.code, item.name, item.spec]
@@ -146,81 +110,6 @@
 
   function money(cents) {
     return (Number(cents || 0) / 100).toFixed(2);
-  }
-
-  // A document page's item choices, built once per list of items and shared by its lines;
-  // items are found by id without a scan. A line's list box is a copy of one parsed list
-  // box, except past LONG_LIST_OPTIONS items: a list box of that many options costs the
-  // browser a noticeable time to style and lay out, each time it is drawn anew, so a line's
-  // list box then holds only its chosen item until it is first pressed, focused or typed
-  // in, and only then receives every item, before its list opens or the key is handled. A
-  // long list box has a set width, so it keeps its size when it fills.
-  // `attribute` is the [name, value] pair that marks the list box in a line.
-  var LONG_LIST_OPTIONS = 1000;
-  var LONG_LIST_FILL_EVENTS = ["mousedown", "focus", "keydown"];
-
-  function itemChoices(items, attribute) {
-    var byId = new Map();
-    items.forEach(function (item) { byId.set(String(item.id), item); });
-    var long = items.length > LONG_LIST_OPTIONS;
-    var markup = null;
-    var template = null;
-
-    function optionHtml(value, text) {
-      return '<option value="' + escapeHtml(value) + '">' + escapeHtml(text) + "</option>";
-    }
-
-    function allOptions() {
-      if (markup === null) markup = items.map(function (item) { return optionHtml(item.id, itemOptionText(item)); }).join("");
-      return markup;
-    }
-
-    // The chosen item's option, or for an id not among the items one that names the id,
-    // so that saving keeps it.
-    function chosenOption(id) {
-      var item = byId.get(id);
-      return item ? optionHtml(id, itemOptionText(item)) : optionHtml(id, id);
-    }
-
-    function fill(event) {
-      var select = event.currentTarget;
-      LONG_LIST_FILL_EVENTS.forEach(function (type) { select.removeEventListener(type, fill); });
-      var chosen = select.value;
-      select.innerHTML = allOptions() + (chosen === "" || byId.has(chosen) ? "" : chosenOption(chosen));
-      select.value = chosen;
-    }
-
-    function newSelect() {
-      var select = document.createElement("select");
-      select.setAttribute(attribute[0], attribute[1]);
-      if (items.length > LONG_TABLE_ROWS) select.className = "long-list";
-      return select;
-    }
-
-    return {
-      byId: function (id) { return byId.get(String(id)) || null; },
-      // A line's list box with the item `id` chosen (the first item when `id` is absent).
-      select: function (id) {
-        var wanted = id === undefined || id === null ? "" : String(id);
-        if (long) {
-          var select = newSelect();
-          var first = wanted === "" ? String(items[0].id) : wanted;
-          select.innerHTML = chosenOption(first);
-          LONG_LIST_FILL_EVENTS.forEach(function (type) { select.addEventListener(type, fill); });
-          return select;
-        }
-        if (!template) {
-          template = newSelect();
-          template.innerHTML = allOptions();
-        }
-        var copy = template.cloneNode(true);
-        if (wanted !== "") {
-          if (!byId.has(wanted)) copy.insertAdjacentHTML("beforeend", chosenOption(wanted));
-          copy.value = wanted;
-        }
-        return copy;
-      }
-    };
   }
 
   function formatBytes(bytes) {
@@ -326,8 +215,37 @@
     return state.permissions.indexOf("*") >= 0 || state.permissions.indexOf(permission) >= 0;
   }
 
+  // Basis points as a percentage text: 1300 → "13", 650 → "6.5", 0 → "0".
+  function rateText(bp) {
+    return (Number(bp || 0) / 100).toFixed(2).replace(/0+$/, "").replace(/\.$/, "");
+  }
+
+  function centsFromText(text) {
+    return Math.round(Number(text === null || text === undefined || text === "" ? 0 : text) * 100);
+  }
+
+  // A parsed quantity (fixed point × 10,000, as parseQty gives it) in decimal form.
+  function qtyDecimal(scaled) {
+    return qtyText(BigInt(scaled));
+  }
+
+  function pad2(n) { return String(n).padStart(2, "0"); }
+
+  // The calendar date of the browser's own clock, YYYY-MM-DD: every date a page starts
+  // with is the user's local date, as the server's own "today".
+  function localDateText(date) {
+    var d = date || new Date();
+    return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
+  }
+
+  function localMonthStart(date) {
+    return localDateText(date).slice(0, 8) + "01";
+  }
+
   // ---------------------------------------------------------------------------
-  // Notices and the offline banner
+  // Notices and banners
+  // The notice line and the banners at the top of the main area: offline, server gone,
+  // damaged database.
 
   function showNotice(message, kind) {
     var el = byId("notice");
@@ -399,8 +317,14 @@
     refreshOfflineBanner();
   }
 
+  function errorText(error) {
+    return error && error.message ? error.message : String(error);
+  }
+
   // ---------------------------------------------------------------------------
   // Requests
+  // Every request of the client goes through `request`; pages call `api`, its JSON form
+  // (with `apiRequest` doing the work).
 
   function networkFailureText(timedOut) {
     if (timedOut) return "请求超过 " + REQUEST_TIMEOUT_MS / 1000 + " 秒未响应，请检查网络后重试";
@@ -418,19 +342,34 @@
     return cut < 0 ? path : path.slice(0, cut);
   }
 
-  // Requests always go to this page's own origin: a back-end named in the address would
-  // receive the password, the CSRF token and uploads.
-  function sendOnce(method, path, options) {
-    var controller = typeof AbortController === "function" ? new AbortController() : null;
+  // Reads a JSON text: its value, or null for an empty text or one that is not JSON.
+  function jsonOrNull(text) {
+    if (!text) return null;
+    try { return JSON.parse(text); } catch (e) { return null; }
+  }
+
+  // An answer's body: a successful one read as `read` says ("json", the default, reads a
+  // body that is not JSON as null; "text"; "bytes" as a Uint8Array), an error answer always
+  // as JSON.
+  function readBody(response, read) {
+    if (response.ok && read === "text") return response.text();
+    if (response.ok && read === "bytes") return response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+    return response.text().then(jsonOrNull);
+  }
+
+  // One round trip. Requests always go to this page's own origin: a back-end named in the
+  // address would receive the password, the CSRF token and uploads. Unless `untimed`, the
+  // request is aborted when it is not answered and read within REQUEST_TIMEOUT_MS.
+  // Resolves {response, payload}, or {failed, timedOut} when no answer came.
+  function sendOnce(path, init, read, untimed) {
+    var controller = !untimed && typeof AbortController === "function" ? new AbortController() : null;
     var timedOut = false;
     var timer = controller ? setTimeout(function () { timedOut = true; controller.abort(); }, REQUEST_TIMEOUT_MS) : null;
-    var init = Object.assign({}, options);
-    if (controller) init.signal = controller.signal;
-    return fetch(path, init).then(function (response) {
+    var options = Object.assign({}, init);
+    if (controller) options.signal = controller.signal;
+    return fetch(path, options).then(function (response) {
       noteServerReached(true);
-      return response.text().then(function (text) {
-        var payload = null;
-        try { payload = text ? JSON.parse(text) : null; } catch (e) { payload = null; }
+      return readBody(response, read).then(function (payload) {
         return { response: response, payload: payload };
       });
     }).then(function (result) {
@@ -443,30 +382,43 @@
     });
   }
 
-  function apiRequest(method, path, body) {
-    var headers = { "X-API-Version": "1" };
+  // Every request the client makes; resolves {response, payload}. Options:
+  // - `body`: sent as JSON; `file`: sent as the raw body, with `headers` added;
+  // - `read`: how a successful answer's body is read (see readBody);
+  // - `untimed`: no time-out (downloads and uploads may take long);
+  // - `once`: a write that got no answer fails at once instead of asking to send it again;
+  // - `answerErrors`: an error answer resolves like any other instead of throwing;
+  // - `failedText`: the message of an error answer without one of its own, before
+  //   "（HTTP status）" (default: "HTTP " and the status).
+  // A read that gets no answer fails with a hint to refresh; a write asks whether to send
+  // it again, the same body with the same request id. A 401 on a mounted page first
+  // brings up the login screen, except for the sign-in routes themselves.
+  function request(method, path, options) {
+    var opts = options || {};
+    var headers = Object.assign({ "X-API-Version": "1" }, opts.headers);
     if (state.csrf && method !== "GET") headers["X-CSRF-Token"] = state.csrf;
-    var options = { method: method, credentials: "include", headers: headers };
-    if (body !== undefined) {
+    var init = { method: method, credentials: "include", headers: headers };
+    if (opts.file !== undefined) {
+      init.body = opts.file;
+    } else if (opts.body !== undefined) {
       headers["Content-Type"] = "application/json";
-      options.body = JSON.stringify(body);
+      init.body = JSON.stringify(opts.body);
     }
     function attempt() {
-      return sendOnce(method, path, options).then(function (result) {
+      return sendOnce(path, init, opts.read, opts.untimed).then(function (result) {
         if (result.failed) {
           var text = networkFailureText(result.timedOut);
-          if (method === "GET") {
-            throw requestError(text + "（可点「刷新」重试）", { network: true, timedOut: result.timedOut });
-          }
+          var failure = { network: true, timedOut: result.timedOut };
+          if (method === "GET") throw requestError(text + "（可点「刷新」重试）", failure);
+          if (opts.once) throw requestError(text, failure);
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
-            throw requestError(result.timedOut ? "请求超时，已取消提交" : "网络连接失败，已取消提交",
-              { network: true, timedOut: result.timedOut });
+            throw requestError(result.timedOut ? "请求超时，已取消提交" : "网络连接失败，已取消提交", failure);
           });
         }
         var response = result.response;
         var payload = result.payload;
-        if (response.status < 200 || response.status > 299) {
+        if (!response.ok) {
           var bare = pathOnly(path);
           if (response.status === 401 && state.current !== null && bare !== "/api/login" && bare !== "/api/session") {
             flushActiveDraft();
@@ -474,29 +426,42 @@
             renderLogin("登录已过期，请重新登录");
           }
           if (payload && payload.code === "DB_CORRUPT") refreshDamageBanner();
-          throw requestError((payload && payload.message) || "HTTP " + response.status,
+          if (opts.answerErrors) return result;
+          var fallback = opts.failedText ? opts.failedText + "（HTTP " + response.status + "）" : "HTTP " + response.status;
+          throw requestError((payload && payload.message) || fallback,
             { status: response.status, code: payload ? payload.code : undefined });
         }
-        if (method === "GET") {
-          var bareGet = pathOnly(path);
-          if (bareGet === "/api/customers" || bareGet === "/api/suppliers") return filterMergedTraders(bareGet, payload);
-        }
-        return payload;
+        return result;
       });
     }
     return attempt();
   }
 
-  function api(method, path, body) {
-    if (method === "GET" || method === "HEAD") return apiRequest(method, path, body);
+  // Counts a write (any method but GET and HEAD) in pendingWrites while it is on its way.
+  function tracked(method, send) {
+    if (method === "GET" || method === "HEAD") return send();
     pendingWrites += 1;
-    return apiRequest(method, path, body).then(function (value) {
+    return send().then(function (value) {
       pendingWrites -= 1;
       return value;
     }, function (error) {
       pendingWrites -= 1;
       throw error;
     });
+  }
+
+  function apiRequest(method, path, body) {
+    return request(method, path, { body: body }).then(function (result) {
+      var bare = pathOnly(path);
+      if (method === "GET" && (bare === "/api/customers" || bare === "/api/suppliers")) {
+        return filterMergedTraders(bare, result.payload);
+      }
+      return result.payload;
+    });
+  }
+
+  function api(method, path, body) {
+    return tracked(method, function () { return apiRequest(method, path, body); });
   }
 
   // Only the generated page definitions of this origin are ever loaded as scripts.
@@ -533,12 +498,12 @@
 
   // ---------------------------------------------------------------------------
   // Merged partners
+  // Customers and suppliers merged into another record are left out of their lists.
 
   function loadMergedTraders() {
     if (mergedTraders) return Promise.resolve(mergedTraders);
     var sets = { customers: new Set(), suppliers: new Set() };
-    return fetch("/api/partners", { credentials: "include", headers: { "X-API-Version": "1" } })
-      .then(function (response) { return response.ok ? response.json() : []; })
+    return apiRequest("GET", "/api/partners")
       .then(function (rows) {
         (Array.isArray(rows) ? rows : []).forEach(function (row) {
           if (!row || !row.merged_into) return;
@@ -563,7 +528,8 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Dialogs: one at a time, never the browser's own boxes
+  // Dialogs
+  // One at a time, never the browser's own boxes.
 
   function askDialog(options) {
     if (dialogOpen) return Promise.resolve({ ok: false, value: null });
@@ -659,14 +625,13 @@
 
   // ---------------------------------------------------------------------------
   // Drafts and the unsaved guard
+  // Local drafts of unsaved entry forms, the question before leaving a page with unsaved
+  // input, browser storage that may be missing, and the editing state the entry pages
+  // share.
 
   function readDraft(docType) {
-    try {
-      var value = JSON.parse(window.localStorage.getItem(DRAFT_PREFIX + docType));
-      return value && value.form ? value : null;
-    } catch (e) {
-      return null;
-    }
+    var value = jsonOrNull(storageGet(DRAFT_PREFIX + docType));
+    return value && value.form ? value : null;
   }
 
   function writeDraft(docType, draft) {
@@ -718,14 +683,325 @@
     try { window.localStorage.setItem(key, value); } catch (e) { /* navigation memory is optional */ }
   }
 
+  // A local draft is offered to, replaced and deleted by the user who wrote it only; one
+  // written before drafts recorded their author belongs to whoever signs in.
+  function draftIsMine(draft) {
+    return !draft || draft.user === undefined || draft.user === state.user;
+  }
+
+  function draftTimeText(ms) {
+    var d = new Date(Number(ms));
+    return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
+  }
+
+  // An entry page's own state: the mount it was drawn for, the time it opened, the stored
+  // document being edited (0 = a new one) with its version, the request id of a new one,
+  // and whether the form holds unsaved input.
+  function newEntryPage(mount, config) {
+    var page = { mount: mount, config: config, mySeq: mountSeq, enteredAt: Date.now(), dirty: false };
+    startNewEntry(page);
+    return page;
+  }
+
+  function startNewEntry(page) {
+    page.editingId = 0;
+    page.editingVersion = -1;
+    page.requestId = newRequestId();
+  }
+
+  function writeEntryDraft(page, docType, form) {
+    writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form });
+  }
+
+  // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the
+  // form with it. A draft no newer than its page's opening, or one refused, is deleted;
+  // nothing is asked while another dialog is open (its answer would be "no").
+  function offerLocalDraft(page, docType, title, apply) {
+    var draft = readDraft(docType);
+    if (!draft || !draftIsMine(draft) || page.mySeq !== mountSeq || dialogOpen) return Promise.resolve();
+    if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
+      clearDraft(docType);
+      return Promise.resolve();
+    }
+    return askConfirm("发现「" + title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
+      { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
+      if (page.mySeq !== mountSeq) return;
+      if (restore) apply(draft);
+      else clearDraft(docType);
+    });
+  }
+
   // ---------------------------------------------------------------------------
-  // Desktop shell (the page side; in a plain browser none of it exists)
-  //
+  // Tables, selectors and lists
+  // Table rows and cells, long tables, item list boxes, record selectors and the pager
+  // shared by the pages.
+
+  function emptyRow(text, colspan) {
+    return '<tr><td class="empty" colspan="' + colspan + '">' + text + "</td></tr>";
+  }
+
+  // Fills a table's body with rows given as markup. Past LONG_TABLE_ROWS rows the table
+  // becomes a long table: its rows go into groups of LONG_TABLE_GROUP that the browser lays
+  // out only when they come near the screen, each row a fixed-layout box. The first group
+  // goes in at once, and the column widths are taken as soon as the table is shown, before
+  // it is drawn, from one layout as an ordinary table of the first group and the rows at
+  // `widest` (for example the row with the longest text of each column), which then leave
+  // again. Once that first screen is drawn the other groups follow, LONG_TABLE_CHUNK rows a
+  // task, so the page shows and answers input without waiting for the last row; every row
+  // ends up in the table unless it is filled again or leaves the page first. `body` stays
+  // its first body.
+  var LONG_TABLE_ROWS = 500;
+  var LONG_TABLE_GROUP = 100;
+  var LONG_TABLE_CHUNK = 1000;
+  var LONG_TABLE_COLUMNS = 16;
+  var tableFills = new WeakMap();
+
+  function fillTableBody(body, rowHtmls, widest) {
+    var table = body.parentNode;
+    var fill = (tableFills.get(table) || 0) + 1;
+    tableFills.set(table, fill);
+    Array.prototype.slice.call(table.tBodies).forEach(function (group) { if (group !== body) group.remove(); });
+    table.classList.remove("long-table");
+    for (var c = 1; c <= LONG_TABLE_COLUMNS; c += 1) table.style.removeProperty("--col-" + c);
+    if (rowHtmls.length <= LONG_TABLE_ROWS) {
+      body.innerHTML = rowHtmls.join("");
+      return;
+    }
+    var current = function () { return tableFills.get(table) === fill; };
+    var samples = (widest || []).filter(function (index, at, all) {
+      return index >= LONG_TABLE_GROUP && all.indexOf(index) === at;
+    }).map(function (index) { return rowHtmls[index]; }).join("");
+    body.innerHTML = rowHtmls.slice(0, LONG_TABLE_GROUP).join("");
+    var probe = null;
+    if (samples) {
+      body.insertAdjacentHTML("afterend", '<tbody aria-hidden="true">' + samples + "</tbody>");
+      probe = body.nextElementSibling;
+    }
+
+    var next = LONG_TABLE_GROUP;
+    function insertChunk() {
+      if (!current() || !table.isConnected) return;
+      var end = Math.min(next + LONG_TABLE_CHUNK, rowHtmls.length);
+      var groups = [];
+      for (; next < end; next += LONG_TABLE_GROUP) {
+        groups.push("<tbody>" + rowHtmls.slice(next, Math.min(next + LONG_TABLE_GROUP, end)).join("") + "</tbody>");
+      }
+      table.insertAdjacentHTML("beforeend", groups.join(""));
+      if (next < rowHtmls.length) setTimeout(insertChunk, 0);
+    }
+
+    // Laid out as an ordinary table, the first group and the sample rows give the widths;
+    // the samples leave before anything is drawn.
+    function measure() {
+      var headings = table.tHead ? table.tHead.rows[0].cells : [];
+      var widths = Array.prototype.slice.call(headings, 0, LONG_TABLE_COLUMNS).map(function (th) {
+        return th.getBoundingClientRect().width;
+      });
+      widths.forEach(function (width, n) { table.style.setProperty("--col-" + (n + 1), width + "px"); });
+      if (probe) probe.remove();
+      table.classList.add("long-table");
+      requestAnimationFrame(function () { setTimeout(insertChunk, 0); });
+    }
+    if (table.getClientRects().length) {
+      measure();
+      return;
+    }
+    var observer = new ResizeObserver(function () {
+      if (!table.getClientRects().length) return;
+      observer.disconnect();
+      if (current()) measure();
+    });
+    observer.observe(table);
+  }
+
+  // A document page's item choices, built once per list of items and shared by its lines;
+  // items are found by id without a scan. A line's list box is a copy of one parsed list
+  // box, except past LONG_LIST_OPTIONS items: a list box of that many options costs the
+  // browser a noticeable time to style and lay out, each time it is drawn anew, so a line's
+  // list box then holds only its chosen item until it is first pressed, focused or typed
+  // in, and only then receives every item, before its list opens or the key is handled. A
+  // long list box has a set width, so it keeps its size when it fills.
+  // `attribute` is the [name, value] pair that marks the list box in a line.
+  var LONG_LIST_OPTIONS = 1000;
+  var LONG_LIST_FILL_EVENTS = ["mousedown", "focus", "keydown"];
+
+  function itemChoices(items, attribute) {
+    var byId = new Map();
+    items.forEach(function (item) { byId.set(String(item.id), item); });
+    var long = items.length > LONG_LIST_OPTIONS;
+    var markup = null;
+    var template = null;
+
+    function optionHtml(value, text) {
+      return '<option value="' + escapeHtml(value) + '">' + escapeHtml(text) + "</option>";
+    }
+
+    function allOptions() {
+      if (markup === null) markup = items.map(function (item) { return optionHtml(item.id, itemOptionText(item)); }).join("");
+      return markup;
+    }
+
+    // The chosen item's option, or for an id not among the items one that names the id,
+    // so that saving keeps it.
+    function chosenOption(id) {
+      var item = byId.get(id);
+      return item ? optionHtml(id, itemOptionText(item)) : optionHtml(id, id);
+    }
+
+    function fill(event) {
+      var select = event.currentTarget;
+      LONG_LIST_FILL_EVENTS.forEach(function (type) { select.removeEventListener(type, fill); });
+      var chosen = select.value;
+      select.innerHTML = allOptions() + (chosen === "" || byId.has(chosen) ? "" : chosenOption(chosen));
+      select.value = chosen;
+    }
+
+    function newSelect() {
+      var select = document.createElement("select");
+      select.setAttribute(attribute[0], attribute[1]);
+      if (items.length > LONG_TABLE_ROWS) select.className = "long-list";
+      return select;
+    }
+
+    return {
+      byId: function (id) { return byId.get(String(id)) || null; },
+      // A line's list box with the item `id` chosen (the first item when `id` is absent).
+      select: function (id) {
+        var wanted = id === undefined || id === null ? "" : String(id);
+        if (long) {
+          var select = newSelect();
+          var first = wanted === "" ? String(items[0].id) : wanted;
+          select.innerHTML = chosenOption(first);
+          LONG_LIST_FILL_EVENTS.forEach(function (type) { select.addEventListener(type, fill); });
+          return select;
+        }
+        if (!template) {
+          template = newSelect();
+          template.innerHTML = allOptions();
+        }
+        var copy = template.cloneNode(true);
+        if (wanted !== "") {
+          if (!byId.has(wanted)) copy.insertAdjacentHTML("beforeend", chosenOption(wanted));
+          copy.value = wanted;
+        }
+        return copy;
+      }
+    };
+  }
+
+  function optionTags(pairs, selected) {
+    return pairs.map(function (pair) {
+      var value = String(pair[0]);
+      return '<option value="' + escapeHtml(value) + '"' + (value === String(selected) ? " selected" : "") + ">" +
+        escapeHtml(pair[1]) + "</option>";
+    }).join("");
+  }
+
+  function withInactiveMark(record) {
+    return codeNameText(record) + (record.status === false ? "（停用）" : "");
+  }
+
+  // Fills a selector with a leading "all" choice and the records; the previous choice stays
+  // when it is still offered.
+  function fillRecordSelect(select, allText, records, text) {
+    var previous = select.value;
+    var pairs = [["0", allText]].concat(records.map(function (record) { return [record.id, text(record)]; }));
+    select.innerHTML = optionTags(pairs, previous);
+    if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) select.value = "0";
+  }
+
+  function activeOnly(list) {
+    return (Array.isArray(list) ? list : []).filter(function (record) { return record.status !== false; });
+  }
+
+  function listOf(value) { return Array.isArray(value) ? value : []; }
+
+  function cell(text, negative) {
+    return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
+  }
+
+  // A name, 规格 or note: the one kind of cell that may wrap on screen rather
+  // than widen its table past the card.
+  function textCell(text) { return '<td class="text">' + escapeHtml(text) + "</td>"; }
+
+  function qtyCell(value) { return cell(qtyText(value), qtyIsNegative(value)); }
+
+  function moneyCell(cents, markNegative) { return cell(money(cents), Boolean(markNegative) && Number(cents) < 0); }
+
+  function headRow(labels) {
+    return "<tr>" + labels.map(function (label) { return "<th>" + escapeHtml(label) + "</th>"; }).join("") + "</tr>";
+  }
+
+  function totalRow(cells) { return '<tr class="total-row">' + cells.join("") + "</tr>"; }
+
+  function sumOf(rows, key) {
+    return rows.reduce(function (sum, row) { return sum + Number(row[key] || 0); }, 0);
+  }
+
+  function codeNameText(record) {
+    return String(record.code || "") + " " + String(record.name || "");
+  }
+
+  function activeWarehouseOptions(warehouses) {
+    return warehouses.filter(function (w) { return w.status !== false; }).map(function (w) {
+      return '<option value="' + escapeHtml(w.id) + '">' + escapeHtml(codeNameText(w)) + "</option>";
+    }).join("");
+  }
+
+  // Chooses `value` in a selector; a value it does not offer (a record switched off since)
+  // is added with `label`, so saving an unrelated change keeps it.
+  function chooseOption(select, value, label) {
+    var wanted = String(value);
+    var offered = Array.prototype.some.call(select.options, function (option) { return option.value === wanted; });
+    if (!offered) {
+      var option = document.createElement("option");
+      option.value = wanted;
+      option.textContent = label || wanted;
+      select.appendChild(option);
+    }
+    select.value = wanted;
+  }
+
+  // The pager under a paged list: 上一页, the page text and 下一页. Each button carries its
+  // step in "data-page-step"; `roles` gives the data-role of the buttons and of the text
+  // where a page looks them up (the text's is "page-text" unless given).
+  function pagerHtml(pageNo, pages, text, roles) {
+    var names = roles || {};
+    function stepButton(step, label, disabled, name) {
+      return '<button type="button" class="btn small" data-page-step="' + step + '"' + (name ? ' data-role="' + name + '"' : "") +
+        (disabled ? " disabled" : "") + ">" + label + "</button>";
+    }
+    return stepButton(-1, "上一页", pageNo <= 1, names.prev) +
+      '<span data-role="' + (names.text || "page-text") + '">' + escapeHtml(text) + "</span>" +
+      stepButton(1, "下一页", pageNo >= pages, names.next);
+  }
+
+  function pageText(pageNo, pages) { return "第 " + pageNo + " / " + pages + " 页"; }
+
+  function pageCount(total, pageSize) { return Math.max(1, Math.ceil(Number(total || 0) / pageSize)); }
+
+  // The step a click on a pager button asks for; 0 for any other click.
+  function pagerStep(event) {
+    var button = event.target.closest("[data-page-step]");
+    return button && !button.disabled ? Number(button.getAttribute("data-page-step")) : 0;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Desktop shell
   // Two hosts: the Windows shell (`chrome.webview` with awaitable host objects `native_io`
   // and `updater_win`, web messages both ways) and the other host's message handlers
   // (`webkit.messageHandlers`, answers through window callbacks). The Windows updater is
   // adapted to the other host's handler family, so one update card and one mandatory
   // block serve both.
+
+  function macHandler(name) {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    return handlers && handlers[name] ? handlers[name] : null;
+  }
+
+  function isWinWebview() {
+    return Boolean(window.chrome && window.chrome.webview && window.chrome.webview.hostObjects);
+  }
 
   var DIRTY_TICK_MS = 500;
   var MANDATORY_REASON_TEXT = {
@@ -785,8 +1061,7 @@
   }
 
   function parseJsonObject(text) {
-    var value = null;
-    try { value = JSON.parse(text); } catch (e) { return null; }
+    var value = jsonOrNull(text);
     return value && typeof value === "object" && !Array.isArray(value) ? value : null;
   }
 
@@ -1032,10 +1307,10 @@
   listenForPdfReplies();
 
   // ---------------------------------------------------------------------------
-  // Software update card: inside a desktop shell with an updater the shell checks and
-  // installs and the card only talks to its bridge; in a browser the server's own
-  // updater does the work through its routes. Installing always takes a click and a
-  // confirmation.
+  // Software update card
+  // Inside a desktop shell with an updater the shell checks and installs and the card only
+  // talks to its bridge; in a browser the server's own updater does the work through its
+  // routes. Installing always takes a click and a confirmation.
 
   var UPDATE_RESULT_TEXT = {
     UPDATE_AVAILABLE: "发现新版本", NO_UPDATE: "已是最新版本", CHECK_FAILED: "检查失败（网络或清单验签未通过）",
@@ -1412,7 +1687,6 @@
 
   // ---------------------------------------------------------------------------
   // Print view and downloads
-  //
   // Printing draws a print model from GET /api/print/render into a print view that only
   // the print media shows, with a page rule fitted to the model's paper. Downloads fetch
   // CSV and XLSX exports and save them through the desktop shell when there is one, else
@@ -1422,15 +1696,6 @@
   var CSV_TYPE = "text/csv;charset=utf-8";
   var XLSX_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
   var BASE64_SLICE = 32768;
-
-  function macHandler(name) {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    return handlers && handlers[name] ? handlers[name] : null;
-  }
-
-  function isWinWebview() {
-    return Boolean(window.chrome && window.chrome.webview && window.chrome.webview.hostObjects);
-  }
 
   // The shell reads text messages first, so the PDF request always goes as a JSON text.
   function pdfBridge() {
@@ -1581,10 +1846,6 @@
     });
   }
 
-  function errorText(error) {
-    return error && error.message ? error.message : String(error);
-  }
-
   function printTarget(path) {
     return api("GET", path).then(printWithTemplate).catch(function (error) {
       showNotice(errorText(error), "error");
@@ -1691,19 +1952,9 @@
   }
 
   function downloadExport(path, asText) {
-    return fetch(path, { credentials: "include" }).then(function (response) {
-      if (!response.ok) {
-        return response.text().then(function (text) {
-          var payload = null;
-          try { payload = JSON.parse(text); } catch (e) { payload = null; }
-          throw new Error((payload && payload.message) || "导出失败（HTTP " + response.status + "）");
-        });
-      }
-      var filename = dispositionName(response.headers.get("Content-Disposition")) || (asText ? "report.csv" : "report.xlsx");
-      var body = asText
-        ? response.text().then(function (text) { return "\uFEFF" + text; })
-        : response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
-      return body.then(function (content) { return saveFile(filename, content); });
+    return request("GET", path, { read: asText ? "text" : "bytes", untimed: true, failedText: "导出失败" }).then(function (answer) {
+      var filename = dispositionName(answer.response.headers.get("Content-Disposition")) || (asText ? "report.csv" : "report.xlsx");
+      return saveFile(filename, asText ? "\uFEFF" + answer.payload : answer.payload);
     });
   }
 
@@ -1787,11 +2038,8 @@
   }
 
   function generatedPages() {
-    return fetch("/gen/pages.json", { credentials: "include" }).then(function (response) {
-      if (!response.ok) throw new Error("HTTP " + response.status);
-      return response.text();
-    }).then(function (text) {
-      var list = JSON.parse(text);
+    return request("GET", "/gen/pages.json", { read: "text" }).then(function (answer) {
+      var list = JSON.parse(answer.payload);
       return Promise.all(list.map(function (entry) { return loadScript(entry.script); })).then(function () {
         var registry = window.VantriPages || {};
         return list.filter(function (entry) { return registry[entry.key]; }).map(function (entry) {
@@ -2739,24 +2987,23 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Sheet imports: the file goes up as the raw request body with its name percent-encoded
-  // in a header; the server checks the whole sheet and rejects it as a whole, with the
-  // list of rows at fault.
+  // Sheet imports
+  // The file goes up as the raw request body with its name percent-encoded in a header; the
+  // server checks the whole sheet and rejects it as a whole, with the list of rows at fault.
 
   var IMPORT_ERRORS_SHOWN = 100;
   // The server's upload limit: a larger file is refused here, before it is sent.
   var IMPORT_MAX_BYTES = 5 * 1024 * 1024;
   var IMPORT_TOO_LARGE_TEXT = "文件超过 " + IMPORT_MAX_BYTES / (1024 * 1024) + " MB 上限，请拆分后再导入";
 
+  // Resolves {ok, status, payload} for every answer, the refusals included.
   function uploadXlsx(path, file) {
-    var headers = { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) };
-    if (state.csrf) headers["X-CSRF-Token"] = state.csrf;
-    return fetch(path, { method: "POST", credentials: "include", headers: headers, body: file }).then(function (response) {
-      return response.text().then(function (text) {
-        var payload = null;
-        try { payload = text ? JSON.parse(text) : null; } catch (e) { payload = null; }
-        return { ok: response.ok, status: response.status, payload: payload || {} };
-      });
+    var options = {
+      file: file, headers: { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) },
+      untimed: true, once: true, answerErrors: true
+    };
+    return tracked("POST", function () { return request("POST", path, options); }).then(function (answer) {
+      return { ok: answer.response.ok, status: answer.response.status, payload: answer.payload || {} };
     });
   }
 
@@ -2806,9 +3053,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Master-data file buttons and the partner merge panel: template, exports and import for
-  // the importable master data; for customers and suppliers the merge of duplicates into
-  // one kept record, the recent merges and their undo. `reload` redraws the list.
+  // Master-data files and partner merges
+  // Template, exports and import for the importable master data; for customers and suppliers
+  // the merge of duplicates into one kept record, the recent merges and their undo. `reload`
+  // redraws the list.
 
   var ORIGIN_TEXT = { AUTO_ARCHIVE: "自动补建", MANUAL: "手工/合并" };
 
@@ -3010,9 +3258,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Opening-balance page: stock, receivables, payables and fund accounts, each loaded
-  // once from its own sheet before business starts. The server decides whether a kind may
-  // still be imported and does the import; the page reports.
+  // Opening-balance page
+  // Stock, receivables, payables and fund accounts, each loaded once from its own sheet
+  // before business starts. The server decides whether a kind may still be imported and does
+  // the import; the page reports.
 
   function openingPage(mount) {
     mount.innerHTML = '<div class="page-head"><div><h2>期初导入</h2><div class="page-sub">' +
@@ -3074,9 +3323,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Backup restore page: list the backups, precheck one, and ask the server to restore it
-  // at its next start. The server stops shortly after accepting, so the page expects to
-  // lose it. Only administrators see what changes anything.
+  // Backup restore page
+  // List the backups, precheck one, and ask the server to restore it at its next start. The
+  // server stops shortly after accepting, so the page expects to lose it. Only
+  // administrators see what changes anything.
 
   function restorePage(mount) {
     var admin = can("*");
@@ -3187,8 +3437,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // About page: read-only facts about the running system to copy and send to whoever
-  // maintains it (never a password, key or session token), and the update card.
+  // About page
+  // Read-only facts about the running system to copy and send to whoever maintains it (never
+  // a password, key or session token), and the update card.
 
   function diagnosticsRows(d) {
     function text(value) { return value === null || value === undefined || value === "" ? "—" : String(value); }
@@ -3253,23 +3504,16 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Document list: the filter bar, the amount bar, the summary, one page of documents of
-  // one type as the server pages them, and the pager. The filter of each type is kept in
-  // browser storage for every user of this browser; only the latest request is drawn.
+  // Document list
+  // The filter bar, the amount bar, the summary, one page of documents of one type as the
+  // server pages them, and the pager. The filter of each type is kept in browser storage for
+  // every user of this browser; only the latest request is drawn.
 
   var DOC_FILTER_PREFIX = "vt.docFilter.";
   var DOC_FILTER_STATUS = ["", "draft", "approved", "reversed"];
   var DOC_STATUS_OPTIONS = [["", "全部"], ["draft", "草稿"], ["approved", "已审核"], ["reversed", "已反审核"]];
   var DATE_TEXT = /^\d{4}-\d{2}-\d{2}$/;
-
-  function pad2(n) { return String(n).padStart(2, "0"); }
-
-  // The calendar date of the browser's own clock, YYYY-MM-DD: every date a page starts
-  // with is the user's local date, as the server's own "today".
-  function localDateText(date) {
-    var d = date || new Date();
-    return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate());
-  }
+  var LIST_PAGER_ROLES = { prev: "list-prev", text: "list-page", next: "list-next" };
 
   function defaultDocFilter() {
     var today = localDateText();
@@ -3280,8 +3524,7 @@
   }
 
   function readSavedDocFilter(docType) {
-    var value;
-    try { value = JSON.parse(window.localStorage.getItem(DOC_FILTER_PREFIX + docType)); } catch (e) { return null; }
+    var value = jsonOrNull(storageGet(DOC_FILTER_PREFIX + docType));
     if (!value || typeof value !== "object" || Array.isArray(value)) return null;
     function text(v) { return typeof v === "string" ? v : ""; }
     function date(v) { return typeof v === "string" && DATE_TEXT.test(v) ? v : ""; }
@@ -3333,8 +3576,7 @@
       '<label class="field"><span>金额上限（元）</span><input type="text" inputmode="decimal" data-filter="amount_max" placeholder="不限"></label></div>' +
       '<div class="card-head"><span class="page-sub" data-role="list-summary"></span></div>' +
       '<table class="table" data-role="list-table"></table>' +
-      '<div class="card-head"><div class="pager"><button type="button" class="btn small" data-role="list-prev">上一页</button>' +
-      '<span data-role="list-page"></span><button type="button" class="btn small" data-role="list-next">下一页</button></div></div>';
+      '<div class="card-head"><div class="pager" data-role="list-pager"></div></div>';
 
     var form = role(mount, "list-filter");
     var amountBar = role(mount, "list-amount-bar");
@@ -3374,19 +3616,15 @@
     // Until an answer arrives the list claims nothing: no count, no "no documents".
     function drawUnknown(text) {
       role(mount, "list-summary").textContent = "";
-      role(mount, "list-page").textContent = "";
-      role(mount, "list-prev").disabled = true;
-      role(mount, "list-next").disabled = true;
+      role(mount, "list-pager").innerHTML = pagerHtml(1, 1, "", LIST_PAGER_ROLES);
       table.innerHTML = "<tbody>" + emptyRow(escapeHtml(text), columns.length) + "</tbody>";
     }
 
     function draw() {
-      var pages = Math.max(1, Math.ceil(count / pageSize));
+      var pages = pageCount(count, pageSize);
       page = Math.min(Math.max(page, 1), pages);
       role(mount, "list-summary").textContent = "共 " + count + " 张，合计金额 " + money(amountCents) + " 元";
-      role(mount, "list-page").textContent = "第 " + page + " / " + pages + " 页";
-      role(mount, "list-prev").disabled = page <= 1;
-      role(mount, "list-next").disabled = page >= pages;
+      role(mount, "list-pager").innerHTML = pagerHtml(page, pages, pageText(page, pages), LIST_PAGER_ROLES);
       if (!handle.rows.length) {
         table.innerHTML = "<tbody>" + emptyRow(escapeHtml(emptyText), columns.length) + "</tbody>";
         return;
@@ -3480,14 +3718,10 @@
       writeSavedDocFilter(docType, filter);
       fetchPage();
     });
-    role(mount, "list-prev").addEventListener("click", function () {
-      if (loading || page <= 1) return;
-      page -= 1;
-      fetchPage();
-    });
-    role(mount, "list-next").addEventListener("click", function () {
-      if (loading) return;
-      page += 1;
+    role(mount, "list-pager").addEventListener("click", function (event) {
+      var step = pagerStep(event);
+      if (!step || loading || page + step < 1) return;
+      page += step;
       fetchPage();
     });
 
@@ -3497,55 +3731,18 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Document line grid: the rows of a document being entered, in a table of its own.
-  // Kinds: "tax" (quantity, price, amount, rate, price-with-tax box, tax and total with
-  // tax), "plain" (quantity, price and amount) and "cost" (item, warehouse, adjustment
-  // amount and reason). Rows the user adds take the item's tax rate; rows filled from a
-  // stored document or a local draft keep theirs.
+  // Document line grid
+  // The rows of a document being entered, in a table of its own. Kinds: "tax" (quantity,
+  // price, amount, rate, price-with-tax box, tax and total with tax), "plain" (quantity,
+  // price and amount) and "cost" (item, warehouse, adjustment amount and reason). Rows the
+  // user adds take the item's tax rate; rows filled from a stored document or a local draft
+  // keep theirs.
 
   var LINE_GRID_HEADINGS = {
     tax: ["商品", "数量", "单价（元）", "金额（录入价）", "税率（%）", "含税", "税额（元）", "价税合计（元）", "操作"],
     plain: ["商品", "数量", "单价（元）", "金额（元）", "操作"],
     cost: ["商品", "仓库", "调整金额（元）", "调整原因", "操作"]
   };
-
-  // Basis points as a percentage text: 1300 → "13", 650 → "6.5", 0 → "0".
-  function rateText(bp) {
-    return (Number(bp || 0) / 100).toFixed(2).replace(/0+$/, "").replace(/\.$/, "");
-  }
-
-  function centsFromText(text) {
-    return Math.round(Number(text === null || text === undefined || text === "" ? 0 : text) * 100);
-  }
-
-  // A parsed quantity (fixed point × 10,000, as parseQty gives it) in decimal form.
-  function qtyDecimal(scaled) {
-    return qtyText(BigInt(scaled));
-  }
-
-  function codeNameText(record) {
-    return String(record.code || "") + " " + String(record.name || "");
-  }
-
-  function activeWarehouseOptions(warehouses) {
-    return warehouses.filter(function (w) { return w.status !== false; }).map(function (w) {
-      return '<option value="' + escapeHtml(w.id) + '">' + escapeHtml(codeNameText(w)) + "</option>";
-    }).join("");
-  }
-
-  // Chooses `value` in a selector; a value it does not offer (a record switched off since)
-  // is added with `label`, so saving an unrelated change keeps it.
-  function chooseOption(select, value, label) {
-    var wanted = String(value);
-    var offered = Array.prototype.some.call(select.options, function (option) { return option.value === wanted; });
-    if (!offered) {
-      var option = document.createElement("option");
-      option.value = wanted;
-      option.textContent = label || wanted;
-      select.appendChild(option);
-    }
-    select.value = wanted;
-  }
 
   function createLineGrid(table, options) {
     var kind = options.kind;
@@ -3753,9 +3950,10 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Document entry page: one page function for the nine stock document types. A head, the
-  // entry card (header, remark, line grid, totals, buttons) and the list of that type with
-  // its per-document actions. Unsaved input is kept as a local draft of the signed-in user.
+  // Document entry page
+  // One page function for the nine stock document types. A head, the entry card (header,
+  // remark, line grid, totals, buttons) and the list of that type with its per-document
+  // actions. Unsaved input is kept as a local draft of the signed-in user.
 
   var BIZ_CATEGORY_OPTIONS = {
     OTH_IN: ["GIFT", "OPENING", "OTHER"],
@@ -3792,62 +3990,103 @@
     return function (mount) { return documentPage(mount, DOCUMENT_CONFIGS[docType]); };
   }
 
-  // A local draft is offered to, replaced and deleted by the user who wrote it only; one
-  // written before drafts recorded their author belongs to whoever signs in.
-  function draftIsMine(draft) {
-    return !draft || draft.user === undefined || draft.user === state.user;
-  }
-
-  function draftTimeText(ms) {
-    var d = new Date(Number(ms));
-    return pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " + pad2(d.getHours()) + ":" + pad2(d.getMinutes());
-  }
-
-  function documentPage(mount, config) {
+  // What sets a document type's entry page apart.
+  function documentKinds(config) {
     var docType = config.docType;
-    var isCost = Boolean(config.costAdjust);
-    var isTransfer = Boolean(config.twoWarehouse);
-    var isOther = docType === "OTH_IN" || docType === "OTH_OUT";
-    var isSales = docType === "SAL_OUT" || docType === "SAL_RET";
-    var hasPartnerSelect = Boolean(config.partnerApi);
-    var mayApprove = !isCost || can("cost.adjust");
-    var mySeq = mountSeq;
-    var enteredAt = Date.now();
-    var editingId = 0;
-    var editingVersion = -1;
-    var requestId = newRequestId();
-    var dirty = false;
+    return {
+      isCost: Boolean(config.costAdjust),
+      isTransfer: Boolean(config.twoWarehouse),
+      isOther: docType === "OTH_IN" || docType === "OTH_OUT",
+      isSales: docType === "SAL_OUT" || docType === "SAL_RET",
+      hasPartnerSelect: Boolean(config.partnerApi),
+      mayApprove: !config.costAdjust || can("cost.adjust")
+    };
+  }
 
-    function headerField(caption, control, name, hidden) {
-      return '<label class="field"' + (hidden ? " hidden" : "") + ' data-role="' + name + '-field"><span>' +
-        escapeHtml(caption) + "</span>" + control + "</label>";
-    }
+  function documentHeaderField(caption, control, name, hidden) {
+    return '<label class="field"' + (hidden ? " hidden" : "") + ' data-role="' + name + '-field"><span>' +
+      escapeHtml(caption) + "</span>" + control + "</label>";
+  }
 
-    var partnerControl = hasPartnerSelect ? '<select data-role="partner-select"></select>' :
+  function documentPageHtml(config, kinds) {
+    var partnerControl = kinds.hasPartnerSelect ? '<select data-role="partner-select"></select>' :
       '<input type="text" data-role="partner-text" placeholder="' + escapeHtml(config.partnerPlaceholder) + '">';
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
+    return '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
       '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
       '<div class="card" data-role="entry"><form data-role="doc-form" autocomplete="off"><div class="doc-head">' +
-      headerField(isTransfer ? "调出仓库" : "仓库", '<select data-role="warehouse"></select>', "warehouse", isCost) +
-      (isTransfer ? headerField("调入仓库", '<select data-role="target-warehouse"></select>', "target-warehouse") : "") +
-      headerField("单据日期", '<input type="date" data-role="doc-date">', "doc-date") +
-      headerField(config.partnerLabel, partnerControl, "partner", isCost) +
-      (isOther ? headerField("业务类型", '<select data-role="biz-category">' + BIZ_CATEGORY_OPTIONS[docType].map(function (code) {
+      documentHeaderField(kinds.isTransfer ? "调出仓库" : "仓库", '<select data-role="warehouse"></select>', "warehouse", kinds.isCost) +
+      (kinds.isTransfer ? documentHeaderField("调入仓库", '<select data-role="target-warehouse"></select>', "target-warehouse") : "") +
+      documentHeaderField("单据日期", '<input type="date" data-role="doc-date">', "doc-date") +
+      documentHeaderField(config.partnerLabel, partnerControl, "partner", kinds.isCost) +
+      (kinds.isOther ? documentHeaderField("业务类型", '<select data-role="biz-category">' + BIZ_CATEGORY_OPTIONS[config.docType].map(function (code) {
         return '<option value="' + code + '"' + (code === "OTHER" ? " selected" : "") + ">" + escapeHtml(bizCategoryText(code)) + "</option>";
       }).join("") + "</select>", "biz-category") : "") +
-      (isSales ? headerField("业务员", '<select data-role="salesperson"></select>', "salesperson") : "") +
+      (kinds.isSales ? documentHeaderField("业务员", '<select data-role="salesperson"></select>', "salesperson") : "") +
       '</div><label class="field"><span>备注</span><textarea class="doc-remark" rows="2" maxlength="200" data-role="remark" ' +
       'placeholder="选填，最多 200 个字"></textarea></label>' +
       '<div class="lines"><table class="table" data-role="lines"></table></div>' +
-      (isCost ? "" : '<p class="page-sub" data-role="totals"></p>') +
+      (kinds.isCost ? "" : '<p class="page-sub" data-role="totals"></p>') +
       '<div class="form-actions"><button type="button" class="btn" data-role="add-line">添加明细行</button>' +
       '<button type="button" class="btn" data-role="save-draft">存为草稿</button>' +
-      '<button type="button" class="btn primary" data-role="save-approve"' + (mayApprove ? "" : " hidden") + ">保存并审核</button>" +
+      '<button type="button" class="btn primary" data-role="save-approve"' + (kinds.mayApprove ? "" : " hidden") + ">保存并审核</button>" +
       '<button type="button" class="btn" data-role="cancel-edit" hidden>取消编辑</button></div></form></div>' +
       '<div class="card" data-role="list"></div>';
+  }
 
-    var form = role(mount, "doc-form");
+  function documentLink(act, text, danger) {
+    return '<button type="button" class="link' + (danger ? " danger" : "") + '" data-act="' + act + '">' + text + "</button>";
+  }
+
+  function documentRowLinks(row, mayApprove) {
+    var html = [documentLink("print", "打印"), documentLink("pdf", "导出 PDF"), documentLink("csv", "CSV"), documentLink("xlsx", "Excel")];
+    if (!mayApprove) {
+      if (row.status === "DRAFT") html.push(documentLink("edit", "编辑"));
+    } else if (row.status === "DRAFT") {
+      html.push(documentLink("approve", "审核"), documentLink("edit", "编辑"), documentLink("delete", "删除", true));
+    } else if (row.status === "APPROVED") {
+      html.push(documentLink("reverse", "反审核", true));
+    }
+    return html.join(" ");
+  }
+
+  // The first columns of a list of documents or orders: number, date, warehouse, partner.
+  function documentLeadColumns(numberTitle, partnerLabel) {
+    return [
+      { title: numberTitle, cell: function (row) { return escapeHtml(row.doc_no); } },
+      { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
+      { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
+      { title: partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
+    ];
+  }
+
+  var SALESPERSON_COLUMN = { title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } };
+
+  function documentListColumns(config, kinds) {
+    var columns = documentLeadColumns("单据号", config.partnerLabel);
+    if (kinds.isOther) columns.push({ title: "业务类型", cell: function (row) { return escapeHtml(bizCategoryText(row.biz_category) || "—"); } });
+    if (kinds.isSales) columns.push(SALESPERSON_COLUMN);
+    columns.push(
+      { title: "数量", cell: function (row) { return kinds.isCost ? "—" : escapeHtml(qtyText(row.total_qty)); } },
+      { title: "金额（元）", cell: function (row) { return escapeHtml(money(row.total_amount_cents)); } },
+      { title: "状态", cell: function (row) { return escapeHtml(docStatusText(row.status)); } },
+      { title: "操作", actions: true, cell: function (row) { return documentRowLinks(row, kinds.mayApprove); } }
+    );
+    return columns;
+  }
+
+  // Replaces a selector's options; with `keep`, a previous choice still offered stays.
+  function refillSelect(select, html, keep) {
+    if (!select) return;
+    var before = select.value;
+    select.innerHTML = html;
+    if (keep && before !== "" && Array.prototype.some.call(select.options, function (o) { return o.value === before; })) {
+      select.value = before;
+    }
+  }
+
+  // The entry card's header: warehouses, date, partner, business type, salesperson and
+  // remark, as the document type has them.
+  function documentHeader(mount, kinds) {
     var warehouseSelect = role(mount, "warehouse");
     var targetSelect = role(mount, "target-warehouse");
     var dateField = role(mount, "doc-date");
@@ -3856,10 +4095,297 @@
     var bizSelect = role(mount, "biz-category");
     var salesSelect = role(mount, "salesperson");
     var remarkField = role(mount, "remark");
-    var cancelEdit = role(mount, "cancel-edit");
 
-    var grid = createLineGrid(role(mount, "lines"), {
-      kind: isCost ? "cost" : "tax",
+    function partnerFields() {
+      if (kinds.isCost) return { partner_id: 0, partner: "" };
+      if (!kinds.hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
+      var option = partnerSelect.selectedOptions[0];
+      var id = Number(partnerSelect.value || 0);
+      return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
+    }
+
+    // The header's fields as a document and its draft carry them.
+    function fields(partner) {
+      return {
+        warehouse_id: kinds.isCost ? 0 : Number(warehouseSelect.value || 0),
+        target_warehouse_id: kinds.isTransfer ? Number(targetSelect.value || 0) : 0,
+        doc_date: dateField.value,
+        partner_id: partner.partner_id,
+        partner: partner.partner,
+        biz_category: kinds.isOther ? bizSelect.value : "",
+        salesperson_id: kinds.isSales ? Number(salesSelect.value || 0) : 0,
+        remark: remarkField.value.trim()
+      };
+    }
+
+    return {
+      fillChoices: function (warehouses, partners, employees) {
+        refillSelect(partnerSelect, '<option value="">不指定</option>' + partners.filter(function (p) { return p.status !== false; }).map(function (p) {
+          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
+        }).join(""), true);
+        refillSelect(salesSelect, '<option value="0">未指定</option>' + employees.map(function (e) {
+          return '<option value="' + escapeHtml(e.id) + '">' + escapeHtml(codeNameText(e) + (e.status === false ? "（停用）" : "")) + "</option>";
+        }).join(""), true);
+        var warehouseHtml = activeWarehouseOptions(warehouses);
+        refillSelect(warehouseSelect, warehouseHtml, true);
+        if (targetSelect) {
+          var fresh = targetSelect.options.length === 0;
+          refillSelect(targetSelect, warehouseHtml, true);
+          if (fresh && targetSelect.options.length > 1) targetSelect.selectedIndex = 1;
+        }
+      },
+      body: function (docType, lines) {
+        return Object.assign({ doc_type: docType }, fields(partnerFields()), { lines: lines });
+      },
+      draftForm: function (lines) {
+        var partner = { partner_id: partnerSelect ? partnerFields().partner_id : 0, partner: partnerText ? partnerText.value.trim() : "" };
+        return Object.assign(fields(partner), { lines: lines });
+      },
+      // The name of a partner the selector offers; "" when it offers none.
+      partnerName: function (id) {
+        if (!partnerSelect || !id) return "";
+        var known = Array.prototype.filter.call(partnerSelect.options, function (o) { return o.value === String(id); })[0];
+        return known ? known.getAttribute("data-name") || "" : "";
+      },
+      hasPartnerSelect: Boolean(partnerSelect),
+      // Fills the header from a stored document or a local draft's form.
+      fill: function (source) {
+        if (!kinds.isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
+        if (kinds.isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
+        if (source.doc_date) dateField.value = source.doc_date;
+        if (partnerText) partnerText.value = source.partner || "";
+        if (partnerSelect) {
+          var id = Number(source.partner_id || 0);
+          if (id) {
+            chooseOption(partnerSelect, id, source.partner || String(id));
+            var chosen = partnerSelect.selectedOptions[0];
+            if (chosen && !chosen.hasAttribute("data-name")) chosen.setAttribute("data-name", source.partner || "");
+          } else {
+            partnerSelect.value = "";
+          }
+        }
+        if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
+        if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
+        remarkField.value = source.remark || "";
+      },
+      reset: function () {
+        if (partnerText) partnerText.value = "";
+        if (partnerSelect) partnerSelect.value = "";
+        if (bizSelect) bizSelect.value = "OTHER";
+        if (salesSelect) salesSelect.value = "0";
+        remarkField.value = "";
+        dateField.value = localDateText();
+      }
+    };
+  }
+
+  // A stored document's line as the line grid takes it.
+  function storedGridLine(line, isCost) {
+    if (isCost) {
+      return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (Number(line.adjust_cents || 0) / 100).toFixed(2),
+        reason: line.adjust_reason || "" };
+    }
+    return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2),
+      rate: rateText(line.tax_rate_bp), included: line.price_includes_tax };
+  }
+
+  // A local draft's line as the line grid takes it.
+  function draftGridLine(line, isCost) {
+    if (isCost) {
+      return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (centsFromText(line.adjust) / 100).toFixed(2),
+        reason: line.reason || "" };
+    }
+    var qty = parseQty(line.qty, true);
+    return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
+      rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included) };
+  }
+
+  function reloadDocumentPage(page) {
+    var config = page.config;
+    return Promise.all([
+      api("GET", "/api/warehouses"),
+      api("GET", "/api/items"),
+      page.kinds.hasPartnerSelect ? api("GET", config.partnerApi) : Promise.resolve([]),
+      page.kinds.isSales ? api("GET", "/api/employees") : Promise.resolve([])
+    ]).then(function (answers) {
+      var warehouses = Array.isArray(answers[0]) ? answers[0] : [];
+      var items = Array.isArray(answers[1]) ? answers[1] : [];
+      page.header.fillChoices(warehouses, Array.isArray(answers[2]) ? answers[2] : [], Array.isArray(answers[3]) ? answers[3] : []);
+      page.grid.setChoices(items, warehouses);
+      if (page.grid.isEmpty()) page.grid.reset();
+      return page.list.reload();
+    });
+  }
+
+  function resetDocumentForm(page) {
+    startNewEntry(page);
+    page.dirty = false;
+    if (draftIsMine(readDraft(page.config.docType))) clearDraft(page.config.docType);
+    role(page.mount, "cancel-edit").hidden = true;
+    page.header.reset();
+    page.grid.reset();
+  }
+
+  // Saves the form as a new document or over the draft being edited, and approves it
+  // unless `asDraft`. A sale over the customer's credit limit asks before going on.
+  function saveDocument(page, asDraft) {
+    var docType = page.config.docType;
+    var collected = page.grid.collect(docType === "STK_CNT");
+    if (collected.error) {
+      showNotice(collected.error, "error");
+      return Promise.resolve();
+    }
+    var body = page.header.body(docType, collected.lines);
+    var editing = page.editingId;
+
+    function attempt(confirmCredit) {
+      if (!editing) {
+        return api("POST", "/api/documents", Object.assign({}, body,
+          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: page.requestId }));
+      }
+      return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: page.editingVersion }))
+        .then(function (answer) {
+          if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
+          if (asDraft) return null;
+          return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
+            { version: page.editingVersion });
+        }).then(function () { return null; });
+    }
+
+    function finish(result) {
+      var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核") : (asDraft ? "已存为草稿：" : "已保存并审核：") + (result && result.doc_no);
+      resetDocumentForm(page);
+      showNotice(text, "ok");
+      return page.reload();
+    }
+
+    return attempt(false).then(finish, function (error) {
+      if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
+      return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
+        if (!go) return null;
+        return attempt(true).then(finish);
+      });
+    }).catch(function (error) {
+      showNotice(error.message, "error");
+    });
+  }
+
+  function editDocument(page, id) {
+    return api("GET", "/api/documents/" + id).then(function (doc) {
+      page.editingId = Number(id);
+      page.editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
+      page.header.fill(doc);
+      page.grid.setLines((doc.lines || []).map(function (line) { return storedGridLine(line, page.kinds.isCost); }));
+      page.dirty = false;
+      role(page.mount, "cancel-edit").hidden = false;
+      var form = role(page.mount, "doc-form");
+      if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
+      showNotice("正在编辑草稿 " + doc.doc_no, "ok");
+    });
+  }
+
+  function saveDocumentDraft(page) {
+    if (page.editingId || !page.dirty) return;
+    if (!draftIsMine(readDraft(page.config.docType))) return;
+    writeEntryDraft(page, page.config.docType, page.header.draftForm(page.grid.draftLines()));
+  }
+
+  function applyDocumentDraft(page, draft) {
+    var saved = draft.form || {};
+    startNewEntry(page);
+    role(page.mount, "cancel-edit").hidden = true;
+    var header = page.header;
+    page.header.fill(Object.assign({}, saved, { partner: header.hasPartnerSelect ? header.partnerName(saved.partner_id) : saved.partner }));
+    page.grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) { return draftGridLine(line, page.kinds.isCost); }));
+    page.dirty = true;
+    showNotice("已恢复本地草稿，可继续填写", "ok");
+  }
+
+  // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
+  function confirmThenReload(page, question, write) {
+    return askConfirm(question).then(function (ok) {
+      if (!ok) return null;
+      return write().then(function (text) {
+        showNotice(text, "ok");
+        return page.reload();
+      });
+    });
+  }
+
+  function documentRowAction(page, act, id) {
+    var docType = page.config.docType;
+    var row = page.list.rowById(id);
+    var versionBody = row ? { version: row.version } : {};
+    var path = "/api/documents/" + id;
+    var printPath = "/api/print/render?target_type=DOC&target_key=" + encodeURIComponent(docType) + "&doc_id=" + id;
+    var actions = {
+      print: function () { return printTarget(printPath); },
+      pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
+      csv: function () {
+        return downloadCsv(path + "/export?format=csv").then(function (saved) { if (saved) showNotice("已导出 CSV", "ok"); });
+      },
+      xlsx: function () {
+        return downloadXlsx(path + "/export?format=xlsx").then(function (saved) { if (saved) showNotice("已导出 Excel", "ok"); });
+      },
+      edit: function () { return editDocument(page, id); },
+      approve: function () {
+        return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
+          return api("POST", path + "/approve", versionBody).then(function () { return "已审核"; });
+        });
+      },
+      reverse: function () {
+        return confirmThenReload(page, "反审核会生成反向库存流水，确认继续？", function () {
+          return api("POST", path + "/reverse", versionBody).then(function () { return "已反审核"; });
+        });
+      },
+      "delete": function () {
+        return confirmThenReload(page, "确认删除这张草稿？", function () {
+          return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+            if (page.editingId === Number(id)) resetDocumentForm(page);
+            return "草稿已删除";
+          });
+        });
+      }
+    };
+    if (!actions[act]) return;
+    Promise.resolve().then(actions[act]).catch(function (error) {
+      showNotice(error && error.message ? error.message : String(error), "error");
+    });
+  }
+
+  function bindDocumentPage(page) {
+    var mount = page.mount;
+    var form = role(mount, "doc-form");
+    setUnsavedGuard(function () { return page.dirty; });
+    form.addEventListener("input", function () { page.dirty = true; });
+    form.addEventListener("change", function () { page.dirty = true; });
+    form.addEventListener("submit", function (event) { event.preventDefault(); });
+    role(mount, "refresh").addEventListener("click", function () {
+      page.reload().catch(function (error) { showNotice(error.message, "error"); });
+    });
+    role(mount, "add-line").addEventListener("click", function () { page.grid.addRow(); });
+    role(mount, "save-draft").addEventListener("click", function () { saveDocument(page, true); });
+    role(mount, "save-approve").addEventListener("click", function () { saveDocument(page, false); });
+    role(mount, "cancel-edit").addEventListener("click", function () {
+      resetDocumentForm(page);
+      showNotice("");
+    });
+    page.list.table.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-act]");
+      var tr = event.target.closest("tr[data-id]");
+      if (button && tr) documentRowAction(page, button.getAttribute("data-act"), Number(tr.getAttribute("data-id")));
+    });
+  }
+
+  function documentPage(mount, config) {
+    var kinds = documentKinds(config);
+    mount.innerHTML = documentPageHtml(config, kinds);
+    role(mount, "doc-date").value = localDateText();
+    var page = newEntryPage(mount, config);
+    page.kinds = kinds;
+    page.header = documentHeader(mount, kinds);
+    page.grid = createLineGrid(role(mount, "lines"), {
+      kind: kinds.isCost ? "cost" : "tax",
       onTotals: function (sum) {
         var line = role(mount, "totals");
         if (!line) return;
@@ -3867,422 +4393,30 @@
           "，价税合计 " + money(sum.total);
       }
     });
-
-    var list = createDocumentList({
-      docType: docType,
-      mount: role(mount, "list"),
-      columns: listColumns(),
+    page.list = createDocumentList({
+      docType: config.docType, mount: role(mount, "list"), columns: documentListColumns(config, kinds),
       emptyText: "还没有" + config.docLabel + "单"
     });
-
-    function listColumns() {
-      var columns = [
-        { title: "单据号", cell: function (row) { return escapeHtml(row.doc_no); } },
-        { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
-        { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
-        { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
-      ];
-      if (isOther) columns.push({ title: "业务类型", cell: function (row) { return escapeHtml(bizCategoryText(row.biz_category) || "—"); } });
-      if (isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
-      columns.push(
-        { title: "数量", cell: function (row) { return isCost ? "—" : escapeHtml(qtyText(row.total_qty)); } },
-        { title: "金额（元）", cell: function (row) { return escapeHtml(money(row.total_amount_cents)); } },
-        { title: "状态", cell: function (row) { return escapeHtml(docStatusText(row.status)); } },
-        { title: "操作", actions: true, cell: rowActions }
-      );
-      return columns;
-    }
-
-    function link(act, text, danger) {
-      return '<button type="button" class="link' + (danger ? " danger" : "") + '" data-act="' + act + '">' + text + "</button>";
-    }
-
-    function rowActions(row) {
-      var html = [link("print", "打印"), link("pdf", "导出 PDF"), link("csv", "CSV"), link("xlsx", "Excel")];
-      if (!mayApprove) {
-        if (row.status === "DRAFT") html.push(link("edit", "编辑"));
-      } else if (row.status === "DRAFT") {
-        html.push(link("approve", "审核"), link("edit", "编辑"), link("delete", "删除", true));
-      } else if (row.status === "APPROVED") {
-        html.push(link("reverse", "反审核", true));
-      }
-      return html.join(" ");
-    }
-
-    function fillSelect(select, html, keep) {
-      if (!select) return;
-      var before = select.value;
-      select.innerHTML = html;
-      if (keep && before !== "" && Array.prototype.some.call(select.options, function (o) { return o.value === before; })) {
-        select.value = before;
-      }
-    }
-
-    function reload() {
-      return Promise.all([
-        api("GET", "/api/warehouses"),
-        api("GET", "/api/items"),
-        hasPartnerSelect ? api("GET", config.partnerApi) : Promise.resolve([]),
-        isSales ? api("GET", "/api/employees") : Promise.resolve([])
-      ]).then(function (answers) {
-        var warehouses = Array.isArray(answers[0]) ? answers[0] : [];
-        var items = Array.isArray(answers[1]) ? answers[1] : [];
-        var partners = Array.isArray(answers[2]) ? answers[2] : [];
-        var employees = Array.isArray(answers[3]) ? answers[3] : [];
-        fillSelect(partnerSelect, '<option value="">不指定</option>' + partners.filter(function (p) { return p.status !== false; }).map(function (p) {
-          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
-        }).join(""), true);
-        fillSelect(salesSelect, '<option value="0">未指定</option>' + employees.map(function (e) {
-          return '<option value="' + escapeHtml(e.id) + '">' + escapeHtml(codeNameText(e) + (e.status === false ? "（停用）" : "")) + "</option>";
-        }).join(""), true);
-        var warehouseHtml = activeWarehouseOptions(warehouses);
-        fillSelect(warehouseSelect, warehouseHtml, true);
-        if (targetSelect) {
-          var fresh = targetSelect.options.length === 0;
-          fillSelect(targetSelect, warehouseHtml, true);
-          if (fresh && targetSelect.options.length > 1) targetSelect.selectedIndex = 1;
-        }
-        grid.setChoices(items, warehouses);
-        if (grid.isEmpty()) grid.reset();
-        return list.reload();
-      });
-    }
-
-    function refresh() {
-      reload().catch(function (error) { showNotice(error.message, "error"); });
-    }
-
-    function partnerFields() {
-      if (isCost) return { partner_id: 0, partner: "" };
-      if (!hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
-      var option = partnerSelect.selectedOptions[0];
-      var id = Number(partnerSelect.value || 0);
-      return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
-    }
-
-    function documentBody(lines) {
-      var partner = partnerFields();
-      return {
-        doc_type: docType,
-        warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
-        target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
-        doc_date: dateField.value,
-        partner_id: partner.partner_id,
-        partner: partner.partner,
-        biz_category: isOther ? bizSelect.value : "",
-        salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
-        remark: remarkField.value.trim(),
-        lines: lines
-      };
-    }
-
-    function showEditing(on) {
-      cancelEdit.hidden = !on;
-    }
-
-    function resetForm() {
-      editingId = 0;
-      editingVersion = -1;
-      requestId = newRequestId();
-      dirty = false;
-      if (draftIsMine(readDraft(docType))) clearDraft(docType);
-      showEditing(false);
-      if (partnerText) partnerText.value = "";
-      if (partnerSelect) partnerSelect.value = "";
-      if (bizSelect) bizSelect.value = "OTHER";
-      if (salesSelect) salesSelect.value = "0";
-      remarkField.value = "";
-      dateField.value = localDateText();
-      grid.reset();
-    }
-
-    // Fills the header from a stored document or a local draft's form.
-    function fillHeader(source) {
-      if (!isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
-      if (isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
-      if (source.doc_date) dateField.value = source.doc_date;
-      if (partnerText) partnerText.value = source.partner || "";
-      if (partnerSelect) {
-        var id = Number(source.partner_id || 0);
-        if (id) {
-          chooseOption(partnerSelect, id, source.partner || String(id));
-          var chosen = partnerSelect.selectedOptions[0];
-          if (chosen && !chosen.hasAttribute("data-name")) chosen.setAttribute("data-name", source.partner || "");
-        } else {
-          partnerSelect.value = "";
-        }
-      }
-      if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
-      if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
-      remarkField.value = source.remark || "";
-    }
-
-    function save(asDraft) {
-      var collected = grid.collect(docType === "STK_CNT");
-      if (collected.error) {
-        showNotice(collected.error, "error");
-        return Promise.resolve();
-      }
-      var body = documentBody(collected.lines);
-      var editing = editingId;
-
-      function attempt(confirmCredit) {
-        if (!editing) {
-          return api("POST", "/api/documents", Object.assign({}, body,
-            { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }));
-        }
-        return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: editingVersion }))
-          .then(function (answer) {
-            if (answer && answer.version !== undefined && answer.version !== null) editingVersion = answer.version;
-            if (asDraft) return null;
-            return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
-              { version: editingVersion });
-          }).then(function () { return null; });
-      }
-
-      function finish(result) {
-        var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核") : (asDraft ? "已存为草稿：" : "已保存并审核：") + (result && result.doc_no);
-        resetForm();
-        showNotice(text, "ok");
-        return reload();
-      }
-
-      return attempt(false).then(finish, function (error) {
-        if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
-        return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
-          if (!go) return null;
-          return attempt(true).then(finish);
-        });
-      }).catch(function (error) {
-        showNotice(error.message, "error");
-      });
-    }
-
-    function startEdit(id) {
-      return api("GET", "/api/documents/" + id).then(function (doc) {
-        editingId = Number(id);
-        editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
-        fillHeader(doc);
-        grid.setLines((doc.lines || []).map(function (line) {
-          if (isCost) {
-            return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (Number(line.adjust_cents || 0) / 100).toFixed(2),
-              reason: line.adjust_reason || "" };
-          }
-          return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2),
-            rate: rateText(line.tax_rate_bp), included: line.price_includes_tax };
-        }));
-        dirty = false;
-        showEditing(true);
-        if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
-        showNotice("正在编辑草稿 " + doc.doc_no, "ok");
-      });
-    }
-
-    function saveDraftNow() {
-      if (editingId || !dirty) return;
-      if (!draftIsMine(readDraft(docType))) return;
-      var partner = partnerFields();
-      writeDraft(docType, {
-        savedAt: Date.now(),
-        enteredAt: enteredAt,
-        user: state.user,
-        form: {
-          warehouse_id: isCost ? 0 : Number(warehouseSelect.value || 0),
-          target_warehouse_id: isTransfer ? Number(targetSelect.value || 0) : 0,
-          doc_date: dateField.value,
-          partner: partnerText ? partnerText.value.trim() : "",
-          partner_id: partnerSelect ? partner.partner_id : 0,
-          biz_category: isOther ? bizSelect.value : "",
-          salesperson_id: isSales ? Number(salesSelect.value || 0) : 0,
-          remark: remarkField.value.trim(),
-          lines: grid.draftLines()
-        }
-      });
-    }
-
-    function applyDraft(draft) {
-      var saved = draft.form || {};
-      editingId = 0;
-      editingVersion = -1;
-      requestId = newRequestId();
-      showEditing(false);
-      var partnerName = "";
-      if (partnerSelect && saved.partner_id) {
-        var known = Array.prototype.filter.call(partnerSelect.options, function (o) { return o.value === String(saved.partner_id); })[0];
-        partnerName = known ? known.getAttribute("data-name") || "" : "";
-      }
-      fillHeader(Object.assign({}, saved, { partner: partnerSelect ? partnerName : saved.partner }));
-      grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) {
-        if (isCost) {
-          return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (centsFromText(line.adjust) / 100).toFixed(2),
-            reason: line.reason || "" };
-        }
-        var qty = parseQty(line.qty, true);
-        return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
-          rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included) };
-      }));
-      dirty = true;
-      showNotice("已恢复本地草稿，可继续填写", "ok");
-    }
-
-    function restoreDraftIfAny() {
-      var draft = readDraft(docType);
-      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq || dialogOpen) return Promise.resolve();
-      if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
-        clearDraft(docType);
-        return Promise.resolve();
-      }
-      return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
-        { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
-        if (mySeq !== mountSeq) return;
-        if (restore) applyDraft(draft);
-        else clearDraft(docType);
-      });
-    }
-
-    function rowAction(act, id) {
-      var row = list.rowById(id);
-      var versionBody = row ? { version: row.version } : {};
-      var path = "/api/documents/" + id;
-      var printPath = "/api/print/render?target_type=DOC&target_key=" + encodeURIComponent(docType) + "&doc_id=" + id;
-      var actions = {
-        print: function () { return printTarget(printPath); },
-        pdf: function () { return exportPdfTarget(printPath, row ? row.doc_no : null); },
-        csv: function () {
-          return downloadCsv(path + "/export?format=csv").then(function (saved) { if (saved) showNotice("已导出 CSV", "ok"); });
-        },
-        xlsx: function () {
-          return downloadXlsx(path + "/export?format=xlsx").then(function (saved) { if (saved) showNotice("已导出 Excel", "ok"); });
-        },
-        edit: function () { return startEdit(id); },
-        approve: function () {
-          return confirmThen("审核后才会写库存流水，确认继续？", function () {
-            return api("POST", path + "/approve", versionBody).then(function () { return "已审核"; });
-          });
-        },
-        reverse: function () {
-          return confirmThen("反审核会生成反向库存流水，确认继续？", function () {
-            return api("POST", path + "/reverse", versionBody).then(function () { return "已反审核"; });
-          });
-        },
-        "delete": function () {
-          return confirmThen("确认删除这张草稿？", function () {
-            return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
-              if (editingId === Number(id)) resetForm();
-              return "草稿已删除";
-            });
-          });
-        }
-      };
-      if (!actions[act]) return;
-      Promise.resolve().then(actions[act]).catch(function (error) {
-        showNotice(error && error.message ? error.message : String(error), "error");
-      });
-    }
-
-    // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
-    function confirmThen(question, write) {
-      return askConfirm(question).then(function (ok) {
-        if (!ok) return null;
-        return write().then(function (text) {
-          showNotice(text, "ok");
-          return reload();
-        });
-      });
-    }
-
-    dateField.value = localDateText();
-    setUnsavedGuard(function () { return dirty; });
-    form.addEventListener("input", function () { dirty = true; });
-    form.addEventListener("change", function () { dirty = true; });
-    form.addEventListener("submit", function (event) { event.preventDefault(); });
-    role(mount, "refresh").addEventListener("click", refresh);
-    role(mount, "add-line").addEventListener("click", function () { grid.addRow(); });
-    role(mount, "save-draft").addEventListener("click", function () { save(true); });
-    role(mount, "save-approve").addEventListener("click", function () { save(false); });
-    cancelEdit.addEventListener("click", function () {
-      resetForm();
-      showNotice("");
-    });
-    list.table.addEventListener("click", function (event) {
-      var button = event.target.closest("[data-act]");
-      var tr = event.target.closest("tr[data-id]");
-      if (button && tr) rowAction(button.getAttribute("data-act"), Number(tr.getAttribute("data-id")));
-    });
-
-    return reload().then(function () {
-      if (mySeq !== mountSeq) return;
-      startDraftTimer(saveDraftNow);
-      restoreDraftIfAny();
+    page.reload = function () { return reloadDocumentPage(page); };
+    bindDocumentPage(page);
+    return page.reload().then(function () {
+      if (page.mySeq !== mountSeq) return;
+      startDraftTimer(function () { saveDocumentDraft(page); });
+      offerLocalDraft(page, config.docType, config.title, function (draft) { applyDocumentDraft(page, draft); });
     });
   }
 
   // ---------------------------------------------------------------------------
-  // Report shared pieces: the first day of the month, selector options, table cells and
-  // the pager of the paged details
+  // Report pieces
+  // Page size, hints, export and print buttons shared by the report pages.
 
   var REPORT_PAGE_SIZE = 200;
-
-  function localMonthStart(date) {
-    return localDateText(date).slice(0, 8) + "01";
-  }
-
-  function optionTags(pairs, selected) {
-    return pairs.map(function (pair) {
-      var value = String(pair[0]);
-      return '<option value="' + escapeHtml(value) + '"' + (value === String(selected) ? " selected" : "") + ">" +
-        escapeHtml(pair[1]) + "</option>";
-    }).join("");
-  }
-
-  function withInactiveMark(record) {
-    return codeNameText(record) + (record.status === false ? "（停用）" : "");
-  }
-
-  // Fills a selector with a leading "all" choice and the records; the previous choice stays
-  // when it is still offered.
-  function fillRecordSelect(select, allText, records, text) {
-    var previous = select.value;
-    var pairs = [["0", allText]].concat(records.map(function (record) { return [record.id, text(record)]; }));
-    select.innerHTML = optionTags(pairs, previous);
-    if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) select.value = "0";
-  }
-
-  function activeOnly(list) {
-    return (Array.isArray(list) ? list : []).filter(function (record) { return record.status !== false; });
-  }
-
-  function listOf(value) { return Array.isArray(value) ? value : []; }
-
-  function cell(text, negative) {
-    return "<td" + (negative ? ' class="negative"' : "") + ">" + escapeHtml(text) + "</td>";
-  }
-
-  // A name, 规格 or note: the one kind of cell that may wrap on screen rather
-  // than widen its table past the card.
-  function textCell(text) { return '<td class="text">' + escapeHtml(text) + "</td>"; }
-
-  function qtyCell(value) { return cell(qtyText(value), qtyIsNegative(value)); }
-
-  function moneyCell(cents, markNegative) { return cell(money(cents), Boolean(markNegative) && Number(cents) < 0); }
-
-  function headRow(labels) {
-    return "<tr>" + labels.map(function (label) { return "<th>" + escapeHtml(label) + "</th>"; }).join("") + "</tr>";
-  }
-
-  function totalRow(cells) { return '<tr class="total-row">' + cells.join("") + "</tr>"; }
-
-  function sumOf(rows, key) {
-    return rows.reduce(function (sum, row) { return sum + Number(row[key] || 0); }, 0);
-  }
 
   function marginText(profitCents, revenueCents) {
     var revenue = Number(revenueCents || 0);
     if (revenue === 0) return "—";
     return (Number(profitCents || 0) / revenue * 100).toFixed(1) + "%";
   }
-
-  function pageCount(total) { return Math.max(1, Math.ceil(Number(total || 0) / REPORT_PAGE_SIZE)); }
 
   function pagedHint(answer, rows, exportNote) {
     var total = Number(answer.total || 0);
@@ -4293,13 +4427,11 @@
     return "共 " + total + " 行";
   }
 
-  // The pager of a paged detail: nothing up to one page, else 上一页 / the page text / 下一页.
-  function pagerHtml(pageNo, total, withTotal) {
+  // The pager of a paged detail: nothing up to one page.
+  function reportPagerHtml(pageNo, total, withTotal) {
     if (Number(total || 0) <= REPORT_PAGE_SIZE) return "";
-    var pages = pageCount(total);
-    return '<button type="button" class="btn small" data-page-step="-1"' + (pageNo <= 1 ? " disabled" : "") + ">上一页</button>" +
-      '<span data-role="page-text">第 ' + pageNo + " / " + pages + " 页" + (withTotal ? "（共 " + total + " 行）" : "") + "</span>" +
-      '<button type="button" class="btn small" data-page-step="1"' + (pageNo >= pages ? " disabled" : "") + ">下一页</button>";
+    var pages = pageCount(total, REPORT_PAGE_SIZE);
+    return pagerHtml(pageNo, pages, pageText(pageNo, pages) + (withTotal ? "（共 " + total + " 行）" : ""));
   }
 
   function exportButtonsHtml(table, withPrint) {
@@ -4331,380 +4463,390 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Report page: ten read-only report cards with exports and prints
+  // Report page
+  // Ten read-only report cards with exports and prints.
 
   var REPORT_CATEGORY_CHOICES = [["", "全部业务类型"], ["GIFT", "赠品"], ["USAGE", "领用"], ["LOSS", "报损"],
     ["OPENING", "期初"], ["OTHER", "其他"]];
 
-  function reportPage(mount) {
-    var pages = { ledger: 1, purchase: 1 };
-    var accounts = [];
+  function reportSelectHtml(name, pairs) {
+    return '<select data-role="' + name + '">' + optionTags(pairs || [], "") + "</select>";
+  }
 
-    function selectHtml(name, pairs) {
-      return '<select data-role="' + name + '">' + optionTags(pairs || [], "") + "</select>";
+  function reportCardHtml(title, hint, controls, tables, withPrint) {
+    return '<div class="card"><div class="card-head"><h3>' + escapeHtml(title) + '</h3><div class="page-actions">' + controls +
+      (tables.length === 1 ? exportButtonsHtml(tables[0], withPrint) : "") + "</div></div>" +
+      (hint ? '<p class="field-hint">' + escapeHtml(hint) + "</p>" : "") +
+      tables.map(function (table) { return reportTableBlockHtml(table, tables.length > 1, withPrint); }).join("") + "</div>";
+  }
+
+  function reportTableBlockHtml(table, withHead, withPrint) {
+    var head = "";
+    if (withHead) {
+      head = '<div class="card-head"><h4>' + (table === "purchase-detail" ? "采购明细" : "采购汇总") +
+        '</h4><div class="page-actions">' + exportButtonsHtml(table, withPrint) + "</div></div>";
     }
+    var paged = table === "stock-ledger" || table === "purchase-detail";
+    return head + (paged ? '<div class="card-head"><span class="page-sub" data-hint="' + table + '"></span>' +
+      '<div class="pager" data-pager="' + table + '"></div></div>' : "") +
+      '<table class="table" data-table="' + table + '"><thead></thead><tbody></tbody></table>';
+  }
 
-    function cardHtml(title, hint, controls, tables, withPrint) {
-      return '<div class="card"><div class="card-head"><h3>' + escapeHtml(title) + '</h3><div class="page-actions">' + controls +
-        (tables.length === 1 ? exportButtonsHtml(tables[0], withPrint) : "") + "</div></div>" +
-        (hint ? '<p class="field-hint">' + escapeHtml(hint) + "</p>" : "") +
-        tables.map(function (table) { return tableBlockHtml(table, tables.length > 1, withPrint); }).join("") + "</div>";
-    }
-
-    function tableBlockHtml(table, withHead, withPrint) {
-      var head = "";
-      if (withHead) {
-        head = '<div class="card-head"><h4>' + (table === "purchase-detail" ? "采购明细" : "采购汇总") +
-          '</h4><div class="page-actions">' + exportButtonsHtml(table, withPrint) + "</div></div>";
-      }
-      var paged = table === "stock-ledger" || table === "purchase-detail";
-      return head + (paged ? '<div class="card-head"><span class="page-sub" data-hint="' + table + '"></span>' +
-        '<div class="pager" data-pager="' + table + '"></div></div>' : "") +
-        '<table class="table" data-table="' + table + '"><thead></thead><tbody></tbody></table>';
-    }
-
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>报表</h2><div class="page-sub">只读汇总；期间为含首含尾的自然日；导出金额单位为元</div></div>' +
+  function reportPageHtml() {
+    return '<div class="page-head"><div><h2>报表</h2><div class="page-sub">只读汇总；期间为含首含尾的自然日；导出金额单位为元</div></div>' +
       '<div class="page-actions"><input type="date" data-role="from"><input type="date" data-role="to">' +
-      selectHtml("direction", [["1", "应收账龄"], ["-1", "应付账龄"]]) +
+      reportSelectHtml("direction", [["1", "应收账龄"], ["-1", "应付账龄"]]) +
       '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
-      cardHtml("资金流水", "期初 + 收款 − 付款 = 余额；「未指定账户」是升级前没有账户归属的历史记录",
-        selectHtml("account"), ["fund-ledger"], true) +
-      cardHtml("账户余额一览", "期初 + 累计收入 − 累计支出，截至查询结束日期", "", ["fund-balances"], false) +
-      cardHtml("库存余额表", "", selectHtml("sb-warehouse") + selectHtml("sb-item") +
+      reportCardHtml("资金流水", "期初 + 收款 − 付款 = 余额；「未指定账户」是升级前没有账户归属的历史记录",
+        reportSelectHtml("account"), ["fund-ledger"], true) +
+      reportCardHtml("账户余额一览", "期初 + 累计收入 − 累计支出，截至查询结束日期", "", ["fund-balances"], false) +
+      reportCardHtml("库存余额表", "", reportSelectHtml("sb-warehouse") + reportSelectHtml("sb-item") +
         '<label class="inline-check"><input type="checkbox" data-role="sb-hidezero">隐藏零库存</label>', ["stock-balance"], true) +
-      cardHtml("库存流水明细", "", selectHtml("sl-flow", [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]]) +
-        selectHtml("sl-category", REPORT_CATEGORY_CHOICES), ["stock-ledger"], true) +
-      cardHtml("收发明细", "", "", ["goods-flow"], true) +
-      cardHtml("进销存汇总", "按商品跨仓库汇总：期初 + 入库 − 出库 = 期末，数量与金额双口径", "", ["inventory-summary"], true) +
-      cardHtml("销售毛利", "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入", "", ["sales-profit"], true) +
-      cardHtml("采购报表", "期间与页首一致；包含采购入库与采购退货，退货数量与金额按负数冲减，仅统计已审核单据",
-        selectHtml("pu-by", [["supplier", "汇总维度：按供应商"], ["item", "汇总维度：按商品"]]) +
-        selectHtml("pu-supplier") + selectHtml("pu-item") + selectHtml("pu-warehouse"),
+      reportCardHtml("库存流水明细", "", reportSelectHtml("sl-flow", [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]]) +
+        reportSelectHtml("sl-category", REPORT_CATEGORY_CHOICES), ["stock-ledger"], true) +
+      reportCardHtml("收发明细", "", "", ["goods-flow"], true) +
+      reportCardHtml("进销存汇总", "按商品跨仓库汇总：期初 + 入库 − 出库 = 期末，数量与金额双口径", "", ["inventory-summary"], true) +
+      reportCardHtml("销售毛利", "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入", "", ["sales-profit"], true) +
+      reportCardHtml("采购报表", "期间与页首一致；包含采购入库与采购退货，退货数量与金额按负数冲减，仅统计已审核单据",
+        reportSelectHtml("pu-by", [["supplier", "汇总维度：按供应商"], ["item", "汇总维度：按商品"]]) +
+        reportSelectHtml("pu-supplier") + reportSelectHtml("pu-item") + reportSelectHtml("pu-warehouse"),
         ["purchase-detail", "purchase-summary"], true) +
-      cardHtml("其他出入库汇总", "期间与页首一致；只统计已审核单据，出库数量与金额取绝对值",
-        selectHtml("of-category", REPORT_CATEGORY_CHOICES) + selectHtml("of-warehouse"), ["other-flow-summary"], true) +
-      cardHtml("应收应付余额与账龄", "统计范围：仅 v7 迁移后审核的单据，升级前已审核单据不计入往来与账龄；上方库存类报表不受影响",
+      reportCardHtml("其他出入库汇总", "期间与页首一致；只统计已审核单据，出库数量与金额取绝对值",
+        reportSelectHtml("of-category", REPORT_CATEGORY_CHOICES) + reportSelectHtml("of-warehouse"), ["other-flow-summary"], true) +
+      reportCardHtml("应收应付余额与账龄", "统计范围：仅 v7 迁移后审核的单据，升级前已审核单据不计入往来与账龄；上方库存类报表不受影响",
         "", ["ar-ap-aging"], true);
+  }
 
-    function control(name) { return role(mount, name); }
-    function value(name) { return control(name).value; }
-    control("from").value = localMonthStart();
-    control("to").value = localDateText();
+  function reportAmount(row, key) { return row[key] === undefined || row[key] === null ? 0 : row[key]; }
 
+  function avgPriceText(row) {
+    return row && row.has_inbound === true ? money(row.avg_price_cents) : "—";
+  }
+
+  function netQtyCell(value) {
+    var text = qtyText(value);
+    var negative = qtyIsNegative(value);
+    return cell(negative ? text + "（净退货）" : text, negative);
+  }
+
+  // Each table of the report page: its route (the query of exports and prints; `form` is
+  // the page's reportForm), the extra part of the screen request, its print key, heading
+  // and body.
+  var REPORT_TABLES = {
+    "fund-ledger": {
+      route: function (form) { return "/api/reports/fund-ledger" + form.period() + "&account_id=" + encodeURIComponent(form.value("account")); },
+      head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
+      empty: "该账户暂无资金流水",
+      row: function (row) {
+        return cell(row.settled_on) + cell(row.direction_text) + cell(row.settle_no) + textCell(row.partner_name) +
+          cell(row.method_text) + cell(row.operator) + textCell(row.note) +
+          (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
+          moneyCell(row.balance_cents);
+      }
+    },
+    "fund-balances": {
+      route: function (form) { return "/api/reports/fund-balances?as_of=" + encodeURIComponent(form.value("to")); },
+      head: ["编码", "名称", "类型", "期初（元）", "累计收入（元）", "累计支出（元）", "余额（元）"],
+      empty: "暂无资金账户",
+      row: function (row) {
+        return cell(row.code) + cell(row.name) + cell(row.kind_text) + moneyCell(row.opening_cents) +
+          moneyCell(row.inflow_cents) + moneyCell(row.outflow_cents) + moneyCell(row.balance_cents, true);
+      }
+    },
+    "stock-balance": {
+      route: function (form) {
+        return "/api/reports/stock-balance?warehouse_id=" + encodeURIComponent(form.value("sb-warehouse")) + "&item_id=" +
+          encodeURIComponent(form.value("sb-item")) + "&hide_zero=" + (form.checked("sb-hidezero") ? "1" : "0");
+      },
+      head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
+      empty: "暂无库存",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
+          moneyCell(row.amount_cents);
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计 " + rows.length + " 行"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "amount_cents"))]);
+      }
+    },
+    "stock-ledger": {
+      route: function (form) {
+        var flow = form.value("sl-flow");
+        var category = form.value("sl-category");
+        return "/api/reports/stock-ledger" + form.period() + (flow ? "&flow=" + encodeURIComponent(flow) : "") +
+          (category ? "&biz_category=" + encodeURIComponent(category) : "");
+      },
+      paged: "ledger",
+      printLimit: true,
+      head: ["时间", "类型", "业务类型", "单据号", "商品", "仓库", "数量", "金额（元）"],
+      empty: "该期间暂无流水",
+      row: function (row) {
+        return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
+          cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + textCell(row.item_code + " " + row.item_name) +
+          cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
+      },
+      footer: function (rows, answer) {
+        var totals = answer.totals || {};
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
+          moneyCell(reportAmount(totals, "amount_cents"))]);
+      }
+    },
+    "goods-flow": {
+      route: function (form) { return "/api/reports/goods-flow" + form.period(); },
+      head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
+      empty: "该期间无收发",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
+          cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
+          moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), cell(""),
+          moneyCell(sumOf(rows, "in_amount_cents")), moneyCell(sumOf(rows, "out_amount_cents")),
+          moneyCell(sumOf(rows, "adjust_amount_cents"), true)]);
+      }
+    },
+    "inventory-summary": {
+      route: function (form) { return "/api/reports/inventory-summary" + form.period(); },
+      head: ["商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）",
+        "其他调整（元）", "期末数量", "期末金额（元）"],
+      empty: "该期间无进销存发生",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
+          moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
+          cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
+          qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "opening_amount_cents")), cell(""),
+          moneyCell(sumOf(rows, "in_amount_cents")), cell(""), moneyCell(sumOf(rows, "out_amount_cents")),
+          moneyCell(sumOf(rows, "adjust_amount_cents"), true), cell(""), moneyCell(sumOf(rows, "closing_amount_cents"))]);
+      }
+    },
+    "sales-profit": {
+      route: function (form) { return "/api/reports/sales-profit" + form.period(); },
+      head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
+      empty: "该期间无销售",
+      row: function (row) {
+        return cell(row.item_code) + textCell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
+          moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
+      },
+      footer: function (rows) {
+        var revenue = sumOf(rows, "revenue_cents");
+        var profit = sumOf(rows, "profit_cents");
+        return totalRow([cell("合计"), cell(""), cell(""), moneyCell(revenue), moneyCell(sumOf(rows, "cost_cents")),
+          moneyCell(profit, true), cell(marginText(profit, revenue))]);
+      }
+    },
+    "purchase-detail": {
+      route: function (form) { return "/api/reports/purchase-detail" + form.purchaseQuery(); },
+      paged: "purchase",
+      printLimit: true,
+      head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
+      empty: "该期间无采购",
+      row: function (row) {
+        return cell(row.date) + cell(row.doc_no) + cell(row.kind) + textCell(row.supplier) +
+          textCell(row.item_code + " " + row.item_name) + textCell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
+          moneyCell(row.amount_cents, true);
+      },
+      footer: function (rows, answer) {
+        var totals = answer.totals || {};
+        return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""),
+          qtyCell(totals.qty === undefined ? "0" : totals.qty), cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
+      }
+    },
+    "purchase-summary": {
+      route: function (form) { return "/api/reports/purchase-summary" + form.purchaseQuery() + "&by=" + encodeURIComponent(form.value("pu-by")); },
+      printKey: function (form) { return "purchase-summary-" + form.value("pu-by"); },
+      head: function (form) {
+        var tail = ["入库数量", "入库金额（元）", "退货额（元）", "净数量", "净金额（元）", "入库均价（元）"];
+        return (form.value("pu-by") === "item" ? ["商品编码", "商品名称", "规格", "单位"] : ["供应商"]).concat(tail);
+      },
+      empty: "该期间无采购",
+      row: function (row, form) {
+        var byItem = form.value("pu-by") === "item";
+        return (byItem ? cell(row.item_code) + textCell(row.item_name) + textCell(row.spec) + cell(row.unit) : textCell(row.supplier)) +
+          purchaseSummaryTail(row);
+      },
+      footer: function (rows, answer, form) {
+        var lead = form.value("pu-by") === "item" ? [cell("合计"), cell(""), cell(""), cell("")] : [cell("合计")];
+        return totalRow(lead.concat([purchaseSummaryTail(answer.totals || {})]));
+      }
+    },
+    "other-flow-summary": {
+      route: function (form) {
+        var category = form.value("of-category");
+        return "/api/reports/other-flow-summary" + form.period() + "&warehouse_id=" + encodeURIComponent(form.value("of-warehouse")) +
+          (category ? "&biz_category=" + encodeURIComponent(category) : "");
+      },
+      head: ["业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"],
+      empty: "该期间无其他出入库",
+      row: function (row) {
+        return cell(bizCategoryText(row.category) || row.category) + cell(qtyText(row.in_qty)) +
+          moneyCell(row.in_amount_cents) + cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents);
+      }
+    },
+    "ar-ap-aging": {
+      route: function (form) { return "/api/reports/ar-ap-aging?direction=" + encodeURIComponent(form.value("direction")); },
+      head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
+      empty: "暂无未核销余额",
+      row: function (row) {
+        return textCell(row.partner_name || row.partner_key) + REPORT_AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
+      },
+      footer: function (rows) {
+        return totalRow([cell("合计")].concat(REPORT_AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
+      }
+    }
+  };
+  var REPORT_AGING_KEYS = ["total_cents", "not_due_cents", "d1_30_cents", "d31_60_cents", "d61_90_cents", "d90_plus_cents"];
+
+  function purchaseSummaryTail(row) {
+    return qtyCell(row.in_qty === undefined ? "0" : row.in_qty) + moneyCell(row.in_amount_cents) +
+      moneyCell(row.return_amount_cents) + netQtyCell(row.qty === undefined ? "0" : row.qty) + moneyCell(row.amount_cents) +
+      cell(avgPriceText(row));
+  }
+
+  // The report page's filters as the report tables read them.
+  function reportForm(mount) {
+    function value(name) { return role(mount, name).value; }
     function period() {
       return "?from=" + encodeURIComponent(value("from")) + "&to=" + encodeURIComponent(value("to"));
     }
-    function pageQuery(key) {
-      return "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (pages[key] - 1) * REPORT_PAGE_SIZE;
-    }
-    function purchaseQuery() {
-      return period() + "&supplier_id=" + encodeURIComponent(value("pu-supplier")) + "&item_id=" +
-        encodeURIComponent(value("pu-item")) + "&warehouse_id=" + encodeURIComponent(value("pu-warehouse"));
-    }
-
-    function reportAmount(row, key) { return row[key] === undefined || row[key] === null ? 0 : row[key]; }
-
-    function avgPriceText(row) {
-      return row && row.has_inbound === true ? money(row.avg_price_cents) : "—";
-    }
-
-    function netQtyCell(value) {
-      var text = qtyText(value);
-      var negative = qtyIsNegative(value);
-      return cell(negative ? text + "（净退货）" : text, negative);
-    }
-
-    // Each table: its route (the query of exports and prints), the extra part of the
-    // screen request, its print key, heading and body.
-    var TABLES = {
-      "fund-ledger": {
-        route: function () { return "/api/reports/fund-ledger" + period() + "&account_id=" + encodeURIComponent(value("account")); },
-        head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
-        empty: "该账户暂无资金流水",
-        row: function (row) {
-          return cell(row.settled_on) + cell(row.direction_text) + cell(row.settle_no) + textCell(row.partner_name) +
-            cell(row.method_text) + cell(row.operator) + textCell(row.note) +
-            (row.opening ? cell("") + cell("") : moneyCell(row.income_cents) + moneyCell(row.expense_cents)) +
-            moneyCell(row.balance_cents);
-        }
-      },
-      "fund-balances": {
-        route: function () { return "/api/reports/fund-balances?as_of=" + encodeURIComponent(value("to")); },
-        head: ["编码", "名称", "类型", "期初（元）", "累计收入（元）", "累计支出（元）", "余额（元）"],
-        empty: "暂无资金账户",
-        row: function (row) {
-          return cell(row.code) + cell(row.name) + cell(row.kind_text) + moneyCell(row.opening_cents) +
-            moneyCell(row.inflow_cents) + moneyCell(row.outflow_cents) + moneyCell(row.balance_cents, true);
-        }
-      },
-      "stock-balance": {
-        route: function () {
-          return "/api/reports/stock-balance?warehouse_id=" + encodeURIComponent(value("sb-warehouse")) + "&item_id=" +
-            encodeURIComponent(value("sb-item")) + "&hide_zero=" + (control("sb-hidezero").checked ? "1" : "0");
-        },
-        head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
-        empty: "暂无库存",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + qtyCell(row.qty) +
-            moneyCell(row.amount_cents);
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计 " + rows.length + " 行"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "amount_cents"))]);
-        }
-      },
-      "stock-ledger": {
-        route: function () {
-          var flow = value("sl-flow");
-          var category = value("sl-category");
-          return "/api/reports/stock-ledger" + period() + (flow ? "&flow=" + encodeURIComponent(flow) : "") +
-            (category ? "&biz_category=" + encodeURIComponent(category) : "");
-        },
-        paged: "ledger",
-        printLimit: true,
-        head: ["时间", "类型", "业务类型", "单据号", "商品", "仓库", "数量", "金额（元）"],
-        empty: "该期间暂无流水",
-        row: function (row) {
-          return cell(row.biz_time) + cell(row.biz_type_label || bizTypeText(row.biz_type)) +
-            cell(bizCategoryText(row.biz_category) || "—") + cell(row.doc_no) + textCell(row.item_code + " " + row.item_name) +
-            cell(row.warehouse_name) + qtyCell(row.qty) + moneyCell(row.amount_cents);
-        },
-        footer: function (rows, answer) {
-          var totals = answer.totals || {};
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), qtyCell(totals.qty === undefined ? "0" : totals.qty),
-            moneyCell(reportAmount(totals, "amount_cents"))]);
-        }
-      },
-      "goods-flow": {
-        route: function () { return "/api/reports/goods-flow" + period(); },
-        head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
-        empty: "该期间无收发",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(row.warehouse_name) + cell(qtyText(row.opening_qty)) +
-            cell(qtyText(row.in_qty)) + cell(qtyText(row.out_qty)) + qtyCell(row.closing_qty) + moneyCell(row.in_amount_cents) +
-            moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true);
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""), cell(""),
-            moneyCell(sumOf(rows, "in_amount_cents")), moneyCell(sumOf(rows, "out_amount_cents")),
-            moneyCell(sumOf(rows, "adjust_amount_cents"), true)]);
-        }
-      },
-      "inventory-summary": {
-        route: function () { return "/api/reports/inventory-summary" + period(); },
-        head: ["商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）",
-          "其他调整（元）", "期末数量", "期末金额（元）"],
-        empty: "该期间无进销存发生",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(row.unit) + cell(qtyText(row.opening_qty)) +
-            moneyCell(row.opening_amount_cents) + cell(qtyText(row.in_qty)) + moneyCell(row.in_amount_cents) +
-            cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents) + moneyCell(reportAmount(row, "adjust_amount_cents"), true) +
-            qtyCell(row.closing_qty) + moneyCell(row.closing_amount_cents);
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), moneyCell(sumOf(rows, "opening_amount_cents")), cell(""),
-            moneyCell(sumOf(rows, "in_amount_cents")), cell(""), moneyCell(sumOf(rows, "out_amount_cents")),
-            moneyCell(sumOf(rows, "adjust_amount_cents"), true), cell(""), moneyCell(sumOf(rows, "closing_amount_cents"))]);
-        }
-      },
-      "sales-profit": {
-        route: function () { return "/api/reports/sales-profit" + period(); },
-        head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
-        empty: "该期间无销售",
-        row: function (row) {
-          return cell(row.item_code) + textCell(row.item_name) + cell(qtyText(row.qty)) + moneyCell(row.revenue_cents) +
-            moneyCell(row.cost_cents) + moneyCell(row.profit_cents, true) + cell(marginText(row.profit_cents, row.revenue_cents));
-        },
-        footer: function (rows) {
-          var revenue = sumOf(rows, "revenue_cents");
-          var profit = sumOf(rows, "profit_cents");
-          return totalRow([cell("合计"), cell(""), cell(""), moneyCell(revenue), moneyCell(sumOf(rows, "cost_cents")),
-            moneyCell(profit, true), cell(marginText(profit, revenue))]);
-        }
-      },
-      "purchase-detail": {
-        route: function () { return "/api/reports/purchase-detail" + purchaseQuery(); },
-        paged: "purchase",
-        printLimit: true,
-        head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
-        empty: "该期间无采购",
-        row: function (row) {
-          return cell(row.date) + cell(row.doc_no) + cell(row.kind) + textCell(row.supplier) +
-            textCell(row.item_code + " " + row.item_name) + textCell(row.spec) + qtyCell(row.qty) + moneyCell(row.price_cents) +
-            moneyCell(row.amount_cents, true);
-        },
-        footer: function (rows, answer) {
-          var totals = answer.totals || {};
-          return totalRow([cell("合计"), cell(""), cell(""), cell(""), cell(""), cell(""),
-            qtyCell(totals.qty === undefined ? "0" : totals.qty), cell(""), moneyCell(reportAmount(totals, "amount_cents"), true)]);
-        }
-      },
-      "purchase-summary": {
-        route: function () { return "/api/reports/purchase-summary" + purchaseQuery() + "&by=" + encodeURIComponent(value("pu-by")); },
-        printKey: function () { return "purchase-summary-" + value("pu-by"); },
-        head: function () {
-          var tail = ["入库数量", "入库金额（元）", "退货额（元）", "净数量", "净金额（元）", "入库均价（元）"];
-          return (value("pu-by") === "item" ? ["商品编码", "商品名称", "规格", "单位"] : ["供应商"]).concat(tail);
-        },
-        empty: "该期间无采购",
-        row: function (row) {
-          var byItem = value("pu-by") === "item";
-          return (byItem ? cell(row.item_code) + textCell(row.item_name) + textCell(row.spec) + cell(row.unit) : textCell(row.supplier)) +
-            summaryTail(row);
-        },
-        footer: function (rows, answer) {
-          var lead = value("pu-by") === "item" ? [cell("合计"), cell(""), cell(""), cell("")] : [cell("合计")];
-          return totalRow(lead.concat([summaryTail(answer.totals || {})]));
-        }
-      },
-      "other-flow-summary": {
-        route: function () {
-          var category = value("of-category");
-          return "/api/reports/other-flow-summary" + period() + "&warehouse_id=" + encodeURIComponent(value("of-warehouse")) +
-            (category ? "&biz_category=" + encodeURIComponent(category) : "");
-        },
-        head: ["业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"],
-        empty: "该期间无其他出入库",
-        row: function (row) {
-          return cell(bizCategoryText(row.category) || row.category) + cell(qtyText(row.in_qty)) +
-            moneyCell(row.in_amount_cents) + cell(qtyText(row.out_qty)) + moneyCell(row.out_amount_cents);
-        }
-      },
-      "ar-ap-aging": {
-        route: function () { return "/api/reports/ar-ap-aging?direction=" + encodeURIComponent(value("direction")); },
-        head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
-        empty: "暂无未核销余额",
-        row: function (row) {
-          return textCell(row.partner_name || row.partner_key) + AGING_KEYS.map(function (key) { return moneyCell(row[key]); }).join("");
-        },
-        footer: function (rows) {
-          return totalRow([cell("合计")].concat(AGING_KEYS.map(function (key) { return moneyCell(sumOf(rows, key)); })));
-        }
+    return {
+      value: value,
+      checked: function (name) { return role(mount, name).checked; },
+      period: period,
+      purchaseQuery: function () {
+        return period() + "&supplier_id=" + encodeURIComponent(value("pu-supplier")) + "&item_id=" +
+          encodeURIComponent(value("pu-item")) + "&warehouse_id=" + encodeURIComponent(value("pu-warehouse"));
       }
     };
-    var AGING_KEYS = ["total_cents", "not_due_cents", "d1_30_cents", "d31_60_cents", "d61_90_cents", "d90_plus_cents"];
+  }
 
-    function summaryTail(row) {
-      return qtyCell(row.in_qty === undefined ? "0" : row.in_qty) + moneyCell(row.in_amount_cents) +
-        moneyCell(row.return_amount_cents) + netQtyCell(row.qty === undefined ? "0" : row.qty) + moneyCell(row.amount_cents) +
-        cell(avgPriceText(row));
+  // The request of a table on screen: its route and, when paged, the shown page.
+  function reportScreenPath(page, key) {
+    var table = REPORT_TABLES[key];
+    var paged = table.paged ? "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (page.pages[table.paged] - 1) * REPORT_PAGE_SIZE : "";
+    return table.route(page.form) + paged;
+  }
+
+  function reportTablePrintPath(page, key) {
+    var table = REPORT_TABLES[key];
+    var printKey = table.printKey ? table.printKey(page.form) : key;
+    var path = reportPrintPath(printKey, queryOf(table.route(page.form)));
+    return table.printLimit ? path + "&limit=100000" : path;
+  }
+
+  function drawReportTable(page, key, answer) {
+    var table = REPORT_TABLES[key];
+    var mount = page.mount;
+    var rows = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
+    var el = mount.querySelector('table[data-table="' + key + '"]');
+    var head = typeof table.head === "function" ? table.head(page.form) : table.head;
+    el.querySelector("thead").innerHTML = headRow(head);
+    el.querySelector("tbody").innerHTML = rows.length
+      ? rows.map(function (row) { return "<tr>" + table.row(row, page.form) + "</tr>"; }).join("") +
+        (table.footer ? table.footer(rows, answer || {}, page.form) : "")
+      : emptyRow(escapeHtml(table.empty), head.length);
+    if (table.paged) {
+      var total = Number(answer && answer.total || 0);
+      mount.querySelector('[data-hint="' + key + '"]').textContent =
+        pagedHint(answer || {}, rows, "可翻页或导出 CSV / Excel 查看全部");
+      mount.querySelector('[data-pager="' + key + '"]').innerHTML = reportPagerHtml(page.pages[table.paged], total, true);
     }
+  }
 
-    function screenPath(key) {
-      var table = TABLES[key];
-      return table.route() + (table.paged ? pageQuery(table.paged) : "");
-    }
+  function fillReportSelectors(mount, lists) {
+    function control(name) { return role(mount, name); }
+    var accountSelect = control("account");
+    var previous = accountSelect.value || "all";
+    var pairs = [["all", "全部账户"]].concat(listOf(lists[0]).map(function (account) { return [account.id, withInactiveMark(account)]; }),
+      [["0", "未指定账户"]]);
+    accountSelect.innerHTML = optionTags(pairs, previous);
+    if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) accountSelect.value = "all";
+    var suppliers = activeOnly(lists[1]);
+    var items = activeOnly(lists[2]);
+    var warehouses = activeOnly(lists[3]);
+    fillRecordSelect(control("pu-supplier"), "全部供应商", suppliers, codeNameText);
+    fillRecordSelect(control("pu-item"), "全部商品", items, itemOptionText);
+    fillRecordSelect(control("pu-warehouse"), "全部仓库", warehouses, codeNameText);
+    fillRecordSelect(control("sb-warehouse"), "全部仓库", warehouses, codeNameText);
+    fillRecordSelect(control("sb-item"), "全部商品", items, itemOptionText);
+    fillRecordSelect(control("of-warehouse"), "全部仓库", warehouses, codeNameText);
+  }
 
-    function printPath(key) {
-      var table = TABLES[key];
-      var printKey = table.printKey ? table.printKey() : key;
-      var path = reportPrintPath(printKey, queryOf(table.route()));
-      return table.printLimit ? path + "&limit=100000" : path;
-    }
-
-    function drawTable(key, answer) {
-      var table = TABLES[key];
-      var rows = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
-      var el = mount.querySelector('table[data-table="' + key + '"]');
-      var head = typeof table.head === "function" ? table.head() : table.head;
-      el.querySelector("thead").innerHTML = headRow(head);
-      el.querySelector("tbody").innerHTML = rows.length
-        ? rows.map(function (row) { return "<tr>" + table.row(row) + "</tr>"; }).join("") +
-          (table.footer ? table.footer(rows, answer || {}) : "")
-        : emptyRow(escapeHtml(table.empty), head.length);
-      if (table.paged) {
-        var total = Number(answer && answer.total || 0);
-        mount.querySelector('[data-hint="' + key + '"]').textContent =
-          pagedHint(answer || {}, rows, "可翻页或导出 CSV / Excel 查看全部");
-        mount.querySelector('[data-pager="' + key + '"]').innerHTML = pagerHtml(pages[table.paged], total, true);
-      }
-    }
-
-    function fillSelectors(lists) {
-      var accountSelect = control("account");
-      var previous = accountSelect.value || "all";
-      accounts = listOf(lists[0]);
-      var pairs = [["all", "全部账户"]].concat(accounts.map(function (account) { return [account.id, withInactiveMark(account)]; }),
-        [["0", "未指定账户"]]);
-      accountSelect.innerHTML = optionTags(pairs, previous);
-      if (!pairs.some(function (pair) { return String(pair[0]) === previous; })) accountSelect.value = "all";
-      var suppliers = activeOnly(lists[1]);
-      var items = activeOnly(lists[2]);
-      var warehouses = activeOnly(lists[3]);
-      fillRecordSelect(control("pu-supplier"), "全部供应商", suppliers, codeNameText);
-      fillRecordSelect(control("pu-item"), "全部商品", items, itemOptionText);
-      fillRecordSelect(control("pu-warehouse"), "全部仓库", warehouses, codeNameText);
-      fillRecordSelect(control("sb-warehouse"), "全部仓库", warehouses, codeNameText);
-      fillRecordSelect(control("sb-item"), "全部商品", items, itemOptionText);
-      fillRecordSelect(control("of-warehouse"), "全部仓库", warehouses, codeNameText);
-    }
-
-    function reload() {
-      return Promise.all(["/api/fund-accounts", "/api/suppliers", "/api/items", "/api/warehouses"].map(function (path) {
-        return api("GET", path);
-      })).then(function (lists) {
-        fillSelectors(lists);
-        var keys = Object.keys(TABLES);
-        return Promise.all(keys.map(function (key) { return api("GET", screenPath(key)); })).then(function (answers) {
-          var stale = null;
-          keys.forEach(function (key, i) {
-            var table = TABLES[key];
-            var answer = answers[i];
-            if (table.paged && pages[table.paged] > 1 && !listOf(answer && answer.rows).length) {
-              pages[table.paged] = pageCount(answer && answer.total);
-              stale = true;
-            }
-            drawTable(key, answer);
-          });
-          if (stale) return reload();
+  // Reads the selectors' lists and every table. A paged table whose page has gone empty
+  // (the data shrank) goes back to its last page and everything is read again.
+  function reloadReportPage(page) {
+    return Promise.all(["/api/fund-accounts", "/api/suppliers", "/api/items", "/api/warehouses"].map(function (path) {
+      return api("GET", path);
+    })).then(function (lists) {
+      fillReportSelectors(page.mount, lists);
+      var keys = Object.keys(REPORT_TABLES);
+      return Promise.all(keys.map(function (key) { return api("GET", reportScreenPath(page, key)); })).then(function (answers) {
+        var stale = null;
+        keys.forEach(function (key, i) {
+          var table = REPORT_TABLES[key];
+          var answer = answers[i];
+          if (table.paged && page.pages[table.paged] > 1 && !listOf(answer && answer.rows).length) {
+            page.pages[table.paged] = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
+            stale = true;
+          }
+          drawReportTable(page, key, answer);
         });
+        if (stale) return reloadReportPage(page);
       });
-    }
+    });
+  }
 
+  // A click on the report page: refresh, a pager step, an export or a print of one table.
+  function reportPageClick(page, event, reloadShown) {
+    var button = event.target.closest("button");
+    if (!button || button.disabled) return;
+    if (button.getAttribute("data-role") === "refresh") {
+      reloadShown();
+      return;
+    }
+    var step = pagerStep(event);
+    if (step) {
+      var key = REPORT_TABLES[button.closest("[data-pager]").getAttribute("data-pager")].paged;
+      page.pages[key] = Math.max(1, page.pages[key] + step);
+      reloadShown();
+      return;
+    }
+    var tableKey = button.getAttribute("data-table");
+    if (!tableKey) return;
+    var format = button.getAttribute("data-export");
+    if (format) {
+      runExport(REPORT_TABLES[tableKey].route(page.form) + "&format=" + format, format);
+      return;
+    }
+    if (button.getAttribute("data-print") === "print") printTarget(reportTablePrintPath(page, tableKey));
+    else exportPdfTarget(reportTablePrintPath(page, tableKey), null);
+  }
+
+  function reportPage(mount) {
+    mount.innerHTML = reportPageHtml();
+    role(mount, "from").value = localMonthStart();
+    role(mount, "to").value = localDateText();
+    var page = { mount: mount, form: reportForm(mount), pages: { ledger: 1, purchase: 1 } };
     function reloadShown() {
-      return reload().catch(function (error) { showNotice(errorText(error), "error"); });
+      return reloadReportPage(page).catch(function (error) { showNotice(errorText(error), "error"); });
     }
-
     mount.addEventListener("change", function (event) {
       var name = event.target.getAttribute("data-role");
       if (!name || name === "from" || name === "to") return;
-      if (name === "sl-flow" || name === "sl-category") pages.ledger = 1;
-      if (/^pu-/.test(name)) pages.purchase = 1;
+      if (name === "sl-flow" || name === "sl-category") page.pages.ledger = 1;
+      if (/^pu-/.test(name)) page.pages.purchase = 1;
       reloadShown();
     });
-
-    mount.addEventListener("click", function (event) {
-      var button = event.target.closest("button");
-      if (!button || button.disabled) return;
-      if (button.getAttribute("data-role") === "refresh") {
-        reloadShown();
-        return;
-      }
-      var step = button.getAttribute("data-page-step");
-      if (step) {
-        var pager = button.closest("[data-pager]").getAttribute("data-pager");
-        var key = TABLES[pager].paged;
-        pages[key] = Math.max(1, pages[key] + Number(step));
-        reloadShown();
-        return;
-      }
-      var tableKey = button.getAttribute("data-table");
-      if (!tableKey) return;
-      var format = button.getAttribute("data-export");
-      if (format) {
-        runExport(TABLES[tableKey].route() + "&format=" + format, format);
-        return;
-      }
-      if (button.getAttribute("data-print") === "print") printTarget(printPath(tableKey));
-      else exportPdfTarget(printPath(tableKey), null);
-    });
-
-    return reload();
+    mount.addEventListener("click", function (event) { reportPageClick(page, event, reloadShown); });
+    return reloadReportPage(page);
   }
 
   // ---------------------------------------------------------------------------
-  // Sales report page: approved sales issues and returns grouped by customer or
-  // salesperson, with the paged detail beneath; every figure comes from the server
+  // Sales report page
+  // Approved sales issues and returns grouped by customer or salesperson, with the paged
+  // detail beneath; every figure comes from the server.
 
   var SALES_SUMMARY_TAIL = ["销售数量", "销售额（元）", "退货额（元）", "净销售额（元）", "成本（元）", "毛利（元）", "毛利率", "销售额占比"];
   var SALES_MONEY_KEYS = ["sales_cents", "return_cents", "net_cents", "cost_cents", "profit_cents"];
@@ -4712,6 +4854,7 @@
   function salesReportPage(mount) {
     var dimension = "customer";
     var detailPage = 1;
+    var detailPages = 1;
 
     function selectField(label, name) {
       return '<label class="field"><span>' + label + '</span><select data-role="' + name + '"></select></label>';
@@ -4789,7 +4932,8 @@
           moneyCell(totals.cost_cents), moneyCell(totals.profit_cents)]))
         : emptyRow("该期间没有明细", head.length);
       control("detail-hint").textContent = pagedHint(answer || {}, rows, "导出始终全量");
-      control("pager").innerHTML = pagerHtml(detailPage, answer && answer.total, false);
+      detailPages = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
+      control("pager").innerHTML = reportPagerHtml(detailPage, answer && answer.total, false);
     }
 
     function reload() {
@@ -4836,11 +4980,9 @@
         reloadShown();
         return;
       }
-      var step = button.getAttribute("data-page-step");
+      var step = pagerStep(event);
       if (step) {
-        var text = control("page-text");
-        var pages = text ? Number(/\/ (\d+)/.exec(text.textContent)[1]) : 1;
-        detailPage = Math.min(pages, Math.max(1, detailPage + Number(step)));
+        detailPage = Math.min(detailPages, Math.max(1, detailPage + step));
         reloadShown();
         return;
       }
@@ -4862,8 +5004,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Receipts and payments page: settle receivables or payables, fully, partly or as an
-  // advance; reverse a settlement with a negative record
+  // Receipts and payments page
+  // Settle receivables or payables, fully, partly or as an advance; reverse a settlement
+  // with a negative record.
 
   var SETTLE_METHODS = [["CASH", "现金"], ["BANK", "银行"], ["WECHAT", "微信"], ["ALIPAY", "支付宝"], ["OTHER", "其他"]];
 
@@ -5107,8 +5250,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Order page: sales and purchase orders entered, confirmed, converted (wholly or in
-  // parts) into an issue or a receipt, and closed
+  // Order page
+  // Sales and purchase orders entered, confirmed, converted (wholly or in parts) into an
+  // issue or a receipt, and closed.
 
   var ORDER_DEFAULTS = {
     docType: "SAL_ORDER",
@@ -5155,22 +5299,8 @@
     return "已确认";
   }
 
-  function orderPage(mount, options) {
-    var config = Object.assign({}, ORDER_DEFAULTS, options || {});
-    var isSales = config.docType === "SAL_ORDER";
-    var warehouses = [];
-    var items = [];
-    var editingId = 0;
-    var editingVersion = -1;
-    var requestId = newRequestId();
-    var convertingId = 0;
-    var convertLines = [];
-    var formDirty = false;
-    var enteredAt = Date.now();
-    var mySeq = mountSeq;
-
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
+  function orderPageHtml(config, isSales) {
+    return '<div class="page-head"><div><h2>' + escapeHtml(config.title) + '</h2><div class="page-sub">' + escapeHtml(config.subtitle) +
       '</div></div><div class="page-actions"><button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
       '<div class="card" data-role="form"><div class="doc-head">' +
       '<label class="field"><span>' + escapeHtml(config.warehouseLabel) + '</span><select data-role="warehouse"></select></label>' +
@@ -5194,50 +5324,37 @@
       '<div class="form-actions"><button type="button" class="btn primary" data-role="convert-submit">' + escapeHtml(config.convertSubmit) +
       '</button><button type="button" class="btn" data-role="convert-cancel">取消</button></div></div>' +
       '<div class="card" data-role="list"></div>';
+  }
 
-    function control(name) { return role(mount, name); }
-    var form = control("form");
-    var linesBody = control("lines");
-    control("date").value = localDateText();
-    control("convert-date").value = localDateText();
-
-    var choices = itemChoices([], ["data-role", "item"]);
-
-    function itemById(id) { return choices.byId(id); }
-
-    function statusCell(row) { return escapeHtml(orderState(row, config)); }
-
-    function actionsHtml(row) {
-      var links = ['<button type="button" class="link" data-act="print">打印</button>',
-        '<button type="button" class="link" data-act="pdf">导出 PDF</button>'];
-      if (row.status === "DRAFT") {
-        links.push('<button type="button" class="link" data-act="confirm">确认</button>',
-          '<button type="button" class="link" data-act="edit">编辑</button>',
-          '<button type="button" class="link danger" data-act="delete">删除</button>');
-      } else if (row.order_status === "CONFIRMED") {
-        links.push('<button type="button" class="link" data-act="convert">' + escapeHtml(config.convertAction) + "</button>",
-          '<button type="button" class="link danger" data-act="close">关闭</button>');
-      }
-      return links.join(" ");
+  function orderRowLinks(row, config) {
+    var links = [documentLink("print", "打印"), documentLink("pdf", "导出 PDF")];
+    if (row.status === "DRAFT") {
+      links.push(documentLink("confirm", "确认"), documentLink("edit", "编辑"), documentLink("delete", "删除", true));
+    } else if (row.order_status === "CONFIRMED") {
+      links.push(documentLink("convert", escapeHtml(config.convertAction)), documentLink("close", "关闭", true));
     }
+    return links.join(" ");
+  }
 
-    var columns = [
-      { title: "订单号", cell: function (row) { return escapeHtml(row.doc_no); } },
-      { title: "日期", cell: function (row) { return escapeHtml(row.doc_date); } },
-      { title: "仓库", cell: function (row) { return escapeHtml(row.warehouse_name); } },
-      { title: config.partnerLabel, cell: function (row) { return escapeHtml(row.customer || "—"); } }
-    ];
-    if (isSales) columns.push({ title: "业务员", cell: function (row) { return escapeHtml(row.salesperson_name || "未指定"); } });
+  function orderListColumns(config, isSales) {
+    var columns = documentLeadColumns("订单号", config.partnerLabel);
+    if (isSales) columns.push(SALESPERSON_COLUMN);
     columns.push(
       { title: "数量", cell: function (row) { return escapeHtml(qtyText(row.total_qty)); } },
       { title: "金额（元）", cell: function (row) { return money(row.total_amount_cents); } },
-      { title: "状态", cell: statusCell },
-      { title: "操作", actions: true, cell: actionsHtml });
+      { title: "状态", cell: function (row) { return escapeHtml(orderState(row, config)); } },
+      { title: "操作", actions: true, cell: function (row) { return orderRowLinks(row, config); } });
+    return columns;
+  }
 
-    var list = createDocumentList({ docType: config.docType, mount: control("list"), columns: columns, emptyText: config.emptyLabel });
+  // The order's lines: item, quantity, price and the amount they make. Rows the user adds
+  // show "—" until typed in; rows filled from an order or a draft show their amount at once.
+  function orderLineTable(linesBody) {
+    var items = [];
+    var choices = itemChoices([], ["data-role", "item"]);
 
     function lineRowHtml(line) {
-      var item = itemById(line.item_id);
+      var item = choices.byId(line.item_id);
       return '<tr><td data-slot="item"></td><td><div class="qty-cell"><input type="text" class="qty" data-role="qty" value="' +
         escapeHtml(line.qty) + '"><span class="unit-hint" data-role="unit">' + escapeHtml(item ? item.unit : "") + "</span></div></td>" +
         '<td><input type="number" min="0" step="0.01" data-role="price" value="' + escapeHtml(line.price) + '"></td>' +
@@ -5251,292 +5368,15 @@
       role(tr, "amount").value = isNaN(cents) ? "—" : qtyAmountText(qty, cents);
     }
 
-    // Rows the user adds show "—" until typed in; rows filled from an order or a draft
-    // show their amount at once.
-    function addLine(line, computed) {
+    function add(line, computed) {
       line = line || { item_id: items.length ? items[0].id : 0, qty: "1", price: "0.00" };
       linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line));
       var tr = linesBody.lastElementChild;
-      tr.querySelector('[data-slot="item"]').appendChild(choices.select(itemById(line.item_id) ? line.item_id : null));
+      tr.querySelector('[data-slot="item"]').appendChild(choices.select(choices.byId(line.item_id) ? line.item_id : null));
       if (computed) recompute(tr);
     }
 
-    function resetLines(lines) {
-      linesBody.innerHTML = "";
-      (lines || []).forEach(function (line) { addLine(line, true); });
-      if (!linesBody.children.length) addLine(null, false);
-    }
-
-    function fillSelect(select, pairs, selected) {
-      select.innerHTML = optionTags(pairs, selected === undefined ? select.value : selected);
-    }
-
-    function partnerSelect() { return control("partner"); }
-
-    function collectLines() {
-      var rows = Array.prototype.slice.call(linesBody.children);
-      if (!rows.length) throw new Error("请至少添加一行明细");
-      return rows.map(function (tr) {
-        var itemId = Number(role(tr, "item").value || 0);
-        var qty = parseQty(role(tr, "qty").value, false);
-        if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
-        return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
-      });
-    }
-
-    function orderBody() {
-      var option = partnerSelect().selectedOptions[0];
-      return {
-        doc_type: config.docType,
-        warehouse_id: Number(control("warehouse").value || 0),
-        doc_date: control("date").value,
-        partner_id: Number(partnerSelect().value || 0),
-        partner: option && partnerSelect().value ? option.getAttribute("data-name") || "" : "",
-        salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
-        remark: String(control("remark").value).trim(),
-        lines: collectLines()
-      };
-    }
-
-    function resetForm() {
-      editingId = 0;
-      editingVersion = -1;
-      requestId = newRequestId();
-      formDirty = false;
-      if (draftIsMine(readDraft(config.docType))) clearDraft(config.docType);
-      control("cancel-edit").hidden = true;
-      partnerSelect().value = "";
-      if (isSales) control("salesperson").value = "0";
-      control("remark").value = "";
-      control("date").value = localDateText();
-      resetLines([]);
-    }
-
-    function fail(error) { showNotice(errorText(error), "error"); }
-
-    function save(asDraft) {
-      var body;
-      try {
-        body = orderBody();
-      } catch (error) {
-        fail(error);
-        return Promise.resolve();
-      }
-      var done;
-      if (editingId) {
-        body.version = editingVersion;
-        var id = editingId;
-        done = api("PUT", "/api/documents/" + id, body).then(function (answer) {
-          if (answer && answer.version !== undefined) editingVersion = answer.version;
-          if (asDraft) return "订单草稿已保存";
-          return api("POST", "/api/documents/" + id + "/approve", { version: editingVersion }).then(function () { return "订单已确认"; });
-        });
-      } else {
-        body.save_as_draft = asDraft;
-        body.request_id = requestId;
-        done = api("POST", "/api/documents", body).then(function (answer) {
-          return (asDraft ? "已存为草稿：" : "订单已确认：") + (answer ? answer.doc_no : "");
-        });
-      }
-      return done.then(function (text) {
-        resetForm();
-        return reload().then(function () { showNotice(text, "ok"); });
-      }, fail);
-    }
-
-    function fillForm(source) {
-      control("warehouse").value = String(source.warehouse_id || control("warehouse").value);
-      if (source.doc_date) control("date").value = source.doc_date;
-      partnerSelect().value = Number(source.partner_id || 0) ? String(source.partner_id) : "";
-      if (isSales) control("salesperson").value = String(source.salesperson_id || 0);
-      control("remark").value = source.remark || "";
-    }
-
-    function startEdit(id) {
-      return api("GET", "/api/documents/" + id).then(function (doc) {
-        editingId = id;
-        editingVersion = doc.version === undefined ? -1 : doc.version;
-        fillForm(doc);
-        resetLines(listOf(doc.lines).map(function (line) {
-          return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };
-        }));
-        formDirty = false;
-        control("cancel-edit").hidden = false;
-        form.scrollIntoView({ behavior: "smooth", block: "start" });
-      }, fail);
-    }
-
-    function closeConvert() {
-      convertingId = 0;
-      control("convert").hidden = true;
-    }
-
-    function openConvert(id) {
-      return api("GET", "/api/documents/" + id).then(function (doc) {
-        convertingId = id;
-        convertLines = listOf(doc.lines);
-        control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + config.partnerLabel);
-        control("convert-warehouse").value = String(doc.warehouse_id || "");
-        control("convert-date").value = localDateText();
-        control("convert-lines").innerHTML = convertLines.map(function (line, i) {
-          var item = itemById(line.item_id);
-          var closed = !(Number(line.remaining_qty) > 0);
-          var disabled = closed ? " disabled" : "";
-          return '<tr data-index="' + i + '">' + cell(item ? itemOptionText(item) : line.item_id) + cell(qtyText(line.qty)) +
-            cell(qtyText(line.converted_qty)) + cell(qtyText(line.remaining_qty)) +
-            '<td><input type="text" class="qty" data-role="convert-qty" value="' + escapeHtml(qtyText(line.remaining_qty)) + '"' + disabled + "></td>" +
-            '<td><input type="number" min="0" step="0.01" data-role="convert-price" value="' +
-            (Number(line.price_cents || 0) / 100).toFixed(2) + '"' + disabled + "></td></tr>";
-        }).join("");
-        control("convert").hidden = false;
-        control("convert").scrollIntoView({ behavior: "smooth", block: "start" });
-      }, fail);
-    }
-
-    function submitConvert() {
-      var lines = [];
-      var rows = Array.prototype.slice.call(control("convert-lines").children);
-      for (var i = 0; i < rows.length; i += 1) {
-        var qtyInput = role(rows[i], "convert-qty");
-        if (qtyInput.disabled) continue;
-        var line = convertLines[Number(rows[i].getAttribute("data-index"))];
-        var qty = parseQty(qtyInput.value, true);
-        if (qty === null) return fail(new Error("数量格式不正确，最多 4 位小数"));
-        var cents = centsFromText(role(rows[i], "convert-price").value);
-        if (!isFinite(cents) || cents < 0) return fail(new Error("单价必须是不小于 0 的数字"));
-        if (qty === "0") continue;
-        var out = { order_line_id: line.id, qty: qtyDecimal(qty) };
-        if (cents !== Number(line.price_cents || 0)) out.price_cents = cents;
-        lines.push(out);
-      }
-      if (!lines.length) return fail(new Error("请填写要下推的数量"));
-      return api("POST", "/api/documents/" + convertingId + "/convert", {
-        warehouse_id: Number(control("convert-warehouse").value || 0),
-        doc_date: control("convert-date").value,
-        lines: lines
-      }).then(function (answer) {
-        closeConvert();
-        return reload().then(function () { showNotice(config.convertNotice + (answer ? answer.doc_no : ""), "ok"); });
-      }, fail);
-    }
-
-    function rowAction(act, id) {
-      var row = list.rowById(id);
-      var printPath = "/api/print/render?target_type=DOC&target_key=" + config.docType + "&doc_id=" + id;
-      if (act === "print") return printTarget(printPath);
-      if (act === "pdf") return exportPdfTarget(printPath, row ? row.doc_no : null);
-      if (act === "edit") return startEdit(id);
-      if (act === "convert") return openConvert(id);
-      var ask;
-      var run;
-      var notice;
-      if (act === "confirm") {
-        ask = "确认订单后不可再改单，只能" + config.convertTitle + "或关闭。继续？";
-        run = function () { return api("POST", "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); };
-        notice = "订单已确认";
-      } else if (act === "delete") {
-        ask = "确认删除这张订单草稿？";
-        run = function () {
-          return api("DELETE", "/api/documents/" + id + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
-            if (editingId === id) resetForm();
-          });
-        };
-        notice = "订单草稿已删除";
-      } else if (act === "close") {
-        ask = "关闭后订单不能再" + config.convertTitle + "，确认？";
-        run = function () { return api("POST", "/api/documents/" + id + "/close"); };
-        notice = "订单已关闭";
-      } else {
-        return Promise.resolve();
-      }
-      return askConfirm(ask).then(function (yes) {
-        if (!yes) return undefined;
-        return run().then(function () {
-          return reload().then(function () { showNotice(notice, "ok"); });
-        }, fail);
-      });
-    }
-
-    function reload() {
-      var lists = [api("GET", "/api/warehouses"), api("GET", "/api/items"), api("GET", config.partnerApi)];
-      if (isSales) lists.push(api("GET", "/api/employees"));
-      return Promise.all(lists).then(function (answers) {
-        warehouses = activeOnly(answers[0]);
-        items = listOf(answers[1]);
-        choices = itemChoices(items, ["data-role", "item"]);
-        var warehousePairs = warehouses.map(function (w) { return [w.id, codeNameText(w)]; });
-        fillSelect(control("warehouse"), warehousePairs);
-        fillSelect(control("convert-warehouse"), warehousePairs);
-        var select = partnerSelect();
-        var previous = select.value;
-        select.innerHTML = '<option value="">不指定</option>' + activeOnly(answers[2]).map(function (p) {
-          return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
-        }).join("");
-        select.value = previous;
-        if (select.selectedIndex < 0) select.value = "";
-        if (isSales) {
-          fillSelect(control("salesperson"), [["0", "未指定"]].concat(listOf(answers[3]).map(function (e) {
-            return [e.id, withInactiveMark(e)];
-          })));
-        }
-        return list.reload();
-      }).then(function () {
-        if (!linesBody.children.length) resetLines([]);
-      });
-    }
-
-    function saveDraftNow() {
-      if (editingId || !formDirty || !draftIsMine(readDraft(config.docType))) return;
-      var lines = Array.prototype.slice.call(linesBody.children).filter(function (tr) { return role(tr, "item").value; })
-        .map(function (tr) {
-          return { item_id: Number(role(tr, "item").value), qty: String(role(tr, "qty").value).trim(), price: role(tr, "price").value };
-        });
-      writeDraft(config.docType, {
-        savedAt: Date.now(),
-        enteredAt: enteredAt,
-        user: state.user,
-        form: {
-          warehouse_id: Number(control("warehouse").value || 0),
-          doc_date: control("date").value,
-          partner_id: Number(partnerSelect().value || 0),
-          salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
-          remark: String(control("remark").value).trim(),
-          lines: lines
-        }
-      });
-    }
-
-    function restoreDraftIfAny() {
-      var draft = readDraft(config.docType);
-      if (!draft || !draftIsMine(draft) || mySeq !== mountSeq) return Promise.resolve();
-      if (!(Number(draft.savedAt) > Number(draft.enteredAt || 0))) {
-        clearDraft(config.docType);
-        return Promise.resolve();
-      }
-      return askConfirm("发现「" + config.title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
-        { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
-        if (mySeq !== mountSeq) return;
-        if (!restore) {
-          clearDraft(config.docType);
-          return;
-        }
-        var f = draft.form;
-        editingId = 0;
-        editingVersion = -1;
-        requestId = newRequestId();
-        control("cancel-edit").hidden = true;
-        fillForm(f);
-        resetLines(listOf(f.lines).map(function (line) {
-          var qty = parseQty(line.qty, true);
-          return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: line.price };
-        }));
-        formDirty = true;
-        showNotice("已恢复本地草稿，可继续填写", "ok");
-      });
-    }
-
-    form.addEventListener("input", function () { formDirty = true; });
-    form.addEventListener("change", function () { formDirty = true; });
+    function rows() { return Array.prototype.slice.call(linesBody.children); }
 
     linesBody.addEventListener("input", function (event) {
       var name = event.target.getAttribute("data-role");
@@ -5544,42 +5384,370 @@
     });
     linesBody.addEventListener("change", function (event) {
       if (event.target.getAttribute("data-role") !== "item") return;
-      var item = itemById(event.target.value);
+      var item = choices.byId(event.target.value);
       role(event.target.closest("tr"), "unit").textContent = item ? item.unit || "" : "";
     });
 
-    mount.addEventListener("click", function (event) {
+    return {
+      add: add,
+      itemById: function (id) { return choices.byId(id); },
+      isEmpty: function () { return !linesBody.children.length; },
+      setItems: function (list) {
+        items = list;
+        choices = itemChoices(items, ["data-role", "item"]);
+      },
+      reset: function (lines) {
+        linesBody.innerHTML = "";
+        (lines || []).forEach(function (line) { add(line, true); });
+        if (!linesBody.children.length) add(null, false);
+      },
+      collect: function () {
+        if (!linesBody.children.length) throw new Error("请至少添加一行明细");
+        return rows().map(function (tr) {
+          var itemId = Number(role(tr, "item").value || 0);
+          var qty = parseQty(role(tr, "qty").value, false);
+          if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
+          return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
+        });
+      },
+      draftLines: function () {
+        return rows().filter(function (tr) { return role(tr, "item").value; }).map(function (tr) {
+          return { item_id: Number(role(tr, "item").value), qty: String(role(tr, "qty").value).trim(), price: role(tr, "price").value };
+        });
+      }
+    };
+  }
+
+  function orderFail(error) { showNotice(errorText(error), "error"); }
+
+  // The order's header as a document or a draft carries it; `lines` ends it.
+  function orderHeaderFields(page, lines) {
+    var control = page.control;
+    var isSales = page.isSales;
+    return {
+      warehouse_id: Number(control("warehouse").value || 0),
+      doc_date: control("date").value,
+      partner_id: Number(control("partner").value || 0),
+      salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
+      remark: String(control("remark").value).trim(),
+      lines: lines
+    };
+  }
+
+  function orderBody(page) {
+    var select = page.control("partner");
+    var option = select.selectedOptions[0];
+    var fields = orderHeaderFields(page, page.lines.collect());
+    return {
+      doc_type: page.config.docType,
+      warehouse_id: fields.warehouse_id,
+      doc_date: fields.doc_date,
+      partner_id: fields.partner_id,
+      partner: option && select.value ? option.getAttribute("data-name") || "" : "",
+      salesperson_id: fields.salesperson_id,
+      remark: fields.remark,
+      lines: fields.lines
+    };
+  }
+
+  function fillOrderForm(page, source) {
+    var control = page.control;
+    control("warehouse").value = String(source.warehouse_id || control("warehouse").value);
+    if (source.doc_date) control("date").value = source.doc_date;
+    control("partner").value = Number(source.partner_id || 0) ? String(source.partner_id) : "";
+    if (page.isSales) control("salesperson").value = String(source.salesperson_id || 0);
+    control("remark").value = source.remark || "";
+  }
+
+  function resetOrderForm(page) {
+    var control = page.control;
+    startNewEntry(page);
+    page.dirty = false;
+    if (draftIsMine(readDraft(page.config.docType))) clearDraft(page.config.docType);
+    control("cancel-edit").hidden = true;
+    control("partner").value = "";
+    if (page.isSales) control("salesperson").value = "0";
+    control("remark").value = "";
+    control("date").value = localDateText();
+    page.lines.reset([]);
+  }
+
+  // Saves the form as a new order or over the draft being edited, and confirms it unless
+  // `asDraft`.
+  function saveOrder(page, asDraft) {
+    var body;
+    try {
+      body = orderBody(page);
+    } catch (error) {
+      orderFail(error);
+      return Promise.resolve();
+    }
+    var done;
+    if (page.editingId) {
+      body.version = page.editingVersion;
+      var id = page.editingId;
+      done = api("PUT", "/api/documents/" + id, body).then(function (answer) {
+        if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+        if (asDraft) return "订单草稿已保存";
+        return api("POST", "/api/documents/" + id + "/approve", { version: page.editingVersion }).then(function () { return "订单已确认"; });
+      });
+    } else {
+      body.save_as_draft = asDraft;
+      body.request_id = page.requestId;
+      done = api("POST", "/api/documents", body).then(function (answer) {
+        return (asDraft ? "已存为草稿：" : "订单已确认：") + (answer ? answer.doc_no : "");
+      });
+    }
+    return done.then(function (text) {
+      resetOrderForm(page);
+      return page.reload().then(function () { showNotice(text, "ok"); });
+    }, orderFail);
+  }
+
+  function editOrder(page, id) {
+    return api("GET", "/api/documents/" + id).then(function (doc) {
+      page.editingId = id;
+      page.editingVersion = doc.version === undefined ? -1 : doc.version;
+      fillOrderForm(page, doc);
+      page.lines.reset(listOf(doc.lines).map(function (line) {
+        return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };
+      }));
+      page.dirty = false;
+      page.control("cancel-edit").hidden = false;
+      page.control("form").scrollIntoView({ behavior: "smooth", block: "start" });
+    }, orderFail);
+  }
+
+  function closeOrderConvert(page) {
+    page.convertingId = 0;
+    page.control("convert").hidden = true;
+  }
+
+  function convertLineHtml(line, i, item) {
+    var closed = !(Number(line.remaining_qty) > 0);
+    var disabled = closed ? " disabled" : "";
+    return '<tr data-index="' + i + '">' + cell(item ? itemOptionText(item) : line.item_id) + cell(qtyText(line.qty)) +
+      cell(qtyText(line.converted_qty)) + cell(qtyText(line.remaining_qty)) +
+      '<td><input type="text" class="qty" data-role="convert-qty" value="' + escapeHtml(qtyText(line.remaining_qty)) + '"' + disabled + "></td>" +
+      '<td><input type="number" min="0" step="0.01" data-role="convert-price" value="' +
+      (Number(line.price_cents || 0) / 100).toFixed(2) + '"' + disabled + "></td></tr>";
+  }
+
+  // Opens the panel that converts what remains of a confirmed order into an issue or a
+  // receipt.
+  function openOrderConvert(page, id) {
+    var control = page.control;
+    return api("GET", "/api/documents/" + id).then(function (doc) {
+      page.convertingId = id;
+      page.convertLines = listOf(doc.lines);
+      control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + page.config.partnerLabel);
+      control("convert-warehouse").value = String(doc.warehouse_id || "");
+      control("convert-date").value = localDateText();
+      control("convert-lines").innerHTML = page.convertLines.map(function (line, i) {
+        return convertLineHtml(line, i, page.lines.itemById(line.item_id));
+      }).join("");
+      control("convert").hidden = false;
+      control("convert").scrollIntoView({ behavior: "smooth", block: "start" });
+    }, orderFail);
+  }
+
+  // The lines to convert: those with a quantity above zero; a changed price goes along.
+  // Throws on a quantity or price that cannot be read.
+  function convertLinesToSend(page) {
+    var lines = [];
+    var rows = Array.prototype.slice.call(page.control("convert-lines").children);
+    for (var i = 0; i < rows.length; i += 1) {
+      var qtyInput = role(rows[i], "convert-qty");
+      if (qtyInput.disabled) continue;
+      var line = page.convertLines[Number(rows[i].getAttribute("data-index"))];
+      var qty = parseQty(qtyInput.value, true);
+      if (qty === null) throw new Error("数量格式不正确，最多 4 位小数");
+      var cents = centsFromText(role(rows[i], "convert-price").value);
+      if (!isFinite(cents) || cents < 0) throw new Error("单价必须是不小于 0 的数字");
+      if (qty === "0") continue;
+      var out = { order_line_id: line.id, qty: qtyDecimal(qty) };
+      if (cents !== Number(line.price_cents || 0)) out.price_cents = cents;
+      lines.push(out);
+    }
+    if (!lines.length) throw new Error("请填写要下推的数量");
+    return lines;
+  }
+
+  function submitOrderConvert(page) {
+    var lines;
+    try {
+      lines = convertLinesToSend(page);
+    } catch (error) {
+      return orderFail(error);
+    }
+    return api("POST", "/api/documents/" + page.convertingId + "/convert", {
+      warehouse_id: Number(page.control("convert-warehouse").value || 0),
+      doc_date: page.control("convert-date").value,
+      lines: lines
+    }).then(function (answer) {
+      closeOrderConvert(page);
+      return page.reload().then(function () { showNotice(page.config.convertNotice + (answer ? answer.doc_no : ""), "ok"); });
+    }, orderFail);
+  }
+
+  // The question, the write and the notice of a row action that changes the order.
+  function orderWrite(page, act, id, row) {
+    var config = page.config;
+    if (act === "confirm") {
+      return {
+        ask: "确认订单后不可再改单，只能" + config.convertTitle + "或关闭。继续？",
+        run: function () { return api("POST", "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); },
+        notice: "订单已确认"
+      };
+    }
+    if (act === "delete") {
+      return {
+        ask: "确认删除这张订单草稿？",
+        run: function () {
+          return api("DELETE", "/api/documents/" + id + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+            if (page.editingId === id) resetOrderForm(page);
+          });
+        },
+        notice: "订单草稿已删除"
+      };
+    }
+    if (act === "close") {
+      return {
+        ask: "关闭后订单不能再" + config.convertTitle + "，确认？",
+        run: function () { return api("POST", "/api/documents/" + id + "/close"); },
+        notice: "订单已关闭"
+      };
+    }
+    return null;
+  }
+
+  function orderRowAction(page, act, id) {
+    var row = page.list.rowById(id);
+    var printPath = "/api/print/render?target_type=DOC&target_key=" + page.config.docType + "&doc_id=" + id;
+    if (act === "print") return printTarget(printPath);
+    if (act === "pdf") return exportPdfTarget(printPath, row ? row.doc_no : null);
+    if (act === "edit") return editOrder(page, id);
+    if (act === "convert") return openOrderConvert(page, id);
+    var write = orderWrite(page, act, id, row);
+    if (!write) return Promise.resolve();
+    return askConfirm(write.ask).then(function (yes) {
+      if (!yes) return undefined;
+      return write.run().then(function () {
+        return page.reload().then(function () { showNotice(write.notice, "ok"); });
+      }, orderFail);
+    });
+  }
+
+  function fillOrderChoices(page, answers) {
+    var control = page.control;
+    var warehousePairs = activeOnly(answers[0]).map(function (w) { return [w.id, codeNameText(w)]; });
+    page.lines.setItems(listOf(answers[1]));
+    control("warehouse").innerHTML = optionTags(warehousePairs, control("warehouse").value);
+    control("convert-warehouse").innerHTML = optionTags(warehousePairs, control("convert-warehouse").value);
+    var select = control("partner");
+    var previous = select.value;
+    select.innerHTML = '<option value="">不指定</option>' + activeOnly(answers[2]).map(function (p) {
+      return '<option value="' + escapeHtml(p.id) + '" data-name="' + escapeHtml(p.name) + '">' + escapeHtml(codeNameText(p)) + "</option>";
+    }).join("");
+    select.value = previous;
+    if (select.selectedIndex < 0) select.value = "";
+    if (page.isSales) {
+      var salesperson = control("salesperson");
+      salesperson.innerHTML = optionTags([["0", "未指定"]].concat(listOf(answers[3]).map(function (e) {
+        return [e.id, withInactiveMark(e)];
+      })), salesperson.value);
+    }
+  }
+
+  function reloadOrderPage(page) {
+    var lists = [api("GET", "/api/warehouses"), api("GET", "/api/items"), api("GET", page.config.partnerApi)];
+    if (page.isSales) lists.push(api("GET", "/api/employees"));
+    return Promise.all(lists).then(function (answers) {
+      fillOrderChoices(page, answers);
+      return page.list.reload();
+    }).then(function () {
+      if (page.lines.isEmpty()) page.lines.reset([]);
+    });
+  }
+
+  function saveOrderDraft(page) {
+    if (page.editingId || !page.dirty || !draftIsMine(readDraft(page.config.docType))) return;
+    writeEntryDraft(page, page.config.docType, orderHeaderFields(page, page.lines.draftLines()));
+  }
+
+  function applyOrderDraft(page, draft) {
+    var f = draft.form;
+    startNewEntry(page);
+    page.control("cancel-edit").hidden = true;
+    fillOrderForm(page, f);
+    page.lines.reset(listOf(f.lines).map(function (line) {
+      var qty = parseQty(line.qty, true);
+      return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: line.price };
+    }));
+    page.dirty = true;
+    showNotice("已恢复本地草稿，可继续填写", "ok");
+  }
+
+  var ORDER_BUTTONS = {
+    "refresh": function (page) { page.reload().catch(orderFail); },
+    "add-line": function (page) { page.lines.add(null, false); page.dirty = true; },
+    "save-draft": function (page) { saveOrder(page, true); },
+    "save-confirm": function (page) { saveOrder(page, false); },
+    "cancel-edit": resetOrderForm,
+    "convert-submit": submitOrderConvert,
+    "convert-cancel": closeOrderConvert
+  };
+
+  function bindOrderPage(page) {
+    var form = page.control("form");
+    form.addEventListener("input", function () { page.dirty = true; });
+    form.addEventListener("change", function () { page.dirty = true; });
+    page.mount.addEventListener("click", function (event) {
       var button = event.target.closest("button");
       if (!button || button.disabled) return;
       var act = button.getAttribute("data-act");
       if (act) {
         var tr = button.closest("tr[data-id]");
-        if (tr) rowAction(act, Number(tr.getAttribute("data-id")));
+        if (tr) orderRowAction(page, act, Number(tr.getAttribute("data-id")));
         return;
       }
-      if (control("list").contains(button)) return;
-      switch (button.getAttribute("data-role")) {
-        case "refresh": reload().catch(fail); break;
-        case "add-line": addLine(null, false); formDirty = true; break;
-        case "remove": button.closest("tr").remove(); formDirty = true; break;
-        case "save-draft": save(true); break;
-        case "save-confirm": save(false); break;
-        case "cancel-edit": resetForm(); break;
-        case "convert-submit": submitConvert(); break;
-        case "convert-cancel": closeConvert(); break;
-        default: break;
+      if (page.control("list").contains(button)) return;
+      var name = button.getAttribute("data-role");
+      if (name === "remove") {
+        button.closest("tr").remove();
+        page.dirty = true;
+      } else if (Object.prototype.hasOwnProperty.call(ORDER_BUTTONS, name)) {
+        ORDER_BUTTONS[name](page);
       }
     });
+  }
 
-    return reload().then(function () {
-      startDraftTimer(saveDraftNow);
-      return restoreDraftIfAny();
+  function orderPage(mount, options) {
+    var config = Object.assign({}, ORDER_DEFAULTS, options || {});
+    var isSales = config.docType === "SAL_ORDER";
+    mount.innerHTML = orderPageHtml(config, isSales);
+    var page = newEntryPage(mount, config);
+    page.isSales = isSales;
+    page.control = function (name) { return role(mount, name); };
+    page.convertingId = 0;
+    page.convertLines = [];
+    page.lines = orderLineTable(page.control("lines"));
+    page.list = createDocumentList({ docType: config.docType, mount: page.control("list"), columns: orderListColumns(config, isSales),
+      emptyText: config.emptyLabel });
+    page.reload = function () { return reloadOrderPage(page); };
+    page.control("date").value = localDateText();
+    page.control("convert-date").value = localDateText();
+    bindOrderPage(page);
+    return page.reload().then(function () {
+      startDraftTimer(function () { saveOrderDraft(page); });
+      return offerLocalDraft(page, config.docType, config.title, function (draft) { applyOrderDraft(page, draft); });
     });
   }
 
   // ---------------------------------------------------------------------------
-  // Dashboard page: today's and this month's sales and profit, the stock value and the
-  // largest customer debts, every figure computed by the server
+  // Dashboard page
+  // Today's and this month's sales and profit, the stock value and the largest customer
+  // debts, every figure computed by the server.
 
   function metricCardHtml(caption, cents, note) {
     return '<div class="card"><div class="metric-label">' + escapeHtml(caption) + '</div><div class="metric">' +
@@ -5622,8 +5790,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Statement page: the account statement of one customer (receivable) or one supplier
-  // (payable) over a period, with exports, print and PDF
+  // Statement page
+  // The account statement of one customer (receivable) or one supplier (payable) over a
+  // period, with exports, print and PDF.
 
   var STATEMENT_SUMMARY_HEAD = ["期初余额（元）", "本期增加（元）", "本期减少（元）", "其中撤销（元）", "期间核销净额（元）", "期末余额（元）"];
   var STATEMENT_LINE_HEAD = ["日期", "类型", "单号", "摘要", "增加（元）", "减少（元）", "余额（元）"];
@@ -5734,8 +5903,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Print template page: the stored templates of the print targets, an editor with the
-  // paper, texts and columns of one template, and a hint of how the columns fit the paper
+  // Print template page
+  // The stored templates of the print targets, an editor with the paper, texts and columns
+  // of one template, and a hint of how the columns fit the paper.
 
   var PAPER_CHOICES = [["A4", "A4"], ["A5", "A5"], ["241x140", "针式 241×140 mm"], ["241x93", "针式 241×93 mm"], ["CUSTOM", "自定义"]];
   var PAPER_SIZES = { A4: [210, 297], A5: [148, 210], "241x140": [241, 140], "241x93": [241, 93] };
@@ -5789,352 +5959,372 @@
     return listOf(columns).map(function (column) { return Object.assign({}, column); });
   }
 
-  function printTemplatePage(mount) {
-    var targets = [];
-    var templates = [];
-    var editing = null;
-    var columns = [];
+  function templateField(label, inner, extra) {
+    return '<label class="field"' + (extra || "") + "><span>" + label + "</span>" + inner + "</label>";
+  }
 
-    function field(label, inner, extra) {
-      return '<label class="field"' + (extra || "") + "><span>" + label + "</span>" + inner + "</label>";
-    }
-    function numberInput(name, min, max) {
-      return '<input type="number" data-role="' + name + '" min="' + min + '" max="' + max + '">';
-    }
-    function check(name, label) {
-      return '<label class="inline-check"><input type="checkbox" data-role="' + name + '"> ' + label + "</label>";
-    }
+  function templateNumberInput(name, min, max) {
+    return '<input type="number" data-role="' + name + '" min="' + min + '" max="' + max + '">';
+  }
 
-    mount.innerHTML =
-      '<div class="page-head"><div><h2>打印模板</h2><div class="page-sub">模板只保存纸张、页眉页脚与列显示；列来自目标注册表，每个目标可设一个默认模板</div></div>' +
+  function templateCheck(name, label) {
+    return '<label class="inline-check"><input type="checkbox" data-role="' + name + '"> ' + label + "</label>";
+  }
+
+  function printTemplatePageHtml() {
+    return '<div class="page-head"><div><h2>打印模板</h2><div class="page-sub">模板只保存纸张、页眉页脚与列显示；列来自目标注册表，每个目标可设一个默认模板</div></div>' +
       '<div class="page-actions"><select data-role="filter"></select>' +
       '<button type="button" class="btn primary" data-role="new">新建模板</button>' +
       '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
       '<div class="card" data-role="editor" hidden><div class="card-head"><h3 data-role="editor-title"></h3>' +
       '<button type="button" class="btn small" data-role="reset-columns">从内置默认复制列</button></div>' +
       '<div class="grid-form">' +
-      field("名称", '<input type="text" data-role="name" maxlength="100">') +
-      field("编码", '<input type="text" data-role="code" maxlength="50">') +
-      field("目标", '<select data-role="target"></select>') +
-      field("纸张", '<select data-role="paper">' + optionTags(PAPER_CHOICES, "A4") + "</select>") +
-      field("方向", '<select data-role="orientation">' + optionTags([["PORTRAIT", "纵向"], ["LANDSCAPE", "横向"]], "PORTRAIT") + "</select>") +
-      field("纸张类别", '<select data-role="paper_kind">' + optionTags([["SHEET", "单页纸"], ["CONTINUOUS", "连续纸（针式）"]], "SHEET") + "</select>") +
-      field("缩放", '<select data-role="scale_mode">' + optionTags([["FIT_WIDTH", "按纸宽自适应"], ["ORIGINAL", "原始尺寸"]], "FIT_WIDTH") + "</select>") +
-      field("页边距（mm）", numberInput("margin_mm", 0, 50)) +
-      field("字号（pt）", numberInput("font_size_pt", 6, 24)) +
-      field("纸张宽（mm）", numberInput("paper_width_mm", 1, 1000), ' data-role="size-field"') +
-      field("纸张高（mm）", numberInput("paper_height_mm", 1, 1000), ' data-role="size-field"') +
-      field("页眉文本", '<input type="text" data-role="header_text" maxlength="500" placeholder="可用 {title} {date} {doc_no} 等占位符">') +
-      field("页脚文本", '<input type="text" data-role="footer_text" maxlength="500" placeholder="纯文本，打印时按占位符替换">') +
-      '<div class="field">' + check("show_page_no", "显示页码") + check("is_default", "设为该目标默认") + check("active", "启用") + "</div>" +
+      templateField("名称", '<input type="text" data-role="name" maxlength="100">') +
+      templateField("编码", '<input type="text" data-role="code" maxlength="50">') +
+      templateField("目标", '<select data-role="target"></select>') +
+      templateField("纸张", '<select data-role="paper">' + optionTags(PAPER_CHOICES, "A4") + "</select>") +
+      templateField("方向", '<select data-role="orientation">' + optionTags([["PORTRAIT", "纵向"], ["LANDSCAPE", "横向"]], "PORTRAIT") + "</select>") +
+      templateField("纸张类别", '<select data-role="paper_kind">' + optionTags([["SHEET", "单页纸"], ["CONTINUOUS", "连续纸（针式）"]], "SHEET") + "</select>") +
+      templateField("缩放", '<select data-role="scale_mode">' + optionTags([["FIT_WIDTH", "按纸宽自适应"], ["ORIGINAL", "原始尺寸"]], "FIT_WIDTH") + "</select>") +
+      templateField("页边距（mm）", templateNumberInput("margin_mm", 0, 50)) +
+      templateField("字号（pt）", templateNumberInput("font_size_pt", 6, 24)) +
+      templateField("纸张宽（mm）", templateNumberInput("paper_width_mm", 1, 1000), ' data-role="size-field"') +
+      templateField("纸张高（mm）", templateNumberInput("paper_height_mm", 1, 1000), ' data-role="size-field"') +
+      templateField("页眉文本", '<input type="text" data-role="header_text" maxlength="500" placeholder="可用 {title} {date} {doc_no} 等占位符">') +
+      templateField("页脚文本", '<input type="text" data-role="footer_text" maxlength="500" placeholder="纯文本，打印时按占位符替换">') +
+      '<div class="field">' + templateCheck("show_page_no", "显示页码") + templateCheck("is_default", "设为该目标默认") +
+      templateCheck("active", "启用") + "</div>" +
       '</div><p class="field-hint" data-role="hint"></p><div class="print-columns" data-role="columns"></div>' +
       '<div class="form-actions"><button type="button" class="btn primary" data-role="save">保存</button>' +
       '<button type="button" class="btn" data-role="cancel">取消</button></div></div>' +
       '<div class="card"><table class="table" data-table="templates"><thead>' +
       headRow(["名称", "编码", "目标", "默认", "状态", "版本", "更新时间", "操作"]) + "</thead><tbody></tbody></table></div>";
+  }
 
-    function control(name) { return role(mount, name); }
-    var editor = control("editor");
+  function findPrintTarget(page, value) {
+    return page.targets.filter(function (t) { return targetValue(t.type, t.key) === value; })[0] || null;
+  }
 
-    function findTarget(value) {
-      return targets.filter(function (t) { return targetValue(t.type, t.key) === value; })[0] || null;
-    }
+  function builtinColumns(target) {
+    return target && target.builtin ? copyColumns(target.builtin.columns) : [];
+  }
 
-    function builtinColumns(target) {
-      return target && target.builtin ? copyColumns(target.builtin.columns) : [];
-    }
+  function targetOptionsHtml(targets, selected) {
+    return [["DOC", "单据"], ["REPORT", "报表"]].map(function (group) {
+      var inGroup = targets.filter(function (t) { return t.type === group[0]; });
+      if (!inGroup.length) return "";
+      return '<optgroup label="' + group[1] + '">' + optionTags(inGroup.map(function (t) {
+        return [targetValue(t.type, t.key), t.name];
+      }), selected) + "</optgroup>";
+    }).join("");
+  }
 
-    function targetOptionsHtml(selected) {
-      return [["DOC", "单据"], ["REPORT", "报表"]].map(function (group) {
-        var inGroup = targets.filter(function (t) { return t.type === group[0]; });
-        if (!inGroup.length) return "";
-        return '<optgroup label="' + group[1] + '">' + optionTags(inGroup.map(function (t) {
-          return [targetValue(t.type, t.key), t.name];
-        }), selected) + "</optgroup>";
-      }).join("");
-    }
+  function fillTargetFilter(page) {
+    var filter = page.control("filter");
+    var previous = filter.value;
+    filter.innerHTML = optionTags([["", "全部目标"]], previous) + targetOptionsHtml(page.targets, previous);
+    if (previous && !findPrintTarget(page, previous)) filter.value = "";
+  }
 
-    function fillTargetSelectors() {
-      var filter = control("filter");
-      var previous = filter.value;
-      filter.innerHTML = optionTags([["", "全部目标"]], previous) + targetOptionsHtml(previous);
-      if (previous && !findTarget(previous)) filter.value = "";
-    }
+  function templateRowHtml(t, target) {
+    return '<tr data-id="' + escapeHtml(t.id) + '">' + cell(t.name) + cell(t.code) +
+      cell(target ? target.name : t.target_type + "/" + t.target_key) + cell(t.is_default ? "是" : "—") +
+      cell(t.active ? "启用" : "停用") + cell(t.version) + cell(t.updated_at) +
+      '<td class="actions"><button type="button" class="link" data-action="edit">编辑</button> ' +
+      (t.is_default ? "" : '<button type="button" class="link" data-action="default">设为默认</button> ') +
+      '<button type="button" class="link danger" data-action="delete">删除</button></td></tr>';
+  }
 
-    function drawList() {
-      var filter = control("filter").value;
-      var shown = templates.filter(function (t) { return !filter || targetValue(t.target_type, t.target_key) === filter; });
-      mount.querySelector('table[data-table="templates"] tbody').innerHTML = shown.length ? shown.map(function (t) {
-        var target = findTarget(targetValue(t.target_type, t.target_key));
-        return '<tr data-id="' + escapeHtml(t.id) + '">' + cell(t.name) + cell(t.code) +
-          cell(target ? target.name : t.target_type + "/" + t.target_key) + cell(t.is_default ? "是" : "—") +
-          cell(t.active ? "启用" : "停用") + cell(t.version) + cell(t.updated_at) +
-          '<td class="actions"><button type="button" class="link" data-action="edit">编辑</button> ' +
-          (t.is_default ? "" : '<button type="button" class="link" data-action="default">设为默认</button> ') +
-          '<button type="button" class="link danger" data-action="delete">删除</button></td></tr>';
-      }).join("") : emptyRow("还没有模板，点「新建模板」时会从内置默认复制一份", 8);
-    }
+  function drawTemplateList(page) {
+    var filter = page.control("filter").value;
+    var shown = page.templates.filter(function (t) { return !filter || targetValue(t.target_type, t.target_key) === filter; });
+    page.mount.querySelector('table[data-table="templates"] tbody').innerHTML = shown.length ? shown.map(function (t) {
+      return templateRowHtml(t, findPrintTarget(page, targetValue(t.target_type, t.target_key)));
+    }).join("") : emptyRow("还没有模板，点「新建模板」时会从内置默认复制一份", 8);
+  }
 
-    function loadList() {
-      return api("GET", "/api/print-templates").then(function (list) {
-        templates = listOf(list);
-        drawList();
-      });
-    }
-
-    function paperSize() {
-      var choice = control("paper").value;
-      var size = PAPER_SIZES[choice] || [Number(control("paper_width_mm").value) || 210, Number(control("paper_height_mm").value) || 297];
-      return control("orientation").value === "LANDSCAPE" ? [size[1], size[0]] : size;
-    }
-
-    function updateLayoutHint() {
-      control("hint").textContent = layoutHintText({
-        width: paperSize()[0],
-        margin: Number(control("margin_mm").value) || 0,
-        kind: control("paper_kind").value,
-        scale: control("scale_mode").value,
-        fontSize: Number(control("font_size_pt").value) || 10,
-        showPageNo: control("show_page_no").checked,
-        columns: columns
-      });
-    }
-
-    function applyPaperRule() {
-      var choice = control("paper").value;
-      if (PAPER_PRESETS.indexOf(choice) >= 0) {
-        control("paper_width_mm").value = PAPER_SIZES[choice][0];
-        control("paper_height_mm").value = PAPER_SIZES[choice][1];
-        control("paper_kind").value = "CONTINUOUS";
-      } else if (choice !== "CUSTOM") {
-        control("paper_kind").value = "SHEET";
-      }
-      Array.prototype.forEach.call(mount.querySelectorAll('[data-role="size-field"]'), function (el) {
-        el.hidden = choice !== "CUSTOM";
-      });
-      updateLayoutHint();
-    }
-
-    function drawColumns() {
-      var box = control("columns");
-      if (!columns.length) {
-        box.innerHTML = '<p class="empty">请先选择打印目标</p>';
-        updateLayoutHint();
-        return;
-      }
-      var target = findTarget(control("target").value);
-      var labels = {};
-      listOf(target && target.columns).forEach(function (c) { labels[c.key] = c.label; });
-      box.innerHTML = '<table class="table"><thead>' +
-        headRow(["显示", "列", "宽度（mm，0 自动）", "对齐", "字号（0 跟随）", "加粗", "排序"]) + "</thead><tbody>" +
-        columns.map(function (column, index) {
-          return '<tr data-index="' + index + '"><td><input type="checkbox" data-col="visible"' + (column.visible ? " checked" : "") + "></td>" +
-            "<td>" + escapeHtml(labels[column.column_key] || column.column_key) + '<div class="page-sub">' + escapeHtml(column.column_key) + "</div></td>" +
-            '<td><input type="number" data-col="width_mm" min="0" max="500" value="' + escapeHtml(column.width_mm || 0) + '"></td>' +
-            '<td><select data-col="align">' + optionTags([["LEFT", "左"], ["CENTER", "中"], ["RIGHT", "右"]], column.align || "LEFT") + "</select></td>" +
-            '<td><input type="number" data-col="font_size_pt" min="0" max="24" value="' + escapeHtml(column.font_size_pt || 0) + '"></td>' +
-            '<td><input type="checkbox" data-col="bold"' + (column.bold ? " checked" : "") + "></td>" +
-            '<td><button type="button" class="link" data-move="-1"' + (index === 0 ? " disabled" : "") + ">上移</button> " +
-            '<button type="button" class="link" data-move="1"' + (index === columns.length - 1 ? " disabled" : "") + ">下移</button></td></tr>";
-        }).join("") + "</tbody></table>";
-      updateLayoutHint();
-    }
-
-    // Reads the column table back into the column list.
-    function readColumns() {
-      Array.prototype.forEach.call(control("columns").querySelectorAll("tr[data-index]"), function (tr) {
-        var column = columns[Number(tr.getAttribute("data-index"))];
-        if (!column) return;
-        column.visible = tr.querySelector('[data-col="visible"]').checked;
-        column.width_mm = Number(tr.querySelector('[data-col="width_mm"]').value) || 0;
-        column.align = tr.querySelector('[data-col="align"]').value;
-        column.font_size_pt = Number(tr.querySelector('[data-col="font_size_pt"]').value) || 0;
-        column.bold = tr.querySelector('[data-col="bold"]').checked;
-      });
-    }
-
-    function openEditor(tmpl) {
-      var stored = Boolean(tmpl);
-      var t = tmpl || {};
-      editing = stored ? tmpl : null;
-      control("editor-title").textContent = stored ? "编辑模板" : "新建模板";
-      editor.hidden = false;
-      var target = stored ? targetValue(t.target_type, t.target_key)
-        : control("filter").value || (targets.length ? targetValue(targets[0].type, targets[0].key) : "");
-      var select = control("target");
-      select.innerHTML = targetOptionsHtml(target);
-      select.value = target;
-      select.disabled = stored;
-      control("name").value = t.name || "";
-      control("code").value = t.code || "";
-      control("paper").value = stored ? paperChoiceOf(t) : "A4";
-      control("orientation").value = t.orientation === "LANDSCAPE" ? "LANDSCAPE" : "PORTRAIT";
-      control("margin_mm").value = stored ? (t.margin_mm === undefined || t.margin_mm === null ? "" : t.margin_mm) : 12;
-      control("font_size_pt").value = stored ? (t.font_size_pt || "") : 10;
-      control("paper_width_mm").value = stored ? (t.paper_width_mm || 0) : 0;
-      control("paper_height_mm").value = stored ? (t.paper_height_mm || 0) : 0;
-      control("header_text").value = t.header_text || "";
-      control("footer_text").value = t.footer_text || "";
-      control("show_page_no").checked = stored ? Boolean(t.show_page_no) : true;
-      control("is_default").checked = stored ? Boolean(t.is_default) : false;
-      control("active").checked = stored ? t.active !== false : true;
-      columns = stored ? copyColumns(t.columns) : builtinColumns(findTarget(target));
-      applyPaperRule();
-      if (stored) {
-        control("paper_kind").value = t.paper_kind === "CONTINUOUS" ? "CONTINUOUS" : "SHEET";
-        control("scale_mode").value = t.scale_mode === "ORIGINAL" ? "ORIGINAL" : "FIT_WIDTH";
-      } else {
-        control("scale_mode").value = "FIT_WIDTH";
-      }
-      drawColumns();
-      if (typeof editor.scrollIntoView === "function") editor.scrollIntoView({ block: "nearest" });
-    }
-
-    function closeEditor() {
-      editor.hidden = true;
-      editing = null;
-    }
-
-    function templateBody() {
-      var choice = control("paper").value;
-      var preset = PAPER_PRESETS.indexOf(choice) >= 0;
-      var target = control("target").value;
-      var cut = target.indexOf("|");
-      return {
-        name: control("name").value.trim(),
-        code: control("code").value.trim(),
-        target_type: target.slice(0, cut),
-        target_key: target.slice(cut + 1),
-        page_size: preset ? "CUSTOM" : choice,
-        orientation: control("orientation").value,
-        paper_kind: control("paper_kind").value,
-        scale_mode: control("scale_mode").value,
-        paper_width_mm: preset ? PAPER_SIZES[choice][0] : Number(control("paper_width_mm").value) || 0,
-        paper_height_mm: preset ? PAPER_SIZES[choice][1] : Number(control("paper_height_mm").value) || 0,
-        margin_mm: Number(control("margin_mm").value) || 0,
-        font_size_pt: control("font_size_pt").value === "" ? 10 : Number(control("font_size_pt").value) || 0,
-        header_text: control("header_text").value,
-        footer_text: control("footer_text").value,
-        show_page_no: control("show_page_no").checked,
-        is_default: control("is_default").checked,
-        active: control("active").checked,
-        columns: columns.map(function (column) {
-          return {
-            column_key: column.column_key,
-            visible: Boolean(column.visible),
-            width_mm: Number(column.width_mm) || 0,
-            font_size_pt: Number(column.font_size_pt) || 0,
-            align: column.align || "LEFT",
-            bold: Boolean(column.bold)
-          };
-        })
-      };
-    }
-
-    function saveEditor() {
-      readColumns();
-      if (!findTarget(control("target").value)) {
-        showNotice("请选择打印目标", "error");
-        return Promise.resolve();
-      }
-      var payload = templateBody();
-      if (!payload.name || !payload.code) {
-        showNotice("请填写模板名称与编码", "error");
-        return Promise.resolve();
-      }
-      var stored = editing;
-      var saved = stored
-        ? api("PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
-        : api("POST", "/api/print-templates", payload);
-      return saved.then(function () {
-        showNotice(stored ? "模板已保存" : "模板已创建", "ok");
-        closeEditor();
-        return loadList();
-      }).catch(function (error) { showNotice(errorText(error), "error"); });
-    }
-
-    function templateAction(action, tmpl) {
-      if (action === "edit") {
-        openEditor(tmpl);
-        return Promise.resolve();
-      }
-      if (action === "default") {
-        return api("POST", "/api/print-templates/" + tmpl.id + "/default").then(function () {
-          showNotice("已设为默认模板", "ok");
-          return loadList();
-        });
-      }
-      return askConfirm("确认删除模板「" + tmpl.name + "」？删除后该目标回退到内置默认。").then(function (ok) {
-        if (!ok) return null;
-        return api("DELETE", "/api/print-templates/" + tmpl.id).then(function () {
-          if (editing && String(editing.id) === String(tmpl.id)) closeEditor();
-          showNotice("模板已删除", "ok");
-          return loadList();
-        });
-      });
-    }
-
-    control("filter").addEventListener("change", drawList);
-    control("new").addEventListener("click", function () { openEditor(null); });
-    control("refresh").addEventListener("click", function () {
-      loadList().catch(function (error) { showNotice(errorText(error), "error"); });
+  function loadTemplateList(page) {
+    return api("GET", "/api/print-templates").then(function (list) {
+      page.templates = listOf(list);
+      drawTemplateList(page);
     });
-    control("save").addEventListener("click", saveEditor);
-    control("cancel").addEventListener("click", closeEditor);
+  }
+
+  // The editor's paper as [width, height] in mm, turned for landscape.
+  function editorPaperSize(control) {
+    var choice = control("paper").value;
+    var size = PAPER_SIZES[choice] || [Number(control("paper_width_mm").value) || 210, Number(control("paper_height_mm").value) || 297];
+    return control("orientation").value === "LANDSCAPE" ? [size[1], size[0]] : size;
+  }
+
+  function updateLayoutHint(page) {
+    var control = page.control;
+    control("hint").textContent = layoutHintText({
+      width: editorPaperSize(control)[0],
+      margin: Number(control("margin_mm").value) || 0,
+      kind: control("paper_kind").value,
+      scale: control("scale_mode").value,
+      fontSize: Number(control("font_size_pt").value) || 10,
+      showPageNo: control("show_page_no").checked,
+      columns: page.columns
+    });
+  }
+
+  // A preset paper fixes the size and makes the paper continuous; only a custom paper shows
+  // its size fields.
+  function applyPaperRule(page) {
+    var control = page.control;
+    var choice = control("paper").value;
+    if (PAPER_PRESETS.indexOf(choice) >= 0) {
+      control("paper_width_mm").value = PAPER_SIZES[choice][0];
+      control("paper_height_mm").value = PAPER_SIZES[choice][1];
+      control("paper_kind").value = "CONTINUOUS";
+    } else if (choice !== "CUSTOM") {
+      control("paper_kind").value = "SHEET";
+    }
+    Array.prototype.forEach.call(page.mount.querySelectorAll('[data-role="size-field"]'), function (el) {
+      el.hidden = choice !== "CUSTOM";
+    });
+    updateLayoutHint(page);
+  }
+
+  function templateColumnsHtml(columns, labels) {
+    return '<table class="table"><thead>' +
+      headRow(["显示", "列", "宽度（mm，0 自动）", "对齐", "字号（0 跟随）", "加粗", "排序"]) + "</thead><tbody>" +
+      columns.map(function (column, index) {
+        return '<tr data-index="' + index + '"><td><input type="checkbox" data-col="visible"' + (column.visible ? " checked" : "") + "></td>" +
+          "<td>" + escapeHtml(labels[column.column_key] || column.column_key) + '<div class="page-sub">' + escapeHtml(column.column_key) + "</div></td>" +
+          '<td><input type="number" data-col="width_mm" min="0" max="500" value="' + escapeHtml(column.width_mm || 0) + '"></td>' +
+          '<td><select data-col="align">' + optionTags([["LEFT", "左"], ["CENTER", "中"], ["RIGHT", "右"]], column.align || "LEFT") + "</select></td>" +
+          '<td><input type="number" data-col="font_size_pt" min="0" max="24" value="' + escapeHtml(column.font_size_pt || 0) + '"></td>' +
+          '<td><input type="checkbox" data-col="bold"' + (column.bold ? " checked" : "") + "></td>" +
+          '<td><button type="button" class="link" data-move="-1"' + (index === 0 ? " disabled" : "") + ">上移</button> " +
+          '<button type="button" class="link" data-move="1"' + (index === columns.length - 1 ? " disabled" : "") + ">下移</button></td></tr>";
+      }).join("") + "</tbody></table>";
+  }
+
+  function drawTemplateColumns(page) {
+    var box = page.control("columns");
+    if (!page.columns.length) {
+      box.innerHTML = '<p class="empty">请先选择打印目标</p>';
+      updateLayoutHint(page);
+      return;
+    }
+    var target = findPrintTarget(page, page.control("target").value);
+    var labels = {};
+    listOf(target && target.columns).forEach(function (c) { labels[c.key] = c.label; });
+    box.innerHTML = templateColumnsHtml(page.columns, labels);
+    updateLayoutHint(page);
+  }
+
+  // Reads the column table back into the column list.
+  function readTemplateColumns(page) {
+    Array.prototype.forEach.call(page.control("columns").querySelectorAll("tr[data-index]"), function (tr) {
+      var column = page.columns[Number(tr.getAttribute("data-index"))];
+      if (!column) return;
+      column.visible = tr.querySelector('[data-col="visible"]').checked;
+      column.width_mm = Number(tr.querySelector('[data-col="width_mm"]').value) || 0;
+      column.align = tr.querySelector('[data-col="align"]').value;
+      column.font_size_pt = Number(tr.querySelector('[data-col="font_size_pt"]').value) || 0;
+      column.bold = tr.querySelector('[data-col="bold"]').checked;
+    });
+  }
+
+  // Opens the editor on a stored template, or on a new one for the filtered target (else
+  // the first) with its built-in columns.
+  function openTemplateEditor(page, tmpl) {
+    var control = page.control;
+    var stored = Boolean(tmpl);
+    var t = tmpl || {};
+    page.editing = stored ? tmpl : null;
+    control("editor-title").textContent = stored ? "编辑模板" : "新建模板";
+    page.editor.hidden = false;
+    var targets = page.targets;
+    var target = stored ? targetValue(t.target_type, t.target_key)
+      : control("filter").value || (targets.length ? targetValue(targets[0].type, targets[0].key) : "");
+    var select = control("target");
+    select.innerHTML = targetOptionsHtml(targets, target);
+    select.value = target;
+    select.disabled = stored;
+    control("name").value = t.name || "";
+    control("code").value = t.code || "";
+    control("paper").value = stored ? paperChoiceOf(t) : "A4";
+    control("orientation").value = t.orientation === "LANDSCAPE" ? "LANDSCAPE" : "PORTRAIT";
+    control("margin_mm").value = stored ? (t.margin_mm === undefined || t.margin_mm === null ? "" : t.margin_mm) : 12;
+    control("font_size_pt").value = stored ? (t.font_size_pt || "") : 10;
+    control("paper_width_mm").value = stored ? (t.paper_width_mm || 0) : 0;
+    control("paper_height_mm").value = stored ? (t.paper_height_mm || 0) : 0;
+    control("header_text").value = t.header_text || "";
+    control("footer_text").value = t.footer_text || "";
+    control("show_page_no").checked = stored ? Boolean(t.show_page_no) : true;
+    control("is_default").checked = stored ? Boolean(t.is_default) : false;
+    control("active").checked = stored ? t.active !== false : true;
+    page.columns = stored ? copyColumns(t.columns) : builtinColumns(findPrintTarget(page, target));
+    applyPaperRule(page);
+    if (stored) {
+      control("paper_kind").value = t.paper_kind === "CONTINUOUS" ? "CONTINUOUS" : "SHEET";
+      control("scale_mode").value = t.scale_mode === "ORIGINAL" ? "ORIGINAL" : "FIT_WIDTH";
+    } else {
+      control("scale_mode").value = "FIT_WIDTH";
+    }
+    drawTemplateColumns(page);
+    if (typeof page.editor.scrollIntoView === "function") page.editor.scrollIntoView({ block: "nearest" });
+  }
+
+  function closeTemplateEditor(page) {
+    page.editor.hidden = true;
+    page.editing = null;
+  }
+
+  function templateBody(page) {
+    var control = page.control;
+    var choice = control("paper").value;
+    var preset = PAPER_PRESETS.indexOf(choice) >= 0;
+    var target = control("target").value;
+    var cut = target.indexOf("|");
+    return {
+      name: control("name").value.trim(),
+      code: control("code").value.trim(),
+      target_type: target.slice(0, cut),
+      target_key: target.slice(cut + 1),
+      page_size: preset ? "CUSTOM" : choice,
+      orientation: control("orientation").value,
+      paper_kind: control("paper_kind").value,
+      scale_mode: control("scale_mode").value,
+      paper_width_mm: preset ? PAPER_SIZES[choice][0] : Number(control("paper_width_mm").value) || 0,
+      paper_height_mm: preset ? PAPER_SIZES[choice][1] : Number(control("paper_height_mm").value) || 0,
+      margin_mm: Number(control("margin_mm").value) || 0,
+      font_size_pt: control("font_size_pt").value === "" ? 10 : Number(control("font_size_pt").value) || 0,
+      header_text: control("header_text").value,
+      footer_text: control("footer_text").value,
+      show_page_no: control("show_page_no").checked,
+      is_default: control("is_default").checked,
+      active: control("active").checked,
+      columns: page.columns.map(function (column) {
+        return {
+          column_key: column.column_key,
+          visible: Boolean(column.visible),
+          width_mm: Number(column.width_mm) || 0,
+          font_size_pt: Number(column.font_size_pt) || 0,
+          align: column.align || "LEFT",
+          bold: Boolean(column.bold)
+        };
+      })
+    };
+  }
+
+  function saveTemplate(page) {
+    readTemplateColumns(page);
+    if (!findPrintTarget(page, page.control("target").value)) {
+      showNotice("请选择打印目标", "error");
+      return Promise.resolve();
+    }
+    var payload = templateBody(page);
+    if (!payload.name || !payload.code) {
+      showNotice("请填写模板名称与编码", "error");
+      return Promise.resolve();
+    }
+    var stored = page.editing;
+    var saved = stored
+      ? api("PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
+      : api("POST", "/api/print-templates", payload);
+    return saved.then(function () {
+      showNotice(stored ? "模板已保存" : "模板已创建", "ok");
+      closeTemplateEditor(page);
+      return loadTemplateList(page);
+    }).catch(function (error) { showNotice(errorText(error), "error"); });
+  }
+
+  function templateAction(page, action, tmpl) {
+    if (action === "edit") {
+      openTemplateEditor(page, tmpl);
+      return Promise.resolve();
+    }
+    if (action === "default") {
+      return api("POST", "/api/print-templates/" + tmpl.id + "/default").then(function () {
+        showNotice("已设为默认模板", "ok");
+        return loadTemplateList(page);
+      });
+    }
+    return askConfirm("确认删除模板「" + tmpl.name + "」？删除后该目标回退到内置默认。").then(function (ok) {
+      if (!ok) return null;
+      return api("DELETE", "/api/print-templates/" + tmpl.id).then(function () {
+        if (page.editing && String(page.editing.id) === String(tmpl.id)) closeTemplateEditor(page);
+        showNotice("模板已删除", "ok");
+        return loadTemplateList(page);
+      });
+    });
+  }
+
+  // The editor follows its inputs: the paper rule, a new template's target columns, the
+  // column table and the layout hint; 上移 / 下移 reorder the columns.
+  function bindTemplateEditor(page) {
+    var control = page.control;
+    function syncHint(event) {
+      if (event.target.closest('[data-role="columns"]')) readTemplateColumns(page);
+      updateLayoutHint(page);
+    }
+    function useBuiltinColumns() {
+      page.columns = builtinColumns(findPrintTarget(page, control("target").value));
+      drawTemplateColumns(page);
+    }
+    control("save").addEventListener("click", function () { saveTemplate(page); });
+    control("cancel").addEventListener("click", function () { closeTemplateEditor(page); });
     control("reset-columns").addEventListener("click", function () {
-      columns = builtinColumns(findTarget(control("target").value));
-      drawColumns();
+      useBuiltinColumns();
       showNotice("已按内置默认重置列", "ok");
     });
-
-    function syncHint(event) {
-      if (event.target.closest('[data-role="columns"]')) readColumns();
-      updateLayoutHint();
-    }
-    editor.addEventListener("input", syncHint);
-    editor.addEventListener("change", function (event) {
+    page.editor.addEventListener("input", syncHint);
+    page.editor.addEventListener("change", function (event) {
       var name = event.target.getAttribute("data-role");
-      if (name === "paper") {
-        applyPaperRule();
-      } else if (name === "target" && !editing) {
-        columns = builtinColumns(findTarget(control("target").value));
-        drawColumns();
-      } else {
-        syncHint(event);
-      }
+      if (name === "paper") applyPaperRule(page);
+      else if (name === "target" && !page.editing) useBuiltinColumns();
+      else syncHint(event);
     });
     control("columns").addEventListener("click", function (event) {
       var button = event.target.closest("button[data-move]");
       if (!button || button.disabled) return;
-      readColumns();
+      readTemplateColumns(page);
+      var columns = page.columns;
       var index = Number(button.closest("tr").getAttribute("data-index"));
       var other = index + Number(button.getAttribute("data-move"));
       if (other < 0 || other >= columns.length) return;
       var moved = columns[index];
       columns[index] = columns[other];
       columns[other] = moved;
-      drawColumns();
+      drawTemplateColumns(page);
     });
+  }
 
+  // `page` holds the print targets, the stored templates, the template being edited (null
+  // for a new one) and the editor's column list.
+  function printTemplatePage(mount) {
+    mount.innerHTML = printTemplatePageHtml();
+    var control = function (name) { return role(mount, name); };
+    var page = { mount: mount, control: control, editor: control("editor"), targets: [], templates: [], editing: null, columns: [] };
+    function shown(error) { showNotice(errorText(error), "error"); }
+    control("filter").addEventListener("change", function () { drawTemplateList(page); });
+    control("new").addEventListener("click", function () { openTemplateEditor(page, null); });
+    control("refresh").addEventListener("click", function () { loadTemplateList(page).catch(shown); });
+    bindTemplateEditor(page);
     mount.querySelector('table[data-table="templates"]').addEventListener("click", function (event) {
       var button = event.target.closest("button[data-action]");
       var tr = event.target.closest("tr[data-id]");
       if (!button || !tr) return;
-      var tmpl = templates.filter(function (t) { return String(t.id) === tr.getAttribute("data-id"); })[0];
-      if (!tmpl) return;
-      templateAction(button.getAttribute("data-action"), tmpl).catch(function (error) { showNotice(errorText(error), "error"); });
+      var tmpl = page.templates.filter(function (t) { return String(t.id) === tr.getAttribute("data-id"); })[0];
+      if (tmpl) templateAction(page, button.getAttribute("data-action"), tmpl).catch(shown);
     });
-
     return api("GET", "/api/print/targets").then(function (list) {
-      targets = listOf(list);
-      fillTargetSelectors();
-      return loadList();
+      page.targets = listOf(list);
+      fillTargetFilter(page);
+      return loadTemplateList(page);
     });
   }
 
   // ---------------------------------------------------------------------------
-  // Stock page: current balances, the newest stock ledger rows the server sends, and the
-  // read-only cost check with cost-adjustment drafts for amount-only differences
+  // Stock page
+  // Current balances, the newest stock ledger rows the server sends, and the read-only cost
+  // check with cost-adjustment drafts for amount-only differences.
 
   var STOCK_DIRECTIONS = [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]];
 
@@ -6236,8 +6426,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // User page: the accounts, and for "user.write" creating, editing, password resets,
-  // activation and deletion; the built-in administrator keeps its name, role and state
+  // User page
+  // The accounts, and for "user.write" creating, editing, password resets, activation and
+  // deletion; the built-in administrator keeps its name, role and state.
 
   var USER_ROLES = [["admin", "管理员"], ["operator", "操作员"], ["viewer", "只读"]];
   var BUILTIN_ADMIN_LOCK = "内置管理员不能停用、删除或降级";
@@ -6404,8 +6595,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Audit log page: the server's audit log page by page under seven filters, its export,
-  // and the known detail shapes written as one readable line
+  // Audit log page
+  // The server's audit log page by page under seven filters, its export, and the known
+  // detail shapes written as one readable line.
 
   var AUDIT_ENTITIES = [["", "全部对象"], ["document", "单据"], ["doc_header", "单据（信用额度）"], ["item", "商品"],
     ["item_category", "商品分类"], ["unit", "计量单位"], ["warehouse", "仓库"], ["customer", "客户"], ["supplier", "供应商"],
@@ -6492,6 +6684,13 @@
     return raw;
   }
 
+  // The pager and the export buttons beneath the log.
+  function auditPagerHtml(pageNo, pages, text) {
+    return pagerHtml(pageNo, pages, text, { prev: "prev", next: "next" }) +
+      '<button type="button" class="btn small" data-export="csv">导出 CSV</button>' +
+      '<button type="button" class="btn small" data-export="xlsx">导出 Excel</button>';
+  }
+
   function auditPage(mount) {
     var pageNo = 1;
     var pages = 1;
@@ -6514,10 +6713,7 @@
       '<button type="button" class="btn" data-role="reset">重置</button></div></form>' +
       '<div class="card"><table class="table" data-table="audit"><thead>' +
       headRow(["时间", "操作人", "对象", "对象 id", "动作", "来源 IP", "请求号", "摘要"]) + "</thead><tbody></tbody></table>" +
-      '<div class="pager"><button type="button" class="btn small" data-role="prev">上一页</button>' +
-      '<span data-role="page-text"></span><button type="button" class="btn small" data-role="next">下一页</button>' +
-      '<button type="button" class="btn small" data-export="csv">导出 CSV</button>' +
-      '<button type="button" class="btn small" data-export="xlsx">导出 Excel</button></div></div>';
+      '<div class="pager" data-role="pager">' + auditPagerHtml(1, 1, "") + "</div></div>";
 
     var filtersForm = role(mount, "filters");
 
@@ -6535,9 +6731,7 @@
       var shownPage = Number(a.page || pageNo);
       pages = Math.max(1, Math.ceil(total / (Number(a.page_size) || AUDIT_PAGE_SIZE)));
       pageNo = shownPage;
-      role(mount, "page-text").textContent = "第 " + shownPage + " / " + pages + " 页 · 共 " + total + " 条";
-      role(mount, "prev").disabled = shownPage <= 1;
-      role(mount, "next").disabled = shownPage >= pages;
+      role(mount, "pager").innerHTML = auditPagerHtml(shownPage, pages, pageText(shownPage, pages) + " · 共 " + total + " 条");
       var items = listOf(a.items);
       mount.querySelector('table[data-table="audit"] tbody').innerHTML = items.length ? items.map(function (row) {
         var id = Number(row.entity_id || 0);
@@ -6578,12 +6772,12 @@
       pageNo = 1;
       shown(reload());
     });
-    mount.querySelector(".pager").addEventListener("click", function (event) {
+    role(mount, "pager").addEventListener("click", function (event) {
       var button = event.target.closest("button");
       if (!button || button.disabled) return;
-      var name = button.getAttribute("data-role");
-      if (name === "prev" || name === "next") {
-        pageNo = Math.min(pages, Math.max(1, pageNo + (name === "next" ? 1 : -1)));
+      var step = pagerStep(event);
+      if (step) {
+        pageNo = Math.min(pages, Math.max(1, pageNo + step));
         shown(reload());
         return;
       }
@@ -6596,8 +6790,9 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Settings page: the letterhead, negative stock, session limits and the cost basis; the
-  // fixed formats; and remembering this machine where a desktop keychain exists
+  // Settings page
+  // The letterhead, negative stock, session limits and the cost basis; the fixed formats;
+  // and remembering this machine where a desktop keychain exists.
 
   var COST_BASIS_CHOICES = [["INCLUSIVE", "含税价"], ["NET", "不含税净额"]];
 
@@ -6759,18 +6954,13 @@
   }
 
   // ---------------------------------------------------------------------------
-  // Pages of later versions
-
-  function comingSoon(title) {
-    return function (mount) {
-      mount.innerHTML = '<div class="page-head"><div><h2>' + escapeHtml(title) + '</h2></div></div>' +
-        '<div class="card"><p class="empty">此页面尚未开放，将在后续版本中提供。</p></div>';
-      return Promise.resolve();
-    };
-  }
+  // Page table
+  // The fixed pages, each with its key, title, navigation group, the permission that shows
+  // it ("" = everyone) and the function that draws it; the generated master-data pages join
+  // them at start-up.
 
   function page(key, title, group, permission, render) {
-    return { key: key, title: title, group: group, permission: permission, render: render || comingSoon(title) };
+    return { key: key, title: title, group: group, permission: permission, render: render };
   }
 
   var FIXED_PAGES = [

@@ -9,7 +9,6 @@
 #include "native_io.h"
 #include "page_rule.h"
 #include "print_request.h"
-#include "updater_stand_in.h"
 
 namespace vantri::shell {
 namespace {
@@ -124,12 +123,21 @@ TEST(FileIo, ReadsUpToTheLimitAndNoFurther) {
     EXPECT_FALSE(read_file_bytes(big));
 }
 
+// A second host object: "echo" answers its first argument, "refuse" refuses the call.
+class EchoObject : public HostObject {
+public:
+    std::vector<std::string> method_names() const override { return {"echo", "refuse"}; }
+    nlohmann::json call(std::string_view method, const nlohmann::json& args) override {
+        if (method == "refuse") throw HostCallError{"E_INVALIDARG"};
+        return string_arg(args, 0);
+    }
+};
+
 TEST(HostRegistry, RoutesByExactNamesAndRefusesOthers) {
     FakeDialogs dialogs;
     HostRegistry hosts;
-    std::vector<std::string> posted;
     hosts.add("native_io", std::make_unique<NativeIo>(dialogs));
-    hosts.add("updater_win", std::make_unique<UpdaterStandIn>([&](std::string json) { posted.push_back(json); }));
+    hosts.add("echo", std::make_unique<EchoObject>());
     EXPECT_TRUE(hosts.call("native_io", "", nlohmann::json::array()).ok);
     const auto wrong_object = hosts.call("Native_io", "saveFile", nlohmann::json::array());
     EXPECT_FALSE(wrong_object.ok);
@@ -141,12 +149,11 @@ TEST(HostRegistry, RoutesByExactNamesAndRefusesOthers) {
     EXPECT_EQ(odd.value, false);
     EXPECT_EQ(dialogs.shown, 0);
 
-    EXPECT_EQ(hosts.call("updater_win", "statusJson", nlohmann::json::array()).value, "{}");
-    EXPECT_EQ(hosts.call("updater_win", "setOptions", nlohmann::json::array({true})).error, "E_INVALIDARG");
-    EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(hosts.call("updater_win", "checkNow", nlohmann::json::array()).value, "");
-    EXPECT_EQ(posted, std::vector<std::string>{
-                          R"({"code":"UNAVAILABLE","detail":"checkNow 未实现","event":"checkNow","status":{}})"});
+    EXPECT_EQ(hosts.call("echo", "echo", nlohmann::json::array({"x"})).value, "x");
+    EXPECT_EQ(hosts.call("echo", "saveFile", nlohmann::json::array()).error, "DISP_E_UNKNOWNNAME");
+    const auto refused = hosts.call("echo", "refuse", nlohmann::json::array());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "E_INVALIDARG");
 }
 
 TEST(PrintRequest, OnlyAPdfRequestWithAStringOrNoFilenameIsActedOn) {

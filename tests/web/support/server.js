@@ -81,8 +81,12 @@ function stopper(proc) {
   });
 }
 
+// The server keeps the shop's local day, as the browser contexts do (Asia/Shanghai): a
+// document dated today in the page is today's on the server too, at any hour of the day.
+const SHOP_ENV = { ...process.env, TZ: 'Asia/Shanghai' };
+
 function launch(args) {
-  const proc = spawn(SERVER_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(SERVER_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'], env: SHOP_ENV });
   // Keep the pipes drained so a chatty server never blocks on a full pipe.
   proc.stdout.on('data', () => {});
   proc.stderr.on('data', () => {});
@@ -98,7 +102,7 @@ async function startStandalone(dataDir) {
 
 function setPassword(dataDir, user, password) {
   const result = spawnSync(SERVER_BIN, ['--data', dataDir, '--set-password', user], {
-    env: { ...process.env, VANTRI_PASSWORD: password },
+    env: { ...SHOP_ENV, VANTRI_PASSWORD: password },
     encoding: 'utf8',
   });
   if (result.status !== 0) throw new Error(`--set-password failed: ${result.stdout}${result.stderr}`);

@@ -4,7 +4,7 @@
 // subsystem is built.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/settings.h"
 #include "documents/cost_recalc.h"
 #include "documents/document_engine.h"

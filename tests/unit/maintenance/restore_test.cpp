@@ -1,8 +1,8 @@
 // Restoring a backup over the database file.
-#include "core/connection.h"
-#include "core/db.h"
-#include "core/migrate.h"
-#include "core/sql_exec.h"
+#include "core/db/connection.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/restore.h"
 #include "support/app_error_of.h"

@@ -10,10 +10,10 @@
 // Reports documents/s of each, the ratio (a)/(b) (goal ≥ 0.5), and for (c) p50/p99
 // latency (goal: 2,000 documents/s or more on 8 cores, p99 under 20 ms).
 // Usage: approve_bench [documents, default 4000] [client threads, default 8]
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/id.h"
 #include "core/logger.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "documents/document_engine.h"
 #include "support/accounts.h"
 #include "support/document_seed.h"

@@ -12,10 +12,10 @@
 //            own length.
 // Usage: backup_bench [megabytes, default 1024]
 #include "blob_fill.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/sql_exec.h"
+#include "core/db/structure_check.h"
 #include "core/logger.h"
-#include "core/sql_exec.h"
-#include "core/structure_check.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/env.h"

@@ -3,8 +3,8 @@
 // id), in 64 MB transactions, and checkpoints the log into the file.
 #pragma once
 
-#include "core/db.h"
-#include "core/sql_exec.h"
+#include "core/db/db.h"
+#include "core/db/sql_exec.h"
 #include "support/sql_rows.h"
 
 #include <string>

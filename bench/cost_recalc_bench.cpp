@@ -10,9 +10,9 @@
 // of memory the recalculation allocated through operator new (its maps; SQLite's own page
 // cache is not counted) beside the process's peak resident size.
 // Usage: cost_recalc_bench [ledger rows, default 1000000]
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "documents/cost_recalc.h"
 #include "documents/line_amounts.h"
 #include "support/document_seed.h"

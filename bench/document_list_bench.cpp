@@ -5,9 +5,9 @@
 // by the straightforward statements (the type index with a sort of every document of the
 // type, a count pass and a row pass), and reports all three with the ratio of the last
 // two. Each benchmark first checks that both reads give the same page, count and total.
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/logger.h"
-#include "core/stmt.h"
 #include "documents/doc_list_sql.h"
 #include "documents/document_engine.h"
 #include "support/accounts.h"

@@ -4,9 +4,9 @@
 // catch-all statement shape "(? = '' OR …)"; and the CSV and XLSX exports of every row
 // through the real server, beside a plain scan of the same rows, with the server's
 // resident memory growth sampled while each export runs. Prints the machine's cores.
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/logger.h"
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 #include "reports/report_service.h"
 #include "support/accounts.h"
 #include "support/http_client.h"

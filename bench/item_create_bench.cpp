@@ -5,7 +5,7 @@
 // items, and the ratio raw time / server time (goal ≥ 0.5, and the second half as fast as
 // the first). Usage: item_create_bench [client threads, default 8]
 #include "core/logger.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "support/accounts.h"
 #include "support/http_client.h"
 #include "support/in_process_server.h"

@@ -15,11 +15,11 @@
 // >= 0.5), and the median time of GET /api/ar-ap?partner_key=P:1 (2,000 rows; goal under
 // 100 ms) over HTTP and in process.
 // Usage: settlement_bench [rounds, default 20]
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/id.h"
 #include "core/logger.h"
 #include "core/request_context.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "documents/finance_json.h"
 #include "documents/finance_service.h"
 #include "documents/settlement_service.h"

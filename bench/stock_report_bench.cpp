@@ -6,10 +6,10 @@
 // every entry joined to a materialised key mapping for the aging and the debtors;
 // "(? = '' OR …)" conditions for the statement), and a bare scan of the ledger.
 // Prints medians and the route / baseline ratio. The machine's load is printed too.
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/logger.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "support/accounts.h"
 #include "support/http_client.h"
 #include "support/in_process_server.h"

@@ -6,9 +6,9 @@
 // of the system, not from disk.
 // Usage: stored_ids_bench [megabytes, default 1024]
 #include "blob_fill.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stored_ids.h"
 #include "core/logger.h"
-#include "core/stored_ids.h"
 #include "support/document_seed.h"
 #include "support/migrated_db.h"
 

@@ -19,7 +19,7 @@ set(VANTRI_LINUX_ONLY_TESTS
   "unit/db/db_test\\.cpp"
   "unit/maintenance/backup_file_test\\.cpp"
   "unit/maintenance/restore_test\\.cpp"
-  "unit/report_export/xlsx_writer_test\\.cpp"
+  "unit/export/xlsx_writer_test\\.cpp"
   "process/backup_restore_test\\.cpp"
   "process/lifecycle_test\\.cpp"
   # Raw POSIX sockets held half-open to exhaust the server's connection bound.

@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/data_dir.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "core/product.h"
 #include "core/backup_dir.h"
 #include "platform/environment.h"

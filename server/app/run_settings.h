@@ -5,10 +5,10 @@
 // [storage] backup_dir, which is taken against the data directory.
 #pragma once
 
-#include "core/command_line.h"
-#include "core/config.h"
+#include "app/command_line.h"
+#include "app/config.h"
+#include "core/db/wal_checkpointer.h"
 #include "core/server_info.h"
-#include "core/wal_checkpointer.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -6,8 +6,8 @@
 // earlier) is released. From the main thread only; not copied or moved.
 #pragma once
 
+#include "app/command_line.h"
 #include "app/run_settings.h"
-#include "core/command_line.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +39,7 @@ public:
     void restore_from_command_line(const CliOptions& options);
 
     // Opens the database with one writer and 4 read-only connections and checks its
-    // structure; a damaged file is served in protected mode (see core/database_damage.h).
+    // structure; a damaged file is served in protected mode (see core/db/database_damage.h).
     void open_database();
 
     // Run --backup, --partner-preview or --backup-daily over the open database and print

@@ -3,7 +3,7 @@
 // uses. Not copied or moved; it outlives the HTTP server.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/settings.h"
 #include "documents/cost_recalc.h"
 #include "documents/document_engine.h"

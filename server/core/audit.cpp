@@ -1,9 +1,9 @@
 #include "core/audit.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "core/backup_dir.h"
 
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 
 namespace vantri {
 

@@ -1,9 +1,9 @@
 #include "core/data_dir.h"
 
 #include "core/app_error.h"
-#include "core/ascii_text.h"
 #include "core/file_error_reason.h"
-#include "core/path_text.h"
+#include "core/text/ascii_text.h"
+#include "core/text/path_text.h"
 #include "platform/app_data_folder.h"
 #include "platform/directory.h"
 #include "platform/environment.h"

@@ -1,7 +1,7 @@
 #include "core/disk_full.h"
 
 #include "core/logger.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "platform/disk_space.h"
 
 #include <map>

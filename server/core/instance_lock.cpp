@@ -1,7 +1,7 @@
 #include "core/instance_lock.h"
 
 #include "core/app_error.h"
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 #include "platform/process_info.h"
 #include "platform/text_line_end.h"
 

@@ -1,9 +1,9 @@
 #include "core/logger.h"
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 #include "platform/local_time.h"
 #include "platform/process_info.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "core/request_context.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 
 namespace vantri {
 

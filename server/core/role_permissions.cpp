@@ -1,7 +1,7 @@
 #include "core/role_permissions.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 
 #include <algorithm>
 #include <functional>

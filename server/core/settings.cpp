@@ -1,12 +1,12 @@
 #include "core/settings.h"
 
 #include "core/app_error.h"
-#include "core/ascii_text.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
-#include "core/utf8_text.h"
+#include "core/text/ascii_text.h"
+#include "core/text/utf8_text.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "documents/approved_document.h"
 
-#include "core/doc_number.h"
 #include "documents/ar_ap_posting.h"
+#include "documents/doc_number.h"
 #include "documents/doc_rows.h"
 #include "documents/stock_moves.h"
 

@@ -1,8 +1,8 @@
 #include "documents/ar_ap_posting.h"
 
+#include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
 
 namespace vantri {
 

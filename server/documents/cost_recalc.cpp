@@ -1,9 +1,9 @@
 #include "documents/cost_recalc.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/id_pair_hash.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "documents/line_amounts.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "documents/line_amounts.h"
 #include "masterdata/partner_identity.h"
 

@@ -1,8 +1,8 @@
 #include "documents/doc_list_sql.h"
 
 #include "core/app_error.h"
-#include "core/sql_params.h"
-#include "core/stmt.h"
+#include "core/db/sql_params.h"
+#include "core/db/stmt.h"
 #include "masterdata/item_list.h"
 
 namespace vantri {

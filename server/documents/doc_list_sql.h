@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/sql_params.h"
+#include "core/db/sql_params.h"
 #include "documents/doc_records.h"
 
 namespace vantri {

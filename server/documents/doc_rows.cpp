@@ -1,9 +1,9 @@
 #include "documents/doc_rows.h"
 
+#include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/money.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
 #include "documents/line_amounts.h"
 #include "masterdata/partner_identity.h"
 

@@ -1,11 +1,11 @@
 #include "documents/doc_validation.h"
 
 #include "core/app_error.h"
+#include "core/db/stmt.h"
 #include "core/logger.h"
 #include "core/money.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
-#include "core/utf8_text.h"
+#include "core/text/time_text.h"
+#include "core/text/utf8_text.h"
 #include "masterdata/partner_identity.h"
 #include "masterdata/partner_key.h"
 

@@ -3,11 +3,11 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/logger.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
 #include "documents/approved_document.h"
 #include "documents/ar_ap_posting.h"
 #include "documents/credit_check.h"

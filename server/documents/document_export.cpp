@@ -2,11 +2,11 @@
 
 #include "core/money.h"
 #include "documents/document_engine.h"
+#include "export/csv.h"
+#include "export/downloads.h"
+#include "export/xlsx_writer.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
-#include "reports/export/csv.h"
-#include "reports/export/downloads.h"
-#include "reports/export/xlsx_writer.h"
 
 #include <unordered_map>
 

@@ -2,8 +2,8 @@
 #include "documents/document_engine.h"
 
 #include "core/app_error.h"
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "documents/doc_list_sql.h"
 #include "documents/doc_rows.h"
 #include "documents/doc_types.h"

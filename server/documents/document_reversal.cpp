@@ -4,10 +4,10 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "documents/doc_types.h"
 #include "documents/doc_validation.h"
 #include "documents/line_amounts.h"

@@ -1,7 +1,7 @@
 #include "documents/finance_service.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "documents/partner_key_filter.h"
 
 namespace vantri {

@@ -3,10 +3,10 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "documents/approved_document.h"
 #include "documents/doc_types.h"
 #include "documents/doc_validation.h"

@@ -1,6 +1,6 @@
 #include "documents/order_progress.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "documents/partner_key_filter.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 #include "masterdata/partner_key.h"
 
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "documents/settlement_number.h"
 
 #include "core/app_error.h"
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 #include <cstdint>
 #include <cstdio>

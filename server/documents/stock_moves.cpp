@@ -1,11 +1,11 @@
 #include "documents/stock_moves.h"
 
 #include "core/app_error.h"
+#include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/money.h"
 #include "core/settings.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "documents/doc_validation.h"
 #include "documents/line_amounts.h"
 

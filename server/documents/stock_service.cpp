@@ -1,7 +1,7 @@
 #include "documents/stock_service.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 
 namespace vantri {
 

@@ -1,8 +1,8 @@
 #include "exchange/column_map.h"
 
 #include "core/app_error.h"
-#include "core/ascii_text.h"
-#include "reports/export/xlsx_writer.h"
+#include "core/text/ascii_text.h"
+#include "export/xlsx_writer.h"
 
 #include <unordered_set>
 

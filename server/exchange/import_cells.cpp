@@ -1,8 +1,8 @@
 #include "exchange/import_cells.h"
 
 #include "exchange/xml_scan.h"
+#include "export/xlsx_writer.h"
 #include "masterdata/text_limits.h"
-#include "reports/export/xlsx_writer.h"
 
 namespace vantri {
 

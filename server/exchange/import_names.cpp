@@ -1,6 +1,6 @@
 #include "exchange/import_names.h"
 
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 
 namespace vantri {
 

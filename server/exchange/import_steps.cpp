@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/disk_full.h"
 #include "maintenance/backup_file.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 
 #include <exception>
 

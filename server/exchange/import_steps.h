@@ -3,7 +3,7 @@
 // of the database whose file name the answer reports.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/xlsx_reader.h"
 
 #include <cstddef>

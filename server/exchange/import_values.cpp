@@ -1,7 +1,7 @@
 #include "exchange/import_values.h"
 
-#include "core/ascii_text.h"
 #include "core/money.h"
+#include "core/text/ascii_text.h"
 
 namespace vantri {
 

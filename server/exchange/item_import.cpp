@@ -1,6 +1,6 @@
 #include "exchange/item_import.h"
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 #include "exchange/import_rows.h"
 #include "exchange/master_columns.h"
 #include "masterdata/item_barcodes.h"

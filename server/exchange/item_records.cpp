@@ -1,7 +1,7 @@
 #include "exchange/item_records.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "masterdata/master_dao.h"
 
 #include <algorithm>

@@ -1,18 +1,18 @@
 // The nine routes of master-data files: one import, export and template route per row of
 // kMasterIoEntities.
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/import_json.h"
 #include "exchange/import_names.h"
 #include "exchange/master_columns.h"
 #include "exchange/master_export.h"
 #include "exchange/master_import.h"
 #include "exchange/route_registrars.h"
+#include "export/csv.h"
+#include "export/downloads.h"
+#include "export/xlsx_writer.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "masterdata/master_io.h"
-#include "reports/export/csv.h"
-#include "reports/export/downloads.h"
-#include "reports/export/xlsx_writer.h"
 
 #include <string>
 #include <utility>

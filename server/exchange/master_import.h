@@ -7,7 +7,7 @@
 // rolls it back (the backup file stays).
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/import_report.h"
 #include "exchange/import_steps.h"
 #include "masterdata/master_io.h"

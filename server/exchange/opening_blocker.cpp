@@ -1,6 +1,6 @@
 #include "exchange/opening_blocker.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 #include <initializer_list>
 

@@ -9,7 +9,7 @@
 // The reason is empty while the kind is allowed.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/opening_kinds.h"
 
 #include <cstdint>

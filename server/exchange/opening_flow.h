@@ -4,7 +4,7 @@
 // and the kind's rows with their audit row. For the import files of the opening kinds only.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/import_names.h"
 #include "exchange/opening_blocker.h"
 #include "exchange/opening_import.h"

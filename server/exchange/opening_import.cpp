@@ -1,10 +1,10 @@
 #include "exchange/opening_import.h"
 
 #include "core/audit.h"
+#include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/money.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
 #include "exchange/import_steps.h"
 #include "exchange/opening_flow.h"
 #include "exchange/opening_stock_import.h"

@@ -7,7 +7,7 @@
 // A wrong import is undone by restoring its backup.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/column_map.h"
 #include "exchange/import_report.h"
 #include "exchange/opening_kinds.h"

@@ -2,15 +2,15 @@
 // four kinds, an empty template per kind and the import of a sheet (the raw workbook as the
 // body, its percent-encoded name in "X-File-Name").
 #include "core/app_error.h"
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/import_names.h"
 #include "exchange/opening_blocker.h"
 #include "exchange/opening_import.h"
 #include "exchange/opening_json.h"
 #include "exchange/route_registrars.h"
+#include "export/downloads.h"
+#include "export/xlsx_writer.h"
 #include "http/route_helpers.h"
-#include "reports/export/downloads.h"
-#include "reports/export/xlsx_writer.h"
 
 #include <string>
 #include <utility>

@@ -2,9 +2,9 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
 #include "documents/document_engine.h"
 #include "exchange/opening_flow.h"
 #include "exchange/opening_values.h"

@@ -7,7 +7,7 @@
 // transaction: an engine refusal all the same leaves nothing behind.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "exchange/column_map.h"
 #include "exchange/opening_import.h"
 

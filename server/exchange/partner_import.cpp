@@ -1,8 +1,8 @@
 #include "exchange/partner_import.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "exchange/import_rows.h"
 #include "exchange/master_columns.h"
 #include "masterdata/customer_service.h"

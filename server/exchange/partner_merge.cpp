@@ -2,9 +2,9 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/db.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
+#include "core/text/time_text.h"
 #include "exchange/json_escape.h"
 
 #include <algorithm>

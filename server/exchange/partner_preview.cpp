@@ -1,8 +1,8 @@
 #include "exchange/partner_preview.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
-#include "core/utf8_text.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
+#include "core/text/utf8_text.h"
 
 #include <functional>
 #include <map>

@@ -1,8 +1,8 @@
 #include "exchange/xlsx_reader.h"
 
 #include "core/app_error.h"
-#include "core/ascii_text.h"
-#include "core/utf8_text.h"
+#include "core/text/ascii_text.h"
+#include "core/text/utf8_text.h"
 #include "core/zip_reader.h"
 #include "exchange/number_formats.h"
 #include "exchange/xml_scan.h"

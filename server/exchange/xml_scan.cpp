@@ -1,6 +1,6 @@
 #include "exchange/xml_scan.h"
 
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 
 #include <cstdint>
 #include <cstring>

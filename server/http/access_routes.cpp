@@ -3,7 +3,7 @@
 #include "http/access_routes.h"
 
 #include "core/app_error.h"
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/request_context.h"
 #include "core/role_permissions.h"
 #include "core/settings.h"

@@ -1,7 +1,7 @@
 #include "http/answer_encoding.h"
 
-#include "core/ascii_text.h"
 #include "core/gzip.h"
+#include "core/text/ascii_text.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "http/cookie.h"
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 namespace vantri {
 

@@ -1,6 +1,6 @@
 #include "http/export_audit.h"
 
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 #include "http/request_params.h"
 
 namespace vantri {

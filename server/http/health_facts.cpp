@@ -1,7 +1,7 @@
 #include "http/health_facts.h"
 
-#include "core/db.h"
-#include "core/path_text.h"
+#include "core/db/db.h"
+#include "core/text/path_text.h"
 
 namespace vantri {
 

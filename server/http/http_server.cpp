@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/logger.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "http/answer_encoding.h"
 #include "http/request_rules.h"
 #include "http/request_scope.h"

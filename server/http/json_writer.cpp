@@ -1,6 +1,6 @@
 #include "http/json_writer.h"
 
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 #include "http/route_helpers.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "http/password_hash.h"
 
 #include "core/app_error.h"
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 #include "platform/secure_random.h"
 
 #include <argon2.h>

@@ -1,9 +1,9 @@
 #include "http/remember_token.h"
 
 #include "core/audit.h"
-#include "core/db.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
+#include "core/text/time_text.h"
 #include "core/token.h"
 
 #include <sqlite3.h>

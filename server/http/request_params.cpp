@@ -1,8 +1,8 @@
 #include "http/request_params.h"
 
 #include "core/app_error.h"
-#include "core/ascii_text.h"
 #include "core/money.h"
+#include "core/text/ascii_text.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/disk_full.h"
 #include "core/logger.h"
 #include "core/request_context.h"

@@ -1,6 +1,6 @@
 #include "http/request_rules.h"
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 
 #include <algorithm>
 

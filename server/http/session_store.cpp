@@ -1,8 +1,8 @@
 #include "http/session_store.h"
 
+#include "core/db/stmt.h"
 #include "core/disk_full.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "core/token.h"
 
 #include <sqlite3.h>

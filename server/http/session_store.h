@@ -9,7 +9,7 @@
 // judged all the same.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 
 #include <cstdint>
 #include <optional>

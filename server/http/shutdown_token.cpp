@@ -1,7 +1,7 @@
 #include "http/shutdown_token.h"
 
 #include "core/logger.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "core/token.h"
 #include "platform/owner_only_file.h"
 

@@ -1,10 +1,10 @@
 #include "http/standalone_access.h"
 
 #include "core/app_error.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/settings.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "http/user_service.h"
 
 #include <string>

@@ -10,7 +10,7 @@
 #include "http/access_handlers.h"
 
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/request_context.h"
 #include "core/token.h"
 #include "http/http_server.h"

@@ -21,7 +21,7 @@
 // ends the user's sessions, and for the built-in administrator its remember-me token.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "http/keyed_mutex.h"
 #include "http/password_hash.h"
 

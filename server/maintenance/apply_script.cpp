@@ -1,7 +1,7 @@
 #include "maintenance/apply_script.h"
 
 #include "core/logger.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "maintenance/apply_script_parts.h"
 #include "platform/process_info.h"
 

@@ -1,6 +1,6 @@
 #include "maintenance/apply_script_parts.h"
 
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "platform/process_runner.h"
 
 namespace vantri::apply_script_parts {

@@ -1,10 +1,10 @@
 #include "maintenance/backup_check.h"
 
 #include "core/app_error.h"
-#include "core/connection.h"
-#include "core/migrate.h"
-#include "core/path_text.h"
-#include "core/stmt.h"
+#include "core/db/connection.h"
+#include "core/db/migrate.h"
+#include "core/db/stmt.h"
+#include "core/text/path_text.h"
 
 #include <algorithm>
 #include <memory>

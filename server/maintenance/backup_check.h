@@ -3,7 +3,7 @@
 // database records that database's version. Used by the backups and by the restore.
 #pragma once
 
-#include "core/connection.h"
+#include "core/db/connection.h"
 
 #include <filesystem>
 #include <string_view>

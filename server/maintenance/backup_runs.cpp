@@ -2,9 +2,9 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/logger.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_status.h"
 #include "maintenance/retention.h"

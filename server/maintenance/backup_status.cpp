@@ -1,8 +1,8 @@
 #include "maintenance/backup_status.h"
 
-#include "core/migrate.h"
-#include "core/path_text.h"
-#include "core/time_text.h"
+#include "core/db/migrate.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/state_file.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "maintenance/database_writable.h"
 
-#include "core/db.h"
-#include "core/sql_exec.h"
+#include "core/db/db.h"
+#include "core/db/sql_exec.h"
 
 #include <exception>
 

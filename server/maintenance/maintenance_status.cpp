@@ -1,6 +1,6 @@
 #include "maintenance/maintenance_status.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/backup_status.h"
 #include "maintenance/database_writable.h"
 #include "maintenance/retention.h"

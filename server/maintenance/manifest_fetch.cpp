@@ -1,9 +1,9 @@
 #include "maintenance/manifest_fetch.h"
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 #include "core/logger.h"
 #include "maintenance/manifest_file.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "maintenance/process_text.h"
 #include "platform/file_sync.h"
 

@@ -1,5 +1,5 @@
 #include "maintenance/manifest_file.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 
 #include <fstream>
 #include <iterator>

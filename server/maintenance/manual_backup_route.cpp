@@ -1,9 +1,9 @@
 // POST /api/backup: a manual backup on an administrator's request.
 #include "core/app_error.h"
-#include "core/db.h"
-#include "core/path_text.h"
+#include "core/db/db.h"
 #include "core/request_context.h"
-#include "core/time_text.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "http/route_helpers.h"
 #include "maintenance/backup_runs.h"
 #include "maintenance/route_registrars.h"

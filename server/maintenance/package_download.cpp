@@ -2,7 +2,7 @@
 
 #include "core/disk_full.h"
 #include "core/logger.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "maintenance/process_text.h"
 #include "maintenance/update_verifier.h"
 #include "platform/disk_space.h"

@@ -1,7 +1,7 @@
 #include "maintenance/package_unpack.h"
 
-#include "core/ascii_text.h"
-#include "core/path_text.h"
+#include "core/text/ascii_text.h"
+#include "core/text/path_text.h"
 #include "core/zip_reader.h"
 #include "platform/new_private_file.h"
 

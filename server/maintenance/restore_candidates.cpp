@@ -1,9 +1,9 @@
 #include "maintenance/restore_candidates.h"
 
 #include "core/app_error.h"
-#include "core/migrate.h"
-#include "core/path_text.h"
-#include "core/stmt.h"
+#include "core/db/migrate.h"
+#include "core/db/stmt.h"
+#include "core/text/path_text.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 

@@ -1,9 +1,9 @@
 #include "maintenance/restore_routes.h"
 
 #include "core/data_dir.h"
-#include "core/path_text.h"
 #include "core/request_context.h"
-#include "core/time_text.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "http/http_server.h"
 #include "http/maintenance_seam.h"
 #include "http/route_helpers.h"

@@ -2,8 +2,8 @@
 
 #include "core/file_error_reason.h"
 #include "core/logger.h"
-#include "core/path_text.h"
-#include "core/time_text.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/backup_status.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "core/app_error.h"
 #include "core/disk_full.h"
 #include "core/logger.h"
-#include "core/path_text.h"
-#include "core/time_text.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/env.h"
 #include "maintenance/restore.h"
 

@@ -1,7 +1,7 @@
 #include "maintenance/state_file.h"
 
 #include "core/file_error_reason.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "platform/owner_only_file.h"
 
 #include <fstream>

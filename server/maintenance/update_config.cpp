@@ -1,7 +1,7 @@
 #include "maintenance/update_config.h"
 
-#include "core/path_text.h"
 #include "core/release_build.h"
+#include "core/text/path_text.h"
 
 namespace vantri {
 

@@ -1,8 +1,8 @@
 #include "maintenance/update_install.h"
 
-#include "core/ascii_text.h"
 #include "core/logger.h"
-#include "core/path_text.h"
+#include "core/text/ascii_text.h"
+#include "core/text/path_text.h"
 #include "maintenance/package_unpack.h"
 #include "maintenance/update_verifier.h"
 

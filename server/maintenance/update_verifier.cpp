@@ -1,9 +1,9 @@
 #include "maintenance/update_verifier.h"
 
-#include "core/ascii_text.h"
+#include "core/text/ascii_text.h"
 #include "core/logger.h"
 #include "core/sha256.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "maintenance/process_text.h"
 #include "platform/file_identity.h"
 

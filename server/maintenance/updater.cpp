@@ -1,9 +1,9 @@
 #include "maintenance/updater.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/logger.h"
-#include "core/path_text.h"
-#include "core/time_text.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/env.h"
 #include "maintenance/package_download.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
 #include "masterdata/master_store.h"
 
 namespace vantri {

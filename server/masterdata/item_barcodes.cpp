@@ -1,12 +1,12 @@
 #include "masterdata/item_barcodes.h"
 
 #include "core/app_error.h"
-#include "core/ascii_text.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/id.h"
-#include "core/stmt.h"
-#include "core/time_text.h"
+#include "core/text/ascii_text.h"
+#include "core/text/time_text.h"
 #include "masterdata/text_limits.h"
 
 #include <nlohmann/json.hpp>

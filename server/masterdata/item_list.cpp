@@ -1,8 +1,8 @@
 #include "masterdata/item_list.h"
 
-#include "core/ascii_text.h"
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
+#include "core/text/ascii_text.h"
 #include "http/json_writer.h"
 #include "http/request_params.h"
 #include "masterdata/item_categories.h"

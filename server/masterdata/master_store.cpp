@@ -4,7 +4,7 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 #include "masterdata/dao_support.h"
 
 namespace vantri {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/soft_delete.h"
+#include "core/db/soft_delete.h"
 
 struct sqlite3;
 

@@ -3,7 +3,7 @@
 // Not copied or moved; it outlives the HTTP server that serves its routes.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "masterdata/customer_service.h"
 #include "masterdata/gen/master_tables.h"
 

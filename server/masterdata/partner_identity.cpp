@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 namespace vantri {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 #include "masterdata/partner_identity.h"
 
 namespace vantri {

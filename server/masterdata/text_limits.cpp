@@ -1,7 +1,7 @@
 #include "masterdata/text_limits.h"
 
 #include "core/app_error.h"
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 
 #include <array>
 

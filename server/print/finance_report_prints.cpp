@@ -1,6 +1,6 @@
 #include "core/app_error.h"
 #include "core/money.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "documents/settlement_service.h"
 #include "http/request_params.h"
 #include "print/report_prints.h"

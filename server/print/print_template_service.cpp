@@ -2,10 +2,10 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/soft_delete.h"
+#include "core/db/stmt.h"
 #include "core/request_context.h"
-#include "core/soft_delete.h"
-#include "core/stmt.h"
 #include "print/template_validation.h"
 
 #include <sqlite3.h>

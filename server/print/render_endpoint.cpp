@@ -4,7 +4,7 @@
 #include "core/request_context.h"
 #include "core/role_permissions.h"
 #include "core/settings.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "print/print_layout.h"

@@ -1,7 +1,7 @@
 #include "print/template_validation.h"
 
 #include "core/app_error.h"
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 
 #include <initializer_list>
 #include <set>

@@ -6,9 +6,9 @@
 // partner_key_fold.h), instead of joining every entry to a mapping of every key.
 #include "reports/report_service.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "reports/partner_key_fold.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "reports/aging_report.h"
 
 #include "core/money.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/answer_report.h"

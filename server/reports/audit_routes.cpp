@@ -3,13 +3,13 @@
 #include "reports/route_registrars.h"
 
 #include "core/audit.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
+#include "export/csv.h"
+#include "export/downloads.h"
+#include "export/xlsx_writer.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "reports/audit_export.h"
-#include "reports/export/csv.h"
-#include "reports/export/downloads.h"
-#include "reports/export/xlsx_writer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // a scan gives its sink, collected in one read transaction.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 
 #include <vector>
 

@@ -3,9 +3,9 @@
 // today (stored settled amounts, due dates ignored), keys folded as the aging folds them.
 #include "reports/report_service.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "reports/partner_key_fold.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "reports/ledger_id_range.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 namespace vantri {
 

@@ -7,7 +7,7 @@
 // Runs on the caller's read connection.
 #pragma once
 
-#include "core/sql_params.h"
+#include "core/db/sql_params.h"
 
 #include <cstdint>
 

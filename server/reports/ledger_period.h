@@ -2,7 +2,7 @@
 // its date part compared with `from` and `to`, both ends included, each only when set.
 #pragma once
 
-#include "core/sql_params.h"
+#include "core/db/sql_params.h"
 #include "reports/report_filter.h"
 
 namespace vantri {

@@ -1,6 +1,6 @@
 #include "reports/ledger_time_split.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 #include <algorithm>
 

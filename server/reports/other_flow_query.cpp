@@ -4,9 +4,9 @@
 // included; each condition is in the statement only when the filter sets it.
 #include "reports/report_service.h"
 
-#include "core/db.h"
-#include "core/sql_params.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/sql_params.h"
+#include "core/db/stmt.h"
 #include "reports/ledger_period.h"
 #include "reports/stock_labels.h"
 

@@ -1,6 +1,6 @@
 #include "reports/partner_key_fold.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 #include <charconv>
 #include <optional>

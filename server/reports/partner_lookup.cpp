@@ -1,6 +1,6 @@
 #include "reports/partner_lookup.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 #include "masterdata/partner_key.h"
 
 #include <optional>

@@ -4,10 +4,10 @@
 // the statements only when the period sets it.
 #include "reports/report_service.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/sql_params.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/sql_params.h"
-#include "core/stmt.h"
 #include "masterdata/partner_key.h"
 #include "reports/partner_lookup.h"
 

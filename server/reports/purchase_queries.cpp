@@ -2,8 +2,8 @@
 // that group the same lines in memory per item or supplier.
 #include "reports/report_service.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "reports/collect_rows.h"
 #include "reports/purchase_figures.h"
 #include "reports/trade_conditions.h"

@@ -3,9 +3,9 @@
 // ledger row its approval wrote (same document, line and business type), 0 without one.
 #include "reports/report_service.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "core/money.h"
-#include "core/stmt.h"
 #include "reports/collect_rows.h"
 #include "reports/trade_conditions.h"
 

@@ -1,10 +1,10 @@
 #include "reports/stock_flow_query.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
+#include "core/db/sql_params.h"
+#include "core/db/stmt.h"
 #include "core/id_pair_hash.h"
 #include "core/money.h"
-#include "core/sql_params.h"
-#include "core/stmt.h"
 #include "reports/ledger_id_range.h"
 #include "reports/ledger_period.h"
 #include "reports/ledger_time_split.h"

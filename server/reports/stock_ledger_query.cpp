@@ -5,9 +5,9 @@
 // rows, so that the page and the totals walk only that range instead of the whole table.
 #include "reports/report_service.h"
 
-#include "core/db.h"
-#include "core/sql_params.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/sql_params.h"
+#include "core/db/stmt.h"
 #include "reports/collect_rows.h"
 #include "reports/ledger_id_range.h"
 #include "reports/ledger_period.h"

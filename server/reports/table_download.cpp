@@ -1,7 +1,7 @@
 #include "reports/table_download.h"
 
-#include "reports/export/csv.h"
-#include "reports/export/downloads.h"
+#include "export/csv.h"
+#include "export/downloads.h"
 
 #include <nlohmann/json.hpp>
 

@@ -10,7 +10,7 @@
 // row follows only when the source ran to its end.
 #pragma once
 
-#include "reports/export/xlsx_writer.h"
+#include "export/xlsx_writer.h"
 #include "reports/report_catalogue.h"
 
 #include <httplib.h>

@@ -4,7 +4,7 @@
 // header's type-and-date index.
 #pragma once
 
-#include "core/sql_params.h"
+#include "core/db/sql_params.h"
 #include "reports/report_filter.h"
 
 #include <string>

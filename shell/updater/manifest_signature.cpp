@@ -1,6 +1,6 @@
 #include "shell/updater/manifest_signature.h"
 
-#include "core/canonical_json.h"
+#include "core/text/canonical_json.h"
 
 #include <openssl/bio.h>
 #include <openssl/core_names.h>

@@ -1,6 +1,6 @@
 // The Ed25519 check of an update manifest against the public key built into the shell.
 // The signature (base64 of 64 bytes, in the top-level "signature" member) covers the
-// canonical JSON text of the manifest without that member (core/canonical_json.h),
+// canonical JSON text of the manifest without that member (core/text/canonical_json.h),
 // the same text the server's release tooling signs, so one key signs both manifests.
 #pragma once
 

@@ -3,7 +3,7 @@
 // leak, another exception, or a table that breaks the reader's promises (valid UTF-8
 // without NUL, a header, the row limit plus one, columns up to XFD).
 #include "core/app_error.h"
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 #include "exchange/xlsx_reader.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // config.toml takes effect at start-up.
 #include "serving.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "support/document_seed.h"
 #include "support/eventually.h"
 #include "support/http_client.h"

@@ -2,8 +2,8 @@
 // the backup before a migration and the web wizard's restore across a restart.
 #include "serving.h"
 
-#include "core/db.h"
-#include "core/migrate.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
 #include "maintenance/restore_request.h"
 #include "support/http_client.h"
 #include "support/migrate_up_to.h"

@@ -1,8 +1,8 @@
 // Paths with Chinese names given on the command line: the data directory "数据 2026" and a
 // restore file "恢复 副本.db" are opened, backed up and restored by the real program
 // (on Windows every path goes through UTF-16, so a narrow code page would lose them).
-#include "core/db.h"
-#include "core/migrate.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
 #include "support/server_process.h"
 #include "support/sql_rows.h"
 

@@ -3,7 +3,7 @@
 // those saved before it, so the ledger's id order stays the order of writing.
 #include "serving.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "support/document_seed.h"
 #include "support/sql_rows.h"
 

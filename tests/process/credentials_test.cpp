@@ -6,8 +6,8 @@
 // check costs what it costs in the shop.
 #include "serving.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "http/password_hash.h"
 #include "http/password_work_limit.h"
 #include "support/accounts.h"

@@ -3,8 +3,8 @@
 // the restore wizard from the newest good backup.
 #include "serving.h"
 
-#include "core/database_damage.h"
-#include "core/db.h"
+#include "core/db/database_damage.h"
+#include "core/db/db.h"
 #include "support/http_client.h"
 #include "support/sql_rows.h"
 

@@ -2,7 +2,7 @@
 // launch token, the request gate's refusals, shutdown and the access log.
 #include "serving.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "core/token.h"
 #include "support/eventually.h"
 #include "support/http_client.h"

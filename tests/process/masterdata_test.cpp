@@ -2,7 +2,7 @@
 // start-up, and the generated routes behind the launch-token session.
 #include "serving.h"
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "support/http_client.h"
 #include "support/served_http.h"
 #include "support/sql_rows.h"

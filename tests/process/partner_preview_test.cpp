@@ -1,7 +1,7 @@
 // --partner-preview of the real binary: the preview of the database in the chosen form on
 // standard output, read-only, also beside a running server, and refused below v19.
-#include "core/db.h"
-#include "core/migrate.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
 #include "exchange/partner_preview_output.h"
 #include "serving.h"
 #include "support/migrate_up_to.h"

@@ -3,8 +3,8 @@
 // CURL_CA_BUNDLE), the background check and its prefetch in network mode, and the
 // installation, which stops the server and lets the script swap the program and start it
 // again. The new "program" is a script that records how it was started.
-#include "core/db.h"
-#include "core/migrate.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
 #include "platform/process_runner.h"
 #include "support/accounts.h"
 #include "support/eventually.h"

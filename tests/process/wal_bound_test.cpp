@@ -3,10 +3,10 @@
 // much beyond that bound, and no acknowledged write is lost on the way.
 #include "serving.h"
 
-#include "core/connection.h"
-#include "core/db.h"
-#include "core/sql_exec.h"
-#include "core/wal_checkpointer.h"
+#include "core/db/connection.h"
+#include "core/db/db.h"
+#include "core/db/sql_exec.h"
+#include "core/db/wal_checkpointer.h"
 #include "support/document_seed.h"
 #include "support/mixed_load.h"
 #include "support/sql_rows.h"

@@ -1,6 +1,6 @@
 #include "support/accounts.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 #include "http/session_store.h"
 
 #include <gtest/gtest.h>

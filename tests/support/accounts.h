@@ -4,7 +4,7 @@
 // hold.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "http/password_hash.h"
 #include "support/http_client.h"
 

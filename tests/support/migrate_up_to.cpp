@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/migration_runner.h"
-#include "core/migration_step.h"
+#include "core/db/migration_runner.h"
+#include "core/db/migration_step.h"
 
 namespace vantri::test {
 

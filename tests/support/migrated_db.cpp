@@ -1,6 +1,6 @@
 #include "support/migrated_db.h"
 
-#include "core/migrate.h"
+#include "core/db/migrate.h"
 #include "support/sql_rows.h"
 
 namespace vantri::test {

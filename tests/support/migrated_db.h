@@ -3,7 +3,7 @@
 // Removed with its directory when the object goes out of scope.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>

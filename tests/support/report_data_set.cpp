@@ -1,9 +1,9 @@
 #include "support/report_data_set.h"
 
-#include "core/db.h"
-#include "core/migrate.h"
-#include "core/sql_exec.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
+#include "core/db/stmt.h"
 #include "support/sql_rows.h"
 
 #include <string>

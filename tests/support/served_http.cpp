@@ -1,7 +1,7 @@
 #include "support/served_http.h"
 
-#include "core/db.h"
-#include "core/migrate.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
 #include "support/accounts.h"
 #include "support/sql_rows.h"
 

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include "core/db.h"
-#include "core/sql_exec.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/sql_exec.h"
+#include "core/db/stmt.h"
 
 namespace vantri::test {
 

@@ -1,6 +1,6 @@
 #include "support/test_clock.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 
 namespace vantri::test {
 

@@ -2,7 +2,7 @@
 // Windows build links no OpenSSL, and the update tests that sign run on Linux).
 #include "support/update_kit.h"
 
-#include "core/canonical_json.h"
+#include "core/text/canonical_json.h"
 #include "support/files.h"
 
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 #include "core/app_error.h"
 #include "core/data_dir.h"
 #include "core/file_error_reason.h"
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 
 #include "support/app_error_of.h"
 #include "support/scoped_env.h"

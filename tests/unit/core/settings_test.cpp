@@ -2,8 +2,8 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
+#include "core/db/stmt.h"
 #include "core/request_context.h"
-#include "core/stmt.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
 

@@ -1,9 +1,9 @@
 // Damage in the database file, met at start by the structural check or later by any
 // statement, as the Db reports it.
-#include "core/database_damage.h"
-#include "core/db.h"
-#include "core/stmt.h"
-#include "core/structure_check.h"
+#include "core/db/database_damage.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
+#include "core/db/structure_check.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/db.h"
+#include "core/db/db.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/sql_exec.h"
-#include "core/stmt.h"
+#include "core/db/sql_exec.h"
+#include "core/db/stmt.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/migrate.h"
+#include "core/db/migrate.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/connection.h"
-#include "core/db.h"
-#include "core/migration_step.h"
-#include "core/sql_exec.h"
+#include "core/db/connection.h"
+#include "core/db/db.h"
+#include "core/db/migration_step.h"
+#include "core/db/sql_exec.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/db.h"
-#include "core/migrate.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"

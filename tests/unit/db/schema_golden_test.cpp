@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/db.h"
-#include "core/migrate.h"
-#include "core/migration_step.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
+#include "core/db/migration_step.h"
+#include "core/db/stmt.h"
 #include "support/temp_dir.h"
 
 namespace vantri {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/app_error.h"
-#include "core/db.h"
-#include "core/migrate.h"
-#include "core/sql_exec.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
+#include "core/db/stmt.h"
 #include "support/temp_dir.h"
 
 namespace vantri {

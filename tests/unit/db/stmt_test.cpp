@@ -1,4 +1,4 @@
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/connection.h"
-#include "core/db.h"
-#include "core/sql_exec.h"
+#include "core/db/connection.h"
+#include "core/db/db.h"
+#include "core/db/sql_exec.h"
 #include "support/temp_dir.h"
 
 namespace vantri {

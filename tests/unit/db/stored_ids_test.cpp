@@ -1,4 +1,4 @@
-#include "core/stored_ids.h"
+#include "core/db/stored_ids.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // consistent state.
 #include "support/server_fixture.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "support/document_seed.h"
 
 #include <algorithm>

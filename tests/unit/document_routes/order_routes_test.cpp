@@ -4,7 +4,7 @@
 // finds nothing to correct after all of it.
 #include "support/server_fixture.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "support/document_seed.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // quantities that reversing a converted document gives back.
 #include "approval_fixture.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 
 namespace vantri::test {
 namespace {

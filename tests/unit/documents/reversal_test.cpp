@@ -3,7 +3,7 @@
 // entry, versions and statuses, and that every refusal leaves everything as it was.
 #include "approval_fixture.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 
 #include <functional>
 

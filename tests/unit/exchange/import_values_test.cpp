@@ -3,7 +3,7 @@
 #include "exchange/import_names.h"
 #include "exchange/import_values.h"
 
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the header, every cell an inline string, each row numbered from 1 without gaps.
 #pragma once
 
-#include "reports/export/xlsx_writer.h"
+#include "export/xlsx_writer.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // message, and the bounds that keep a small hostile file from asking for much memory.
 #include "exchange/xlsx_reader.h"
 
-#include "reports/export/xlsx_writer.h"
+#include "export/xlsx_writer.h"
 #include "support/app_error_of.h"
 #include "support/python_readers.h"
 #include "support/xlsx_fixture.h"

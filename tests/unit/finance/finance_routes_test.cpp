@@ -4,7 +4,7 @@
 // permissions, and receipts sent in parallel.
 #include "support/server_fixture.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "finance_world.h"
 #include "support/document_seed.h"
 

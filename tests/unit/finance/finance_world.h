@@ -6,7 +6,7 @@
 // it), 2 "银行" (BANK, opening 50000, sort 1). All documents are dated 2025-03-07.
 #pragma once
 
-#include "core/db.h"
+#include "core/db/db.h"
 #include "documents/document_engine.h"
 #include "support/sql_rows.h"
 

@@ -3,7 +3,7 @@
 // settlements without an account, and the date bounds.
 #include "finance_fixture.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 
 namespace vantri::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "finance_fixture.h"
 
 #include "core/request_context.h"
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 
 #include <functional>
 #include <limits>

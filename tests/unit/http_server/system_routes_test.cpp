@@ -1,8 +1,8 @@
 #include "support/server_fixture.h"
 
 #include "core/app_error.h"
-#include "core/connection.h"
-#include "core/sql_exec.h"
+#include "core/db/connection.h"
+#include "core/db/sql_exec.h"
 #include "core/token.h"
 #include "support/files.h"
 

@@ -1,7 +1,7 @@
 // Writing and checking backup files, the backup lock and the writability probe.
-#include "core/connection.h"
-#include "core/migrate.h"
-#include "core/sql_exec.h"
+#include "core/db/connection.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_lock.h"

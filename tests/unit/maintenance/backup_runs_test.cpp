@@ -1,6 +1,6 @@
 // The manual and daily backup runs, their records, and the background scheduler (on a
 // clock the test moves).
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_runs.h"
 #include "maintenance/backup_status.h"

@@ -1,8 +1,8 @@
 // The restore wizard's routes and the start-up step that applies what they stage.
-#include "core/connection.h"
-#include "core/stmt.h"
-#include "core/migrate.h"
-#include "core/sql_exec.h"
+#include "core/db/connection.h"
+#include "core/db/stmt.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
 #include "maintenance/backup_runs.h"
 #include "maintenance/env.h"
 #include "maintenance/restore_request.h"

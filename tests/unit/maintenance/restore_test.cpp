@@ -1,10 +1,10 @@
 // Restoring a backup over the database file, and what each file operation that fails on
 // the way leaves behind (through a FakeEnv told to fail it).
-#include "core/connection.h"
-#include "core/db.h"
+#include "core/db/connection.h"
+#include "core/db/db.h"
 #include "core/file_error_reason.h"
-#include "core/migrate.h"
-#include "core/sql_exec.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/env.h"

@@ -1,5 +1,5 @@
 // The status file, the daily-backup names, the daily rule and the retention.
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/backup_status.h"
 #include "maintenance/retention.h"
 #include "support/files.h"

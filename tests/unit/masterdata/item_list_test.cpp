@@ -1,6 +1,6 @@
 #include "masterdata/item_list.h"
 
-#include "core/stmt.h"
+#include "core/db/stmt.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "masterdata/item_barcodes.h"

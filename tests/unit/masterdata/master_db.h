@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/app_error.h"
-#include "core/db.h"
+#include "core/db/db.h"
 #include "support/app_error_of.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"

@@ -1,7 +1,7 @@
 // The Windows process runner: each argument reaches the child as it was given, batch
 // scripts run through the command interpreter, start failures carry the system's
 // number and text, a cancel ends the child's whole job.
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "platform/process_runner.h"
 #include "platform/utf16_text.h"
 #include "support/eventually.h"

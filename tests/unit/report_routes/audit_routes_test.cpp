@@ -4,7 +4,7 @@
 #include "support/python_readers.h"
 #include "support/server_fixture.h"
 
-#include "core/utf8_text.h"
+#include "core/text/utf8_text.h"
 
 #include <gtest/gtest.h>
 

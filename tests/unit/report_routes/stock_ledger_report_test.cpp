@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 #include "core/logger.h"
-#include "reports/export/csv.h"
+#include "export/csv.h"
 #include "support/eventually.h"
 #include "support/files.h"
 

@@ -4,7 +4,7 @@
 #include "download_cells.h"
 #include "report_world.h"
 
-#include "core/time_text.h"
+#include "core/text/time_text.h"
 #include "support/server_fixture.h"
 
 #include <string>

@@ -6,8 +6,8 @@
 #include "reports/partner_key_fold.h"
 #include "reports/report_service.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "masterdata/partner_key.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"

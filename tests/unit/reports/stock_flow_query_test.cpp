@@ -6,8 +6,8 @@
 #include "reports/report_service.h"
 #include "reports/stock_flow_query.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "ledger_fixture.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"

@@ -6,8 +6,8 @@
 // both must list and sum exactly the rows the plain statements do.
 #include "reports/report_service.h"
 
-#include "core/db.h"
-#include "core/stmt.h"
+#include "core/db/db.h"
+#include "core/db/stmt.h"
 #include "ledger_fixture.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"

@@ -1,4 +1,4 @@
-#include "core/canonical_json.h"
+#include "core/text/canonical_json.h"
 #include "support/update_kit.h"
 #include "shell/updater/manifest.h"
 #include "shell/updater/manifest_signature.h"

@@ -1,7 +1,7 @@
 // The Windows replacement script "apply-update.cmd": its text line by line, refusal of
 // values the interpreter would expand, and its detached start that waits for an ended
 // process and puts the payload in the program's place.
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
 #include "support/eventually.h"
 #include "support/files.h"

@@ -1,8 +1,8 @@
 // The pure parts of the updater: the signed text, versions and rollout buckets, the
 // manifest's validation and the update decision.
-#include "core/canonical_json.h"
 #include "core/release_build.h"
 #include "core/sha256.h"
+#include "core/text/canonical_json.h"
 #include "core/version.h"
 #include "maintenance/update_decision.h"
 #include "maintenance/update_manifest.h"

@@ -1,0 +1,33 @@
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "core/db/migration_groups.h"
+#include "core/db/migration_step.h"
+
+namespace vantri {
+
+std::span<const MigrationStep> migration_list() {
+    static const std::vector<MigrationStep> steps = [] {
+        std::vector<MigrationStep> all;
+        for (auto group : {migrations_v01_v10(), migrations_v11_v20(), migrations_v21_v30(),
+                           migrations_v31_v39()}) {
+            all.insert(all.end(), group.begin(), group.end());
+        }
+        return all;
+    }();
+    return steps;
+}
+
+std::string migration_checksum(std::string_view sql) {
+    std::uint64_t hash = 0x14650fb0739d0383ULL;
+    for (const char c : sql) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+}  // namespace vantri

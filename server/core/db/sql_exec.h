@@ -1,0 +1,35 @@
+// Running SQL text on a connection without reading results, SQLite's error text, and the
+// one rule that turns a failed SQLite call into an AppError.
+// exec_sql runs every statement of the text and raises AppError "DB_EXEC"
+// ("SQL 执行失败: " + SQLite's message + " | " + the SQL text) on failure, or the error
+// sqlite_failure gives for a failure that is not the statement's (a damaged file, a
+// full disk).
+#pragma once
+
+#include "core/app_error.h"
+
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace vantri {
+
+void exec_sql(sqlite3* db, std::string_view sql);
+
+// "ROLLBACK;" whose own failure is swallowed, so that the error that caused the
+// rollback is the one the caller sees.
+void rollback_quietly(sqlite3* db);
+
+// sqlite3_errmsg of the connection, or "unknown sqlite error" without one.
+std::string sqlite_error_text(sqlite3* db);
+
+// The error for SQLite result code `rc` on db. A failure of the machine rather than of
+// the statement gets its own error: a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB) is
+// AppError("DB_CORRUPT", message), which the Db answers with its fixed sentence
+// (core/db/database_damage.h); a full disk (SQLITE_FULL, or an I/O error from a write that
+// found no space) is disk_full_error of the database file (core/disk_full.h) and never
+// quotes SQL. Any other failure is AppError(code, message).
+AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string message);
+
+}  // namespace vantri

@@ -1,0 +1,57 @@
+// CSV text and its streamed chunks.
+#include "export/csv.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantri;
+
+TEST(Csv, FieldsAreQuotedOnlyForCommaQuoteAndLineBreaks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a,b", "\"a,b\""},
+        {"\"hi\"", "\"\"\"hi\"\"\""},
+        {"x\r\ny", "\"x\r\ny\""},
+        {"x\ny", "\"x\ny\""},
+        {" padded ", " padded "},
+        {"全角；，", "全角；，"},
+        {"=1+2", "=1+2"},  // cells stay raw
+        {"-1.50", "-1.50"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(csv_escape(in), out) << in;
+
+    std::string text;
+    csv_append_row(text, {});
+    EXPECT_EQ(text, "\r\n");
+    text.clear();
+    csv_append_row(text, {"", ""});
+    EXPECT_EQ(text, ",\r\n");
+    text.clear();
+    csv_append_row(text, {"备注", "a,b", "+86 10"});
+    EXPECT_EQ(text, "备注,\"a,b\",+86 10\r\n");
+}
+
+TEST(Csv, ABufferIsHandedOnOnceItHoldsTheFlushThreshold) {
+    for (const std::size_t size : {kCsvFlushBytes - 1, kCsvFlushBytes, kCsvFlushBytes + 10}) {
+        httplib::DataSink sink;
+        std::size_t written = 0;
+        sink.write = [&](const char*, std::size_t n) {
+            written += n;
+            return true;
+        };
+        CsvStream stream;
+        EXPECT_EQ(stream.buffer, kUtf8Bom);
+        stream.buffer.assign(size, 'x');
+        EXPECT_TRUE(csv_flush_if_full(sink, stream));
+        const bool flushed = size >= kCsvFlushBytes;
+        EXPECT_EQ(written, flushed ? size : 0) << size;
+        EXPECT_EQ(stream.buffer.empty(), flushed) << size;
+    }
+}
+
+TEST(Csv, AFailedWriteIsReported) {
+    httplib::DataSink sink;
+    sink.write = [](const char*, std::size_t) { return false; };
+    CsvStream stream;
+    stream.buffer.assign(kCsvFlushBytes, 'x');
+    EXPECT_FALSE(csv_flush_if_full(sink, stream));
+}

@@ -51,7 +51,12 @@ void FakeEnv::advance(std::chrono::seconds by) {
 
 bool FakeEnv::await_waiters(std::size_t n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return waiters_.size() == n; });
+    // A waiter whose deadline has passed is on its way out of its wait, not waiting.
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] {
+        const SteadyTime at = steady_start_ + std::chrono::seconds(shift_.load());
+        return static_cast<std::size_t>(std::count_if(waiters_.begin(), waiters_.end(),
+                                                      [&](const Waiter* w) { return w->deadline > at; })) == n;
+    });
 }
 
 void FakeEnv::fail(FileOp op, const fs::path& path, std::errc error, int times) {
@@ -88,7 +93,7 @@ Env::SteadyTime FakeEnv::steady_now() { return steady_start_ + std::chrono::seco
 
 bool FakeEnv::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyTime deadline,
                          const std::function<bool()>& stopped) {
-    Waiter self{lock.mutex(), &cv, 0};
+    Waiter self{lock.mutex(), &cv, deadline, 0};
     {
         std::lock_guard own(mutex_);
         self.seen = shift_;

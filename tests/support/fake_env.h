@@ -7,7 +7,8 @@
 // advance() wakes every waiter and returns once each has looked at the new time: it has
 // either gone back to waiting or left its wait. So after advance() a thread whose deadline
 // is still ahead is known to be waiting, and one whose deadline passed is on its way;
-// await_waiters(n) then blocks until exactly n threads wait on this clock again, so a
+// await_waiters(n) then blocks until exactly n threads wait on this clock for a deadline
+// still ahead (one whose deadline passed is leaving its wait and does not count), so a
 // test that advances and then awaits its waiters sees everything the move set off.
 // advance() must not overlap the destruction of an object that waits on this clock (both
 // are the test thread's business). Thread-safe otherwise.
@@ -58,6 +59,7 @@ private:
     struct Waiter {
         std::mutex* mutex;
         std::condition_variable* cv;
+        SteadyTime deadline;
         long long seen;  // the shift this waiter last compared its deadline with
     };
     using Key = std::tuple<FileOp, std::string>;

@@ -143,8 +143,8 @@ class WinShellRun:
         return wait_for("the server's process", self.server_pids)[0]
 
     def main_windows(self):
-        """The shell's main windows of this run's process."""
-        return [w for w in probe("windows", "VantriShellWindow")]
+        """The shell's main windows in the session."""
+        return [w for w in probe("windows", "VantriShellWindow") if isinstance(w, dict)]
 
     def box(self, starting):
         """Waits for a message box of the shell whose text starts so; the box as the probe

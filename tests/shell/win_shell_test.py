@@ -215,7 +215,9 @@ class Window(unittest.TestCase):
             with self.subTest(line=line):
                 run = WinShellRun(view="", data_files={"shell-window.txt": line}).start()
                 try:
-                    window = wait_for("the main window", lambda: run.main_windows())[0]
+                    # Visible once shown, and then maximized or not for good.
+                    window = wait_for("the main window shown",
+                                      lambda: [w for w in run.main_windows() if w["visible"]])[0]
                     if normal is None:
                         self.assertEqual(window["normal"][2:], [1280, 840])
                     elif not zoomed:
@@ -236,13 +238,13 @@ class Window(unittest.TestCase):
         second = None
         try:
             first.view_line("navigate ")
-            probe("minimize", "VantriShellWindow")
-            wait_for("the window minimized", lambda: first.main_windows()[0]["iconic"] == 1)
+            wait_for("the window minimized", lambda: probe("minimize", "VantriShellWindow") == [] and
+                     [w["iconic"] for w in first.main_windows()] == [1])
             # Without a server beside it, the second would say so and exit 1 had it gone on.
             second = WinShellRun(view="", server=None, fresh_data=False).start()
             self.assertEqual(second.wait_exit(), 0)
             self.assertEqual(probe("boxes"), [])
-            wait_for("the first window restored", lambda: first.main_windows()[0]["iconic"] == 0)
+            wait_for("the first window restored", lambda: [w["iconic"] for w in first.main_windows()] == [0])
             self.assertEqual(len(first.main_windows()), 1)
         finally:
             if second:

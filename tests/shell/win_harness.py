@@ -80,24 +80,40 @@ def processes(program):
     return [p["pid"] for p in probe("processes", windows_path(program)) if isinstance(p, dict)]
 
 
-def data_dir():
-    """The shell's data folder: Wine sets LOCALAPPDATA from the prefix's user profile,
-    whatever the Unix environment says."""
-    user = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
-    return os.path.join(PREFIX, "drive_c", "users", user, "AppData", "Local", "com.kavel.vantri")
+USER = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
+
+
+def data_dir(below=""):
+    """The shell's data folder: Wine sets LOCALAPPDATA from the session's volatile
+    environment (the prefix's user profile), whatever the Unix environment says; below
+    names the folder under it that set_local_app_data made LOCALAPPDATA."""
+    return os.path.join(PREFIX, "drive_c", "users", USER, "AppData", "Local", below, "com.kavel.vantri")
+
+
+def set_local_app_data(below=""):
+    """LOCALAPPDATA of the programs started from now on in this session: the profile's
+    folder, or a folder below it."""
+    value = "C:\\users\\%s\\AppData\\Local" % USER + ("\\" + below if below else "")
+    subprocess.run([WINE, "reg", "add", "HKCU\\Volatile Environment", "/v", "LOCALAPPDATA", "/d", value, "/f"],
+                   env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True, timeout=120)
 
 
 class WinShellRun:
     """One shell in a fresh folder: app/ holds vantri-shell.exe, the loader DLL and the
     server (server "real", "silent" for the stand-in that never prints its link, or None);
     the data folder, which the real server shares, starts empty (unless fresh_data is
-    false, for a second shell beside a running one) or with the given files."""
+    false, for a second shell beside a running one) or with the given files; local_below
+    puts it in that folder below the profile's LOCALAPPDATA."""
 
     def __init__(self, server="real", env=None, args=(), view=None, data_files=None, program="vantri-shell.exe",
-                 fresh_data=True):
+                 fresh_data=True, local_below=""):
         self.root = tempfile.mkdtemp(prefix="vantri-winshell-test-")
         self.app = os.path.join(self.root, "app")
-        self.data = data_dir()
+        self.local_below = local_below
+        if local_below:
+            set_local_app_data(local_below)
+        self.data = data_dir(local_below)
         if fresh_data:
             shutil.rmtree(self.data, ignore_errors=True)
         os.makedirs(self.app)
@@ -220,5 +236,8 @@ class WinShellRun:
                 probe("kill", str(pid))
             return not self.server_pids()
         wait_for("the server to end", servers_gone)
+        if self.local_below:
+            set_local_app_data()
+            shutil.rmtree(os.path.dirname(self.data), ignore_errors=True)
         shutil.rmtree(self.root, ignore_errors=True)
 

@@ -357,6 +357,13 @@ class Updater(unittest.TestCase):
         return self.event(run, method, before)
 
     def test_checks_downloads_refuses_a_wrong_digest_and_starts_the_installer_with_its_switches(self):
+        # Also with the data folder under a Chinese name, in a Chinese session (code page
+        # 936), where the folder's name has no single-byte spelling.
+        for below, session in (("", {}), ("数据", {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"})):
+            with self.subTest(below=below):
+                self.check_update(below, session)
+
+    def check_update(self, below, session):
         run = None
         release = None
         folder = tempfile.mkdtemp(prefix="vantri-winshell-release-")
@@ -366,11 +373,13 @@ class Updater(unittest.TestCase):
             with open(os.path.join(WIN_BIN, "vantri-record-args.exe"), "rb") as f:
                 installer = f.read()
             record = os.path.join(folder, "installer-args.txt")
-            run = WinShellRun(view="", program="vantri-shell-test-settings.exe", env={
+            run = WinShellRun(view="", program="vantri-shell-test-settings.exe", local_below=below, env={
                 "VANTRI_SHELL_MANIFEST_URL": release.manifest_url(),
                 "VANTRI_SHELL_UPDATE_PUBKEY": release.public_key,
-                "VANTRI_RECORD_ARGS": windows_path(record)}).start()
+                "VANTRI_RECORD_ARGS": windows_path(record), **session}).start()
             installer_path = os.path.join(run.data, "downloads", "vantri-inventory-setup.exe")
+            own_installer = "\\" + "\\".join(part for part in ("Local", below, "com.kavel.vantri", "downloads",
+                                                                 "vantri-inventory-setup.exe") if part)
 
             release.publish(installer, key=ed25519.Ed25519PrivateKey.generate())
             self.assertEqual(self.call(run, "checkNow")["code"], "SIGNATURE_INVALID")
@@ -397,11 +406,15 @@ class Updater(unittest.TestCase):
             self.assertEqual(event["status"]["download_state"], "DONE")
             self.assertEqual(event["status"]["download_progress"], "%d/%d (100%%)" % (len(installer), len(installer)))
             self.assertEqual(read(installer_path), installer)
+            # A later check of the same release keeps the downloaded installer.
+            self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
+            state = json.loads(read(os.path.join(run.data, "updater_win.json")))
+            self.assertTrue(state["pending_local_path"].endswith(own_installer), state["pending_local_path"])
 
             self.assertEqual(self.call(run, "installUpdate")["code"], "STARTED")
             line = wait_for("the installer's arguments", lambda: read(record)).decode().strip()
             self.assertTrue(line.endswith(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /RESTARTAPPLICATIONS"), line)
-            self.assertIn("vantri-inventory-setup.exe", line)
+            self.assertIn(own_installer, line)
         except Exception:
             if run:
                 print("the view's log:", *run.view_lines()[-12:], "the shell's standard error:", run.stderr()[-2000:],
@@ -413,6 +426,7 @@ class Updater(unittest.TestCase):
             if release:
                 release.close()
             shutil.rmtree(folder, ignore_errors=True)
+
 
 class Program(unittest.TestCase):
     def test_the_program_carries_its_icon_version_and_an_as_invoker_manifest(self):

@@ -1,9 +1,9 @@
 # Test files the Windows build leaves out, as patterns on their paths below tests/, each
 # with the reason it runs on Linux only. docs/windows.md lists them.
 set(VANTRI_LINUX_ONLY_TESTS
-  # The desktop shell in this tree is the GTK program; the Windows build makes the
-  # server alone.
-  "unit/shell/.*"
+  # The updater's tests drive the GTK program's page and check the detached installer
+  # start with POSIX calls (a FIFO, the session id); the Windows updater's calls are
+  # tested under Wine by tests/shell/win_shell_test.py (Updater).
   "unit/shell_updater/.*"
   # The POSIX facilities' own tests: pipes, signals, descriptor inheritance, file modes.
   "unit/platform/platform_test\\.cpp"

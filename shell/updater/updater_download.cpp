@@ -1,6 +1,7 @@
 // UpdaterWin's download, cancel and install.
 #include "shell/updater/updater_win.h"
 
+#include "core/text/path_text.h"
 #include "shell/platform/file_mode.h"
 #include "shell/platform/fetch_url.h"
 #include "shell/updater/manifest.h"
@@ -124,7 +125,7 @@ void UpdaterWin::download_worker(DownloadJob job) {
         downloading_ = false;
         if (outcome == Outcome::downloaded) {
             state_.download_state = "DONE";
-            state_.pending_local_path = final_path.string();
+            state_.pending_local_path = path_to_utf8(final_path);
             state_.pending_size = received;
         } else {
             state_.download_state = "FAILED";
@@ -152,7 +153,7 @@ void UpdaterWin::installUpdate(const Completion& done) {
         pending = state_.pending_local_path;
         expected = state_.manifest_sha256;
     }
-    if (pending.empty() || expected.empty() || pending != own.string()) {
+    if (pending.empty() || expected.empty() || pending != path_to_utf8(own)) {
         return complete(done, "NO_PENDING_UPDATE", "");
     }
     if (sha256_file_hex(own) != expected) {
@@ -168,7 +169,7 @@ void UpdaterWin::installUpdate(const Completion& done) {
     }
     std::string error;
     if (!shell::make_owner_executable(own) || !env_.start_installer(own, kInstallerSwitches, error)) {
-        if (env_.warn) env_.warn("更新安装程序无法启动：" + (error.empty() ? own.string() : error));
+        if (env_.warn) env_.warn("更新安装程序无法启动：" + (error.empty() ? path_to_utf8(own) : error));
         return complete(done, "FAILED", error);
     }
     complete(done, "STARTED", "");

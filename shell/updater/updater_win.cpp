@@ -1,6 +1,7 @@
 #include "shell/updater/updater_win.h"
 
 #include "core/logger.h"
+#include "core/text/path_text.h"
 #include "shell/platform/detached_process.h"
 #include "core/release_build.h"
 #include "core/sha256.h"
@@ -192,7 +193,7 @@ void UpdaterWin::checkNow(const Completion& done) {
     }
     // A pending installer stays only when it is the offered release's file.
     const bool pending_matches =
-        offered && !pending_path.empty() && sha256_file_hex(pending_path) == info.sha256;
+        offered && !pending_path.empty() && sha256_file_hex(path_from_utf8(pending_path)) == info.sha256;
 
     {
         std::lock_guard guard(lock_);

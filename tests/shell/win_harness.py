@@ -1,8 +1,9 @@
 # Runs vantri-shell.exe under Wine in the current X display (the tests run under
-# xvfb-run), in a private Wine prefix, beside a stand-in for the server (or the real
-# vantri-server.exe), and looks at its windows through vantri-window-probe.exe, a Windows
-# program that reads the window tree of the same Wine session. Every wait polls for its
-# condition and gives up after a generous limit; nothing waits a fixed time.
+# xvfb-run), in a private Wine prefix, beside the real vantri-server.exe of the build (or a
+# stand-in that hangs before printing its link), and looks at its windows and processes
+# through vantri-window-probe.exe, a Windows program that reads the window tree and the
+# process list of the same Wine session. Every wait polls for its condition and gives up
+# after a generous limit; nothing waits a fixed time.
 import json
 import os
 import pwd
@@ -33,16 +34,27 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+_session = []  # the persistent wineserver's process
+
+
 def start_session():
     """Makes the prefix once and keeps one wineserver running for the whole test file, so
-    that every program of a test sees the same windows."""
+    that every program of a test sees the same windows. A wineserver left by an earlier
+    run, bound to another X display, is ended first."""
     os.makedirs(PREFIX, exist_ok=True)
+    end_session()
     subprocess.run([WINE, "wineboot", "--init"], env=wine_env(), check=True, capture_output=True, timeout=600)
-    subprocess.Popen([WINESERVER, "--persistent=60"], env=wine_env())
+    _session.append(subprocess.Popen([WINESERVER, "--persistent=60"], env=wine_env()))
+    # The session's first program starts the desktop process, which keeps the standard
+    # handles it inherits: given none, it holds no test's output pipe open.
+    subprocess.run([WINE, os.path.join(WIN_BIN, "vantri-window-probe.exe"), "alive", "0"], env=wine_env(),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
 
 
 def end_session():
     subprocess.run([WINESERVER, "-k"], env=wine_env(), capture_output=True)
+    while _session:
+        _session.pop().wait(60)
 
 
 def probe(*args):
@@ -63,23 +75,47 @@ def process_alive(windows_pid):
     return probe("alive", str(windows_pid)) == [1]
 
 
-def data_dir():
-    """The shell's data folder: Wine sets LOCALAPPDATA from the prefix's user profile,
-    whatever the Unix environment says."""
-    user = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
-    return os.path.join(PREFIX, "drive_c", "users", user, "AppData", "Local", "com.kavel.vantri")
+def processes(program):
+    """The Windows pids of the processes running the program file (a Unix path)."""
+    return [p["pid"] for p in probe("processes", windows_path(program)) if isinstance(p, dict)]
+
+
+USER = os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
+
+
+def data_dir(below=""):
+    """The shell's data folder: Wine sets LOCALAPPDATA from the session's volatile
+    environment (the prefix's user profile), whatever the Unix environment says; below
+    names the folder under it that set_local_app_data made LOCALAPPDATA."""
+    return os.path.join(PREFIX, "drive_c", "users", USER, "AppData", "Local", below, "com.kavel.vantri")
+
+
+def set_local_app_data(below=""):
+    """LOCALAPPDATA of the programs started from now on in this session: the profile's
+    folder, or a folder below it."""
+    value = "C:\\users\\%s\\AppData\\Local" % USER + ("\\" + below if below else "")
+    subprocess.run([WINE, "reg", "add", "HKCU\\Volatile Environment", "/v", "LOCALAPPDATA", "/d", value, "/f"],
+                   env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True, timeout=120)
 
 
 class WinShellRun:
     """One shell in a fresh folder: app/ holds vantri-shell.exe, the loader DLL and the
-    server (server "stand-in", "real" or None); the data folder starts empty or with the
-    given files."""
+    server (server "real", "silent" for the stand-in that never prints its link, or None);
+    the data folder, which the real server shares, starts empty (unless fresh_data is
+    false, for a second shell beside a running one) or with the given files; local_below
+    puts it in that folder below the profile's LOCALAPPDATA."""
 
-    def __init__(self, server="stand-in", env=None, args=(), view=None, data_files=None, program="vantri-shell.exe"):
+    def __init__(self, server="real", env=None, args=(), view=None, data_files=None, program="vantri-shell.exe",
+                 fresh_data=True, local_below=""):
         self.root = tempfile.mkdtemp(prefix="vantri-winshell-test-")
         self.app = os.path.join(self.root, "app")
-        self.data = data_dir()
-        shutil.rmtree(self.data, ignore_errors=True)
+        self.local_below = local_below
+        if local_below:
+            set_local_app_data(local_below)
+        self.data = data_dir(local_below)
+        if fresh_data:
+            shutil.rmtree(self.data, ignore_errors=True)
         os.makedirs(self.app)
         shutil.copy(os.path.join(WIN_BIN, program), os.path.join(self.app, "vantri-shell.exe"))
         # view: None for the SDK's loader (which finds no runtime under Wine), else the mode
@@ -91,15 +127,13 @@ class WinShellRun:
             os.makedirs(self.data, exist_ok=True)
             with open(os.path.join(self.data, name), "wb") as f:
                 f.write(content)
-        server_exe = os.path.join(self.app, "vantri-server.exe")
-        if server == "stand-in":
-            shutil.copy(os.path.join(WIN_BIN, "vantri-stand-in-server.exe"), server_exe)
+        self.server_exe = os.path.join(self.app, "vantri-server.exe")
+        if server == "silent":
+            shutil.copy(os.path.join(WIN_BIN, "vantri-stand-in-server.exe"), self.server_exe)
         elif server == "real":
-            shutil.copy(os.path.join(WIN_BIN, "vantri-server.exe"), server_exe)
-        self.server_pid_file = os.path.join(self.root, "server.pid")
+            shutil.copy(os.path.join(WIN_BIN, "vantri-server.exe"), self.server_exe)
         self.view_log = os.path.join(self.root, "view.log")
-        self.env = wine_env({"VANTRI_STAND_IN_PID": windows_path(self.server_pid_file),
-                             "VANTRI_FAKE_WEBVIEW2": view or "", "VANTRI_FAKE_WEBVIEW2_LOG": windows_path(self.view_log)})
+        self.env = wine_env({"VANTRI_FAKE_WEBVIEW2": view or "", "VANTRI_FAKE_WEBVIEW2_LOG": windows_path(self.view_log)})
         self.env.update(env or {})
         self.args = list(args)
         self.proc = None
@@ -117,12 +151,16 @@ class WinShellRun:
     def wait_exit(self, limit=LIMIT):
         return self.proc.wait(limit)
 
+    def server_pids(self):
+        """The Windows pids of the server processes started from app/."""
+        return processes(self.server_exe)
+
     def server_pid(self):
-        return int(wait_for("the server's pid", lambda: read(self.server_pid_file)))
+        return wait_for("the server's process", self.server_pids)[0]
 
     def main_windows(self):
-        """The shell's main windows of this run's process."""
-        return [w for w in probe("windows", "VantriShellWindow")]
+        """The shell's main windows in the session."""
+        return [w for w in probe("windows", "VantriShellWindow") if isinstance(w, dict)]
 
     def box(self, starting):
         """Waits for a message box of the shell whose text starts so; the box as the probe
@@ -143,13 +181,17 @@ class WinShellRun:
     def view_lines(self):
         return (read(self.view_log) or b"").decode("utf-8").splitlines()
 
-    def view_line(self, prefix):
-        """Waits for a line of the stand-in view's log that starts with prefix."""
-        return wait_for("view log " + prefix, lambda: next((l for l in self.view_lines() if l.startswith(prefix)), None))
+    def view_line(self, prefix, after=0):
+        """Waits for a line of the stand-in view's log, from line number after on, that
+        starts with prefix."""
+        return wait_for("view log " + prefix,
+                        lambda: next((l for l in self.view_lines()[after:] if l.startswith(prefix)), None))
 
     def page(self, *fields):
-        """The page's side: a host-object call or a web message, run in the shell."""
-        wait_for("the view's host objects", lambda: "host native_io" in self.view_lines())
+        """The page's side, once the view has its host objects and has been navigated to
+        the server: a host-object call or a web message, run in the shell."""
+        wait_for("the view's host objects and page",
+                 lambda: "host native_io" in self.view_lines() and self.view_line("navigate "))
         probe("send", "VantriFakeWebView2", "\t".join(fields))
 
     def dialog(self):
@@ -189,8 +231,13 @@ class WinShellRun:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        pid = read(self.server_pid_file)
-        if pid:
-            probe("kill", pid.decode())
+        def servers_gone():
+            for pid in self.server_pids():
+                probe("kill", str(pid))
+            return not self.server_pids()
+        wait_for("the server to end", servers_gone)
+        if self.local_below:
+            set_local_app_data()
+            shutil.rmtree(os.path.dirname(self.data), ignore_errors=True)
         shutil.rmtree(self.root, ignore_errors=True)
 

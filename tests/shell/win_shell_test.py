@@ -1,27 +1,64 @@
 #!/usr/bin/python3
-# vantri-shell.exe under Wine and Xvfb: a copy of the shell beside a stand-in for the
-# server, watched through the Wine session's window tree (its boxes, its main window) and
-# the files it leaves. Wine has no WebView2 runtime, so the SDK's loader refuses at once;
-# the groups past StartUp put a stand-in loader beside the shell whose view logs what the
-# shell asks of it and plays the page's calls.
+# vantri-shell.exe under Wine and Xvfb: a copy of the shell beside the real
+# vantri-server.exe of the same build, watched through the Wine session's window tree
+# (its boxes, its main window), its process list and the files it leaves. Wine has no
+# WebView2 runtime, so the SDK's loader refuses at once; the groups past StartUp put a
+# stand-in loader beside the shell whose view logs what the shell asks of it and plays the
+# page's calls. The one other stand-in is a server that never prints its link (for the
+# start-up time-out), which the real server cannot be made to do.
 import hashlib
 import json
 import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 from cryptography.hazmat.primitives.asymmetric import ed25519
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from win_harness import (WIN_BIN, WinShellRun, end_session, probe, process_alive, read, start_session, wait_for,  # noqa: E402
-                         windows_path)
+from win_harness import (WINE, WIN_BIN, WinShellRun, end_session, probe, process_alive, processes, read,  # noqa: E402
+                         start_session, wait_for, wine_env, windows_path)
 from win_release_server import ReleaseServer  # noqa: E402
 
 NO_RUNTIME = re.compile(r"无法创建 WebView2 环境（HRESULT 0x[0-9A-F]{8}）。\n\n本机需要 WebView2 Runtime：\nhttps://\S+\Z")
+LINK = re.compile(r"http://127\.0\.0\.1:(\d+)/#t=[0-9a-f]{64}\Z")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def health(port):
+    """The server's /api/health answer on that port, or None when nothing answers."""
+    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    try:
+        with direct.open("http://127.0.0.1:%s/api/health" % port, timeout=10) as answer:
+            return json.loads(answer.read())
+    except OSError:
+        return None
+
+
+class HoldingServer:
+    """The real server started on its own in the session, holding the data folder that the
+    shell's server would use; ready once it has printed its access link."""
+
+    def __init__(self):
+        self.output = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([WINE, os.path.join(WIN_BIN, "vantri-server.exe")], env=wine_env(),
+                                     stdout=self.output, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        wait_for("the holding server's link", lambda: "访问地址".encode() in self.read())
+        self.pid = wait_for("the holding server's process", lambda: processes(os.path.join(WIN_BIN, "vantri-server.exe")))[0]
+
+    def read(self):
+        self.output.seek(0)
+        return self.output.read()
+
+    def close(self):
+        probe("kill", str(self.pid))
+        self.proc.wait(60)
+        self.output.close()
 
 
 def setUpModule():
@@ -56,7 +93,6 @@ class StartUp(unittest.TestCase):
                                           "请把壳放在服务端程序旁边（例如解压后的分发包目录）再运行。")
             run.press_ok(box)
             self.assertEqual(run.wait_exit(), 1)
-            self.assertIsNone(read(run.server_pid_file))
         finally:
             run.close()
 
@@ -73,14 +109,15 @@ class StartUp(unittest.TestCase):
 
 
 
-LINK = "http://127.0.0.1:48123/#t=0badc0ffee"
-
 
 class ServerAndView(unittest.TestCase):
     def test_reads_the_access_link_navigates_once_and_stops_the_server_on_close(self):
         run = WinShellRun(view="").start()
         try:
-            self.assertEqual(run.view_line("navigate "), "navigate " + LINK)
+            link = run.view_line("navigate ")[len("navigate "):]
+            self.assertRegex(link, LINK)
+            port = LINK.match(link).group(1)
+            self.assertEqual(health(port)["mode"], "local", "the link leads to the server the shell started")
             environment = run.view_line("environment ")
             self.assertTrue(environment.endswith("\\com.kavel.vantri\\webview2"), environment)
             wait_for("both host objects", lambda: {"host updater_win", "host native_io"} <= set(run.view_lines()))
@@ -92,6 +129,7 @@ class ServerAndView(unittest.TestCase):
             self.assertEqual(sum(line.startswith("navigate ") for line in run.view_lines()), 1)
             self.assertIn("close ", run.view_lines())
             self.assertFalse(process_alive(server))
+            self.assertIsNone(health(port))
         finally:
             run.close()
 
@@ -107,24 +145,38 @@ class ServerAndView(unittest.TestCase):
         finally:
             run.close()
 
-    def test_a_server_that_exits_early_gives_the_box_with_its_last_output(self):
-        run = WinShellRun(view="never", env={"VANTRI_STAND_IN": "exit"}).start()
+    def test_a_server_that_exits_early_gives_the_box_with_its_code_and_last_output(self):
+        head = ("服务端未能启动（退出码 %d），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。"
+                "\n\n最后输出：\n")
+        # The data folder held by another server: that server's refusal, exit code 0.
+        run = WinShellRun(view="never")
+        holder = None
+        try:
+            holder = HoldingServer()
+            run.start()
+            box = run.box("服务端未能启动")
+            self.assertTrue(box["text"].startswith(head % 0), box["text"][:200])
+            self.assertIn("已有岚跃进销存实例在使用该数据目录（PID %d），本次启动已退出。" % holder.pid, box["text"])
+            run.press_ok(box)
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertTrue(process_alive(holder.pid), "the other server keeps running")
+        finally:
+            run.close()
+            if holder:
+                holder.close()
+        # A refusal longer than the box keeps: its last 1,200 bytes, exit code 1.
+        run = WinShellRun(view="never", env={"VANTRI_WAL_LIMIT_MB": "9" * 1500}).start()
         try:
             box = run.box("服务端未能启动")
-            head = ("服务端未能启动（退出码 3），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。"
-                    "\n\n最后输出：\n")
-            self.assertTrue(box["text"].startswith(head), box["text"][:200])
-            tail = box["text"][len(head):]  # the stand-in writes its lines in text mode, with CR LF
-            self.assertTrue(tail.endswith("启动日志第 299 行\r\n数据库被其他实例占用\r\n"), tail[-80:])
-            self.assertLessEqual(len(tail.encode()), 1200)
-            self.assertGreater(len(tail.encode()), 1150)
+            self.assertTrue(box["text"].startswith(head % 1), box["text"][:200])
+            self.assertEqual(box["text"][len(head % 1):], "9" * 1198 + "\r\n")  # written in text mode, with CR LF
             run.press_ok(box)
             self.assertEqual(run.wait_exit(), 0)
         finally:
             run.close()
 
     def test_no_link_within_the_time_out_gives_the_box_and_stops_the_server(self):
-        run = WinShellRun(view="never", env={"VANTRI_STAND_IN": "silent"}, args=["--startup-timeout", "2"]).start()
+        run = WinShellRun(view="never", server="silent", args=["--startup-timeout", "2"]).start()
         try:
             box = run.box("等待服务端启动超时")
             self.assertEqual(box["text"], "等待服务端启动超时（2 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 "
@@ -163,7 +215,9 @@ class Window(unittest.TestCase):
             with self.subTest(line=line):
                 run = WinShellRun(view="", data_files={"shell-window.txt": line}).start()
                 try:
-                    window = wait_for("the main window", lambda: run.main_windows())[0]
+                    # Visible once shown, and then maximized or not for good.
+                    window = wait_for("the main window shown",
+                                      lambda: [w for w in run.main_windows() if w["visible"]])[0]
                     if normal is None:
                         self.assertEqual(window["normal"][2:], [1280, 840])
                     elif not zoomed:
@@ -184,12 +238,13 @@ class Window(unittest.TestCase):
         second = None
         try:
             first.view_line("navigate ")
-            probe("minimize", "VantriShellWindow")
-            wait_for("the window minimized", lambda: first.main_windows()[0]["iconic"] == 1)
-            second = WinShellRun(view="").start()
+            wait_for("the window minimized", lambda: probe("minimize", "VantriShellWindow") == [] and
+                     [w["iconic"] for w in first.main_windows()] == [1])
+            # Without a server beside it, the second would say so and exit 1 had it gone on.
+            second = WinShellRun(view="", server=None, fresh_data=False).start()
             self.assertEqual(second.wait_exit(), 0)
-            self.assertIsNone(read(second.server_pid_file), "the second start started no server")
-            wait_for("the first window restored", lambda: first.main_windows()[0]["iconic"] == 0)
+            self.assertEqual(probe("boxes"), [])
+            wait_for("the first window restored", lambda: [w["iconic"] for w in first.main_windows()] == [0])
             self.assertEqual(len(first.main_windows()), 1)
         finally:
             if second:
@@ -211,8 +266,7 @@ class HostObjects(unittest.TestCase):
             for args in (["s:", "s:YWJj"], ["s:a.txt", "s:***"]):
                 before = len(run.view_lines())
                 run.page("call", "native_io", "saveFile", *args)
-                wait_for("the answer", lambda: len(run.view_lines()) > before)
-                self.assertEqual(run.view_lines()[before], "result native_io.saveFile b:0")
+                self.assertEqual(run.view_line("result ", before), "result native_io.saveFile b:0")
         finally:
             run.close()
 
@@ -230,8 +284,7 @@ class HostObjects(unittest.TestCase):
             before = len(run.view_lines())
             run.page("call", "native_io", "openFile", "s:Excel 文件", "s:*.xlsx")
             run.type_into_dialog(run.dialog(), ["key:Escape"])
-            wait_for("the answer", lambda: len(run.view_lines()) > before)
-            self.assertEqual(run.view_lines()[before], 'result native_io.openFile s:{"ok":false}')
+            self.assertEqual(run.view_line("result ", before), 'result native_io.openFile s:{"ok":false}')
         finally:
             run.close()
 
@@ -268,8 +321,7 @@ class HostObjects(unittest.TestCase):
             self.assertEqual((event["status"]["auto_check"], event["status"]["prefetch"]), (False, True))
             before = len(run.view_lines())
             run.page("call", "updater_win", "setOptions", "b:1")
-            wait_for("the answer", lambda: len(run.view_lines()) > before)
-            self.assertEqual(run.view_lines()[before], "result updater_win.setOptions hr:0x80070057")
+            self.assertEqual(run.view_line("result ", before), "result updater_win.setOptions hr:0x80070057")
             state = json.loads(read(os.path.join(run.data, "updater_win.json")))
             self.assertEqual((state["auto_check"], state["prefetch"]), (False, True))
             for method, answer in (("statusJson", lambda text: json.loads(text[2:])["auto_check"] is False),
@@ -277,10 +329,10 @@ class HostObjects(unittest.TestCase):
                                    ("noSuchMethod", lambda text: text == "hr:0x80020006")):  # DISP_E_UNKNOWNNAME
                 before = len(run.view_lines())
                 run.page("call", "updater_win", method)
-                wait_for("the answer to " + method, lambda: len(run.view_lines()) > before)
+                line = run.view_line("result ", before)
                 prefix = "result updater_win.%s " % method
-                self.assertTrue(run.view_lines()[before].startswith(prefix), run.view_lines()[before])
-                self.assertTrue(answer(run.view_lines()[before][len(prefix):]), run.view_lines()[before])
+                self.assertTrue(line.startswith(prefix), line)
+                self.assertTrue(answer(line[len(prefix):]), line)
         finally:
             run.close()
 
@@ -305,6 +357,13 @@ class Updater(unittest.TestCase):
         return self.event(run, method, before)
 
     def test_checks_downloads_refuses_a_wrong_digest_and_starts_the_installer_with_its_switches(self):
+        # Also with the data folder under a Chinese name, in a Chinese session (code page
+        # 936), where the folder's name has no single-byte spelling.
+        for below, session in (("", {}), ("数据", {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"})):
+            with self.subTest(below=below):
+                self.check_update(below, session)
+
+    def check_update(self, below, session):
         run = None
         release = None
         folder = tempfile.mkdtemp(prefix="vantri-winshell-release-")
@@ -314,11 +373,13 @@ class Updater(unittest.TestCase):
             with open(os.path.join(WIN_BIN, "vantri-record-args.exe"), "rb") as f:
                 installer = f.read()
             record = os.path.join(folder, "installer-args.txt")
-            run = WinShellRun(view="", program="vantri-shell-test-settings.exe", env={
+            run = WinShellRun(view="", program="vantri-shell-test-settings.exe", local_below=below, env={
                 "VANTRI_SHELL_MANIFEST_URL": release.manifest_url(),
                 "VANTRI_SHELL_UPDATE_PUBKEY": release.public_key,
-                "VANTRI_RECORD_ARGS": windows_path(record)}).start()
+                "VANTRI_RECORD_ARGS": windows_path(record), **session}).start()
             installer_path = os.path.join(run.data, "downloads", "vantri-inventory-setup.exe")
+            own_installer = "\\" + "\\".join(part for part in ("Local", below, "com.kavel.vantri", "downloads",
+                                                                 "vantri-inventory-setup.exe") if part)
 
             release.publish(installer, key=ed25519.Ed25519PrivateKey.generate())
             self.assertEqual(self.call(run, "checkNow")["code"], "SIGNATURE_INVALID")
@@ -345,11 +406,15 @@ class Updater(unittest.TestCase):
             self.assertEqual(event["status"]["download_state"], "DONE")
             self.assertEqual(event["status"]["download_progress"], "%d/%d (100%%)" % (len(installer), len(installer)))
             self.assertEqual(read(installer_path), installer)
+            # A later check of the same release keeps the downloaded installer.
+            self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
+            state = json.loads(read(os.path.join(run.data, "updater_win.json")))
+            self.assertTrue(state["pending_local_path"].endswith(own_installer), state["pending_local_path"])
 
             self.assertEqual(self.call(run, "installUpdate")["code"], "STARTED")
             line = wait_for("the installer's arguments", lambda: read(record)).decode().strip()
             self.assertTrue(line.endswith(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /RESTARTAPPLICATIONS"), line)
-            self.assertIn("vantri-inventory-setup.exe", line)
+            self.assertIn(own_installer, line)
         except Exception:
             if run:
                 print("the view's log:", *run.view_lines()[-12:], "the shell's standard error:", run.stderr()[-2000:],
@@ -361,6 +426,22 @@ class Updater(unittest.TestCase):
             if release:
                 release.close()
             shutil.rmtree(folder, ignore_errors=True)
+
+
+class Program(unittest.TestCase):
+    def test_the_program_carries_its_icon_version_and_an_as_invoker_manifest(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"^project\(vantri VERSION ([0-9.]+)", f.read(), re.M).group(1)
+        [found] = probe("resources", windows_path(os.path.join(WIN_BIN, "vantri-shell.exe")))
+        self.assertTrue(found["icon"])
+        self.assertEqual(found["version"], {
+            "file": version + ".0", "product": version + ".0", "language": "080404b0",
+            "CompanyName": "ka_vel", "FileDescription": "岚跃进销存", "FileVersion": version,
+            "InternalName": "vantri-shell", "OriginalFilename": "vantri-shell.exe", "ProductName": "岚跃进销存",
+            "ProductVersion": version})
+        self.assertRegex(found["manifest"], r'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>')
+        self.assertIn('version="%s.0"' % version, found["manifest"])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -10,12 +10,20 @@
 //   send <class> <text>        sends the text (UTF-8) as WM_COPYDATA to the first window
 //                              of the class
 //   trust-cert <file.der>      adds the certificate to the machine's trusted roots
+//   processes <file.exe>       one JSON line per running process started from that file:
+//                              {"pid":…}
+//   resources <file.exe>       one JSON line with what the system reads from the program's
+//                              resources: {"icon":…,"manifest":…,"version":{…}}, the
+//                              version's fixed numbers and its strings in the first
+//                              language the file lists
 // Output is UTF-8.
 #include <windows.h>
 
+#include <tlhelp32.h>
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -102,6 +110,85 @@ std::wstring static_texts(HWND dialog) {
     return all;
 }
 
+// The processes whose program file is the given path (compared without regard to case).
+std::vector<DWORD> processes_of(const std::wstring& file) {
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (p == nullptr) continue;
+        wchar_t path[MAX_PATH * 2];
+        DWORD size = MAX_PATH * 2;
+        if (QueryFullProcessImageNameW(p, 0, path, &size) && _wcsicmp(path, file.c_str()) == 0)
+            found.push_back(entry.th32ProcessID);
+        CloseHandle(p);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+std::string json_object(const std::vector<std::string>& fields) {
+    std::string out = "{";
+    for (const std::string& field : fields) out += (out.size() > 1 ? "," : "") + field;
+    return out + "}";
+}
+
+std::string version_of(const std::wstring& file) {
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(file.c_str(), &ignored));
+    std::vector<std::string> fields;
+    if (info.empty() || !GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(info.size()), info.data()))
+        return json_object(fields);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    if (VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size) && fixed != nullptr) {
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers, "\"file\":\"%u.%u.%u.%u\",\"product\":\"%u.%u.%u.%u\"",
+                      HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                      LOWORD(fixed->dwFileVersionLS), HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
+                      HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
+        fields.push_back(numbers);
+    }
+    struct Language {
+        WORD language, code_page;
+    }* languages = nullptr;
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&languages), &size) ||
+        size < sizeof(Language))
+        return json_object(fields);
+    wchar_t block[16];
+    std::swprintf(block, 16, L"%04x%04x", languages->language, languages->code_page);
+    fields.push_back("\"language\":" + json_string(utf8(block)));
+    for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"OriginalFilename",
+                                L"ProductName", L"ProductVersion"}) {
+        wchar_t* value = nullptr;
+        const std::wstring path = L"\\StringFileInfo\\" + std::wstring(block) + L"\\" + name;
+        if (VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size) && value != nullptr)
+            fields.push_back(json_string(utf8(name)) + ":" + json_string(utf8(value)));
+    }
+    return json_object(fields);
+}
+
+// What the system reads from a program's resources: its icon 1, its manifest and its version.
+std::string resources_of(const std::wstring& file) {
+    std::vector<std::string> fields;
+    if (HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {
+        const bool icon = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON) != nullptr;
+        fields.push_back(std::string("\"icon\":") + (icon ? "true" : "false"));
+        std::string manifest;
+        if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST)) {
+            if (HGLOBAL loaded = LoadResource(module, found))
+                manifest.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+        }
+        fields.push_back("\"manifest\":" + json_string(manifest));
+        FreeLibrary(module);
+    }
+    fields.push_back("\"version\":" + version_of(file));
+    return json_object(fields);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -167,6 +254,10 @@ int wmain(int argc, wchar_t** argv) {
             CertCloseStore(store, 0);
             if (!added) return 1;
         }
+    } else if (command == L"processes" && argc > 2) {
+        for (DWORD pid : processes_of(argv[2])) std::printf("{\"pid\":%lu}\n", pid);
+    } else if (command == L"resources" && argc > 2) {
+        std::printf("%s\n", resources_of(argv[2]).c_str());
     } else {
         return 2;
     }

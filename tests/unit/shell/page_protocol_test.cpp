@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base64.h"
+#include "core/text/path_text.h"
 #include "file_filter.h"
 #include "file_io.h"
 #include "native_io.h"
@@ -25,8 +26,9 @@ public:
     ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
     fs::path write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-        return path_ / name;
+        const fs::path file = path_ / path_from_utf8(name);
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
     }
 
 private:

@@ -7,8 +7,8 @@
 // raises is rolled back and the same exception reaches the caller. A write callback reads
 // through its own connection and never calls write or with_writer again.
 // The write-ahead log is copied back into the file by a WalCheckpointer beside the writer,
-// never inside a write transaction, and made to start again once it grows past
-// `wal_restart_bytes`.
+// never inside a write transaction, and made to start again from half of
+// `wal_restart_bytes` on, so that it stays within that bound.
 // The file and its -wal and -shm companions are kept readable by their owner only.
 // Damage that any connection meets (SQLITE_CORRUPT, SQLITE_NOTADB) is noted in damage()
 // and reaches the caller as AppError "DB_CORRUPT" with kDatabaseDamagedMessage.

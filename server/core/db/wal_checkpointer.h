@@ -1,18 +1,23 @@
 // WalCheckpointer: copies the write-ahead log back into the database file on a thread of
 // its own, so that no write transaction waits for that copy and its disk syncs, and keeps
 // the log from growing without end. Passive checkpoints run once the log reaches
-// kCheckpointPages pages, on a connection of the thread's own (opened at the first one);
-// they wait for no reader and no writer. The next write starts the log again from its
-// beginning once all of it is copied and no reader uses it. Under steady load some reader
-// always does, so past `restart_bytes` the thread runs a restarting checkpoint instead:
-// it holds up new writes while it waits, at most kRestartWaitMs per lock, for the readers
-// still on older snapshots, copies the rest, and leaves the log free to start again at
-// the next write; one that times out is tried again kRestartPause later. Once the log
-// reaches half a checkpoint's pages beyond the bound, the attempts wait up to 1 s for the
-// readers (and pause 1 s after a failure), so that the log stays within about one
-// checkpoint's pages of its bound unless a reader keeps one snapshot for longer (a long
-// download); writes then wait at most that second plus the copy. A log that starts again
-// is cut back to kLogSizeLimitPages pages on disk (journal_size_limit on the writer).
+// kCheckpointPages pages, on a connection of the checkpointer's own (opened at the first
+// one); they wait for no reader and no writer. The next write starts the log again from
+// its beginning once all of it is copied and no reader uses it. Under steady load some
+// reader always does, so from half of `restart_bytes` on, while the log is still young, the
+// commit that reports its length runs a restarting checkpoint on that connection before it
+// returns: the owner's writer mutex, held around every use of the writer, keeps the next
+// writes out meanwhile (a thread of its own would have to win that mutex from writers that
+// follow one another without a pause). It waits at most kRestartWaitMs for the readers
+// still on older snapshots (polling every millisecond, so that it goes ahead as soon as
+// the last of them is done), copies the rest and leaves the log free to start again at
+// the next write; one that times out is tried again kRestartPause later, or as soon as the
+// log reaches `restart_bytes`. From there the attempts wait up to 1 s for the readers (and
+// pause 1 s after a failure), so that the log stays within its bound unless a reader keeps
+// one snapshot for longer (a long download, a reader the system does not let run). Writes
+// wait for the longest read under way (at most that wait) plus the copy of what the
+// passive checkpoints left. A log that starts again is cut back to kLogSizeLimitPages
+// pages on disk (journal_size_limit on the writer).
 // Each restart is logged at INFO with the log's length and how long writes were held up.
 // Closing the writer last copies the rest and removes the log. A failed checkpoint is
 // logged and retried at the next report. The destructor stops and joins the thread
@@ -26,6 +31,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include "core/db/connection.h"
 
 struct sqlite3;
 
@@ -47,6 +54,9 @@ public:
 
 private:
     static int on_commit(void* self, sqlite3* writer, const char* schema, int pages);
+    // A restarting checkpoint, unless one timed out too recently; true when the log is free
+    // to start again.
+    bool restart(int pages);
     void run();
 
     const std::filesystem::path file_;
@@ -56,10 +66,16 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool due_ = false;
-    bool restart_due_ = false;
-    int pages_ = 0;  // the log's length at the last report
+    // The earliest next attempt after one that timed out: before the log reaches its bound,
+    // and after.
     std::chrono::steady_clock::time_point next_restart_{};
+    std::chrono::steady_clock::time_point next_urgent_restart_{};
     bool stopping_ = false;
+    // The checkpoints' own connection (opened at the first one) and the end of the wait
+    // for readers that its busy handler keeps to, both used under connection_mutex_.
+    std::mutex connection_mutex_;
+    std::chrono::steady_clock::time_point deadline_{};
+    Connection connection_;
     std::thread thread_;
 };
 

@@ -6,8 +6,10 @@
 // and longest wait and the mean read and report; at the end the largest log seen (sampled
 // every 20 ms), the second minute's requests per second against the first minute's (the
 // run's own baseline: a log that grows with the load slows every later minute), the
-// writes' longest wait overall, and how often the log started again with the longest time
-// one of those checkpoints held writes up (from the server's log).
+// writes' longest wait overall, each kind of request's mean time and share of the clients'
+// time in either minute (what grows there is what slows the second minute down), and how
+// often the log started again with the median, longest and total time those checkpoints
+// held writes up (from the server's log).
 // Goals: the log never above 128 MB, the second minute at least 0.8 of the first.
 // Usage: wal_load_bench [seconds, default 120] [log bound in MB, default the server's 64]
 #include "support/document_seed.h"
@@ -19,10 +21,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -51,6 +55,13 @@ struct Window {
     double read_ms = 0, report_ms = 0;  // sums
     long reads = 0, reports = 0;
 };
+
+// The clients' time spent on one kind of request within one minute.
+struct Spent {
+    long requests = 0;
+    double ms = 0;
+};
+using SpentByTarget = std::map<std::string, Spent>;
 
 double p99(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -90,6 +101,7 @@ int main(int argc, char** argv) {
     const int windows = (seconds + kWindowSeconds - 1) / kWindowSeconds;
     std::vector<Window> per_window(static_cast<std::size_t>(windows));
     std::vector<double> all_writes;
+    std::array<SpentByTarget, 2> spent_by_minute;
     std::mutex mutex;
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
@@ -105,6 +117,11 @@ int main(int argc, char** argv) {
                 Window& w = per_window[index];
                 ++w.requests;
                 if (reply.status != 200) ++w.failed;
+                if (at < 120) {
+                    Spent& spent = spent_by_minute[static_cast<std::size_t>(at / 60)][reply.target];
+                    ++spent.requests;
+                    spent.ms += reply.ms;
+                }
                 if (reply.kind == LoadKind::write) {
                     w.writes.push_back(reply.ms);
                     all_writes.push_back(reply.ms);
@@ -153,15 +170,33 @@ int main(int argc, char** argv) {
                 first > 0 ? second / first : 0.0);
     std::printf("writes: %zu, p99 %.1f ms, longest %.1f ms\n", all_writes.size(), p99(all_writes), longest(all_writes));
 
+    // Where the clients' time went: each client sends its next request as soon as the last
+    // is answered, so what grows here is what slows the minute down.
+    std::printf("%-70s %22s %22s\n", "request", "first minute", "second minute");
+    std::printf("%-70s %10s %11s %10s %11s\n", "", "mean", "time share", "mean", "time share");
+    double minute_ms[2] = {0, 0};
+    for (int m = 0; m < 2; ++m) {
+        for (const auto& [target, spent] : spent_by_minute[static_cast<std::size_t>(m)]) minute_ms[m] += spent.ms;
+    }
+    for (const auto& [target, first_spent] : spent_by_minute[0]) {
+        const Spent second_spent = spent_by_minute[1].contains(target) ? spent_by_minute[1].at(target) : Spent{};
+        auto mean = [](const Spent& s) { return s.requests ? s.ms / static_cast<double>(s.requests) : 0.0; };
+        auto share = [](const Spent& s, double total) { return total > 0 ? 100 * s.ms / total : 0.0; };
+        std::printf("%-70s %7.1f ms %9.1f %% %7.1f ms %9.1f %%\n", target.c_str(), mean(first_spent),
+                    share(first_spent, minute_ms[0]), mean(second_spent), share(second_spent, minute_ms[1]));
+    }
+
     const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
     const std::regex restart(R"(数据库日志从头开始 日志=([0-9.]+)MB 写入等待<=([0-9]+)ms)");
-    int restarts = 0;
-    long held = 0;
+    std::vector<double> held;
     for (std::sregex_iterator it(log.begin(), log.end(), restart), last; it != last; ++it) {
-        ++restarts;
-        held = std::max(held, std::stol((*it)[2].str()));
+        held.push_back(std::stod((*it)[2].str()));
     }
-    std::printf("log started again %d times; writes held up at most %ld ms by one of those checkpoints\n", restarts,
-                held);
+    std::sort(held.begin(), held.end());
+    double held_total = 0;
+    for (const double ms : held) held_total += ms;
+    std::printf("log started again %zu times; writes held up by one of those checkpoints: median %.0f ms, longest "
+                "%.0f ms, %.0f ms in all\n",
+                held.size(), held.empty() ? 0.0 : held[held.size() / 2], longest(held), held_total);
     return 0;
 }

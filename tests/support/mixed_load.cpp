@@ -13,8 +13,8 @@ namespace {
 
 const char* const kReads[] = {"/api/items", "/api/stock/balances", "/api/documents", "/api/me"};
 const char* const kReports[] = {
-    "/api/reports/sales-summary?date_from=2025-03-01&date_to=2025-03-31",
-    "/api/reports/inventory-summary?date_from=2025-03-01&date_to=2025-03-31",
+    "/api/reports/sales-summary?from=2025-03-01&to=2025-03-31",
+    "/api/reports/inventory-summary?from=2025-03-01&to=2025-03-31",
     "/api/reports/ar-ap-aging",
     "/api/reports/dashboard",
 };
@@ -37,12 +37,15 @@ LoadReply send_one(HttpTestClient& client, const SessionCookie& session, int rou
     const auto started = std::chrono::steady_clock::now();
     if (step < 4) {
         reply.kind = LoadKind::write;
+        reply.target = "/api/documents (POST)";
         answer = client.send_as(session, "POST", "/api/documents", sale_body());
     } else if (step < 8) {
-        answer = client.send_as(session, "GET", kReads[(round / 10 + step) % 4]);
+        reply.target = kReads[(round / 10 + step) % 4];
+        answer = client.send_as(session, "GET", reply.target);
     } else {
         reply.kind = LoadKind::report;
-        answer = client.send_as(session, "GET", kReports[(round / 10 * 2 + step) % 4]);
+        reply.target = kReports[(round / 10 * 2 + step) % 4];
+        answer = client.send_as(session, "GET", reply.target);
     }
     reply.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     reply.status = answer.status;

@@ -19,10 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Past the bound, a restarting checkpoint waits this long for readers, and as long again
-// before the next attempt after one that timed out.
-constexpr int kUrgentWaitMs = 1000;
-
 std::int64_t page_size(sqlite3* db) {
     Stmt stmt(db, "PRAGMA page_size;");
     return stmt.step() ? stmt.column_int(0) : 4096;
@@ -34,36 +30,37 @@ std::string megabytes(std::int64_t bytes) {
     return text;
 }
 
-// Busy handling of the checkpoints' connection: polls every millisecond until the
-// deadline, so that a restart goes ahead as soon as the last reader in its way is done,
-// rather than after one of the growing sleeps of sqlite3_busy_timeout.
-int poll_until_deadline(void* deadline, int) {
-    if (Clock::now() >= *static_cast<Clock::time_point*>(deadline)) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return 1;
-}
-
-// One checkpoint on the checkpoints' own connection, opened on first use; true when a
-// restarting one found every reader off the log.
-bool run_checkpoint(Connection& connection, const std::filesystem::path& file, int mode, Clock::time_point& deadline) {
+// One checkpoint on the checkpoints' own connection, opened on first use; true when it
+// went through. A restarting one is tried again every millisecond until `deadline` while
+// readers are in its way, each time afresh: SQLite's busy handler would go on waiting for
+// the read slot that an old reader held when the attempt began, which new readers take
+// over one after another once it is free, so that the attempt could wait for readers that
+// need nothing from it until it times out.
+bool run_checkpoint(Connection& connection, const std::filesystem::path& file, int mode, Clock::time_point deadline) {
     if (!connection) {
         connection = open_connection(file, OpenMode::read_write);
         exec_sql(connection.get(), "PRAGMA synchronous=NORMAL;");
-        sqlite3_busy_handler(connection.get(), &poll_until_deadline, &deadline);
     }
-    const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr, mode, nullptr, nullptr);
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
-        log_message(LogLevel::WARN, "数据库日志检查点失败: " + sqlite_error_text(connection.get()));
+    for (;;) {
+        const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr, mode, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        if (rc != SQLITE_BUSY) {
+            log_message(LogLevel::WARN, "数据库日志检查点失败: " + sqlite_error_text(connection.get()));
+            return false;
+        }
+        if (mode == SQLITE_CHECKPOINT_PASSIVE || Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return mode == SQLITE_CHECKPOINT_RESTART && rc == SQLITE_OK;
 }
 
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(std::filesystem::path file, sqlite3* writer, std::int64_t restart_bytes)
-    : file_(std::move(file)), writer_(writer) {
+WalCheckpointer::WalCheckpointer(std::filesystem::path file, sqlite3* writer, WalLimits limits)
+    : file_(std::move(file)), writer_(writer), reader_wait_(limits.reader_wait) {
     page_bytes_ = page_size(writer_) + 24;
-    restart_pages_ = static_cast<int>(std::max<std::int64_t>(2, restart_bytes / page_bytes_));
+    restart_pages_ = static_cast<int>(std::max<std::int64_t>(2, limits.restart_bytes / page_bytes_));
+    next_attempt_pages_ = restart_pages_ / 2;
+    retry_step_pages_ = std::max(1, restart_pages_ / 8);
     exec_sql(writer_, "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitPages * page_bytes_) + ";");
     thread_ = std::thread([this] { run(); });
     sqlite3_wal_hook(writer_, &WalCheckpointer::on_commit, this);
@@ -79,9 +76,20 @@ WalCheckpointer::~WalCheckpointer() {
     thread_.join();
 }
 
+WalRestartStats WalCheckpointer::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
 int WalCheckpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
     auto* checkpointer = static_cast<WalCheckpointer*>(self);
-    if (pages >= checkpointer->restart_pages_ / 2 && checkpointer->restart(pages)) return SQLITE_OK;
+    if (pages < checkpointer->last_pages_) {
+        // The log started again since the last report: attempts begin afresh.
+        checkpointer->next_attempt_pages_ = checkpointer->restart_pages_ / 2;
+        checkpointer->retry_step_pages_ = std::max(1, checkpointer->restart_pages_ / 8);
+    }
+    checkpointer->last_pages_ = pages;
+    if (pages >= checkpointer->next_attempt_pages_ && checkpointer->maybe_restart(pages)) return SQLITE_OK;
     if (pages >= kCheckpointPages) {
         {
             std::lock_guard lock(checkpointer->mutex_);
@@ -92,33 +100,35 @@ int WalCheckpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
     return SQLITE_OK;
 }
 
-bool WalCheckpointer::restart(int pages) {
-    const bool urgent = pages >= restart_pages_;
+bool WalCheckpointer::maybe_restart(int pages) {
+    const auto from = Clock::now();
     {
         std::lock_guard lock(mutex_);
-        if (Clock::now() < (urgent ? next_urgent_restart_ : next_restart_)) return false;
+        stats_.attempting = true;
     }
     bool restarted = false;
-    const auto from = Clock::now();
     try {
         const std::lock_guard use(connection_mutex_);
-        deadline_ = Clock::now() + std::chrono::milliseconds(urgent ? kUrgentWaitMs : kRestartWaitMs);
-        restarted = run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_RESTART, deadline_);
+        restarted = run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_RESTART, from + reader_wait_);
     } catch (const std::exception& e) {
         log_message(LogLevel::WARN, std::string("数据库日志检查点失败: ") + e.what());
     }
-    const auto finished = Clock::now();
-    if (restarted) {
-        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(finished - from).count();
-        log_message(LogLevel::INFO, "数据库日志从头开始 日志=" + megabytes(32 + pages * page_bytes_) +
-                                        "MB 写入等待<=" + std::to_string(held) + "ms");
-    } else {
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    {
         std::lock_guard lock(mutex_);
-        if (urgent) {
-            next_urgent_restart_ = finished + std::chrono::milliseconds(kUrgentWaitMs);
-        } else {
-            next_restart_ = finished + kRestartPause;
-        }
+        stats_.attempting = false;
+        ++(restarted ? stats_.restarts : stats_.timeouts);
+        stats_.longest_hold_ms = std::max<std::int64_t>(stats_.longest_hold_ms, held);
+    }
+    log_message(LogLevel::INFO, std::string(restarted ? "数据库日志从头开始" : "数据库日志未能从头开始") +
+                                    " 日志=" + megabytes(32 + pages * page_bytes_) + "MB 写入等待<=" +
+                                    std::to_string(held) + "ms");
+    if (restarted) {
+        next_attempt_pages_ = restart_pages_ / 2;
+        retry_step_pages_ = std::max(1, restart_pages_ / 8);
+    } else {
+        next_attempt_pages_ = pages + retry_step_pages_;
+        retry_step_pages_ = std::min(retry_step_pages_ * 2, std::max(1, restart_pages_ / 2));
     }
     return restarted;
 }
@@ -132,7 +142,7 @@ void WalCheckpointer::run() {
         lock.unlock();
         try {
             const std::lock_guard use(connection_mutex_);
-            run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_PASSIVE, deadline_);
+            run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_PASSIVE, Clock::now());
         } catch (const std::exception& e) {
             log_message(LogLevel::WARN, std::string("数据库日志检查点失败: ") + e.what());
         }

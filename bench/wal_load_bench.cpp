@@ -1,15 +1,17 @@
 // Steady mixed load against a Release vantri-server process (standalone, 127.0.0.1) and
 // what it does to the write-ahead log: 8 clients for two minutes, each in the round of
 // tests/support/mixed_load.h (40 % sales issues saved and approved, 40 % reads, 20 %
-// reports), on the document seed with stock for the whole run. Every 15 s it prints the
+// reports; 200 customers with credit limits, 100 sales a day from 2025-01-01, the month's
+// reports for the month of the latest sale), on the document seed with stock for the
+// whole run. Every 15 s it prints the
 // size of app.db-wal and app.db, the requests per second of those 15 s, the writes' p99
 // and longest wait and the mean read and report; at the end the largest log seen (sampled
 // every 20 ms), the second minute's requests per second against the first minute's (the
 // run's own baseline: a log that grows with the load slows every later minute), the
 // writes' longest wait overall, each kind of request's mean time and share of the clients'
 // time in either minute (what grows there is what slows the second minute down), and how
-// often the log started again with the median, longest and total time those checkpoints
-// held writes up (from the server's log).
+// often the log started again and how often an attempt timed out, with the median,
+// longest and total time those attempts held writes up (from the server's log).
 // Goals: the log never above 128 MB, the second minute at least 0.8 of the first.
 // Usage: wal_load_bench [seconds, default 120] [log bound in MB, default the server's 64]
 #include "support/document_seed.h"
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
     std::printf("machine: %u cores, %d clients, %d s\n", std::thread::hardware_concurrency(), kClients, seconds);
     ServerSandbox sandbox;
     if (argc > 2) sandbox.env["VANTRI_WAL_LIMIT_MB"] = argv[2];
-    seed_database(sandbox, document_seed_sql());
+    seed_database(sandbox, std::string(document_seed_sql()) + std::string(load_customers_sql()));
     auto server = sandbox.start();
     const auto link = wait_for_access_link(*server);
     if (!link) {
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const SessionCookie session = trade_launch_token(*link);
-    const nlohmann::json stock = {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2025-03-01"},
+    const nlohmann::json stock = {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2024-12-31"},
                                   {"partner_id", 1}, {"lines", {{{"item_id", 1}, {"qty", "1000000"}, {"price_cents", 30}}}}};
     if (const HttpReply r = HttpTestClient(link->port).send_as(session, "POST", "/api/documents", stock.dump());
         r.status != 200) {
@@ -187,16 +189,18 @@ int main(int argc, char** argv) {
     }
 
     const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
-    const std::regex restart(R"(数据库日志从头开始 日志=([0-9.]+)MB 写入等待<=([0-9]+)ms)");
+    const std::regex attempt(R"(数据库日志(未能)?从头开始 日志=([0-9.]+)MB 写入等待<=([0-9]+)ms)");
     std::vector<double> held;
-    for (std::sregex_iterator it(log.begin(), log.end(), restart), last; it != last; ++it) {
-        held.push_back(std::stod((*it)[2].str()));
+    std::size_t timed_out = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), attempt), last; it != last; ++it) {
+        if ((*it)[1].matched) ++timed_out;
+        held.push_back(std::stod((*it)[3].str()));
     }
     std::sort(held.begin(), held.end());
     double held_total = 0;
     for (const double ms : held) held_total += ms;
-    std::printf("log started again %zu times; writes held up by one of those checkpoints: median %.0f ms, longest "
-                "%.0f ms, %.0f ms in all\n",
-                held.size(), held.empty() ? 0.0 : held[held.size() / 2], longest(held), held_total);
+    std::printf("log started again %zu times, %zu attempts timed out; writes held up by one attempt: median %.0f ms, "
+                "longest %.0f ms, %.0f ms in all\n",
+                held.size() - timed_out, timed_out, held.empty() ? 0.0 : held[held.size() / 2], longest(held), held_total);
     return 0;
 }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kLimitMb = 4;
 constexpr std::int64_t kLimitBytes = std::int64_t{kLimitMb} * 1024 * 1024;
-// The load's log, about 150 KB per sale, passes the bound about ten times.
+// The load's log, about 150 KB per sale, passes half the bound many times.
 constexpr int kRequests = 1000;
 constexpr std::string_view kRestarted = "数据库日志从头开始";
 constexpr std::string_view kTimedOut = "数据库日志未能从头开始";
@@ -46,7 +46,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WalBound, LogStaysNearItsBoundUnderMixedLoadWithOverlappingReadersAndKeepsEveryWrite) {
+TEST_F(WalBound, LogStaysWithinItsBoundUnderMixedLoadWithOverlappingReadersAndKeepsEveryWrite) {
     ASSERT_NO_FATAL_FAILURE(serve());
     const nlohmann::json stock = {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2024-12-31"},
                                   {"partner_id", 1}, {"lines", {{{"item_id", 1}, {"qty", "100000"}, {"price_cents", 30}}}}};

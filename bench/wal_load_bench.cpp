@@ -1,13 +1,17 @@
 // Steady mixed load against a Release vantri-server process (standalone, 127.0.0.1) and
 // what it does to the write-ahead log: 8 clients for two minutes, each in the round of
 // tests/support/mixed_load.h (40 % sales issues saved and approved, 40 % reads, 20 %
-// reports), on the document seed with stock for the whole run. Every 15 s it prints the
+// reports; 200 customers with credit limits, 100 sales a day from 2025-01-01, the month's
+// reports for the month of the latest sale), on the document seed with stock for the
+// whole run. Every 15 s it prints the
 // size of app.db-wal and app.db, the requests per second of those 15 s, the writes' p99
 // and longest wait and the mean read and report; at the end the largest log seen (sampled
 // every 20 ms), the second minute's requests per second against the first minute's (the
 // run's own baseline: a log that grows with the load slows every later minute), the
-// writes' longest wait overall, and how often the log started again with the longest time
-// one of those checkpoints held writes up (from the server's log).
+// writes' longest wait overall, each kind of request's mean time and share of the clients'
+// time in either minute (what grows there is what slows the second minute down), and how
+// often the log started again and how often an attempt timed out, with the median,
+// longest and total time those attempts held writes up (from the server's log).
 // Goals: the log never above 128 MB, the second minute at least 0.8 of the first.
 // Usage: wal_load_bench [seconds, default 120] [log bound in MB, default the server's 64]
 #include "support/document_seed.h"
@@ -19,10 +23,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -52,6 +58,13 @@ struct Window {
     long reads = 0, reports = 0;
 };
 
+// The clients' time spent on one kind of request within one minute.
+struct Spent {
+    long requests = 0;
+    double ms = 0;
+};
+using SpentByTarget = std::map<std::string, Spent>;
+
 double p99(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -69,7 +82,7 @@ int main(int argc, char** argv) {
     std::printf("machine: %u cores, %d clients, %d s\n", std::thread::hardware_concurrency(), kClients, seconds);
     ServerSandbox sandbox;
     if (argc > 2) sandbox.env["VANTRI_WAL_LIMIT_MB"] = argv[2];
-    seed_database(sandbox, document_seed_sql());
+    seed_database(sandbox, std::string(document_seed_sql()) + std::string(load_customers_sql()));
     auto server = sandbox.start();
     const auto link = wait_for_access_link(*server);
     if (!link) {
@@ -77,7 +90,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const SessionCookie session = trade_launch_token(*link);
-    const nlohmann::json stock = {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2025-03-01"},
+    const nlohmann::json stock = {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2024-12-31"},
                                   {"partner_id", 1}, {"lines", {{{"item_id", 1}, {"qty", "1000000"}, {"price_cents", 30}}}}};
     if (const HttpReply r = HttpTestClient(link->port).send_as(session, "POST", "/api/documents", stock.dump());
         r.status != 200) {
@@ -90,6 +103,7 @@ int main(int argc, char** argv) {
     const int windows = (seconds + kWindowSeconds - 1) / kWindowSeconds;
     std::vector<Window> per_window(static_cast<std::size_t>(windows));
     std::vector<double> all_writes;
+    std::array<SpentByTarget, 2> spent_by_minute;
     std::mutex mutex;
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
@@ -105,6 +119,11 @@ int main(int argc, char** argv) {
                 Window& w = per_window[index];
                 ++w.requests;
                 if (reply.status != 200) ++w.failed;
+                if (at < 120) {
+                    Spent& spent = spent_by_minute[static_cast<std::size_t>(at / 60)][reply.target];
+                    ++spent.requests;
+                    spent.ms += reply.ms;
+                }
                 if (reply.kind == LoadKind::write) {
                     w.writes.push_back(reply.ms);
                     all_writes.push_back(reply.ms);
@@ -153,15 +172,35 @@ int main(int argc, char** argv) {
                 first > 0 ? second / first : 0.0);
     std::printf("writes: %zu, p99 %.1f ms, longest %.1f ms\n", all_writes.size(), p99(all_writes), longest(all_writes));
 
-    const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
-    const std::regex restart(R"(数据库日志从头开始 日志=([0-9.]+)MB 写入等待<=([0-9]+)ms)");
-    int restarts = 0;
-    long held = 0;
-    for (std::sregex_iterator it(log.begin(), log.end(), restart), last; it != last; ++it) {
-        ++restarts;
-        held = std::max(held, std::stol((*it)[2].str()));
+    // Where the clients' time went: each client sends its next request as soon as the last
+    // is answered, so what grows here is what slows the minute down.
+    std::printf("%-70s %22s %22s\n", "request", "first minute", "second minute");
+    std::printf("%-70s %10s %11s %10s %11s\n", "", "mean", "time share", "mean", "time share");
+    double minute_ms[2] = {0, 0};
+    for (int m = 0; m < 2; ++m) {
+        for (const auto& [target, spent] : spent_by_minute[static_cast<std::size_t>(m)]) minute_ms[m] += spent.ms;
     }
-    std::printf("log started again %d times; writes held up at most %ld ms by one of those checkpoints\n", restarts,
-                held);
+    for (const auto& [target, first_spent] : spent_by_minute[0]) {
+        const Spent second_spent = spent_by_minute[1].contains(target) ? spent_by_minute[1].at(target) : Spent{};
+        auto mean = [](const Spent& s) { return s.requests ? s.ms / static_cast<double>(s.requests) : 0.0; };
+        auto share = [](const Spent& s, double total) { return total > 0 ? 100 * s.ms / total : 0.0; };
+        std::printf("%-70s %7.1f ms %9.1f %% %7.1f ms %9.1f %%\n", target.c_str(), mean(first_spent),
+                    share(first_spent, minute_ms[0]), mean(second_spent), share(second_spent, minute_ms[1]));
+    }
+
+    const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
+    const std::regex attempt(R"(数据库日志(未能)?从头开始 日志=([0-9.]+)MB 写入等待<=([0-9]+)ms)");
+    std::vector<double> held;
+    std::size_t timed_out = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), attempt), last; it != last; ++it) {
+        if ((*it)[1].matched) ++timed_out;
+        held.push_back(std::stod((*it)[3].str()));
+    }
+    std::sort(held.begin(), held.end());
+    double held_total = 0;
+    for (const double ms : held) held_total += ms;
+    std::printf("log started again %zu times, %zu attempts timed out; writes held up by one attempt: median %.0f ms, "
+                "longest %.0f ms, %.0f ms in all\n",
+                held.size() - timed_out, timed_out, held.empty() ? 0.0 : held[held.size() / 2], longest(held), held_total);
     return 0;
 }

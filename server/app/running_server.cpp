@@ -83,7 +83,7 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
 }
 
 void RunningServer::open_database() {
-    db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders, settings_.wal_restart_bytes);
+    db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders, WalLimits{settings_.wal_restart_bytes});
     check_database_structure(*db_);
 }
 

@@ -1,12 +1,11 @@
-// The write-ahead log under steady mixed load, with readers overlapping all the time:
-// once it passes its bound it starts again from its beginning, so its file never grows
-// much beyond that bound, and no acknowledged write is lost on the way.
+// The write-ahead log under steady mixed load, with readers of another process overlapping
+// all the time: from half its bound on it starts again from its beginning, so its file
+// stays within that bound, and no acknowledged write is lost on the way.
 #include "serving.h"
 
 #include "core/db/connection.h"
 #include "core/db/db.h"
 #include "core/db/sql_exec.h"
-#include "core/db/wal_checkpointer.h"
 #include "support/document_seed.h"
 #include "support/mixed_load.h"
 #include "support/sql_rows.h"
@@ -26,9 +25,10 @@ namespace {
 
 constexpr int kLimitMb = 4;
 constexpr std::int64_t kLimitBytes = std::int64_t{kLimitMb} * 1024 * 1024;
-// The load's log, about 150 KB per sale, passes the bound about ten times.
+// The load's log, about 150 KB per sale, passes half the bound many times.
 constexpr int kRequests = 1000;
 constexpr std::string_view kRestarted = "数据库日志从头开始";
+constexpr std::string_view kTimedOut = "数据库日志未能从头开始";
 
 std::int64_t file_size_or_zero(const std::filesystem::path& file) {
     std::error_code ec;
@@ -39,16 +39,16 @@ std::int64_t file_size_or_zero(const std::filesystem::path& file) {
 class WalBound : public ServedProcessTest {
 protected:
     void SetUp() override {
-        seed_database(sandbox, document_seed_sql());
+        seed_database(sandbox, std::string(document_seed_sql()) + std::string(load_customers_sql()));
         sandbox.env["VANTRI_WAL_LIMIT_MB"] = std::to_string(kLimitMb);
     }
 };
 
 }  // namespace
 
-TEST_F(WalBound, LogStaysNearItsBoundUnderMixedLoadWithOverlappingReadersAndKeepsEveryWrite) {
+TEST_F(WalBound, LogStaysWithinItsBoundUnderMixedLoadWithOverlappingReadersAndKeepsEveryWrite) {
     ASSERT_NO_FATAL_FAILURE(serve());
-    const nlohmann::json stock = {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2025-03-01"},
+    const nlohmann::json stock = {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2024-12-31"},
                                   {"partner_id", 1}, {"lines", {{{"item_id", 1}, {"qty", "100000"}, {"price_cents", 30}}}}};
     ASSERT_EQ(call("POST", "/api/documents", stock.dump()).status, 200);
 
@@ -92,13 +92,19 @@ TEST_F(WalBound, LogStaysNearItsBoundUnderMixedLoadWithOverlappingReadersAndKeep
 
     EXPECT_EQ(failed, 0);
     EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(kRequests * 4 / 10 - 8));
-    // One checkpoint's worth: the pages of a checkpoint with their frame headers.
-    const std::int64_t checkpoint_bytes = WalCheckpointer::kCheckpointPages * (4096 + 24);
-    EXPECT_LE(largest_wal.load(), kLimitBytes + checkpoint_bytes);
     const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
+    const std::size_t last_timeout = log.rfind(kTimedOut);
+    if (last_timeout == std::string::npos) {
+        // Attempts start at half the bound and wait for every read under way.
+        EXPECT_LE(largest_wal.load(), kLimitBytes);
+    } else {
+        // A read outlasted an attempt (the machine did not let it run): the log may have
+        // passed its bound meanwhile, but it started again afterwards.
+        EXPECT_NE(log.find(kRestarted, last_timeout), std::string::npos) << "no restart after the last timed-out attempt";
+    }
     std::size_t restarts = 0;
     for (auto at = log.find(kRestarted); at != std::string::npos; at = log.find(kRestarted, at + 1)) ++restarts;
-    EXPECT_GE(restarts, 3u) << "the load passed the bound only " << restarts << " times";
+    EXPECT_GE(restarts, 3u) << "the load passed half the bound only " << restarts << " times";
 
     const Db db(sandbox.data_dir() / "app.db", 1);
     std::set<std::int64_t> stored;

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,37 +15,74 @@ namespace vantri::test {
 namespace {
 
 const char* const kReads[] = {"/api/items", "/api/stock/balances", "/api/documents", "/api/me"};
-const char* const kReports[] = {
-    "/api/reports/sales-summary?date_from=2025-03-01&date_to=2025-03-31",
-    "/api/reports/inventory-summary?date_from=2025-03-01&date_to=2025-03-31",
-    "/api/reports/ar-ap-aging",
-    "/api/reports/dashboard",
+// Labels, and the paths they stand for; "{from}" and "{to}" are the current month.
+const char* const kReports[][2] = {
+    {"/api/reports/sales-summary (this month)", "/api/reports/sales-summary?from={from}&to={to}"},
+    {"/api/reports/inventory-summary (this month)", "/api/reports/inventory-summary?from={from}&to={to}"},
+    {"/api/reports/ar-ap-aging", "/api/reports/ar-ap-aging"},
+    {"/api/reports/dashboard", "/api/reports/dashboard"},
 };
 
-const std::string& sale_body() {
-    static const std::string body = nlohmann::json{{"doc_type", "SAL_OUT"},
-                                                   {"warehouse_id", 1},
-                                                   {"doc_date", "2025-03-07"},
-                                                   {"partner_id", 1},
-                                                   {"confirm_credit", true},
-                                                   {"lines", {{{"item_id", 1}, {"qty", "1"}, {"price_cents", 50}}}}}
-                                         .dump();
-    return body;
+using Days = std::chrono::sys_days;
+
+Days parse_date(std::string_view text) {
+    int y = 0, m = 0, d = 0;
+    std::sscanf(std::string(text).c_str(), "%d-%d-%d", &y, &m, &d);
+    return Days{std::chrono::year{y} / m / d};
 }
 
-LoadReply send_one(HttpTestClient& client, const SessionCookie& session, int round) {
+std::string date_text(std::chrono::year_month_day day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()));
+    return text;
+}
+
+std::chrono::year_month_day sale_day(int sale) {
+    return std::chrono::year_month_day{parse_date(kLoadSalesStart) + std::chrono::days{sale / kSalesPerDay}};
+}
+
+std::string sale_body(int sale) {
+    return nlohmann::json{{"doc_type", "SAL_OUT"},
+                          {"warehouse_id", 1},
+                          {"doc_date", date_text(sale_day(sale))},
+                          {"partner_id", 1 + sale % kLoadCustomers},
+                          {"confirm_credit", true},
+                          {"lines", {{{"item_id", 1}, {"qty", "1"}, {"price_cents", 50}}}}}
+        .dump();
+}
+
+std::string replace_all(std::string text, std::string_view from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string report_path(const char* pattern, int latest_sale) {
+    const auto day = sale_day(latest_sale);
+    const auto first = day.year() / day.month() / 1;
+    const auto last = std::chrono::year_month_day_last{day.year() / day.month() / std::chrono::last};
+    return replace_all(replace_all(pattern, "{from}", date_text(first)), "{to}", date_text(std::chrono::year_month_day{last}));
+}
+
+LoadReply send_one(HttpTestClient& client, const SessionCookie& session, int round, std::atomic<int>& sales) {
     const int step = round % 10;
     LoadReply reply;
     HttpReply answer;
     const auto started = std::chrono::steady_clock::now();
     if (step < 4) {
         reply.kind = LoadKind::write;
-        answer = client.send_as(session, "POST", "/api/documents", sale_body());
+        reply.target = "/api/documents (POST)";
+        answer = client.send_as(session, "POST", "/api/documents", sale_body(sales.fetch_add(1)));
     } else if (step < 8) {
-        answer = client.send_as(session, "GET", kReads[(round / 10 + step) % 4]);
+        reply.target = kReads[(round / 10 + step) % 4];
+        answer = client.send_as(session, "GET", reply.target);
     } else {
         reply.kind = LoadKind::report;
-        answer = client.send_as(session, "GET", kReports[(round / 10 * 2 + step) % 4]);
+        const auto& report = kReports[(round / 10 * 2 + step) % 4];
+        reply.target = report[0];
+        answer = client.send_as(session, "GET", report_path(report[1], std::max(0, sales.load() - 1)));
     }
     reply.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     reply.status = answer.status;
@@ -55,14 +95,33 @@ LoadReply send_one(HttpTestClient& client, const SessionCookie& session, int rou
 
 }  // namespace
 
+std::string_view load_customers_sql() {
+    static const std::string sql = [] {
+        std::string text;
+        for (int id = 2; id <= kLoadCustomers; ++id) {
+            const std::string n = std::to_string(id);
+            text += "INSERT INTO customer (id, code, name, credit_limit_cents, status, is_deleted, created_at, updated_at) "
+                    "VALUES (" + n + ", 'C" + n + "', '客户" + n + "', 100000, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');\n"
+                    "INSERT INTO partner (id, code, name, is_customer, is_supplier, credit_limit_cents, status, is_deleted, "
+                    "created_at, updated_at) VALUES (" + n + ", 'C" + n + "', '客户" + n +
+                    "', 1, 0, 100000, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');\n"
+                    "INSERT INTO partner_legacy_map (side, legacy_id, partner_id, legacy_code, partner_code, created_at) "
+                    "VALUES ('customer', " + n + ", " + n + ", 'C" + n + "', 'C" + n + "', '2025-01-01 08:00:00');\n";
+        }
+        return text;
+    }();
+    return sql;
+}
+
 void run_mixed_load(int port, const SessionCookie& session, int clients, const std::function<bool()>& keep_going,
                     const std::function<void(const LoadReply&)>& observe) {
+    std::atomic<int> sales{0};
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             HttpTestClient client(port);
             // Clients start at different points of the round, so that every kind runs at once.
-            for (int round = c * 3; keep_going(); ++round) observe(send_one(client, session, round));
+            for (int round = c * 3; keep_going(); ++round) observe(send_one(client, session, round, sales));
         });
     }
     for (std::thread& t : threads) t.join();

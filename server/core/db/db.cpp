@@ -61,7 +61,7 @@ void run_read_transaction(sqlite3* reader, const DbCallback& fn) {
 
 }  // namespace
 
-Db::Db(const std::filesystem::path& file, int readers, std::int64_t wal_restart_bytes) : path_(file) {
+Db::Db(const std::filesystem::path& file, int readers, WalLimits wal) : path_(file) {
     const std::filesystem::path parent = file.parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
     make_database_files_private(file);
@@ -85,7 +85,7 @@ Db::Db(const std::filesystem::path& file, int readers, std::int64_t wal_restart_
         readers_.push_back(open_reader(file));
         busy_.push_back(false);
     }
-    checkpointer_ = std::make_unique<WalCheckpointer>(file, writer_.get(), wal_restart_bytes);
+    checkpointer_ = std::make_unique<WalCheckpointer>(file, writer_.get(), wal);
 }
 
 Db::~Db() {

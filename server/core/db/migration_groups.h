@@ -12,5 +12,6 @@ std::span<const MigrationStep> migrations_v01_v10();
 std::span<const MigrationStep> migrations_v11_v20();
 std::span<const MigrationStep> migrations_v21_v30();
 std::span<const MigrationStep> migrations_v31_v39();
+std::span<const MigrationStep> migrations_v40_v49();
 
 }  // namespace vantri

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "core/db/connection.h"
 #include "core/db/sql_exec.h"
@@ -18,10 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Past the bound by half a checkpoint's pages, a restarting checkpoint waits this long for
-// readers, and as long again before the next attempt after one that timed out.
-constexpr int kUrgentWaitMs = 1000;
-
 std::int64_t page_size(sqlite3* db) {
     Stmt stmt(db, "PRAGMA page_size;");
     return stmt.step() ? stmt.column_int(0) : 4096;
@@ -33,29 +30,37 @@ std::string megabytes(std::int64_t bytes) {
     return text;
 }
 
-// One checkpoint on the thread's own connection, opened on first use; true when a
-// restarting one found every reader off the log.
-bool run_checkpoint(Connection& connection, const std::filesystem::path& file, bool restart, int wait_ms) {
+// One checkpoint on the checkpoints' own connection, opened on first use; true when it
+// went through. A restarting one is tried again every millisecond until `deadline` while
+// readers are in its way, each time afresh: SQLite's busy handler would go on waiting for
+// the read slot that an old reader held when the attempt began, which new readers take
+// over one after another once it is free, so that the attempt could wait for readers that
+// need nothing from it until it times out.
+bool run_checkpoint(Connection& connection, const std::filesystem::path& file, int mode, Clock::time_point deadline) {
     if (!connection) {
         connection = open_connection(file, OpenMode::read_write);
         exec_sql(connection.get(), "PRAGMA synchronous=NORMAL;");
     }
-    sqlite3_busy_timeout(connection.get(), wait_ms);
-    const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr,
-                                             restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
-                                             nullptr, nullptr);
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
-        log_message(LogLevel::WARN, "数据库日志检查点失败: " + sqlite_error_text(connection.get()));
+    for (;;) {
+        const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr, mode, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        if (rc != SQLITE_BUSY) {
+            log_message(LogLevel::WARN, "数据库日志检查点失败: " + sqlite_error_text(connection.get()));
+            return false;
+        }
+        if (mode == SQLITE_CHECKPOINT_PASSIVE || Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return restart && rc == SQLITE_OK;
 }
 
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(std::filesystem::path file, sqlite3* writer, std::int64_t restart_bytes)
-    : file_(std::move(file)), writer_(writer) {
+WalCheckpointer::WalCheckpointer(std::filesystem::path file, sqlite3* writer, WalLimits limits)
+    : file_(std::move(file)), writer_(writer), reader_wait_(limits.reader_wait) {
     page_bytes_ = page_size(writer_) + 24;
-    restart_pages_ = static_cast<int>(std::max<std::int64_t>(1, restart_bytes / page_bytes_));
+    restart_pages_ = static_cast<int>(std::max<std::int64_t>(2, limits.restart_bytes / page_bytes_));
+    next_attempt_pages_ = restart_pages_ / 2;
+    retry_step_pages_ = std::max(1, restart_pages_ / 8);
     exec_sql(writer_, "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitPages * page_bytes_) + ";");
     thread_ = std::thread([this] { run(); });
     sqlite3_wal_hook(writer_, &WalCheckpointer::on_commit, this);
@@ -71,50 +76,81 @@ WalCheckpointer::~WalCheckpointer() {
     thread_.join();
 }
 
+WalRestartStats WalCheckpointer::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
 int WalCheckpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
     auto* checkpointer = static_cast<WalCheckpointer*>(self);
-    const bool restart = pages >= checkpointer->restart_pages_;
-    if (pages >= kCheckpointPages || restart) {
+    if (pages < checkpointer->last_pages_) {
+        // The log started again since the last report: attempts begin afresh.
+        checkpointer->next_attempt_pages_ = checkpointer->restart_pages_ / 2;
+        checkpointer->retry_step_pages_ = std::max(1, checkpointer->restart_pages_ / 8);
+    }
+    checkpointer->last_pages_ = pages;
+    if (pages >= checkpointer->next_attempt_pages_ && checkpointer->maybe_restart(pages)) return SQLITE_OK;
+    if (pages >= kCheckpointPages) {
         {
             std::lock_guard lock(checkpointer->mutex_);
             checkpointer->due_ = true;
-            checkpointer->restart_due_ = restart;
-            checkpointer->pages_ = pages;
         }
         checkpointer->wake_.notify_one();
     }
     return SQLITE_OK;
 }
 
+bool WalCheckpointer::maybe_restart(int pages) {
+    const auto from = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        stats_.attempting = true;
+    }
+    bool restarted = false;
+    try {
+        const std::lock_guard use(connection_mutex_);
+        restarted = run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_RESTART, from + reader_wait_);
+    } catch (const std::exception& e) {
+        log_message(LogLevel::WARN, std::string("数据库日志检查点失败: ") + e.what());
+    }
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    {
+        std::lock_guard lock(mutex_);
+        stats_.attempting = false;
+        ++(restarted ? stats_.restarts : stats_.timeouts);
+        stats_.longest_hold_ms = std::max<std::int64_t>(stats_.longest_hold_ms, held);
+    }
+    log_message(LogLevel::INFO, std::string(restarted ? "数据库日志从头开始" : "数据库日志未能从头开始") +
+                                    " 日志=" + megabytes(32 + pages * page_bytes_) + "MB 写入等待<=" +
+                                    std::to_string(held) + "ms");
+    if (restarted) {
+        next_attempt_pages_ = restart_pages_ / 2;
+        retry_step_pages_ = std::max(1, restart_pages_ / 8);
+    } else {
+        next_attempt_pages_ = pages + retry_step_pages_;
+        retry_step_pages_ = std::min(retry_step_pages_ * 2, std::max(1, restart_pages_ / 2));
+    }
+    return restarted;
+}
+
 void WalCheckpointer::run() {
-    Connection connection;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return due_ || stopping_; });
-        if (stopping_) return;
+        if (stopping_) break;
         due_ = false;
-        const int pages = pages_;
-        const bool urgent = pages >= restart_pages_ + kCheckpointPages / 2;
-        const bool restart = restart_due_ && Clock::now() >= next_restart_;
         lock.unlock();
-        bool restarted = false;
-        const auto started = Clock::now();
         try {
-            restarted = run_checkpoint(connection, file_, restart, urgent ? kUrgentWaitMs : kRestartWaitMs);
+            const std::lock_guard use(connection_mutex_);
+            run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_PASSIVE, Clock::now());
         } catch (const std::exception& e) {
             log_message(LogLevel::WARN, std::string("数据库日志检查点失败: ") + e.what());
         }
-        const auto finished = Clock::now();
-        if (restarted) {
-            const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(finished - started).count();
-            log_message(LogLevel::INFO, "数据库日志从头开始 日志=" + megabytes(32 + pages * page_bytes_) +
-                                            "MB 写入等待<=" + std::to_string(held) + "ms");
-        }
         lock.lock();
-        if (restart && !restarted) {
-            next_restart_ = finished + (urgent ? std::chrono::milliseconds(kUrgentWaitMs) : kRestartPause);
-        }
     }
+    lock.unlock();
+    const std::lock_guard use(connection_mutex_);
+    connection_.reset();
 }
 
 }  // namespace vantri

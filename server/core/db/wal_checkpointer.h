@@ -1,23 +1,33 @@
 // WalCheckpointer: copies the write-ahead log back into the database file on a thread of
 // its own, so that no write transaction waits for that copy and its disk syncs, and keeps
 // the log from growing without end. Passive checkpoints run once the log reaches
-// kCheckpointPages pages, on a connection of the thread's own (opened at the first one);
-// they wait for no reader and no writer. The next write starts the log again from its
-// beginning once all of it is copied and no reader uses it. Under steady load some reader
-// always does, so past `restart_bytes` the thread runs a restarting checkpoint instead:
-// it holds up new writes while it waits, at most kRestartWaitMs per lock, for the readers
-// still on older snapshots, copies the rest, and leaves the log free to start again at
-// the next write; one that times out is tried again kRestartPause later. Once the log
-// reaches half a checkpoint's pages beyond the bound, the attempts wait up to 1 s for the
-// readers (and pause 1 s after a failure), so that the log stays within about one
-// checkpoint's pages of its bound unless a reader keeps one snapshot for longer (a long
-// download); writes then wait at most that second plus the copy. A log that starts again
-// is cut back to kLogSizeLimitPages pages on disk (journal_size_limit on the writer).
-// Each restart is logged at INFO with the log's length and how long writes were held up.
-// Closing the writer last copies the rest and removes the log. A failed checkpoint is
-// logged and retried at the next report. The destructor stops and joins the thread
-// (closing its connection); it must run before the writer closes. On the writer it sets
-// only its commit hook (the log's length) and journal_size_limit; the rest is the owner's.
+// kCheckpointPages pages, on a connection of the checkpointer's own (opened at the first
+// one); they wait for no reader and no writer. The next write starts the log again from
+// its beginning once all of it is copied and no reader uses it. Under steady load some
+// reader always does, so from half of `restart_bytes` on, the commit that reports the
+// log's length runs a restarting checkpoint on that connection before it returns: the
+// owner's writer mutex, held around every use of the writer, keeps the next writes out
+// meanwhile (a thread of its own would have to win that mutex from writers that follow
+// one another without a pause). Readers that begin meanwhile see the last commit and, once
+// the log is copied, read the file alone; so the checkpoint waits only for the reads that
+// were under way, at most `reader_wait` (trying again every millisecond, so that it goes
+// ahead as soon as the last of them is done), copies the rest and leaves the log free to
+// start again at the next write. No reader waits for it in turn: reads never take the
+// writer mutex.
+// An attempt that times out (a reader kept one snapshot for longer: a long download, a
+// thread the system did not let run) is tried again once the log has grown by another
+// eighth of the bound, then by twice as much after each further failure (at most half the
+// bound), so that attempts keep coming for as long as the log stays long, without holding
+// every write up while that reader lasts. Writes wait at most `reader_wait` plus the copy
+// of what the passive checkpoints left, and only at such an attempt. A log that starts
+// again is cut back to kLogSizeLimitPages pages on disk (journal_size_limit on the writer).
+// Each attempt is logged at INFO with the log's length and how long writes were held up,
+// "数据库日志从头开始" when it succeeded, "数据库日志未能从头开始" when it timed out; stats()
+// counts them. Closing the writer last copies the rest and removes the log. A failed
+// checkpoint is logged and retried at the next report. The destructor stops and joins the
+// thread (closing its connection); it must run before the writer closes. On the writer it
+// sets only its commit hook (the log's length) and journal_size_limit; the rest is the
+// owner's.
 #pragma once
 
 #include <chrono>
@@ -27,39 +37,66 @@
 #include <mutex>
 #include <thread>
 
+#include "core/db/connection.h"
+
 struct sqlite3;
 
 namespace vantri {
+
+struct WalLimits {
+    std::int64_t restart_bytes = 64LL * 1024 * 1024;
+    std::chrono::milliseconds reader_wait{500};
+};
+
+// What the restarting checkpoints did so far.
+struct WalRestartStats {
+    std::int64_t restarts = 0;
+    std::int64_t timeouts = 0;
+    std::int64_t longest_hold_ms = 0;  // the longest any attempt held writes up
+    bool attempting = false;          // an attempt is waiting for readers at this moment
+};
 
 class WalCheckpointer {
 public:
     // SQLite's own automatic checkpoint threshold.
     static constexpr int kCheckpointPages = 1000;
-    static constexpr std::int64_t kDefaultRestartBytes = 64LL * 1024 * 1024;
+    static constexpr std::int64_t kDefaultRestartBytes = WalLimits{}.restart_bytes;
     static constexpr int kLogSizeLimitPages = kCheckpointPages;
-    static constexpr int kRestartWaitMs = 100;
-    static constexpr std::chrono::milliseconds kRestartPause{250};
 
-    WalCheckpointer(std::filesystem::path file, sqlite3* writer, std::int64_t restart_bytes = kDefaultRestartBytes);
+    WalCheckpointer(std::filesystem::path file, sqlite3* writer, WalLimits limits = {});
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
+    WalRestartStats stats() const;
+
 private:
     static int on_commit(void* self, sqlite3* writer, const char* schema, int pages);
+    // A restarting checkpoint; true when the log is free to start again. Runs under the
+    // owner's writer mutex, so only one commit at a time gets here.
+    bool maybe_restart(int pages);
     void run();
 
     const std::filesystem::path file_;
     sqlite3* const writer_;
+    const std::chrono::milliseconds reader_wait_;
     std::int64_t page_bytes_ = 0;  // one page in the log, with its frame header
     int restart_pages_ = 0;
-    std::mutex mutex_;
+    // Used only by commits (under the writer mutex): the log's length at the last report,
+    // the length from which the next attempt is made, and the growth before the one after
+    // it should this one time out.
+    int last_pages_ = 0;
+    int next_attempt_pages_ = 0;
+    int retry_step_pages_ = 0;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool due_ = false;
-    bool restart_due_ = false;
-    int pages_ = 0;  // the log's length at the last report
-    std::chrono::steady_clock::time_point next_restart_{};
     bool stopping_ = false;
+    WalRestartStats stats_;
+    // The checkpoints' own connection (opened at the first one), used under
+    // connection_mutex_.
+    std::mutex connection_mutex_;
+    Connection connection_;
     std::thread thread_;
 };
 

@@ -37,9 +37,9 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
     EXPECT_EQ(migration_checksum("\xe4").size(), 16u);
 }
 
-TEST(MigrationList, NumbersItsStepsOneToThirtyNineWithDistinctNamedTexts) {
+TEST(MigrationList, NumbersItsStepsOneToFortyWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 39u);
+    ASSERT_EQ(steps.size(), 40u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -52,8 +52,8 @@ TEST(MigrationList, NumbersItsStepsOneToThirtyNineWithDistinctNamedTexts) {
         names.insert(step.name);
     }
     EXPECT_EQ(names.size(), steps.size());
-    EXPECT_EQ(steps[38].name, "v39_local_remember_token");
-    EXPECT_EQ(latest_schema_version(), 39);
+    EXPECT_EQ(steps[39].name, "v40_ar_ap_open_partner_index");
+    EXPECT_EQ(latest_schema_version(), 40);
 }
 
 class Migrate : public ::testing::Test {
@@ -73,22 +73,24 @@ TEST_F(Migrate, SecondRunChangesNothing) {
     EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
     EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
-    EXPECT_EQ(db_.schema_version(), 39);
+    EXPECT_EQ(db_.schema_version(), 40);
 }
 
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
-    migrate_up_to(db_, 38);
-    EXPECT_EQ(db_.schema_version(), 38);
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'local_remember_token';"),
+    migrate_up_to(db_, 39);
+    EXPECT_EQ(db_.schema_version(), 39);
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ar_ap_open_partner';"),
               Rows{"0"});
     const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
 
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 39);
+    EXPECT_EQ(db_.schema_version(), 40);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 39u);
-    EXPECT_EQ(Rows(after.begin(), after.begin() + 38), before);
-    EXPECT_TRUE(after.back().starts_with("39|v39_local_remember_token|")) << after.back();
+    ASSERT_EQ(after.size(), 40u);
+    EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
+    EXPECT_TRUE(after.back().starts_with("40|v40_ar_ap_open_partner_index|")) << after.back();
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ar_ap_open_partner';"),
+              Rows{"1"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
 
@@ -123,10 +125,10 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (40, 'v40_future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (41, 'v41_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"40"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"41"});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -236,9 +238,9 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     Db db(file, 1);
-    EXPECT_EQ(db.schema_version(), 39);
+    EXPECT_EQ(db.schema_version(), 40);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"39|39"});
+              Rows{"40|40"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

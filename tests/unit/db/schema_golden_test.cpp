@@ -417,6 +417,7 @@ constexpr std::string_view kIndexes = R"(
 idx_app_session_expires ON app_session (expires_at)
 idx_app_session_user ON app_session (user_id)
 idx_ar_ap_biz_date ON ar_ap_entry (biz_date)
+idx_ar_ap_open_partner ON ar_ap_entry (partner_id, direction, status, amount_cents, settled_cents) WHERE status IN ('OPEN', 'PARTIAL')
 idx_ar_ap_opening ON ar_ap_entry (opening) WHERE opening = 1
 idx_ar_ap_partner ON ar_ap_entry (partner_key, direction, status)
 idx_audit_at ON audit_log (at)
@@ -707,10 +708,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 39);
-    EXPECT_EQ(db_.schema_version(), 39);
+    EXPECT_EQ(latest_schema_version(), 40);
+    EXPECT_EQ(db_.schema_version(), 40);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 39u);
+    ASSERT_EQ(steps.size(), 40u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

@@ -1,0 +1,19 @@
+// Migrations from 40 on. Released texts: never edit one, add a new step instead.
+#include "core/db/migration_groups.h"
+
+namespace vantri {
+
+namespace {
+
+constexpr MigrationStep kSteps[] = {
+    {40, "v40_ar_ap_open_partner_index", R"sql(
+CREATE INDEX idx_ar_ap_open_partner ON ar_ap_entry (partner_id, direction, status, amount_cents, settled_cents)
+WHERE status IN ('OPEN', 'PARTIAL');
+)sql"},
+};
+
+}  // namespace
+
+std::span<const MigrationStep> migrations_v40_v49() { return kSteps; }
+
+}  // namespace vantri

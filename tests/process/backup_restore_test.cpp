@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/migrate.h"
 #include "maintenance/restore_request.h"
+#include "support/file_mode.h"
 #include "support/http_client.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
@@ -13,7 +14,6 @@
 
 #include <ctime>
 #include <regex>
-#include <sys/stat.h>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -87,9 +87,7 @@ TEST_F(Backups, BackupPrintsAVerifiedPrivateFileAndRecordsIt) {
     ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
     const fs::path file = printed_path(r.out, "备份完成: ");
     EXPECT_EQ(std::to_string(fs::file_size(file)), m[1].str());
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(has_mode(file, 0600));
     {
         Db copy(file, 1);
         EXPECT_EQ(sql_rows(copy, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});

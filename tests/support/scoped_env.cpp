@@ -41,4 +41,12 @@ ScopedEnv& ScopedEnv::unset(const std::string& name) {
     return *this;
 }
 
+ScopedEnv& ScopedEnv::set_temp_dir(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    return set("TMP", dir.string()).set("TEMP", dir.string());
+#else
+    return set("TMPDIR", dir.string());
+#endif
+}
+
 }  // namespace vantri::test

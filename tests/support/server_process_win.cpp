@@ -102,14 +102,25 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::read_output(std::intptr_t out, std::intptr_t err) {
+    // The server writes its lines in text mode, ended by CR LF on Windows; they are kept
+    // ended by LF alone, as on Linux. A CR at the end of a read waits for the next one.
     const auto drain = [this](HANDLE pipe, std::string& into) {
         char buffer[4096];
         DWORD n = 0;
+        std::string text;
+        bool held_cr = false;
         while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            text.assign(held_cr ? "\r" : "");
+            text.append(buffer, n);
+            held_cr = text.back() == '\r';
+            if (held_cr) text.pop_back();
+            for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
             std::lock_guard lock(mutex_);
-            into.append(buffer, n);
+            into += text;
             changed_.notify_all();
         }
+        std::lock_guard lock(mutex_);
+        if (held_cr) into += '\r';
         ::CloseHandle(pipe);
     };
     std::thread err_reader([&] { drain(reinterpret_cast<HANDLE>(err), err_); });

@@ -6,6 +6,7 @@
 #include "maintenance/backup_file.h"
 #include "maintenance/restore.h"
 #include "support/app_error_of.h"
+#include "support/file_mode.h"
 #include "support/files.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
@@ -15,7 +16,6 @@
 
 #include <regex>
 
-#include <sys/stat.h>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -61,12 +61,6 @@ protected:
     TempDir dir;
 };
 
-unsigned mode_of(const fs::path& p) {
-    struct stat info {};
-    EXPECT_EQ(::stat(p.c_str(), &info), 0);
-    return info.st_mode & 0777;
-}
-
 }  // namespace
 
 TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
@@ -78,8 +72,8 @@ TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
     EXPECT_EQ(units(o.safety_backup), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(o.schema_version, latest_schema_version());
     EXPECT_TRUE(std::regex_match(o.safety_backup.filename().string(), std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << o.safety_backup.filename().string();
-    EXPECT_EQ(mode_of(o.safety_backup), 0600u);
-    EXPECT_EQ(mode_of(database()), 0600u);
+    EXPECT_TRUE(has_mode(o.safety_backup, 0600));
+    EXPECT_TRUE(has_mode(database(), 0600));
     EXPECT_EQ(restore_audit(), std::vector<std::string>{
                                    "cli|" + backup.filename().string() + "|来源: 命令行；备份: " +
                                    backup.filename().string() + "；schema: v" + std::to_string(latest_schema_version()) +

@@ -1,9 +1,13 @@
 #include "support/server_process.h"
 
+#include "core/path_text.h"
 #include "platform/command_line_quote.h"
+#include "support/files.h"
+#include "support/http_client.h"
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vantri::test {
@@ -140,9 +144,39 @@ void ServerProcess::send_signal(int signo) {
     if (signo == SIGKILL) {
         killed_ = true;
         ::TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
-    } else {
-        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
+    } else if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_))) {
+        request_shutdown();
     }
+}
+
+// Wine delivers no console event to a program started without a console (and has no
+// Ctrl+Break at all), so there the stop request takes the way the desktop shell uses:
+// the shutdown route, with the token the server wrote into the data directory its banner
+// names, on the port it printed.
+void ServerProcess::request_shutdown() {
+    constexpr std::string_view kAddress = "服务地址: http://";
+    std::string out;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kProcessTimeout, [&] {
+            const auto at = out_.find(kAddress);
+            return output_closed_ || (at != std::string::npos && out_.find('\n', at) != std::string::npos);
+        });
+        out = out_;
+    }
+    const auto after = [&](std::string_view prefix) {
+        const auto at = out.find(prefix);
+        if (at == std::string::npos) return std::string();
+        const auto start = at + prefix.size();
+        return out.substr(start, out.find('\n', start) - start);
+    };
+    const std::string data_dir = after("数据目录: ");
+    const std::string address = after(kAddress);
+    const auto colon = address.rfind(':');
+    if (data_dir.empty() || colon == std::string::npos) return;
+    const int port = std::atoi(address.c_str() + colon + 1);
+    const std::string token = read_file(path_from_utf8(data_dir) / ".shutdown-token");
+    HttpTestClient(port).post("/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", token}});
 }
 
 std::optional<ExitStatus> ServerProcess::wait_exit(std::chrono::milliseconds timeout) {

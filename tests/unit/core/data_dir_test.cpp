@@ -120,6 +120,9 @@ TEST(CloudSyncService, RecognisesOneDriveAndICloudFolders) {
 }
 
 TEST(CloudSyncService, FollowsSymbolicLinksIntoASyncedFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and MinGW's std::filesystem makes none";
+#endif
     TempDir tmp;
     ScopedEnv env;
     clear_location_variables(env);

@@ -85,6 +85,7 @@ public:
 private:
 #ifdef _WIN32
     void request_shutdown();  // the stop request where no console event can be sent
+    std::filesystem::path cwd_;  // where the child started, for the paths it prints
 #endif
     // Reads both streams (pipe descriptors or handles) until they close.
     void read_output(std::intptr_t out, std::intptr_t err);

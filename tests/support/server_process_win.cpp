@@ -54,6 +54,7 @@ ServerProcess::ServerProcess(const LaunchOptions& options) {
     std::wstring command = wide(command_line);
     const std::wstring env = environment_block(options.env);
     const std::wstring cwd = options.cwd.empty() ? std::wstring() : options.cwd.wstring();
+    cwd_ = options.cwd.empty() ? std::filesystem::current_path() : options.cwd;
 
     std::lock_guard spawn_lock(spawn_mutex());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -136,8 +137,10 @@ void ServerProcess::read_output(std::intptr_t out, std::intptr_t err) {
 }
 
 // Windows cannot tell whether a process handles console events; the server installs its
-// handler before it prints its banner, which the tests wait for first.
-bool ServerProcess::wait_until_handles(int, std::chrono::milliseconds) { return true; }
+// handler just before it prints its address, which is waited for instead.
+bool ServerProcess::wait_until_handles(int, std::chrono::milliseconds timeout) {
+    return wait_for_output(Stream::out, "服务地址: ", timeout);
+}
 
 void ServerProcess::send_signal(int signo) {
     if (status_) return;
@@ -175,7 +178,7 @@ void ServerProcess::request_shutdown() {
     const auto colon = address.rfind(':');
     if (data_dir.empty() || colon == std::string::npos) return;
     const int port = std::atoi(address.c_str() + colon + 1);
-    const std::string token = read_file(path_from_utf8(data_dir) / ".shutdown-token");
+    const std::string token = read_file(cwd_ / path_from_utf8(data_dir) / ".shutdown-token");
     HttpTestClient(port).post("/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", token}});
 }
 

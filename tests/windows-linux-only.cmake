@@ -13,6 +13,8 @@ set(VANTRI_LINUX_ONLY_TESTS
   # Disk-full faults come from a size-limited tmpfs mount and the Linux error numbers.
   "unit/core/disk_full_test\\.cpp"
   "process/disk_full_test\\.cpp"
+  # libfaketime, preloaded with LD_PRELOAD, moves the server's clock back.
+  "process/clock_back_test\\.cpp"
   # The server's resident memory is read from /proc/<pid>/status.
   "process/idle_memory_test\\.cpp"
   # Unix socket pairs (socketpair) stand in for the clients of the bounded server.

@@ -5,14 +5,21 @@
 # shell's OpenSSL and the WebView2 SDK come from scripts/windows-shell-deps.sh). With --tests the same build
 # tree (build/windows) also makes the test programs, which ctest runs under Wine:
 #   ctest --test-dir build/windows
-# The MinGW libraries come from scripts/windows-deps.sh (built once, then cached).
+# VANTRI_TEST_PROGRAMS (a CMake list, e.g. "unit_db;process_tests") builds only those test
+# programs; unset, all of them. The MinGW libraries come from scripts/windows-deps.sh
+# (built once, then cached); ccache, when installed, caches the compiles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then tests=ON; fi
 prefix=$(bash scripts/windows-deps.sh)
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DVANTRI_TESTS="$tests" -DVANTRI_MINGW_PREFIX="$prefix" >/dev/null
+  -DVANTRI_TESTS="$tests" -DVANTRI_TEST_PROGRAMS="${VANTRI_TEST_PROGRAMS:-}" -DVANTRI_MINGW_PREFIX="$prefix" \
+  "${launcher[@]}" >/dev/null
 if [ "$tests" = ON ]; then
   cmake --build build/windows -j "$(nproc)"
 else

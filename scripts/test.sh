@@ -5,7 +5,7 @@
 # against the test build's vantri-server. Then it builds the Release configuration with
 # the benchmarks, warnings as errors, so code that only that build compiles stays whole.
 # The Windows stage (scripts/test-windows.sh: the cross-built server and its tests under
-# Wine) runs when VANTRI_WINDOWS_STAGE=1, until the Windows build links from this tree.
+# Wine) runs when VANTRI_WINDOWS_STAGE=1, until its process tests pass under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,5 +22,5 @@ cmake --build build/release -j "$(nproc)"
 if [ "${VANTRI_WINDOWS_STAGE:-0}" = 1 ]; then
   bash scripts/test-windows.sh
 else
-  echo "Windows stage not run: the Windows build does not link from this tree yet (VANTRI_WINDOWS_STAGE=1 runs it)"
+  echo "Windows stage not run: some of its process tests still fail under Wine (VANTRI_WINDOWS_STAGE=1 runs it)"
 fi

@@ -13,18 +13,12 @@ set(VANTRI_LINUX_ONLY_TESTS
   # Disk-full faults come from a size-limited tmpfs mount and the Linux error numbers.
   "unit/core/disk_full_test\\.cpp"
   "process/disk_full_test\\.cpp"
-  # Permission modes (0600/0700, read-only directories) that Windows expresses through
-  # access lists instead.
-  "unit/core/data_dir_test\\.cpp"
-  "unit/db/db_test\\.cpp"
-  "unit/maintenance/backup_file_test\\.cpp"
-  "unit/maintenance/restore_test\\.cpp"
-  "unit/export/xlsx_writer_test\\.cpp"
-  "process/backup_restore_test\\.cpp"
-  "process/lifecycle_test\\.cpp"
-  # Raw POSIX sockets held half-open to exhaust the server's connection bound.
+  # libfaketime, preloaded with LD_PRELOAD, moves the server's clock back.
+  "process/clock_back_test\\.cpp"
+  # The server's resident memory is read from /proc/<pid>/status.
+  "process/idle_memory_test\\.cpp"
+  # Unix socket pairs (socketpair) stand in for the clients of the bounded server.
   "unit/http/bounded_server_test\\.cpp"
-  "unit/report_routes/stock_ledger_report_test\\.cpp"
   # Update manifests signed with OpenSSL's Ed25519 and checked by the Python tool, with
   # shell scripts standing in for the downloader and the unpacker.
   "unit/update/update_routes_test\\.cpp"

@@ -5,6 +5,8 @@
 #include "core/db/db.h"
 #include "core/db/migrate.h"
 #include "maintenance/restore_request.h"
+#include "platform/local_time.h"
+#include "support/file_mode.h"
 #include "support/http_client.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
@@ -13,7 +15,6 @@
 
 #include <ctime>
 #include <regex>
-#include <sys/stat.h>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -37,9 +38,15 @@ void add_to(const fs::path& file, const std::string& sql) {
     sql_write(db, sql);
 }
 
+// A folder as a regular expression matching it literally, followed by a separator; on
+// Windows the server prints its paths with backslashes.
+std::string folder_pattern(const fs::path& dir) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(dir.string(), special, R"(\$&)") + R"([/\\])";
+}
+
 std::string stamp_at(std::time_t t) {
-    std::tm local{};
-    ::localtime_r(&t, &local);
+    const std::tm local = vantri::platform::local_time(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
     return buf;
@@ -82,14 +89,12 @@ TEST_F(Backups, BackupPrintsAVerifiedPrivateFileAndRecordsIt) {
 
     const auto r = sandbox.run({"--backup"});
     ASSERT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
-    const std::regex line("\n备份完成: " + backups().string() + R"(/app-\d{8}-\d{6}-manual-1\.db \((\d+) 字节\)\n)");
+    const std::regex line("\n备份完成: " + folder_pattern(backups()) + R"(app-\d{8}-\d{6}-manual-1\.db \((\d+) 字节\)\n)");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
     const fs::path file = printed_path(r.out, "备份完成: ");
     EXPECT_EQ(std::to_string(fs::file_size(file)), m[1].str());
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(has_mode(file, 0600));
     {
         Db copy(file, 1);
         EXPECT_EQ(sql_rows(copy, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
@@ -151,8 +156,8 @@ TEST_F(Backups, AnOlderDatabaseIsBackedUpBeforeItIsMigrated) {
     ASSERT_TRUE(server->wait_for_output(Stream::out, "数据库结构版本: v40\n"));
     const std::string out = server->output(Stream::out);
     expect_clean_stop(*server);
-    EXPECT_TRUE(std::regex_search(out, std::regex("\n迁移前备份: " + backups().string() +
-                                                  R"(/app-\d{8}-\d{6}-pre-v30\.db\n数据库结构版本: v40\n)")))
+    EXPECT_TRUE(std::regex_search(out, std::regex("\n迁移前备份: " + folder_pattern(backups()) +
+                                                  R"(app-\d{8}-\d{6}-pre-v30\.db\n数据库结构版本: v40\n)")))
         << out;
     const fs::path backup = printed_path(out, "迁移前备份: ");
     Db copy(backup, 1);
@@ -164,8 +169,8 @@ TEST_F(Backups, RestoreFromTheCommandLineKeepsASafetyCopyAndIsAudited) {
     const auto r = sandbox.run({"--restore", f.string()});
     ASSERT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n恢复完成: " + db_file().string() +
-                                                       R"( \(\d+ 字节\) schema=v40，恢复前备份: (.*/(pre-restore-\d{8}-\d{6}\.db))\n)")))
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n恢复完成: " + folder_pattern(db_file().parent_path()) +
+                                                       R"(app\.db \(\d+ 字节\) schema=v40，恢复前备份: (.*[/\\](pre-restore-\d{8}-\d{6}\.db))\n)")))
         << r.out;
     EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
     EXPECT_EQ(units_in(m[1].str()), (std::vector<std::string>{"A", "B"}));

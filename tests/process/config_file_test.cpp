@@ -57,8 +57,9 @@ TEST(ConfigFile, DefaultPlaceFileMovesDataDirectoryAndItsLogs) {
 
 TEST(ConfigFile, DataOptionWinsOverTheFilesDataDirectory) {
     ServerSandbox sandbox;
-    write_file(sandbox.data_dir() / "config.toml",
-               "[storage]\ndata_dir = \"" + (sandbox.root() / "elsewhere").string() + "\"\n");
+    std::string elsewhere;  // a TOML string: a Windows path's backslashes escaped
+    for (const char c : (sandbox.root() / "elsewhere").string()) elsewhere += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    write_file(sandbox.data_dir() / "config.toml", "[storage]\ndata_dir = \"" + elsewhere + "\"\n");
     auto server = sandbox.start();
     expect_serving(*server);
     EXPECT_THAT(server->output(Stream::out), HasSubstr("数据目录: " + sandbox.data_dir().string() + "\n"));

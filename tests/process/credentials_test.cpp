@@ -157,6 +157,9 @@ TEST_F(NetworkAccounts, AWriteIsAnsweredWhileLoginsOfOtherPeersAreStillBeingChec
 }
 
 TEST_F(NetworkAccounts, ParallelWrongOldPasswordsLockTheAccountWithinBoundedMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the server's memory is read from /proc/<pid>/status";
+#endif
     const auto signed_in = login(0, "op1", kPassword);
     ASSERT_EQ(signed_in.status, 200) << signed_in.body;
     const SessionCookie session = session_from(signed_in);

@@ -20,6 +20,10 @@ using testing::HasSubstr;
 
 namespace {
 
+// std::regex, since GoogleTest's own patterns are the simple kind where it is built
+// without POSIX regular expressions (MinGW).
+const std::regex kHex64("[0-9a-f]{64}");
+
 class Standalone : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,9 +87,10 @@ TEST_F(Standalone, ThePrintedTokenAdmitsTheAdministratorOnceAndOnlyItsHashIsStor
     const auto body = reply.json();
     EXPECT_EQ(body["user"], "admin");
     EXPECT_EQ(body["role"], "admin");
-    EXPECT_THAT(body["csrf"].get<std::string>(), testing::MatchesRegex("[0-9a-f]{64}"));
+    EXPECT_TRUE(std::regex_match(body["csrf"].get<std::string>(), kHex64)) << body;
     const std::string cookie = reply.header("Set-Cookie");
-    EXPECT_THAT(cookie, testing::MatchesRegex("sid=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800"));
+    EXPECT_TRUE(std::regex_match(cookie, std::regex("sid=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800")))
+        << cookie;
 
     const auto again = client().post("/api/session", R"({"token":")" + link.token + "\"}");
     EXPECT_EQ(again.status, 401);
@@ -115,7 +120,7 @@ TEST_F(Standalone, TheGateRefusesWritesWithoutCsrfAndBodiesItWillNotRead) {
 
 TEST_F(Standalone, TheShutdownTokenStopsTheServerOnceWithExitZero) {
     const std::string token = shutdown_token();
-    ASSERT_THAT(token, testing::MatchesRegex("[0-9a-f]{64}"));
+    ASSERT_TRUE(std::regex_match(token, kHex64)) << token;
     const auto wrong = client().post("/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", std::string(64, 'e')}});
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(shutdown_token(), token);

@@ -1,6 +1,8 @@
 // One server per data directory, however the directory is written.
 #include "serving.h"
 
+#include "platform/text_line_end.h"
+
 #include <gmock/gmock.h>
 
 using namespace vantri::test;
@@ -19,7 +21,7 @@ TEST(InstanceLock, SecondServerOnTheSameDirectoryExitsZeroWhateverItsSpelling) {
     ServerSandbox sandbox;
     auto first = sandbox.start_raw({"--data", "data"});  // relative to the sandbox root
     expect_serving(*first);
-    const std::string pid_line = std::to_string(first->pid()) + "\n";
+    const std::string pid_line = std::to_string(first->pid()) + std::string(vantri::platform::kTextLineEnd);
     EXPECT_EQ(read_file(sandbox.data_dir() / "app.lock"), pid_line);
 
     for (const std::string& spelling :
@@ -55,7 +57,7 @@ TEST(InstanceLock, KilledHolderLeavesTheDirectoryFree) {
 
     auto next = sandbox.start();
     expect_serving(*next);
-    EXPECT_EQ(read_file(sandbox.data_dir() / "app.lock"), std::to_string(next->pid()) + "\n");
+    EXPECT_EQ(read_file(sandbox.data_dir() / "app.lock"), std::to_string(next->pid()) + std::string(vantri::platform::kTextLineEnd));
     expect_clean_stop(*next);
 }
 

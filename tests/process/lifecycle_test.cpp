@@ -1,12 +1,14 @@
 // A normal start and stop: banner, log file, signals, the default data directory and
 // the checks that one-shot commands make before anything needs the database.
 #include "serving.h"
+#include "support/file_mode.h"
+
+#include "platform/platform_name.h"
 
 #include <gmock/gmock.h>
 
 #include <regex>
 #include <sstream>
-#include <sys/stat.h>
 
 using namespace vantri::test;
 using testing::HasSubstr;
@@ -20,6 +22,24 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string banner_head(const char* mode) {
+    return "岚跃进销存 1.0.2 (" + std::string(vantri::platform::kPlatformName) + " / " + mode + ")\n";
+}
+
+// Where the default data directory comes from: the variable tried first, and the
+// directory below the sandbox's home that the next rule gives without it.
+#ifdef _WIN32
+constexpr const char* kFirstBase = "LOCALAPPDATA";
+const std::vector<std::string> kFallbackBelowHome = {"AppData", "Local"};
+const std::vector<std::string> kBaseVariables = {"LOCALAPPDATA", "USERPROFILE", "PROGRAMDATA"};
+constexpr const char* kUsualDataDir = "~/Library/Application Support/com.kavel.vantri/";
+#else
+constexpr const char* kFirstBase = "XDG_DATA_HOME";
+const std::vector<std::string> kFallbackBelowHome = {".local", "share"};
+const std::vector<std::string> kBaseVariables = {"LOCALAPPDATA", "USERPROFILE", "PROGRAMDATA", "XDG_DATA_HOME", "HOME"};
+constexpr const char* kUsualDataDir = "~/.local/share/com.kavel.vantri/";
+#endif
+
 }  // namespace
 
 TEST(Lifecycle, StandaloneStartPrintsTheBannerAndStopsCleanlyOnSigterm) {
@@ -27,7 +47,7 @@ TEST(Lifecycle, StandaloneStartPrintsTheBannerAndStopsCleanlyOnSigterm) {
     auto server = sandbox.start();
     expect_serving(*server);
     const auto d = sandbox.data_dir();
-    const std::string banner = "岚跃进销存 1.0.2 (Linux / 单机版)\n"
+    const std::string banner = banner_head("单机版") +
                                "配置:     " + (d / "config.toml").string() + "（未找到，使用内置默认）\n"
                                "数据目录: " + d.string() + "\n"
                                "数据库:   " + (d / "app.db").string() + "\n"
@@ -61,7 +81,7 @@ TEST(Lifecycle, NetworkModeBannerNamesTheListenAddress) {
     auto server = sandbox.start({"--server", "--listen", "127.0.0.1", "--port", "18080"});
     expect_serving(*server);
     const std::string out = server->output(Stream::out);
-    EXPECT_THAT(out, HasSubstr("岚跃进销存 1.0.2 (Linux / 网络版)\n"));
+    EXPECT_THAT(out, HasSubstr(banner_head("网络版")));
     EXPECT_THAT(out, HasSubstr("监听:     127.0.0.1:18080\n"));
     expect_clean_stop(*server);
     EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr(" 模式=server "));
@@ -80,34 +100,36 @@ TEST(Lifecycle, LogLevelFromEnvironmentAcceptsWarning) {
     EXPECT_THAT(log, HasSubstr("] 日志关闭\n"));
 }
 
-TEST(Lifecycle, DefaultDataDirectoryFollowsXdgDataHomeThenHome) {
+TEST(Lifecycle, DefaultDataDirectoryFollowsTheFirstBaseVariableThenTheHome) {
     ServerSandbox sandbox;
-    const auto xdg = sandbox.root() / "xdg";
-    sandbox.env["XDG_DATA_HOME"] = xdg.string();
+    const auto first = sandbox.root() / "first";
+    sandbox.env[kFirstBase] = first.string();
     auto server = sandbox.start_raw({});
     expect_serving(*server);
-    EXPECT_THAT(server->output(Stream::out), HasSubstr("数据目录: " + (xdg / "com.kavel.vantri").string() + "\n"));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("数据目录: " + (first / "com.kavel.vantri").string() + "\n"));
     expect_clean_stop(*server);
 
-    sandbox.env.erase("XDG_DATA_HOME");
+    sandbox.env.erase(kFirstBase);
     server = sandbox.start_raw({});
     expect_serving(*server);
-    const auto from_home = sandbox.home() / ".local" / "share" / "com.kavel.vantri";
+    auto from_home = sandbox.home();
+    for (const auto& below : kFallbackBelowHome) from_home /= below;
+    from_home /= "com.kavel.vantri";
     EXPECT_THAT(server->output(Stream::out), HasSubstr("数据目录: " + from_home.string() + "\n"));
     expect_clean_stop(*server);
-
-    struct stat info {};
-    ASSERT_EQ(::stat(from_home.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(has_mode(from_home, 0700));
 }
 
 TEST(Lifecycle, NoBaseDirectoryAndNoDataOptionFails) {
     ServerSandbox sandbox;
-    sandbox.env.erase("HOME");
+    std::string names;
+    for (const auto& name : kBaseVariables) {
+        sandbox.env.erase(name);
+        names += (names.empty() ? "" : "、") + name;
+    }
     const auto r = sandbox.run_raw({});
     EXPECT_EQ(r.status, ExitStatus::with_code(1));
-    EXPECT_THAT(r.err, HasSubstr("启动失败: 无法确定应用数据目录：LOCALAPPDATA、USERPROFILE、PROGRAMDATA、"
-                                 "XDG_DATA_HOME、HOME 均未设置，请通过 --data 指定数据目录\n"));
+    EXPECT_THAT(r.err, HasSubstr("启动失败: 无法确定应用数据目录：" + names + " 均未设置，请通过 --data 指定数据目录\n"));
 }
 
 TEST(Lifecycle, DataDirectoryInAOneDriveFolderIsWarnedAbout) {
@@ -117,7 +139,7 @@ TEST(Lifecycle, DataDirectoryInAOneDriveFolderIsWarnedAbout) {
     expect_serving(*server);
     const std::string warning =
         "数据目录位于 OneDrive 同步目录内，多台设备同时打开可能损坏数据库；请退出程序后把数据目录迁到本地磁盘"
-        "（默认 ~/.local/share/com.kavel.vantri/）。";
+        "（默认 " + std::string(kUsualDataDir) + "）。";
     ASSERT_TRUE(server->wait_for_output(Stream::out, "警告: " + warning + "\n"));
     expect_clean_stop(*server);
     EXPECT_THAT(read_file(data / "logs" / "app.log"), HasSubstr("[WARN] [tid:"));

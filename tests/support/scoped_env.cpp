@@ -2,13 +2,24 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace vantri::test {
 
 namespace {
 
 void put_env(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-    ::_putenv_s(name.c_str(), value ? value->c_str() : "");  // an empty value removes it
+    // Through UTF-16, so that a value with Chinese text reaches the program's wide reads.
+    const auto wide = [](const std::string& text) {
+        std::wstring out(text.size(), L'\0');
+        out.resize(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                                  out.data(), static_cast<int>(out.size()))));
+        return out;
+    };
+    ::_wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");  // an empty value removes it
 #else
     if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
@@ -39,6 +50,14 @@ ScopedEnv& ScopedEnv::unset(const std::string& name) {
     remember(name);
     put_env(name, std::nullopt);
     return *this;
+}
+
+ScopedEnv& ScopedEnv::set_temp_dir(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    return set("TMP", dir.string()).set("TEMP", dir.string());
+#else
+    return set("TMPDIR", dir.string());
+#endif
 }
 
 }  // namespace vantri::test

@@ -2,6 +2,7 @@
 // values when it goes out of scope.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ public:
 
     ScopedEnv& set(const std::string& name, const std::string& value);
     ScopedEnv& unset(const std::string& name);
+    // Points the system's temporary directory (std::filesystem::temp_directory_path) at
+    // dir: TMPDIR on POSIX, TMP and TEMP on Windows.
+    ScopedEnv& set_temp_dir(const std::filesystem::path& dir);
 
 private:
     void remember(const std::string& name);

@@ -8,7 +8,8 @@
 // and standard error are captured in the background, and a test can wait for a text,
 // send signals, and wait for the exit with a time-out. On Windows the child is started
 // with its own process group: SIGKILL ends it outright, SIGINT and SIGTERM send it a
-// Ctrl+Break, and a child ended by SIGKILL reports that signal as on Linux.
+// Ctrl+Break (under Wine, which cannot, a request on the server's shutdown route), and a
+// child ended by SIGKILL reports that signal as on Linux.
 #pragma once
 
 #include "support/temp_dir.h"
@@ -82,6 +83,10 @@ public:
     std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = kProcessTimeout);
 
 private:
+#ifdef _WIN32
+    void request_shutdown();  // the stop request where no console event can be sent
+    std::filesystem::path cwd_;  // where the child started, for the paths it prints
+#endif
     // Reads both streams (pipe descriptors or handles) until they close.
     void read_output(std::intptr_t out, std::intptr_t err);
 

@@ -1,9 +1,13 @@
 #include "support/server_process.h"
 
+#include "core/path_text.h"
 #include "platform/command_line_quote.h"
+#include "support/files.h"
+#include "support/http_client.h"
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vantri::test {
@@ -50,6 +54,7 @@ ServerProcess::ServerProcess(const LaunchOptions& options) {
     std::wstring command = wide(command_line);
     const std::wstring env = environment_block(options.env);
     const std::wstring cwd = options.cwd.empty() ? std::wstring() : options.cwd.wstring();
+    cwd_ = options.cwd.empty() ? std::filesystem::current_path() : options.cwd;
 
     std::lock_guard spawn_lock(spawn_mutex());
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -102,14 +107,25 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::read_output(std::intptr_t out, std::intptr_t err) {
+    // The server writes its lines in text mode, ended by CR LF on Windows; they are kept
+    // ended by LF alone, as on Linux. A CR at the end of a read waits for the next one.
     const auto drain = [this](HANDLE pipe, std::string& into) {
         char buffer[4096];
         DWORD n = 0;
+        std::string text;
+        bool held_cr = false;
         while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            text.assign(held_cr ? "\r" : "");
+            text.append(buffer, n);
+            held_cr = text.back() == '\r';
+            if (held_cr) text.pop_back();
+            for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
             std::lock_guard lock(mutex_);
-            into.append(buffer, n);
+            into += text;
             changed_.notify_all();
         }
+        std::lock_guard lock(mutex_);
+        if (held_cr) into += '\r';
         ::CloseHandle(pipe);
     };
     std::thread err_reader([&] { drain(reinterpret_cast<HANDLE>(err), err_); });
@@ -121,17 +137,49 @@ void ServerProcess::read_output(std::intptr_t out, std::intptr_t err) {
 }
 
 // Windows cannot tell whether a process handles console events; the server installs its
-// handler before it prints its banner, which the tests wait for first.
-bool ServerProcess::wait_until_handles(int, std::chrono::milliseconds) { return true; }
+// handler just before it prints its address, which is waited for instead.
+bool ServerProcess::wait_until_handles(int, std::chrono::milliseconds timeout) {
+    return wait_for_output(Stream::out, "服务地址: ", timeout);
+}
 
 void ServerProcess::send_signal(int signo) {
     if (status_) return;
     if (signo == SIGKILL) {
         killed_ = true;
         ::TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
-    } else {
-        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
+    } else if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_))) {
+        request_shutdown();
     }
+}
+
+// Wine delivers no console event to a program started without a console (and has no
+// Ctrl+Break at all), so there the stop request takes the way the desktop shell uses:
+// the shutdown route, with the token the server wrote into the data directory its banner
+// names, on the port it printed.
+void ServerProcess::request_shutdown() {
+    constexpr std::string_view kAddress = "服务地址: http://";
+    std::string out;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kProcessTimeout, [&] {
+            const auto at = out_.find(kAddress);
+            return output_closed_ || (at != std::string::npos && out_.find('\n', at) != std::string::npos);
+        });
+        out = out_;
+    }
+    const auto after = [&](std::string_view prefix) {
+        const auto at = out.find(prefix);
+        if (at == std::string::npos) return std::string();
+        const auto start = at + prefix.size();
+        return out.substr(start, out.find('\n', start) - start);
+    };
+    const std::string data_dir = after("数据目录: ");
+    const std::string address = after(kAddress);
+    const auto colon = address.rfind(':');
+    if (data_dir.empty() || colon == std::string::npos) return;
+    const int port = std::atoi(address.c_str() + colon + 1);
+    const std::string token = read_file(cwd_ / path_from_utf8(data_dir) / ".shutdown-token");
+    HttpTestClient(port).post("/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", token}});
 }
 
 std::optional<ExitStatus> ServerProcess::wait_exit(std::chrono::milliseconds timeout) {

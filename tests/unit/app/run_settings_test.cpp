@@ -22,8 +22,18 @@ protected:
                                  "PROGRAMDATA", "XDG_DATA_HOME"}) {
             env_.unset(name);
         }
-        env_.set("HOME", (tmp_ / "home").string());
+        env_.set(kHomeVariable, home().string());
     }
+
+    // The user's home folder and the default data directory below it.
+#ifdef _WIN32
+    static constexpr const char* kHomeVariable = "USERPROFILE";
+    std::filesystem::path default_dir() { return home() / "AppData" / "Local" / "com.kavel.vantri"; }
+#else
+    static constexpr const char* kHomeVariable = "HOME";
+    std::filesystem::path default_dir() { return home() / ".local" / "share" / "com.kavel.vantri"; }
+#endif
+    std::filesystem::path home() { return tmp_ / "home"; }
 
     CliOptions with_data() {
         CliOptions o;
@@ -98,8 +108,8 @@ TEST_F(Settings, ConfigOptionBeatsVantriConfigBeatsTheDefaultPlace) {
 }
 
 TEST_F(Settings, ConfiguredDataDirAppliesOnlyWithoutDataOption) {
-    const auto default_dir = tmp_ / "home" / ".local" / "share" / "com.kavel.vantri";
-    write_file(default_dir / "config.toml", "[storage]\ndata_dir = \"" + (tmp_ / "moved").string() + "\"\n");
+    const auto default_dir = this->default_dir();
+    write_file(default_dir / "config.toml", "[storage]\ndata_dir = \"" + (tmp_ / "moved").generic_string() + "\"\n");
     RunSettings s = settle_run_settings(CliOptions{});
     EXPECT_EQ(s.config_path, default_dir / "config.toml");
     EXPECT_EQ(s.data_dir, tmp_ / "moved");
@@ -141,8 +151,9 @@ TEST_F(Settings, WalLimitComesFromTheEnvironmentInWholeMegabytes) {
 }
 
 TEST_F(Settings, ServerInfoCarriesModeBackupsAndUpdateSettings) {
+    const std::string custom = (tmp_ / "bk").generic_string();  // absolute, with the drive on Windows
     write_file(tmp_ / "data" / "config.toml",
-          "[storage]\nbackup_dir = \"/srv/bk\"\n[update]\nchannel = \"beta\"\nrollout_percent = 5\nprefetch = false\n");
+          "[storage]\nbackup_dir = \"" + custom + "\"\n[update]\nchannel = \"beta\"\nrollout_percent = 5\nprefetch = false\n");
     CliOptions o = with_data();
     o.server = true;
     const RunSettings s = settle_run_settings(o);
@@ -153,7 +164,7 @@ TEST_F(Settings, ServerInfoCarriesModeBackupsAndUpdateSettings) {
     EXPECT_EQ(info.product_name, "岚跃进销存");
     EXPECT_EQ(info.version, "1.0.2");
     EXPECT_EQ(info.listen, "0.0.0.0");
-    EXPECT_EQ(info.backup_dir, "/srv/bk");
+    EXPECT_EQ(info.backup_dir, custom);
     EXPECT_TRUE(info.backup_dir_is_custom);
     EXPECT_EQ(info.update_channel, "beta");
     EXPECT_EQ(info.rollout_percent, 5);

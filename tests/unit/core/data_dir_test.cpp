@@ -4,13 +4,14 @@
 #include "core/text/path_text.h"
 
 #include "support/app_error_of.h"
+#include "support/file_mode.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sys/stat.h>
 
 using namespace vantri;
 using vantri::test::ScopedEnv;
@@ -72,14 +73,14 @@ TEST(CreateDataDir, CreatesParentsAndAPrivateDirectoryAndKeepsAnExistingOne) {
     TempDir tmp;
     const auto dir = tmp / "a" / "b" / "data";
     create_data_dir(dir.string() + "/");
-    struct stat info {};
-    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(vantri::test::has_mode(dir, 0700));
 
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read);
+    vantri::test::write_file(dir / "kept", "x");
     create_data_dir(dir);
-    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0740u);
+    EXPECT_TRUE(vantri::test::has_mode(dir, 0740));
+    EXPECT_EQ(vantri::test::read_file(dir / "kept"), "x");
 }
 
 TEST(CreateDataDir, AFileInTheWayFailsNamingThePathAndTheReasonInWords) {
@@ -119,6 +120,9 @@ TEST(CloudSyncService, RecognisesOneDriveAndICloudFolders) {
 }
 
 TEST(CloudSyncService, FollowsSymbolicLinksIntoASyncedFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and MinGW's std::filesystem makes none";
+#endif
     TempDir tmp;
     ScopedEnv env;
     clear_location_variables(env);

@@ -1,5 +1,6 @@
 #include "core/app_error.h"
 #include "core/instance_lock.h"
+#include "platform/text_line_end.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +21,7 @@ TEST(InstanceLock, SecondHolderIsRefusedAndSeesTheFirstPid) {
     InstanceLock first;
     ASSERT_TRUE(first.acquire(dir.path()));
     EXPECT_EQ(first.lock_path, dir / "app.lock");
-    const std::string pid_line = std::to_string(::getpid()) + "\n";
+    const std::string pid_line = std::to_string(::getpid()) + std::string(vantri::platform::kTextLineEnd);
     EXPECT_EQ(read_file(dir / "app.lock"), pid_line);
 
     InstanceLock second;
@@ -39,7 +40,7 @@ TEST(InstanceLock, ReleasedLockCanBeTakenAndOverwritesTheOldContents) {
     }
     InstanceLock again;
     ASSERT_TRUE(again.acquire(dir.path()));
-    EXPECT_EQ(read_file(dir / "app.lock"), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(read_file(dir / "app.lock"), std::to_string(::getpid()) + std::string(vantri::platform::kTextLineEnd));
 }
 
 TEST(InstanceLock, MissingDirectoryIsLockFailed) {

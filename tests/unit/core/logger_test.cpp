@@ -165,8 +165,7 @@ TEST_F(Logger, RotationShiftsFilesAndDropsTheOldest) {
 
 TEST_F(Logger, EmptyFileIsNotRotatedEvenForALineLongerThanTheLimit) {
     start(static_cast<int>(LogLevel::INFO), 1024, 3);
-    std::filesystem::remove(log_file());
-    std::ofstream(log_file()).close();  // an empty app.log
+    std::filesystem::resize_file(log_file(), 0);  // app.log emptied behind the logger's back
     log_message(LogLevel::INFO, std::string(5000, 'y'));
     EXPECT_FALSE(std::filesystem::exists(log_file(".1")));
     EXPECT_GT(std::filesystem::file_size(log_file()), 5000u);

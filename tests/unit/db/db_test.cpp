@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
@@ -17,11 +18,14 @@
 #include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
 #include "support/eventually.h"
+#include "support/file_mode.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace vantri {
 namespace {
 
+using test::has_mode;
 using test::TempDir;
 
 std::int64_t query_int(sqlite3* db, std::string_view sql) {
@@ -50,12 +54,6 @@ void on_every_reader(const Db& db, const std::function<void(sqlite3*)>& fn) {
         });
     };
     nest(0);
-}
-
-mode_t file_mode(const std::filesystem::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 0777;
 }
 
 TEST(Db, OpensAtLeastOneReaderAndAsManyAsAsked) {
@@ -98,6 +96,9 @@ TEST(Db, NewFileIsAtSchemaVersionZeroInWalMode) {
 }
 
 TEST(Db, DatabaseWalAndSharedMemoryFilesAreOwnerOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no permission bits or umask; the files keep the folder's inherited access list";
+#else
     TempDir dir;
     const auto file = dir / "app.db";
     {
@@ -113,19 +114,20 @@ TEST(Db, DatabaseWalAndSharedMemoryFilesAreOwnerOnly) {
         Db db(file, 2);
         db.write([](sqlite3* c) { exec_sql(c, "INSERT INTO t VALUES (1);"); });
         db.read([](sqlite3* c) { EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM t;"), 1); });
-        EXPECT_EQ(file_mode(file), 0600u);
-        EXPECT_EQ(file_mode(dir / "app.db-wal"), 0600u);
-        EXPECT_EQ(file_mode(dir / "app.db-shm"), 0600u);
+        EXPECT_TRUE(has_mode(file, 0600));
+        EXPECT_TRUE(has_mode(dir / "app.db-wal", 0600));
+        EXPECT_TRUE(has_mode(dir / "app.db-shm", 0600));
     }
     const auto fresh = dir / "fresh.db";
     {
         Db db(fresh, 1);
         db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER);"); });
-        EXPECT_EQ(file_mode(fresh), 0600u);
-        EXPECT_EQ(file_mode(dir / "fresh.db-wal"), 0600u);
-        EXPECT_EQ(file_mode(dir / "fresh.db-shm"), 0600u);
+        EXPECT_TRUE(has_mode(fresh, 0600));
+        EXPECT_TRUE(has_mode(dir / "fresh.db-wal", 0600));
+        EXPECT_TRUE(has_mode(dir / "fresh.db-shm", 0600));
     }
     ::umask(old_mask);
+#endif
 }
 
 TEST(Db, EveryConnectionEnforcesForeignKeysAndRefusesDoubleQuotedStrings) {

@@ -1,6 +1,7 @@
 // The one-sheet workbook: cell and row XML, escaping, titles, the six members, the
 // in-memory and streamed writers agreeing byte for byte, and the private temporary files.
 #include "export/xlsx_writer.h"
+#include "support/file_mode.h"
 #include "support/files.h"
 #include "support/python_readers.h"
 #include "support/scoped_env.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -143,7 +143,7 @@ TEST(XlsxWorkbook, HasTheSixMembersInOrderWithTheirFixedSizes) {
 TEST(XlsxWorkbook, StreamedWorkbookEqualsTheInMemoryOneByteForByte) {
     TempDir tmp;
     ScopedEnv env;
-    env.set("TMPDIR", tmp.path().string());
+    env.set_temp_dir(tmp.path());
     Sheet memory("库存/流水");
     std::string path;
     {
@@ -179,16 +179,14 @@ TEST(XlsxWorkbook, StreamedWorkbookEqualsTheInMemoryOneByteForByte) {
 TEST(XlsxWorkbook, TemporarySheetFilesAreOwnerOnlyAndRemovedWithTheirWriter) {
     TempDir tmp;
     ScopedEnv env;
-    env.set("TMPDIR", tmp.path().string());
+    env.set_temp_dir(tmp.path());
     {
         StreamSheet sheet("x");
         sheet.add_text_row({"a"});
         const auto files = files_in(tmp.path());
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(files[0].string().ends_with(".sheet"));
-        struct stat st {};
-        ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(has_mode(files[0], 0600));
     }
     EXPECT_TRUE(files_in(tmp.path()).empty());
 }
@@ -196,7 +194,7 @@ TEST(XlsxWorkbook, TemporarySheetFilesAreOwnerOnlyAndRemovedWithTheirWriter) {
 TEST(XlsxWorkbook, WithoutATemporaryDirectoryTheStreamedWriterIgnoresRowsAndFinishesEmpty) {
     TempDir tmp;
     ScopedEnv env;
-    env.set("TMPDIR", (tmp.path() / "missing").string());
+    env.set_temp_dir(tmp.path() / "missing");
     StreamSheet sheet("x");
     EXPECT_FALSE(sheet.ok());
     sheet.add_text_row({"a"});

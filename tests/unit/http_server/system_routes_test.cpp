@@ -4,6 +4,7 @@
 #include "core/db/connection.h"
 #include "core/db/sql_exec.h"
 #include "core/token.h"
+#include "support/file_mode.h"
 #include "support/files.h"
 
 #include <filesystem>
@@ -177,8 +178,7 @@ TEST_F(SystemRoutes, TheShutdownTokenFileIsPrivateAndStopsTheServerOnce) {
     start_server("local");
     const std::string token = shutdown_token();
     ASSERT_EQ(token.size(), 64u);
-    EXPECT_EQ(std::filesystem::status(token_file()).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(vantri::test::has_mode(token_file(), 0600));
     auto c = client();
 
     const auto wrong = c.post("/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", std::string(64, '0')}});

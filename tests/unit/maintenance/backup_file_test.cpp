@@ -8,6 +8,7 @@
 #include "maintenance/database_writable.h"
 #include "maintenance/maintenance_status.h"
 #include "support/app_error_of.h"
+#include "support/file_mode.h"
 #include "support/files.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
@@ -17,19 +18,12 @@
 
 #include <future>
 #include <regex>
-#include <sys/stat.h>
 
 using namespace vantri;
 using namespace vantri::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned mode_of(const fs::path& p) {
-    struct stat info {};
-    EXPECT_EQ(::stat(p.c_str(), &info), 0) << p;
-    return info.st_mode & 0777;
-}
 
 // A SQLite file made by hand with the given SQL.
 fs::path make_sqlite(const fs::path& file, const std::string& sql) {
@@ -52,8 +46,8 @@ TEST(BackupFile, BackupIsAVerifiedPrivateCopyNamedByStampAndTag) {
 
     EXPECT_TRUE(std::regex_match(backup.path.filename().string(), std::regex(R"(app-\d{8}-\d{6}-manual\.db)")));
     EXPECT_EQ(backup.bytes, fs::file_size(backup.path));
-    EXPECT_EQ(mode_of(backup.path), 0600u);
-    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_TRUE(has_mode(backup.path, 0600));
+    EXPECT_TRUE(has_mode(dir, 0700));
     EXPECT_EQ(backup_schema_version(backup.path), latest_schema_version());
     Db copy(backup.path, 1);
     EXPECT_EQ(sql_rows(copy, "SELECT name FROM unit WHERE code = 'BOX';"), std::vector<std::string>{"箱"});

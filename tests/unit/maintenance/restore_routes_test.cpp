@@ -177,32 +177,33 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
 
     // What the next start does, on a copy of the data directory (the fixture's database
     // stays open).
-    TempDir next;
-    fs::copy(data_dir(), next.path(), fs::copy_options::recursive);
+    TempDir copies;
+    const fs::path next = copies / "data";  // new: MinGW's copy takes an existing folder for the source itself
+    fs::copy(data_dir(), next, fs::copy_options::recursive);
     {
         Db live(next / "app.db", 1);  // checkpoint the copied log into the file
     }
-    RestoreRequest request = *read_restore_request(next.path());
+    RestoreRequest request = *read_restore_request(next);
     request.source = (next / "backups" / request.file).string();
     std::string error;
-    ASSERT_TRUE(write_restore_request(next.path(), request, error)) << error;
+    ASSERT_TRUE(write_restore_request(next, request, error)) << error;
 
-    const auto result = apply_pending_web_restore(next.path(), next / "app.db", next / "backups", system_env());
+    const auto result = apply_pending_web_restore(next, next / "app.db", next / "backups", system_env());
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->ok) << result->error_message;
     EXPECT_EQ(result->schema_version, latest_schema_version());
     EXPECT_TRUE(std::regex_match(result->safety_backup, std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << result->safety_backup;
-    EXPECT_FALSE(fs::exists(restore_request_path(next.path())));
+    EXPECT_FALSE(fs::exists(restore_request_path(next)));
     {
         Db restored(next / "app.db", 1);
         EXPECT_EQ(sql_rows(restored, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"), std::vector<std::string>{"A"});
         EXPECT_EQ(sql_rows(restored, "SELECT actor FROM audit_log WHERE action = 'restore';"),
                   std::vector<std::string>{"admin"});
     }
-    EXPECT_FALSE(apply_pending_web_restore(next.path(), next / "app.db", next / "backups", system_env()).has_value());
+    EXPECT_FALSE(apply_pending_web_restore(next, next / "app.db", next / "backups", system_env()).has_value());
 
     // The wizard of the restarted server reads the result from its data directory.
-    fs::copy_file(restore_result_path(next.path()), restore_result_path(data_dir()));
+    fs::copy_file(restore_result_path(next), restore_result_path(data_dir()));
     maintenance.writes_paused_flag = false;  // a new process
     start_server();
     const json shown = as_admin("GET", "/api/restore/result").json();

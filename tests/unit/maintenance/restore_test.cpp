@@ -11,6 +11,7 @@
 #include "maintenance/restore.h"
 #include "support/app_error_of.h"
 #include "support/fake_env.h"
+#include "support/file_mode.h"
 #include "support/files.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
@@ -22,7 +23,6 @@
 #include <functional>
 #include <regex>
 
-#include <sys/stat.h>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -79,12 +79,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-unsigned mode_of(const fs::path& p) {
-    struct stat info {};
-    EXPECT_EQ(::stat(p.c_str(), &info), 0);
-    return info.st_mode & 0777;
-}
-
 }  // namespace
 
 TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
@@ -98,8 +92,8 @@ TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
     const std::string stem = "pre-restore-" + backup_stamp(env.now());
     EXPECT_TRUE(std::regex_match(stem, std::regex(R"(pre-restore-\d{8}-\d{6})"))) << stem;
     EXPECT_EQ(o.safety_backup, backups() / (stem + ".db"));
-    EXPECT_EQ(mode_of(o.safety_backup), 0600u);
-    EXPECT_EQ(mode_of(database()), 0600u);
+    EXPECT_TRUE(has_mode(o.safety_backup, 0600));
+    EXPECT_TRUE(has_mode(database(), 0600));
     EXPECT_EQ(restore_audit(), std::vector<std::string>{
                                    "cli|" + backup.filename().string() + "|来源: 命令行；备份: " +
                                    backup.filename().string() + "；schema: v" + std::to_string(latest_schema_version()) +

@@ -26,7 +26,9 @@ TEST(WindowsListenSocket, ASecondBindIsRefusedEvenWithAddressReuse) {
         BOOL yes = TRUE;
         if (reuse) setsockopt(second, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
         EXPECT_NE(bind(second, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "reuse " << reuse;
-        EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+        // In use, or (asking to reuse a port held exclusively) access denied.
+        const int error = WSAGetLastError();
+        EXPECT_TRUE(error == WSAEADDRINUSE || error == WSAEACCES) << "reuse " << reuse << ": error " << error;
         closesocket(second);
     }
     closesocket(first);

@@ -5,6 +5,7 @@
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/under_wine.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ TEST(DirectoryWatch, AnswersTrueUntilItWatchesThenOnlyAfterAChange) {
     EXPECT_TRUE(eventually([&] { return watch.changed(); }));
     std::filesystem::remove(watched / "a.db");
     EXPECT_TRUE(eventually([&] { return watch.changed(); }));
+    if (vantri::test::under_wine()) {
+        GTEST_SKIP() << "Wine: a folder removed while watched stays in place until the watch is closed";
+    }
     std::filesystem::remove(watched);
     EXPECT_TRUE(eventually([&] { return watch.changed(); }));
     EXPECT_TRUE(watch.changed());  // gone: every question answers true

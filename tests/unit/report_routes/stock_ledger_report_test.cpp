@@ -2,10 +2,12 @@
 // and reversal write them: a purchase receipt on 03-01 of 10 at 10.00, a sales issue on
 // 03-05 of 5 (cost 50.00) and the issue's reversal. Paged JSON, filters, the number
 // readers, the streamed CSV and XLSX exports, temporary files and failures.
+#include "support/file_mode.h"
 #include "support/python_readers.h"
 #include "support/scoped_env.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_sockets.h"
 
 #include "core/logger.h"
 #include "export/csv.h"
@@ -14,12 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -212,7 +208,7 @@ TEST_F(StockLedgerReport, TheXlsxExportIsAWorkbookWithAmountCells) {
 TEST_F(StockLedgerReport, WithoutATemporaryDirectoryTheWorkbookFailsAndTheCsvStillStreams) {
     TempDir tmp;
     ScopedEnv env;
-    env.set("TMPDIR", (tmp.path() / "missing").string());
+    env.set_temp_dir(tmp.path() / "missing");
     EXPECT_EQ(ledger("?format=xlsx").body, R"({"code":"EXPORT_FAILED","message":"导出文件生成失败"})");
     EXPECT_EQ(ledger("?format=xlsx").status, 500);
     EXPECT_EQ(export_rows(), 0);
@@ -225,27 +221,27 @@ TEST_F(StockLedgerReport, WithoutATemporaryDirectoryTheWorkbookFailsAndTheCsvSti
 class SlowReader {
 public:
     SlowReader(int port, const SessionCookie& session, const std::string& path) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_ = test::open_tcp_socket();
         const int window = 4096;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&window), sizeof window);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_TRUE(test::connect_to(fd_, addr));
         const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                     "\r\nCookie: sid=" + session.token + "\r\nConnection: close\r\n\r\n";
-        EXPECT_EQ(::send(fd_, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        EXPECT_EQ(test::send_on(fd_, request.data(), request.size()), static_cast<long>(request.size()));
     }
     ~SlowReader() {
         stop_ = true;
         if (reader_.joinable()) reader_.join();
-        ::close(fd_);
+        test::close_test_socket(fd_);
     }
     // Reads up to `n` bytes (waiting for the first); what arrived.
     std::string take(std::size_t n) {
         std::string got(n, '\0');
-        const ssize_t r = ::recv(fd_, got.data(), n, 0);
+        const long r = test::receive_on(fd_, got.data(), n);
         got.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
         return got;
     }
@@ -267,14 +263,13 @@ private:
     // At most `n` bytes, and one read per `pace_ms` at most.
     std::string take_within(std::size_t n, int pace_ms) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(pace_ms);
-        pollfd p{fd_, POLLIN, 0};
         std::string got;
-        if (::poll(&p, 1, pace_ms) == 1) got = take(n);
+        if (test::wait_readable(fd_, pace_ms) == 1) got = take(n);
         std::this_thread::sleep_until(next);
         return got;
     }
 
-    int fd_ = -1;
+    test::TestSocket fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread reader_;
     std::mutex mutex_;
@@ -313,7 +308,7 @@ TEST_F(StockLedgerReport, WorkbookFilesArePrivateWhileSentAndGoneAfterwards) {
     plant_many(20'000);
     TempDir tmp;
     ScopedEnv env;
-    env.set("TMPDIR", tmp.path().string());
+    env.set_temp_dir(tmp.path());
     auto workbook_files = [&] {
         std::vector<std::filesystem::path> found;
         for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
@@ -326,9 +321,7 @@ TEST_F(StockLedgerReport, WorkbookFilesArePrivateWhileSentAndGoneAfterwards) {
         ASSERT_TRUE(download.take(1000).starts_with("HTTP/1.1 200"));
         const auto files = workbook_files();
         ASSERT_EQ(files.size(), 1u);
-        struct stat st {};
-        ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(test::has_mode(files[0], 0600));
     }  // aborted midway
     EXPECT_TRUE(eventually([&] { return workbook_files().empty(); }));
     ASSERT_EQ(ledger("?format=xlsx").status, 200);

@@ -160,7 +160,7 @@ TEST_F(TradeReportTest, SalesDetailDownloadsStreamEveryLineWhateverThePageAsks) 
 TEST_F(TradeReportTest, WithoutATemporaryDirectoryTheDetailWorkbooksFailAndTheirCsvStillStreams) {
     TempDir tmp;
     ScopedEnv env;
-    env.set("TMPDIR", (tmp.path() / "missing").string());
+    env.set_temp_dir(tmp.path() / "missing");
     for (const char* report_name : {"sales-detail", "purchase-detail"}) {
         EXPECT_EQ(report(std::string(report_name) + "?format=xlsx").error(), "500 EXPORT_FAILED 导出文件生成失败") << report_name;
         const HttpReply csv = report(std::string(report_name) + "?format=csv");

@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then tests=ON; fi
 prefix=$(bash scripts/windows-deps.sh)
+echo "== $(date -u +%H:%M:%S) windows build" >&2
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

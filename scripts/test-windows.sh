@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 export VANTRI_TEST_PROGRAMS="${VANTRI_TEST_PROGRAMS-process_tests;unit_platform;unit_core;unit_db;unit_http;unit_http_server;unit_app;unit_maintenance;unit_update}"
 bash scripts/build-windows.sh --tests
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+echo "== $(date -u +%H:%M:%S) windows ctest"
 ctest --test-dir build/windows --output-on-failure -j "$(nproc)"
 
 expected=$(sed -n 's/^project(vantri VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -27,6 +28,7 @@ bash tests/windows/check_imports.sh dist/windows/vantri-shell.exe webview2loader
 
 # The day-one path: sign in, item and supplier, purchase receipt approved, sale, stock,
 # receipt, print view and CSV.
+echo "== $(date -u +%H:%M:%S) windows journeys"
 export VANTRI_WINDOWS_EXE="$PWD/dist/windows/vantri-server.exe"
 VANTRI_SERVER_BIN="$PWD/tests/windows/vantri-server-wine" node --test --test-concurrency=2 \
   tests/web/journeys/01_standalone.test.js tests/web/journeys/04_master_data.test.js \

@@ -9,19 +9,25 @@
 # two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/fuzz.sh
+# Each stage's start, with the minutes since the run began, so a slow stage shows in the log.
+stage() { echo "== $(date -u +%H:%M:%S) (+$((SECONDS / 60)) min) $*"; }
+stage install; bash scripts/install-deps.sh
+stage fuzz; bash scripts/fuzz.sh
+stage test build
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTRI_SANITIZE=ON -DVANTRI_TESTS=ON -DVANTRI_SHELL=ON
 cmake --build build/test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+stage ctest; ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+stage journeys
 VANTRI_SERVER_BIN="$PWD/build/test/bin/vantri-server" npm --prefix tests/web test
+stage release build
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON \
       -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON
 cmake --build build/release -j "$(nproc)"
 if [ "${VANTRI_WINDOWS_STAGE:-0}" = 1 ]; then
-  bash scripts/test-windows.sh
+  stage windows; bash scripts/test-windows.sh
 else
   echo "Windows stage not run: built from cold it takes too long for CI (VANTRI_WINDOWS_STAGE=1 runs it)"
 fi
+stage done

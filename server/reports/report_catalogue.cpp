@@ -268,26 +268,24 @@ std::vector<std::string> download_labels(const ReportDef& report) {
     return labels;
 }
 
-nlohmann::json column_def_to_json(const ReportColumn& column) {
-    return {{"key", column.key},
-            {"label", column.label},
-            {"type", column.type},
-            {"align", column.align},
-            {"width_mm", column.width_mm}};
+nlohmann::json columns_to_json(const std::vector<ReportColumn>& columns) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const ReportColumn& c : columns) {
+        list.push_back({{"key", c.key}, {"label", c.label}, {"type", c.type}, {"align", c.align}, {"width_mm", c.width_mm}});
+    }
+    return list;
 }
 
 nlohmann::json report_catalogue_json() {
     nlohmann::json list = nlohmann::json::array();
     for (const ReportDef& report : report_catalogue()) {
-        nlohmann::json columns = nlohmann::json::array();
-        for (const ReportColumn& column : report.columns) columns.push_back(column_def_to_json(column));
         list.push_back({{"key", report.key},
                         {"route", "/api/reports/" + report.route},
                         {"title", report.title},
                         {"permission", report.permission},
                         {"printable", report.print != nullptr},
                         {"filters", report.filters},
-                        {"columns", std::move(columns)}});
+                        {"columns", columns_to_json(report.columns)}});
     }
     return list;
 }

@@ -104,8 +104,8 @@ const ReportDef& report_def(std::string_view key);
 std::vector<const ReportColumn*> download_columns(const ReportDef& report);
 std::vector<std::string> download_labels(const ReportDef& report);
 
-// {"key", "label", "type", "align", "width_mm"}.
-nlohmann::json column_def_to_json(const ReportColumn& column);
+// [{"key", "label", "type", "align", "width_mm"}] of the columns in their order.
+nlohmann::json columns_to_json(const std::vector<ReportColumn>& columns);
 
 // {"key", "route", "title", "permission", "printable", "filters", "columns"} of every
 // report, in the catalogue's order.

@@ -4526,12 +4526,13 @@
       cards.map(function (card) { return reportCardHtml(card.card, card.tables); }).join("");
   }
 
-  // A report the page has no drawing of its own for: over the page's period, its columns
-  // as the catalogue lists them, amounts in yuan.
+  // A report the page has no drawing of its own for: over the page's period when it reads
+  // one, its columns as the catalogue lists them, amounts in yuan.
   function listedReportView(entry) {
     var columns = listOf(entry.columns);
+    var periodic = listOf(entry.filters).indexOf("from") >= 0;
     return {
-      query: function (form) { return form.period(); },
+      query: function (form) { return periodic ? form.period() : "?"; },
       head: columns.map(function (column) { return column.label; }),
       empty: "该期间暂无数据",
       row: function (row) {

@@ -4464,57 +4464,85 @@
 
   // ---------------------------------------------------------------------------
   // Report page
-  // Ten read-only report cards with exports and prints.
+  // One card per report of the server's catalogue (GET /api/reports) that has no page of
+  // its own, in the catalogue's order, with exports and prints.
 
   var REPORT_CATEGORY_CHOICES = [["", "全部业务类型"], ["GIFT", "赠品"], ["USAGE", "领用"], ["LOSS", "报损"],
     ["OPENING", "期初"], ["OTHER", "其他"]];
+
+  // The report routes drawn by pages of their own.
+  var REPORTS_WITH_OWN_PAGES = ["sales-summary", "sales-detail", "statement", "dashboard"];
 
   function reportSelectHtml(name, pairs) {
     return '<select data-role="' + name + '">' + optionTags(pairs || [], "") + "</select>";
   }
 
-  function reportCardHtml(title, hint, controls, tables, withPrint) {
-    return '<div class="card"><div class="card-head"><h3>' + escapeHtml(title) + '</h3><div class="page-actions">' + controls +
-      (tables.length === 1 ? exportButtonsHtml(tables[0], withPrint) : "") + "</div></div>" +
-      (hint ? '<p class="field-hint">' + escapeHtml(hint) + "</p>" : "") +
-      tables.map(function (table) { return reportTableBlockHtml(table, tables.length > 1, withPrint); }).join("") + "</div>";
+  // A card: its title, hint and controls, and its tables (a table's export and print
+  // buttons stand in the card's head when it is the only one).
+  function reportCardHtml(card, tables) {
+    var single = tables.length === 1;
+    return '<div class="card"><div class="card-head"><h3>' + escapeHtml(card.title) + '</h3><div class="page-actions">' +
+      (card.controls ? card.controls() : "") + (single ? exportButtonsHtml(tables[0].key, tables[0].printable) : "") +
+      "</div></div>" + (card.hint ? '<p class="field-hint">' + escapeHtml(card.hint) + "</p>" : "") +
+      tables.map(function (table) { return reportTableBlockHtml(table, !single); }).join("") + "</div>";
   }
 
-  function reportTableBlockHtml(table, withHead, withPrint) {
+  function reportTableBlockHtml(table, withHead) {
     var head = "";
     if (withHead) {
-      head = '<div class="card-head"><h4>' + (table === "purchase-detail" ? "采购明细" : "采购汇总") +
-        '</h4><div class="page-actions">' + exportButtonsHtml(table, withPrint) + "</div></div>";
+      head = '<div class="card-head"><h4>' + escapeHtml(table.view.subhead || table.title) +
+        '</h4><div class="page-actions">' + exportButtonsHtml(table.key, table.printable) + "</div></div>";
     }
-    var paged = table === "stock-ledger" || table === "purchase-detail";
-    return head + (paged ? '<div class="card-head"><span class="page-sub" data-hint="' + table + '"></span>' +
-      '<div class="pager" data-pager="' + table + '"></div></div>' : "") +
-      '<table class="table" data-table="' + table + '"><thead></thead><tbody></tbody></table>';
+    return head + (table.view.paged ? '<div class="card-head"><span class="page-sub" data-hint="' + table.key + '"></span>' +
+      '<div class="pager" data-pager="' + table.key + '"></div></div>' : "") +
+      '<table class="table" data-table="' + table.key + '"><thead></thead><tbody></tbody></table>';
   }
 
-  function reportPageHtml() {
+  // The page's tables, one per route of the catalogue without a page of its own, keyed by
+  // the route's last word: its path, print key, whether it prints, and how it is drawn.
+  function reportTablesOf(catalogue) {
+    var tables = [];
+    listOf(catalogue).forEach(function (entry) {
+      var key = entry.route.split("/").pop();
+      if (REPORTS_WITH_OWN_PAGES.indexOf(key) >= 0 || tables.some(function (table) { return table.key === key; })) return;
+      tables.push({ key: key, path: entry.route, title: entry.title, printKey: entry.key, printable: entry.printable === true,
+        view: REPORT_TABLES[key] || listedReportView(entry) });
+    });
+    return tables;
+  }
+
+  // Tables of one card object stand together in it; every other table has a card of its own.
+  function reportPageHtml(tables) {
+    var cards = [];
+    tables.forEach(function (table) {
+      var last = cards[cards.length - 1];
+      if (table.view.card && last && last.card === table.view.card) last.tables.push(table);
+      else cards.push({ card: table.view.card || { title: table.title, hint: table.view.hint, controls: table.view.controls }, tables: [table] });
+    });
     return '<div class="page-head"><div><h2>报表</h2><div class="page-sub">只读汇总；期间为含首含尾的自然日；导出金额单位为元</div></div>' +
       '<div class="page-actions"><input type="date" data-role="from"><input type="date" data-role="to">' +
       reportSelectHtml("direction", [["1", "应收账龄"], ["-1", "应付账龄"]]) +
       '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
-      reportCardHtml("资金流水", "期初 + 收款 − 付款 = 余额；「未指定账户」是升级前没有账户归属的历史记录",
-        reportSelectHtml("account"), ["fund-ledger"], true) +
-      reportCardHtml("账户余额一览", "期初 + 累计收入 − 累计支出，截至查询结束日期", "", ["fund-balances"], false) +
-      reportCardHtml("库存余额表", "", reportSelectHtml("sb-warehouse") + reportSelectHtml("sb-item") +
-        '<label class="inline-check"><input type="checkbox" data-role="sb-hidezero">隐藏零库存</label>', ["stock-balance"], true) +
-      reportCardHtml("库存流水明细", "", reportSelectHtml("sl-flow", [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]]) +
-        reportSelectHtml("sl-category", REPORT_CATEGORY_CHOICES), ["stock-ledger"], true) +
-      reportCardHtml("收发明细", "", "", ["goods-flow"], true) +
-      reportCardHtml("进销存汇总", "按商品跨仓库汇总：期初 + 入库 − 出库 = 期末，数量与金额双口径", "", ["inventory-summary"], true) +
-      reportCardHtml("销售毛利", "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入", "", ["sales-profit"], true) +
-      reportCardHtml("采购报表", "期间与页首一致；包含采购入库与采购退货，退货数量与金额按负数冲减，仅统计已审核单据",
-        reportSelectHtml("pu-by", [["supplier", "汇总维度：按供应商"], ["item", "汇总维度：按商品"]]) +
-        reportSelectHtml("pu-supplier") + reportSelectHtml("pu-item") + reportSelectHtml("pu-warehouse"),
-        ["purchase-detail", "purchase-summary"], true) +
-      reportCardHtml("其他出入库汇总", "期间与页首一致；只统计已审核单据，出库数量与金额取绝对值",
-        reportSelectHtml("of-category", REPORT_CATEGORY_CHOICES) + reportSelectHtml("of-warehouse"), ["other-flow-summary"], true) +
-      reportCardHtml("应收应付余额与账龄", "统计范围：仅 v7 迁移后审核的单据，升级前已审核单据不计入往来与账龄；上方库存类报表不受影响",
-        "", ["ar-ap-aging"], true);
+      cards.map(function (card) { return reportCardHtml(card.card, card.tables); }).join("");
+  }
+
+  // A report the page has no drawing of its own for: over the page's period when it reads
+  // one, its columns as the catalogue lists them, amounts in yuan.
+  function listedReportView(entry) {
+    var columns = listOf(entry.columns);
+    var periodic = listOf(entry.filters).indexOf("from") >= 0;
+    return {
+      query: function (form) { return periodic ? form.period() : "?"; },
+      head: columns.map(function (column) { return column.label; }),
+      empty: "该期间暂无数据",
+      row: function (row) {
+        return columns.map(function (column) {
+          var value = row[column.key];
+          if (column.type === "MONEY") return moneyCell(value);
+          return cell(value === undefined || value === null ? "" : String(value));
+        }).join("");
+      }
+    };
   }
 
   function reportAmount(row, key) { return row[key] === undefined || row[key] === null ? 0 : row[key]; }
@@ -4529,12 +4557,23 @@
     return cell(negative ? text + "（净退货）" : text, negative);
   }
 
-  // Each table of the report page: its route (the query of exports and prints; `form` is
-  // the page's reportForm), the extra part of the screen request, its print key, heading
-  // and body.
+  var REPORT_PURCHASE_CARD = {
+    title: "采购报表",
+    hint: "期间与页首一致；包含采购入库与采购退货，退货数量与金额按负数冲减，仅统计已审核单据",
+    controls: function () {
+      return reportSelectHtml("pu-by", [["supplier", "汇总维度：按供应商"], ["item", "汇总维度：按商品"]]) +
+        reportSelectHtml("pu-supplier") + reportSelectHtml("pu-item") + reportSelectHtml("pu-warehouse");
+    }
+  };
+
+  // How the page draws the reports it knows, by route: the card's hint and controls (or
+  // the card it shares), the query of the screen, exports and prints (`form` is the page's
+  // reportForm), the print key when it depends on the form, paging, heading and body.
   var REPORT_TABLES = {
     "fund-ledger": {
-      route: function (form) { return "/api/reports/fund-ledger" + form.period() + "&account_id=" + encodeURIComponent(form.value("account")); },
+      hint: "期初 + 收款 − 付款 = 余额；「未指定账户」是升级前没有账户归属的历史记录",
+      controls: function () { return reportSelectHtml("account"); },
+      query: function (form) { return form.period() + "&account_id=" + encodeURIComponent(form.value("account")); },
       head: ["日期", "类型", "单号", "往来单位", "结算方式", "经办人", "摘要", "收入（元）", "支出（元）", "余额（元）"],
       empty: "该账户暂无资金流水",
       row: function (row) {
@@ -4545,7 +4584,8 @@
       }
     },
     "fund-balances": {
-      route: function (form) { return "/api/reports/fund-balances?as_of=" + encodeURIComponent(form.value("to")); },
+      hint: "期初 + 累计收入 − 累计支出，截至查询结束日期",
+      query: function (form) { return "?as_of=" + encodeURIComponent(form.value("to")); },
       head: ["编码", "名称", "类型", "期初（元）", "累计收入（元）", "累计支出（元）", "余额（元）"],
       empty: "暂无资金账户",
       row: function (row) {
@@ -4554,8 +4594,12 @@
       }
     },
     "stock-balance": {
-      route: function (form) {
-        return "/api/reports/stock-balance?warehouse_id=" + encodeURIComponent(form.value("sb-warehouse")) + "&item_id=" +
+      controls: function () {
+        return reportSelectHtml("sb-warehouse") + reportSelectHtml("sb-item") +
+          '<label class="inline-check"><input type="checkbox" data-role="sb-hidezero">隐藏零库存</label>';
+      },
+      query: function (form) {
+        return "?warehouse_id=" + encodeURIComponent(form.value("sb-warehouse")) + "&item_id=" +
           encodeURIComponent(form.value("sb-item")) + "&hide_zero=" + (form.checked("sb-hidezero") ? "1" : "0");
       },
       head: ["商品编码", "商品名称", "仓库", "数量", "金额（元）"],
@@ -4569,10 +4613,14 @@
       }
     },
     "stock-ledger": {
-      route: function (form) {
+      controls: function () {
+        return reportSelectHtml("sl-flow", [["", "全部方向"], ["in", "仅入库"], ["out", "仅出库"]]) +
+          reportSelectHtml("sl-category", REPORT_CATEGORY_CHOICES);
+      },
+      query: function (form) {
         var flow = form.value("sl-flow");
         var category = form.value("sl-category");
-        return "/api/reports/stock-ledger" + form.period() + (flow ? "&flow=" + encodeURIComponent(flow) : "") +
+        return form.period() + (flow ? "&flow=" + encodeURIComponent(flow) : "") +
           (category ? "&biz_category=" + encodeURIComponent(category) : "");
       },
       paged: "ledger",
@@ -4591,7 +4639,7 @@
       }
     },
     "goods-flow": {
-      route: function (form) { return "/api/reports/goods-flow" + form.period(); },
+      query: function (form) { return form.period(); },
       head: ["商品编码", "商品名称", "仓库", "期初", "收入", "发出", "期末", "收入金额（元）", "发出金额（元）", "其他调整（元）"],
       empty: "该期间无收发",
       row: function (row) {
@@ -4606,7 +4654,8 @@
       }
     },
     "inventory-summary": {
-      route: function (form) { return "/api/reports/inventory-summary" + form.period(); },
+      hint: "按商品跨仓库汇总：期初 + 入库 − 出库 = 期末，数量与金额双口径",
+      query: function (form) { return form.period(); },
       head: ["商品编码", "商品名称", "单位", "期初数量", "期初金额（元）", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）",
         "其他调整（元）", "期末数量", "期末金额（元）"],
       empty: "该期间无进销存发生",
@@ -4623,7 +4672,8 @@
       }
     },
     "sales-profit": {
-      route: function (form) { return "/api/reports/sales-profit" + form.period(); },
+      hint: "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入",
+      query: function (form) { return form.period(); },
       head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
       empty: "该期间无销售",
       row: function (row) {
@@ -4638,7 +4688,8 @@
       }
     },
     "purchase-detail": {
-      route: function (form) { return "/api/reports/purchase-detail" + form.purchaseQuery(); },
+      card: REPORT_PURCHASE_CARD,
+      query: function (form) { return form.purchaseQuery(); },
       paged: "purchase",
       printLimit: true,
       head: ["日期", "单号", "类型", "供应商", "商品", "规格", "数量", "单价（元）", "金额（元）"],
@@ -4655,7 +4706,9 @@
       }
     },
     "purchase-summary": {
-      route: function (form) { return "/api/reports/purchase-summary" + form.purchaseQuery() + "&by=" + encodeURIComponent(form.value("pu-by")); },
+      card: REPORT_PURCHASE_CARD,
+      subhead: "采购汇总",
+      query: function (form) { return form.purchaseQuery() + "&by=" + encodeURIComponent(form.value("pu-by")); },
       printKey: function (form) { return "purchase-summary-" + form.value("pu-by"); },
       head: function (form) {
         var tail = ["入库数量", "入库金额（元）", "退货额（元）", "净数量", "净金额（元）", "入库均价（元）"];
@@ -4673,9 +4726,11 @@
       }
     },
     "other-flow-summary": {
-      route: function (form) {
+      hint: "期间与页首一致；只统计已审核单据，出库数量与金额取绝对值",
+      controls: function () { return reportSelectHtml("of-category", REPORT_CATEGORY_CHOICES) + reportSelectHtml("of-warehouse"); },
+      query: function (form) {
         var category = form.value("of-category");
-        return "/api/reports/other-flow-summary" + form.period() + "&warehouse_id=" + encodeURIComponent(form.value("of-warehouse")) +
+        return form.period() + "&warehouse_id=" + encodeURIComponent(form.value("of-warehouse")) +
           (category ? "&biz_category=" + encodeURIComponent(category) : "");
       },
       head: ["业务类型", "入库数量", "入库金额（元）", "出库数量", "出库金额（元）"],
@@ -4686,7 +4741,8 @@
       }
     },
     "ar-ap-aging": {
-      route: function (form) { return "/api/reports/ar-ap-aging?direction=" + encodeURIComponent(form.value("direction")); },
+      hint: "统计范围：仅 v7 迁移后审核的单据，升级前已审核单据不计入往来与账龄；上方库存类报表不受影响",
+      query: function (form) { return "?direction=" + encodeURIComponent(form.value("direction")); },
       head: ["往来单位", "合计（元）", "未到期", "1-30 天", "31-60 天", "61-90 天", "90 天以上"],
       empty: "暂无未核销余额",
       row: function (row) {
@@ -4722,22 +4778,29 @@
     };
   }
 
-  // The request of a table on screen: its route and, when paged, the shown page.
-  function reportScreenPath(page, key) {
-    var table = REPORT_TABLES[key];
-    var paged = table.paged ? "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (page.pages[table.paged] - 1) * REPORT_PAGE_SIZE : "";
-    return table.route(page.form) + paged;
+  function reportTable(page, key) {
+    return page.tables.filter(function (table) { return table.key === key; })[0];
   }
 
-  function reportTablePrintPath(page, key) {
-    var table = REPORT_TABLES[key];
-    var printKey = table.printKey ? table.printKey(page.form) : key;
-    var path = reportPrintPath(printKey, queryOf(table.route(page.form)));
-    return table.printLimit ? path + "&limit=100000" : path;
+  // A table's request as exports and prints send it: its route and query.
+  function reportTablePath(page, table) { return table.path + table.view.query(page.form); }
+
+  // The request of a table on screen: its route and, when paged, the shown page.
+  function reportScreenPath(page, table) {
+    var view = table.view;
+    var paged = view.paged ? "&limit=" + REPORT_PAGE_SIZE + "&offset=" + (page.pages[view.paged] - 1) * REPORT_PAGE_SIZE : "";
+    return reportTablePath(page, table) + paged;
+  }
+
+  function reportTablePrintPath(page, table) {
+    var view = table.view;
+    var printKey = view.printKey ? view.printKey(page.form) : table.printKey;
+    var path = reportPrintPath(printKey, queryOf(reportTablePath(page, table)));
+    return view.printLimit ? path + "&limit=100000" : path;
   }
 
   function drawReportTable(page, key, answer) {
-    var table = REPORT_TABLES[key];
+    var table = reportTable(page, key).view;
     var mount = page.mount;
     var rows = Array.isArray(answer) ? answer : listOf(answer && answer.rows);
     var el = mount.querySelector('table[data-table="' + key + '"]');
@@ -4781,17 +4844,16 @@
       return api("GET", path);
     })).then(function (lists) {
       fillReportSelectors(page.mount, lists);
-      var keys = Object.keys(REPORT_TABLES);
-      return Promise.all(keys.map(function (key) { return api("GET", reportScreenPath(page, key)); })).then(function (answers) {
+      return Promise.all(page.tables.map(function (table) { return api("GET", reportScreenPath(page, table)); })).then(function (answers) {
         var stale = null;
-        keys.forEach(function (key, i) {
-          var table = REPORT_TABLES[key];
+        page.tables.forEach(function (table, i) {
+          var view = table.view;
           var answer = answers[i];
-          if (table.paged && page.pages[table.paged] > 1 && !listOf(answer && answer.rows).length) {
-            page.pages[table.paged] = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
+          if (view.paged && page.pages[view.paged] > 1 && !listOf(answer && answer.rows).length) {
+            page.pages[view.paged] = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
             stale = true;
           }
-          drawReportTable(page, key, answer);
+          drawReportTable(page, table.key, answer);
         });
         if (stale) return reloadReportPage(page);
       });
@@ -4808,27 +4870,31 @@
     }
     var step = pagerStep(event);
     if (step) {
-      var key = REPORT_TABLES[button.closest("[data-pager]").getAttribute("data-pager")].paged;
+      var key = reportTable(page, button.closest("[data-pager]").getAttribute("data-pager")).view.paged;
       page.pages[key] = Math.max(1, page.pages[key] + step);
       reloadShown();
       return;
     }
-    var tableKey = button.getAttribute("data-table");
-    if (!tableKey) return;
+    var table = reportTable(page, button.getAttribute("data-table"));
+    if (!table) return;
     var format = button.getAttribute("data-export");
     if (format) {
-      runExport(REPORT_TABLES[tableKey].route(page.form) + "&format=" + format, format);
+      runExport(reportTablePath(page, table) + "&format=" + format, format);
       return;
     }
-    if (button.getAttribute("data-print") === "print") printTarget(reportTablePrintPath(page, tableKey));
-    else exportPdfTarget(reportTablePrintPath(page, tableKey), null);
+    if (button.getAttribute("data-print") === "print") printTarget(reportTablePrintPath(page, table));
+    else exportPdfTarget(reportTablePrintPath(page, table), null);
   }
 
   function reportPage(mount) {
-    mount.innerHTML = reportPageHtml();
+    return api("GET", "/api/reports").then(function (catalogue) { return showReportPage(mount, reportTablesOf(catalogue)); });
+  }
+
+  function showReportPage(mount, tables) {
+    mount.innerHTML = reportPageHtml(tables);
     role(mount, "from").value = localMonthStart();
     role(mount, "to").value = localDateText();
-    var page = { mount: mount, form: reportForm(mount), pages: { ledger: 1, purchase: 1 } };
+    var page = { mount: mount, form: reportForm(mount), tables: tables, pages: { ledger: 1, purchase: 1 } };
     function reloadShown() {
       return reloadReportPage(page).catch(function (error) { showNotice(errorText(error), "error"); });
     }

@@ -33,7 +33,7 @@ void register_all_routes(HttpServer& http, Services& services, MaintenanceSeam& 
         user_routes(services.users),
         audit_routes(db),
         finance_routes(services.finance, services.settlements),
-        report_routes(services.reports, services.settings, services.settlements, services.stock,
+        report_routes(ReportSources{services.reports, services.stock, services.settlements, services.settings},
                       services.cost_recalc),
         print_routes(services.print_templates, PrintSources{services.documents, services.masterdata, services.settings,
                                                             services.reports, services.stock, services.settlements}),

@@ -1,15 +1,9 @@
-// PrintRender: the content of one print, made by the render endpoint and filled by the
-// content producer of the target's kind: the title lines, label-value pairs above the
-// table, one JSON object per row (values under the catalogue columns' keys), the totals
-// under the table and named texts for header and footer placeholders.
+// PrintRender (reports/report_catalogue.h): the content of one print, made by the render
+// endpoint and filled by the content producer of the target's kind.
 // PrintSources: what the render endpoint and its producers read from; they only read.
 #pragma once
 
-#include "print/placeholders.h"
-
-#include <nlohmann/json.hpp>
-
-#include <string>
+#include "reports/report_catalogue.h"
 
 namespace vantri {
 
@@ -20,15 +14,6 @@ class SettlementService;
 class StockService;
 struct MasterdataServices;
 
-struct PrintRender {
-    std::string title;     // preset to the target's name
-    std::string subtitle;  // also the placeholder "period"
-    nlohmann::json rows = nlohmann::json::array();
-    nlohmann::json header_fields = nlohmann::json::array();  // [{"label", "value"}]
-    nlohmann::json totals = nlohmann::json::object();
-    Placeholders placeholders;
-};
-
 struct PrintSources {
     const DocumentEngine& documents;
     const MasterdataServices& masterdata;  // items and warehouses
@@ -36,6 +21,8 @@ struct PrintSources {
     const ReportService& reports;
     const StockService& stock;              // the stock balances
     const SettlementService& settlements;  // the fund ledger
+
+    ReportSources report_sources() const { return {reports, stock, settlements, settings}; }
 };
 
 }  // namespace vantri

@@ -3,8 +3,6 @@
 #include "documents/doc_types.h"
 #include "reports/report_catalogue.h"
 
-#include <nlohmann/json.hpp>
-
 namespace vantri {
 
 namespace {
@@ -46,7 +44,7 @@ std::vector<PrintTargetDef> build_print_targets() {
         {"adjust_reason", "调整原因", "TEXT", "LEFT", 44},
     }});
     for (const ReportDef& report : report_catalogue()) {
-        if (report.printable) targets.push_back({"REPORT", report.key, report.title, report.columns});
+        if (report.print != nullptr) targets.push_back({"REPORT", report.key, report.title, report.columns});
     }
     return targets;
 }
@@ -74,15 +72,7 @@ const PrintColumnDef* find_print_column(const PrintTargetDef& target, std::strin
 
 const char* print_target_permission(const PrintTargetDef& target) {
     if (target.type == "DOC") return "document.read";
-    return report_def(target.key).finance ? "finance.read" : "stock.read";
-}
-
-nlohmann::json column_def_to_json(const PrintColumnDef& column) {
-    return {{"key", column.key},
-            {"label", column.label},
-            {"type", column.type},
-            {"align", column.align},
-            {"width_mm", column.width_mm}};
+    return report_def(target.key).permission.c_str();
 }
 
 }  // namespace vantri

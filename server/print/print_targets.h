@@ -7,8 +7,6 @@
 
 #include "reports/report_catalogue.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,8 +36,5 @@ const PrintColumnDef* find_print_column(const PrintTargetDef& target, std::strin
 // The permission a role needs to print the target: "document.read", "finance.read" or
 // "stock.read".
 const char* print_target_permission(const PrintTargetDef& target);
-
-// {"key", "label", "type", "align", "width_mm"}.
-nlohmann::json column_def_to_json(const PrintColumnDef& column);
 
 }  // namespace vantri

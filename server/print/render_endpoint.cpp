@@ -7,6 +7,7 @@
 #include "core/text/time_text.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
+#include "print/placeholders.h"
 #include "print/print_layout.h"
 #include "print/print_template_service.h"
 #include "print/render_document.h"

@@ -12,12 +12,10 @@ namespace {
 nlohmann::json targets_to_json() {
     nlohmann::json targets = nlohmann::json::array();
     for (const PrintTargetDef& target : print_targets()) {
-        nlohmann::json columns = nlohmann::json::array();
-        for (const PrintColumnDef& column : target.columns) columns.push_back(column_def_to_json(column));
         targets.push_back({{"type", target.type},
                            {"key", target.key},
                            {"name", target.name},
-                           {"columns", std::move(columns)},
+                           {"columns", columns_to_json(target.columns)},
                            {"builtin", template_to_json(builtin_template(target.type, target.key))}});
     }
     return targets;

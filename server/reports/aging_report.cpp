@@ -36,8 +36,8 @@ nlohmann::json totals_row(const std::vector<AgingRow>& rows, int direction) {
     return row;
 }
 
-DownloadTable aging_table(const std::vector<AgingRow>& rows, int direction, const std::string& as_of) {
-    const ReportDef& report = report_def("ar-ap-aging");
+DownloadTable aging_table(const ReportDef& report, const std::vector<AgingRow>& rows, int direction,
+                          const std::string& as_of) {
     DownloadTable t = report_table(report, "方向 " + direction_word(direction) + "；截止日 " + as_of +
                                                "；仅统计 v7 迁移后审核的单据；按截止日时点还原：业务日期晚于截止日不计入，核销按核销日期还原");
     for (const AgingRow& r : rows) t.rows.push_back(report_cells(report, aging_print_row(r)));
@@ -50,6 +50,21 @@ DownloadTable aging_table(const std::vector<AgingRow>& rows, int direction, cons
         t.rows.push_back(report_cells(report, totals_row(rows, 0)));
     }
     return t;
+}
+
+// "合计 <total> 元；未到期 …；90 天以上 …" over the rows of one direction (0: every row),
+// the first word prefixed by `lead`.
+std::string aging_totals_sentence(const std::vector<AgingRow>& rows, int direction, const std::string& lead) {
+    std::vector<AgingRow> picked;
+    for (const AgingRow& row : rows) {
+        if (direction == 0 || row.direction == direction) picked.push_back(row);
+    }
+    return lead + "合计 " + format_cents(sum_of(picked, &AgingRow::total_cents)) + " 元；未到期 " +
+           format_cents(sum_of(picked, &AgingRow::not_due_cents)) + "；1-30 天 " +
+           format_cents(sum_of(picked, &AgingRow::d1_30_cents)) + "；31-60 天 " +
+           format_cents(sum_of(picked, &AgingRow::d31_60_cents)) + "；61-90 天 " +
+           format_cents(sum_of(picked, &AgingRow::d61_90_cents)) + "；90 天以上 " +
+           format_cents(sum_of(picked, &AgingRow::d90_plus_cents));
 }
 
 nlohmann::json day_figures(std::int64_t sales, std::int64_t returns, std::int64_t cost, std::int64_t profit) {
@@ -76,21 +91,23 @@ nlohmann::json aging_row_to_json(const AgingRow& r) {
             {"d31_60_cents", r.d31_60_cents}, {"d61_90_cents", r.d61_90_cents}, {"d90_plus_cents", r.d90_plus_cents}};
 }
 
-void answer_ar_ap_aging(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_ar_ap_aging(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                        const ReportSources& sources) {
     const int direction = query_direction(req, direction_policy::kEntries);
     const std::string as_of = req.has_param("as_of") ? req.get_param_value("as_of") : today_text();
-    const std::vector<AgingRow> rows = reports.ar_ap_aging(direction, as_of);
+    const std::vector<AgingRow> rows = sources.reports.ar_ap_aging(direction, as_of);
     res.set_header(kDataScopeHeader, kArApDataScope);
     answer_report(req, res, [&] {
         nlohmann::json list = nlohmann::json::array();
         for (const AgingRow& r : rows) list.push_back(aging_row_to_json(r));
         return list;
-    }, [&] { return aging_table(rows, direction, as_of); });
+    }, [&] { return aging_table(report, rows, direction, as_of); });
 }
 
-void answer_dashboard(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_dashboard(const ReportDef&, const httplib::Request& req, httplib::Response& res,
+                      const ReportSources& sources) {
     const std::string today = req.has_param("today") ? req.get_param_value("today") : today_text();
-    const DashboardResult d = reports.dashboard(today);
+    const DashboardResult d = sources.reports.dashboard(today);
     nlohmann::json debtors = nlohmann::json::array();
     for (const TopDebtorRow& r : d.top_debtors) {
         debtors.push_back({{"partner_id", r.partner_id}, {"name", r.name}, {"outstanding_cents", r.outstanding_cents}});
@@ -101,6 +118,20 @@ void answer_dashboard(const httplib::Request& req, httplib::Response& res, const
                     {"month", day_figures(d.month_sales_cents, d.month_return_cents, d.month_cost_cents, d.month_profit_cents)},
                     {"stock_value_cents", d.stock_value_cents},
                     {"top_debtors", std::move(debtors)}});
+}
+
+void print_ar_ap_aging(const ReportPrint& print) {
+    const int direction = query_direction(print.req, direction_policy::kStatement);
+    const std::string as_of = print.req.has_param("as_of") ? query_param(print.req, "as_of") : today_text();
+    print.render.subtitle = "方向 " + direction_word(direction) + "；截止日 " + as_of + "；按截止日时点还原（业务日期晚于截止日不计入，核销按核销日期还原）";
+    print.render.placeholders["as_of"] = as_of;
+    const std::vector<AgingRow> rows = print.sources.reports.ar_ap_aging(direction, as_of);
+    for (const AgingRow& row : rows) {
+        print.render.rows.push_back(aging_print_row(row));
+    }
+    print.render.totals["text"] = direction != 0 ? aging_totals_sentence(rows, 0, "")
+                                                 : aging_totals_sentence(rows, 1, "应收") + "；" +
+                                                       aging_totals_sentence(rows, -1, "应付");
 }
 
 }  // namespace vantri

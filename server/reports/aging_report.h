@@ -1,4 +1,4 @@
-// GET /api/reports/ar-ap-aging and GET /api/reports/dashboard.
+// The aging report (answer and print) and the dashboard.
 // Aging: `direction` absent lists both directions, "-1" or "AP" payables, any other
 // value receivables; `as_of` (default today) the cut-off date. JSON array, or a CSV /
 // XLSX download whose totals end it: one "合计" row for one direction, or with both
@@ -7,6 +7,7 @@
 // Dashboard: `today` (default today), JSON only.
 #pragma once
 
+#include "reports/report_catalogue.h"
 #include "reports/report_service.h"
 
 #include <httplib.h>
@@ -19,7 +20,10 @@ nlohmann::json aging_row_to_json(const AgingRow& row);
 // none) and the direction as 应收 / 应付.
 nlohmann::json aging_print_row(const AgingRow& row);
 
-void answer_ar_ap_aging(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
-void answer_dashboard(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_ar_ap_aging(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                        const ReportSources& sources);
+void answer_dashboard(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                      const ReportSources& sources);
+void print_ar_ap_aging(const ReportPrint& print);
 
 }  // namespace vantri

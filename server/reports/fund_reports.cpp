@@ -10,6 +10,24 @@
 
 namespace vantri {
 
+namespace {
+
+// "all" every account (-1), empty the settlements without one (0), else a number.
+std::int64_t account_param(const httplib::Request& req) {
+    const std::string value = query_param(req, "account_id");
+    if (value == "all") return -1;
+    if (value.empty()) return 0;
+    return query_int(req, "account_id", 0, int_policy::kPrint);
+}
+
+std::string account_text(std::int64_t account) {
+    if (account < 0) return "全部账户";
+    if (account > 0) return "ID " + std::to_string(account);
+    return "未指定账户";
+}
+
+}  // namespace
+
 std::int64_t fund_ledger_account(const httplib::Request& req) {
     if (req.has_param("account_id") && query_param(req, "account_id") == "all") return -1;
     return query_int(req, "account_id", 0, int_policy::kLeading);
@@ -28,9 +46,10 @@ nlohmann::json fund_ledger_print_row(const FundLedgerRow& r) {
             {"balance_cents", r.balance_cents}};
 }
 
-void answer_fund_ledger(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements) {
+void answer_fund_ledger(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                        const ReportSources& sources) {
     const std::int64_t account = fund_ledger_account(req);
-    const std::vector<FundLedgerRow> rows = settlements.ledger(account, query_param(req, "from"), query_param(req, "to"));
+    const std::vector<FundLedgerRow> rows = sources.settlements.ledger(account, query_param(req, "from"), query_param(req, "to"));
     answer_report(req, res, [&] {
         nlohmann::json list = nlohmann::json::array();
         for (const FundLedgerRow& r : rows) {
@@ -50,7 +69,6 @@ void answer_fund_ledger(const httplib::Request& req, httplib::Response& res, con
         }
         return list;
     }, [&] {
-        const ReportDef& report = report_def("fund-ledger");
         DownloadTable t = report_table(report, "");
         t.header_block = false;
         t.rows.reserve(rows.size());
@@ -64,9 +82,10 @@ void answer_fund_ledger(const httplib::Request& req, httplib::Response& res, con
     });
 }
 
-void answer_fund_balances(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements) {
+void answer_fund_balances(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                          const ReportSources& sources) {
     const std::string as_of = query_param(req, "as_of");
-    const std::vector<FundBalanceRow> rows = settlements.account_balances(as_of);
+    const std::vector<FundBalanceRow> rows = sources.settlements.account_balances(as_of);
     answer_report(req, res, [&] {
         nlohmann::json list = nlohmann::json::array();
         for (const FundBalanceRow& r : rows) {
@@ -82,7 +101,7 @@ void answer_fund_balances(const httplib::Request& req, httplib::Response& res, c
         }
         return list;
     }, [&] {
-        DownloadTable t = report_table(report_def("fund-balances"), "截至 " + (as_of.empty() ? std::string("今天") : as_of) +
+        DownloadTable t = report_table(report, "截至 " + (as_of.empty() ? std::string("今天") : as_of) +
                                                                         "；期初 + 累计收入 − 累计支出");
         t.rows.reserve(rows.size());
         for (const FundBalanceRow& r : rows) {
@@ -92,6 +111,15 @@ void answer_fund_balances(const httplib::Request& req, httplib::Response& res, c
         }
         return t;
     });
+}
+
+void print_fund_ledger(const ReportPrint& print) {
+    const std::int64_t account = account_param(print.req);
+    const ReportFilter& f = print.filter;  // from and to as the query gives them
+    print.render.subtitle = period_text(f) + "；账户 " + account_text(account);
+    for (const FundLedgerRow& row : print.sources.settlements.ledger(account, f.from, f.to)) {
+        print.render.rows.push_back(fund_ledger_print_row(row));
+    }
 }
 
 }  // namespace vantri

@@ -1,11 +1,12 @@
-// The fund-account report routes: GET /api/reports/fund-ledger (one account's movements
-// with their running balance after an opening line; account_id "all" for every account
-// together, absent for the settlements booked without one) and GET
-// /api/reports/fund-balances (every account's balance up to as_of), as JSON or as CSV /
-// XLSX downloads. The fund ledger's downloads start with the column row.
+// The fund-account reports: the fund ledger (one account's movements with their running
+// balance after an opening line; account_id "all" for every account together, absent for
+// the settlements booked without one), with its print, and the fund balances (every
+// account's balance up to as_of), as JSON or as CSV / XLSX downloads. The fund ledger's
+// downloads start with the column row.
 #pragma once
 
 #include "documents/settlement_service.h"
+#include "reports/report_catalogue.h"
 
 #include <httplib.h>
 #include <nlohmann/json_fwd.hpp>
@@ -19,7 +20,10 @@ std::int64_t fund_ledger_account(const httplib::Request& req);
 // expense).
 nlohmann::json fund_ledger_print_row(const FundLedgerRow& row);
 
-void answer_fund_ledger(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements);
-void answer_fund_balances(const httplib::Request& req, httplib::Response& res, const SettlementService& settlements);
+void answer_fund_ledger(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                        const ReportSources& sources);
+void answer_fund_balances(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                          const ReportSources& sources);
+void print_fund_ledger(const ReportPrint& print);
 
 }  // namespace vantri

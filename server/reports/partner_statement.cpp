@@ -1,6 +1,7 @@
 #include "reports/partner_statement.h"
 
 #include "core/app_error.h"
+#include "core/money.h"
 #include "documents/doc_types.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
@@ -16,8 +17,7 @@ namespace {
 
 std::string money_word(const StatementResult& s) { return s.direction == -1 ? "付款" : "收款"; }
 
-DownloadTable statement_table(const StatementResult& s) {
-    const ReportDef& report = report_def("statement");
+DownloadTable statement_table(const ReportDef& report, const StatementResult& s) {
     DownloadTable t = report_table(
         report, "往来单位 " + (s.partner_name.empty() ? std::string("未命名") : s.partner_name) + "（" + s.partner_key +
                     "）；方向 " + (s.direction == -1 ? "应付" : "应收") + "；期间 " +
@@ -96,7 +96,9 @@ nlohmann::json statement_to_json(const StatementResult& s) {
             {"lines", std::move(lines)}};
 }
 
-void answer_partner_statement(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_partner_statement(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                              const ReportSources& sources) {
+    const ReportService& reports = sources.reports;
     const std::string key = query_param(req, "partner_key");
     if (key.empty()) throw AppError("INVALID_INPUT", "请指定往来单位");
     const int asked = query_direction(req, direction_policy::kStatement);
@@ -113,7 +115,33 @@ void answer_partner_statement(const httplib::Request& req, httplib::Response& re
         nlohmann::json body = statement_to_json(statement);
         body["data_scope"] = kArApDataScope;
         return body;
-    }, [&] { return statement_table(statement); });
+    }, [&] { return statement_table(report, statement); });
+}
+
+void print_statement(const ReportPrint& print) {
+    const std::string partner_key = query_param(print.req, "partner_key");
+    if (partner_key.empty()) throw AppError("INVALID_INPUT", "请指定往来单位");
+    int direction = query_direction(print.req, direction_policy::kStatement);
+    if (direction == 0) direction = print.sources.reports.default_statement_direction(partner_key);
+    const ReportFilter& f = print.filter;
+    const StatementResult statement = print.sources.reports.partner_statement(partner_key, direction, f.from, f.to);
+    print.render.subtitle = "往来单位 " + statement.partner_name + "；方向 " + (statement.direction < 0 ? "应付" : "应收") +
+                            "；期间 " + period_text(f);
+    print.render.placeholders["partner"] = statement.partner_name;
+    for (const StatementLine& line : statement.lines) {
+        print.render.rows.push_back(statement_print_row(statement, line));
+    }
+    print.render.totals = {{"opening_cents", statement.opening_cents},
+                           {"increase_cents", statement.increase_cents},
+                           {"decrease_cents", statement.decrease_cents},
+                           {"closing_cents", statement.closing_cents},
+                           {"settle_net_cents", statement.settle_net_cents},
+                           {"reverse_cents", statement.reverse_cents},
+                           {"opening_text", format_cents(statement.opening_cents)},
+                           {"closing_text", format_cents(statement.closing_cents)},
+                           {"reverse_text", std::to_string(statement.reverse_count) + " 笔 " +
+                                                format_cents(statement.reverse_cents) + " 元"},
+                           {"settle_net_text", format_cents(statement.settle_net_cents) + " 元"}};
 }
 
 }  // namespace vantri

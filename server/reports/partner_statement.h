@@ -1,10 +1,11 @@
-// GET /api/reports/statement: the statement of one counterparty (`partner_key`,
+// The statement report: the statement of one counterparty (`partner_key`,
 // required) in one direction ("-1" or "AP" payables, any other non-empty value
 // receivables, absent or empty: partner_default_direction) over `from`..`to`, as JSON or
 // a CSV / XLSX download. Every answer but the refusal of a missing key carries
 // X-Vantri-Data-Scope: ar_ap_since_v7. The texts below serve printing too.
 #pragma once
 
+#include "reports/report_catalogue.h"
 #include "reports/report_service.h"
 
 #include <httplib.h>
@@ -26,6 +27,8 @@ std::string statement_summary(const StatementResult& statement, const StatementL
 nlohmann::json statement_print_row(const StatementResult& statement, const StatementLine& line);
 nlohmann::json statement_to_json(const StatementResult& statement);
 
-void answer_partner_statement(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_partner_statement(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                              const ReportSources& sources);
+void print_statement(const ReportPrint& print);
 
 }  // namespace vantri

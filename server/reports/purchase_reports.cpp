@@ -12,6 +12,8 @@ namespace vantri {
 
 namespace {
 
+constexpr const char* kAveragePrice = "；均价 = 入库金额 ÷ 入库数量";
+
 CellRow detail_cells(const PurchaseDetailRow& r) {
     return {Cell::text(r.doc_date),       Cell::text(r.doc_no),    Cell::text(r.kind),
             Cell::text(r.supplier),       Cell::text(r.item_code), Cell::text(r.item_name),
@@ -90,7 +92,9 @@ nlohmann::json purchase_summary_print_row(nlohmann::json row, bool has_inbound) 
 
 nlohmann::json purchase_summary_totals_json(const PurchaseSummaryTotals& totals) { return figures_json(totals); }
 
-void answer_purchase_detail(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_purchase_detail(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                            const ReportSources& sources) {
+    const ReportService& reports = sources.reports;
     const ReportFilter filter = parse_report_filter(req);
     const ReportTotals totals = reports.purchase_detail_totals(filter);
     answer_report(req, res, [&] {
@@ -108,7 +112,7 @@ void answer_purchase_detail(const httplib::Request& req, httplib::Response& res,
         all.limit = 0;
         all.offset = 0;
         return StreamedTable{
-            report_table(report_def("purchase-detail"), detail_description(filter, totals) + "；全部导出"),
+            report_table(report, detail_description(filter, totals) + "；全部导出"),
             [&reports, all](const CellRowSink& sink) {
                 return reports.stream_purchase_detail(all,
                                                       [&sink](const PurchaseDetailRow& row) { return sink(detail_cells(row)); });
@@ -117,7 +121,9 @@ void answer_purchase_detail(const httplib::Request& req, httplib::Response& res,
     });
 }
 
-void answer_purchase_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_purchase_summary(const ReportDef&, const httplib::Request& req, httplib::Response& res,
+                             const ReportSources& sources) {
+    const ReportService& reports = sources.reports;
     const ReportFilter filter = parse_report_filter(req);
     const bool by_item = query_param(req, "by") == "item";
     const ReportDef& report = report_def(by_item ? "purchase-summary-item" : "purchase-summary-supplier");
@@ -151,6 +157,38 @@ void answer_purchase_summary(const httplib::Request& req, httplib::Response& res
         t.rows.push_back(report_cells(report, last));
         return t;
     });
+}
+
+void print_purchase_detail(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    const std::vector<PurchaseDetailRow> rows = print.sources.reports.purchase_detail(f);
+    const ReportTotals totals = print.sources.reports.purchase_detail_totals(f);
+    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.supplier_id, "供应商") + "；" +
+                            filter_id_text(f.item_id, "商品") + "；" + filter_id_text(f.warehouse_id, "仓库") +
+                            "；退货数量与金额按负数冲减" + truncation_note(rows.size(), totals.count);
+    for (const PurchaseDetailRow& row : rows) {
+        print.render.rows.push_back(without(purchase_detail_row_json(row), {"item_id"}));
+    }
+    print.render.totals = qty_and_amount_totals(totals.qty, totals.amount_cents);
+}
+
+void print_purchase_summary(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    const std::string period = period_text(f) + "；";
+    const std::string warehouse = "；" + filter_id_text(f.warehouse_id, "仓库");
+    if (print.report.key == "purchase-summary-supplier") {
+        print.render.subtitle = period + filter_id_text(f.item_id, "商品") + warehouse + "；按供应商汇总" + kAveragePrice;
+        for (const PurchaseSupplierSummaryRow& row : print.sources.reports.purchase_summary_by_supplier(f)) {
+            print.render.rows.push_back(purchase_summary_print_row(purchase_supplier_summary_json(row), row.has_inbound));
+        }
+    } else {
+        print.render.subtitle = period + filter_id_text(f.supplier_id, "供应商") + warehouse + "；按商品汇总" + kAveragePrice;
+        for (const PurchaseItemSummaryRow& row : print.sources.reports.purchase_summary_by_item(f)) {
+            print.render.rows.push_back(purchase_summary_print_row(purchase_item_summary_json(row), row.has_inbound));
+        }
+    }
+    const PurchaseSummaryTotals totals = print.sources.reports.purchase_summary_totals(f);
+    print.render.totals = qty_and_amount_totals(totals.qty, totals.amount_cents);
 }
 
 }  // namespace vantri

@@ -1,9 +1,10 @@
-// The purchase report routes: GET /api/reports/purchase-detail (a page of lines with the
-// count and sums of every matching line, or every line as a streamed CSV / XLSX
-// download) and GET /api/reports/purchase-summary (per supplier, or per item with
-// by=item; every matching line grouped, offset ignored), with their downloads.
+// The purchase reports: the detail (a page of lines with the count and sums of every
+// matching line, or every line as a streamed CSV / XLSX download) and the summary (per
+// supplier, or per item with by=item; every matching line grouped, offset ignored), with
+// their downloads and prints.
 #pragma once
 
+#include "reports/report_catalogue.h"
 #include "reports/report_service.h"
 
 #include <httplib.h>
@@ -24,7 +25,12 @@ nlohmann::json purchase_summary_totals_json(const PurchaseSummaryTotals& totals)
 // has_inbound flag, its average price "—" without receipts.
 nlohmann::json purchase_summary_print_row(nlohmann::json row, bool has_inbound);
 
-void answer_purchase_detail(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
-void answer_purchase_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_purchase_detail(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                            const ReportSources& sources);
+void answer_purchase_summary(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                             const ReportSources& sources);
+
+void print_purchase_detail(const ReportPrint& print);
+void print_purchase_summary(const ReportPrint& print);  // by supplier or by item, after the key
 
 }  // namespace vantri

@@ -108,6 +108,9 @@ public:
     // The day's and month's sales, the stock value and the ten customers owing most.
     DashboardResult dashboard(std::string_view today) const;
 
+    // The database, for the rows queries of plain list reports (report_catalogue.h).
+    const Db& db() const { return db_; }
+
 private:
     Db& db_;
 };

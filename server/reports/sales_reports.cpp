@@ -105,7 +105,9 @@ SalesSummaryRow sales_summary_totals(const std::vector<SalesSummaryRow>& rows) {
     return t;
 }
 
-void answer_sales_detail(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_sales_detail(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                         const ReportSources& sources) {
+    const ReportService& reports = sources.reports;
     const ReportFilter filter = parse_report_filter(req);
     const SalesDetailTotals totals = reports.sales_detail_totals(filter);
     answer_report(req, res, [&] {
@@ -125,7 +127,7 @@ void answer_sales_detail(const httplib::Request& req, httplib::Response& res, co
         all.limit = 0;
         all.offset = 0;
         return StreamedTable{
-            report_table(report_def("sales-detail"), period_text(filter) + "；只计已审核的销售出库与销售退货；共 " +
+            report_table(report, period_text(filter) + "；只计已审核的销售出库与销售退货；共 " +
                                                          std::to_string(totals.count) + " 行；全部导出"),
             [&reports, all](const CellRowSink& sink) {
                 return reports.stream_sales_detail(all, [&sink](const SalesDetailRow& row) { return sink(detail_cells(row)); });
@@ -134,11 +136,11 @@ void answer_sales_detail(const httplib::Request& req, httplib::Response& res, co
     });
 }
 
-void answer_sales_profit(const httplib::Request& req, httplib::Response& res, const ReportService& reports,
-                         const SettingService& settings) {
+void answer_sales_profit(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                         const ReportSources& sources) {
     const ReportFilter filter = parse_report_filter(req);
-    const std::vector<SalesProfitRow> rows = reports.sales_profit(filter);
-    const SystemSettings current = settings.load();
+    const std::vector<SalesProfitRow> rows = sources.reports.sales_profit(filter);
+    const SystemSettings current = sources.settings.load();
     answer_report(req, res, [&] {
         nlohmann::json list = nlohmann::json::array();
         for (const SalesProfitRow& r : rows) {
@@ -155,7 +157,6 @@ void answer_sales_profit(const httplib::Request& req, httplib::Response& res, co
         }
         return list;
     }, [&] {
-        const ReportDef& report = report_def("sales-profit");
         const std::string customer = filter.customer_id != 0 ? "ID " + std::to_string(filter.customer_id) : "全部";
         DownloadTable t = report_table(report, period_text(filter) + "；" + filter_id_text(filter.item_id, "商品") +
                                                    "；客户 " + customer +
@@ -175,10 +176,11 @@ void answer_sales_profit(const httplib::Request& req, httplib::Response& res, co
     });
 }
 
-void answer_sales_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_sales_summary(const ReportDef&, const httplib::Request& req, httplib::Response& res,
+                          const ReportSources& sources) {
     const ReportFilter filter = parse_report_filter(req);
     const bool by_salesperson = req.has_param("dimension") && query_param(req, "dimension") == "salesperson";
-    const std::vector<SalesSummaryRow> rows = reports.sales_summary(filter, by_salesperson ? "salesperson" : "customer");
+    const std::vector<SalesSummaryRow> rows = sources.reports.sales_summary(filter, by_salesperson ? "salesperson" : "customer");
     const SalesSummaryRow totals = sales_summary_totals(rows);
     answer_report(req, res, [&] {
         nlohmann::json list = nlohmann::json::array();
@@ -204,6 +206,34 @@ void answer_sales_summary(const httplib::Request& req, httplib::Response& res, c
         t.rows.push_back(report_cells(report, last));
         return t;
     });
+}
+
+void print_sales_summary(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    const std::vector<SalesSummaryRow> rows =
+        print.sources.reports.sales_summary(f, print.report.key == "sales-salesperson" ? "salesperson" : "customer");
+    print.render.subtitle = sales_summary_filter_text(f);
+    const std::int64_t qty_sum = sum_of(rows, &SalesSummaryRow::qty);
+    const std::int64_t net_sum = sum_of(rows, &SalesSummaryRow::net_cents);
+    const std::int64_t profit_sum = sum_of(rows, &SalesSummaryRow::profit_cents);
+    for (const SalesSummaryRow& row : rows) print.render.rows.push_back(sales_summary_print_row(row, net_sum));
+    print.render.totals["text"] = "合计 " + std::to_string(rows.size()) + " 组，数量 " + format_qty(qty_sum) +
+                                  "，净销售额 " + format_cents(net_sum) + " 元，毛利 " + format_cents(profit_sum) + " 元";
+}
+
+void print_sales_profit(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    const std::vector<SalesProfitRow> rows = print.sources.reports.sales_profit(f);
+    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；客户 " +
+                            (f.customer_id != 0 ? "ID " + std::to_string(f.customer_id) : std::string("全部"));
+    for (const SalesProfitRow& row : rows) {
+        print.render.rows.push_back(sales_profit_print_row(row));
+    }
+    const std::int64_t revenue = sum_of(rows, &SalesProfitRow::revenue_cents);
+    const std::int64_t profit = sum_of(rows, &SalesProfitRow::profit_cents);
+    print.render.totals["text"] = "合计：收入 " + format_cents(revenue) + " 元，成本 " +
+                                  format_cents(sum_of(rows, &SalesProfitRow::cost_cents)) + " 元，毛利 " +
+                                  format_cents(profit) + " 元，毛利率 " + percent_text(revenue, profit);
 }
 
 }  // namespace vantri

@@ -1,17 +1,16 @@
-// The sales report routes: GET /api/reports/sales-detail (a page of lines with the count
-// and sums of every matching line, or every line as a streamed CSV / XLSX download),
-// GET /api/reports/sales-profit (per item) and GET /api/reports/sales-summary (per
-// customer, or per salesperson with dimension=salesperson), with their downloads.
+// The sales reports: the detail (a page of lines with the count and sums of every
+// matching line, or every line as a streamed CSV / XLSX download), the profit per item
+// and the summary (per customer, or per salesperson with dimension=salesperson), with
+// their downloads, and the prints of the profit and the summary.
 #pragma once
 
+#include "reports/report_catalogue.h"
 #include "reports/report_service.h"
 
 #include <httplib.h>
 #include <nlohmann/json_fwd.hpp>
 
 namespace vantri {
-
-class SettingService;
 
 nlohmann::json sales_detail_row_json(const SalesDetailRow& row);
 // The rows a print and a download show: a profit line with its margin; a summary line
@@ -24,9 +23,14 @@ std::string sales_summary_filter_text(const ReportFilter& filter);
 // The summary's totals: every figure summed except the customer counts.
 SalesSummaryRow sales_summary_totals(const std::vector<SalesSummaryRow>& rows);
 
-void answer_sales_detail(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
-void answer_sales_profit(const httplib::Request& req, httplib::Response& res, const ReportService& reports,
-                         const SettingService& settings);
-void answer_sales_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_sales_detail(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                         const ReportSources& sources);
+void answer_sales_profit(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                         const ReportSources& sources);
+void answer_sales_summary(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                          const ReportSources& sources);
+
+void print_sales_summary(const ReportPrint& print);  // by customer or by salesperson, after the key
+void print_sales_profit(const ReportPrint& print);
 
 }  // namespace vantri

@@ -35,6 +35,10 @@ std::string other_category_label(const std::string& code) {
     return code;
 }
 
+std::string other_category_filter_text(const std::string& code) {
+    return code.empty() ? std::string("全部") : other_category_label(code);
+}
+
 int other_category_rank(const std::string& code) {
     for (std::size_t i = 0; i < kCategories.size(); ++i) {
         if (kCategories[i].first == code) return static_cast<int>(i);

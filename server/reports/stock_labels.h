@@ -10,6 +10,8 @@ namespace vantri {
 
 // GIFT 赠品, OPENING 期初, USAGE 领用, LOSS 报损, OTHER 其他.
 std::string other_category_label(const std::string& code);
+// "全部" for "", else other_category_label: the category of a report's filter text.
+std::string other_category_filter_text(const std::string& code);
 // 0 to 4 in that order; 5 for any other code.
 int other_category_rank(const std::string& code);
 

@@ -74,14 +74,15 @@ nlohmann::json ledger_detail_row_json(const LedgerDetailRow& row) {
             {"amount_cents", row.amount_cents}};
 }
 
-void answer_stock_ledger(const httplib::Request& req, httplib::Response& res, const ReportService& reports,
-                         const SettingService& settings) {
+void answer_stock_ledger(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                         const ReportSources& sources) {
+    const ReportService& reports = sources.reports;
     ReportFilter filter = parse_report_filter(req);
     const std::string flow = query_param(req, "flow");
     filter.flow = flow == "in" ? 1 : flow == "out" ? -1 : 0;
     filter.biz_category = query_param(req, "biz_category");
 
-    const SystemSettings current = settings.load();
+    const SystemSettings current = sources.settings.load();
     answer_report(req, res, [&] {
         const auto [rows, totals] = reports.stock_ledger_page(filter);
         nlohmann::json list = nlohmann::json::array();
@@ -100,12 +101,26 @@ void answer_stock_ledger(const httplib::Request& req, httplib::Response& res, co
         all.limit = 0;
         all.offset = 0;
         return StreamedTable{
-            report_table(report_def("stock-ledger"), description(filter, current, totals) + "；全部导出"),
+            report_table(report, description(filter, current, totals) + "；全部导出"),
             [&reports, all](const CellRowSink& sink) {
                 return reports.stream_stock_ledger(all, [&sink](const LedgerDetailRow& row) { return sink(ledger_cells(row)); });
             },
             totals_cells(totals)};
     });
 }
+
+void print_stock_ledger(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    const std::vector<LedgerDetailRow> rows = print.sources.reports.stock_ledger(f);
+    const ReportTotals totals = print.sources.reports.stock_ledger_totals(f);
+    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" +
+                            filter_id_text(f.warehouse_id, "仓库") + "；方向 " + flow_text(f.flow) + "；业务类型 " +
+                            other_category_filter_text(f.biz_category) + truncation_note(rows.size(), totals.count);
+    for (const LedgerDetailRow& row : rows) {
+        print.render.rows.push_back(ledger_print_row(row));
+    }
+    print.render.totals = qty_and_amount_totals(totals.qty, totals.amount_cents);
+}
+
 
 }  // namespace vantri

@@ -18,6 +18,9 @@ namespace {
 constexpr const char* kUnitsNote = "数量跨单位不可加总，合计只汇总金额";
 constexpr const char* kAdjustNote = "数量为 0、只动金额的流水单列「其他调整」";
 
+bool hide_zero(const httplib::Request& req) { return req.has_param("hide_zero") && query_param(req, "hide_zero") != "0"; }
+
+
 template <typename Row, typename ToJson>
 std::string tree_list_text(const std::vector<Row>& rows, ToJson to_json) {
     nlohmann::json list = nlohmann::json::array();
@@ -157,18 +160,17 @@ std::string goods_flow_filter_text(const ReportFilter& f) {
 
 std::string other_flow_filter_text(const ReportFilter& f) {
     return period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；业务类型 " +
-           (f.biz_category.empty() ? std::string("全部") : other_category_label(f.biz_category)) +
-           "；仅统计已审核的其他出入库，出库数量与金额取绝对值";
+           other_category_filter_text(f.biz_category) + "；仅统计已审核的其他出入库，出库数量与金额取绝对值";
 }
 
-void answer_stock_balance(const httplib::Request& req, httplib::Response& res, const StockService& stock) {
+void answer_stock_balance(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                          const ReportSources& sources) {
     const std::int64_t warehouse_id = query_int(req, "warehouse_id", 0, int_policy::kLeading);
     const std::int64_t item_id = query_int(req, "item_id", 0, int_policy::kLeading);
-    const bool hide_zero = req.has_param("hide_zero") && req.get_param_value("hide_zero") != "0";
-    const std::vector<StockBalanceRow> rows = stock.balances(warehouse_id, item_id, hide_zero);
+    const bool hiding = hide_zero(req);
+    const std::vector<StockBalanceRow> rows = sources.stock.balances(warehouse_id, item_id, hiding);
     answer_report(req, res, [&] { return stock_balance_json_text(rows); }, [&] {
-        const ReportDef& report = report_def("stock-balance");
-        DownloadTable t = report_table(report, stock_balance_filter_text(warehouse_id, item_id, hide_zero));
+        DownloadTable t = report_table(report, stock_balance_filter_text(warehouse_id, item_id, hiding));
         std::int64_t amount = 0;
         for (const StockBalanceRow& r : rows) {
             t.rows.push_back(report_cells(report, stock_balance_to_json(r)));
@@ -180,11 +182,11 @@ void answer_stock_balance(const httplib::Request& req, httplib::Response& res, c
     });
 }
 
-void answer_inventory_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_inventory_summary(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                              const ReportSources& sources) {
     const ReportFilter f = parse_report_filter(req);
-    const std::vector<InventorySummaryRow> rows = reports.inventory_summary(f);
+    const std::vector<InventorySummaryRow> rows = sources.reports.inventory_summary(f);
     answer_report(req, res, [&] { return inventory_summary_json_text(rows); }, [&] {
-        const ReportDef& report = report_def("inventory-summary");
         DownloadTable t = report_table(report, inventory_summary_filter_text(f));
         InventorySummaryRow sum;
         for (const InventorySummaryRow& r : rows) {
@@ -203,11 +205,11 @@ void answer_inventory_summary(const httplib::Request& req, httplib::Response& re
     });
 }
 
-void answer_goods_flow(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_goods_flow(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                       const ReportSources& sources) {
     const ReportFilter f = parse_report_filter(req);
-    const std::vector<GoodsFlowRow> rows = reports.goods_flow(f);
+    const std::vector<GoodsFlowRow> rows = sources.reports.goods_flow(f);
     answer_report(req, res, [&] { return goods_flow_json_text(rows); }, [&] {
-        const ReportDef& report = report_def("goods-flow");
         DownloadTable t = report_table(report, goods_flow_filter_text(f) + "；" + kAdjustNote);
         std::int64_t in = 0, out = 0, adjust = 0;
         for (const GoodsFlowRow& r : rows) {
@@ -226,16 +228,62 @@ void answer_goods_flow(const httplib::Request& req, httplib::Response& res, cons
     });
 }
 
-void answer_other_flow_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports) {
+void answer_other_flow_summary(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                               const ReportSources& sources) {
     ReportFilter f = parse_report_filter(req);
     if (req.has_param("biz_category")) f.biz_category = req.get_param_value("biz_category");
-    const std::vector<OtherFlowSummaryRow> rows = reports.other_flow_summary(f);
+    const std::vector<OtherFlowSummaryRow> rows = sources.reports.other_flow_summary(f);
     answer_report(req, res, [&] { return tree_list_text(rows, other_flow_row_json); }, [&] {
-        const ReportDef& report = report_def("other-flow-summary");
         DownloadTable t = report_table(report, other_flow_filter_text(f));
         for (const OtherFlowSummaryRow& r : rows) t.rows.push_back(report_cells(report, other_flow_print_row(r)));
         return t;
     });
+}
+
+void print_stock_balance(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    const bool hiding = hide_zero(print.req);
+    print.render.subtitle = stock_balance_filter_text(f.warehouse_id, f.item_id, hiding);
+    const std::vector<StockBalanceRow> rows = print.sources.stock.balances(f.warehouse_id, f.item_id, hiding);
+    for (const StockBalanceRow& row : rows) {
+        print.render.rows.push_back(without(stock_balance_to_json(row), {"item_id"}));
+    }
+    print.render.totals["text"] = "合计 " + std::to_string(rows.size()) + " 行，金额 " +
+                                  format_cents(sum_of(rows, &StockBalanceRow::amount_cents)) + " 元";
+}
+
+void print_goods_flow(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    print.render.subtitle = goods_flow_filter_text(f);
+    const std::vector<GoodsFlowRow> rows = print.sources.reports.goods_flow(f);
+    for (const GoodsFlowRow& row : rows) print.render.rows.push_back(without(goods_flow_row_json(row), {"item_id"}));
+    print.render.totals["text"] = "合计：收入金额 " + format_cents(sum_of(rows, &GoodsFlowRow::in_amount_cents)) +
+                                  " 元，发出金额 " + format_cents(sum_of(rows, &GoodsFlowRow::out_amount_cents)) +
+                                  " 元，其他调整 " + format_cents(sum_of(rows, &GoodsFlowRow::adjust_amount_cents)) + " 元";
+}
+
+void print_inventory_summary(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    print.render.subtitle = inventory_summary_filter_text(f);
+    const std::vector<InventorySummaryRow> rows = print.sources.reports.inventory_summary(f);
+    for (const InventorySummaryRow& row : rows) {
+        print.render.rows.push_back(without(inventory_summary_row_json(row), {"item_id"}));
+    }
+    print.render.totals["text"] =
+        "合计：期初 " + format_cents(sum_of(rows, &InventorySummaryRow::opening_amount_cents)) + " 元，入库 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::in_amount_cents)) + " 元，出库 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::out_amount_cents)) + " 元，其他调整 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::adjust_amount_cents)) + " 元，期末 " +
+        format_cents(sum_of(rows, &InventorySummaryRow::closing_amount_cents)) + " 元";
+}
+
+void print_other_flow_summary(const ReportPrint& print) {
+    const ReportFilter& f = print.filter;
+    print.render.subtitle =
+        period_text(f) + "；" + filter_id_text(f.warehouse_id, "仓库") + "；业务类型 " + other_category_filter_text(f.biz_category);
+    for (const OtherFlowSummaryRow& row : print.sources.reports.other_flow_summary(f)) {
+        print.render.rows.push_back(other_flow_print_row(row));
+    }
 }
 
 }  // namespace vantri

@@ -1,12 +1,12 @@
-// The stock reports' routes: stock balance, inventory summary, goods flow and the other
-// in/out summary. Each answers a JSON array of its rows, or with format csv / xlsx a
-// download built in memory that begins with the export header block. Quantities are
-// format_qty text and amounts integer cents in JSON; amounts are amount cells in the
-// workbook and format_cents text in the CSV. The row-to-JSON functions and the other
-// in/out description serve printing too.
+// The stock reports: stock balance, inventory summary, goods flow and the other in/out
+// summary, their answers and prints. Each answers a JSON array of its rows, or with
+// format csv / xlsx a download built in memory that begins with the export header block.
+// Quantities are format_qty text and amounts integer cents in JSON; amounts are amount
+// cells in the workbook and format_cents text in the CSV.
 #pragma once
 
 #include "documents/stock_service.h"
+#include "reports/report_catalogue.h"
 #include "reports/report_service.h"
 
 #include <httplib.h>
@@ -41,9 +41,18 @@ std::string goods_flow_filter_text(const ReportFilter& filter);
 std::string other_flow_filter_text(const ReportFilter& filter);
 
 // "warehouse_id" and "item_id" (400 when malformed), "hide_zero" (set unless "0").
-void answer_stock_balance(const httplib::Request& req, httplib::Response& res, const StockService& stock);
-void answer_inventory_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
-void answer_goods_flow(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
-void answer_other_flow_summary(const httplib::Request& req, httplib::Response& res, const ReportService& reports);
+void answer_stock_balance(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                          const ReportSources& sources);
+void answer_inventory_summary(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                              const ReportSources& sources);
+void answer_goods_flow(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                       const ReportSources& sources);
+void answer_other_flow_summary(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
+                               const ReportSources& sources);
+
+void print_stock_balance(const ReportPrint& print);
+void print_goods_flow(const ReportPrint& print);
+void print_inventory_summary(const ReportPrint& print);
+void print_other_flow_summary(const ReportPrint& print);
 
 }  // namespace vantri

@@ -6,7 +6,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { newContext, noticeText, openPage } = require('../support/browser');
+const { newContext, noticeText, openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 
@@ -112,6 +112,35 @@ describe('reports and printing', () => {
       assert.equal(await net.nth(7).getAttribute('class'), 'negative');
       assert.equal(await net.nth(9).textContent(), '—');
     } finally {
+      fixtures.clear();
+    }
+  });
+
+  test('a report of the catalogue the page has no drawing for gets a card of its columns over the period', async () => {
+    const demoUrls = [];
+    await page.route('**/api/reports', async (route) => {
+      const response = await route.fetch();
+      const list = await response.json();
+      list.push({ key: 'demo', route: '/api/reports/demo', title: '示例清单', permission: 'stock.read', printable: true,
+        filters: ['from', 'to'], columns: [{ key: 'name', label: '名称', type: 'TEXT' }, { key: 'amount_cents', label: '金额（元）', type: 'MONEY' }] });
+      await route.fulfill({ response, json: list });
+    });
+    fixtures.set('demo', [{ name: '甲', amount_cents: 1250 }, { name: '乙', amount_cents: -5 }]);
+    const watch = (request) => { if (new URL(request.url()).pathname === '/api/reports/demo') demoUrls.push(request.url()); };
+    page.on('request', watch);
+    try {
+      await reopenPage(page, 'reports', '报表');
+      const demo = card('示例清单');
+      await table('demo').locator('tbody tr').first().waitFor();
+      assert.deepEqual(await rowTexts(table('demo').locator('tbody tr')), ['甲', '12.50', '乙', '-0.05']);
+      assert.deepEqual(await demo.locator('thead th').allTextContents(), ['名称', '金额（元）']);
+      assert.deepEqual(await demo.locator('button').allTextContents(), ['导出 CSV', '导出 Excel', '打印', '导出 PDF']);
+      const asked = new URL(demoUrls[0]);
+      assert.equal(asked.searchParams.get('from'), await page.locator('section.page [data-role="from"]').inputValue());
+      assert.equal(asked.searchParams.get('to'), await page.locator('section.page [data-role="to"]').inputValue());
+    } finally {
+      page.off('request', watch);
+      await page.unroute('**/api/reports');
       fixtures.clear();
     }
   });

@@ -4465,7 +4465,7 @@
   // ---------------------------------------------------------------------------
   // Report page
   // One card per report of the server's catalogue (GET /api/reports) that has no page of
-  // its own, in the catalogue's order, with exports and prints.
+  // its own, with exports and prints.
 
   var REPORT_CATEGORY_CHOICES = [["", "全部业务类型"], ["GIFT", "赠品"], ["USAGE", "领用"], ["LOSS", "报损"],
     ["OPENING", "期初"], ["OTHER", "其他"]];
@@ -4500,6 +4500,7 @@
 
   // The page's tables, one per route of the catalogue without a page of its own, keyed by
   // the route's last word: its path, print key, whether it prints, and how it is drawn.
+  // Those drawn by REPORT_TABLES stand in its order, the others after them.
   function reportTablesOf(catalogue) {
     var tables = [];
     listOf(catalogue).forEach(function (entry) {
@@ -4508,7 +4509,11 @@
       tables.push({ key: key, path: entry.route, title: entry.title, printKey: entry.key, printable: entry.printable === true,
         view: REPORT_TABLES[key] || listedReportView(entry) });
     });
-    return tables;
+    var drawn = Object.keys(REPORT_TABLES);
+    function place(table) { var at = drawn.indexOf(table.key); return at < 0 ? drawn.length : at; }
+    return tables.map(function (table, at) { return { table: table, at: at }; })
+      .sort(function (a, b) { return place(a.table) - place(b.table) || a.at - b.at; })
+      .map(function (pair) { return pair.table; });
   }
 
   // Tables of one card object stand together in it; every other table has a card of its own.

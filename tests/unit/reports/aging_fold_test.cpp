@@ -1,8 +1,8 @@
-// The aging read as two entry-ordered scans with the keys folded afterwards, against the
-// single statement that joins every entry to a table of merge chains and key mappings,
-// over merged partners, old "C:" and "S:" keys, free-text counterparties, a reversed
-// receipt, settlements after the cut-off, voided and later entries and odd due dates;
-// and the in-memory key fold against canonical_partner_key.
+// The aging read from the open entries and the later settlements, keys folded afterwards,
+// against the single statement that joins every entry to a table of merge chains and key
+// mappings, over merged partners, old "C:" and "S:" keys, free-text counterparties, a
+// reversed receipt, entries settled before, on and after the cut-off, voided and later
+// entries and odd due dates; and the in-memory key fold against canonical_partner_key.
 #include "reports/partner_key_fold.h"
 #include "reports/report_service.h"
 
@@ -80,11 +80,11 @@ INSERT INTO partner_legacy_map (side, legacy_id, partner_id, legacy_code, partne
   ('supplier', 1, 5, 'S1', 'S5', '2025-01-01'),
   ('supplier', 2, 4, 'S2', 'M4', '2025-01-01');
 INSERT INTO ar_ap_entry (id, doc_id, doc_no, doc_type, direction, partner_name, partner_key, biz_date, due_date, amount_cents, settled_cents, status, created_at) VALUES
-  (1, 1, 'D1', 'SAL_OUT', 1, '甲', 'P:1', '2025-03-01', '2025-03-31', 10000, 0, 'OPEN', '2025-03-01'),
+  (1, 1, 'D1', 'SAL_OUT', 1, '甲', 'P:1', '2025-03-01', '2025-03-31', 10000, 6000, 'PARTIAL', '2025-03-01'),
   (2, 2, 'D2', 'SAL_OUT', 1, '乙旧名', 'C:2', '2025-01-10', '2025-01-20', 5000, 0, 'OPEN', '2025-03-01'),
   (3, 3, 'D3', 'SAL_OUT', 1, '乙', 'P:2', '2025-02-01', '', 3000, 0, 'OPEN', '2025-03-01'),
   (4, 4, 'D4', 'SAL_RET', 1, '甲', 'C:1', '2025-03-05', '2025-03-05', -2000, 0, 'OPEN', '2025-03-01'),
-  (5, 5, 'D5', 'PUR_IN', -1, '供', 'S:1', '2025-02-15', '2025-02-20', 7000, 0, 'OPEN', '2025-03-01'),
+  (5, 5, 'D5', 'PUR_IN', -1, '供', 'S:1', '2025-02-15', '2025-02-20', 7000, 7000, 'SETTLED', '2025-03-01'),
   (6, 6, 'D6', 'PUR_IN', -1, '中间', 'S:2', '2025-02-16', '2025-06-30', 900, 0, 'OPEN', '2025-03-01'),
   (7, 7, 'D7', 'SAL_OUT', 1, '散户张', 'T:散户张', '2025-03-02', '2025-13-45', 400, 0, 'OPEN', '2025-03-01'),
   (8, 8, 'D8', 'SAL_OUT', 1, '甲', 'P:1', '2025-03-03', '', 600, 0, 'VOIDED', '2025-03-01'),
@@ -93,17 +93,20 @@ INSERT INTO ar_ap_entry (id, doc_id, doc_no, doc_type, direction, partner_name, 
   (11, 11, 'D11', 'SAL_RET', 1, '丙', 'C:3', '2025-03-01', '', -100, 0, 'OPEN', '2025-03-01'),
   (12, 12, 'D12', 'SAL_OUT', 1, '', 'P:7', '2025-03-01', '2024-11-01', 250, 0, 'OPEN', '2025-03-01'),
   (13, 13, 'D13', 'SAL_OUT', 1, '无档案', 'P:99', '2025-03-01', '2024-12-01', 130, 0, 'OPEN', '2025-03-01'),
-  (14, 14, 'D14', 'PUR_IN', -1, '供', 'P:5', '2025-03-01', '2025-03-01', 3000, 0, 'OPEN', '2025-03-01');
+  (14, 14, 'D14', 'PUR_IN', -1, '供', 'P:5', '2025-03-01', '2025-03-01', 3000, 0, 'OPEN', '2025-03-01'),
+  (15, 15, 'D15', 'SAL_OUT', 1, '丙', 'P:3', '2025-03-01', '', 500, 500, 'SETTLED', '2025-03-01');
 -- A receipt of D1 on 03-10 reversed on 03-20; another on 04-10 (after some cut-offs);
--- a payment of D5 fully settling it on 03-15.
+-- a payment of D5 and a receipt of D15 fully settling them on 03-15. The entries' stored
+-- settled amounts and states are what those allocations leave.
 INSERT INTO settlement (id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note, created_at) VALUES
   (1, 'SK1', 1, 'P:1', '甲', 4000, '2025-03-10', 0, '', '2025-03-10'),
   (2, 'SK2', 1, 'P:1', '甲', -4000, '2025-03-20', 1, '撤销 SK1', '2025-03-20'),
   (3, 'SK3', 1, 'P:1', '甲', 6000, '2025-04-10', 0, '', '2025-04-10'),
-  (4, 'FK1', -1, 'S:1', '供', 7000, '2025-03-15', 0, '', '2025-03-15');
+  (4, 'FK1', -1, 'S:1', '供', 7000, '2025-03-15', 0, '', '2025-03-15'),
+  (5, 'SK4', 1, 'P:3', '丙', 500, '2025-03-15', 0, '', '2025-03-15');
 INSERT INTO settlement_allocation (settlement_id, entry_id, amount_cents, created_at) VALUES
   (1, 1, 4000, '2025-03-10'), (2, 1, -4000, '2025-03-20'), (3, 1, 6000, '2025-04-10'), (3, 2, 0, '2025-04-10'),
-  (4, 5, 7000, '2025-03-15');
+  (4, 5, 7000, '2025-03-15'), (5, 15, 500, '2025-03-15');
 )sql");
     }
     Db& db() { return mdb.db(); }
@@ -136,15 +139,22 @@ INSERT INTO settlement_allocation (settlement_id, entry_id, amount_cents, create
 };
 
 TEST_F(AgingFold, TheFoldedScansGiveTheJoinedStatementsRows) {
-    for (const std::string as_of : {"2025-02-28", "2025-03-12", "2025-03-31", "2025-04-05", "2025-04-30", "2025-12-31", ""}) {
+    for (const std::string as_of : {"2025-02-28", "2025-03-12", "2025-03-14", "2025-03-15", "2025-03-31", "2025-04-05",
+                                   "2025-04-10", "2025-04-30", "2025-12-31", ""}) {
         for (const int direction : {0, 1, -1}) {
             EXPECT_EQ(folded(direction, as_of), joined(direction, as_of)) << as_of << " direction " << direction;
         }
     }
     // On 03-12 the receipt still counts against D1; on 03-31 its reversal gives D1 back.
     EXPECT_EQ(folded(1, "2025-03-12"),
-              (std::vector<std::string>{"P:1|甲|1|12000|9000|-2000|5000|0|0", "T:散户张|散户张|1|400|400|0|0|0|0",
-                                        "P:7||1|250|0|0|0|0|250", "P:99|无档案|1|130|0|0|0|0|130", "P:3|丙|1|0|0|0|0|0|0"}));
+              (std::vector<std::string>{"P:1|甲|1|12000|9000|-2000|5000|0|0", "P:3|丙|1|500|500|0|0|0|0",
+                                        "T:散户张|散户张|1|400|400|0|0|0|0", "P:7||1|250|0|0|0|0|250",
+                                        "P:99|无档案|1|130|0|0|0|0|130"}));
+    // Settled before, on and after the cut-off date: D15 owes nothing from 03-15 on, D5 the day before.
+    EXPECT_EQ(folded(1, "2025-03-14")[1], "P:3|丙|1|500|500|0|0|0|0");
+    EXPECT_EQ(folded(1, "2025-03-15").back(), "P:3|丙|1|0|0|0|0|0|0");
+    EXPECT_EQ(folded(-1, "2025-03-14")[0], "P:5|供|-1|10000|0|10000|0|0|0");
+    EXPECT_EQ(folded(-1, "2025-03-15"), (std::vector<std::string>{"P:5|供|-1|3000|0|3000|0|0|0", "P:1|甲|-1|900|900|0|0|0|0"}));
     EXPECT_EQ(folded(1, "2025-03-31")[0], "P:1|甲|1|16000|13000|-2000|0|5000|0");
     EXPECT_EQ(folded(-1, "2025-03-31"), (std::vector<std::string>{"P:5|供|-1|3000|0|3000|0|0|0", "P:1|甲|-1|900|900|0|0|0|0"}));
 }

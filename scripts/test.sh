@@ -5,7 +5,8 @@
 # against the test build's vantri-server. Then it builds the Release configuration with
 # the benchmarks, warnings as errors, so code that only that build compiles stays whole.
 # The Windows stage (scripts/test-windows.sh: the cross-built server and its tests under
-# Wine) runs when VANTRI_WINDOWS_STAGE=1, until its process tests pass under Wine.
+# Wine) runs when VANTRI_WINDOWS_STAGE=1: built from cold it would take CI past its time on
+# two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,5 +23,5 @@ cmake --build build/release -j "$(nproc)"
 if [ "${VANTRI_WINDOWS_STAGE:-0}" = 1 ]; then
   bash scripts/test-windows.sh
 else
-  echo "Windows stage not run: some of its process tests still fail under Wine (VANTRI_WINDOWS_STAGE=1 runs it)"
+  echo "Windows stage not run: built from cold it takes too long for CI (VANTRI_WINDOWS_STAGE=1 runs it)"
 fi

@@ -6,6 +6,7 @@
 #include "core/db/migrate.h"
 #include "maintenance/restore_request.h"
 #include "platform/local_time.h"
+#include "support/file_age.h"
 #include "support/file_mode.h"
 #include "support/http_client.h"
 #include "support/migrate_up_to.h"
@@ -117,7 +118,7 @@ TEST_F(Backups, ALockHeldByAnotherBackupRefusesOrSkipsUntilItIsStale) {
     EXPECT_THAT(daily.out, HasSubstr("\n跳过每日备份: 另一进程正在备份\n"));
     EXPECT_TRUE(fs::exists(lock));
 
-    fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::hours(3));
+    age(lock, std::chrono::hours(3));
     const auto taken = sandbox.run({"--backup"});
     EXPECT_EQ(taken.status, ExitStatus::with_code(0)) << taken.err;
     EXPECT_THAT(taken.out, HasSubstr("\n备份完成: "));

@@ -6,6 +6,27 @@
 using namespace vantri::test;
 using testing::HasSubstr;
 
+namespace {
+
+// A path as a quoted TOML string: a Windows path's backslashes escaped.
+std::string toml_string(const std::filesystem::path& path) {
+    std::string quoted = "\"";
+    for (const char c : path.string()) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// Where the server looks for its data directory when nothing names it: the sandbox's
+// local application data folder on Windows, its ~/.local/share elsewhere.
+std::filesystem::path default_data_dir(const ServerSandbox& sandbox) {
+#ifdef _WIN32
+    return std::filesystem::path(sandbox.env.at("LOCALAPPDATA")) / "com.kavel.vantri";
+#else
+    return sandbox.home() / ".local" / "share" / "com.kavel.vantri";
+#endif
+}
+
+}  // namespace
+
 TEST(ConfigFile, QuotedPortFailsNamingFileAndLine) {
     ServerSandbox sandbox;
     const auto config = sandbox.root() / "bad.toml";
@@ -40,9 +61,9 @@ TEST(ConfigFile, MissingDefaultFileMeansBuiltInDefaults) {
 
 TEST(ConfigFile, DefaultPlaceFileMovesDataDirectoryAndItsLogs) {
     ServerSandbox sandbox;
-    const auto default_dir = sandbox.home() / ".local" / "share" / "com.kavel.vantri";
+    const auto default_dir = default_data_dir(sandbox);
     const auto moved = sandbox.root() / "moved";
-    write_file(default_dir / "config.toml", "[storage]\ndata_dir = \"" + moved.string() + "\"\n");
+    write_file(default_dir / "config.toml", "[storage]\ndata_dir = " + toml_string(moved) + "\n");
     auto server = sandbox.start_raw({});
     expect_serving(*server);
     const std::string out = server->output(Stream::out);
@@ -57,9 +78,7 @@ TEST(ConfigFile, DefaultPlaceFileMovesDataDirectoryAndItsLogs) {
 
 TEST(ConfigFile, DataOptionWinsOverTheFilesDataDirectory) {
     ServerSandbox sandbox;
-    std::string elsewhere;  // a TOML string: a Windows path's backslashes escaped
-    for (const char c : (sandbox.root() / "elsewhere").string()) elsewhere += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    write_file(sandbox.data_dir() / "config.toml", "[storage]\ndata_dir = \"" + elsewhere + "\"\n");
+    write_file(sandbox.data_dir() / "config.toml", "[storage]\ndata_dir = " + toml_string(sandbox.root() / "elsewhere") + "\n");
     auto server = sandbox.start();
     expect_serving(*server);
     EXPECT_THAT(server->output(Stream::out), HasSubstr("数据目录: " + sandbox.data_dir().string() + "\n"));

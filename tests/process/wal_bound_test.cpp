@@ -30,6 +30,19 @@ constexpr int kRequests = 1000;
 constexpr std::string_view kRestarted = "数据库日志从头开始";
 constexpr std::string_view kTimedOut = "数据库日志未能从头开始";
 
+// The server log's lines about the write-ahead log, to explain a failure.
+std::string log_lines(const std::string& log) {
+    std::string lines;
+    for (std::size_t at = log.find("数据库日志"); at != std::string::npos; at = log.find("数据库日志", at + 1)) {
+        const std::size_t begin = log.rfind('\n', at) + 1;
+        const std::size_t end = log.find('\n', at);
+        lines += log.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    return lines;
+}
+
 std::int64_t file_size_or_zero(const std::filesystem::path& file) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
@@ -99,15 +112,16 @@ TEST_F(WalBound, LogStaysWithinItsBoundUnderMixedLoadWithOverlappingReadersAndKe
     const std::size_t last_timeout = log.rfind(kTimedOut);
     if (last_timeout == std::string::npos) {
         // Attempts start at half the bound and wait for every read under way.
-        EXPECT_LE(largest_wal.load(), kLimitBytes);
+        EXPECT_LE(largest_wal.load(), kLimitBytes) << log_lines(log);
     } else {
         // A read outlasted an attempt (the machine did not let it run): the log may have
         // passed its bound meanwhile, but it started again afterwards.
-        EXPECT_NE(log.find(kRestarted, last_timeout), std::string::npos) << "no restart after the last timed-out attempt";
+        EXPECT_NE(log.find(kRestarted, last_timeout), std::string::npos)
+            << "no restart after the last timed-out attempt\n" << log_lines(log);
     }
     std::size_t restarts = 0;
     for (auto at = log.find(kRestarted); at != std::string::npos; at = log.find(kRestarted, at + 1)) ++restarts;
-    EXPECT_GE(restarts, 3u) << "the load passed half the bound only " << restarts << " times";
+    EXPECT_GE(restarts, 3u) << "the load passed half the bound only " << restarts << " times\n" << log_lines(log);
 
     const Db db(sandbox.data_dir() / "app.db", 1);
     std::set<std::int64_t> stored;

@@ -1,6 +1,6 @@
 #include "support/server_process.h"
 
-#include "core/path_text.h"
+#include "core/text/path_text.h"
 #include "platform/command_line_quote.h"
 #include "support/files.h"
 #include "support/http_client.h"

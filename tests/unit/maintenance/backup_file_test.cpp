@@ -8,6 +8,7 @@
 #include "maintenance/database_writable.h"
 #include "maintenance/maintenance_status.h"
 #include "support/app_error_of.h"
+#include "support/file_age.h"
 #include "support/file_mode.h"
 #include "support/files.h"
 #include "support/migrated_db.h"
@@ -30,10 +31,6 @@ fs::path make_sqlite(const fs::path& file, const std::string& sql) {
     const Connection conn = open_connection(file, OpenMode::read_write_create);
     exec_sql(conn.get(), sql);
     return file;
-}
-
-void age(const fs::path& p, std::chrono::seconds by) {
-    fs::last_write_time(p, fs::file_time_type::clock::now() - by);
 }
 
 }  // namespace
@@ -152,7 +149,8 @@ TEST(BackupLock, FreshLocksHoldStaleOnesAreTakenOver) {
 
     fs::create_directory(dir / ".backup.lock");
     write_file(dir / ".backup.lock" / "left-over", "x");
-    age(dir / ".backup.lock", std::chrono::seconds(7199));
+    // Two seconds short: Windows reads a folder's time to the second, rounded down.
+    age(dir / ".backup.lock", std::chrono::seconds(7198));
     {
         BackupLock young(dir.path());
         EXPECT_FALSE(young.acquired());

@@ -48,46 +48,77 @@ JOIN settlement_allocation a ON a.settlement_id = s.id WHERE s.settled_on > ?;)"
     return sums;
 }
 
+// The aging bucket of a due date on the cut-off date, as AgingSums counts them: 1 with no
+// due date or one on or after that day, else by the whole days overdue (2 for 1 to 30, 3
+// for 31 to 60, 4 for 61 to 90, 5 beyond) and 0 when a date does not parse or it is not
+// overdue by a whole day. Entries share few due dates, so each is worked out once.
+class DueBuckets {
+public:
+    DueBuckets(sqlite3* conn, std::string_view as_of) : conn_(conn), as_of_(as_of) {}
+
+    std::int64_t of(const std::string& due_date) {
+        if (const auto it = buckets_.find(due_date); it != buckets_.end()) return it->second;
+        Stmt st(conn_, R"(SELECT CASE WHEN ?2 = '' OR ?2 >= ?1 THEN 1
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) BETWEEN 1 AND 30 THEN 2
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) BETWEEN 31 AND 60 THEN 3
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) BETWEEN 61 AND 90 THEN 4
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) > 90 THEN 5
+            ELSE 0 END;)");
+        st.bind_text(1, as_of_).bind_text(2, due_date);
+        st.step();
+        return buckets_[due_date] = st.column_int(0);
+    }
+
+private:
+    sqlite3* conn_;
+    std::string_view as_of_;
+    std::unordered_map<std::string, std::int64_t> buckets_;
+};
+
 // An entry fully settled on or before the cut-off date owes nothing that day, so only the
-// open entries are read (through their own index) and the settled ones that a later
-// settlement touched.
+// open entries are read (through their own index, by counterparty, so that each group is
+// looked up once for its run of entries) and the settled ones that a later settlement
+// touched.
 AgingGroups raw_groups(sqlite3* conn, int direction, std::string_view as_of) {
-    const std::string columns = R"(SELECT id, direction, partner_key, partner_name, amount_cents - settled_cents,
-       CASE WHEN due_date = '' OR due_date >= ?1 THEN 1
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) BETWEEN 1 AND 30 THEN 2
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) BETWEEN 31 AND 60 THEN 3
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) BETWEEN 61 AND 90 THEN 4
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) > 90 THEN 5
-            ELSE 0 END
-FROM ar_ap_entry )";
-    const std::string in_direction = direction != 0 ? " AND direction = ?2;" : ";";
+    const std::string columns =
+        "SELECT id, direction, partner_key, partner_name, amount_cents - settled_cents, due_date FROM ar_ap_entry ";
+    const std::string in_direction = direction != 0 ? " AND direction = ?2" : "";
     const std::unordered_map<std::int64_t, std::int64_t> later = allocated_later(conn, as_of);
+    DueBuckets buckets(conn, as_of);
 
     AgingGroups groups;
     const auto add = [&](Stmt& entries) {
         entries.bind_text(1, as_of);
         if (direction != 0) entries.bind_int(2, direction);
+        AgingSums* group = nullptr;
+        std::pair<std::string, int> group_key;
         while (entries.step()) {
             std::int64_t outstanding = entries.column_int(4);
-            if (const auto it = later.find(entries.column_int(0)); it != later.end()) {
-                outstanding = checked_add(outstanding, it->second);
+            if (!later.empty()) {
+                if (const auto it = later.find(entries.column_int(0)); it != later.end()) {
+                    outstanding = checked_add(outstanding, it->second);
+                }
             }
             if (outstanding == 0) continue;
-            AgingSums& group = groups[{entries.column_text(2), static_cast<int>(entries.column_int(1))}];
-            if (std::string name = entries.column_text(3); name > group.name) group.name = std::move(name);
-            group.cents[0] = checked_add(group.cents[0], outstanding);
-            if (const std::int64_t bucket = entries.column_int(5); bucket > 0) {
-                group.cents[bucket] = checked_add(group.cents[bucket], outstanding);
+            std::pair<std::string, int> key{entries.column_text(2), static_cast<int>(entries.column_int(1))};
+            if (group == nullptr || key != group_key) {
+                group = &groups[key];
+                group_key = std::move(key);
+            }
+            if (std::string name = entries.column_text(3); name > group->name) group->name = std::move(name);
+            group->cents[0] = checked_add(group->cents[0], outstanding);
+            if (const std::int64_t bucket = buckets.of(entries.column_text(5)); bucket > 0) {
+                group->cents[bucket] = checked_add(group->cents[bucket], outstanding);
             }
         }
     };
-    Stmt open(conn, columns + R"(INDEXED BY idx_ar_ap_open_aging
-WHERE status IN ('OPEN', 'PARTIAL') AND biz_date <= ?1)" + in_direction);
+    Stmt open(conn, columns + R"(INDEXED BY idx_ar_ap_open_key
+WHERE status IN ('OPEN', 'PARTIAL') AND biz_date <= ?1)" + in_direction + " ORDER BY direction, partner_key;");
     add(open);
     if (!later.empty()) {
         Stmt settled(conn, columns + R"(WHERE status = 'SETTLED' AND biz_date <= ?1 AND id IN (
   SELECT a.entry_id FROM settlement s JOIN settlement_allocation a ON a.settlement_id = s.id WHERE s.settled_on > ?1))" +
-                                   in_direction);
+                                   in_direction + ";");
         add(settled);
     }
     return groups;

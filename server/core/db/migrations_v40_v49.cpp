@@ -15,6 +15,11 @@ CREATE INDEX idx_ar_ap_open_aging ON ar_ap_entry (direction, biz_date, due_date,
 WHERE status IN ('OPEN', 'PARTIAL');
 CREATE INDEX idx_settlement_settled_on ON settlement (settled_on);
 )sql"},
+    {42, "v42_ar_ap_open_key_index", R"sql(
+DROP INDEX idx_ar_ap_open_aging;
+CREATE INDEX idx_ar_ap_open_key ON ar_ap_entry (direction, partner_key, biz_date, due_date, partner_name, amount_cents, settled_cents)
+WHERE status IN ('OPEN', 'PARTIAL');
+)sql"},
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,55 @@ TEST_F(AgingFold, TheFoldedScansGiveTheJoinedStatementsRows) {
     EXPECT_EQ(folded(-1, "2025-03-15"), (std::vector<std::string>{"P:5|供|-1|3000|0|3000|0|0|0", "P:1|甲|-1|900|900|0|0|0|0"}));
     EXPECT_EQ(folded(1, "2025-03-31")[0], "P:1|甲|1|16000|13000|-2000|0|5000|0");
     EXPECT_EQ(folded(-1, "2025-03-31"), (std::vector<std::string>{"P:5|供|-1|3000|0|3000|0|0|0", "P:1|甲|-1|900|900|0|0|0|0"}));
+}
+
+// Every day of a sweep puts each due date below on every side of the 1, 30, 31, 60, 61,
+// 90 and 91 days overdue bounds: dates with a time, out of range, short, in julian days or
+// not dates at all land where julianday puts them, as in the joined statement; so does an
+// entry partly paid before some cut-off dates and again after others.
+TEST_F(AgingFold, EveryDueDateFallsInTheJoinedStatementsBucketOnEveryCutOffDate) {
+    sql_write(db(), R"sql(
+INSERT INTO ar_ap_entry (id, doc_id, doc_no, doc_type, direction, partner_name, partner_key, biz_date, due_date, amount_cents, settled_cents, status, created_at) VALUES
+  (100, 100, 'E100', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '2025-03-01', 101, 0, 'OPEN', '2025-03-01'),
+  (101, 101, 'E101', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '2025-02-30', 103, 0, 'OPEN', '2025-03-01'),
+  (102, 102, 'E102', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '2025-03-31 18:00', 107, 0, 'OPEN', '2025-03-01'),
+  (103, 103, 'E103', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '2025-03-31T06:00:00', 109, 0, 'OPEN', '2025-03-01'),
+  (104, 104, 'E104', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '2025-4-1', 113, 0, 'OPEN', '2025-03-01'),
+  (105, 105, 'E105', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '2460767.5', 127, 0, 'OPEN', '2025-03-01'),
+  (106, 106, 'E106', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '下月底', 131, 0, 'OPEN', '2025-03-01'),
+  (107, 107, 'E107', 'PUR_IN', -1, '供', 'P:5', '2025-02-20', '2025-04-30', 137, 0, 'OPEN', '2025-03-01'),
+  (108, 108, 'E108', 'SAL_OUT', 1, '散户李', 'T:散户李', '2025-03-20', '2025-04-15 12:00', 8000, 3000, 'PARTIAL', '2025-03-20'),
+  (109, 109, 'E109', 'SAL_OUT', 1, '丙', 'P:3', '2025-02-20', '2025-03-15', 0, 0, 'OPEN', '2025-03-01');
+INSERT INTO settlement (id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note, created_at) VALUES
+  (10, 'SK10', 1, 'T:散户李', '散户李', 1000, '2025-04-01', 0, '', '2025-04-01'),
+  (11, 'SK11', 1, 'T:散户李', '散户李', 2000, '2025-05-01', 0, '', '2025-05-01');
+INSERT INTO settlement_allocation (settlement_id, entry_id, amount_cents, created_at) VALUES
+  (10, 108, 1000, '2025-04-01'), (11, 108, 2000, '2025-05-01');
+)sql");
+    const std::chrono::sys_days first{std::chrono::year{2025} / 2 / 25};
+    for (std::chrono::sys_days day = first; day <= first + std::chrono::days{160}; day += std::chrono::days{1}) {
+        const std::chrono::year_month_day ymd{day};
+        char as_of[16];
+        std::snprintf(as_of, sizeof as_of, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                      static_cast<unsigned>(ymd.day()));
+        for (const int direction : {0, 1, -1}) {
+            ASSERT_EQ(folded(direction, as_of), joined(direction, as_of)) << as_of << " direction " << direction;
+        }
+    }
+    for (const std::string as_of : {"2025-04-30 12:00", "2025-02-30", "2025-5-1", "now", "2460800.5"}) {
+        EXPECT_EQ(folded(0, as_of), joined(0, as_of)) << as_of;
+    }
+    // Paid 1,000 on 04-01 and 2,000 on 05-01: owed in full the day before, less each payment from its day on.
+    const auto owed_by_li = [&](const std::string& as_of) {
+        for (const std::string& row : folded(1, as_of)) {
+            if (row.starts_with("T:散户李|")) return row;
+        }
+        return std::string();
+    };
+    EXPECT_EQ(owed_by_li("2025-03-31"), "T:散户李|散户李|1|8000|8000|0|0|0|0");
+    EXPECT_EQ(owed_by_li("2025-04-15"), "T:散户李|散户李|1|7000|7000|0|0|0|0");
+    EXPECT_EQ(owed_by_li("2025-04-17"), "T:散户李|散户李|1|7000|0|7000|0|0|0");
+    EXPECT_EQ(owed_by_li("2025-05-01"), "T:散户李|散户李|1|5000|0|5000|0|0|0");
 }
 
 TEST_F(AgingFold, TheFoldInMemoryFoldsLikeCanonicalPartnerKey) {

@@ -39,7 +39,7 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
 
 TEST(MigrationList, NumbersItsStepsOneToFortyTwoWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 42u);
+    ASSERT_EQ(steps.size(), 41u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -53,9 +53,8 @@ TEST(MigrationList, NumbersItsStepsOneToFortyTwoWithDistinctNamedTexts) {
     }
     EXPECT_EQ(names.size(), steps.size());
     EXPECT_EQ(steps[39].name, "v40_ar_ap_open_partner_index");
-    EXPECT_EQ(steps[40].name, "v41_ar_ap_open_aging_index");
-    EXPECT_EQ(steps[41].name, "v42_ar_ap_open_key_index");
-    EXPECT_EQ(latest_schema_version(), 42);
+    EXPECT_EQ(steps[40].name, "v41_ar_ap_open_key_index");
+    EXPECT_EQ(latest_schema_version(), 41);
 }
 
 class Migrate : public ::testing::Test {
@@ -75,7 +74,7 @@ TEST_F(Migrate, SecondRunChangesNothing) {
     EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
     EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
-    EXPECT_EQ(db_.schema_version(), 42);
+    EXPECT_EQ(db_.schema_version(), 41);
 }
 
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
@@ -88,7 +87,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
 
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 42);
+    EXPECT_EQ(db_.schema_version(), 41);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
     ASSERT_EQ(after.size(), 42u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
@@ -244,7 +243,7 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     Db db(file, 1);
-    EXPECT_EQ(db.schema_version(), 42);
+    EXPECT_EQ(db.schema_version(), 41);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
               Rows{"42|42"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});

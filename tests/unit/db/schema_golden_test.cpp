@@ -710,10 +710,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 42);
-    EXPECT_EQ(db_.schema_version(), 42);
+    EXPECT_EQ(latest_schema_version(), 41);
+    EXPECT_EQ(db_.schema_version(), 41);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 42u);
+    ASSERT_EQ(steps.size(), 41u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

@@ -1,7 +1,7 @@
 // Steady mixed load against a Release vantri-server process (standalone, 127.0.0.1) and
 // what it does to the write-ahead log: 8 clients for two minutes, each in the round of
-// tests/support/mixed_load.h (40 % sales issues saved and approved, 40 % reads, 20 %
-// reports; 200 customers with credit limits, 100 sales a day from 2025-01-01, the month's
+// tests/support/mixed_load.h (40 % writes: sales issues saved and approved, and a receipt
+// paying one sale in three; 40 % reads, 20 % reports; 200 customers with credit limits, 100 sales a day from 2025-01-01, the month's
 // reports for the month of the latest sale), on the document seed with stock for the
 // whole run. Every 15 s it prints the
 // size of app.db-wal and app.db, the requests per second of those 15 s, the writes' p99

@@ -1,8 +1,9 @@
 // The aging: every entry not voided and dated on or before the cut-off date, less the
 // allocations of settlements dated on or before it (reversals included), so balances
-// stand as they stood that day. Allocations and entries are read as two scans in table
-// order, the allocations summed per entry and the entries grouped by their stored key;
-// only then are the few thousand distinct keys folded to their final partner (see
+// stand as they stood that day. The stored settled amount is the sum of an entry's
+// allocations, so only the allocations dated after the cut-off date are read back, and
+// only the entries that were still open that day. Entries are grouped by their stored
+// key; only then are the few thousand distinct keys folded to their final partner (see
 // partner_key_fold.h), instead of joining every entry to a mapping of every key.
 #include "reports/report_service.h"
 
@@ -33,10 +34,11 @@ struct AgingSums {
 
 using AgingGroups = std::map<std::pair<std::string, int>, AgingSums>;  // (key, direction)
 
-// What the settlements dated on or before the cut-off date allocated to each entry.
-std::unordered_map<std::int64_t, std::int64_t> allocated_by_entry(sqlite3* conn, std::string_view as_of) {
-    Stmt allocated(conn, R"(SELECT a.entry_id, a.amount_cents FROM settlement_allocation a NOT INDEXED
-CROSS JOIN settlement s ON s.id = a.settlement_id WHERE s.settled_on <= ?;)");
+// What the settlements dated after the cut-off date allocated to each entry: the stored
+// settled amount less these is what was settled on that day (reversals included).
+std::unordered_map<std::int64_t, std::int64_t> allocated_later(sqlite3* conn, std::string_view as_of) {
+    Stmt allocated(conn, R"(SELECT a.entry_id, a.amount_cents FROM settlement s INDEXED BY idx_settlement_settled_on
+JOIN settlement_allocation a ON a.settlement_id = s.id WHERE s.settled_on > ?;)");
     allocated.bind_text(1, as_of);
     std::unordered_map<std::int64_t, std::int64_t> sums;
     while (allocated.step()) {
@@ -46,34 +48,78 @@ CROSS JOIN settlement s ON s.id = a.settlement_id WHERE s.settled_on <= ?;)");
     return sums;
 }
 
+// The aging bucket of a due date on the cut-off date, as AgingSums counts them: 1 with no
+// due date or one on or after that day, else by the whole days overdue (2 for 1 to 30, 3
+// for 31 to 60, 4 for 61 to 90, 5 beyond) and 0 when a date does not parse or it is not
+// overdue by a whole day. Entries share few due dates, so each is worked out once.
+class DueBuckets {
+public:
+    DueBuckets(sqlite3* conn, std::string_view as_of) : conn_(conn), as_of_(as_of) {}
+
+    std::int64_t of(const std::string& due_date) {
+        if (const auto it = buckets_.find(due_date); it != buckets_.end()) return it->second;
+        Stmt st(conn_, R"(SELECT CASE WHEN ?2 = '' OR ?2 >= ?1 THEN 1
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) BETWEEN 1 AND 30 THEN 2
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) BETWEEN 31 AND 60 THEN 3
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) BETWEEN 61 AND 90 THEN 4
+            WHEN CAST(julianday(?1) - julianday(?2) AS INTEGER) > 90 THEN 5
+            ELSE 0 END;)");
+        st.bind_text(1, as_of_).bind_text(2, due_date);
+        st.step();
+        return buckets_[due_date] = st.column_int(0);
+    }
+
+private:
+    sqlite3* conn_;
+    std::string_view as_of_;
+    std::unordered_map<std::string, std::int64_t> buckets_;
+};
+
+// An entry fully settled on or before the cut-off date owes nothing that day, so only the
+// open entries are read (through their own index, by counterparty, so that each group is
+// looked up once for its run of entries) and the settled ones that a later settlement
+// touched.
 AgingGroups raw_groups(sqlite3* conn, int direction, std::string_view as_of) {
-    std::string sql = R"(SELECT id, direction, partner_key, partner_name, amount_cents,
-       CASE WHEN due_date = '' OR due_date >= ?1 THEN 1
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) BETWEEN 1 AND 30 THEN 2
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) BETWEEN 31 AND 60 THEN 3
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) BETWEEN 61 AND 90 THEN 4
-            WHEN CAST(julianday(?1) - julianday(due_date) AS INTEGER) > 90 THEN 5
-            ELSE 0 END
-FROM ar_ap_entry WHERE status <> 'VOIDED' AND biz_date <= ?1)";
-    if (direction != 0) sql += " AND direction = ?2";
-    const std::unordered_map<std::int64_t, std::int64_t> allocated = allocated_by_entry(conn, as_of);
-    Stmt entries(conn, sql + ";");
-    entries.bind_text(1, as_of);
-    if (direction != 0) entries.bind_int(2, direction);
+    const std::string columns =
+        "SELECT id, direction, partner_key, partner_name, amount_cents - settled_cents, due_date FROM ar_ap_entry ";
+    const std::string in_direction = direction != 0 ? " AND direction = ?2" : "";
+    const std::unordered_map<std::int64_t, std::int64_t> later = allocated_later(conn, as_of);
+    DueBuckets buckets(conn, as_of);
 
     AgingGroups groups;
-    while (entries.step()) {
-        std::int64_t outstanding = entries.column_int(4);
-        if (const auto it = allocated.find(entries.column_int(0)); it != allocated.end()) {
-            outstanding = checked_sub(outstanding, it->second);
+    const auto add = [&](Stmt& entries) {
+        entries.bind_text(1, as_of);
+        if (direction != 0) entries.bind_int(2, direction);
+        AgingSums* group = nullptr;
+        std::pair<std::string, int> group_key;
+        while (entries.step()) {
+            std::int64_t outstanding = entries.column_int(4);
+            if (!later.empty()) {
+                if (const auto it = later.find(entries.column_int(0)); it != later.end()) {
+                    outstanding = checked_add(outstanding, it->second);
+                }
+            }
+            if (outstanding == 0) continue;
+            std::pair<std::string, int> key{entries.column_text(2), static_cast<int>(entries.column_int(1))};
+            if (group == nullptr || key != group_key) {
+                group = &groups[key];
+                group_key = std::move(key);
+            }
+            if (std::string name = entries.column_text(3); name > group->name) group->name = std::move(name);
+            group->cents[0] = checked_add(group->cents[0], outstanding);
+            if (const std::int64_t bucket = buckets.of(entries.column_text(5)); bucket > 0) {
+                group->cents[bucket] = checked_add(group->cents[bucket], outstanding);
+            }
         }
-        if (outstanding == 0) continue;
-        AgingSums& group = groups[{entries.column_text(2), static_cast<int>(entries.column_int(1))}];
-        if (std::string name = entries.column_text(3); name > group.name) group.name = std::move(name);
-        group.cents[0] = checked_add(group.cents[0], outstanding);
-        if (const std::int64_t bucket = entries.column_int(5); bucket > 0) {
-            group.cents[bucket] = checked_add(group.cents[bucket], outstanding);
-        }
+    };
+    Stmt open(conn, columns + R"(INDEXED BY idx_ar_ap_open_key
+WHERE status IN ('OPEN', 'PARTIAL') AND biz_date <= ?1)" + in_direction + " ORDER BY direction, partner_key;");
+    add(open);
+    if (!later.empty()) {
+        Stmt settled(conn, columns + R"(WHERE status = 'SETTLED' AND biz_date <= ?1 AND id IN (
+  SELECT a.entry_id FROM settlement s JOIN settlement_allocation a ON a.settlement_id = s.id WHERE s.settled_on > ?1))" +
+                                   in_direction + ";");
+        add(settled);
     }
     return groups;
 }

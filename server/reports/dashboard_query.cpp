@@ -41,10 +41,11 @@ struct Debt {
     std::int64_t cents = 0;
 };
 
-// Only counterparties that owe something are listed.
+// Only counterparties that owe something are listed; only the open entries are read, in
+// the order of their keys, so that they are summed without sorting them first.
 std::vector<TopDebtorRow> top_debtors(sqlite3* conn) {
     Stmt st(conn, R"(SELECT partner_key, MAX(partner_name), SUM(amount_cents - settled_cents) FROM ar_ap_entry
-WHERE direction = 1 AND status IN ('OPEN', 'PARTIAL') GROUP BY partner_key;)");
+INDEXED BY idx_ar_ap_open_key WHERE direction = 1 AND status IN ('OPEN', 'PARTIAL') GROUP BY partner_key;)");
     const PartnerKeyFold fold(conn);
     std::map<std::string, Debt> debts;
     while (st.step()) {

@@ -24,6 +24,8 @@ constexpr std::size_t kDateLength = 10;  // "YYYY-MM-DD"
 // What a row reached through the index costs (a seek into the table) against a row of a
 // sequential scan.
 constexpr std::int64_t kIndexedRowCost = 8;
+// What a row of the later rows' id range costs against a row of a sequential scan of all.
+constexpr std::int64_t kRangeRowCost = 2;
 
 // A statement text put together in reading order, with its parameters in the order of
 // their "?".
@@ -246,6 +248,12 @@ Choice cheapest(sqlite3* conn, const ReportFilter& f) {
     const OpeningSource side = split.after < split.before ? OpeningSource::StoredBalance : OpeningSource::EarlierRows;
     // One item's rows are few and reached through the index whatever the ledger holds.
     if (f.item_id != 0) return {side, split};
+    // Read as their id range, the later rows cost about twice a row of a scan of every row
+    // (their index gives the range first): the cheaper read while they are under half the
+    // ledger, so that a recent period costs what its own rows cost.
+    if (side == OpeningSource::StoredBalance && (split.within + split.after) * kRangeRowCost < split.all) {
+        return {OpeningSource::LaterRowsRange, split};
+    }
     const std::int64_t indexed_rows = split.within + std::min(split.before, split.after);
     if (indexed_rows * kIndexedRowCost > split.all) return {OpeningSource::SingleScan, split};
     return {side == OpeningSource::StoredBalance ? OpeningSource::LaterRowsRange : side, split};

@@ -71,6 +71,7 @@ TEST_F(WalBound, LogStaysWithinItsBoundUnderMixedLoadWithOverlappingReadersAndKe
     std::atomic<std::int64_t> largest_wal{0};
     std::mutex mutex;
     std::set<std::int64_t> acknowledged;
+    int receipts = 0;
     int failed = 0;
 
     // Two read transactions of another process taking turns, so that one is always open.
@@ -98,13 +99,15 @@ TEST_F(WalBound, LogStaysWithinItsBoundUnderMixedLoadWithOverlappingReadersAndKe
             std::lock_guard lock(mutex);
             if (reply.status != 200) ++failed;
             if (reply.doc_id != 0) acknowledged.insert(reply.doc_id);
+            if (reply.status == 200 && std::string_view(reply.target) == "/api/settlements (POST)") ++receipts;
         });
     load_done = true;
     readers.join();
     ASSERT_NO_FATAL_FAILURE(stop());
 
     EXPECT_EQ(failed, 0);
-    EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(kRequests * 4 / 10 - 8));
+    EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(kRequests * 3 / 10 - 8));
+    EXPECT_GE(receipts, kRequests / 10 - 16);
     const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
     const std::size_t last_timeout = log.rfind(kTimedOut);
     if (last_timeout == std::string::npos) {
@@ -127,5 +130,8 @@ TEST_F(WalBound, LogStaysWithinItsBoundUnderMixedLoadWithOverlappingReadersAndKe
     }
     EXPECT_TRUE(std::includes(stored.begin(), stored.end(), acknowledged.begin(), acknowledged.end()));
     EXPECT_EQ(stored.size(), acknowledged.size());
+    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM settlement"), std::vector<std::string>{std::to_string(receipts)});
+    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM ar_ap_entry WHERE status = 'SETTLED'"),
+              std::vector<std::string>{std::to_string(receipts)});
     EXPECT_EQ(sql_rows(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }

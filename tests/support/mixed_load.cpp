@@ -42,11 +42,13 @@ std::chrono::year_month_day sale_day(int sale) {
     return std::chrono::year_month_day{parse_date(kLoadSalesStart) + std::chrono::days{sale / kSalesPerDay}};
 }
 
+int sale_customer(int sale) { return 1 + sale % kLoadCustomers; }
+
 std::string sale_body(int sale) {
     return nlohmann::json{{"doc_type", "SAL_OUT"},
                           {"warehouse_id", 1},
                           {"doc_date", date_text(sale_day(sale))},
-                          {"partner_id", 1 + sale % kLoadCustomers},
+                          {"partner_id", sale_customer(sale)},
                           {"confirm_credit", true},
                           {"lines", {{{"item_id", 1}, {"qty", "1"}, {"price_cents", 50}}}}}
         .dump();
@@ -66,15 +68,53 @@ std::string report_path(const char* pattern, int latest_sale) {
     return replace_all(replace_all(pattern, "{from}", date_text(first)), "{to}", date_text(std::chrono::year_month_day{last}));
 }
 
-LoadReply send_one(HttpTestClient& client, const SessionCookie& session, int round, std::atomic<int>& sales) {
+// The client's latest acknowledged sale, until it is paid.
+struct UnpaidSale {
+    int sale = -1;
+    std::int64_t doc_id = 0;
+};
+
+// Looks the sale's entry up among its customer's open receivables and pays it in full,
+// in cash on the day of the sale. An answer other than 200 is the receipt's.
+HttpReply pay(HttpTestClient& client, const SessionCookie& session, const UnpaidSale& unpaid) {
+    const std::string key = "P:" + std::to_string(sale_customer(unpaid.sale));
+    HttpReply open = client.send_as(session, "GET", "/api/ar-ap?direction=1&status=OPEN&partner_key=" + key);
+    if (open.status != 200) return open;
+    for (const nlohmann::json& entry : open.json()) {
+        if (entry["doc_id"].get<std::int64_t>() != unpaid.doc_id) continue;
+        const std::int64_t cents = entry["outstanding_cents"].get<std::int64_t>();
+        return client.send_as(session, "POST", "/api/settlements",
+                              nlohmann::json{{"direction", 1},
+                                             {"partner_key", key},
+                                             {"amount_cents", cents},
+                                             {"account_id", 1},
+                                             {"method", "CASH"},
+                                             {"settled_on", date_text(sale_day(unpaid.sale))},
+                                             {"allocations", {{{"entry_id", entry["id"]}, {"amount_cents", cents}}}}}
+                                  .dump());
+    }
+    open.status = 404;
+    open.body = "the sale's open receivable was not listed";
+    return open;
+}
+
+LoadReply send_one(HttpTestClient& client, const SessionCookie& session, int round, std::atomic<int>& sales,
+                   UnpaidSale& unpaid) {
     const int step = round % 10;
     LoadReply reply;
     HttpReply answer;
     const auto started = std::chrono::steady_clock::now();
-    if (step < 4) {
+    if (step == 3 && unpaid.doc_id != 0) {
+        reply.kind = LoadKind::write;
+        reply.target = "/api/settlements (POST)";
+        answer = pay(client, session, unpaid);
+        unpaid = {};
+    } else if (step < 4) {
         reply.kind = LoadKind::write;
         reply.target = "/api/documents (POST)";
-        answer = client.send_as(session, "POST", "/api/documents", sale_body(sales.fetch_add(1)));
+        const int sale = sales.fetch_add(1);
+        answer = client.send_as(session, "POST", "/api/documents", sale_body(sale));
+        if (answer.status == 200) unpaid = {sale, 0};
     } else if (step < 8) {
         reply.target = kReads[(round / 10 + step) % 4];
         answer = client.send_as(session, "GET", reply.target);
@@ -86,9 +126,10 @@ LoadReply send_one(HttpTestClient& client, const SessionCookie& session, int rou
     }
     reply.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     reply.status = answer.status;
-    if (reply.kind == LoadKind::write && answer.status == 200) {
+    if (unpaid.sale >= 0 && unpaid.doc_id == 0) {
         const auto json = nlohmann::json::parse(answer.body, nullptr, false);
-        if (json.is_object() && json.contains("id")) reply.doc_id = json["id"].get<std::int64_t>();
+        if (json.is_object() && json.contains("id")) reply.doc_id = unpaid.doc_id = json["id"].get<std::int64_t>();
+        if (unpaid.doc_id == 0) unpaid = {};
     }
     return reply;
 }
@@ -120,8 +161,9 @@ void run_mixed_load(int port, const SessionCookie& session, int clients, const s
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             HttpTestClient client(port);
+            UnpaidSale unpaid;
             // Clients start at different points of the round, so that every kind runs at once.
-            for (int round = c * 3; keep_going(); ++round) observe(send_one(client, session, round, sales));
+            for (int round = c * 3; keep_going(); ++round) observe(send_one(client, session, round, sales, unpaid));
         });
     }
     for (std::thread& t : threads) t.join();

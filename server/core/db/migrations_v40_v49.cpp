@@ -10,6 +10,11 @@ constexpr MigrationStep kSteps[] = {
 CREATE INDEX idx_ar_ap_open_partner ON ar_ap_entry (partner_id, direction, status, amount_cents, settled_cents)
 WHERE status IN ('OPEN', 'PARTIAL');
 )sql"},
+    {41, "v41_ar_ap_open_key_index", R"sql(
+CREATE INDEX idx_ar_ap_open_key ON ar_ap_entry (direction, partner_key, biz_date, due_date, partner_name, amount_cents, settled_cents)
+WHERE status IN ('OPEN', 'PARTIAL');
+CREATE INDEX idx_settlement_settled_on ON settlement (settled_on);
+)sql"},
 };
 
 }  // namespace

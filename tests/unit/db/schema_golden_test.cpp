@@ -417,6 +417,7 @@ constexpr std::string_view kIndexes = R"(
 idx_app_session_expires ON app_session (expires_at)
 idx_app_session_user ON app_session (user_id)
 idx_ar_ap_biz_date ON ar_ap_entry (biz_date)
+idx_ar_ap_open_key ON ar_ap_entry (direction, partner_key, biz_date, due_date, partner_name, amount_cents, settled_cents) WHERE status IN ('OPEN', 'PARTIAL')
 idx_ar_ap_open_partner ON ar_ap_entry (partner_id, direction, status, amount_cents, settled_cents) WHERE status IN ('OPEN', 'PARTIAL')
 idx_ar_ap_opening ON ar_ap_entry (opening) WHERE opening = 1
 idx_ar_ap_partner ON ar_ap_entry (partner_key, direction, status)
@@ -442,6 +443,7 @@ idx_print_template_target ON print_template (target_type, target_key)
 idx_settlement_account_date ON settlement (account_id, settled_on, id)
 idx_settlement_alloc_entry ON settlement_allocation (entry_id)
 idx_settlement_partner ON settlement (partner_key, direction, settled_on)
+idx_settlement_settled_on ON settlement (settled_on)
 idx_stock_balance_item ON stock_balance (item_id)
 idx_stock_ledger_doc ON stock_ledger (doc_id)
 idx_stock_ledger_item_wh_time ON stock_ledger (item_id, warehouse_id, biz_time, id)
@@ -708,10 +710,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 40);
-    EXPECT_EQ(db_.schema_version(), 40);
+    EXPECT_EQ(latest_schema_version(), 41);
+    EXPECT_EQ(db_.schema_version(), 41);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 40u);
+    ASSERT_EQ(steps.size(), 41u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

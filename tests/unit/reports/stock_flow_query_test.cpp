@@ -176,13 +176,15 @@ TEST_F(StockFlowQuery, TheCheapestSourceFollowsWhereThePeriodLiesAndHowLongItIs)
         ReportFilter filter;
         OpeningSource expected;
     } const cases[] = {
-        // A few days at either end: the nearer side, the later rows as their id range.
+        // A few days at either end: the nearer side, the later rows as their id range; so
+        // for the newest month of six, whose rows are a sixth of the ledger.
         {{.from = "2025-06-21", .to = "2025-06-30"}, OpeningSource::LaterRowsRange},
         {{.from = "2025-06-25"}, OpeningSource::LaterRowsRange},
+        {{.from = "2025-06-01", .to = "2025-06-30"}, OpeningSource::LaterRowsRange},
         {{.from = "2025-01-01", .to = "2025-01-10"}, OpeningSource::EarlierRows},
         {{.to = "2025-01-05"}, OpeningSource::EarlierRows},
-        // A month of six, or more: every row in table order.
-        {{.from = "2025-06-01", .to = "2025-06-30"}, OpeningSource::SingleScan},
+        // A month in the middle, or more than half the ledger from the period's start on:
+        // every row in table order.
         {{.from = "2025-03-01", .to = "2025-03-31"}, OpeningSource::SingleScan},
         {{.from = "2025-02-01"}, OpeningSource::SingleScan},
         {{.to = "2025-06-30"}, OpeningSource::SingleScan},

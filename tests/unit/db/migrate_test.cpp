@@ -37,7 +37,7 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
     EXPECT_EQ(migration_checksum("\xe4").size(), 16u);
 }
 
-TEST(MigrationList, NumbersItsStepsOneToFortyTwoWithDistinctNamedTexts) {
+TEST(MigrationList, NumbersItsStepsOneToFortyOneWithDistinctNamedTexts) {
     const auto steps = migration_list();
     ASSERT_EQ(steps.size(), 41u);
     std::set<std::string_view> names;
@@ -80,7 +80,7 @@ TEST_F(Migrate, SecondRunChangesNothing) {
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     constexpr const char* kLaterIndexes =
         "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE name IN ('idx_ar_ap_open_partner', "
-        "'idx_ar_ap_open_aging', 'idx_ar_ap_open_key', 'idx_settlement_settled_on') ORDER BY name);";
+        "'idx_ar_ap_open_key', 'idx_settlement_settled_on') ORDER BY name);";
     migrate_up_to(db_, 39);
     EXPECT_EQ(db_.schema_version(), 39);
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{""});
@@ -89,12 +89,10 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     migrate(db_);
     EXPECT_EQ(db_.schema_version(), 41);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 42u);
+    ASSERT_EQ(after.size(), 41u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
     EXPECT_TRUE(after[39].starts_with("40|v40_ar_ap_open_partner_index|")) << after[39];
-    EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_aging_index|")) << after[40];
-    EXPECT_TRUE(after[41].starts_with("42|v42_ar_ap_open_key_index|")) << after[41];
-    // The aging's first index gave way to the one by counterparty.
+    EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_key_index|")) << after[40];
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{"idx_ar_ap_open_key idx_ar_ap_open_partner idx_settlement_settled_on"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
@@ -130,10 +128,10 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (43, 'v43_future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (42, 'v42_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"43"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"42"});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -245,7 +243,7 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     Db db(file, 1);
     EXPECT_EQ(db.schema_version(), 41);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"42|42"});
+              Rows{"41|41"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

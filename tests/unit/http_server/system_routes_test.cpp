@@ -98,7 +98,7 @@ TEST_F(SystemRoutes, DiagnosticsNamesTheCallerAndTheListeningAddress) {
     EXPECT_EQ(body["role"], "viewer");
     EXPECT_EQ(body["mode"], "server");
     EXPECT_EQ(body["listen"], "127.0.0.1:" + std::to_string(port));
-    EXPECT_EQ(body["migrations"], 42);
+    EXPECT_EQ(body["migrations"], 41);
     EXPECT_EQ(body["schema_version"], 41);
     EXPECT_EQ(body["database_path"], mdb.path().string());
     EXPECT_GT(body["database_bytes"].get<std::int64_t>(), 0);

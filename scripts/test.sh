@@ -3,7 +3,9 @@
 # clang configuration), builds the test configuration with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test through ctest, then the browser journeys
 # against the test build's vantri-server. Then it builds the Release configuration with
-# the benchmarks, warnings as errors, so code that only that build compiles stays whole.
+# the benchmarks, warnings as errors, so code that only that build compiles stays whole;
+# the test programs, which ran in the sanitizer build, are left out of it (about twenty
+# minutes of a two-core machine).
 # The Windows stage (scripts/test-windows.sh: the cross-built server and its tests under
 # Wine) runs when VANTRI_WINDOWS_STAGE=1: built from cold it would take CI past its time on
 # two cores.
@@ -23,7 +25,7 @@ stage journeys
 VANTRI_SERVER_BIN="$PWD/build/test/bin/vantri-server" npm --prefix tests/web test
 stage release build
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON \
-      -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON
+      -DVANTRI_TEST_PROGRAMS=none -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON
 cmake --build build/release -j "$(nproc)"
 if [ "${VANTRI_WINDOWS_STAGE:-0}" = 1 ]; then
   stage windows; bash scripts/test-windows.sh

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,15 +56,16 @@ Run run_against(const std::string& program, int documents, int threads) {
     options.cwd = sandbox.root();
     test::ServerProcess server(options);
     if (test::wait_for_service_port(server) != port) {
-        bench::fail(program + " did not start: " + server.output(test::Stream::out) + server.output(test::Stream::err));
+        throw std::runtime_error(program + " did not start: " + server.output(test::Stream::out) +
+                                 server.output(test::Stream::err));
     }
     const test::HttpReply login = test::HttpTestClient(port).post(
         "/api/login", nlohmann::json{{"username", "admin"}, {"password", kPassword}}.dump());
-    if (login.status != 200) bench::fail("sign-in refused: " + login.body);
+    if (login.status != 200) throw std::runtime_error("sign-in refused: " + login.body);
 
     const bench::HttpLoad load = bench::post_sales(port, test::session_from(login), documents, threads);
     server.send_signal(SIGINT);
-    if (!server.wait_exit()) bench::fail(program + " did not stop");
+    if (!server.wait_exit()) throw std::runtime_error(program + " did not stop");
     if (load.failures > 0) bench::fail(std::to_string(load.failures) + " requests failed against " + program);
     const Db db(sandbox.data_dir() / "app.db", 1);
     if (const std::string missing = bench::missing_rows(db, documents); !missing.empty()) {
@@ -80,7 +82,11 @@ int main(int argc, char** argv) {
     const int documents = std::atoi(argv[1]);
     const int threads = std::atoi(argv[2]);
     std::vector<Run> runs;
-    for (int i = 3; i < argc; ++i) runs.push_back(run_against(argv[i], documents, threads));
+    try {
+        for (int i = 3; i < argc; ++i) runs.push_back(run_against(argv[i], documents, threads));
+    } catch (const std::runtime_error& e) {
+        bench::fail(e.what());  // after the server process of the failed run was ended
+    }
     std::printf("%d documents of %d lines, %d client threads\n", documents, bench::kLines, threads);
     for (const Run& r : runs) {
         std::printf("%-20s %8.0f documents/s  p50 %6.2f ms  p99 %6.2f ms  ratio %.2f\n",

@@ -10,90 +10,36 @@
 // Reports documents/s of each, the ratio (a)/(b) (goal ≥ 0.5), and for (c) p50/p99
 // latency (goal: 2,000 documents/s or more on 8 cores, p99 under 20 ms).
 // Usage: approve_bench [documents, default 4000] [client threads, default 8]
+#include "approve_load.h"
 #include "core/db/db.h"
 #include "core/id.h"
 #include "core/logger.h"
 #include "core/text/time_text.h"
-#include "documents/document_engine.h"
 #include "support/accounts.h"
-#include "support/document_seed.h"
-#include "support/http_client.h"
 #include "support/in_process_server.h"
 #include "support/migrated_db.h"
-#include "support/sql_rows.h"
 #include "support/temp_dir.h"
 #include "raw_sqlite.h"
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace vantri;
 using bench::check;
+using bench::Clock;
 using bench::fail;
-using Clock = std::chrono::steady_clock;
+using bench::kLines;
+using bench::sale;
+using bench::seconds_since;
 
 namespace {
 
 __extension__ typedef __int128 Int128;
-
-constexpr int kLines = 5;
-constexpr std::int64_t kPrice = 1250;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The document seed, three more items, plenty of stock of items 1–5 in warehouse 1 and a
-// credit limit no sale reaches.
-void prepare(Db& db) {
-    test::sql_write(db, test::document_seed_sql());
-    test::sql_write(db, R"sql(
-        INSERT INTO item (id, code, name, unit, unit_id, tax_rate_bp, status, is_deleted, created_at, updated_at)
-        SELECT i, 'X00' || i, '商品' || i, '件', (SELECT id FROM unit WHERE code = 'JIAN'), 1300, 1, 0,
-               '2025-01-01 08:00:00', '2025-01-01 08:00:00'
-        FROM (SELECT 3 AS i UNION ALL SELECT 4 UNION ALL SELECT 5);
-        INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
-        SELECT 1, id, 1000000000000, 7000000000000, '2025-01-01 08:00:00' FROM item;
-        UPDATE partner SET credit_limit_cents = 900000000000000 WHERE id = 1;
-        UPDATE customer SET credit_limit_cents = 900000000000000 WHERE id = 1;
-    )sql");
-}
-
-DocInput sale(int n) {
-    DocInput in;
-    in.doc_type = "SAL_OUT";
-    in.warehouse_id = 1;
-    in.doc_date = "2025-03-07";
-    in.partner_id = 1;
-    in.request_id = "bench-" + std::to_string(n);
-    for (int i = 1; i <= kLines; ++i) {
-        DocLineInput line;
-        line.item_id = i;
-        line.qty = 10'000 * (1 + n % 3);
-        line.price_cents = kPrice;
-        in.lines.push_back(line);
-    }
-    return in;
-}
-
-std::string sale_json(int n) {
-    const DocInput in = sale(n);
-    nlohmann::json lines = nlohmann::json::array();
-    for (const DocLineInput& l : in.lines) {
-        lines.push_back({{"item_id", l.item_id}, {"qty", std::to_string(l.qty / 10'000)}, {"price_cents", l.price_cents}});
-    }
-    return nlohmann::json{{"doc_type", in.doc_type}, {"warehouse_id", in.warehouse_id}, {"doc_date", in.doc_date},
-                          {"partner_id", in.partner_id}, {"request_id", in.request_id}, {"lines", lines}}
-        .dump();
-}
 
 // (b): the rows of one approved sales issue written by hand.
 class RawApprover : bench::RawSqlite {
@@ -247,19 +193,8 @@ private:
         *ledger_, *update_, *entry_, *audit_;
 };
 
-// Ledger rows, entries and approve audit rows a run must have left: one set per document.
 void expect_written(const Db& db, int documents, const char* side) {
-    const std::string counts = test::sql_rows(db, "SELECT (SELECT COUNT(*) FROM stock_ledger) || '/' || (SELECT "
-                                                  "COUNT(*) FROM ar_ap_entry) || '/' || (SELECT COUNT(*) FROM "
-                                                  "audit_log WHERE action = 'approve')")[0];
-    const std::string want = std::to_string(documents * kLines) + "/" + std::to_string(documents) + "/" +
-                             std::to_string(documents);
-    if (counts != want) fail(std::string(side) + " wrote " + counts + ", expected " + want);
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+    if (const std::string missing = bench::missing_rows(db, documents); !missing.empty()) fail(side + (" " + missing));
 }
 
 }  // namespace
@@ -273,7 +208,7 @@ int main(int argc, char** argv) {
     double engine_s = 0;
     {
         test::MigratedDb fresh;
-        prepare(fresh.db());
+        bench::prepare_sales(fresh.db());
         DocumentEngine engine(fresh.db(), "warn");
         const auto start = Clock::now();
         for (int n = 0; n < documents; ++n) engine.save_and_approve(sale(n), false);
@@ -284,7 +219,7 @@ int main(int argc, char** argv) {
     double raw_s = 0;
     {
         test::MigratedDb fresh;
-        prepare(fresh.db());
+        bench::prepare_sales(fresh.db());
         {
             RawApprover raw(fresh.path());
             const auto start = Clock::now();
@@ -295,37 +230,14 @@ int main(int argc, char** argv) {
     }
 
     test::InProcessServer served;
-    prepare(served.mdb.db());
+    bench::prepare_sales(served.mdb.db());
     served.start_server("server");
     const test::SessionCookie session = test::sign_in(served.mdb.db(), 1);
-    std::vector<std::string> bodies;
-    for (int n = 0; n < documents; ++n) bodies.push_back(sale_json(n));
-    std::atomic<int> next{0};
-    std::atomic<int> failures{0};
-    std::mutex mutex;
-    std::vector<double> latencies_ms;
-    const auto start = Clock::now();
-    std::vector<std::thread> clients;
-    for (int t = 0; t < threads; ++t) {
-        clients.emplace_back([&] {
-            test::HttpTestClient client(served.port);
-            std::vector<double> own;
-            for (int n = next++; n < documents; n = next++) {
-                const auto sent = Clock::now();
-                if (client.send_as(session, "POST", "/api/documents", bodies[static_cast<std::size_t>(n)]).status != 200) {
-                    ++failures;
-                }
-                own.push_back(seconds_since(sent) * 1000.0);
-            }
-            std::lock_guard lock(mutex);
-            latencies_ms.insert(latencies_ms.end(), own.begin(), own.end());
-        });
-    }
-    for (std::thread& c : clients) c.join();
-    const double http_s = seconds_since(start);
+    const bench::HttpLoad load = bench::post_sales(served.port, session, documents, threads);
+    const double http_s = load.seconds;
     served.stop_server();
     close_logger();
-    if (failures > 0) fail(std::to_string(failures.load()) + " requests failed");
+    if (load.failures > 0) fail(std::to_string(load.failures) + " requests failed");
     expect_written(served.mdb.db(), documents, "the server");
 
     std::printf("cores: %u, %d documents of %d lines, %d client threads\n", std::thread::hardware_concurrency(),
@@ -334,6 +246,6 @@ int main(int argc, char** argv) {
     std::printf("(b) raw SQLite  %8.0f documents/s\n", documents / raw_s);
     std::printf("(a)/(b)         %8.2f (goal >= 0.50)\n", raw_s / engine_s);
     std::printf("(c) HTTP        %8.0f documents/s (goal >= 2000 on 8 cores), p50 %.2f ms, p99 %.2f ms (goal < 20)\n",
-                documents / http_s, percentile(latencies_ms, 0.50), percentile(latencies_ms, 0.99));
+                documents / http_s, bench::percentile(load.latencies_ms, 0.50), bench::percentile(load.latencies_ms, 0.99));
     return 0;
 }

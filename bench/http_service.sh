@@ -14,7 +14,9 @@
 #
 # Usage: bench/http_service.sh [seconds per run, default 10] [rounds, default 2]
 # Environment: WRK_THREADS (default 4), WRK_CONNECTIONS (default 16); BUILD_DIR
-# (default build/bench).
+# (default build/bench); SERVER_BIN, the server program to measure (default the Release
+# vantri-server of BUILD_DIR; bench/wine_vs_linux.sh gives tests/windows/vantri-server-wine).
+# The last lines give each path's mean rate ("mean server req/s <path>: <n>").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +31,7 @@ command -v curl >/dev/null || { echo "curl 未安装" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON >/dev/null
 cmake --build "$build" -j3 --target vantri-server minimal_http_server >/dev/null
-server_bin="$build/bin/vantri-server"
+server_bin="${SERVER_BIN:-$build/bin/vantri-server}"
 baseline_bin="$build/bench/minimal_http_server"
 
 work="$(mktemp -d)"
@@ -103,7 +105,7 @@ print("%.0f %.2f %.2f %.0f" % (rps, ms("50"), ms("99"), cpu_us))' "$work/wrk.txt
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg), wrk -t$threads -c$connections ${duration}s × $rounds rounds"
 printf '%-12s %5s %12s %12s %7s %8s %8s %8s %8s %8s %8s %7s\n' path round "server req/s" "library req/s" ratio \
   "srv p50" "srv p99" "lib p50" "lib p99" "srv CPU" "lib CPU" "CPU ratio"
-declare -A sum_ratio sum_cpu_ratio
+declare -A sum_ratio sum_cpu_ratio sum_rps
 for round in $(seq 1 "$rounds"); do
   for path in /api/health /api/me; do
     lib="$(measure "$baseline_pid" "http://127.0.0.1:$baseline_port$path")"
@@ -115,6 +117,7 @@ for round in $(seq 1 "$rounds"); do
     ratio="$(/usr/bin/python3 -c "print('%.2f' % ($srps / $lrps))")"
     cpu_ratio="$(/usr/bin/python3 -c "print('%.2f' % ($lcpu / $scpu))")"
     sum_ratio[$path]="$(/usr/bin/python3 -c "print(${sum_ratio[$path]:-0} + $ratio)")"
+    sum_rps[$path]="$(/usr/bin/python3 -c "print(${sum_rps[$path]:-0} + $srps)")"
     sum_cpu_ratio[$path]="$(/usr/bin/python3 -c "print(${sum_cpu_ratio[$path]:-0} + $cpu_ratio)")"
     printf '%-12s %5s %12s %12s %7s %8s %8s %8s %8s %8s %8s %7s\n' "$path" "$round" "$srps" "$lrps" "$ratio" \
       "$sp50" "$sp99" "$lp50" "$lp99" "${scpu}µs" "${lcpu}µs" "$cpu_ratio"
@@ -123,4 +126,5 @@ done
 for path in /api/health /api/me; do
   echo "mean ratio $path: requests/s $(/usr/bin/python3 -c "print('%.2f' % (${sum_ratio[$path]} / $rounds))") (goal ≥ 0.6)," \
     "CPU per request library/server $(/usr/bin/python3 -c "print('%.2f' % (${sum_cpu_ratio[$path]} / $rounds))")"
+  echo "mean server req/s $path: $(/usr/bin/python3 -c "print('%.0f' % (${sum_rps[$path]} / $rounds))")"
 done

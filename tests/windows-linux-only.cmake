@@ -19,11 +19,8 @@ set(VANTRI_LINUX_ONLY_TESTS
   "process/idle_memory_test\\.cpp"
   # Unix socket pairs (socketpair) stand in for the clients of the bounded server.
   "unit/http/bounded_server_test\\.cpp"
-  # Update manifests signed with OpenSSL's Ed25519 and checked by the Python tool, with
-  # shell scripts standing in for the downloader and the unpacker.
-  "unit/update/update_routes_test\\.cpp"
-  "unit/update/package_test\\.cpp"
-  "unit/update/update_check_test\\.cpp"
-  "unit/update/updater_timing_test\\.cpp"
+  # The self-update end to end: a release served by Python's HTTPS server on the Linux
+  # side and the installation's replacement script, whose PowerShell step Wine cannot
+  # run (apply_script_test_win.cpp tests its text and its start).
   "process/update_test\\.cpp"
 )

@@ -5,6 +5,7 @@
 
 #include "core/server_info.h"
 #include "maintenance/update_decision.h"
+#include "platform/platform_name.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,7 @@
 namespace vantri {
 
 // The platform word of this build, in the server's own query and its status answer.
-inline constexpr const char* kUpdatePlatform = "linux";
+inline constexpr const char* kUpdatePlatform = platform::kReleasePlatform;
 
 struct UpdateConfig {
     std::string manifest_file;

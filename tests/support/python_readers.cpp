@@ -1,10 +1,10 @@
 #include "support/python_readers.h"
 
+#include "support/host_program.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 
 namespace vantri::test {
@@ -78,22 +78,12 @@ nlohmann::json run_python_json(const std::string& script, const std::filesystem:
     TempDir dir;
     const auto script_path = dir / "script.py";
     std::ofstream(script_path) << script;
-    const std::string command = "/usr/bin/python3 " + script_path.string() + " " + argument.string() + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "python3 could not be started";
+    const HostRun run = run_host_program("/usr/bin/python3", {host_path(script_path), host_path(argument)});
+    if (!run.ran || run.exit_code != 0) {
+        ADD_FAILURE() << "python3 failed: " << run.output;
         return nullptr;
     }
-    std::string out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status != 0) {
-        ADD_FAILURE() << "python3 failed: " << out;
-        return nullptr;
-    }
-    return nlohmann::json::parse(out);
+    return nlohmann::json::parse(run.output);
 }
 
 nlohmann::json python_csv_rows(const std::string& bytes) { return run_reader(kCsvScript, bytes, ".csv"); }

@@ -1,7 +1,8 @@
 // Reading our downloads back the way other programs do: Python's csv module for CSV
-// files and openpyxl for workbooks, both through /usr/bin/python3. Each returns what the
-// reader saw as JSON, and fails the test when the reader refused the file. Also the other
-// way round: a workbook as openpyxl writes it, for our reader.
+// files and openpyxl for workbooks, both through the host's /usr/bin/python3
+// (support/host_program.h, also under Wine). Each returns what the reader saw as JSON,
+// and fails the test when the reader refused the file. Also the other way round: a
+// workbook as openpyxl writes it, for our reader.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,7 @@
 
 namespace vantri::test {
 
-// What the script, run by /usr/bin/python3 with the one argument, prints as JSON. Fails
+// What the script, run by /usr/bin/python3 with the one argument (a path), prints as JSON. Fails
 // the test (and gives null) when the script exits with an error.
 nlohmann::json run_python_json(const std::string& script, const std::filesystem::path& argument);
 

@@ -60,4 +60,14 @@ ScopedEnv& ScopedEnv::set_temp_dir(const std::filesystem::path& dir) {
 #endif
 }
 
+ScopedEnv& ScopedEnv::prepend_path(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    constexpr const char* kSeparator = ";";
+#else
+    constexpr const char* kSeparator = ":";
+#endif
+    const char* old = std::getenv("PATH");
+    return set("PATH", dir.string() + (old != nullptr ? kSeparator + std::string(old) : std::string()));
+}
+
 }  // namespace vantri::test

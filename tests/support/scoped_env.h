@@ -21,6 +21,8 @@ public:
     // Points the system's temporary directory (std::filesystem::temp_directory_path) at
     // dir: TMPDIR on POSIX, TMP and TEMP on Windows.
     ScopedEnv& set_temp_dir(const std::filesystem::path& dir);
+    // Puts dir first on the programs' search path (PATH, with the system's separator).
+    ScopedEnv& prepend_path(const std::filesystem::path& dir);
 
 private:
     void remember(const std::string& name);

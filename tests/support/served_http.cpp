@@ -27,7 +27,8 @@ std::optional<AccessLink> wait_for_access_link(ServerProcess& server) {
 
 std::optional<int> wait_for_service_port(ServerProcess& server) {
     if (!server.wait_for_output(Stream::out, "局域网访问时")) return std::nullopt;
-    static const std::regex line(R"(服务地址: http://[^:/]+:(\d+)/\n)");
+    // A Windows server run straight from Linux under Wine ends its lines in CR LF.
+    static const std::regex line(R"(服务地址: http://[^:/]+:(\d+)/\r?\n)");
     const std::string out = server.output(Stream::out);
     std::smatch m;
     if (!std::regex_search(out, m, line)) return std::nullopt;

@@ -1,7 +1,9 @@
 #include "support/update_kit.h"
 
 #include "core/sha256.h"
+#include "maintenance/update_config.h"
 #include "support/files.h"
+#include "support/stand_in.h"
 
 #include <stdexcept>
 
@@ -10,7 +12,7 @@ namespace vantri::test {
 nlohmann::json release_manifest(const std::string& url, const std::string& package) {
     return {{"manifest_version", 1},
             {"key_id", "test-key"},
-            {"platform", "linux"},
+            {"platform", kUpdatePlatform},
             {"channel", "stable"},
             {"version", "1.0.3"},
             {"build", kNextBuild},
@@ -29,6 +31,10 @@ void write_executable(const std::filesystem::path& file, const std::string& text
     write_file(file, text);
     std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                            std::filesystem::perms::group_exec);
+}
+
+std::string verifier_python(const std::filesystem::path& bin, const std::filesystem::path& count) {
+    return write_stand_in(bin, "python", {.count = count, .host_program = "/usr/bin/python3"}).string();
 }
 
 std::filesystem::path verifier_script() { return std::filesystem::path(VANTRI_SOURCE_DIR) / "tools" / "verify_update.py"; }

@@ -1,7 +1,7 @@
 // What the update tests build their releases from: an Ed25519 key pair made for the test
 // (its public half in the form the verification tool reads), signed manifests of release
 // 1.0.3 for a given package, zip archives with chosen entries (support/zip_fixture.h),
-// and small executable scripts (fake programs put first on PATH).
+// the verification tool and its interpreter, and small executable scripts.
 #pragma once
 
 #include "support/zip_fixture.h"
@@ -38,13 +38,17 @@ private:
     EVP_PKEY* key_ = nullptr;
 };
 
-// An unsigned manifest of version 1.0.3, build kNextBuild, platform linux, channel
-// stable, describing `package` as served from `url`.
+// An unsigned manifest of version 1.0.3, build kNextBuild, this build's platform
+// (kUpdatePlatform), channel stable, describing `package` as served from `url`.
 nlohmann::json release_manifest(const std::string& url, const std::string& package);
 
 void write_executable(const std::filesystem::path& file, const std::string& text);
 
 // tools/verify_update.py of this source tree.
 std::filesystem::path verifier_script();
+
+// The interpreter to run it with: a stand-in written into `bin` (support/stand_in.h) that
+// runs Debian's python3, counting its runs in `count` when given.
+std::string verifier_python(const std::filesystem::path& bin, const std::filesystem::path& count = {});
 
 }  // namespace vantri::test

@@ -3,13 +3,13 @@
 // no file missing or left over.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "support/host_program.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +33,10 @@ std::map<std::string, std::string> read_folder(const fs::path& folder) {
 TEST(Codegen, RegeneratingFromTheSchemaChangesNothing) {
     const fs::path source = VANTRI_SOURCE_DIR;
     vantri::test::TempDir out;
-    const std::string command = "python3 \"" + (source / "tools" / "codegen").string() + "\" --root \"" +
-                                out.path().string() + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const vantri::test::HostRun run = vantri::test::run_host_program(
+        "/usr/bin/python3", {vantri::test::host_path(source / "tools" / "codegen"), "--root",
+                             vantri::test::host_path(out.path())});
+    ASSERT_TRUE(run.ran && run.exit_code == 0) << run.output;
 
     for (const fs::path& folder : {fs::path("server") / "masterdata" / "gen", fs::path("web") / "gen"}) {
         SCOPED_TRACE(folder.string());

@@ -1,21 +1,17 @@
-// The package's road from download to the replacement script: curl (a fake first on
-// PATH), the size, digest and signature checks, the zip reader, unpacking with its
-// refusal of unsafe entries, and the script's refusal of unsafe values.
+// The package's road from download to installation: curl (a stand-in first on PATH), the
+// size, digest and signature checks, the zip reader and unpacking with its refusal of
+// unsafe entries. The POSIX replacement script is tested in apply_script_test_posix.cpp.
 #include "core/sha256.h"
 #include "core/zip_reader.h"
-#include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"
 #include "maintenance/update_install.h"
-#include "platform/process_info.h"
-#include "platform/process_runner.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace vantri {
 namespace {
@@ -38,13 +34,10 @@ protected:
         fs::create_directories(root() / "bin");
         signer.write_public_key(root() / "key.pub");
         // Serves whatever `served.bin` holds.
-        test::write_executable(root() / "bin/curl", "#!/bin/sh\nout=''\nwhile [ $# -gt 0 ]; do\n"
-                                                    "  if [ \"$1\" = --output ]; then out=\"$2\"; shift; fi\n"
-                                                    "  shift\ndone\ncp '" + (root() / "served.bin").string() +
-                                                    "' \"$out\"\n");
-        env.set("PATH", (root() / "bin").string() + ":" + std::getenv("PATH"));
+        test::write_stand_in(root() / "bin", "curl", {.serves = root() / "served.bin"});
+        env.prepend_path(root() / "bin");
         config.public_key_file = (root() / "key.pub").string();
-        config.verifier_python = "/usr/bin/python3";
+        config.verifier_python = test::verifier_python(root() / "bin");
         config.verifier_script = test::verifier_script().string();
     }
 
@@ -111,7 +104,7 @@ TEST_F(PackageTest, APackageLargerThanTheFreeSpaceIsRefusedAsAFullDiskBeforeCurl
     fs::create_directories(updates());
     const std::uint64_t free = fs::space(updates()).available;
     m.size = static_cast<std::int64_t>(free + (std::uint64_t{1} << 30));
-    test::write_executable(root() / "bin/curl", "#!/bin/sh\ntouch '" + (root() / "curl-ran").string() + "'\nexit 23\n");
+    test::write_stand_in(root() / "bin", "curl", {.touch = root() / "curl-ran", .exit_code = 23});
     const PackageResult r = download_update_package(config, manifest_path(), m, updates(), nullptr);
     EXPECT_EQ(r.code, "DISK_FULL");
     EXPECT_EQ(r.message, "磁盘空间不足，本次操作未保存。请清理数据所在磁盘后重试。");
@@ -259,110 +252,6 @@ TEST_F(PackageTest, OnlyZipAndBinPackagesAreInstalled) {
                                                          updates() / "staging-1", root() / "app/vantri-server");
     EXPECT_EQ(refused.code, "UPDATE_PACKAGE_UNSUPPORTED");
     EXPECT_EQ(refused.message, "自动替换只接受单文件可执行程序或 zip 包，当前安装包类型为 .msi");
-}
-
-TEST_F(PackageTest, TheReplacementScriptRefusesValuesItCannotQuoteSafely) {
-    ApplyPlan plan;
-    plan.program = root() / "app/vantri-server";
-    plan.arguments = {"--data", "/srv/data dir"};
-    plan.pid = 4242;
-    const std::string text = build_apply_script(plan, root() / "new");
-    EXPECT_NE(text.find("\nPID='4242'\n"), std::string::npos);
-    EXPECT_NE(text.find("\nWORKDIR='" + (root() / "app").string() + "'\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("exec \"$EXE\" '--data' '/srv/data dir'\n")) << text;
-
-    for (const char* bad : {"100%", "it's", "a\"b", "wow!", "x^y", "two\nlines"}) {
-        ApplyPlan unsafe_argument = plan;
-        unsafe_argument.arguments = {bad};
-        EXPECT_EQ(build_apply_script(unsafe_argument, root() / "new"), "") << bad;
-    }
-    ApplyPlan unsafe_dir = plan;
-    unsafe_dir.program = root() / "50%/vantri-server";
-    const PackageResult r = start_apply_script(root() / "new", unsafe_dir, root() / "staging");
-    EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
-    EXPECT_EQ(r.message, "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
-    EXPECT_FALSE(fs::exists(root() / "staging"));
-}
-
-TEST_F(PackageTest, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndLogsWhy) {
-    // A process id above any the kernel hands out: the script finds the server gone.
-    ApplyPlan plan;
-    plan.program = root() / "app/vantri-server";
-    plan.arguments = {"--data", "d 1"};
-    plan.working_dir = root() / "work";
-    plan.log_path = root() / "staging/update-apply.log";
-    plan.pid = 999999999;
-    fs::create_directories(plan.working_dir);
-    const std::string new_program = "#!/bin/sh\necho \"$0|$*|$(pwd)\" > '" + (root() / "ran").string() + "'\n";
-    test::write_executable(plan.program, "#!/bin/sh\nexit 7\n");
-    test::write_file(root() / "new", new_program);
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
-
-    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
-    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
-    EXPECT_EQ(test::read_file(plan.program), new_program);
-    EXPECT_EQ(fs::status(plan.program).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
-    EXPECT_EQ(test::read_file(root() / "ran"),
-              plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
-    EXPECT_FALSE(fs::exists(plan.log_path));
-
-    // The payload is gone: the program stays as it was and the log says so.
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "missing"));
-    const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
-    EXPECT_EQ(kept.exit_code, 1);
-    EXPECT_EQ(test::read_file(plan.program), new_program);
-    EXPECT_EQ(test::read_file(plan.log_path),
-              "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本\n");
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
-}
-
-// A plan for the program in app/, whose new payload writes "ran" when it starts.
-ApplyPlan swap_plan(const fs::path& root) {
-    ApplyPlan plan;
-    plan.program = root / "app/vantri-server";
-    plan.log_path = root / "staging/update-apply.log";
-    test::write_executable(plan.program, "#!/bin/sh\nexit 7\n");
-    test::write_file(root / "new", "#!/bin/sh\necho started > '" + (root / "ran").string() + "'\n");
-    return plan;
-}
-
-TEST_F(PackageTest, TheReplacementScriptKnowsTheServerByPidAndStartTime) {
-    ApplyPlan plan = swap_plan(root());
-    plan.pid = platform::current_process_id();
-    const std::string start = platform::process_start_time(plan.pid);
-    ASSERT_FALSE(start.empty());
-    EXPECT_EQ(start.find_first_not_of("0123456789"), std::string::npos) << start;
-    EXPECT_NE(build_apply_script(plan, root() / "new").find("\nSTART='" + start + "'\n"), std::string::npos);
-    EXPECT_EQ(platform::process_start_time(999999999), "");
-}
-
-TEST_F(PackageTest, APidReusedByAnotherProcessDoesNotHoldTheReplacement) {
-    // This test process stands in for the new owner of the old server's pid: same pid,
-    // another start time. The script must see the server gone and swap at once.
-    ApplyPlan plan = swap_plan(root());
-    plan.pid = platform::current_process_id();
-    plan.start_time = std::to_string(std::stoull(platform::process_start_time(plan.pid)) + 1);
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
-
-    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
-    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
-    EXPECT_EQ(test::read_file(root() / "ran"), "started\n");
-    EXPECT_FALSE(fs::exists(plan.log_path));
-}
-
-TEST_F(PackageTest, AServerThatNeverEndsIsWaitedForAtMostTheBoundThenLoggedAndReplaced) {
-    ApplyPlan plan = swap_plan(root());
-    plan.pid = platform::current_process_id();  // alive, and the very process the plan names
-    plan.wait_seconds = 1;
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
-
-    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
-    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
-    EXPECT_EQ(test::read_file(plan.log_path), "[更新] 等待旧进程退出超过 1 秒，继续替换\n");
-    EXPECT_EQ(test::read_file(root() / "ran"), "started\n");
 }
 
 }  // namespace

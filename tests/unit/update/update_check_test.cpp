@@ -1,16 +1,16 @@
 // The update check against a signed manifest: the verification tool with a key made by
-// the test, a fake curl first on PATH, the cache, the back-off and the verdict reuse.
+// the test, a stand-in curl first on PATH, the cache, the back-off and the verdict reuse.
 #include "core/server_info.h"
 #include "maintenance/update_check.h"
 #include "maintenance/update_config.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -25,21 +25,14 @@ protected:
     void SetUp() override {
         fs::create_directories(bin());
         signer.write_public_key(key());
-        // Counts its runs, then runs the real tool under Debian's interpreter.
-        test::write_executable(bin() / "counting-python",
-                               "#!/bin/sh\necho run >> '" + (root() / "verifier.count").string() +
-                                   "'\nexec /usr/bin/python3 \"$@\"\n");
         // Counts its runs; fails with exit 22 while curl.fail exists, else serves `served`.
-        test::write_executable(bin() / "curl", "#!/bin/sh\necho run >> '" + (root() / "curl.count").string() +
-                                                   "'\nout=''\nwhile [ $# -gt 0 ]; do\n"
-                                                   "  if [ \"$1\" = --output ]; then out=\"$2\"; shift; fi\n"
-                                                   "  shift\ndone\n[ -f '" + (root() / "curl.fail").string() +
-                                                   "' ] && exit 22\ncp '" + served().string() + "' \"$out\"\n");
-        env.set("PATH", bin().string() + ":" + std::getenv("PATH"));
+        test::write_stand_in(bin(), "curl",
+                             {.count = root() / "curl.count", .fail_while = root() / "curl.fail", .serves = served()});
+        env.prepend_path(bin());
         info.data_dir = (root() / "data").string();
         info.version = "1.0.2";
         info.update_public_key_file = key().string();
-        info.update_verifier_python = (bin() / "counting-python").string();
+        info.update_verifier_python = test::verifier_python(bin(), root() / "verifier.count");
         info.update_verifier_script = test::verifier_script().string();
         serve(signer.sign(test::release_manifest("https://updates.example/p/vantri.zip", "package bytes")));
     }
@@ -76,7 +69,7 @@ TEST_F(UpdateCheckTest, AFetchedManifestIsReusedForTenMinutes) {
     EXPECT_EQ(first.manifest_source, "network");
     EXPECT_TRUE(first.update_available);
     EXPECT_EQ(first.decision_code, "UPDATE_AVAILABLE");
-    EXPECT_EQ(first.manifest_path, (root() / "data/updates/manifest/stable/manifest.json").string());
+    EXPECT_EQ(fs::path(first.manifest_path), root() / "data/updates/manifest/stable/manifest.json");
     const UpdateCheck second = check_at(now + 590);
     EXPECT_EQ(second.manifest_source, "cache");
     EXPECT_FALSE(second.manifest_stale);
@@ -169,7 +162,7 @@ TEST_F(UpdateCheckTest, TheMinimumVersionMakesOnlyARealUpdateMandatory) {
     UpdateQuery newer = query();
     newer.build = test::kNextBuild + 1;
     UpdateQuery other_platform = query();
-    other_platform.platform = "windows";
+    other_platform.platform = "macos";
     for (const UpdateQuery& q : {newer, other_platform}) {
         const UpdateCheck check = check_for_update(config, q, now);
         EXPECT_TRUE(check.manifest_valid);

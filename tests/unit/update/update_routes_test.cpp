@@ -1,15 +1,16 @@
 // The update routes over a real in-process server: the open check, the status, the
-// download worker driven by the routes (fake curl first on PATH), cancel and install.
+// download worker driven by the routes (a stand-in curl first on PATH), cancel and install.
+#include "maintenance/update_config.h"
+#include "platform/platform_name.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/server_fixture.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace vantri {
 namespace {
@@ -22,7 +23,7 @@ constexpr const char* kOpenCheck =
 
 class UpdateRoutes : public test::ServerFixture {
 protected:
-    // Serves a signed 1.0.3 manifest from a file and its package through a fake curl.
+    // Serves a signed 1.0.3 manifest from a file and its package through a stand-in curl.
     void configure_release(std::vector<test::ZipItem> items = {{"vantri-server", "#!/bin/sh\n"}}) {
         fs::create_directories(files.path() / "bin");
         signer.write_public_key(files.path() / "key.pub");
@@ -30,15 +31,13 @@ protected:
         test::write_file(files.path() / "served.bin", package);
         test::write_file(files.path() / "manifest.json",
                          signer.sign(test::release_manifest("https://u.example/p/vantri-server.zip", package)).dump());
-        test::write_executable(files.path() / "bin/curl",
-                               "#!/bin/sh\nout=''\nwhile [ $# -gt 0 ]; do\n"
-                               "  if [ \"$1\" = --output ]; then out=\"$2\"; shift; fi\n  shift\ndone\n"
-                               "cp '" + (files.path() / "served.bin").string() + "' \"$out\"\n");
-        env.set("PATH", (files.path() / "bin").string() + ":" + std::getenv("PATH"));
-        adjust_info = [this](ServerInfo& info) {
+        test::write_stand_in(files.path() / "bin", "curl", {.serves = files.path() / "served.bin"});
+        env.prepend_path(files.path() / "bin");
+        const std::string python = test::verifier_python(files.path() / "bin");
+        adjust_info = [this, python](ServerInfo& info) {
             info.update_manifest_file = (files.path() / "manifest.json").string();
             info.update_public_key_file = (files.path() / "key.pub").string();
-            info.update_verifier_python = "/usr/bin/python3";
+            info.update_verifier_python = python;
             info.update_verifier_script = test::verifier_script().string();
         };
     }
@@ -68,7 +67,7 @@ TEST_F(UpdateRoutes, TheOpenCheckNeedsNoSessionButAFullQuery) {
               "409 UPDATE_NOT_DOWNLOADING 当前没有正在进行的下载");
     const json status = as_admin("GET", "/api/update/status").json();
     EXPECT_EQ(status["download"], json::parse(R"({"state":"idle","file":null,"bytes":0,"code":null,"message":null,"at":null})"));
-    EXPECT_EQ(status["current"]["platform"], "linux");
+    EXPECT_EQ(status["current"]["platform"], platform::kPlatformName == "Windows" ? "windows" : "linux");
     EXPECT_EQ(status["up_to_date"], nullptr);
     EXPECT_EQ(status["error"]["code"], "UPDATE_NOT_CONFIGURED");
 }
@@ -76,17 +75,17 @@ TEST_F(UpdateRoutes, TheOpenCheckNeedsNoSessionButAFullQuery) {
 TEST_F(UpdateRoutes, TheOpenCheckAnswersForThePlatformAndBuildAsked) {
     configure_release();
     start_server();
-    const json offered = client().get(std::string(kOpenCheck) + "&platform=linux").json();
+    const json offered = client().get(std::string(kOpenCheck) + "&platform=" + kUpdatePlatform).json();
     EXPECT_EQ(offered["update_available"], true);
     EXPECT_EQ(offered["code"], "UPDATE_AVAILABLE");
     EXPECT_EQ(offered["latest"]["version"], "1.0.3");
     EXPECT_EQ(offered["latest"]["url"], "https://u.example/p/vantri-server.zip");
     EXPECT_EQ(offered["latest"]["mandatory_deadline"], nullptr);
     EXPECT_EQ(offered["server_version"], "1.0.2");
-    const json windows = client().get(std::string(kOpenCheck) + "&platform=windows").json();
-    EXPECT_EQ(windows["update_available"], false);
-    EXPECT_EQ(windows["code"], "PLATFORM_MISMATCH");
-    EXPECT_EQ(windows["latest"], nullptr);
+    const json macos = client().get(std::string(kOpenCheck) + "&platform=macos").json();
+    EXPECT_EQ(macos["update_available"], false);
+    EXPECT_EQ(macos["code"], "PLATFORM_MISMATCH");
+    EXPECT_EQ(macos["latest"], nullptr);
 }
 
 TEST_F(UpdateRoutes, AnAdministratorDownloadsThenMustConfirmTheInstallation) {

@@ -1,6 +1,6 @@
 // The updater's timing on a clock the test moves: the background check's first pass and
-// the day between passes, and the prefetch's repetitions after a failed download (a fake
-// curl first on PATH that always fails), with what a stop or a cancel does to them.
+// the day between passes, and the prefetch's repetitions after a failed download (a
+// stand-in curl first on PATH that always fails), with what a stop or a cancel does to them.
 #include "core/logger.h"
 #include "maintenance/updater.h"
 #include "support/eventually.h"
@@ -8,12 +8,11 @@
 #include "support/files.h"
 #include "support/migrated_db.h"
 #include "support/scoped_env.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 
 #include <gmock/gmock.h>
-
-#include <cstdlib>
 
 namespace vantri {
 namespace {
@@ -35,9 +34,9 @@ protected:
         init_logger({.dir = logs.path()});
         fs::create_directories(root() / "bin");
         // Counts its runs and fails as an unreachable server would.
-        test::write_executable(root() / "bin/curl", "#!/bin/sh\necho run >> '" + (root() / "curl.count").string() +
-                                                        "'\necho 'curl: (7) Failed to connect' >&2\nexit 7\n");
-        path.set("PATH", (root() / "bin").string() + ":" + std::getenv("PATH"));
+        test::write_stand_in(root() / "bin", "curl",
+                             {.count = root() / "curl.count", .error_text = "curl: (7) Failed to connect", .exit_code = 7});
+        path.prepend_path(root() / "bin");
         info.mode = "server";
         info.data_dir = (root() / "data").string();
         info.version = "1.0.2";
@@ -53,7 +52,7 @@ protected:
     int passes() const { return count_of(logs / "app.log", "更新：后台自动检查未通过（UPDATE_MANIFEST_UNREADABLE）"); }
     int curl_runs() const { return count_of(root() / "curl.count", "run"); }
 
-    // A prefetch of release 1.0.3, which the fake curl never delivers.
+    // A prefetch of release 1.0.3, which the stand-in curl never delivers.
     void start_prefetch() {
         UpdateManifest manifest;
         manifest.version = "1.0.3";

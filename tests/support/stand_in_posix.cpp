@@ -1,0 +1,31 @@
+#include "support/stand_in.h"
+
+#include "support/update_kit.h"
+
+namespace vantri::test {
+
+namespace {
+
+std::string single_quoted(const std::string& text) { return "'" + text + "'"; }
+std::string single_quoted(const std::filesystem::path& path) { return single_quoted(path.string()); }
+
+}  // namespace
+
+std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std::string& name, const StandIn& plan) {
+    std::string script = "#!/bin/sh\n";
+    if (!plan.count.empty()) script += "echo run >> " + single_quoted(plan.count) + "\n";
+    if (!plan.fail_while.empty()) script += "[ -f " + single_quoted(plan.fail_while) + " ] && exit 22\n";
+    if (!plan.touch.empty()) script += "touch " + single_quoted(plan.touch) + "\n";
+    if (!plan.serves.empty()) {
+        script += "out=''\nfor a in \"$@\"; do\n  [ \"$prev\" = --output ] && out=\"$a\"\n  prev=\"$a\"\ndone\n"
+                  "cp " + single_quoted(plan.serves) + " \"$out\"\n";
+    }
+    if (!plan.error_text.empty()) script += "echo " + single_quoted(plan.error_text) + " >&2\n";
+    if (!plan.host_program.empty()) script += "exec " + single_quoted(plan.host_program) + " \"$@\"\n";
+    script += "exit " + std::to_string(plan.exit_code) + "\n";
+    const std::filesystem::path file = dir / name;
+    write_executable(file, script);
+    return file;
+}
+
+}  // namespace vantri::test

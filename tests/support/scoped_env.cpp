@@ -66,8 +66,12 @@ ScopedEnv& ScopedEnv::prepend_path(const std::filesystem::path& dir) {
 #else
     constexpr const char* kSeparator = ":";
 #endif
-    const char* old = std::getenv("PATH");
-    return set("PATH", dir.string() + (old != nullptr ? kSeparator + std::string(old) : std::string()));
+    std::string value = dir.string();
+    if (const char* old = std::getenv("PATH")) {
+        value += kSeparator;
+        value += old;
+    }
+    return set("PATH", value);
 }
 
 }  // namespace vantri::test

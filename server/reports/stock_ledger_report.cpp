@@ -32,10 +32,14 @@ CellRow totals_cells(const ReportTotals& totals) {
     return cells;
 }
 
-std::string description(const ReportFilter& f, const SystemSettings& settings, const ReportTotals& totals) {
+// The filter as the download's description and the print's subtitle both begin.
+std::string filter_text(const ReportFilter& f) {
     return period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" + filter_id_text(f.warehouse_id, "仓库") +
-           "；方向 " + flow_text(f.flow) + "；业务类型 " + (f.biz_category.empty() ? std::string("全部") : other_category_label(f.biz_category)) +
-           "；成本口径 " + cost_basis_text(settings) + "；共 " + std::to_string(totals.count) + " 行";
+           "；方向 " + flow_text(f.flow) + "；业务类型 " + other_category_filter_text(f.biz_category);
+}
+
+std::string description(const ReportFilter& f, const SystemSettings& settings, const ReportTotals& totals) {
+    return filter_text(f) + "；成本口径 " + cost_basis_text(settings) + "；共 " + std::to_string(totals.count) + " 行";
 }
 
 }  // namespace
@@ -113,9 +117,7 @@ void print_stock_ledger(const ReportPrint& print) {
     const ReportFilter& f = print.filter;
     const std::vector<LedgerDetailRow> rows = print.sources.reports.stock_ledger(f);
     const ReportTotals totals = print.sources.reports.stock_ledger_totals(f);
-    print.render.subtitle = period_text(f) + "；" + filter_id_text(f.item_id, "商品") + "；" +
-                            filter_id_text(f.warehouse_id, "仓库") + "；方向 " + flow_text(f.flow) + "；业务类型 " +
-                            other_category_filter_text(f.biz_category) + truncation_note(rows.size(), totals.count);
+    print.render.subtitle = filter_text(f) + truncation_note(rows.size(), totals.count);
     for (const LedgerDetailRow& row : rows) {
         print.render.rows.push_back(ledger_print_row(row));
     }

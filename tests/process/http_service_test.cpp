@@ -151,7 +151,14 @@ TEST_F(Standalone, TheAccessLogHasOneLinePerAnswerAndNoForgedLines) {
     c.raw("GET /x%0d%0a2025-01-01%2000:00:00.000%20[INFO]%20[tid:1]%20forged HTTP/1.1\r\nHost: " + c.host() +
           "\r\n\r\n");
     c.raw("BROKEN\r\n\r\n", true);
-    const std::string log = log_text();
+    // A worker logs its answer after sending it, so the lines may follow the answers.
+    std::string log;
+    eventually([&] {
+        log = log_text();
+        return log.find(" GET /api/health 200 ") != std::string::npos &&
+               log.find(" GET /api/diagnostics 401 ") != std::string::npos &&
+               log.find(" forged 404 ") != std::string::npos && log.find("] BROKEN  400\n") != std::string::npos;
+    });
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] GET /api/health 200 req=[0-9a-f]{16}\n)"))) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] GET /api/diagnostics 401 req=[0-9a-f]{16}\n)"))) << log;
     EXPECT_THAT(log, HasSubstr("] GET /x\\x0d\\x0a2025-01-01 00:00:00.000 [INFO] [tid:1] forged 404 req="));

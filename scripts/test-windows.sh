@@ -4,15 +4,10 @@
 # shell's under Xvfb among them), checks
 # that the deliverable starts under Wine and prints its version, and runs the day-one
 # browser journeys against the Windows server under Wine.
-#
-# To keep CI within its time on two cores, the stage builds the test programs of the
-# layers where Windows code runs (the platform facilities, the database, the HTTP server,
-# start-up and maintenance, updates, and the process tests that start the .exe); the
-# business rules above them are the same C++ on both systems and run on Linux. Set
-# VANTRI_TEST_PROGRAMS to another list, or to nothing for every test program.
+# Every test program is built (VANTRI_TEST_PROGRAMS, a CMake list, builds only those).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export VANTRI_TEST_PROGRAMS="${VANTRI_TEST_PROGRAMS-process_tests;unit_platform;unit_core;unit_db;unit_http;unit_http_server;unit_app;unit_maintenance;unit_update}"
+export VANTRI_TEST_PROGRAMS="${VANTRI_TEST_PROGRAMS-}"
 bash scripts/build-windows.sh --tests
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
 echo "== $(date -u +%H:%M:%S) windows ctest"

@@ -4,11 +4,10 @@
 # UndefinedBehaviorSanitizer, and runs every test through ctest, then the browser journeys
 # against the test build's vantri-server. Then it builds the Release configuration with
 # the benchmarks, warnings as errors, so code that only that build compiles stays whole;
-# the test programs, which ran in the sanitizer build, are left out of it (about twenty
-# minutes of a two-core machine).
-# The Windows stage (scripts/test-windows.sh: the cross-built server and its tests under
-# Wine) runs when VANTRI_WINDOWS_STAGE=1: built from cold it would take CI past its time on
-# two cores.
+# the test programs, which ran in the sanitizer build, are left out of it.
+# Last, the Windows stage (scripts/test-windows.sh): the cross-built server and shell, their
+# tests under Wine and the day-one journeys against the Windows server. VANTRI_WINDOWS_STAGE=0
+# leaves it out of a local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Each stage's start, with the minutes since the run began, so a slow stage shows in the log.
@@ -27,9 +26,9 @@ stage release build
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON \
       -DVANTRI_TEST_PROGRAMS=none -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON
 cmake --build build/release -j "$(nproc)"
-if [ "${VANTRI_WINDOWS_STAGE:-0}" = 1 ]; then
+if [ "${VANTRI_WINDOWS_STAGE:-1}" = 1 ]; then
   stage windows; bash scripts/test-windows.sh
 else
-  echo "Windows stage not run: built from cold it takes too long for CI (VANTRI_WINDOWS_STAGE=1 runs it)"
+  echo "Windows stage left out (VANTRI_WINDOWS_STAGE=0)"
 fi
 stage done

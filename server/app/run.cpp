@@ -29,8 +29,6 @@ namespace {
 
 constexpr auto kStopPollInterval = std::chrono::milliseconds(200);
 
-void out_line(const std::string& text) { std::cout << text << std::endl; }
-
 std::string listen_text(const RunSettings& s, std::string_view standalone) {
     if (!s.network_mode) return std::string(standalone);
     return s.listen + ":" + std::to_string(s.port);

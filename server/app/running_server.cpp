@@ -40,11 +40,11 @@ void print_and_flush(const std::string& text) {
     std::cout.flush();
 }
 
-void out_line(const std::string& text) { std::cout << text << std::endl; }
-
 std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes); }
 
 }  // namespace
+
+void out_line(const std::string& text) { std::cout << text << std::endl; }
 
 RunningServer::RunningServer(const RunSettings& settings) : settings_(settings) {}
 

@@ -15,6 +15,9 @@
 
 namespace vantri {
 
+// One line on standard output, flushed: what the person who started the server reads.
+void out_line(const std::string& text);
+
 class DailyBackupScheduler;
 class Db;
 class HttpServer;

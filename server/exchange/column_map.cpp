@@ -10,8 +10,6 @@ namespace vantri {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\n\r";
-
 [[noreturn]] void refuse(std::string message) { throw AppError("IMPORT_INVALID", std::move(message)); }
 
 std::string joined(const std::vector<std::string>& captions) {
@@ -28,7 +26,7 @@ std::string joined(const std::vector<std::string>& captions) {
 std::string ColumnMap::get(const SheetRow& row, std::string_view caption) const {
     const auto found = columns_.find(caption);
     if (found == columns_.end() || found->second >= row.cells.size()) return {};
-    return std::string(trim(row.cells[found->second], kBlanks));
+    return std::string(trim(row.cells[found->second], kCellBlanks));
 }
 
 std::optional<std::size_t> ColumnMap::column_of(std::string_view caption) const {

@@ -16,6 +16,9 @@
 
 namespace vantri {
 
+// The blanks an import cell is trimmed of: space, tab, LF, CR.
+inline constexpr std::string_view kCellBlanks = " \t\n\r";
+
 class ColumnMap {
 public:
     // The row's cell under the caption, without blanks (space, tab, LF, CR) around it;

@@ -1,6 +1,7 @@
 #include "exchange/item_import.h"
 
 #include "core/text/ascii_text.h"
+#include "exchange/column_map.h"
 #include "exchange/import_rows.h"
 #include "exchange/master_columns.h"
 #include "masterdata/item_barcodes.h"
@@ -15,8 +16,6 @@ namespace vantri {
 namespace {
 
 using namespace caption;
-
-constexpr std::string_view kBlanks = " \t\n\r";
 
 // Barcode to the code of the item holding it: its list, or its barcode field when it has
 // no list; the first owner in code order keeps a barcode two items claim.
@@ -47,7 +46,7 @@ public:
         while (start <= cell.size()) {
             std::size_t end = cell.find('|', start);
             if (end == std::string_view::npos) end = cell.size();
-            const std::string barcode(trim(cell.substr(start, end - start), kBlanks));
+            const std::string barcode(trim(cell.substr(start, end - start), kCellBlanks));
             start = end + 1;
             if (barcode.empty()) continue;
             if (const TextLimit limit = text_limit("barcode"); !within_text_limit(barcode, limit.max_chars)) {

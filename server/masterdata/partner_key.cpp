@@ -9,16 +9,6 @@ namespace vantri {
 
 namespace {
 
-// The number of a key of the form prefix + digits, when the key has that form.
-std::optional<std::int64_t> key_number(std::string_view key, std::string_view prefix) {
-    if (key.size() <= prefix.size() || key.substr(0, prefix.size()) != prefix) return std::nullopt;
-    const std::string_view digits = key.substr(prefix.size());
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    return std::stoll(std::string(digits));
-}
-
 bool has_row(sqlite3* db, std::string_view sql, std::int64_t id) {
     Stmt st(db, sql);
     st.bind_int(1, id);
@@ -29,15 +19,24 @@ std::string p_key(std::int64_t id) { return "P:" + std::to_string(id); }
 
 }  // namespace
 
+std::optional<std::int64_t> partner_key_number(std::string_view key, std::string_view prefix) {
+    if (key.size() <= prefix.size() || key.substr(0, prefix.size()) != prefix) return std::nullopt;
+    const std::string_view digits = key.substr(prefix.size());
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return std::stoll(std::string(digits));
+}
+
 std::string canonical_partner_key(sqlite3* db, std::string_view key) {
-    if (const auto id = key_number(key, "P:")) {
+    if (const auto id = partner_key_number(key, "P:")) {
         if (has_row(db, R"SQL(SELECT 1 FROM partner WHERE id = ?;)SQL", *id)) return p_key(final_partner_id(db, *id));
         return std::string(key);
     }
     std::int64_t partner = 0;
-    if (const auto id = key_number(key, "C:")) {
+    if (const auto id = partner_key_number(key, "C:")) {
         partner = resolve_partner_id(db, kCustomerSide, *id);
-    } else if (const auto id = key_number(key, "S:")) {
+    } else if (const auto id = partner_key_number(key, "S:")) {
         partner = resolve_partner_id(db, kSupplierSide, *id);
     }
     return partner > 0 ? p_key(partner) : std::string(key);
@@ -45,7 +44,7 @@ std::string canonical_partner_key(sqlite3* db, std::string_view key) {
 
 std::vector<std::string> partner_key_family(sqlite3* db, std::string_view key) {
     const std::string canonical = canonical_partner_key(db, key);
-    const auto final_id = key_number(canonical, "P:");
+    const auto final_id = partner_key_number(canonical, "P:");
     if (!final_id) return {std::string(key)};
 
     const std::vector<std::int64_t> ids = merged_partner_ids(db, *final_id);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@
 struct sqlite3;
 
 namespace vantri {
+
+// The number of a key of the form prefix + one or more ASCII digits, when it has that form.
+std::optional<std::int64_t> partner_key_number(std::string_view key, std::string_view prefix);
 
 // "P:" + the final partner id when the key names a partner, else the key unchanged.
 std::string canonical_partner_key(sqlite3* db, std::string_view key);

@@ -1,5 +1,6 @@
 #include "platform/file_lock.h"
 
+#include "platform/last_error.h"
 #include "platform/utf16_text.h"
 
 #include <windows.h>
@@ -10,8 +11,6 @@ namespace {
 
 // Far past any content, so the range lock never stands in the way of reading the file.
 constexpr DWORD kLockOffsetHigh = 0x40000000;
-
-std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/new_private_file.h"
 
+#include "platform/last_error.h"
 #include "platform/private_output_stream.h"
 
 #include <windows.h>
@@ -9,8 +10,6 @@
 namespace vantri::platform {
 
 namespace {
-
-std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
 
 class HandleFile final : public RawOutputFile {
 public:

@@ -1,5 +1,7 @@
 #include "platform/owner_only_file.h"
 
+#include "platform/last_error.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 namespace vantri::platform {
 
 namespace {
-
-std::error_code last_error() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
 
 [[noreturn]] void raise_last(const char* operation, const std::filesystem::path& file) {
     throw std::system_error(last_error(), std::string(operation) + ": " + file.string());

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kMaxMergeHops = 32;  // as final_partner_id follows them
 
-std::optional<std::int64_t> key_number(std::string_view key, std::string_view prefix) {
+// The number of a key of the form prefix + digits; none also beyond the 64-bit range,
+// where the fold leaves the key as it is.
+std::optional<std::int64_t> bounded_key_number(std::string_view key, std::string_view prefix) {
     if (key.size() <= prefix.size() || !key.starts_with(prefix)) return std::nullopt;
     const std::string_view digits = key.substr(prefix.size());
     for (const char c : digits) {
@@ -50,14 +52,14 @@ std::int64_t PartnerKeyFold::final_partner(std::int64_t id) const {
 }
 
 std::string PartnerKeyFold::fold(const std::string& key) const {
-    if (const auto id = key_number(key, "P:")) {
+    if (const auto id = bounded_key_number(key, "P:")) {
         return partners_.contains(*id) ? p_key(final_partner(*id)) : key;
     }
-    if (const auto id = key_number(key, "C:")) {
+    if (const auto id = bounded_key_number(key, "C:")) {
         const auto it = partners_.find(*id);
         return it != partners_.end() && it->second.is_customer ? p_key(final_partner(*id)) : key;
     }
-    if (const auto id = key_number(key, "S:")) {
+    if (const auto id = bounded_key_number(key, "S:")) {
         const auto it = supplier_partner_.find(*id);
         return it != supplier_partner_.end() && partners_.contains(it->second) ? p_key(final_partner(it->second)) : key;
     }
@@ -65,7 +67,7 @@ std::string PartnerKeyFold::fold(const std::string& key) const {
 }
 
 std::string PartnerKeyFold::partner_name(const std::string& folded_key) const {
-    const auto id = key_number(folded_key, "P:");
+    const auto id = bounded_key_number(folded_key, "P:");
     if (!id) return "";
     const auto it = partners_.find(*id);
     return it == partners_.end() ? std::string() : it->second.name;

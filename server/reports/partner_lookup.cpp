@@ -10,15 +10,6 @@ namespace vantri {
 
 namespace {
 
-// The number of a key of the form prefix + one or more digits.
-std::optional<std::int64_t> key_number(std::string_view key, std::string_view prefix) {
-    if (key.size() <= prefix.size() || !key.starts_with(prefix)) return std::nullopt;
-    for (const char c : key.substr(prefix.size())) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    return std::stoll(std::string(key.substr(prefix.size())));
-}
-
 std::optional<std::string> name_in(sqlite3* conn, std::string_view sql, std::int64_t id) {
     Stmt st(conn, sql);
     st.bind_int(1, id);
@@ -35,16 +26,16 @@ std::string sql_placeholders(std::size_t n) {
 }
 
 std::string partner_display_name(sqlite3* conn, std::string_view key) {
-    if (const auto id = key_number(canonical_partner_key(conn, key), "P:")) {
+    if (const auto id = partner_key_number(canonical_partner_key(conn, key), "P:")) {
         if (auto name = name_in(conn, R"(SELECT name FROM partner WHERE id = ?;)", *id)) return *name;
     }
-    if (const auto id = key_number(key, "C:")) {
+    if (const auto id = partner_key_number(key, "C:")) {
         return name_in(conn, R"(SELECT name FROM customer WHERE id = ?;)", *id).value_or("");
     }
-    if (const auto id = key_number(key, "S:")) {
+    if (const auto id = partner_key_number(key, "S:")) {
         return name_in(conn, R"(SELECT name FROM supplier WHERE id = ?;)", *id).value_or("");
     }
-    if (const auto id = key_number(key, "P:")) {
+    if (const auto id = partner_key_number(key, "P:")) {
         return name_in(conn, R"(SELECT name FROM partner WHERE id = ?;)", *id).value_or("");
     }
     return "";
@@ -63,7 +54,7 @@ std::string recorded_partner_name(sqlite3* conn, const std::string& key) {
 int partner_default_direction(sqlite3* conn, std::string_view key) {
     if (key.starts_with("S:")) return -1;
     if (key.starts_with("C:") || key.starts_with("T:")) return 1;
-    if (const auto id = key_number(canonical_partner_key(conn, key), "P:")) {
+    if (const auto id = partner_key_number(canonical_partner_key(conn, key), "P:")) {
         Stmt st(conn, R"(SELECT is_customer, is_supplier FROM partner WHERE id = ?;)");
         st.bind_int(1, *id);
         if (st.step()) {

@@ -15,10 +15,6 @@ namespace vantri::updater {
 
 namespace {
 
-void complete(const Completion& done, const std::string& code, const std::string& detail) {
-    if (done) done(code, detail);
-}
-
 std::string progress_text(std::int64_t received, std::int64_t total) {
     char text[96];
     if (total > 0) {

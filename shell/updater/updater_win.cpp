@@ -21,10 +21,6 @@ namespace vantri::updater {
 
 namespace {
 
-void complete(const Completion& done, const std::string& code, const std::string& detail) {
-    if (done) done(code, detail);
-}
-
 void ensure_dir(const std::filesystem::path& dir) {
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);

@@ -31,6 +31,11 @@ namespace vantri::updater {
 
 using Completion = std::function<void(const std::string& code, const std::string& detail)>;
 
+// Reports the outcome to `done` when it is set.
+inline void complete(const Completion& done, const std::string& code, const std::string& detail) {
+    if (done) done(code, detail);
+}
+
 // What the updater takes from its surroundings; the shell passes the real ones, tests
 // their own clock, sleeper and installer starter.
 struct UpdaterEnvironment {

@@ -29,11 +29,6 @@ std::string add_unit(const std::string& code) {
     return "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('" + code + "', '" + code + "', '', '');";
 }
 
-std::vector<std::string> units_in(const fs::path& file) {
-    Db db(file, 1);
-    return sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;");
-}
-
 void add_to(const fs::path& file, const std::string& sql) {
     Db db(file, 1);
     sql_write(db, sql);

@@ -3,6 +3,7 @@
 // (on Windows every path goes through UTF-16, so a narrow code page would lose them).
 #include "core/db/db.h"
 #include "core/db/migrate.h"
+#include "serving.h"
 #include "support/server_process.h"
 #include "support/sql_rows.h"
 
@@ -17,11 +18,6 @@ namespace {
 std::string utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return {text.begin(), text.end()};
-}
-
-std::vector<std::string> units_in(const fs::path& file) {
-    Db db(file, 1);
-    return sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;");
 }
 
 void add_unit(const fs::path& file, const std::string& code) {

@@ -31,7 +31,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kPassword = "Clerk-Secret-52";
+const std::string kClerkPassword = "Clerk-Secret-52";
 const std::string kLocked = "429 ACCOUNT_LOCKED 账号已锁定，请 15 分钟后再试";
 const std::vector<std::string> kOperators = {"op1", "op2", "op3"};
 constexpr std::chrono::seconds kBurstPatience{240};
@@ -63,7 +63,7 @@ std::map<std::string, int> tally(const std::vector<HttpReply>& replies) {
     return counts;
 }
 
-// A network-mode server whose three operators have the password kPassword, and an
+// A network-mode server whose three operators have the password kClerkPassword, and an
 // administrator's session.
 class NetworkAccounts : public ::testing::Test {
 protected:
@@ -71,7 +71,7 @@ protected:
         seed_database(sandbox, "");
         {
             Db db(sandbox.data_dir() / "app.db", 1);
-            const std::string hash = hash_password(kPassword);
+            const std::string hash = hash_password(kClerkPassword);
             for (const auto& name : kOperators) {
                 const std::int64_t id = add_user(db, name, "operator");
                 db.write([&](sqlite3* conn) {
@@ -127,7 +127,7 @@ TEST_F(NetworkAccounts, AWriteIsAnsweredWhileLoginsOfOtherPeersAreStillBeingChec
     std::vector<std::thread> logins;
     for (int i = 0; i < kLogins; ++i) {
         logins.emplace_back([&, i] {
-            const int status = login(i, kOperators[static_cast<std::size_t>(i) % kOperators.size()], kPassword).status;
+            const int status = login(i, kOperators[static_cast<std::size_t>(i) % kOperators.size()], kClerkPassword).status;
             std::lock_guard lock(mutex);
             statuses[static_cast<std::size_t>(i)] = status;
             ++answered;
@@ -160,7 +160,7 @@ TEST_F(NetworkAccounts, ParallelWrongOldPasswordsLockTheAccountWithinBoundedMemo
 #ifdef _WIN32
     GTEST_SKIP() << "the server's memory is read from /proc/<pid>/status";
 #endif
-    const auto signed_in = login(0, "op1", kPassword);
+    const auto signed_in = login(0, "op1", kClerkPassword);
     ASSERT_EQ(signed_in.status, 200) << signed_in.body;
     const SessionCookie session = session_from(signed_in);
     const std::int64_t resident_before = status_bytes(server->pid(), "VmRSS");
@@ -173,7 +173,7 @@ TEST_F(NetworkAccounts, ParallelWrongOldPasswordsLockTheAccountWithinBoundedMemo
 
     // Five wrong old passwords are counted, the fifth locks; the rest meet the lock unchecked.
     EXPECT_EQ(tally(changes), (std::map<std::string, int>{{"400 INVALID_CREDENTIALS 原口令不正确", 4}, {kLocked, 12}}));
-    EXPECT_EQ(login(1, "op1", kPassword).error(), kLocked);
+    EXPECT_EQ(login(1, "op1", kClerkPassword).error(), kLocked);
     EXPECT_EQ(peer(1).send_as(session, "GET", "/api/me").status, 200);  // the session stays
 
     constexpr std::int64_t kMiB = 1024 * 1024;
@@ -185,7 +185,7 @@ TEST_F(NetworkAccounts, ParallelWrongOldPasswordsLockTheAccountWithinBoundedMemo
 TEST_F(NetworkAccounts, SixParallelWrongPasswordsCountExactlyFiveFailuresAndLock) {
     const auto replies = in_parallel(6, [&](int i) { return login(i, "op2", "Wrong-Secret-" + std::to_string(i)); });
     EXPECT_EQ(tally(replies), (std::map<std::string, int>{{"401 INVALID_CREDENTIALS 用户名或口令错误", 4}, {kLocked, 2}}));
-    EXPECT_EQ(login(0, "op2", kPassword).error(), kLocked);
+    EXPECT_EQ(login(0, "op2", kClerkPassword).error(), kLocked);
     EXPECT_EQ(audit_count("action = 'login_failed' AND entity_no = 'op2' AND detail LIKE '口令错误%'"), 5);
     EXPECT_EQ(audit_count("action = 'account_locked' AND entity_no = 'op2'"), 1);
 }
@@ -207,7 +207,7 @@ TEST(StandaloneCredentials, APasswordChangeAndAResetBesideTheRunningServerEndThe
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
     HttpTestClient client(link.port);
     const auto post = [&](const std::string& path, const json& body) { return client.post(path, body.dump()); };
-    ASSERT_EQ(post("/api/local/password", {{"password", kPassword}, {"token", link.token}}).status, 200);
+    ASSERT_EQ(post("/api/local/password", {{"password", kClerkPassword}, {"token", link.token}}).status, 200);
 
     // A remember-me token issued at a login with `password`, and the session of that login.
     const auto remembered = [&](const std::string& password, SessionCookie& session) {
@@ -219,10 +219,10 @@ TEST(StandaloneCredentials, APasswordChangeAndAResetBesideTheRunningServerEndThe
     const std::string kRefused = "401 REMEMBER_TOKEN_INVALID 本机免输凭据无效，请重新输入口令";
 
     SessionCookie session;
-    const std::string before_change = remembered(kPassword, session);
+    const std::string before_change = remembered(kClerkPassword, session);
     EXPECT_EQ(post("/api/local/remember", {{"token", before_change}}).status, 200);
     const auto changed = client.send_as(session, "POST", "/api/password/change",
-                                        json{{"old_password", kPassword}, {"new_password", "Owner-Secret-2"}}.dump());
+                                        json{{"old_password", kClerkPassword}, {"new_password", "Owner-Secret-2"}}.dump());
     ASSERT_EQ(changed.status, 200) << changed.body;
     EXPECT_EQ(post("/api/local/remember", {{"token", before_change}}).error(), kRefused);
 

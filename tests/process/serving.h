@@ -1,18 +1,23 @@
 // Helpers shared by the process tests: start a server that keeps running and wait
 // until it has finished starting up (a standalone one: printed its access link) and
-// will stop cleanly on SIGTERM; and a fixture that serves a sandbox and signs in.
+// will stop cleanly on SIGTERM; a fixture that serves a sandbox and signs in; and what
+// the backup tests read back of a database file.
 #pragma once
 
+#include "core/db/db.h"
 #include "support/files.h"
 #include "support/http_client.h"
 #include "support/served_http.h"
 #include "support/server_process.h"
+#include "support/sql_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vantri::test {
 
@@ -65,5 +70,11 @@ protected:
     AccessLink link;
     SessionCookie session;
 };
+
+// The codes of the units A and B that the database file holds, in code order.
+inline std::vector<std::string> units_in(const std::filesystem::path& file) {
+    Db db(file, 1);
+    return sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;");
+}
 
 }  // namespace vantri::test

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "core/db/connection.h"
 #include "core/db/db.h"
 #include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
@@ -26,6 +27,12 @@ std::vector<std::string> sql_rows(const Db& db, std::string_view sql) {
 
 void sql_write(Db& db, std::string_view sql) {
     db.write([&](sqlite3* c) { exec_sql(c, sql); });
+}
+
+std::filesystem::path make_sqlite(const std::filesystem::path& file, std::string_view sql) {
+    const Connection conn = open_connection(file, OpenMode::read_write_create);
+    exec_sql(conn.get(), sql);
+    return file;
 }
 
 }  // namespace vantri::test

@@ -5,7 +5,7 @@ namespace vantri {
 
 namespace {
 
-constexpr MigrationStep kSteps[] = {
+constexpr MigrationStep kStepsV01ToV10[] = {
     {1, "v1_initial_schema", R"sql(
 CREATE TABLE item (
   id         INTEGER PRIMARY KEY,
@@ -420,6 +420,6 @@ CREATE INDEX idx_app_session_expires ON app_session (expires_at);
 
 }  // namespace
 
-std::span<const MigrationStep> migrations_v01_v10() { return kSteps; }
+std::span<const MigrationStep> migrations_v01_v10() { return kStepsV01ToV10; }
 
 }  // namespace vantri

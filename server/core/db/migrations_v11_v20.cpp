@@ -5,7 +5,7 @@ namespace vantri {
 
 namespace {
 
-constexpr MigrationStep kSteps[] = {
+constexpr MigrationStep kStepsV11ToV20[] = {
     {11, "v11_decimal_qty", R"sql(
 ALTER TABLE unit ADD COLUMN qty_decimals INTEGER NOT NULL DEFAULT 0 CHECK (qty_decimals BETWEEN 0 AND 4);
 UPDATE unit SET qty_decimals = 2 WHERE code = 'MI';
@@ -255,6 +255,6 @@ INSERT OR IGNORE INTO app_role_permission (role_id, permission) VALUES
 
 }  // namespace
 
-std::span<const MigrationStep> migrations_v11_v20() { return kSteps; }
+std::span<const MigrationStep> migrations_v11_v20() { return kStepsV11ToV20; }
 
 }  // namespace vantri

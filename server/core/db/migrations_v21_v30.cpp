@@ -5,7 +5,7 @@ namespace vantri {
 
 namespace {
 
-constexpr MigrationStep kSteps[] = {
+constexpr MigrationStep kStepsV21ToV30[] = {
     {21, "v21_item_barcode_multi", R"sql(
 DROP INDEX uk_item_barcode_item;
 CREATE INDEX idx_item_barcode_item ON item_barcode (item_id);
@@ -211,6 +211,6 @@ CREATE INDEX idx_partner_merge_created ON partner_merge_log (created_at);
 
 }  // namespace
 
-std::span<const MigrationStep> migrations_v21_v30() { return kSteps; }
+std::span<const MigrationStep> migrations_v21_v30() { return kStepsV21ToV30; }
 
 }  // namespace vantri

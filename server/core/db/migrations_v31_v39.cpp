@@ -5,7 +5,7 @@ namespace vantri {
 
 namespace {
 
-constexpr MigrationStep kSteps[] = {
+constexpr MigrationStep kStepsV31ToV39[] = {
     {31, "v31_doc_request_version", R"sql(
 ALTER TABLE doc_header ADD COLUMN request_id TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX uk_doc_header_request ON doc_header (request_id) WHERE request_id <> '';
@@ -84,6 +84,6 @@ CREATE UNIQUE INDEX uk_local_remember_token_hash ON local_remember_token (token_
 
 }  // namespace
 
-std::span<const MigrationStep> migrations_v31_v39() { return kSteps; }
+std::span<const MigrationStep> migrations_v31_v39() { return kStepsV31ToV39; }
 
 }  // namespace vantri

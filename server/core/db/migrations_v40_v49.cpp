@@ -5,7 +5,7 @@ namespace vantri {
 
 namespace {
 
-constexpr MigrationStep kSteps[] = {
+constexpr MigrationStep kStepsV40ToV49[] = {
     {40, "v40_ar_ap_open_partner_index", R"sql(
 CREATE INDEX idx_ar_ap_open_partner ON ar_ap_entry (partner_id, direction, status, amount_cents, settled_cents)
 WHERE status IN ('OPEN', 'PARTIAL');
@@ -19,6 +19,6 @@ CREATE INDEX idx_settlement_settled_on ON settlement (settled_on);
 
 }  // namespace
 
-std::span<const MigrationStep> migrations_v40_v49() { return kSteps; }
+std::span<const MigrationStep> migrations_v40_v49() { return kStepsV40ToV49; }
 
 }  // namespace vantri

@@ -20,15 +20,16 @@ constexpr std::size_t kMaxCachedStatements = 64;
 // Connections open at once that can have a cache; more run without one.
 constexpr std::size_t kRegistrySlots = 128;
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 }  // namespace
 
 class StatementCache {
 public:
+    // Finds an entry by the statement's text without building a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     struct Entry {
         sqlite3_stmt* stmt = nullptr;
         bool lent = false;

@@ -24,17 +24,6 @@ using namespace vantri;
 using namespace vantri::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-// A SQLite file made by hand with the given SQL.
-fs::path make_sqlite(const fs::path& file, const std::string& sql) {
-    const Connection conn = open_connection(file, OpenMode::read_write_create);
-    exec_sql(conn.get(), sql);
-    return file;
-}
-
-}  // namespace
-
 TEST(BackupFile, BackupIsAVerifiedPrivateCopyNamedByStampAndTag) {
     MigratedDb mdb;
     sql_write(mdb.db(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('BOX', '箱', '', '');");

@@ -10,6 +10,7 @@
 #include "support/eventually.h"
 #include "admin_server.h"
 #include "support/files.h"
+#include "support/sql_rows.h"
 
 #include <gmock/gmock.h>
 
@@ -23,12 +24,6 @@ using json = nlohmann::json;
 namespace {
 
 using RestoreWizard = AdminServer;
-
-fs::path make_sqlite(const fs::path& file, const std::string& sql) {
-    const Connection conn = open_connection(file, OpenMode::read_write_create);
-    exec_sql(conn.get(), sql);
-    return file;
-}
 
 }  // namespace
 

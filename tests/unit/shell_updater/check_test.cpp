@@ -15,10 +15,6 @@ using updater::UpdaterWin;
 
 constexpr std::int64_t kOwnBuild = 202611190000;
 
-Outcome check(UpdaterWin& updater) {
-    return outcome_of([&](const Completion& done) { updater.checkNow(done); });
-}
-
 TEST(ShellUpdateCheck, FreshStateOffersANewerBuildAndKeepsTenSortedKeys) {
     UpdaterRig rig;
     rig.publish(shell_manifest("1.0.2", kOwnBuild + 1, rig.server.url("/setup"), "installer"));

@@ -25,10 +25,6 @@ std::string installer_bytes(std::size_t size, char seed) {
     return bytes;
 }
 
-Outcome check(UpdaterWin& updater) {
-    return outcome_of([&](const Completion& done) { updater.checkNow(done); });
-}
-
 // Starts a download and waits for what its thread reports.
 Outcome download(UpdaterWin& updater) {
     PendingOutcome pending;

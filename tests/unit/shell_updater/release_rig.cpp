@@ -87,6 +87,10 @@ nlohmann::json shell_manifest(const std::string& version, std::int64_t build, co
                    {{"url", setup_url}, {"sha256", sha256_hex(sha256(installer))}, {"size", installer.size()}}}}}}}}}};
 }
 
+Outcome check(updater::UpdaterWin& updater) {
+    return outcome_of([&](const updater::Completion& done) { updater.checkNow(done); });
+}
+
 Outcome outcome_of(const std::function<void(const updater::Completion&)>& operation) {
     Outcome outcome{"<none>", ""};
     int calls = 0;

@@ -63,6 +63,9 @@ struct Outcome {
 // Runs an operation that completes on the calling thread and returns its completion.
 Outcome outcome_of(const std::function<void(const updater::Completion&)>& operation);
 
+// Checks for an update now and returns what the check reports.
+Outcome check(updater::UpdaterWin& updater);
+
 // A completion to hand a download, and the future of what it reports.
 struct PendingOutcome {
     std::shared_ptr<std::promise<Outcome>> promise = std::make_shared<std::promise<Outcome>>();

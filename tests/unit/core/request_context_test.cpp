@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace vantri;
 
@@ -44,4 +46,22 @@ TEST(RequestContext, StampNamesSystemForAnEmptyActorAndCarriesTheTime) {
         EXPECT_EQ(stamp.at[10], ' ');
         EXPECT_EQ(stamp.at[13], ':');
     }).join();
+}
+
+// Every ending thread frees its record, which owns memory of its own (texts past the
+// inline buffer): no thread's end touches freed storage, and none leaks its record.
+TEST(RequestContext, ThreadsEndingInTurnsFreeTheirRecordsSafely) {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 16; ++i) {
+            threads.emplace_back([i] {
+                const std::string name = "clerk-" + std::to_string(i) + std::string(80, 'x');
+                request_context().actor = name;
+                request_context().trace_id = std::string(64, 't');
+                EXPECT_EQ(current_actor(), name);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    EXPECT_EQ(current_actor(), "system");
 }

@@ -7,6 +7,7 @@
 #include "maintenance/daily_backup_scheduler.h"
 #include "maintenance/maintenance_status.h"
 #include "support/app_error_of.h"
+#include "support/eventually.h"
 #include "support/fake_env.h"
 #include "support/files.h"
 #include "support/migrated_db.h"
@@ -111,16 +112,18 @@ TEST_F(BackupRuns, TheHealthFactsFollowEveryBackupAndEveryChangeMadeByHand) {
     EXPECT_EQ(facts("count"), 1);
     EXPECT_EQ(facts("due"), false);
 
+    // A change made by hand is seen through the folder's watch, which Windows may signal
+    // a moment after the change.
     write_file(backups() / "notes.db", "copied in by hand");
-    EXPECT_EQ(facts("count"), 2);
+    EXPECT_TRUE(eventually([&] { return facts("count") == 2; })) << facts("count");
     fs::remove(backups() / "notes.db");
     fs::remove(manual.path);
-    EXPECT_EQ(facts("count"), 0);
+    EXPECT_TRUE(eventually([&] { return facts("count") == 0; })) << facts("count");
 
     record_backup_failure(mdb.db(), data_dir(), "manual", "磁盘已满", backups());
     EXPECT_EQ(facts("last_failure"), (json{{"at", read_backup_status(backups()).last_failure_at}, {"reason", "磁盘已满"}}));
     fs::remove(backups() / "backup-status.json");
-    EXPECT_EQ(facts("last_failure"), nullptr);
+    EXPECT_TRUE(eventually([&] { return facts("last_failure") == nullptr; })) << facts("last_failure");
     EXPECT_EQ(facts("last_success"), nullptr);
     EXPECT_EQ(facts("due"), true);
 

@@ -1,8 +1,8 @@
 // ThreadExitSlot: one pointer per thread, with a cleanup the system calls with a thread's
 // pointer when that thread ends. For per-thread objects that own memory: MinGW's
 // thread_local destructors are not safe to rely on. A slot is made once and never freed:
-// threads may still run while the process ends. get and set act on the calling thread's
-// pointer only. Throws std::system_error when the system has no slot left.
+// threads may still run while the process ends. set acts on the calling thread's pointer
+// only. Throws std::system_error when the system has no slot left.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,7 @@ public:
     ThreadExitSlot(const ThreadExitSlot&) = delete;
     ThreadExitSlot& operator=(const ThreadExitSlot&) = delete;
 
-    // The calling thread's pointer; null until it sets one.
-    void* get() const;
+    // Sets the calling thread's pointer, handed to the cleanup when the thread ends.
     void set(void* value);
 
 private:

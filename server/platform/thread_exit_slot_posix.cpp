@@ -14,8 +14,6 @@ ThreadExitSlot::ThreadExitSlot(void (*cleanup)(void* value)) {
     key_ = static_cast<std::uintptr_t>(key);
 }
 
-void* ThreadExitSlot::get() const { return pthread_getspecific(static_cast<pthread_key_t>(key_)); }
-
 void ThreadExitSlot::set(void* value) { pthread_setspecific(static_cast<pthread_key_t>(key_), value); }
 
 }  // namespace vantri::platform

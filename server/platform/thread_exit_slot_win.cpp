@@ -14,8 +14,6 @@ ThreadExitSlot::ThreadExitSlot(void (*cleanup)(void* value)) {
     key_ = index;
 }
 
-void* ThreadExitSlot::get() const { return FlsGetValue(static_cast<DWORD>(key_)); }
-
 void ThreadExitSlot::set(void* value) { FlsSetValue(static_cast<DWORD>(key_), value); }
 
 }  // namespace vantri::platform

@@ -1,9 +1,10 @@
 #include "reports/partner_key_fold.h"
 
 #include "core/db/stmt.h"
+#include "masterdata/partner_key.h"
 
-#include <charconv>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 namespace vantri {
@@ -15,15 +16,11 @@ constexpr int kMaxMergeHops = 32;  // as final_partner_id follows them
 // The number of a key of the form prefix + digits; none also beyond the 64-bit range,
 // where the fold leaves the key as it is.
 std::optional<std::int64_t> bounded_key_number(std::string_view key, std::string_view prefix) {
-    if (key.size() <= prefix.size() || !key.starts_with(prefix)) return std::nullopt;
-    const std::string_view digits = key.substr(prefix.size());
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
+    try {
+        return partner_key_number(key, prefix);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
     }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
 }
 
 std::string p_key(std::int64_t id) { return "P:" + std::to_string(id); }

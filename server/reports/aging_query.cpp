@@ -1,10 +1,17 @@
 // The aging: every entry not voided and dated on or before the cut-off date, less the
 // allocations of settlements dated on or before it (reversals included), so balances
-// stand as they stood that day. The stored settled amount is the sum of an entry's
-// allocations, so only the allocations dated after the cut-off date are read back, and
-// only the entries that were still open that day. Entries are grouped by their stored
-// key; only then are the few thousand distinct keys folded to their final partner (see
-// partner_key_fold.h), instead of joining every entry to a mapping of every key.
+// stand as they stood that day. What the open entries owe now is kept per counterparty
+// in ar_ap_open_total, which the entries' triggers maintain; an open entry that is dated
+// on or before the cut-off date, touched by no later settlement and due on a plain date
+// more than 94 days before it is more than 90 days overdue that day (a plain date sorts
+// as its day, give or take the three days a day 29 to 31 of a short month runs over), so
+// those are taken from the kept sums without being read. Every other entry that counted
+// or counts is read one by one, taken out of its kept sum and put back as it stood that
+// day: the open ones due later, or on a date that is not plain, the open ones dated after
+// the cut-off date, the ones a later settlement touched (their stored settled amount is
+// the sum of their allocations) and every open one of a counterparty whose kept sum
+// overflowed. Entries are grouped by their stored key; only then are the few thousand
+// distinct keys folded to their final partner (see partner_key_fold.h).
 #include "reports/report_service.h"
 
 #include "core/db/db.h"
@@ -15,24 +22,36 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace vantri {
 
 namespace {
 
 struct AgingSums {
-    std::string name;  // the greatest recorded partner_name
+    std::string name;  // the greatest recorded partner_name of the entries read one by one
     std::array<std::int64_t, 6> cents{};  // total, not due, 1-30, 31-60, 61-90, 90+
 
     void add(const AgingSums& other) {
         if (other.name > name) name = other.name;
         for (std::size_t i = 0; i < cents.size(); ++i) cents[i] = checked_add(cents[i], other.cents[i]);
     }
+    void add(std::int64_t owed, std::int64_t bucket) {
+        cents[0] = checked_add(cents[0], owed);
+        if (bucket > 0) cents[bucket] = checked_add(cents[bucket], owed);
+    }
 };
 
-using AgingGroups = std::map<std::pair<std::string, int>, AgingSums>;  // (key, direction)
+using GroupKey = std::pair<std::string, int>;  // (key, direction)
+
+struct RawGroup {
+    AgingSums sums;
+    bool kept = false;  // some of its entries were taken from the kept sums, unread
+};
 
 // What the settlements dated after the cut-off date allocated to each entry: the stored
 // settled amount less these is what was settled on that day (reversals included).
@@ -75,53 +94,145 @@ private:
     std::unordered_map<std::string, std::int64_t> buckets_;
 };
 
-// An entry fully settled on or before the cut-off date owes nothing that day, so only the
-// open entries are read (through their own index, by counterparty, so that each group is
-// looked up once for its run of entries) and the settled ones that a later settlement
-// touched.
-AgingGroups raw_groups(sqlite3* conn, int direction, std::string_view as_of) {
-    const std::string columns =
-        "SELECT id, direction, partner_key, partner_name, amount_cents - settled_cents, due_date FROM ar_ap_entry ";
-    const std::string in_direction = direction != 0 ? " AND direction = ?2" : "";
-    const std::unordered_map<std::int64_t, std::int64_t> later = allocated_later(conn, as_of);
-    DueBuckets buckets(conn, as_of);
+// The earliest due date whose entries are read one by one: plain dates before it are more
+// than 90 days overdue on the cut-off date and sort before it. "" (every entry read) when
+// the cut-off date gives no such day, or one that does not sort after it.
+std::string first_read_due_date(sqlite3* conn, const std::string& as_of) {
+    Stmt st(conn, R"(SELECT COALESCE(date(?, '-94 days'), '');)");
+    st.bind_text(1, as_of);
+    st.step();
+    std::string first = st.column_text(0);
+    return first <= as_of ? first : std::string();
+}
 
-    AgingGroups groups;
-    const auto add = [&](Stmt& entries) {
-        entries.bind_text(1, as_of);
-        if (direction != 0) entries.bind_int(2, direction);
-        AgingSums* group = nullptr;
-        std::pair<std::string, int> group_key;
-        while (entries.step()) {
-            std::int64_t outstanding = entries.column_int(4);
-            if (!later.empty()) {
-                if (const auto it = later.find(entries.column_int(0)); it != later.end()) {
-                    outstanding = checked_add(outstanding, it->second);
-                }
+// One kept sum: the open entries of a counterparty and direction due on a plain date
+// (dated, odd_due "") or on one due text that is not.
+using KeptKey = std::tuple<int, std::string, bool, std::string>;  // direction, key, dated, odd_due
+struct Kept {
+    std::int64_t entries = 0;
+    std::int64_t cents = 0;
+};
+
+struct ReadEntry {
+    int direction = 0;
+    std::string key;
+    std::string name;
+    std::string biz_date;
+    std::string due_date;
+    std::int64_t owed_now = 0;
+    bool open = false;
+    bool dated = false;
+};
+
+struct AgingScan {
+    std::map<GroupKey, RawGroup> groups;
+    std::unordered_set<std::int64_t> read_ids;
+};
+
+// The columns of an entry read one by one; dated as the kept sums' trigger tells it.
+constexpr const char* kReadColumns =
+    "SELECT id, direction, partner_key, partner_name, biz_date, due_date, amount_cents - settled_cents, "
+    "status IN ('OPEN', 'PARTIAL'), due_date GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND "
+    "julianday(due_date) IS NOT NULL FROM ar_ap_entry ";
+
+AgingScan scan(sqlite3* conn, int direction, const std::string& as_of) {
+    const std::string in_direction = direction != 0 ? " AND direction = ?9" : "";
+    const std::unordered_map<std::int64_t, std::int64_t> later = allocated_later(conn, as_of);
+    const std::string first_read = first_read_due_date(conn, as_of);
+
+    std::map<KeptKey, Kept> kept;
+    std::set<GroupKey> overflowed;
+    {
+        Stmt st(conn, std::string(R"(SELECT direction, partner_key, dated, odd_due, entries, outstanding_cents, overflowed
+FROM ar_ap_open_total WHERE entries <> 0)") + in_direction + ";");
+        if (direction != 0) st.bind_int(9, direction);
+        while (st.step()) {
+            const int dir = static_cast<int>(st.column_int(0));
+            if (st.column_int(6) != 0) {
+                overflowed.insert({st.column_text(1), dir});
+                continue;
             }
-            if (outstanding == 0) continue;
-            std::pair<std::string, int> key{entries.column_text(2), static_cast<int>(entries.column_int(1))};
-            if (group == nullptr || key != group_key) {
-                group = &groups[key];
-                group_key = std::move(key);
-            }
-            if (std::string name = entries.column_text(3); name > group->name) group->name = std::move(name);
-            group->cents[0] = checked_add(group->cents[0], outstanding);
-            if (const std::int64_t bucket = buckets.of(entries.column_text(5)); bucket > 0) {
-                group->cents[bucket] = checked_add(group->cents[bucket], outstanding);
-            }
+            kept[{dir, st.column_text(1), st.column_int(2) != 0, st.column_text(3)}] = {st.column_int(4), st.column_int(5)};
+        }
+    }
+
+    std::unordered_map<std::int64_t, ReadEntry> read;
+    const auto read_rows = [&](Stmt& st) {
+        if (direction != 0) st.bind_int(9, direction);
+        while (st.step()) {
+            read.try_emplace(st.column_int(0), ReadEntry{static_cast<int>(st.column_int(1)), st.column_text(2),
+                                                         st.column_text(3), st.column_text(4), st.column_text(5),
+                                                         st.column_int(6), st.column_int(7) != 0, st.column_int(8) != 0});
         }
     };
-    Stmt open(conn, columns + R"(INDEXED BY idx_ar_ap_open_key
-WHERE status IN ('OPEN', 'PARTIAL') AND biz_date <= ?1)" + in_direction + " ORDER BY direction, partner_key;");
-    add(open);
-    if (!later.empty()) {
-        Stmt settled(conn, columns + R"(WHERE status = 'SETTLED' AND biz_date <= ?1 AND id IN (
-  SELECT a.entry_id FROM settlement s JOIN settlement_allocation a ON a.settlement_id = s.id WHERE s.settled_on > ?1))" +
-                                   in_direction + ";");
-        add(settled);
+    {
+        Stmt due_later(conn, kReadColumns + std::string(R"(INDEXED BY idx_ar_ap_open_due
+WHERE status IN ('OPEN', 'PARTIAL') AND due_date >= ?1)") + in_direction + ";");
+        due_later.bind_text(1, first_read);
+        read_rows(due_later);
     }
-    return groups;
+    {
+        Stmt dated_later(conn, kReadColumns + std::string("WHERE status IN ('OPEN', 'PARTIAL') AND biz_date > ?1") +
+                                   in_direction + ";");
+        dated_later.bind_text(1, as_of);
+        read_rows(dated_later);
+    }
+    if (!later.empty()) {
+        Stmt settled_later(conn, kReadColumns + std::string(R"(WHERE status IN ('OPEN', 'PARTIAL', 'SETTLED') AND id IN (
+  SELECT a.entry_id FROM settlement s JOIN settlement_allocation a ON a.settlement_id = s.id WHERE s.settled_on > ?1))") +
+                                     in_direction + ";");
+        settled_later.bind_text(1, as_of);
+        read_rows(settled_later);
+    }
+    for (const auto& [key, dir] : overflowed) {
+        Stmt whole(conn, kReadColumns + std::string(R"(INDEXED BY idx_ar_ap_open_key
+WHERE direction = ?1 AND partner_key = ?2 AND status IN ('OPEN', 'PARTIAL');)"));
+        whole.bind_int(1, dir).bind_text(2, key);
+        while (whole.step()) {
+            read.try_emplace(whole.column_int(0), ReadEntry{dir, key, whole.column_text(3), whole.column_text(4),
+                                                            whole.column_text(5), whole.column_int(6), true,
+                                                            whole.column_int(8) != 0});
+        }
+    }
+
+    AgingScan out;
+    DueBuckets buckets(conn, as_of);
+    for (const auto& [id, e] : read) {
+        out.read_ids.insert(id);
+        if (e.open && !overflowed.contains({e.key, e.direction})) {
+            Kept& sum = kept[{e.direction, e.key, e.dated, e.dated ? std::string() : e.due_date}];
+            sum.cents = checked_sub(sum.cents, e.owed_now);
+            if (e.owed_now != 0) --sum.entries;
+        }
+        if (e.biz_date > as_of) continue;
+        std::int64_t owed = e.owed_now;
+        if (const auto it = later.find(id); it != later.end()) owed = checked_add(owed, it->second);
+        if (owed == 0) continue;
+        RawGroup& group = out.groups[{e.key, e.direction}];
+        if (e.name > group.sums.name) group.sums.name = e.name;
+        group.sums.add(owed, buckets.of(e.due_date));
+    }
+    for (const auto& [key, sum] : kept) {
+        if (sum.entries <= 0) continue;
+        const auto& [dir, partner_key, dated, odd_due] = key;
+        RawGroup& group = out.groups[{partner_key, dir}];
+        group.kept = true;
+        group.sums.add(sum.cents, dated ? 5 : buckets.of(odd_due));
+    }
+    return out;
+}
+
+// The greatest name among the open entries of a key that owe something and were not read.
+std::string kept_name(sqlite3* conn, const GroupKey& key, const std::unordered_set<std::int64_t>& read_ids) {
+    Stmt st(conn, R"(SELECT id, partner_name FROM ar_ap_entry INDEXED BY idx_ar_ap_open_key
+WHERE direction = ? AND partner_key = ? AND status IN ('OPEN', 'PARTIAL') AND amount_cents <> settled_cents;)");
+    st.bind_int(1, key.second).bind_text(2, key.first);
+    std::string name;
+    while (st.step()) {
+        if (read_ids.contains(st.column_int(0))) continue;
+        if (std::string n = st.column_text(1); n > name) name = std::move(n);
+    }
+    return name;
 }
 
 }  // namespace
@@ -129,13 +240,21 @@ WHERE status IN ('OPEN', 'PARTIAL') AND biz_date <= ?1)" + in_direction + " ORDE
 std::vector<AgingRow> ReportService::ar_ap_aging(int direction, std::string_view as_of) const {
     std::vector<AgingRow> rows;
     db_.read([&](sqlite3* conn) {
-        const AgingGroups raw = raw_groups(conn, direction, as_of);
+        const AgingScan raw = scan(conn, direction, std::string(as_of));
         const PartnerKeyFold fold(conn);
-        AgingGroups folded;
-        for (const auto& [key, sums] : raw) folded[{fold.fold(key.first), key.second}].add(sums);
-        for (const auto& [key, sums] : folded) {
+        std::map<GroupKey, std::pair<AgingSums, std::vector<GroupKey>>> folded;  // and its raw keys with kept sums
+        for (const auto& [key, group] : raw.groups) {
+            auto& [sums, kept_keys] = folded[{fold.fold(key.first), key.second}];
+            sums.add(group.sums);
+            if (group.kept) kept_keys.push_back(key);
+        }
+        for (auto& [key, folded_group] : folded) {
+            auto& [sums, kept_keys] = folded_group;
             std::string name = fold.partner_name(key.first);
-            if (name.empty()) name = sums.name;
+            if (name.empty()) {
+                name = sums.name;
+                for (const GroupKey& raw_key : kept_keys) name = std::max(name, kept_name(conn, raw_key, raw.read_ids));
+            }
             rows.push_back({key.first, std::move(name), key.second, sums.cents[0], sums.cents[1], sums.cents[2],
                             sums.cents[3], sums.cents[4], sums.cents[5]});
         }

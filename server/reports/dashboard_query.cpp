@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vantri {
 
@@ -36,31 +39,45 @@ WHERE h.doc_type IN ('SAL_OUT', 'SAL_RET') AND h.status = 'APPROVED' AND h.doc_d
     return {st.column_int(0), st.column_int(1), st.column_int(2)};
 }
 
-struct Debt {
-    std::string name;  // the greatest recorded name
-    std::int64_t cents = 0;
-};
-
-// Only counterparties that owe something are listed; only the open entries are read, in
-// the order of their keys, so that they are summed without sorting them first.
+// Only counterparties that owe something are listed. What each stored key owes is read
+// from the sums kept as entries change (ar_ap_open_total); a key whose kept sum once
+// overflowed is summed from its open entries. The names of its entries are read only for
+// a counterparty that has no partner record to name it.
 std::vector<TopDebtorRow> top_debtors(sqlite3* conn) {
-    Stmt st(conn, R"(SELECT partner_key, MAX(partner_name), SUM(amount_cents - settled_cents) FROM ar_ap_entry
-INDEXED BY idx_ar_ap_open_key WHERE direction = 1 AND status IN ('OPEN', 'PARTIAL') GROUP BY partner_key;)");
+    Stmt st(conn, R"(SELECT partner_key, SUM(outstanding_cents), MAX(overflowed) FROM ar_ap_open_total
+WHERE direction = 1 GROUP BY partner_key;)");
     const PartnerKeyFold fold(conn);
-    std::map<std::string, Debt> debts;
+    std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>> debts;  // cents, stored keys
     while (st.step()) {
-        Debt& debt = debts[fold.fold(st.column_text(0))];
-        const std::string name = st.column_text(1);
-        if (name > debt.name) debt.name = name;
-        debt.cents = checked_add(debt.cents, st.column_int(2));
+        std::string key = st.column_text(0);
+        std::int64_t cents = st.column_int(1);
+        if (st.column_int(2) != 0) {
+            Stmt whole(conn, R"(SELECT COALESCE(SUM(amount_cents - settled_cents), 0) FROM ar_ap_entry
+INDEXED BY idx_ar_ap_open_key WHERE direction = 1 AND partner_key = ? AND status IN ('OPEN', 'PARTIAL');)");
+            whole.bind_text(1, key);
+            whole.step();
+            cents = whole.column_int(0);
+        }
+        auto& [sum, keys] = debts[fold.fold(key)];
+        sum = checked_add(sum, cents);
+        keys.push_back(std::move(key));
     }
     std::vector<TopDebtorRow> rows;
     for (const auto& [key, debt] : debts) {
-        if (debt.cents <= 0) continue;
+        if (debt.first <= 0) continue;
         std::string name = fold.partner_name(key);
-        if (name.empty()) name = debt.name.empty() ? "未指定客户" : debt.name;
+        if (name.empty()) {
+            for (const std::string& stored : debt.second) {
+                Stmt names(conn, R"(SELECT MAX(partner_name) FROM ar_ap_entry INDEXED BY idx_ar_ap_open_key
+WHERE direction = 1 AND partner_key = ? AND status IN ('OPEN', 'PARTIAL');)");
+                names.bind_text(1, stored);
+                names.step();
+                name = std::max(name, names.column_text(0));
+            }
+            if (name.empty()) name = "未指定客户";
+        }
         const std::int64_t id = key.starts_with("P:") ? std::stoll(key.substr(2)) : 0;
-        rows.push_back({id, std::move(name), debt.cents});
+        rows.push_back({id, std::move(name), debt.first});
     }
     std::sort(rows.begin(), rows.end(), [](const TopDebtorRow& a, const TopDebtorRow& b) {
         return std::tie(b.outstanding_cents, a.partner_id, a.name) < std::tie(a.outstanding_cents, b.partner_id, b.name);

@@ -15,6 +15,55 @@ CREATE INDEX idx_ar_ap_open_key ON ar_ap_entry (direction, partner_key, biz_date
 WHERE status IN ('OPEN', 'PARTIAL');
 CREATE INDEX idx_settlement_settled_on ON settlement (settled_on);
 )sql"},
+    // What the open entries owe, kept per counterparty as entries change: one row per
+    // direction and key for the entries due on a plain date (dated = 1, odd_due = ''),
+    // one per distinct due text for the others. entries counts the open entries that
+    // owe something. A sum that once left 64 bits is flagged and never trusted again.
+    // Every change goes through the view's trigger, so the arithmetic is written once.
+    {42, "v42_ar_ap_open_totals", R"sql(
+CREATE TABLE ar_ap_open_total (
+  direction         INTEGER NOT NULL,
+  partner_key       TEXT NOT NULL,
+  dated             INTEGER NOT NULL,
+  odd_due           TEXT NOT NULL,
+  entries           INTEGER NOT NULL,
+  outstanding_cents INTEGER NOT NULL,
+  overflowed        INTEGER NOT NULL,
+  PRIMARY KEY (direction, partner_key, dated, odd_due)
+) WITHOUT ROWID;
+CREATE VIEW ar_ap_open_change (direction, partner_key, due_date, entries, outstanding_cents) AS
+  SELECT direction, partner_key, odd_due, entries, outstanding_cents FROM ar_ap_open_total WHERE 0;
+CREATE TRIGGER ar_ap_open_change_apply INSTEAD OF INSERT ON ar_ap_open_change BEGIN
+  INSERT INTO ar_ap_open_total (direction, partner_key, dated, odd_due, entries, outstanding_cents, overflowed)
+  SELECT NEW.direction, NEW.partner_key, d.dated, CASE WHEN d.dated THEN '' ELSE NEW.due_date END, NEW.entries,
+         NEW.outstanding_cents, typeof(NEW.outstanding_cents) <> 'integer'
+  FROM (SELECT NEW.due_date GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND julianday(NEW.due_date) IS NOT NULL AS dated) d
+  WHERE true
+  ON CONFLICT (direction, partner_key, dated, odd_due) DO UPDATE SET
+    entries = entries + excluded.entries,
+    outstanding_cents = outstanding_cents + excluded.outstanding_cents,
+    overflowed = overflowed OR excluded.overflowed OR typeof(outstanding_cents + excluded.outstanding_cents) <> 'integer';
+END;
+CREATE TRIGGER ar_ap_open_total_insert AFTER INSERT ON ar_ap_entry WHEN NEW.status IN ('OPEN', 'PARTIAL') BEGIN
+  INSERT INTO ar_ap_open_change VALUES (NEW.direction, NEW.partner_key, NEW.due_date,
+    NEW.amount_cents <> NEW.settled_cents, NEW.amount_cents - NEW.settled_cents);
+END;
+CREATE TRIGGER ar_ap_open_total_delete AFTER DELETE ON ar_ap_entry WHEN OLD.status IN ('OPEN', 'PARTIAL') BEGIN
+  INSERT INTO ar_ap_open_change VALUES (OLD.direction, OLD.partner_key, OLD.due_date,
+    -(OLD.amount_cents <> OLD.settled_cents), OLD.settled_cents - OLD.amount_cents);
+END;
+CREATE TRIGGER ar_ap_open_total_update
+AFTER UPDATE OF direction, partner_key, due_date, amount_cents, settled_cents, status ON ar_ap_entry BEGIN
+  INSERT INTO ar_ap_open_change SELECT OLD.direction, OLD.partner_key, OLD.due_date,
+    -(OLD.amount_cents <> OLD.settled_cents), OLD.settled_cents - OLD.amount_cents WHERE OLD.status IN ('OPEN', 'PARTIAL');
+  INSERT INTO ar_ap_open_change SELECT NEW.direction, NEW.partner_key, NEW.due_date,
+    NEW.amount_cents <> NEW.settled_cents, NEW.amount_cents - NEW.settled_cents WHERE NEW.status IN ('OPEN', 'PARTIAL');
+END;
+INSERT INTO ar_ap_open_change SELECT direction, partner_key, due_date, amount_cents <> settled_cents,
+  amount_cents - settled_cents FROM ar_ap_entry WHERE status IN ('OPEN', 'PARTIAL');
+CREATE INDEX idx_ar_ap_open_due ON ar_ap_entry (due_date, direction, partner_key, biz_date, partner_name, amount_cents, settled_cents)
+WHERE status IN ('OPEN', 'PARTIAL');
+)sql"},
 };
 
 }  // namespace

@@ -350,6 +350,15 @@ created_at TEXT 1 - 0 0
 created_by TEXT 1 'system' 0 0
 opening INTEGER 1 0 0 0
 
+table ar_ap_open_total
+direction INTEGER 1 - 1 0
+partner_key TEXT 1 - 2 0
+dated INTEGER 1 - 3 0
+odd_due TEXT 1 - 4 0
+entries INTEGER 1 - 0 0
+outstanding_cents INTEGER 1 - 0 0
+overflowed INTEGER 1 - 0 0
+
 table settlement
 id INTEGER 0 - 1 0
 settle_no TEXT 1 - 0 0
@@ -417,6 +426,7 @@ constexpr std::string_view kIndexes = R"(
 idx_app_session_expires ON app_session (expires_at)
 idx_app_session_user ON app_session (user_id)
 idx_ar_ap_biz_date ON ar_ap_entry (biz_date)
+idx_ar_ap_open_due ON ar_ap_entry (due_date, direction, partner_key, biz_date, partner_name, amount_cents, settled_cents) WHERE status IN ('OPEN', 'PARTIAL')
 idx_ar_ap_open_key ON ar_ap_entry (direction, partner_key, biz_date, due_date, partner_name, amount_cents, settled_cents) WHERE status IN ('OPEN', 'PARTIAL')
 idx_ar_ap_open_partner ON ar_ap_entry (partner_id, direction, status, amount_cents, settled_cents) WHERE status IN ('OPEN', 'PARTIAL')
 idx_ar_ap_opening ON ar_ap_entry (opening) WHERE opening = 1
@@ -492,6 +502,10 @@ stock_ledger.warehouse_id -> warehouse(id)
 )";
 
 constexpr std::string_view kTriggers = R"(
+ar_ap_open_change_apply ON ar_ap_open_change
+ar_ap_open_total_delete ON ar_ap_entry
+ar_ap_open_total_insert ON ar_ap_entry
+ar_ap_open_total_update ON ar_ap_entry
 trg_fund_account_delete_guard ON fund_account
 trg_stock_balance_non_negative_insert ON stock_balance
 trg_stock_balance_non_negative_update ON stock_balance
@@ -544,7 +558,7 @@ TEST_F(FreshSchema, TablesHaveTheirColumnsInPhysicalOrder) {
             expected[current] += line + "\n";
         }
     }
-    ASSERT_EQ(expected.size(), 30u);
+    ASSERT_EQ(expected.size(), 31u);
 
     with_db([&](sqlite3* c) {
         const auto tables = column_strings(
@@ -621,7 +635,7 @@ TEST_F(FreshSchema, OnlyTheDeclaredColumnsAreForeignKeys) {
     EXPECT_EQ(actual, non_empty_lines(kForeignKeys));
 }
 
-TEST_F(FreshSchema, HasTheThreeTriggers) {
+TEST_F(FreshSchema, HasTheStockFundAndOpenTotalTriggers) {
     std::vector<std::string> actual;
     with_db([&](sqlite3* c) {
         Stmt t(c, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'trigger' ORDER BY name;");
@@ -700,7 +714,7 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
              {"item", "supplier", "customer", "employee", "item_category", "item_barcode",
               "partner", "partner_legacy_map", "partner_merge_log", "app_session",
               "local_remember_token", "audit_log", "doc_header", "doc_line", "stock_ledger",
-              "stock_balance", "doc_seq", "ar_ap_entry", "settlement", "settlement_allocation",
+              "stock_balance", "doc_seq", "ar_ap_entry", "ar_ap_open_total", "settlement", "settlement_allocation",
               "print_template", "print_template_column"}) {
             EXPECT_EQ(rows("SELECT COUNT(*) FROM " + std::string(table) + ";"),
                       std::vector<std::string>{"0"})
@@ -710,10 +724,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 41);
-    EXPECT_EQ(db_.schema_version(), 41);
+    EXPECT_EQ(latest_schema_version(), 42);
+    EXPECT_EQ(db_.schema_version(), 42);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 41u);
+    ASSERT_EQ(steps.size(), 42u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

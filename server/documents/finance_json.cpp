@@ -1,5 +1,6 @@
 #include "documents/finance_json.h"
 
+#include "http/json_writer.h"
 #include "http/request_params.h"
 
 #include <limits>
@@ -33,21 +34,32 @@ SettlementCreateInput settlement_input_from_json(const nlohmann::json& body) {
     return in;
 }
 
-nlohmann::json ar_ap_row_to_json(const ArApRow& row) {
-    return nlohmann::json{{"id", row.id},
-                          {"doc_id", row.doc_id},
-                          {"doc_no", row.doc_no},
-                          {"doc_type", row.doc_type},
-                          {"direction", row.direction},
-                          {"partner_id", row.partner_id},
-                          {"partner_name", row.partner_name},
-                          {"partner_key", row.partner_key},
-                          {"biz_date", row.biz_date},
-                          {"due_date", row.due_date},
-                          {"amount_cents", row.amount_cents},
-                          {"settled_cents", row.settled_cents},
-                          {"outstanding_cents", row.outstanding_cents},
-                          {"status", row.status}};
+// Written straight into the text: a counterparty's list grows with what it owes. The
+// members in the sorted order of the API's other objects.
+std::string ar_ap_rows_json(const std::vector<ArApRow>& rows) {
+    JsonWriter out;
+    out.reserve(rows.size() * 320);
+    out.begin_array();
+    for (const ArApRow& row : rows) {
+        out.begin_object();
+        out.integer_member("amount_cents", row.amount_cents);
+        out.string_member("biz_date", row.biz_date);
+        out.integer_member("direction", row.direction);
+        out.integer_member("doc_id", row.doc_id);
+        out.string_member("doc_no", row.doc_no);
+        out.string_member("doc_type", row.doc_type);
+        out.string_member("due_date", row.due_date);
+        out.integer_member("id", row.id);
+        out.integer_member("outstanding_cents", row.outstanding_cents);
+        out.integer_member("partner_id", row.partner_id);
+        out.string_member("partner_key", row.partner_key);
+        out.string_member("partner_name", row.partner_name);
+        out.integer_member("settled_cents", row.settled_cents);
+        out.string_member("status", row.status);
+        out.end_object();
+    }
+    out.end_array();
+    return out.take();
 }
 
 nlohmann::json settlement_row_to_json(const SettlementRow& row) {

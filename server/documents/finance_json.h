@@ -4,10 +4,15 @@
 // integers, cut toward zero, or a flag for 1 and 0; a string for texts), else the JSON
 // library's type error escapes (answered 500). An integer beyond 64 bits is INVALID_INPUT
 // "数值超出范围: " + key; a direction beyond 32 bits reads as 0, which create refuses.
-// Texts are taken as they come. The writers give the answer objects of the finance routes.
+// Texts are taken as they come. The writers give the answers of the finance routes: the
+// entries' list as text written row by row (the text its tree would give), a settlement
+// as a tree.
 #pragma once
 
 #include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
 
 #include "documents/finance_service.h"
 #include "documents/settlement_service.h"
@@ -16,7 +21,7 @@ namespace vantri {
 
 SettlementCreateInput settlement_input_from_json(const nlohmann::json& body);
 
-nlohmann::json ar_ap_row_to_json(const ArApRow& row);
+std::string ar_ap_rows_json(const std::vector<ArApRow>& rows);
 nlohmann::json settlement_row_to_json(const SettlementRow& row);
 
 }  // namespace vantri

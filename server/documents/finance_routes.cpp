@@ -12,13 +12,14 @@
 #include "http/route_helpers.h"
 
 #include <string>
+#include <utility>
 
 namespace vantri {
 
 namespace {
 
-void send_scoped_list(httplib::Response& res, const nlohmann::json& rows) {
-    send_json(res, rows);
+void send_scoped_list(httplib::Response& res, std::string rows) {
+    send_json_text(res, std::move(rows));
     res.set_header("X-Vantri-Data-Scope", "ar_ap_since_v7");
 }
 
@@ -28,12 +29,8 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
     return {
         {Method::Get, "/api/ar-ap", "finance.read",
          [&finance](const httplib::Request& req, httplib::Response& res) {
-             nlohmann::json rows = nlohmann::json::array();
-             for (const ArApRow& row :
-                  finance.entries(query_direction(req, direction_policy::kEntries), query_param(req, "partner_key"), query_param(req, "status"))) {
-                 rows.push_back(ar_ap_row_to_json(row));
-             }
-             send_scoped_list(res, rows);
+             send_scoped_list(res, ar_ap_rows_json(finance.entries(query_direction(req, direction_policy::kEntries),
+                                                                   query_param(req, "partner_key"), query_param(req, "status"))));
          }},
         {Method::Get, "/api/settlements", "finance.read",
          [&settlements](const httplib::Request& req, httplib::Response& res) {
@@ -42,7 +39,7 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
                   settlements.list(query_direction(req, direction_policy::kSettlements), query_param(req, "partner_key"))) {
                  rows.push_back(settlement_row_to_json(row));
              }
-             send_scoped_list(res, rows);
+             send_scoped_list(res, json_text(rows));
          }},
         {Method::Post, "/api/settlements", "finance.write",
          [&settlements](const httplib::Request& req, httplib::Response& res) {

@@ -245,6 +245,10 @@ TEST_F(FinanceRoutes, TheListsReadTheirDirectionsAndCarryTheDataScope) {
     EXPECT_EQ(entry["amount_cents"], 5000);
     EXPECT_EQ(entry["outstanding_cents"], 5000);
     EXPECT_EQ(entry["due_date"], "2025-03-07");
+    // Written row by row, the list is the text its tree gives: members sorted, no spaces.
+    const HttpReply listed = as_admin("GET", "/api/ar-ap");
+    EXPECT_EQ(listed.body, listed.json().dump());
+    EXPECT_EQ(listed.header("X-Vantri-Data-Scope"), "ar_ap_since_v7");
 
     const SessionCookie viewer = session_of("viewer", "viewer");
     EXPECT_EQ(client().send_as(viewer, "GET", "/api/ar-ap").status, 200);

@@ -119,9 +119,9 @@ public:
                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
         allocation_ = prepare("INSERT INTO settlement_allocation (id, settlement_id, entry_id, amount_cents, "
                               "created_at) VALUES (?, ?, ?, ?, ?);");
-        settled_ = prepare("UPDATE ar_ap_entry SET settled_cents = settled_cents + ? WHERE id = ?;");
-        status_ = prepare("UPDATE ar_ap_entry SET status = CASE WHEN settled_cents = 0 THEN 'OPEN' WHEN settled_cents "
-                          "= amount_cents THEN 'SETTLED' ELSE 'PARTIAL' END WHERE id = ? AND status <> 'VOIDED';");
+        settled_ = prepare("UPDATE ar_ap_entry SET settled_cents = settled_cents + ?1, status = CASE WHEN status = "
+                           "'VOIDED' THEN status WHEN settled_cents + ?1 = 0 THEN 'OPEN' WHEN settled_cents + ?1 = "
+                           "amount_cents THEN 'SETTLED' ELSE 'PARTIAL' END WHERE id = ?2;");
         audit_ = prepare("INSERT INTO audit_log (at, actor, action, entity, entity_id, entity_no, detail, client_ip, "
                          "request_id) VALUES (?, 'admin', ?, 'settlement', ?, ?, ?, '', '');");
         row_ = prepare("SELECT id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, "
@@ -244,9 +244,6 @@ private:
             sqlite3_bind_int64(settled_, 2, a.entry_id);
             step(settled_);
             done(settled_);
-            sqlite3_bind_int64(status_, 1, a.entry_id);
-            step(status_);
-            done(status_);
         }
     }
     void write_audit(const char* action, std::int64_t id, const std::string& number, const std::string& detail) {
@@ -258,8 +255,8 @@ private:
         step(audit_);
         done(audit_);
     }
-    sqlite3_stmt *account_, *entry_, *partner_, *merged_, *number_, *insert_, *allocation_, *settled_, *status_,
-        *audit_, *row_, *reversed_, *given_;
+    sqlite3_stmt *account_, *entry_, *partner_, *merged_, *number_, *insert_, *allocation_, *settled_, *audit_,
+        *row_, *reversed_, *given_;
 };
 
 // After the rounds: every entry open again, one receipt and one counter record per round,
@@ -358,9 +355,7 @@ int main(int argc, char** argv) {
             start = Clock::now();
             const std::vector<ArApRow> rows = served.services.finance.entries(0, "P:1", "");
             list_service_ms.push_back(ms_since(start));
-            nlohmann::json answer = nlohmann::json::array();
-            for (const ArApRow& row : rows) answer.push_back(ar_ap_row_to_json(row));
-            if (json_text(answer).size() != list.body.size()) fail("the list answers other text");
+            if (ar_ap_rows_json(rows) != list.body) fail("the list answers other text");
             list_text_ms.push_back(ms_since(start));
         }
         served.stop_server();

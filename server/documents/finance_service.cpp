@@ -40,11 +40,13 @@ std::vector<ArApRow> FinanceService::entries(int direction, std::string_view par
     return rows;
 }
 
+// One statement, so that the entry's row, its indexes and its kept open sum change once.
 void apply_allocation(sqlite3* db, std::int64_t entry_id, std::int64_t amount_cents) {
-    Stmt add(db, R"(UPDATE ar_ap_entry SET settled_cents = settled_cents + ? WHERE id = ?;)");
-    add.bind_int(1, amount_cents).bind_int(2, entry_id).run();
-    Stmt status(db, R"(UPDATE ar_ap_entry SET status = CASE WHEN settled_cents = 0 THEN 'OPEN' WHEN settled_cents = amount_cents THEN 'SETTLED' ELSE 'PARTIAL' END WHERE id = ? AND status <> 'VOIDED';)");
-    status.bind_int(1, entry_id).run();
+    Stmt st(db, R"(UPDATE ar_ap_entry SET settled_cents = settled_cents + ?1,
+  status = CASE WHEN status = 'VOIDED' THEN status WHEN settled_cents + ?1 = 0 THEN 'OPEN'
+                WHEN settled_cents + ?1 = amount_cents THEN 'SETTLED' ELSE 'PARTIAL' END
+WHERE id = ?2;)");
+    st.bind_int(1, amount_cents).bind_int(2, entry_id).run();
 }
 
 }  // namespace vantri

@@ -17,9 +17,12 @@ CREATE INDEX idx_settlement_settled_on ON settlement (settled_on);
 )sql"},
     // What the open entries owe, kept per counterparty as entries change: one row per
     // direction and key for the entries due on a plain date (dated = 1, odd_due = ''),
-    // one per distinct due text for the others. entries counts the open entries that
-    // owe something. A sum that once left 64 bits is flagged and never trusted again.
-    // Every change goes through the view's trigger, so the arithmetic is written once.
+    // one per distinct due text for the others; every entry has its row, open or not.
+    // entries counts the open entries that owe something. A sum that once left 64 bits is
+    // flagged and never trusted again. An entry's share is added or taken away through
+    // the view's trigger, which holds the arithmetic; only the commonest change, an amount,
+    // settled amount or state changed in place, applies its difference to its row directly,
+    // one statement per entry where a receipt of many entries would otherwise pay two.
     {42, "v42_ar_ap_open_totals", R"sql(
 CREATE TABLE ar_ap_open_total (
   direction         INTEGER NOT NULL,
@@ -31,36 +34,51 @@ CREATE TABLE ar_ap_open_total (
   overflowed        INTEGER NOT NULL,
   PRIMARY KEY (direction, partner_key, dated, odd_due)
 ) WITHOUT ROWID;
-CREATE VIEW ar_ap_open_change (direction, partner_key, due_date, entries, outstanding_cents) AS
-  SELECT direction, partner_key, odd_due, entries, outstanding_cents FROM ar_ap_open_total WHERE 0;
+CREATE VIEW ar_ap_open_change (sign, direction, partner_key, due_date, status, amount_cents, settled_cents) AS
+  SELECT 0, direction, partner_key, odd_due, '', outstanding_cents, outstanding_cents FROM ar_ap_open_total WHERE 0;
 CREATE TRIGGER ar_ap_open_change_apply INSTEAD OF INSERT ON ar_ap_open_change BEGIN
   INSERT INTO ar_ap_open_total (direction, partner_key, dated, odd_due, entries, outstanding_cents, overflowed)
-  SELECT NEW.direction, NEW.partner_key, d.dated, CASE WHEN d.dated THEN '' ELSE NEW.due_date END, NEW.entries,
-         NEW.outstanding_cents, typeof(NEW.outstanding_cents) <> 'integer'
-  FROM (SELECT NEW.due_date GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND julianday(NEW.due_date) IS NOT NULL AS dated) d
+  SELECT NEW.direction, NEW.partner_key, d.dated, CASE WHEN d.dated THEN '' ELSE NEW.due_date END,
+         NEW.sign * (d.open AND NEW.amount_cents <> NEW.settled_cents), d.share, typeof(d.share) <> 'integer'
+  FROM (SELECT NEW.due_date GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND julianday(NEW.due_date) IS NOT NULL AS dated,
+               NEW.status IN ('OPEN', 'PARTIAL') AS open,
+               CASE WHEN NEW.status IN ('OPEN', 'PARTIAL') THEN NEW.sign * (NEW.amount_cents - NEW.settled_cents) ELSE 0 END AS share) d
   WHERE true
   ON CONFLICT (direction, partner_key, dated, odd_due) DO UPDATE SET
     entries = entries + excluded.entries,
     outstanding_cents = outstanding_cents + excluded.outstanding_cents,
     overflowed = overflowed OR excluded.overflowed OR typeof(outstanding_cents + excluded.outstanding_cents) <> 'integer';
 END;
-CREATE TRIGGER ar_ap_open_total_insert AFTER INSERT ON ar_ap_entry WHEN NEW.status IN ('OPEN', 'PARTIAL') BEGIN
-  INSERT INTO ar_ap_open_change VALUES (NEW.direction, NEW.partner_key, NEW.due_date,
-    NEW.amount_cents <> NEW.settled_cents, NEW.amount_cents - NEW.settled_cents);
+CREATE TRIGGER ar_ap_open_total_insert AFTER INSERT ON ar_ap_entry BEGIN
+  INSERT INTO ar_ap_open_change VALUES (1, NEW.direction, NEW.partner_key, NEW.due_date, NEW.status, NEW.amount_cents, NEW.settled_cents);
 END;
-CREATE TRIGGER ar_ap_open_total_delete AFTER DELETE ON ar_ap_entry WHEN OLD.status IN ('OPEN', 'PARTIAL') BEGIN
-  INSERT INTO ar_ap_open_change VALUES (OLD.direction, OLD.partner_key, OLD.due_date,
-    -(OLD.amount_cents <> OLD.settled_cents), OLD.settled_cents - OLD.amount_cents);
+CREATE TRIGGER ar_ap_open_total_delete AFTER DELETE ON ar_ap_entry BEGIN
+  INSERT INTO ar_ap_open_change VALUES (-1, OLD.direction, OLD.partner_key, OLD.due_date, OLD.status, OLD.amount_cents, OLD.settled_cents);
 END;
-CREATE TRIGGER ar_ap_open_total_update
-AFTER UPDATE OF direction, partner_key, due_date, amount_cents, settled_cents, status ON ar_ap_entry BEGIN
-  INSERT INTO ar_ap_open_change SELECT OLD.direction, OLD.partner_key, OLD.due_date,
-    -(OLD.amount_cents <> OLD.settled_cents), OLD.settled_cents - OLD.amount_cents WHERE OLD.status IN ('OPEN', 'PARTIAL');
-  INSERT INTO ar_ap_open_change SELECT NEW.direction, NEW.partner_key, NEW.due_date,
-    NEW.amount_cents <> NEW.settled_cents, NEW.amount_cents - NEW.settled_cents WHERE NEW.status IN ('OPEN', 'PARTIAL');
+CREATE TRIGGER ar_ap_open_total_move AFTER UPDATE OF direction, partner_key, due_date ON ar_ap_entry
+WHEN OLD.direction <> NEW.direction OR OLD.partner_key <> NEW.partner_key OR OLD.due_date <> NEW.due_date BEGIN
+  INSERT INTO ar_ap_open_change VALUES (-1, OLD.direction, OLD.partner_key, OLD.due_date, OLD.status, OLD.amount_cents, OLD.settled_cents);
+  INSERT INTO ar_ap_open_change VALUES (1, NEW.direction, NEW.partner_key, NEW.due_date, NEW.status, NEW.amount_cents, NEW.settled_cents);
 END;
-INSERT INTO ar_ap_open_change SELECT direction, partner_key, due_date, amount_cents <> settled_cents,
-  amount_cents - settled_cents FROM ar_ap_entry WHERE status IN ('OPEN', 'PARTIAL');
+CREATE TRIGGER ar_ap_open_total_update AFTER UPDATE OF amount_cents, settled_cents, status ON ar_ap_entry
+WHEN OLD.direction = NEW.direction AND OLD.partner_key = NEW.partner_key AND OLD.due_date = NEW.due_date
+ AND (OLD.amount_cents <> NEW.amount_cents OR OLD.settled_cents <> NEW.settled_cents
+      OR (OLD.status IN ('OPEN', 'PARTIAL')) <> (NEW.status IN ('OPEN', 'PARTIAL'))) BEGIN
+  UPDATE ar_ap_open_total SET
+    entries = entries + ((NEW.status IN ('OPEN', 'PARTIAL') AND NEW.amount_cents <> NEW.settled_cents)
+                         - (OLD.status IN ('OPEN', 'PARTIAL') AND OLD.amount_cents <> OLD.settled_cents)),
+    outstanding_cents = outstanding_cents
+      + (CASE WHEN NEW.status IN ('OPEN', 'PARTIAL') THEN NEW.amount_cents - NEW.settled_cents ELSE 0 END
+         - CASE WHEN OLD.status IN ('OPEN', 'PARTIAL') THEN OLD.amount_cents - OLD.settled_cents ELSE 0 END),
+    overflowed = overflowed OR typeof(outstanding_cents
+      + (CASE WHEN NEW.status IN ('OPEN', 'PARTIAL') THEN NEW.amount_cents - NEW.settled_cents ELSE 0 END
+         - CASE WHEN OLD.status IN ('OPEN', 'PARTIAL') THEN OLD.amount_cents - OLD.settled_cents ELSE 0 END)) <> 'integer'
+  WHERE direction = NEW.direction AND partner_key = NEW.partner_key
+    AND dated = (NEW.due_date GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND julianday(NEW.due_date) IS NOT NULL)
+    AND odd_due = CASE WHEN NEW.due_date GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND julianday(NEW.due_date) IS NOT NULL
+                       THEN '' ELSE NEW.due_date END;
+END;
+INSERT INTO ar_ap_open_change SELECT 1, direction, partner_key, due_date, status, amount_cents, settled_cents FROM ar_ap_entry;
 CREATE INDEX idx_ar_ap_open_due ON ar_ap_entry (due_date, direction, partner_key, biz_date, partner_name, amount_cents, settled_cents)
 WHERE status IN ('OPEN', 'PARTIAL');
 )sql"},

@@ -505,6 +505,7 @@ constexpr std::string_view kTriggers = R"(
 ar_ap_open_change_apply ON ar_ap_open_change
 ar_ap_open_total_delete ON ar_ap_entry
 ar_ap_open_total_insert ON ar_ap_entry
+ar_ap_open_total_move ON ar_ap_entry
 ar_ap_open_total_update ON ar_ap_entry
 trg_fund_account_delete_guard ON fund_account
 trg_stock_balance_non_negative_insert ON stock_balance

@@ -127,7 +127,7 @@ VALUES (900, 0, 'QC-1', 'OPENING_AR', 1, '甲公司', 'P:1', '2025-01-01', 0, '2
          "NOT_FOUND 往来单位不存在"},
         {"settled_on 2025-02-30", with([](auto& in) { in.settled_on = "2025-02-30"; }),
          "INVALID_INPUT 收付款日期格式应为 YYYY-MM-DD"},
-        {"settled_on %", with([](auto& in) { in.settled_on = "%"; }), "INVALID_INPUT 收付款日期格式应为 YYYY-MM-DD"},
+        {"settled_on %", with([](auto& in) { in.settled_on = std::string(1, '%'); }), "INVALID_INPUT 收付款日期格式应为 YYYY-MM-DD"},
         {"settled_on 2025-3-7", with([](auto& in) { in.settled_on = "2025-3-7"; }),
          "INVALID_INPUT 收付款日期格式应为 YYYY-MM-DD"},
         {"settled_on 2025_03_07", with([](auto& in) { in.settled_on = "2025_03_07"; }),

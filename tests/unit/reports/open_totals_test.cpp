@@ -1,9 +1,10 @@
 // The open totals kept per counterparty as entries change: filled from an older file's
 // entries by the migration, then following every kind of change to an entry (new, paid
 // in part and in full, a payment reversed, voided, a counterparty merged, moved to the
-// other direction, due date changed, deleted), against the sums of the entries
-// themselves; a sum that leaves 64 bits stays flagged and the reports then read the
-// entries; and the dashboard's debtors agree with the aging of everything owed today.
+// other direction, due date changed, moved and paid at once, reopened, deleted), against
+// the sums of the entries themselves; a sum that leaves 64 bits stays flagged and the
+// reports then read the entries; and the dashboard's debtors agree with the aging of
+// everything owed today.
 #include "reports/report_service.h"
 
 #include "core/app_error.h"
@@ -91,7 +92,11 @@ TEST_F(OpenTotals, KeptSumsFollowEveryChangeOfTheEntries) {
         {"counterparty merged", "UPDATE ar_ap_entry SET partner_key = 'P:1', partner_name = '甲' WHERE partner_key = 'C:2';"},
         {"other direction", "UPDATE ar_ap_entry SET direction = -1 WHERE id = 3;"},
         {"due date changed", "UPDATE ar_ap_entry SET due_date = '2025-05-01' WHERE id = 5;"},
+        {"moved and paid at once", "UPDATE ar_ap_entry SET partner_key = 'P:6', settled_cents = 200, status = 'PARTIAL' "
+                                   "WHERE id = 10;"},
         {"amount changed", "UPDATE ar_ap_entry SET amount_cents = 1500 WHERE id = 10;"},
+        {"settled before the sums were kept, then reopened",
+         "UPDATE ar_ap_entry SET settled_cents = 300, status = 'PARTIAL' WHERE id = 6;"},
         {"deleted", "DELETE FROM ar_ap_entry WHERE id IN (2, 6, 10);"},
         {"a change that touches no kept column", "UPDATE ar_ap_entry SET doc_no = doc_no || '-1';"},
     };

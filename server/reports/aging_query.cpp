@@ -7,7 +7,8 @@
 // as its day, give or take the three days a day 29 to 31 of a short month runs over), so
 // those are taken from the kept sums without being read. Every other entry that counted
 // or counts is read one by one, taken out of its kept sum and put back as it stood that
-// day: the open ones due later, or on a date that is not plain, the open ones dated after
+// day: the open ones whose due text sorts from that 94th day on (a due text that is not a
+// plain date and sorts before it keeps a sum of its own, aged by its text), the open ones dated after
 // the cut-off date, the ones a later settlement touched (their stored settled amount is
 // the sum of their allocations) and every open one of a counterparty whose kept sum
 // overflowed. Entries are grouped by their stored key; only then are the few thousand
@@ -185,14 +186,11 @@ WHERE status IN ('OPEN', 'PARTIAL') AND due_date >= ?1)") + in_direction + ";");
         read_rows(settled_later);
     }
     for (const auto& [key, dir] : overflowed) {
+        // ?9 is its direction, which is the asked one when one was asked.
         Stmt whole(conn, kReadColumns + std::string(R"(INDEXED BY idx_ar_ap_open_key
-WHERE direction = ?1 AND partner_key = ?2 AND status IN ('OPEN', 'PARTIAL');)"));
-        whole.bind_int(1, dir).bind_text(2, key);
-        while (whole.step()) {
-            read.try_emplace(whole.column_int(0), ReadEntry{dir, key, whole.column_text(3), whole.column_text(4),
-                                                            whole.column_text(5), whole.column_int(6), true,
-                                                            whole.column_int(8) != 0});
-        }
+WHERE direction = ?9 AND partner_key = ?1 AND status IN ('OPEN', 'PARTIAL');)"));
+        whole.bind_int(9, dir).bind_text(1, key);
+        read_rows(whole);
     }
 
     AgingScan out;

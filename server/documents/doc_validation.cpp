@@ -4,6 +4,7 @@
 #include "core/db/stmt.h"
 #include "core/logger.h"
 #include "core/money.h"
+#include "core/text/calendar.h"
 #include "core/text/time_text.h"
 #include "core/text/utf8_text.h"
 #include "masterdata/partner_identity.h"
@@ -23,12 +24,6 @@ constexpr std::size_t kAdjustReasonMax = 100;
 
 bool is_sales_type(std::string_view code) {
     return code == "SAL_ORDER" || code == "SAL_OUT" || code == "SAL_RET";
-}
-
-int digits_value(std::string_view text) {
-    int v = 0;
-    for (char c : text) v = v * 10 + (c - '0');
-    return v;
 }
 
 // The counterparty record's name; NOT_FOUND when it is missing, disabled or deleted.
@@ -81,21 +76,6 @@ void check_goods_line(sqlite3* db, const DocLineInput& line, int stock_kind) {
 }
 
 }  // namespace
-
-bool is_calendar_date(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        if (text[i] < '0' || text[i] > '9') return false;
-    }
-    const int year = digits_value(text.substr(0, 4));
-    const int month = digits_value(text.substr(5, 2));
-    const int day = digits_value(text.substr(8, 2));
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int last = month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-    return day <= last;
-}
 
 void require_active_warehouse(sqlite3* db, std::int64_t warehouse_id) {
     if (warehouse_id == 0) invalid("请选择仓库");

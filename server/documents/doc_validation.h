@@ -43,7 +43,4 @@ std::string normalize_biz_category(const DocType& type, std::string_view categor
 // one, else VERSION_CONFLICT "单据已被他人修改，请刷新后重试".
 void check_version(std::int64_t doc_id, std::int64_t stored, std::int64_t given, std::string_view action);
 
-// YYYY-MM-DD in ASCII digits naming a real day of the Gregorian calendar (years 1–9999).
-bool is_calendar_date(std::string_view text);
-
 }  // namespace vantri

@@ -7,6 +7,7 @@
 #include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/request_context.h"
+#include "core/text/calendar.h"
 #include "core/text/time_text.h"
 #include "documents/doc_validation.h"
 #include "documents/finance_service.h"

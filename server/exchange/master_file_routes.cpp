@@ -38,12 +38,7 @@ std::string table_xlsx(const MasterFileTable& table, const char* label) {
 Handler import_handler(Db& db, std::filesystem::path backups_dir, MasterKind kind) {
     return [&db, backups_dir = std::move(backups_dir), kind](const httplib::Request& req, httplib::Response& res) {
         const ImportReport report = import_master(db, kind, req.body, import_file_name(req), backups_dir);
-        if (report.errors.empty()) {
-            send_json(res, import_result_to_json(report));
-            return;
-        }
-        res.status = 400;
-        res.set_content(json_text(import_result_to_json(report)), "application/json; charset=utf-8");
+        send_json(res, report.errors.empty() ? 200 : 400, import_result_to_json(report));
     };
 }
 

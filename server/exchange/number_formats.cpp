@@ -1,5 +1,7 @@
 #include "exchange/number_formats.h"
 
+#include "core/text/calendar.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,23 +21,11 @@ std::optional<double> stored_number(std::string_view stored) {
     return value;
 }
 
-// Days since 1970-01-01 to the civil date (proleptic Gregorian).
+// The date of a day number (days since 1970-01-01); empty outside the years 1900–9999.
 std::string civil_date(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t year = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    if (month <= 2) ++year;
-    if (year < 1900 || year > 9999) return {};
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day));
-    return text;
+    const CivilDay day = civil_day(days);
+    if (day.year < 1900 || day.year > 9999) return {};
+    return calendar_date_text(day);
 }
 
 // The first section of a format code with its literal parts (quoted runs, escaped and

@@ -5,6 +5,7 @@
 #include "core/id.h"
 #include "core/money.h"
 #include "core/request_context.h"
+#include "core/text/calendar.h"
 #include "exchange/import_steps.h"
 #include "exchange/opening_flow.h"
 #include "exchange/opening_stock_import.h"
@@ -114,9 +115,9 @@ std::vector<PartnerOpening> validate_partner_rows(sqlite3* conn, OpeningKind kin
             report.errors.push_back({row.row, "金额（元）", "应为大于 0 的金额，最多两位小数"});
         } else if (!money_in_range(cents)) {
             report.errors.push_back({row.row, "金额（元）", kMoneyOutOfRange});
-        } else if (!is_ymd_date(biz_date)) {
+        } else if (!is_calendar_date(biz_date)) {
             report.errors.push_back({row.row, "业务日期", "应为 YYYY-MM-DD"});
-        } else if (!due_date.empty() && !is_ymd_date(due_date)) {
+        } else if (!due_date.empty() && !is_calendar_date(due_date)) {
             report.errors.push_back({row.row, "到期日期", "应为 YYYY-MM-DD，可留空"});
         } else {
             accepted.push_back({partner->second.id, partner->second.name, cents, biz_date, due_date});

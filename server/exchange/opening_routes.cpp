@@ -53,12 +53,7 @@ Handler template_handler() {
 Handler import_handler(Db& db, std::filesystem::path backups_dir) {
     return [&db, backups_dir = std::move(backups_dir)](const httplib::Request& req, httplib::Response& res) {
         const OpeningReport report = import_opening(db, path_kind(req), req.body, import_file_name(req), backups_dir);
-        if (report.errors.empty()) {
-            send_json(res, opening_result_to_json(report));
-            return;
-        }
-        res.status = 400;
-        res.set_content(json_text(opening_result_to_json(report)), "application/json; charset=utf-8");
+        send_json(res, report.errors.empty() ? 200 : 400, opening_result_to_json(report));
     };
 }
 

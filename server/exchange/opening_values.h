@@ -1,4 +1,5 @@
-// How the cells of opening-balance sheets read as amounts and dates. Pure functions.
+// How the cells of opening-balance sheets read as amounts (their dates are calendar dates,
+// core/text/calendar.h). Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,5 @@ namespace vantri {
 // digit. No grouping, currency sign or blank inside. On success `cents` holds the signed
 // value; false (and `cents` untouched) for any other text or cents beyond 64 bits.
 bool parse_opening_amount(std::string_view text, std::int64_t& cents);
-
-// Exactly "YYYY-MM-DD" in digits with a month from 01 to 12 and a day from 01 to 31; the
-// day is not held against the month's length.
-bool is_ymd_date(std::string_view text);
 
 }  // namespace vantri

@@ -92,8 +92,7 @@ RouteList partner_routes(Db& db) {
          }},
         {Method::Get, "/api/partners/merge-preview", "customer.read",
          [&db](const httplib::Request&, httplib::Response& res) {
-             res.status = 200;
-             res.set_content(render_partner_preview_json(partner_merge_preview(db)), "application/json; charset=utf-8");
+             send_json_text(res, render_partner_preview_json(partner_merge_preview(db)));
          }},
         {Method::Post, "/api/partners/merge", "customer.write",
          [&db](const httplib::Request& req, httplib::Response& res) {

@@ -75,12 +75,12 @@ void AccessHandlers::login(const httplib::Request& req, httplib::Response& res) 
     } catch (const AppError& e) {
         if (e.code == "LOGIN_BUSY") {
             res.set_header("Retry-After", "2");
-            send_error(res, 503, e.code, e.what());
+            send_app_error(res, e, req.path);
             return;
         }
         if (e.code != "INVALID_CREDENTIALS") throw;
         if (!known) http.login_throttle().record_failure(throttle_key);
-        send_error(res, 401, "INVALID_CREDENTIALS", "用户名或口令错误");
+        send_error(res, "INVALID_CREDENTIALS", "用户名或口令错误", req.path);
         return;
     }
     if (known) http.login_throttle().reset(throttle_key);

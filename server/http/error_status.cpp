@@ -9,9 +9,16 @@ namespace {
 struct CodeStatus {
     std::string_view code;
     int status;
+    std::string_view path = {};  // not empty: the status on this route only
 };
 
 constexpr CodeStatus kStatuses[] = {
+    // A wrong name or password at sign-in; a wrong old password is a mistake in the form.
+    {"INVALID_CREDENTIALS", 401, "/api/login"},
+    {"LOGIN_BUSY", 503, "/api/login"},
+    // A manual backup that fails outright; a failed backup before an import stops the import.
+    {"BACKUP_FAILED", 500, "/api/backup"},
+    {"DB_CORRUPT", 503, "/api/backup"},
     {"UNAUTHORIZED", 401},
     {"REMEMBER_TOKEN_INVALID", 401},
     {"FORBIDDEN", 403},
@@ -43,9 +50,9 @@ constexpr CodeStatus kStatuses[] = {
 
 }  // namespace
 
-int status_for_code(std::string_view code) {
+int status_for_code(std::string_view code, std::string_view path) {
     for (const CodeStatus& row : kStatuses) {
-        if (row.code == code) return row.status;
+        if (row.code == code && (row.path.empty() || row.path == path)) return row.status;
     }
     if (code.starts_with("DUPLICATE")) return 409;
     return 400;

@@ -122,7 +122,7 @@ void HttpServer::answer_exception(const httplib::Request& req, httplib::Response
     try {
         std::rethrow_exception(error);
     } catch (const AppError& e) {
-        send_app_error(res, e);
+        send_app_error(res, e, req.path);
         cause = std::string(e.code) + " " + e.what();
     } catch (const std::exception& e) {
         if (const auto full = disk_full_of(e)) {

@@ -39,6 +39,11 @@ void send_json(httplib::Response& res, const nlohmann::json& value) {
     set_json_body(res, json_text(value));
 }
 
+void send_json(httplib::Response& res, int status, const nlohmann::json& value) {
+    res.status = status;
+    set_json_body(res, json_text(value));
+}
+
 void send_json_text(httplib::Response& res, std::string text) {
     res.status = 200;
     set_json_body(res, std::move(text));
@@ -52,11 +57,13 @@ void send_error(httplib::Response& res, int status, std::string_view code, std::
     set_json_body(res, json_text(body));
 }
 
-void send_error(httplib::Response& res, std::string_view code, std::string_view message) {
-    send_error(res, status_for_code(code), code, message);
+void send_error(httplib::Response& res, std::string_view code, std::string_view message, std::string_view path) {
+    send_error(res, status_for_code(code, path), code, message);
 }
 
-void send_app_error(httplib::Response& res, const AppError& error) { send_error(res, error.code, error.what()); }
+void send_app_error(httplib::Response& res, const AppError& error, std::string_view path) {
+    send_error(res, error.code, error.what(), path);
+}
 
 void send_internal_error(httplib::Response& res, const std::exception& error) {
     send_error(res, "INTERNAL", std::string("服务器内部错误: ") + error.what());

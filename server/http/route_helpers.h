@@ -33,12 +33,14 @@ std::int64_t path_id(const httplib::Request& req);
 nlohmann::json parse_json_body(const httplib::Request& req);
 
 void send_json(httplib::Response& res, const nlohmann::json& value);
+// A JSON answer that is not a success, such as the report of an import that wrote nothing.
+void send_json(httplib::Response& res, int status, const nlohmann::json& value);
 // The same answer from JSON text already written (see http/json_writer.h).
 void send_json_text(httplib::Response& res, std::string text);
 void send_error(httplib::Response& res, int status, std::string_view code, std::string_view message);
-// The same with the status of the code (error_status.h).
-void send_error(httplib::Response& res, std::string_view code, std::string_view message);
-void send_app_error(httplib::Response& res, const AppError& error);
+// The same with the status of the code in an answer to `path` (error_status.h).
+void send_error(httplib::Response& res, std::string_view code, std::string_view message, std::string_view path = {});
+void send_app_error(httplib::Response& res, const AppError& error, std::string_view path = {});
 void send_internal_error(httplib::Response& res, const std::exception& error);
 
 // Compact JSON text with keys in byte order; bytes that are not valid UTF-8 are

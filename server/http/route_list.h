@@ -31,13 +31,4 @@ using RouteList = std::vector<Route>;
 // "GET", "POST", "PUT" or "DELETE".
 const char* method_name(Method method);
 
-// A handler that answers with `answer(req, res, services...)`; the services are held by
-// reference and outlive the route.
-template <class Answer, class... Services>
-httplib::Server::Handler answer_with(Answer answer, Services&... services) {
-    return [answer, &services...](const httplib::Request& req, httplib::Response& res) {
-        answer(req, res, services...);
-    };
-}
-
 }  // namespace vantri

@@ -15,7 +15,7 @@ namespace vantri {
 RouteList manual_backup_routes(Db& db, std::filesystem::path backups_dir) {
     return {
         {Method::Post, "/api/backup", "setting.write",
-         [&db, backups_dir](const httplib::Request&, httplib::Response& res) {
+         [&db, backups_dir](const httplib::Request& req, httplib::Response& res) {
              if (request_context().role != "admin") {
                  return send_error(res, "FORBIDDEN", "仅管理员可执行备份");
              }
@@ -26,10 +26,9 @@ RouteList manual_backup_routes(Db& db, std::filesystem::path backups_dir) {
                                                {"file", path_to_utf8(backup.path.filename())},
                                                {"ok", true}});
              } catch (const AppError& e) {
-                 // A damaged file cannot be backed up at all: the service is unavailable.
-                 send_error(res, e.code == "DB_CORRUPT" ? 503 : status_for_code(e.code), e.code, e.what());
+                 send_app_error(res, e, req.path);
              } catch (const std::exception& e) {
-                 send_error(res, 500, "BACKUP_FAILED", e.what());
+                 send_error(res, "BACKUP_FAILED", e.what(), req.path);
              }
          }},
     };

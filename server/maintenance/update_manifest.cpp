@@ -1,5 +1,6 @@
 #include "maintenance/update_manifest.h"
 
+#include "core/text/calendar.h"
 #include "core/version.h"
 
 #include <algorithm>
@@ -216,16 +217,8 @@ std::optional<std::int64_t> parse_utc_timestamp(std::string_view text) {
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
-    // Days from 1970-01-01 to the first of the month (proleptic Gregorian), then the day
-    // counted on from there, so a day past the month's end rolls into the next month.
-    const std::int64_t y = year - (month <= 2 ? 1 : 0);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t year_of_era = y - era * 400;
-    const std::int64_t shifted_month = month > 2 ? month - 3 : month + 9;
-    const std::int64_t day_of_year = (153 * shifted_month + 2) / 5;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    const std::int64_t first_of_month = era * 146097 + day_of_era - 719468;
-    const std::int64_t days = first_of_month + day - 1;
+    // A day past the month's end rolls into the next month.
+    const std::int64_t days = day_number(year, static_cast<int>(month), static_cast<int>(day));
     return ((days * 24 + hour) * 60 + minute) * 60 + second;
 }
 

@@ -17,6 +17,31 @@ std::string concat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
+// Stock on hand keeps its item and its warehouse: removing either would drop the stock
+// from every balance while its value stays booked. They can be disabled instead.
+struct StockHolder {
+    std::string_view table;
+    const char* check_sql;
+    std::string_view message;
+};
+
+constexpr StockHolder kStockHolders[] = {
+    {"item", R"sql(SELECT 1 FROM stock_balance WHERE item_id = ? AND (qty <> 0 OR amount_cents <> 0) LIMIT 1;)sql",
+     "该商品仍有库存，不能删除，可以停用"},
+    {"warehouse",
+     R"sql(SELECT 1 FROM stock_balance WHERE warehouse_id = ? AND (qty <> 0 OR amount_cents <> 0) LIMIT 1;)sql",
+     "该仓库仍有库存，不能删除，可以停用"},
+};
+
+void refuse_stock_on_hand(sqlite3* conn, std::string_view table, std::int64_t id) {
+    for (const StockHolder& holder : kStockHolders) {
+        if (holder.table != table) continue;
+        Stmt st(conn, holder.check_sql);
+        st.bind_int(1, id);
+        if (st.step()) throw AppError("STOCK_ON_HAND", std::string(holder.message));
+    }
+}
+
 }  // namespace
 
 void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
@@ -46,6 +71,7 @@ void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id) {
         if (st.step()) code = st.column_text(0);
     }
     soft_delete(conn, table, id);
+    refuse_stock_on_hand(conn, table, id);
     audit(conn, "delete", table, id, code);
 }
 

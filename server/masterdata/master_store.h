@@ -25,7 +25,10 @@ void load_ref_name(sqlite3* conn, std::int64_t id, std::string_view table, std::
                    std::string& target, std::string_view label);
 
 // The master-data removal: reads the row's code (deleted rows too, empty without a row),
-// soft_delete, then the audit row "delete" with the table as entity and the code.
+// soft_delete, then the audit row "delete" with the table as entity and the code. An item
+// or a warehouse with stock on hand (a balance whose quantity or amount is not zero) is
+// refused after the NOT_FOUND check with STOCK_ON_HAND "该商品仍有库存，不能删除，可以停用"
+// or "该仓库仍有库存，不能删除，可以停用"; the caller's transaction then writes nothing.
 void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id);
 
 }  // namespace vantri

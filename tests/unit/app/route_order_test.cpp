@@ -2,6 +2,7 @@
 // method, in registration order, which decides the route that answers a path.
 #include "app/route_aggregate.h"
 #include "support/in_process_server.h"
+#include "support/route_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -154,14 +155,6 @@ const ListedRoute kRoutes[] = {
     {"GET", "/"},
     {"GET", R"(/([A-Za-z0-9_.\-/]+))"},
 };
-
-// A path the pattern matches: each number group filled with "7", each group of words with
-// its first word (the catch-all's with a file name).
-std::string sample_path(const std::string& pattern) {
-    if (pattern == R"(/([A-Za-z0-9_.\-/]+))") return "/assets/app.js";
-    const std::string numbered = std::regex_replace(pattern, std::regex(R"(\(\\d\+\))"), "7");
-    return std::regex_replace(numbered, std::regex(R"(\(([a-z]+)(\|[a-z]+)+\))"), "$1");
-}
 
 }  // namespace
 

@@ -116,19 +116,5 @@ TEST(DocRecords, AFreshInputHasNoVersionAndLinesTakeTheItemsRate) {
     EXPECT_EQ(DocLineInput{}.tax_rate_bp, -1);
 }
 
-TEST(DocDate, OnlyRealCalendarDaysInTheIsoFormPass) {
-    struct Case {
-        const char* text;
-        bool ok;
-    } cases[] = {
-        {"2025-03-07", true},  {"2024-02-29", true},  {"2000-02-29", true},  {"2025-12-31", true},
-        {"2025-02-29", false}, {"1900-02-29", false}, {"2025-13-45", false}, {"2025-04-31", false},
-        {"2025-00-10", false}, {"2025-01-00", false}, {"0000-01-01", false}, {"2025/03/07", false},
-        {"ab-cd-efgh", false}, {"2025-3-7", false},   {"20250307", false},   {"2025-03-07 ", false},
-        {"2025-03'07", false}, {"２０２５-03-07", false}, {"", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(is_calendar_date(c.text), c.ok) << c.text;
-}
-
 }  // namespace
 }  // namespace vantri

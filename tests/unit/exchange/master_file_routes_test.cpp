@@ -187,7 +187,7 @@ TEST_F(MasterFileRoutes, RowProblemsAnswerEveryProblemAndCountTheRows) {
                                           {"A6", "己", "件", "Y"}}));
     ASSERT_EQ(reply.status, 400);
     EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(reply.header_count("Cache-Control"), 0u);
+    EXPECT_EQ(reply.header("Cache-Control"), "no-store");
     EXPECT_EQ(reply.json(), nlohmann::json::parse(R"({"ok":false,"code":"IMPORT_INVALID",
         "message":"共 2 行有问题，未导入任何数据","errors":[
         {"row":3,"column":"商品编码","reason":"不能为空"},

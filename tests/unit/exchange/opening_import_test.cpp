@@ -153,17 +153,23 @@ TEST_F(OpeningImport, ReceivableRowsAreCheckedWholeThenWrittenAsOpenEntriesOfThe
                                                                               {"C1", "1", "2024-01-31", "2024-2-1"},
                                                                               {"c1", "1", "2024-01-31", ""},
                                                                               {"GONE", "1", "2024-01-31", ""},
-                                                                              {" C1 ", "1", "2024-02-31", ""}}));
+                                                                              {" C1 ", "1", "2024-02-29", "2024-02-29"},
+                                                                              {"C1", "1", "2025-02-31", ""},
+                                                                              {"C1", "1", "2025-02-01", "2025-02-30"},
+                                                                              {"C1", "1", "2025-02-29", "2025-03-01"}}));
+    // Days that do not exist are refused like any other text that is not a date.
     EXPECT_EQ(errors_of(bad), (Rows{"2|金额（元）|应为大于 0 的金额，最多两位小数",
                                     "3|金额（元）|应为大于 0 的金额，最多两位小数", "4|业务日期|应为 YYYY-MM-DD",
                                     "5|业务日期|应为 YYYY-MM-DD", "6|到期日期|应为 YYYY-MM-DD，可留空",
-                                    "7|客户编码|客户不存在或已删除：c1", "8|客户编码|客户不存在或已删除：GONE"}));
+                                    "7|客户编码|客户不存在或已删除：c1", "8|客户编码|客户不存在或已删除：GONE",
+                                    "10|业务日期|应为 YYYY-MM-DD", "11|到期日期|应为 YYYY-MM-DD，可留空",
+                                    "12|业务日期|应为 YYYY-MM-DD"}));
     expect_nothing_written(bad);
     EXPECT_EQ(written(), before);
     EXPECT_EQ(backup_count(), 0u);
 
     const OpeningReport report = run(OpeningKind::receivable, with_rows(header, {{"C1", ".5", "2024-01-31", ""},
-                                                                                 {"C1", "2", "2024-02-01", "2024-03-01"}}));
+                                                                                 {"C1", "2", "2024-02-29", "2024-02-29"}}));
     ASSERT_TRUE(report.errors.empty()) << errors_of(report).front();
     EXPECT_EQ(report.inserted, 2);
     EXPECT_TRUE(report.backup.ends_with("-pre-opening-receivable.db")) << report.backup;
@@ -171,7 +177,7 @@ TEST_F(OpeningImport, ReceivableRowsAreCheckedWholeThenWrittenAsOpenEntriesOfThe
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_NE(rows[0], rows[1]);
     EXPECT_EQ(entries(), (Rows{"期初应收-" + rows[0] + "|OPENING_AR|1|1|甲公司|P:1|2024-01-31||50|OPEN|1",
-                               "期初应收-" + rows[1] + "|OPENING_AR|1|1|甲公司|P:1|2024-02-01|2024-03-01|200|OPEN|1"}));
+                               "期初应收-" + rows[1] + "|OPENING_AR|1|1|甲公司|P:1|2024-02-29|2024-02-29|200|OPEN|1"}));
     EXPECT_EQ(import_audits(), (Rows{"opening_receivable|t.xlsx|应收期初导入 2 条"}));
     EXPECT_EQ(blocked_kinds(), (Rows{"receivable"}));
 

@@ -106,7 +106,7 @@ TEST_F(OpeningRoutes, AFundImportAnswersItsBackupAndARepeatAnswersTheRefusalInRo
 
     const auto again = upload("fund", {{"账户编码", "期初余额（元）"}, {"CASH", "1"}});
     EXPECT_EQ(again.status, 400);
-    EXPECT_EQ(again.header_count("Cache-Control"), 0u);
+    EXPECT_EQ(again.header("Cache-Control"), "no-store");
     EXPECT_EQ(again.json(), nlohmann::json::parse(R"({"inserted":0,"updated":0,"backup":"","doc_nos":[],
         "errors":[{"row":1,"column":"资金账户期初",
                    "reason":"已有收付款记录或已导入过资金账户期初，不能重复导入；如需重来请清空数据目录重建后再导入"}]})"));

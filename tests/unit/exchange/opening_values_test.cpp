@@ -1,5 +1,4 @@
-// How opening-balance cells read: amounts in yuan with a sign and at most two decimals, and
-// dates written exactly as YYYY-MM-DD.
+// How opening-balance cells read as amounts: yuan with a sign and at most two decimals.
 #include "exchange/opening_values.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +40,5 @@ TEST(OpeningAmount, RefusesEveryOtherTextAndCentsBeyondSixtyFourBits) {
                              "1e3", "0x10", "１２", "92233720368547758.08", "92233720368547759",
                              "9223372036854775808", "99999999999999999999"}) {
         EXPECT_EQ(amount(text), std::nullopt) << text;
-    }
-}
-
-TEST(OpeningDate, AcceptsOnlyTenCharacterDatesWithAPlausibleMonthAndDay) {
-    for (const char* text : {"2024-01-31", "2024-02-31", "0000-12-01", "2024-12-31"}) {
-        EXPECT_TRUE(is_ymd_date(text)) << text;
-    }
-    for (const char* text : {"2024/01/31", "2024-1-31", "2024-01-1", "45322", "2024-00-10", "2024-13-01",
-                             "2024-01-00", "2024-01-32", " 2024-01-31", "2024-01-31 ", "2024-0a-31", "20240131",
-                             ""}) {
-        EXPECT_FALSE(is_ymd_date(text)) << text;
     }
 }

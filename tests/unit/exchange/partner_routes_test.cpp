@@ -111,13 +111,13 @@ TEST_F(PartnerRoutes, ListFiltersByExactRoleAndShowsMergedPartners) {
     EXPECT_EQ(list[1]["merged_into"], 40);
 }
 
-TEST_F(PartnerRoutes, PreviewAnswersTheJsonFormWithoutCacheHeader) {
+TEST_F(PartnerRoutes, PreviewAnswersTheJsonFormThatNoCacheKeeps) {
     add_customer(db(), 8, {"K8", "A\x01" "B"});
     add_customer(db(), 9, {"K9", "A\x01" "B"});
     const HttpReply reply = as_admin("GET", "/api/partners/merge-preview");
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(reply.header_count("Cache-Control"), 0u);
+    EXPECT_EQ(reply.header("Cache-Control"), "no-store");
     const nlohmann::json j = reply.json();
     EXPECT_EQ(j["groups"], 2);
     EXPECT_EQ(j["candidates"][0]["match"], "税号相同");

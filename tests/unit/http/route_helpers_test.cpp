@@ -58,10 +58,30 @@ TEST(StatusForCode, FollowsTheCodeTable) {
         {"UNAUTHORIZED", 401},     {"CSRF_INVALID", 403},      {"BACKUP_BUSY", 409},    {"LENGTH_REQUIRED", 411},
         {"PAYLOAD_TOO_LARGE", 413}, {"API_VERSION_UNSUPPORTED", 426}, {"TOO_MANY_ATTEMPTS", 429},
         {"DB_CORRUPT", 500},       {"MAINTENANCE_MODE", 503},  {"NO_WEB_ASSET", 503},
-        // Answered with these statuses in one place only, otherwise the caller's mistake.
+        // Answered with statuses of their own on one route only, otherwise the caller's mistake.
         {"INVALID_CREDENTIALS", 400}, {"LOGIN_BUSY", 400},     {"BACKUP_FAILED", 400},
     };
     for (const auto& c : cases) EXPECT_EQ(status_for_code(c.code), c.status) << c.code;
+}
+
+TEST(StatusForCode, ARowNamingARouteHoldsForThatRouteAlone) {
+    struct Case {
+        const char* code;
+        const char* path;
+        int status;
+    } cases[] = {
+        {"INVALID_CREDENTIALS", "/api/login", 401},  {"INVALID_CREDENTIALS", "/api/password/change", 400},
+        {"INVALID_CREDENTIALS", "/api/login/", 400}, {"LOGIN_BUSY", "/api/login", 503},
+        {"BACKUP_FAILED", "/api/backup", 500},       {"BACKUP_FAILED", "/api/items/import", 400},
+        {"DB_CORRUPT", "/api/backup", 503},          {"DB_CORRUPT", "/api/items", 500},
+        {"NOT_FOUND", "/api/login", 404},            {"DUPLICATE_CODE", "/api/backup", 409},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_for_code(c.code, c.path), c.status) << c.code << " " << c.path;
+
+    httplib::Response res;
+    send_app_error(res, AppError("BACKUP_FAILED", "磁盘已满"), "/api/backup");
+    EXPECT_EQ(res.status, 500);
+    expect_json_headers(res);
 }
 
 TEST(SendAnswers, SuccessAndErrorsCarryTheJsonHeadersAndCompactSortedText) {
@@ -70,6 +90,12 @@ TEST(SendAnswers, SuccessAndErrorsCarryTheJsonHeadersAndCompactSortedText) {
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, "{\"a\":\"货\",\"b\":1}");
     expect_json_headers(ok);
+
+    httplib::Response report;
+    send_json(report, 400, {{"errors", {1}}});
+    EXPECT_EQ(report.status, 400);
+    EXPECT_EQ(report.body, "{\"errors\":[1]}");
+    expect_json_headers(report);
 
     httplib::Response app;
     send_app_error(app, AppError("DUPLICATE_CODE", "编码已存在: KG"));

@@ -127,6 +127,68 @@ TEST_F(MasterRoutes, DeleteAnswersOkOnceAndIsAudited) {
               (std::vector<std::string>{"create|warehouse|" + id + "|W2|admin", "delete|warehouse|" + id + "|W2|admin"}));
 }
 
+// Stock on hand (a balance whose quantity or amount is not zero) keeps its item and its
+// warehouse: the delete is refused, writes nothing and the stock stays listed. A balance
+// at zero on both counts holds nothing back.
+TEST_F(MasterRoutes, StockOnHandKeepsItsItemAndItsWarehouseFromBeingDeleted) {
+    struct Case {
+        const char* holder;  // "item" or "warehouse": the record deleted
+        std::int64_t qty;    // ten-thousandths
+        std::int64_t amount_cents;
+        const char* answer;  // "" for a delete that goes through
+    };
+    const Case cases[] = {
+        {"item", 100000, 4600, "400 STOCK_ON_HAND 该商品仍有库存，不能删除，可以停用"},
+        {"item", 0, 3, "400 STOCK_ON_HAND 该商品仍有库存，不能删除，可以停用"},
+        {"item", 1, 0, "400 STOCK_ON_HAND 该商品仍有库存，不能删除，可以停用"},
+        {"item", 0, 0, ""},
+        {"warehouse", 100000, 4600, "400 STOCK_ON_HAND 该仓库仍有库存，不能删除，可以停用"},
+        {"warehouse", 0, 1, "400 STOCK_ON_HAND 该仓库仍有库存，不能删除，可以停用"},
+        {"warehouse", 0, 0, ""},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(++serial);
+        SCOPED_TRACE(std::string(c.holder) + " " + tag);
+        const auto item = as_admin("POST", "/api/items", R"({"code":"A)" + tag + R"(","name":"货"})").json();
+        const auto store = as_admin("POST", "/api/warehouses", R"({"code":"W)" + tag + R"(","name":"仓"})").json();
+        const std::string item_id = std::to_string(item["id"].get<std::int64_t>());
+        const std::string store_id = std::to_string(store["id"].get<std::int64_t>());
+        // The same item has stock in another warehouse too: only the pair deleted counts.
+        exec("INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at) VALUES (" + store_id +
+             ", " + item_id + ", " + std::to_string(c.qty) + ", " + std::to_string(c.amount_cents) +
+             ", '2025-03-07 09:00:00'), (1, " + item_id + ", 0, 0, '2025-03-07 09:00:00');");
+        const bool item_case = std::string_view(c.holder) == "item";
+        const std::string table = item_case ? "item" : "warehouse";
+        const std::string id = item_case ? item_id : store_id;
+
+        const auto reply = as_admin("DELETE", (item_case ? "/api/items/" : "/api/warehouses/") + id);
+        const std::string audited = "SELECT COUNT(*) FROM audit_log WHERE action = 'delete' AND entity = '" + table +
+                                    "' AND entity_id = " + id + ";";
+        const std::string deleted = "SELECT is_deleted FROM " + table + " WHERE id = " + id + ";";
+        bool listed = false;
+        for (const auto& balance : as_admin("GET", "/api/stock/balances").json()) {
+            listed = listed || (balance["item_code"] == "A" + tag && balance["warehouse_code"] == "W" + tag);
+        }
+        if (*c.answer == '\0') {
+            EXPECT_EQ(reply.body, R"({"ok":true})");
+            EXPECT_EQ(mdb.query_int(deleted), 1);
+            EXPECT_EQ(mdb.query_int(audited), 1);
+            EXPECT_FALSE(listed);
+        } else {
+            EXPECT_EQ(reply.error(), c.answer);
+            EXPECT_EQ(mdb.query_int(deleted), 0);
+            EXPECT_EQ(mdb.query_int(audited), 0);
+            EXPECT_TRUE(listed);
+        }
+    }
+    // A record already deleted is not found, whatever stock it left behind.
+    exec("UPDATE item SET is_deleted = 1 WHERE code = 'A1';");
+    EXPECT_EQ(as_admin("DELETE", "/api/items/" + std::to_string(mdb.query_int("SELECT id FROM item WHERE code = 'A1';")))
+                  .error(),
+              "404 NOT_FOUND 记录不存在或已删除");
+}
+
 TEST_F(MasterRoutes, PutReplacesTheRecordNamedByThePath) {
     exec("INSERT INTO supplier (id, code, name, contact, phone, status, created_at, updated_at) "
          "VALUES (7, 'S7', '旧名', '李四', '123', 0, 'now', 'now');");

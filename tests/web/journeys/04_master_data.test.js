@@ -1,12 +1,15 @@
 // The generated master-data pages and the category tree, kept through the browser:
 // conversions between shown and stored units, the form's checks, barcodes, choices that
-// were switched off, and the three levels of categories.
+// were switched off, the three levels of categories, and stock that keeps its item and
+// warehouse from being deleted.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { noticeText, openPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
+const { create, document, line } = require('../support/seed');
+const { notice } = require('../support/documents');
 
 describe('master data', () => {
   let session;
@@ -200,5 +203,31 @@ describe('master data', () => {
     const saved = (await api('GET', '/api/item-categories')).find((c) => c.id === (deep.id ?? deep.category?.id));
     assert.equal(saved.parent_id, screw.id);
     assert.equal(saved.depth, 4);
+  });
+
+  test('an item or a warehouse with stock on hand is not deleted; with none left the item is', async () => {
+    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'TAO');
+    const store = await create(api, '/api/warehouses', { code: 'W-STOCK', name: '北库', is_default: false, status: true });
+    const item = await create(api, '/api/items', { code: 'A001', name: '存货', unit_id: unit.id, tax_rate_bp: 0, status: true });
+    const supplier = await create(api, '/api/suppliers', { code: 'S-STOCK', name: '进货商', status: true });
+    await document(api, 'PUR_IN', store, supplier, [line(item, 10, 460)]);
+
+    async function refused(key, title, code, message) {
+      await open(key, title);
+      await row(code).locator('[data-role="delete"]').click();
+      await page.locator('.confirm-box button', { hasText: '确定' }).click();
+      await notice(page, 'error', message);
+      assert.equal(await row(code).count(), 1);
+    }
+    await refused('item', '商品', 'A001', '该商品仍有库存，不能删除，可以停用');
+    await refused('warehouse', '仓库', 'W-STOCK', '该仓库仍有库存，不能删除，可以停用');
+    const balances = (await api('GET', '/api/stock/balances')).filter((b) => b.item_code === 'A001');
+    assert.deepEqual(balances.map((b) => [b.warehouse_code, b.qty, b.amount_cents]), [['W-STOCK', '10', 4600]]);
+
+    await document(api, 'OTH_OUT', store, null, [line(item, 10, 0)]);
+    await open('item', '商品');
+    await row('A001').locator('[data-role="delete"]').click();
+    await page.locator('.confirm-box button', { hasText: '确定' }).click();
+    await row('A001').waitFor({ state: 'detached' });
   });
 });

@@ -6,7 +6,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { noticeText, openPage } = require('../support/browser');
+const { noticeText, openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, document, line } = require('../support/seed');
 const { notice } = require('../support/documents');
@@ -206,14 +206,14 @@ describe('master data', () => {
   });
 
   test('an item or a warehouse with stock on hand is not deleted; with none left the item is', async () => {
-    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'TAO');
+    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'JIAN');
     const store = await create(api, '/api/warehouses', { code: 'W-STOCK', name: '北库', is_default: false, status: true });
     const item = await create(api, '/api/items', { code: 'A001', name: '存货', unit_id: unit.id, tax_rate_bp: 0, status: true });
     const supplier = await create(api, '/api/suppliers', { code: 'S-STOCK', name: '进货商', status: true });
     await document(api, 'PUR_IN', store, supplier, [line(item, 10, 460)]);
 
     async function refused(key, title, code, message) {
-      await open(key, title);
+      await reopenPage(page, key, title);
       await row(code).locator('[data-role="delete"]').click();
       await page.locator('.confirm-box button', { hasText: '确定' }).click();
       await notice(page, 'error', message);
@@ -225,7 +225,7 @@ describe('master data', () => {
     assert.deepEqual(balances.map((b) => [b.warehouse_code, b.qty, b.amount_cents]), [['W-STOCK', '10', 4600]]);
 
     await document(api, 'OTH_OUT', store, null, [line(item, 10, 0)]);
-    await open('item', '商品');
+    await reopenPage(page, 'item', '商品');
     await row('A001').locator('[data-role="delete"]').click();
     await page.locator('.confirm-box button', { hasText: '确定' }).click();
     await row('A001').waitFor({ state: 'detached' });

@@ -11,7 +11,6 @@
 #include "masterdata/partner_key.h"
 
 #include <algorithm>
-#include <array>
 
 namespace vantri {
 

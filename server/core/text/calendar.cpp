@@ -60,7 +60,7 @@ bool is_calendar_date(std::string_view text) {
 }
 
 std::string calendar_date_text(const CivilDay& day) {
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(day.year), day.month, day.day);
     return text;
 }

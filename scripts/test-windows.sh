@@ -30,7 +30,7 @@ finish() {
 trap finish EXIT
 echo "== $(date -u +%H:%M:%S) windows ctest"
 rm -f "$ctest_log"
-ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --repeat until-pass:2 2>&1 | tee "$ctest_log"
+ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --repeat until-pass:2 --output-log "$ctest_log"
 
 expected=$(sed -n 's/^project(vantri VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 version=$(/usr/lib/wine/wine64 dist/windows/vantri-server.exe --version | tr -d '\r')

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Names the tests that passed only on a second run, read from the output of
-# `ctest --repeat until-pass:N` (the Windows stage's log): a test whose result line shows a
-# failure (***Failed, ***Timeout, ***Exception…) and, later, Passed. Prints nothing when
-# every test passed at once; always exits 0.
-# Usage: retried_tests.sh <ctest output>
+# `ctest --repeat until-pass:N` (its --output-log, as the Windows stage keeps it): a test
+# whose result line shows a failure (***Failed, ***Timeout, ***Exception…) and, later,
+# Passed. Prints nothing when every test passed at once; always exits 0.
+# Usage: retried_tests.sh <ctest output log>
 set -euo pipefail
 retried=$(awk '
   match($0, /Test +#[0-9]+: [^ ]+ /) {

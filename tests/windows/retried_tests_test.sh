@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# retried_tests.sh over a real `ctest --repeat until-pass:2` run of a small project: a test
-# that fails once (long name), one that times out once, one that always passes and one
-# that always fails. Only the two that passed on their second run are named.
+# retried_tests.sh over the log of a real `ctest --repeat until-pass:2` run of a small
+# project: a test that fails once (long name), one that times out once, one that always
+# passes and one that always fails. Only the two that passed on their second run are named.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -18,7 +18,7 @@ add_test(NAME always_passes COMMAND true)
 add_test(NAME always_fails COMMAND false)
 PROJ
 cmake -S "$work" -B "$work/b" >/dev/null
-ctest --test-dir "$work/b" --output-on-failure -j 2 --repeat until-pass:2 >"$work/log" 2>&1 || true
+ctest --test-dir "$work/b" --output-on-failure -j 2 --repeat until-pass:2 --output-log "$work/log" >/dev/null 2>&1 || true
 got=$(bash "$here/retried_tests.sh" "$work/log")
 expected="== Passed only on a second run under Wine (failed once first):
   $long
@@ -32,7 +32,7 @@ fi
 rm -rf "$work/b"
 cmake -S "$work" -B "$work/b" >/dev/null
 touch "$work/b/failed" "$work/b/slow"
-ctest --test-dir "$work/b" -j 2 -E always_fails --repeat until-pass:2 >"$work/log" 2>&1
+ctest --test-dir "$work/b" -j 2 -E always_fails --repeat until-pass:2 --output-log "$work/log" >/dev/null 2>&1
 got=$(bash "$here/retried_tests.sh" "$work/log")
 [ -z "$got" ] || { printf 'expected nothing, got:\n%s\n' "$got"; exit 1; }
 echo "ok"

@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then tests=ON; fi
+bash scripts/windows-shell-deps.sh --check
 prefix=$(bash scripts/windows-deps.sh)
 echo "== $(date -u +%H:%M:%S) windows build" >&2
 launcher=()

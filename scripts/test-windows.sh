@@ -17,11 +17,20 @@ export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
 # ours and kept until the tests end.
 /usr/lib/wine/wineserver --persistent </dev/null >/dev/null 2>&1
 /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
-trap '/usr/lib/wine/wineserver -k || true' EXIT
-echo "== $(date -u +%H:%M:%S) windows ctest"
 # A test that fails under Wine is run once more: Wine is an emulator, shared with the
-# other tests' programs; a test failing twice fails the stage.
-ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --repeat until-pass:2
+# other tests' programs; a test failing twice fails the stage. One that passed only on its
+# second run is named at the end of the stage, however the stage ends, so a retry is never
+# silent.
+ctest_log=build/windows/ctest-wine.log
+finish() {
+  /usr/lib/wine/wineserver -k || true
+  [ -f "$ctest_log" ] && bash tests/windows/retried_tests.sh "$ctest_log"
+  return 0
+}
+trap finish EXIT
+echo "== $(date -u +%H:%M:%S) windows ctest"
+rm -f "$ctest_log"
+ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --repeat until-pass:2 --output-log "$ctest_log"
 
 expected=$(sed -n 's/^project(vantri VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 version=$(/usr/lib/wine/wine64 dist/windows/vantri-server.exe --version | tr -d '\r')

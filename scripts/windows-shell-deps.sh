@@ -5,9 +5,18 @@
 # (headers and the x64 loader DLL) restored from NuGet into build/ with the dotnet client.
 # Prints two lines: the OpenSSL folder (include/, lib/) and the WebView2 SDK folder
 # (include/, x64/). Never commits or installs anything into the tree. Idempotent.
+# With --check it only checks, at once, for what no script here installs: the .NET SDK
+# (Debian ships none); scripts/test.sh and scripts/build-windows.sh call it first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+
+if ! command -v dotnet >/dev/null || [ -z "$(dotnet --list-sdks 2>/dev/null)" ]; then
+  { echo "缺少 .NET SDK（dotnet）：Windows 阶段用 dotnet restore 从 NuGet 取得 WebView2 SDK。"
+    echo "请先安装 .NET SDK（见 README 的准备步骤），或设 VANTRI_WINDOWS_STAGE=0 只运行 Linux 部分。"; } >&2
+  exit 1
+fi
+if [ "${1:-}" = "--check" ]; then exit 0; fi
 
 openssl_file=openssl_3.0.22.orig.tar.gz
 openssl_sum=67ebca7e50d17383028045486653492195b83db95f8558709701bb47b5c1ef81

@@ -6810,7 +6810,8 @@
           textCell(auditEntityLabel(row.entity) + (hasContent(row.entity_no) ? " " + row.entity_no : "")) +
           cell(id === 0 ? "—" : row.entity_id) + cell(auditActionLabel(row.action, row.entity)) +
           cell(row.client_ip || "—") + textCell(row.request_id || "—") +
-          '<td class="audit-detail">' + escapeHtml(auditDetailText(row, accounts)) + "</td></tr>";
+          '<td class="audit-detail"><div class="audit-detail-text">' + escapeHtml(auditDetailText(row, accounts)) +
+          "</div></td></tr>";
       }).join("") : emptyRow("没有符合条件的记录", 8);
     }
 

@@ -48,7 +48,7 @@ using IdleServer = ServedProcessTest;
 TEST_F(IdleServer, AnIdleServerSettlesBelow64MBAfterABurstOfRefusedUploads) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator, its shadow memory and quarantine stand in for the C library's heap "
-                    "whose memory this checks; run against a release build of vantri-server";
+                    "whose memory this checks; the Release stage of scripts/test.sh runs it against the release build";
 #endif
     serve();
     const std::string workbook = refused_workbook();

@@ -1,6 +1,7 @@
 // What every page looks like on the screens shops use: each report's totals row stands
-// under its own headings, nothing is wider than its card at 1366×768 or 1920×1080, and the
-// controls speak in the page's font.
+// under its own headings, nothing is wider than its card at 1366×768 or 1920×1080 (the
+// audit log with a long summary among its rows), no card heading wraps, and the controls
+// speak in the page's font.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -39,6 +40,10 @@ describe('page layout', () => {
     await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 10, 500), line(long, 12345.5, 1234567)]);
     const customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
     await document(api, 'SAL_OUT', seed.warehouse, customer, [line(seed.item, 2, 999)]);
+    // A long address makes an audit summary of a hundred characters, "公司地址从 未设置 改为 …".
+    await api('PUT', '/api/settings', {
+      company: { address: '广东省深圳市南山区粤海街道科技园南区高新南七道深圳市数字技术园B1栋三楼301-305室（近地铁1号线高新园站A出口，停车场入口在北侧辅路）' },
+    });
   });
 
   after(async () => {
@@ -72,7 +77,7 @@ describe('page layout', () => {
     assert.equal(under('规格'), '');
   });
 
-  test('at 1366×768 and 1920×1080 nothing on any page is wider than its card', async () => {
+  test('at 1366×768 and 1920×1080 nothing on any page is wider than its card and no card heading wraps', async () => {
     const keys = await page.evaluate(() => [...document.querySelectorAll('#nav button[data-key]')].map((b) => b.dataset.key));
     assert.ok(keys.length >= 30, `${keys.length} pages`);
     const overflowing = [];
@@ -88,13 +93,20 @@ describe('page layout', () => {
           const out = [];
           const main = document.getElementById('main');
           if (main.scrollWidth > main.clientWidth + 1) out.push(`main ${main.scrollWidth} > ${main.clientWidth}`);
+          const linesOf = (element) => {
+            const range = document.createRange();
+            range.selectNodeContents(element);
+            return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+          };
           // Figures, dates and numbers stay on one line: only headings and text cells wrap.
           document.querySelectorAll('section.page table td:not(.text):not(.audit-detail):not(.empty)').forEach((td) => {
             if (td.childNodes.length !== 1 || td.firstChild.nodeType !== Node.TEXT_NODE || !td.textContent.trim()) return;
-            const range = document.createRange();
-            range.selectNodeContents(td);
-            const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
-            if (lines.size > 1) out.push(`cell "${td.textContent}" on ${lines.size} lines`);
+            const lines = linesOf(td);
+            if (lines > 1) out.push(`cell "${td.textContent}" on ${lines} lines`);
+          });
+          document.querySelectorAll('section.page .card-head > :is(h3, h4)').forEach((heading) => {
+            const lines = linesOf(heading);
+            if (lines > 1) out.push(`heading "${heading.textContent}" on ${lines} lines`);
           });
           document.querySelectorAll('section.page .card').forEach((card, i) => {
             if (card.scrollWidth > card.clientWidth + 1) {

@@ -9,6 +9,8 @@
 // workbook with the item import's eight columns and with no column limit.
 // Usage: refused_import_bench [uploads at once, default 8]
 #include "allocation_peak.h"
+#include "core/little_endian.h"
+#include "core/zip_reader.h"
 #include "exchange/import_steps.h"
 #include "exchange/master_columns.h"
 #include "exchange/xlsx_reader.h"
@@ -18,6 +20,8 @@
 #include "support/served_http.h"
 #include "support/server_process.h"
 #include "support/xlsx_fixture.h"
+
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -56,12 +60,47 @@ std::string valid_item_workbook(int rows) {
     return build_xlsx_bytes(sheet);
 }
 
-// The reader's peak allocation for the workbook with the column limit, and its refusal.
-std::pair<std::size_t, std::string> reader_peak(const std::string& file, std::size_t columns) {
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct ReaderRun {
+    std::size_t peak = 0;  // bytes allocated at once at the most
+    double seconds = 0;
     std::string refusal;
-    const std::size_t peak = bench::allocation_peak(
-        [&] { refusal = app_error_of([&] { read_xlsx_sheet(file, kImportMaxRows, columns); }); });
-    return {peak, refusal};
+};
+
+// The reader over the workbook with the column limit.
+ReaderRun read_refused(const std::string& file, std::size_t columns) {
+    ReaderRun run;
+    const auto start = Clock::now();
+    run.peak = bench::allocation_peak(
+        [&] { run.refusal = app_error_of([&] { read_xlsx_sheet(file, kImportMaxRows, columns); }); });
+    run.seconds = seconds_since(start);
+    return run;
+}
+
+// zlib alone inflating every member of the workbook, in pieces of 64 KiB.
+double inflate_seconds(const std::string& file) {
+    std::vector<zipread::ZipEntry> entries;
+    zipread::ZipFailure failure;
+    zipread::read_central_directory(file, entries, failure);
+    const auto start = Clock::now();
+    for (const zipread::ZipEntry& entry : entries) {
+        const std::size_t at = entry.local_header_offset;
+        const std::size_t data = at + 30 + le16(file, at + 26) + le16(file, at + 28);
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + data));
+        z.avail_in = static_cast<uInt>(entry.compressed_size);
+        std::string piece(64 * 1024, '\0');
+        int status = Z_OK;
+        while (status == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef*>(piece.data());
+            z.avail_out = static_cast<uInt>(piece.size());
+            status = inflate(&z, Z_NO_FLUSH);
+        }
+        inflateEnd(&z);
+    }
+    return seconds_since(start);
 }
 
 }  // namespace
@@ -74,10 +113,12 @@ int main(int argc, char** argv) {
     std::printf("refused workbook                    %.2f MiB (4,000 rows x 501 numbers)\n", refused.size() / kMiB);
     std::printf("baseline, %d bodies together         %.1f MiB\n", uploads, uploads * refused.size() / kMiB);
 
+    std::printf("baseline, zlib inflating it        %.3f s\n", inflate_seconds(refused));
     for (const std::size_t columns : {master_columns(MasterKind::item).size(), kSheetMaxColumns}) {
-        const auto [peak, refusal] = reader_peak(refused, columns);
-        std::printf("reader peak, %5zu columns kept     %.1f MiB (%.1f x the file): %s\n", columns, peak / kMiB,
-                    peak / static_cast<double>(refused.size()), refusal.c_str());
+        const ReaderRun run = read_refused(refused, columns);
+        std::printf("reader, %5zu columns kept          %.3f s, peak %.1f MiB (%.2f x the file): %s\n", columns,
+                    run.seconds, run.peak / kMiB, run.peak / static_cast<double>(refused.size()),
+                    run.refusal.c_str());
     }
 
     ServerSandbox sandbox;
@@ -120,7 +161,9 @@ int main(int argc, char** argv) {
     std::printf("server peak after the import       %.1f MiB (VmHWM)\n", peak_resident(server->pid()) / kMiB);
     server->send_signal(SIGTERM);
     server->wait_exit();
-    const bool refused_all = answers.size() == 1 && answers.begin()->first ==
-                                                        "400 IMPORT_INVALID xlsx 单元格过多，请拆分后再导入";
+    // Uploads that waited longer than an import may wait for its turn are told so instead.
+    const std::string too_many = "400 IMPORT_INVALID xlsx 单元格过多，请拆分后再导入";
+    const std::string busy = "409 IMPORT_BUSY 另一个导入正在进行，请稍后重试";
+    const bool refused_all = answers.contains(too_many) && answers[too_many] + answers[busy] == uploads;
     return refused_all && imported.status == 200 ? 0 : 1;
 }

@@ -56,10 +56,6 @@ std::string inline_row(int number, const std::vector<std::string>& texts) {
     return row + "</row>";
 }
 
-}  // namespace vantri::test
-
-namespace vantri::test {
-
 std::string number_grid_workbook(const std::vector<std::string>& captions, int rows, int columns) {
     std::string sheet = inline_row(1, captions);
     std::uint32_t seed = 12345;

@@ -119,11 +119,15 @@ bool inflate_raw(std::string_view compressed, std::uint64_t expected_size, std::
     return true;
 }
 
-bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size, std::string& out,
-                ZipFailure& failure) {
-    out.clear();
-    const auto fail = [&failure, &entry, &out](Fault fault, const std::string& reason) {
-        out.clear();
+namespace {
+
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+// The checks that come before any byte of an entry is read, in their order; the data as
+// they lie in the archive, or false with the failure.
+bool locate_data(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size, std::string_view& data,
+                 ZipFailure& failure) {
+    const auto fail = [&failure, &entry](Fault fault, const std::string& reason) {
         failure = {fault, reason + "：" + entry.name};
         return false;
     };
@@ -139,25 +143,156 @@ bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t m
     const std::uint64_t data_at = at + kLocalSize + le16(archive, static_cast<std::size_t>(at + 26)) +
                                   le16(archive, static_cast<std::size_t>(at + 28));
     if (!fits(archive, data_at, entry.compressed_size)) return fail(Fault::data_outside, "条目数据越界");
-    const std::string_view data =
-        archive.substr(static_cast<std::size_t>(data_at), static_cast<std::size_t>(entry.compressed_size));
+    data = archive.substr(static_cast<std::size_t>(data_at), static_cast<std::size_t>(entry.compressed_size));
     if (entry.method == 0) {
         if (entry.compressed_size != entry.uncompressed_size) return fail(Fault::size_mismatch, "条目大小不符");
+    } else if (entry.method != 8) {
+        return fail(Fault::unsupported_method, "不支持的压缩方式 " + std::to_string(entry.method));
+    }
+    return true;
+}
+
+bool crc_matches(const ZipEntry& entry, std::uint32_t crc) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    (void)entry;
+    (void)crc;
+    return true;
+#else
+    return crc == entry.crc32;
+#endif
+}
+
+std::uint32_t crc_of(std::uint32_t crc, std::string_view bytes) {
+    return static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size, std::string& out,
+                ZipFailure& failure) {
+    out.clear();
+    std::string_view data;
+    if (!locate_data(archive, entry, max_size, data, failure)) return false;
+    const auto fail = [&failure, &entry, &out](Fault fault, const std::string& reason) {
+        out.clear();
+        failure = {fault, reason + "：" + entry.name};
+        return false;
+    };
+    if (entry.method == 0) {
         out.assign(data);
-    } else if (entry.method == 8) {
+    } else {
         // An empty member is empty whatever its deflate data says.
         std::string reason;
         if (entry.uncompressed_size > 0 && !inflate_raw(data, entry.uncompressed_size, out, reason)) {
             return fail(Fault::inflate_failed, reason);
         }
-    } else {
-        return fail(Fault::unsupported_method, "不支持的压缩方式 " + std::to_string(entry.method));
     }
-#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), out.size());
-    if (static_cast<std::uint32_t>(crc) != entry.crc32) return fail(Fault::crc_mismatch, "CRC 校验失败");
-#endif
+    if (!crc_matches(entry, crc_of(0, out))) return fail(Fault::crc_mismatch, "CRC 校验失败");
     return true;
+}
+
+struct EntryReader::State {
+    std::string_view archive;
+    ZipEntry entry;
+    std::uint64_t max_size = 0;
+    bool started = false;
+    bool done = false;
+    ZipFailure failure;
+    std::string_view data;  // stored: what is left to hand out
+    z_stream stream{};
+    bool inflating = false;
+    std::string buffer;
+    std::uint64_t made = 0;
+    std::uint32_t crc = 0;
+
+    ~State() {
+        if (inflating) inflateEnd(&stream);
+    }
+
+    bool fail(Fault fault, const std::string& reason) {
+        failure = {fault, reason + "：" + entry.name};
+        return false;
+    }
+
+    bool start() {
+        started = true;
+        if (!locate_data(archive, entry, max_size, data, failure)) return false;
+        // An empty member is empty whatever its deflate data says.
+        if (entry.method == 8 && entry.uncompressed_size > 0) {
+            if (data.size() > UINT_MAX) return fail(Fault::inflate_failed, "解压后大小与目录不符");
+            if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return fail(Fault::inflate_failed, "解压初始化失败");
+            inflating = true;
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+            stream.avail_in = static_cast<uInt>(data.size());
+            buffer.resize(kPieceSize);
+            data = {};
+        } else if (entry.method == 8) {
+            data = {};
+        }
+        return true;
+    }
+
+    // The next piece of a deflated entry; empty when its stream has ended.
+    bool inflate_piece(std::string_view& piece) {
+        for (;;) {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            const std::size_t n = buffer.size() - stream.avail_out;
+            if (status != Z_OK && status != Z_STREAM_END) {
+                const bool cut = status == Z_BUF_ERROR && stream.avail_in == 0;
+                return fail(Fault::inflate_failed, cut ? "解压后大小与目录不符" : "压缩数据损坏");
+            }
+            if (made + n > entry.uncompressed_size) return fail(Fault::inflate_failed, "解压后大小与目录不符");
+            if (status == Z_STREAM_END) {
+                inflateEnd(&stream);
+                inflating = false;
+            }
+            if (n > 0 || !inflating) {
+                piece = std::string_view(buffer.data(), n);
+                return true;
+            }
+        }
+    }
+
+    bool next(std::string_view& piece) {
+        piece = {};
+        if (inflating) {
+            if (!inflate_piece(piece)) return false;
+        } else if (!data.empty()) {
+            piece = data.substr(0, kPieceSize);
+            data.remove_prefix(piece.size());
+        }
+        if (!piece.empty()) {
+            made += piece.size();
+            crc = crc_of(crc, piece);
+            return true;
+        }
+        if (inflating || (entry.method == 8 && made != entry.uncompressed_size)) {
+            return fail(Fault::inflate_failed, "解压后大小与目录不符");
+        }
+        if (!crc_matches(entry, crc)) return fail(Fault::crc_mismatch, "CRC 校验失败");
+        done = true;
+        return true;
+    }
+};
+
+EntryReader::EntryReader(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size)
+    : state_(std::make_unique<State>()) {
+    state_->archive = archive;
+    state_->entry = entry;
+    state_->max_size = max_size;
+}
+
+EntryReader::~EntryReader() = default;
+
+bool EntryReader::next(std::string_view& piece, ZipFailure& failure) {
+    State& s = *state_;
+    piece = {};
+    if (s.failure.fault == Fault::none && !s.started) s.start();
+    if (s.failure.fault == Fault::none && !s.done) s.next(piece);
+    failure = s.failure;
+    return s.failure.fault == Fault::none;
 }
 
 }  // namespace vantri::zipread

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,27 @@ bool read_central_directory(std::string_view archive, std::vector<ZipEntry>& ent
 // stored nor deflated, or its size or CRC-32 do not match the directory.
 bool read_entry(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size, std::string& out,
                 ZipFailure& failure);
+
+// The bytes of one entry in pieces, for a caller that scans an entry without holding it
+// whole: the checks of read_entry, those of the header at the first call of next, the
+// length and the CRC-32 once the last piece is out. A broken entry may give pieces before
+// it is refused, so a caller that must not act on them drains the entry first.
+class EntryReader {
+public:
+    EntryReader(std::string_view archive, const ZipEntry& entry, std::uint64_t max_size);
+    ~EntryReader();
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+
+    // The next piece (at most 64 KiB, valid until the next call), empty once the entry is
+    // complete and checked. False with the failure when the entry is refused; every later
+    // call fails the same way.
+    bool next(std::string_view& piece, ZipFailure& failure);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Raw deflate (no zlib or gzip header) of `compressed` into a buffer of exactly
 // `expected_size` bytes, in one call; true only when the stream ends there exactly.

@@ -9,10 +9,10 @@
 
 namespace vantri {
 
-SheetTable read_import_sheet(std::string_view content) {
+SheetTable read_import_sheet(std::string_view content, std::size_t captions) {
     if (content.empty()) throw AppError("IMPORT_INVALID", "请选择要导入的 .xlsx 文件");
     if (content.size() > kImportMaxBytes) throw AppError("IMPORT_TOO_LARGE", "文件超过 5MB 上限，请分批导入");
-    SheetTable sheet = read_xlsx_sheet(content, kImportMaxRows);
+    SheetTable sheet = read_xlsx_sheet(content, kImportMaxRows, captions);
     if (sheet.rows.size() > kImportMaxRows) throw AppError("IMPORT_TOO_LARGE", "单次最多导入 5000 行，请分批导入");
     return sheet;
 }

@@ -18,8 +18,9 @@ inline constexpr std::size_t kImportMaxRows = 5'000;
 
 // The first worksheet of the upload. Empty content: "IMPORT_INVALID" "请选择要导入的 .xlsx
 // 文件"; over 5 MiB or over 5,000 data rows: "IMPORT_TOO_LARGE"; an unreadable workbook:
-// the reader's "IMPORT_INVALID".
-SheetTable read_import_sheet(std::string_view content);
+// the reader's "IMPORT_INVALID". `captions` is how many captions the import accepts: the
+// reader keeps no cells of a sheet wider than that, which the header mapping refuses.
+SheetTable read_import_sheet(std::string_view content, std::size_t captions);
 
 // Backs the database up as "app-<stamp>-<tag>.db" in backups_dir (empty: "backups" beside
 // the database) and returns the file name without directory. Every failure becomes

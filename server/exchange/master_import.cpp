@@ -3,6 +3,7 @@
 #include "core/audit.h"
 #include "exchange/column_map.h"
 #include "exchange/import_names.h"
+#include "exchange/import_turn.h"
 #include "exchange/item_import.h"
 #include "exchange/master_columns.h"
 #include "exchange/partner_import.h"
@@ -34,7 +35,8 @@ void validate_then_write(Db& db, MasterKind kind, Rows rows, Write write, std::s
 
 ImportReport import_master(Db& db, MasterKind kind, std::string_view content, std::string_view file_name,
                            const std::filesystem::path& backups_dir) {
-    const SheetTable sheet = read_import_sheet(content);
+    const ImportTurn turn;
+    const SheetTable sheet = read_import_sheet(content, master_columns(kind).size());
     const ColumnMap columns = build_column_map(sheet.header, master_columns(kind), required_master_columns(kind));
 
     ImportReport report;

@@ -7,6 +7,7 @@
 #include "core/request_context.h"
 #include "core/text/calendar.h"
 #include "exchange/import_steps.h"
+#include "exchange/import_turn.h"
 #include "exchange/opening_flow.h"
 #include "exchange/opening_stock_import.h"
 #include "exchange/opening_values.h"
@@ -33,7 +34,7 @@ struct PartnerOpening {
     std::string due_date;  // empty when not given
 };
 
-struct PartnerRecord {
+struct PartnerCode {
     std::int64_t id = 0;
     std::string name;
 };
@@ -45,11 +46,11 @@ std::unordered_map<std::string, std::int64_t> load_fund_account_codes(sqlite3* c
     return codes;
 }
 
-std::unordered_map<std::string, PartnerRecord> load_partner_codes(sqlite3* conn, OpeningKind kind) {
-    std::unordered_map<std::string, PartnerRecord> codes;
+std::unordered_map<std::string, PartnerCode> load_partner_codes(sqlite3* conn, OpeningKind kind) {
+    std::unordered_map<std::string, PartnerCode> codes;
     Stmt st(conn, kind == OpeningKind::receivable ? R"(SELECT id, code, name FROM customer WHERE is_deleted = 0;)"
                                                   : R"(SELECT id, code, name FROM supplier WHERE is_deleted = 0;)");
-    while (st.step()) codes.emplace(st.column_text(1), PartnerRecord{st.column_int(0), st.column_text(2)});
+    while (st.step()) codes.emplace(st.column_text(1), PartnerCode{st.column_int(0), st.column_text(2)});
     return codes;
 }
 
@@ -179,7 +180,8 @@ OpeningReport import_receivable_payable(Db& db, OpeningKind kind, const SheetTab
 
 OpeningReport import_opening(Db& db, OpeningKind kind, std::string_view content, std::string_view file_name,
                              const std::filesystem::path& backups_dir) {
-    const SheetTable sheet = read_import_sheet(content);
+    const ImportTurn turn;
+    const SheetTable sheet = read_import_sheet(content, opening_columns(kind).size());
     const ColumnMap columns = build_column_map(sheet.header, opening_columns(kind), required_opening_columns(kind));
     switch (kind) {
         case OpeningKind::receivable:

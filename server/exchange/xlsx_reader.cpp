@@ -5,6 +5,7 @@
 #include "core/text/utf8_text.h"
 #include "core/zip_reader.h"
 #include "exchange/number_formats.h"
+#include "exchange/part_text.h"
 #include "exchange/xml_scan.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 constexpr std::uint64_t kMaxPartSize = 64ULL << 20;
 constexpr std::uint64_t kMaxDeclaredSize = 128ULL << 20;
 constexpr std::uint64_t kMaxTextBytes = 128ULL << 20;
-constexpr std::int64_t kMaxColumns = 16384;
+constexpr std::int64_t kMaxColumns = kSheetMaxColumns;
 constexpr std::size_t kMaxCellPositions = 2'000'000;
 constexpr std::size_t kMaxSharedStrings = 1'000'000;
 constexpr std::size_t kMaxCellStyles = 65'536;
@@ -28,32 +29,10 @@ constexpr const char* kTooLargeMessage = "xlsx 解压后体积过大，请拆分
 
 using Entries = std::vector<zipread::ZipEntry>;
 
-const char* zip_message(zipread::Fault fault) {
-    using zipread::Fault;
-    switch (fault) {
-        case Fault::too_short: return "文件不是有效的 xlsx（ZIP 过短）";
-        case Fault::no_end_record: return "文件不是有效的 xlsx（找不到 ZIP 目录）";
-        case Fault::zip64: return "暂不支持 ZIP64 格式的 xlsx";
-        case Fault::directory_outside: return "xlsx 的 ZIP 目录位置无效";
-        case Fault::encrypted: return "xlsx 已加密，无法读取";
-        case Fault::too_large: return "xlsx 内容过大，请拆分后再导入";
-        case Fault::local_header_damaged: return "xlsx 的 ZIP 数据头损坏";
-        case Fault::data_outside: return "xlsx 的 ZIP 数据越界";
-        case Fault::size_mismatch: return "xlsx 的 ZIP 数据长度不一致";
-        case Fault::unsupported_method: return "xlsx 使用了不支持的压缩方式";
-        case Fault::inflate_failed:
-        case Fault::crc_mismatch: return "xlsx 解压失败（文件可能已损坏）";
-        case Fault::none:
-        case Fault::multi_disk:
-        case Fault::directory_damaged: break;
-    }
-    return "xlsx 的 ZIP 目录损坏";
-}
-
 Entries read_zip_directory(std::string_view bytes) {
     Entries entries;
     zipread::ZipFailure failure;
-    if (!zipread::read_central_directory(bytes, entries, failure)) fail_import(zip_message(failure.fault));
+    if (!zipread::read_central_directory(bytes, entries, failure)) fail_zip(failure);
     return entries;
 }
 
@@ -65,7 +44,7 @@ const zipread::ZipEntry* find_entry(const Entries& entries, std::string_view nam
 std::string extract_zip_entry(std::string_view bytes, const zipread::ZipEntry& entry) {
     std::string out;
     zipread::ZipFailure failure;
-    if (!zipread::read_entry(bytes, entry, kMaxPartSize, out, failure)) fail_import(zip_message(failure.fault));
+    if (!zipread::read_entry(bytes, entry, kMaxPartSize, out, failure)) fail_zip(failure);
     return out;
 }
 
@@ -144,28 +123,86 @@ std::vector<NumberFormat> read_style_formats(std::string_view bytes, const Entri
     return formats;
 }
 
-std::vector<std::string> read_shared_strings(std::string_view bytes, const Entries& entries) {
-    std::vector<std::string> table;
+// The shared strings of a workbook, held end to end in one text.
+class SharedStrings {
+public:
+    std::size_t size() const { return ends_.size(); }
+    std::string at(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return text_.substr(begin, ends_[i] - begin);
+    }
+    void add(std::string_view text) {
+        text_ += text;
+        ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    }
+
+private:
+    std::string text_;               // never longer than its part, at most 64 MiB
+    std::vector<std::uint32_t> ends_;  // where each string ends in text_
+};
+
+SharedStrings read_shared_strings(std::string_view bytes, const Entries& entries) {
+    SharedStrings table;
     const zipread::ZipEntry* entry = find_entry(entries, "xl/sharedStrings.xml");
     if (entry == nullptr) return table;
-    const std::string part = extract_zip_entry(bytes, *entry);
+    check_part(bytes, *entry, kMaxPartSize);
+    PartText part(bytes, *entry, kMaxPartSize);
     for (std::size_t at = 0;;) {
-        const XmlTag si = find_xml_tag(part, at, "si");
+        const XmlTag si = part.tag(at, "si");
         if (!si.found()) break;
         if (!si.terminated()) fail_import("xlsx 的共享字符串损坏");
         if (table.size() == kMaxSharedStrings) fail_import("xlsx 共享字符串过多，请拆分后再导入");
         at = si.end + 1;
-        if (si.self_closing) {
-            table.emplace_back();
-            continue;
+        if (!si.self_closing) {
+            const std::size_t close = part.find("</si>", at);
+            if (close == std::string::npos) fail_import("xlsx 的共享字符串损坏");
+            const std::string text = collect_text_runs(part.text(at, close));
+            require_text(text);
+            table.add(text);
+            at = close + 5;
+        } else {
+            table.add({});
         }
-        const std::size_t close = part.find("</si>", at);
-        if (close == std::string::npos) fail_import("xlsx 的共享字符串损坏");
-        table.push_back(collect_text_runs(std::string_view(part).substr(at, close - at)));
-        require_text(table.back());
-        at = close + 5;
+        part.release(at);
     }
     return table;
+}
+
+// What the reader needs of the worksheet before its rows: whether it merges cells and
+// where its sheetData begins and ends (offsets, npos where missing). Reads the whole part
+// without holding it, so a broken part is refused before anything in it is looked at.
+struct SheetOutline {
+    bool merged = false;
+    std::size_t data = std::string_view::npos;      // "<sheetData"
+    std::size_t open_end = std::string_view::npos;  // the ">" after it
+    std::size_t end = std::string_view::npos;       // "</sheetData>" after that
+};
+
+SheetOutline outline_sheet(std::string_view bytes, const zipread::ZipEntry& entry) {
+    constexpr std::size_t npos = std::string_view::npos;
+    constexpr std::size_t kOverlap = 11;  // one byte less than the longest text looked for
+    SheetOutline outline;
+    zipread::EntryReader reader(bytes, entry, kMaxPartSize);
+    std::string window;  // the last bytes of the pieces before and the newest piece
+    std::size_t base = 0;
+    zipread::ZipFailure failure;
+    for (std::string_view piece;;) {
+        if (!reader.next(piece, failure)) fail_zip(failure);
+        if (piece.empty()) break;
+        window += piece;
+        const auto find = [&](std::string_view needle, std::size_t from) {
+            const std::size_t at = find_text(window, needle, from > base ? from - base : 0);
+            return at == npos ? npos : base + at;
+        };
+        if (!outline.merged) outline.merged = find("<mergeCell", 0) != npos;
+        if (outline.data == npos) outline.data = find("<sheetData", 0);
+        if (outline.data != npos && outline.open_end == npos) outline.open_end = find(">", outline.data);
+        if (outline.open_end != npos && outline.end == npos) outline.end = find("</sheetData>", outline.open_end + 1);
+        const std::size_t drop = window.size() - std::min(window.size(), kOverlap);
+        window.erase(0, drop);
+        base += drop;
+    }
+    return outline;
 }
 
 // The column of a cell reference's letters: A is 0, XFD the last one allowed. No letters
@@ -186,32 +223,36 @@ std::int64_t column_of(std::string_view reference) {
 // The rows of one worksheet, kept within the reader's bounds as they are read.
 class SheetReader {
 public:
-    SheetReader(const std::vector<std::string>& shared, const std::vector<NumberFormat>& formats, bool date1904,
-                std::size_t max_data_rows)
-        : shared_(shared), formats_(formats), date1904_(date1904), max_data_rows_(max_data_rows) {}
+    SheetReader(const SharedStrings& shared, const std::vector<NumberFormat>& formats, bool date1904,
+                std::size_t max_data_rows, std::size_t max_columns)
+        : shared_(shared),
+          formats_(formats),
+          date1904_(date1904),
+          max_data_rows_(max_data_rows),
+          max_columns_(max_columns) {}
 
-    void read(std::string_view sheet) {
-        const std::size_t data = find_text(sheet, "<sheetData");
-        if (data == std::string_view::npos) fail_import("xlsx 的工作表缺少 sheetData");
-        const std::size_t open_end = sheet.find('>', data);
-        const std::size_t end =
-            open_end == std::string_view::npos ? open_end : find_text(sheet, "</sheetData>", open_end);
-        if (end == std::string_view::npos) fail_import("xlsx 的工作表损坏");
+    void read(PartText& sheet, const SheetOutline& outline) {
+        if (outline.data == std::string_view::npos) fail_import("xlsx 的工作表缺少 sheetData");
+        if (outline.open_end == std::string_view::npos || outline.end == std::string_view::npos) {
+            fail_import("xlsx 的工作表损坏");
+        }
+        const std::size_t end = outline.end;
         std::int32_t number = 0;
-        for (XmlTag row = find_xml_tag(sheet, open_end + 1, "row");
+        for (XmlTag row = sheet.tag(outline.open_end + 1, "row");
              row.found() && row.begin < end && row.terminated() && rows_.size() <= max_data_rows_;) {
             number = number == std::numeric_limits<std::int32_t>::max() ? number : number + 1;
             const std::string_view r = xml_attribute(row.text, "r");
             if (const auto n = leading_integer<std::int32_t>(r); !r.empty() && n) number = *n;
-            if (row.self_closing) {
-                row = find_xml_tag(sheet, row.end + 1, "row");
-                continue;
+            std::size_t next = row.end + 1;
+            if (!row.self_closing) {
+                const std::size_t close = sheet.find("</row>", next);
+                if (close == std::string_view::npos || close > end) break;
+                read_cells(sheet.text(next, close));
+                keep_row(number);
+                next = close + 6;
             }
-            const std::size_t close = sheet.find("</row>", row.end + 1);
-            if (close == std::string_view::npos || close > end) break;
-            read_cells(sheet.substr(row.end + 1, close - row.end - 1));
-            keep_row(number);
-            row = find_xml_tag(sheet, close + 6, "row");
+            sheet.release(next);
+            row = sheet.tag(next, "row");
         }
     }
 
@@ -221,9 +262,7 @@ public:
         for (const std::string& caption : header_) table.header.emplace_back(trim_blank(caption));
         while (!table.header.empty() && table.header.back().empty()) table.header.pop_back();
         if (table.header.empty()) fail_import("第 1 行必须是表头，且不能为空");
-        std::size_t width = table.header.size();
-        for (const SheetRow& row : rows_) width = std::max(width, row.cells.size());
-        table.header.resize(width);
+        table.header.resize(std::max(table.header.size(), widest_));
         table.rows = std::move(rows_);
         return table;
     }
@@ -263,7 +302,7 @@ private:
         if ((index.negative && index.magnitude > 0) || index.magnitude >= shared_.size()) {
             fail_import("xlsx 的共享字符串索引越界");
         }
-        return shared_[static_cast<std::size_t>(index.magnitude)];
+        return shared_.at(static_cast<std::size_t>(index.magnitude));
     }
 
     // What a spreadsheet shows for a cell of the type and style with this stored text; none
@@ -299,7 +338,7 @@ private:
                 if (close == std::string_view::npos) break;
                 const std::string_view type = xml_attribute(c.text, "t");
                 text = cell_text(content.substr(c.end + 1, close - c.end - 1), type);
-                note = note_of(static_cast<std::size_t>(column), type, xml_attribute(c.text, "s"), text);
+                if (!too_wide_) note = note_of(static_cast<std::size_t>(column), type, xml_attribute(c.text, "s"), text);
                 next = close + 4;
             }
             count_positions(1);
@@ -317,6 +356,21 @@ private:
         for (const ReadCell& cell : cells_) width = std::max(width, cell.column + 1);
         // Only the gaps are new: every cell read is counted already.
         count_positions(width - std::min(width, cells_.size()));
+        if (number != 1) {
+            widest_ = std::max(widest_, width);
+            // Such a row widens the header past what the caller accepts, so the rows'
+            // cells can never be used: none is kept from here on.
+            if (width > max_columns_ && !too_wide_) {
+                too_wide_ = true;
+                for (SheetRow& kept : rows_) kept = {kept.row, {}, {}};
+            }
+            if (too_wide_) {
+                rows_.push_back({number, {}, {}});
+                return;
+            }
+        } else if (header_found_) {
+            return;
+        }
         std::vector<std::string> cells(width);
         // A later cell in the same column replaces an earlier one, its note too.
         std::vector<const ReadCell*> last(width, nullptr);
@@ -324,16 +378,16 @@ private:
             cells[cell.column] = std::move(cell.text);
             last[cell.column] = &cell;
         }
+        if (number == 1) {
+            header_found_ = true;
+            header_ = std::move(cells);
+            return;
+        }
         std::vector<CellNote> notes;
         for (const ReadCell* cell : last) {
             if (cell != nullptr && cell->note) notes.push_back(*cell->note);
         }
-        if (number != 1) {
-            rows_.push_back({number, std::move(cells), std::move(notes)});
-        } else if (!header_found_) {
-            header_found_ = true;
-            header_ = std::move(cells);
-        }
+        rows_.push_back({number, std::move(cells), std::move(notes)});
     }
 
     struct ReadCell {
@@ -342,14 +396,18 @@ private:
         std::optional<CellNote> note;
     };
 
-    const std::vector<std::string>& shared_;
+    const SharedStrings& shared_;
     const std::vector<NumberFormat>& formats_;
     const bool date1904_;
     const std::size_t max_data_rows_;
+    const std::size_t max_columns_;
     std::vector<ReadCell> cells_;
     std::vector<SheetRow> rows_;
     std::vector<std::string> header_;
     bool header_found_ = false;
+    std::size_t widest_ = 0;  // the widest data row
+    // A data row reached max_columns_: the rows are kept without their cells.
+    bool too_wide_ = false;
     std::size_t positions_ = 0;
     std::uint64_t text_bytes_ = 0;
 };
@@ -364,7 +422,7 @@ const CellNote* SheetRow::note(std::size_t column) const {
 
 void fail_import(const std::string& message) { throw AppError("IMPORT_INVALID", message); }
 
-SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows) {
+SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows, std::size_t max_columns) {
     const Entries entries = read_zip_directory(bytes);
     std::uint64_t declared = 0;
     for (const zipread::ZipEntry& entry : entries) {
@@ -375,12 +433,13 @@ SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows) {
     const std::string path = first_sheet_path(bytes, entries, workbook);
     const zipread::ZipEntry* sheet_entry = find_entry(entries, path);
     if (sheet_entry == nullptr) fail_import("xlsx 中找不到工作表文件: " + path);
-    const std::string sheet = extract_zip_entry(bytes, *sheet_entry);
-    if (find_text(sheet, "<mergeCell") != std::string::npos) fail_import("文件中存在合并单元格，请先取消合并再导入");
-    const std::vector<std::string> shared = read_shared_strings(bytes, entries);
+    const SheetOutline outline = outline_sheet(bytes, *sheet_entry);
+    if (outline.merged) fail_import("文件中存在合并单元格，请先取消合并再导入");
+    const SharedStrings shared = read_shared_strings(bytes, entries);
     const std::vector<NumberFormat> formats = read_style_formats(bytes, entries);
-    SheetReader reader(shared, formats, uses_1904_dates(workbook), max_data_rows);
-    reader.read(sheet);
+    SheetReader reader(shared, formats, uses_1904_dates(workbook), max_data_rows, max_columns);
+    PartText sheet(bytes, *sheet_entry, kMaxPartSize);
+    reader.read(sheet, outline);
     return reader.finish();
 }
 

@@ -10,6 +10,12 @@
 // result at most 128 MiB, and reading stops after the caller's row limit. Every refusal
 // is an AppError "IMPORT_INVALID" with a Chinese message; nothing else escapes but
 // allocation failure. Pure: no files, no database, no state between calls.
+//
+// Memory follows what the caller can use, not the file: the worksheet and the shared
+// strings are scanned as they are inflated (each is inflated twice: once to check it
+// whole before anything in it counts, once to read it), only the shared strings are held,
+// end to end, and the cells of rows are kept only while no data row is wider than the
+// caller's column limit.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +55,16 @@ struct SheetTable {
     std::vector<SheetRow> rows;
 };
 
+inline constexpr std::size_t kSheetMaxColumns = 16'384;
+
 // Reads the first worksheet (in tab order) of the workbook. Stops once `max_data_rows`
 // + 1 data rows are read, so a caller that finds more than its limit in `rows` knows
-// the sheet is too long without the rest having been read.
-SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows);
+// the sheet is too long without the rest having been read. Once a data row is wider than
+// `max_columns` (a caller that accepts that many captions can map no header padded to
+// it), every row comes without its cells and notes; the header, the row numbers and every
+// refusal stay as they would be.
+SheetTable read_xlsx_sheet(std::string_view bytes, std::size_t max_data_rows,
+                           std::size_t max_columns = kSheetMaxColumns);
 
 // Throws AppError "IMPORT_INVALID" with the message.
 [[noreturn]] void fail_import(const std::string& message);

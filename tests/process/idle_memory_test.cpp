@@ -26,20 +26,8 @@ std::int64_t resident_bytes(pid_t pid) {
 }
 
 // An item sheet of 4,000 rows of 501 numbers, more than two million cells, which the
-// reader holds row by row before it refuses the workbook as too many cells.
-std::string refused_workbook() {
-    std::string rows = inline_row(1, {"编码", "名称"});
-    std::uint32_t seed = 12345;
-    for (int r = 2; r <= 4'001; ++r) {
-        rows += "<row>";
-        for (int c = 0; c < 501; ++c) {
-            seed = seed * 1103515245u + 12345u;
-            rows += "<c><v>" + std::to_string((seed >> 16) % 10000) + "</v></c>";
-        }
-        rows += "</row>";
-    }
-    return workbook_bytes(sheet_xml(rows));
-}
+// reader counts row by row before it refuses the workbook as too many cells.
+std::string refused_workbook() { return number_grid_workbook({"编码", "名称"}, 4'000, 501); }
 
 }  // namespace
 
@@ -64,9 +52,17 @@ TEST_F(IdleServer, AnIdleServerSettlesBelow64MBAfterABurstOfRefusedUploads) {
         });
     }
     for (auto& upload : uploads) upload.join();
+    // Imports run one at a time; on a busy machine the last may not get their turn in time.
+    const std::string too_many = "400 IMPORT_INVALID xlsx 单元格过多，请拆分后再导入";
+    std::size_t read = 0;
     for (const auto& reply : replies) {
-        EXPECT_EQ(reply.error(), "400 IMPORT_INVALID xlsx 单元格过多，请拆分后再导入");
+        if (reply.error() == too_many) {
+            ++read;
+        } else {
+            EXPECT_EQ(reply.error(), "409 IMPORT_BUSY 另一个导入正在进行，请稍后重试");
+        }
     }
+    EXPECT_GE(read, 1u) << "the upload served first is read";
 
     std::int64_t resident = 0;
     const bool settled = eventually(

@@ -1,5 +1,7 @@
 #include "support/xlsx_fixture.h"
 
+#include <cstdint>
+
 namespace vantri::test {
 
 namespace {
@@ -52,6 +54,20 @@ std::string inline_row(int number, const std::vector<std::string>& texts) {
         row += "<c r=\"" + column_letters(i) + r + "\" t=\"inlineStr\"><is><t>" + texts[i] + "</t></is></c>";
     }
     return row + "</row>";
+}
+
+std::string number_grid_workbook(const std::vector<std::string>& captions, int rows, int columns) {
+    std::string sheet = inline_row(1, captions);
+    std::uint32_t seed = 12345;
+    for (int r = 0; r < rows; ++r) {
+        sheet += "<row>";
+        for (int c = 0; c < columns; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            sheet += "<c><v>" + std::to_string((seed >> 16) % 10000) + "</v></c>";
+        }
+        sheet += "</row>";
+    }
+    return workbook_bytes(sheet_xml(sheet));
 }
 
 }  // namespace vantri::test

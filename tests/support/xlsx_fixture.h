@@ -30,4 +30,8 @@ inline std::string workbook_bytes(std::string_view sheet, std::string_view share
 // The texts go in as written, so they may hold markup and references.
 std::string inline_row(int number, const std::vector<std::string>& texts);
 
+// Row 1 with the captions, then `rows` rows of `columns` numbers below 10,000 (the same
+// pseudo-random ones every time) in cells without references: small packed, wide read.
+std::string number_grid_workbook(const std::vector<std::string>& captions, int rows, int columns);
+
 }  // namespace vantri::test

@@ -1,6 +1,7 @@
 // The export and template downloads of items, suppliers and customers through the real
 // server, read back by openpyxl and Python's csv module: the captions the import accepts
 // and the values in the forms it reads back.
+#include "exchange/import_turn.h"
 #include "support/python_readers.h"
 #include "support/server_fixture.h"
 #include "unit/exchange/workbooks.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vantri;
@@ -218,6 +220,35 @@ TEST_F(MasterFileRoutes, WholeFileRefusalsAnswerTheirCodeAndMessage) {
         EXPECT_EQ(oversized.error(), "413 PAYLOAD_TOO_LARGE 文件超过 5 MB 上限，请拆分后再导入");
     }
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM customer;"), 0);
+}
+
+// While one import holds the turn, the others wait for it and are told so when it does
+// not come in time, the master-data and the opening-balance imports alike.
+TEST_F(MasterFileRoutes, AnImportThatCannotHaveItsTurnInTimeIsToldSoAndWritesNothing) {
+    const std::string items = workbook({{"商品编码", "商品名称", "计量单位"}, {"A1", "甲", "件"}});
+    const std::string funds = workbook({{"账户编码", "期初余额（元）"}});
+    const struct {
+        const char* path;
+        const std::string& body;
+    } cases[] = {{"/api/items/import", items}, {"/api/openings/fund/import", funds}};
+    std::vector<HttpReply> replies(std::size(cases));
+    {
+        const ImportTurn held;
+        std::vector<std::thread> senders;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            senders.emplace_back([&, i] { replies[i] = as_admin("POST", cases[i].path, cases[i].body); });
+        }
+        for (auto& sender : senders) sender.join();
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(replies[i].error(), "409 IMPORT_BUSY 另一个导入正在进行，请稍后重试") << cases[i].path;
+    }
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM item;"), 0);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE action = 'import';"), 0);
+    EXPECT_FALSE(std::filesystem::exists(services.backups_dir()));
+
+    for (const auto& c : cases) EXPECT_EQ(as_admin("POST", c.path, c.body).status, 200) << c.path;
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM item;"), 1);
 }
 
 TEST_F(MasterFileRoutes, ImportingNeedsTheWritingRight) {

@@ -386,5 +386,128 @@ TEST(XlsxReader, BoundsTheTextThatSharedStringsMultiply) {
               "IMPORT_INVALID xlsx 解压后体积过大，请拆分后再导入");
 }
 
+// Parts many times longer than one inflated piece, with rows of every length, so that the
+// pieces break inside names, attributes, quoted ">" and texts.
+TEST(XlsxReader, ReadsLongPartsTheSameWhereverTheirPiecesBreak) {
+    std::string rows = inline_row(1, {"编码", "名称"});
+    std::string shared;
+    Rows expected;
+    std::vector<std::int32_t> numbers;
+    for (int r = 2; r < 3000; ++r) {
+        const std::string n = std::to_string(r);
+        const std::string pad(static_cast<std::size_t>(r % 97), ' ');
+        const std::string text = "文" + n + std::string(static_cast<std::size_t>(r % 13), 'x');
+        shared += "<si><r><t>" + text + "</t></r><rPh><t>读音</t></rPh></si>";
+        rows += "<row r=\"" + n + "\"" + pad + " note=\"a>b</row>\"><c r=\"A" + n + "\" t=\"s\"" + pad + "><v>" +
+                std::to_string(r - 2) + "</v></c><c t=\"inlineStr\"><is><t>" + pad + "y</t></is></c></row>";
+        if (r % 7 == 0) rows += "<row" + pad + "/>";
+        expected.push_back({text, pad + "y"});
+        numbers.push_back(r);
+    }
+    for (const bool deflate : {false, true}) {
+        std::vector<ZipItem> items = workbook_items(sheet_xml(rows), shared_strings_xml(shared));
+        for (ZipItem& item : items) item.deflate = deflate;
+        ASSERT_GT(item_named(items, "xl/worksheets/sheet1.xml").data.size(), 8u * 64 * 1024);
+        ASSERT_GT(item_named(items, "xl/sharedStrings.xml").data.size(), 2u * 64 * 1024);
+        const SheetTable table = read_xlsx_sheet(test::make_zip(items), kRowLimit);
+        EXPECT_EQ(table.header, (std::vector<std::string>{"编码", "名称"})) << deflate;
+        EXPECT_EQ(cells_of(table), expected) << deflate;
+        EXPECT_EQ(numbers_of(table), numbers) << deflate;
+    }
+}
+
+TEST(XlsxReader, KeepsNoCellsOnceADataRowIsWiderThanTheCallersColumns) {
+    const std::string sheet = sheet_xml(inline_row(1, {"编码", "名称", " ", "\t"}) + inline_row(2, {"a", "b"}) +
+                                        inline_row(3, {"c", "", "", "", "e"}) + R"(<row r="4"><c><v>7</v></c></row>)");
+    const std::string bytes = workbook_bytes(sheet);
+    const struct {
+        std::size_t columns;
+        Rows read;
+        std::size_t notes;  // of row 4
+    } cases[] = {
+        {kSheetMaxColumns, {{"a", "b"}, {"c", "", "", "", "e"}, {"7"}}, 1},
+        // Row 1 is wider through its blank captions, which the header drops.
+        {5, {{"a", "b"}, {"c", "", "", "", "e"}, {"7"}}, 1},
+        {4, {{}, {}, {}}, 0},
+        {2, {{}, {}, {}}, 0},
+    };
+    for (const auto& c : cases) {
+        const SheetTable table = read_xlsx_sheet(bytes, kRowLimit, c.columns);
+        EXPECT_EQ(table.header, (std::vector<std::string>{"编码", "名称", "", "", ""})) << c.columns;
+        EXPECT_EQ(cells_of(table), c.read) << c.columns;
+        EXPECT_EQ(numbers_of(table), (std::vector<std::int32_t>{2, 3, 4})) << c.columns;
+        EXPECT_EQ(table.rows.back().notes.size(), c.notes) << c.columns;
+    }
+    // A sheet within the limit keeps every cell.
+    const SheetTable narrow = read_xlsx_sheet(workbook_bytes(sheet_xml(inline_row(1, {"编码", "名称", " "}) +
+                                                                       inline_row(2, {"a", "b"}))),
+                                              kRowLimit, 2);
+    EXPECT_EQ(cells_of(narrow), (Rows{{"a", "b"}}));
+}
+
+TEST(XlsxReader, AColumnLimitChangesNoRefusalAndNoRowCount) {
+    // A row wider than the limit first, then what the reader refuses further on.
+    const std::string wide = inline_row(1, {"编码"}) + R"(<row r="2"><c r="J2"><v>1</v></c></row>)";
+    std::string many = wide;
+    for (int r = 3; r <= 125; ++r) many += "<row><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+    std::string long_sheet = wide;
+    for (int r = 3; r <= 12; ++r) long_sheet += inline_row(r, {"x"});
+    const struct {
+        const char* name;
+        std::string rows;
+        const char* read;  // the refusal, or "" when read
+    } cases[] = {
+        {"too many cells", many, "IMPORT_INVALID xlsx 单元格过多，请拆分后再导入"},
+        {"shared index past the table", wide + R"(<row r="3"><c t="s"><v>5</v></c></row>)",
+         "IMPORT_INVALID xlsx 的共享字符串索引越界"},
+        {"NUL in a text", wide + R"(<row r="3"><c t="inlineStr"><is><t>&#0;</t></is></c></row>)",
+         "IMPORT_INVALID xlsx 含有无效的文字编码"},
+        {"column past XFD", wide + R"(<row r="3"><c r="XFE3"><v>1</v></c></row>)",
+         "IMPORT_INVALID xlsx 的单元格列号超出范围（最多 16384 列）"},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = workbook_bytes(sheet_xml(c.rows));
+        for (const std::size_t columns : {std::size_t{1}, std::size_t{8}, kSheetMaxColumns}) {
+            EXPECT_EQ(test::app_error_of([&] { read_xlsx_sheet(bytes, kRowLimit, columns); }), c.read)
+                << c.name << " " << columns;
+        }
+    }
+    for (const std::size_t columns : {std::size_t{1}, kSheetMaxColumns}) {
+        EXPECT_EQ(numbers_of(read_xlsx_sheet(workbook_bytes(sheet_xml(long_sheet)), 5, columns)),
+                  (std::vector<std::int32_t>{2, 3, 4, 5, 6, 7}))
+            << columns;
+    }
+}
+
+// A part is checked whole (length and CRC-32) before anything in it counts, so a damaged
+// part is refused as damaged even where an early row or string of it would be refused too.
+TEST(XlsxReader, RefusesADamagedPartAsDamagedBeforeReadingIt) {
+    std::string rows = inline_row(1, {"编码"}) + R"(<row r="2"><c t="s"><v>9</v></c></row>)";
+    for (int r = 3; r < 5000; ++r) rows += inline_row(r, {std::string("x").append(std::to_string(r))});
+    std::string strings = "<si><t>&#0;</t></si>";
+    for (int i = 0; i < 5000; ++i) strings += "<si><t>" + std::to_string(i) + "</t></si>";
+    const struct {
+        const char* part;
+        std::string sheet;
+        std::string shared;
+        const char* undamaged;  // the refusal of the same part undamaged
+    } cases[] = {
+        {"xl/worksheets/sheet1.xml", sheet_xml(rows), shared_strings_xml("<si><t>x</t></si>"),
+         "IMPORT_INVALID xlsx 的共享字符串索引越界"},
+        {"xl/sharedStrings.xml", sheet_xml(inline_row(1, {"编码"})), shared_strings_xml(strings),
+         "IMPORT_INVALID xlsx 含有无效的文字编码"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ZipItem> items = workbook_items(c.sheet, c.shared);
+        ZipItem& part = item_named(items, c.part);
+        part.deflate = false;
+        std::string bytes = test::make_zip(items);
+        EXPECT_EQ(error_of(bytes), c.undamaged) << c.part;
+        // The last byte of the part, far past the first piece.
+        bytes[bytes.find(part.data) + part.data.size() - 1] = ' ';
+        EXPECT_EQ(error_of(bytes), "IMPORT_INVALID xlsx 解压失败（文件可能已损坏）") << c.part;
+    }
+}
+
 }  // namespace
 }  // namespace vantri

@@ -120,7 +120,7 @@ struct Installation {
         staging = base / fs::path(u8"updates") / fs::path(u8"staging-1.4.0 (测试)");
         records = root / "records.txt";
         go = root / "go";
-        fs::create_directories(data);
+        for (const fs::path& folder : {bin, data, root / "ps"}) fs::create_directories(folder);
         test::StandIn server;
         server.records = records;
         program = test::write_stand_in(bin, "vantri-server", server);
@@ -135,7 +135,7 @@ struct Installation {
         waiter.exit_code = wait_exit_code;
         plan.powershell = test::write_stand_in(root / "ps", "powershell", waiter);
         plan.program = program;
-        plan.arguments = {"--data", utf8(data) + "\\", "--name", "A&B ^x (y) 'z'", u8"进销存"};
+        plan.arguments = {"--data", utf8(data) + "\\", "--name", "A&B ^x (y) 'z'", "进销存"};
         plan.working_dir = data;
         plan.pid = ended_process_id();
     }

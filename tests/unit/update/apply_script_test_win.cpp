@@ -140,6 +140,15 @@ struct Installation {
         plan.pid = ended_process_id();
     }
 
+    // "old-program" or "new-program" when the program file is whole.
+    std::string build_in_place() const {
+        const std::string bytes = test::read_file(program);
+        for (const std::string* whole : {&old_bytes, &new_bytes}) {
+            if (bytes == *whole) return whole->substr(whole->size() - 11);
+        }
+        return "neither (" + std::to_string(bytes.size()) + " bytes)";
+    }
+
     // The working directory and arguments the restarted program recorded, once it has.
     std::vector<std::string> restarted_with() const {
         std::vector<std::string> lines;
@@ -198,7 +207,7 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
             EXPECT_EQ(std::vector<std::string>(recorded.begin() + 1, recorded.end()), install.plan.arguments);
         }
         held.release();
-        EXPECT_EQ(test::read_file(install.program), c.replaced ? install.new_bytes : install.old_bytes);
+        EXPECT_EQ(install.build_in_place(), c.replaced ? "new-program" : "old-program");
         EXPECT_FALSE(fs::exists(install.program.string() + ".old"));
         const std::string log = test::read_file(install.staging / "update-apply.log");
         if (c.log.empty()) {
@@ -228,7 +237,7 @@ TEST(WindowsApplyScript, AProgramThatCannotBeReplacedIsRefusedBeforeAnythingIsWr
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "程序所在目录不可写，无法自动更新：" + utf8(elsewhere.program.parent_path()));
     EXPECT_FALSE(fs::exists(install.staging / "apply-update.cmd"));
-    EXPECT_EQ(test::read_file(install.program), install.old_bytes);
+    EXPECT_EQ(install.build_in_place(), "old-program");
 }
 
 }  // namespace

@@ -21,6 +21,6 @@ set(VANTRI_LINUX_ONLY_TESTS
   "unit/http/bounded_server_test\\.cpp"
   # The self-update end to end: a release served by Python's HTTPS server on the Linux
   # side and the installation's replacement script, whose PowerShell step Wine cannot
-  # run (apply_script_test_win.cpp tests its text and its start).
+  # run (apply_script_test_win.cpp runs the Windows script with that step stood in).
   "process/update_test\\.cpp"
 )

@@ -160,6 +160,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int run_server(int argc, char** argv) {
+    platform::detach_console_if_asked();
     platform::use_utf8_console();
     platform::keep_freed_memory_for_reuse();
     platform::ignore_broken_pipe();

@@ -4,7 +4,9 @@
 #include "core/text/path_text.h"
 #include "maintenance/apply_script_parts.h"
 #include "platform/process_info.h"
+#include "platform/program_replace.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace vantri {
@@ -29,20 +31,33 @@ bool join_script_arguments(const std::vector<std::string>& arguments, std::strin
     return true;
 }
 
-std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
-    if (plan.program.empty() || payload.empty()) return {};
-    parts::ScriptValues values;
+namespace {
+
+// The plan's values resolved; false when one of them is not safe or the program or the
+// payload is empty.
+bool resolve_values(const ApplyPlan& plan, const fs::path& payload, parts::ScriptValues& values) {
+    if (plan.program.empty() || payload.empty()) return false;
     values.pid = plan.pid >= 1 ? plan.pid : static_cast<std::int64_t>(platform::current_process_id());
+    values.start_time = plan.start_time.empty() ? platform::process_start_time(values.pid) : plan.start_time;
+    values.wait_seconds = std::max(plan.wait_seconds, 1);
     const fs::path working_dir = plan.working_dir.empty() ? plan.program.parent_path() : plan.working_dir;
     values.exe = path_to_utf8(plan.program);
     values.payload = path_to_utf8(payload);
     values.log = path_to_utf8(plan.log_path.empty() ? working_dir / "update-apply.log" : plan.log_path);
     values.working_dir = path_to_utf8(working_dir);
-    for (const std::string* value : {&values.exe, &values.payload, &values.log, &values.working_dir}) {
-        if (!is_script_safe(*value)) return {};
+    values.powershell = path_to_utf8(plan.powershell);
+    for (const std::string* value : {&values.start_time, &values.exe, &values.payload, &values.log,
+                                     &values.working_dir, &values.powershell}) {
+        if (!is_script_safe(*value)) return false;
     }
-    if (!join_script_arguments(plan.arguments, values.arguments)) return {};
-    return parts::script_text(plan, values);
+    return join_script_arguments(plan.arguments, values.arguments);
+}
+
+}  // namespace
+
+std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
+    parts::ScriptValues values;
+    return resolve_values(plan, payload, values) ? parts::script_text(values) : std::string();
 }
 
 PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const fs::path& script_dir) {
@@ -50,12 +65,25 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
     r.path = payload;
     r.mode = "replace";
     if (plan.log_path.empty()) plan.log_path = script_dir / "update-apply.log";
-    const std::string text = build_apply_script(plan, payload);
-    if (text.empty()) {
+    parts::ScriptValues values;
+    if (!resolve_values(plan, payload, values)) {
         r.fail("UPDATE_APPLY_UNSUPPORTED", "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
         log_message(LogLevel::WARN, "更新替换脚本生成失败：" + r.message);
         return r;
     }
+    switch (platform::check_program_replaceable(plan.program)) {
+    case platform::ProgramReplace::possible:
+        break;
+    case platform::ProgramReplace::folder_not_writable:
+        r.fail("UPDATE_APPLY_UNSUPPORTED", "程序所在目录不可写，无法自动更新：" + path_to_utf8(plan.program.parent_path()));
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    case platform::ProgramReplace::file_not_renamable:
+        r.fail("UPDATE_APPLY_UNSUPPORTED", "程序文件无法改名，无法自动更新：" + values.exe);
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    }
+    const std::string text = parts::script_text(values);
     std::error_code ec;
     fs::create_directories(script_dir, ec);
     if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
@@ -67,7 +95,7 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         if (!out) return r.fail("UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
     }
     std::string error;
-    if (!parts::start_detached(script, error)) {
+    if (!parts::start_detached(script, values, error)) {
         r.fail("UPDATE_APPLY_FAILED", "无法启动替换脚本：" + error);
         log_message(LogLevel::WARN, "更新替换脚本启动失败：" + r.message);
         return r;

@@ -10,11 +10,16 @@
 //   (mode 755), keeps the old one as "<program>.old", renames the new one over the
 //   program (so the path always names a whole program) and removes the old copy. Values
 //   stand in single quotes.
-// - Windows: "apply-update.cmd", UTF-8 (code page 65001) with CR LF line ends, run by
-//   "cmd.exe /c" without a window. PowerShell waits, looking every 500 ms, until no
-//   process has the pid; the program is moved aside as "<program>.old", the new one
-//   copied in its place (the old one moved back when the copy fails) and the old copy
-//   deleted. Values stand in double quotes; start_time and wait_seconds are not used.
+// - Windows: "apply-update.cmd", ASCII with CR LF line ends, run by cmd.exe in a console
+//   of its own without a window. Every value (paths, the quoted restart arguments, the
+//   log lines) reaches it as a variable of its UTF-16 environment, so no code page
+//   touches it and the interpreter never parses it: the script reads them inside double
+//   quotes or through delayed expansion. PowerShell waits, looking every 500 ms, until no
+//   process has the pid and creation time, at most `wait_seconds` (then the log line
+//   and the replacement go on); the program is moved aside as "<program>.old", the new
+//   one copied in its place (the old one moved back when the copy fails) and the old copy
+//   deleted. After a failed wait or replacement the line is logged and the program in
+//   place is started all the same, so the server comes back either way.
 #pragma once
 
 #include "maintenance/package_download.h"
@@ -34,23 +39,29 @@ struct ApplyPlan {
     std::int64_t pid = 0;               // below 1: this process
     std::string start_time;             // the process's identity with pid; empty: its start time now
     int wait_seconds = 120;             // the longest wait for the process to end
+    std::filesystem::path powershell;   // Windows: the program that waits; empty: the system's
+                                        // Windows PowerShell
 };
 
-// False for carriage return, line feed, the double quote, "%", "!" and "^", and on POSIX
-// the single quote.
+// False for carriage return, line feed, the double quote, "%" and "!", and on POSIX the
+// single quote and "^".
 bool is_script_safe(const std::string& text);
 
-// Each argument quoted (single quotes on POSIX, double on Windows), separated by one space; false (and empty) when one is
-// not is_script_safe.
+// Each argument quoted (single quotes on POSIX; on Windows double quotes with the C run
+// time's backslash rule), separated by one space; false (and empty) when one is not
+// is_script_safe.
 bool join_script_arguments(const std::vector<std::string>& arguments, std::string& joined);
 
 // The script text, or empty when a path or argument is not safe or the program or the
 // payload is empty.
 std::string build_apply_script(const ApplyPlan& plan, const std::filesystem::path& payload);
 
-// Writes the script into `script_dir` and starts it. UPDATE_APPLY_UNSUPPORTED
-// "无法生成替换脚本：程序路径或启动参数包含不支持的字符" (nothing written) or
-// UPDATE_APPLY_FAILED; on success the message says the server will restart.
+// Checks that the program can be replaced (its folder takes new files, the program file
+// may be renamed), writes the script into `script_dir` and starts it.
+// UPDATE_APPLY_UNSUPPORTED "无法生成替换脚本：程序路径或启动参数包含不支持的字符" or
+// "程序所在目录不可写，无法自动更新：<folder>" or "程序文件无法改名，无法自动更新：<program>"
+// (nothing written, the server keeps running), or UPDATE_APPLY_FAILED; on success the
+// message says the server will restart.
 PackageResult start_apply_script(const std::filesystem::path& payload, ApplyPlan plan,
                                  const std::filesystem::path& script_dir);
 

@@ -1,7 +1,7 @@
 // The platform's side of the replacement script (apply_script_posix.cpp and
-// apply_script_win.cpp): its file name, how values are quoted and which characters they
-// may not hold, the text made from resolved values, and its detached start. The shared
-// part (apply_script.cpp) resolves and checks the values and writes the file.
+// apply_script_win.cpp): its file name, how arguments are quoted and which characters
+// values may not hold, the text made from resolved values, and its detached start. The
+// shared part (apply_script.cpp) resolves and checks the values and writes the file.
 #pragma once
 
 #include "maintenance/apply_script.h"
@@ -20,17 +20,19 @@ std::string quoted(const std::string& value);
 // The plan's values as the script uses them, every one is_script_safe.
 struct ScriptValues {
     std::int64_t pid = 0;
+    std::string start_time;  // the process's start as the platform tells it
+    int wait_seconds = 1;
     std::string exe;
     std::string payload;
     std::string log;
     std::string working_dir;
     std::string arguments;  // joined, quoted
+    std::string powershell;  // Windows: the plan's, may be empty
 };
 
-// Empty when the platform refuses a value of its own (such as a process start time).
-std::string script_text(const ApplyPlan& plan, const ScriptValues& values);
+std::string script_text(const ScriptValues& values);
 
 // False with the reason in `error` when the script did not start.
-bool start_detached(const std::filesystem::path& script, std::string& error);
+bool start_detached(const std::filesystem::path& script, const ScriptValues& values, std::string& error);
 
 }  // namespace vantri::apply_script_parts

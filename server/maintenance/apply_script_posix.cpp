@@ -1,10 +1,7 @@
 #include "maintenance/apply_script_parts.h"
 
 #include "core/text/path_text.h"
-#include "platform/process_info.h"
 #include "platform/process_runner.h"
-
-#include <algorithm>
 
 namespace vantri::apply_script_parts {
 
@@ -56,9 +53,7 @@ const char* const kUnsafeCharacters = "\r\n\"'%!^";
 
 std::string quoted(const std::string& value) { return "'" + value + "'"; }
 
-std::string script_text(const ApplyPlan& plan, const ScriptValues& values) {
-    const std::string start = plan.start_time.empty() ? platform::process_start_time(values.pid) : plan.start_time;
-    if (!is_script_safe(start)) return {};
+std::string script_text(const ScriptValues& values) {
     std::string text = "#!/bin/sh\n";
     text += "EXE=" + quoted(values.exe) + "\n";
     text += "OLD=" + quoted(values.exe + ".old") + "\n";
@@ -66,8 +61,8 @@ std::string script_text(const ApplyPlan& plan, const ScriptValues& values) {
     text += "NEW=" + quoted(values.payload) + "\n";
     text += "LOG=" + quoted(values.log) + "\n";
     text += "PID=" + quoted(std::to_string(values.pid)) + "\n";
-    text += "START=" + quoted(start) + "\n";
-    text += "WAIT_SECONDS=" + quoted(std::to_string(std::max(plan.wait_seconds, 1))) + "\n";
+    text += "START=" + quoted(values.start_time) + "\n";
+    text += "WAIT_SECONDS=" + quoted(std::to_string(values.wait_seconds)) + "\n";
     text += "WORKDIR=" + quoted(values.working_dir) + "\n";
     text += kScriptBody;
     text += "exec \"$EXE\"";
@@ -76,8 +71,8 @@ std::string script_text(const ApplyPlan& plan, const ScriptValues& values) {
     return text;
 }
 
-bool start_detached(const std::filesystem::path& script, std::string& error) {
-    return platform::start_detached("/bin/sh", {path_to_utf8(script)}, error);
+bool start_detached(const std::filesystem::path& script, const ScriptValues&, std::string& error) {
+    return platform::start_detached("/bin/sh", {path_to_utf8(script)}, {}, error);
 }
 
 }  // namespace vantri::apply_script_parts

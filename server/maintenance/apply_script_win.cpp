@@ -1,63 +1,119 @@
 #include "maintenance/apply_script_parts.h"
 
+#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
+#include "platform/command_line_quote.h"
+#include "platform/console.h"
 #include "platform/process_runner.h"
+
+#include <fstream>
 
 namespace vantri::apply_script_parts {
 
 namespace {
 
-// The script after the variables, up to the restart line; lines end in CR LF.
-constexpr const char* kWaitAndReplace =
-    "\"%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -NonInteractive "
-    "-WindowStyle Hidden -Command \"while (Get-Process -Id %PID% -ErrorAction SilentlyContinue) "
-    "{ Start-Sleep -Milliseconds 500 }\" >nul 2>&1\r\n"
+namespace fs = std::filesystem;
+
+// The whole script; lines end in CR LF. It holds no value of its own: those are the
+// VANTRI_APPLY_* variables of its environment (script_environment), read only inside
+// double quotes, where "&", "(", ")" and "^" are plain characters. Its log lines are
+// files beside it, appended with "type", which copies their UTF-8 bytes as they are
+// (an "echo" would write them in the console's code page). PowerShell exits 0 once no
+// process has the pid and creation time, 2 when the bound passed first.
+constexpr const char* kScript =
+    "@echo off\r\n"
+    "setlocal DisableDelayedExpansion\r\n"
+    "if not defined VANTRI_APPLY_POWERSHELL "
+    "set \"VANTRI_APPLY_POWERSHELL=%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\"\r\n"
+    "\"%VANTRI_APPLY_POWERSHELL%\" -NoProfile -NonInteractive -WindowStyle Hidden -Command "
+    "\"$id=[int]$env:VANTRI_APPLY_PID; $start=[string]$env:VANTRI_APPLY_START; "
+    "$end=(Get-Date).AddSeconds([int]$env:VANTRI_APPLY_WAIT_SECONDS); "
+    "while ($p=Get-Process -Id $id -ErrorAction SilentlyContinue) { "
+    "try { if ($start -and [string]$p.StartTime.ToFileTime() -ne $start) { exit 0 } } catch {}; "
+    "if ((Get-Date) -ge $end) { exit 2 }; Start-Sleep -Milliseconds 500 }; exit 0\" >nul 2>&1\r\n"
+    "if \"%ERRORLEVEL%\"==\"2\" goto waitedtoolong\r\n"
     "if errorlevel 1 goto waitfailed\r\n"
-    "if exist \"%OLD%\" del /f /q \"%OLD%\" >nul 2>&1\r\n"
-    "move /y \"%EXE%\" \"%OLD%\" >nul 2>&1\r\n"
+    ":replace\r\n"
+    "if exist \"%VANTRI_APPLY_OLD%\" del /f /q \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
+    "move /y \"%VANTRI_APPLY_EXE%\" \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
     "if errorlevel 1 goto failed\r\n"
-    "copy /y \"%NEW%\" \"%EXE%\" >nul 2>&1\r\n"
+    "copy /y \"%VANTRI_APPLY_NEW%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
     "if errorlevel 1 (\r\n"
-    "  move /y \"%OLD%\" \"%EXE%\" >nul 2>&1\r\n"
+    "  move /y \"%VANTRI_APPLY_OLD%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
     "  goto failed\r\n"
     ")\r\n"
-    "del /f /q \"%OLD%\" >nul 2>&1\r\n";
-
-// After the restart line.
-constexpr const char* kEndings =
+    "del /f /q \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
+    ":restart\r\n"
+    "cd /d \"%VANTRI_APPLY_DIR%\"\r\n"
+    "\"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n"
     "exit /b 0\r\n"
+    ":waitedtoolong\r\n"
+    "type \"%VANTRI_APPLY_WAITED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
+    "goto replace\r\n"
     ":waitfailed\r\n"
-    ">>\"%LOG%\" echo [更新] 等待旧进程退出失败，未替换程序\r\n"
-    "exit /b 1\r\n"
+    "type \"%VANTRI_APPLY_WAIT_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
+    "goto restart\r\n"
     ":failed\r\n"
-    ">>\"%LOG%\" echo [更新] 替换失败：无法覆盖 %EXE%，已保留或恢复旧版本\r\n"
-    "exit /b 1\r\n";
+    "type \"%VANTRI_APPLY_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
+    "goto restart\r\n";
+
+// The log lines, each a file beside the script named after its variable.
+std::vector<std::pair<std::string, std::string>> log_lines(const ScriptValues& values) {
+    return {
+        {"VANTRI_APPLY_WAITED_LINE", "[更新] 等待旧进程退出超过 " + std::to_string(values.wait_seconds) + " 秒，继续替换"},
+        {"VANTRI_APPLY_WAIT_FAILED_LINE", "[更新] 等待旧进程退出失败，未替换程序"},
+        {"VANTRI_APPLY_FAILED_LINE", "[更新] 替换失败：无法覆盖 " + values.exe + "，已保留或恢复旧版本"},
+    };
+}
+
+fs::path line_file(const fs::path& script, const std::string& variable) {
+    return script.parent_path() / path_from_utf8("apply-update-" + ascii_lower(variable.substr(13)) + ".txt");
+}
+
+// The script's variables; stale ones inherited from an earlier update are dropped. The
+// restarted program leaves the script's console (platform/console.h).
+platform::EnvironmentChanges script_environment(const fs::path& script, const ScriptValues& values) {
+    platform::EnvironmentChanges changes = {
+        {"VANTRI_APPLY_*", ""},
+        {"VANTRI_APPLY_EXE", values.exe},
+        {"VANTRI_APPLY_OLD", values.exe + ".old"},
+        {"VANTRI_APPLY_NEW", values.payload},
+        {"VANTRI_APPLY_LOG", values.log},
+        {"VANTRI_APPLY_DIR", values.working_dir},
+        {"VANTRI_APPLY_ARGS", values.arguments},
+        {"VANTRI_APPLY_PID", std::to_string(values.pid)},
+        {"VANTRI_APPLY_START", values.start_time},
+        {"VANTRI_APPLY_WAIT_SECONDS", std::to_string(values.wait_seconds)},
+        {"VANTRI_APPLY_POWERSHELL", values.powershell},
+        {platform::kDetachConsoleVariable, "1"},
+    };
+    for (const auto& [variable, line] : log_lines(values)) {
+        changes.emplace_back(variable, path_to_utf8(line_file(script, variable)));
+    }
+    return changes;
+}
 
 }  // namespace
 
 const char* const kScriptName = "apply-update.cmd";
-const char* const kUnsafeCharacters = "\r\n\"%!^";
+const char* const kUnsafeCharacters = "\r\n\"%!";
 
-std::string quoted(const std::string& value) { return "\"" + value + "\""; }
+std::string quoted(const std::string& value) { return platform::quote_command_argument(value, true); }
 
-std::string script_text(const ApplyPlan&, const ScriptValues& values) {
-    std::string text = "@echo off\r\nchcp 65001 >nul\r\n";
-    text += "set \"EXE=" + values.exe + "\"\r\n";
-    text += "set \"OLD=" + values.exe + ".old\"\r\n";
-    text += "set \"NEW=" + values.payload + "\"\r\n";
-    text += "set \"LOG=" + values.log + "\"\r\n";
-    text += "set \"PID=" + std::to_string(values.pid) + "\"\r\n";
-    text += kWaitAndReplace;
-    text += "cd /d " + quoted(values.working_dir) + "\r\n";
-    text += "\"%EXE%\"";
-    if (!values.arguments.empty()) text += " " + values.arguments;
-    text += "\r\n";
-    text += kEndings;
-    return text;
-}
+std::string script_text(const ScriptValues&) { return kScript; }
 
-bool start_detached(const std::filesystem::path& script, std::string& error) {
-    return platform::start_detached(path_to_utf8(script), {}, error);
+bool start_detached(const fs::path& script, const ScriptValues& values, std::string& error) {
+    for (const auto& [variable, line] : log_lines(values)) {
+        const fs::path file = line_file(script, variable);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << line << "\r\n";
+        out.close();
+        if (!out) {
+            error = "无法写入 " + path_to_utf8(file);
+            return false;
+        }
+    }
+    return platform::start_detached(path_to_utf8(script), {}, script_environment(script, values), error);
 }
 
 }  // namespace vantri::apply_script_parts

@@ -202,7 +202,11 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     if (plan.working_dir.empty()) plan.working_dir = program.parent_path();
     plan.log_path = staging / "update-apply.log";
     const PackageResult applied = start_apply_script(prepared.path, plan, staging);
-    if (!applied.ok) return send_error(res, 500, applied.code, applied.message);
+    // UPDATE_APPLY_UNSUPPORTED: this installation cannot replace its program (where it
+    // lives, or what its paths hold); the server keeps running.
+    if (!applied.ok) {
+        return send_error(res, applied.code == "UPDATE_APPLY_UNSUPPORTED" ? 409 : 500, applied.code, applied.message);
+    }
     const std::string file = path_to_utf8(package.filename());
     try {
         db.write([&](sqlite3* conn) {

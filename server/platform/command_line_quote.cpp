@@ -2,8 +2,8 @@
 
 namespace vantri::platform {
 
-std::string quote_command_argument(std::string_view argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+std::string quote_command_argument(std::string_view argument, bool always) {
+    if (!always && !argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
         return std::string(argument);
     }
     std::string quoted = "\"";

@@ -10,14 +10,22 @@
 // flag kills the child's group (exit code 1). Failures are reported in the result, never
 // raised.
 //
-// start_detached: a new session, standard streams on the null device, no other
-// descriptor; the child is not waited for.
+// start_detached: the child is not waited for and outlives this process; it gets this
+// process's environment with the given changes: a name ending in "*" removes every
+// variable whose name begins with the rest, a name with an empty value removes that
+// variable, any other sets it (names compared as the system does: without regard to
+// ASCII case on Windows).
+// POSIX: a new session, standard streams on the null device, no other descriptor.
+// Windows: a console of its own without a window (CREATE_NO_WINDOW), which whatever it
+// starts shares, so no program of it opens a window; a batch script runs as
+// cmd.exe /d /s /c ""<script>"", which keeps the quotes around any path.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantri::platform {
@@ -36,8 +44,11 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::atomic<bool>* cancel = nullptr);
 
+using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
+
 // False with "无法启动替换脚本（系统错误 <n>）" in `error` when the child was not created.
-bool start_detached(const std::string& program, const std::vector<std::string>& arguments, std::string& error);
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
+                    const EnvironmentChanges& environment, std::string& error);
 
 // The running program's file; empty when the system cannot tell.
 std::filesystem::path current_program_path();

@@ -74,11 +74,12 @@ public:
     posix_spawnattr_t attributes;
 };
 
-int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments, SpawnSetup& setup) {
+int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments, SpawnSetup& setup,
+          char** environment = environ) {
     std::vector<char*> argv = argv_of(program, arguments);
     const bool bare = program.find('/') == std::string::npos;
-    return bare ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
-                : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    return bare ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environment)
+                : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
 }
 
 }  // namespace
@@ -153,12 +154,19 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
-bool start_detached(const std::string& program, const std::vector<std::string>& arguments, std::string& error) {
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
+                    const EnvironmentChanges& environment, std::string& error) {
+    std::vector<std::string> current;
+    for (char** entry = environ; *entry != nullptr; ++entry) current.emplace_back(*entry);
+    std::vector<std::string> entries = changed_environment(current, environment, false);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     SpawnSetup setup;
     setup.standard_streams(-1);
     setup.set_flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int spawn_error = spawn(pid, program, arguments, setup);
+    const int spawn_error = spawn(pid, program, arguments, setup, envp.data());
     if (spawn_error != 0) {
         error = "无法启动替换脚本（系统错误 " + std::to_string(spawn_error) + "）";
         return false;

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <memory>
 
 namespace vantri::platform {
@@ -204,22 +205,56 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
-bool start_detached(const std::string& program, const std::vector<std::string>& arguments, std::string& error) {
-    // A batch script runs through "cmd.exe", found by the system's usual search.
-    std::wstring command_line = command_line_of(program, arguments);
+namespace {
+
+// This process's environment with the changes, as a block of UTF-16 entries.
+std::wstring environment_block(const EnvironmentChanges& changes) {
+    std::vector<std::string> current;
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            current.push_back(utf16_to_utf8(entry));
+        }
+        FreeEnvironmentStringsW(strings);
+    }
+    std::wstring block;
+    for (const std::string& entry : changed_environment(current, changes, true)) {
+        block += utf8_to_utf16(entry);
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+}  // namespace
+
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
+                    const EnvironmentChanges& environment, std::string& error) {
+    std::wstring command_line;
     std::wstring application;
     if (is_batch_script(program)) {
-        command_line = L"cmd.exe /c \"" + command_line + L"\"";
+        // With /s the interpreter drops just the outermost pair of quotes and keeps the
+        // rest as it stands, so quotes keep "&", "(" or "^" in a path or argument literal;
+        // /d skips AutoRun commands.
+        application = command_interpreter();
+        command_line = quoted_wide(utf16_to_utf8(application)) + L" /d /s /c \"";
+        command_line += utf8_to_utf16(quote_command_argument(program, true));
+        for (const std::string& argument : arguments) {
+            command_line += L" " + utf8_to_utf16(quote_command_argument(argument, true));
+        }
+        command_line += L"\"";
     } else {
+        command_line = command_line_of(program, arguments);
         application = resolved_program(program);
     }
+    std::wstring block = environment_block(environment);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION child{};
-    const BOOL created = CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(),
-                                        nullptr, nullptr, FALSE,
-                                        DETACHED_PROCESS | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                        nullptr, &startup, &child);
+    const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
+                                        block.data(), nullptr, &startup, &child);
     if (!created) {
         error = "无法启动替换脚本（系统错误 " + std::to_string(GetLastError()) + "）";
         return false;

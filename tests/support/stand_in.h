@@ -14,6 +14,8 @@ namespace vantri::test {
 // Its steps, in this order, each only when given.
 struct StandIn {
     std::filesystem::path count = {};       // a line "run" appended
+    std::filesystem::path records = {};     // its working directory, then each argument, one a line
+    std::filesystem::path wait_for = {};    // waited for (at most a minute) until it exists
     std::filesystem::path fail_while = {};  // exit code 22, nothing else done, while this file exists
     std::filesystem::path touch = {};       // created empty
     std::filesystem::path serves = {};      // copied to the file named after "--output"

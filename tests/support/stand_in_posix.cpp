@@ -14,6 +14,12 @@ std::string single_quoted(const std::filesystem::path& path) { return single_quo
 std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std::string& name, const StandIn& plan) {
     std::string script = "#!/bin/sh\n";
     if (!plan.count.empty()) script += "echo run >> " + single_quoted(plan.count) + "\n";
+    if (!plan.records.empty()) {
+        script += "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + single_quoted(plan.records) + "\n";
+    }
+    if (!plan.wait_for.empty()) {
+        script += "n=0; while [ ! -e " + single_quoted(plan.wait_for) + " ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done\n";
+    }
     if (!plan.fail_while.empty()) script += "[ -f " + single_quoted(plan.fail_while) + " ] && exit 22\n";
     if (!plan.touch.empty()) script += "touch " + single_quoted(plan.touch) + "\n";
     if (!plan.serves.empty()) {

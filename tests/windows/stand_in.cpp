@@ -49,6 +49,14 @@ int run(const std::vector<std::string>& arguments) {
     if (const fs::path count = path_of(plan, "count"); !count.empty()) {
         std::ofstream(count, std::ios::binary | std::ios::app) << "run\n";
     }
+    if (const fs::path records = path_of(plan, "records"); !records.empty()) {
+        std::ofstream out(records, std::ios::binary | std::ios::trunc);
+        out << utf16_to_utf8(fs::current_path(ec).wstring()) << "\n";
+        for (const std::string& argument : arguments) out << argument << "\n";
+    }
+    if (const fs::path wait_for = path_of(plan, "wait_for"); !wait_for.empty()) {
+        for (int i = 0; i < 600 && !fs::exists(wait_for, ec); ++i) Sleep(100);
+    }
     if (const fs::path fail_while = path_of(plan, "fail_while"); !fail_while.empty() && fs::exists(fail_while, ec)) {
         return 22;
     }

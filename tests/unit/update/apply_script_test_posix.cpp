@@ -46,6 +46,16 @@ TEST_F(PosixApplyScript, TheReplacementScriptRefusesValuesItCannotQuoteSafely) {
     EXPECT_FALSE(fs::exists(root() / "staging"));
 }
 
+TEST_F(PosixApplyScript, AProgramWhoseFolderTakesNoNewFileIsRefusedBeforeAnythingIsWritten) {
+    // A folder that does not exist takes no file for anyone, root included.
+    ApplyPlan plan;
+    plan.program = root() / "gone/vantri-server";
+    const PackageResult r = start_apply_script(root() / "new", plan, root() / "staging");
+    EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
+    EXPECT_EQ(r.message, "程序所在目录不可写，无法自动更新：" + (root() / "gone").string());
+    EXPECT_FALSE(fs::exists(root() / "staging"));
+}
+
 TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndLogsWhy) {
     // A process id above any the kernel hands out: the script finds the server gone.
     ApplyPlan plan;

@@ -1,94 +1,77 @@
-// The Windows replacement script "apply-update.cmd": its text line by line, refusal of
-// values the interpreter would expand, and its detached start that waits for an ended
-// process and puts the payload in the program's place.
+// The Windows replacement script "apply-update.cmd": a text without values of its own,
+// refusal of values the interpreter would expand, the check before anything is written
+// that the program can be replaced, and the real script run by cmd.exe (PowerShell's wait
+// stood in) for folders and arguments holding "&", "(", ")", "^", "'", spaces, Chinese
+// and a trailing backslash: the program replaced or kept, the log line, and the program
+// restarted in its working directory with exactly its arguments.
 #include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace vantri {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string lines(std::initializer_list<std::string> each) {
-    std::string text;
-    for (const std::string& line : each) text += line + "\r\n";
-    return text;
-}
-
-TEST(WindowsApplyScript, WaitsMovesCopiesAndRestartsWithQuotedArguments) {
+ApplyPlan sample_plan() {
     ApplyPlan plan;
-    plan.program = fs::path(u8"C:\\程序\\vantri-server.exe");
-    plan.arguments = {"--data", "D:\\inv"};
+    plan.program = fs::path(u8"C:\\R&D (总部)\\vantri-server.exe");
+    plan.arguments = {"--data", "C:\\tdir\\", "--name", "A&B ^x (y) 'z'"};
     plan.working_dir = "C:\\work";
     plan.log_path = "C:\\upd\\update-apply.log";
     plan.pid = 4242;
-    const std::string expected = lines({
-        "@echo off",
-        "chcp 65001 >nul",
-        "set \"EXE=C:\\程序\\vantri-server.exe\"",
-        "set \"OLD=C:\\程序\\vantri-server.exe.old\"",
-        "set \"NEW=C:\\upd\\new.exe\"",
-        "set \"LOG=C:\\upd\\update-apply.log\"",
-        "set \"PID=4242\"",
-        "\"%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -NonInteractive -WindowStyle "
-        "Hidden -Command \"while (Get-Process -Id %PID% -ErrorAction SilentlyContinue) { Start-Sleep -Milliseconds 500 "
-        "}\" >nul 2>&1",
-        "if errorlevel 1 goto waitfailed",
-        "if exist \"%OLD%\" del /f /q \"%OLD%\" >nul 2>&1",
-        "move /y \"%EXE%\" \"%OLD%\" >nul 2>&1",
-        "if errorlevel 1 goto failed",
-        "copy /y \"%NEW%\" \"%EXE%\" >nul 2>&1",
-        "if errorlevel 1 (",
-        "  move /y \"%OLD%\" \"%EXE%\" >nul 2>&1",
-        "  goto failed",
-        ")",
-        "del /f /q \"%OLD%\" >nul 2>&1",
-        "cd /d \"C:\\work\"",
-        "\"%EXE%\" \"--data\" \"D:\\inv\"",
-        "exit /b 0",
-        ":waitfailed",
-        ">>\"%LOG%\" echo [更新] 等待旧进程退出失败，未替换程序",
-        "exit /b 1",
-        ":failed",
-        ">>\"%LOG%\" echo [更新] 替换失败：无法覆盖 %EXE%，已保留或恢复旧版本",
-        "exit /b 1",
-    });
-    EXPECT_EQ(build_apply_script(plan, "C:\\upd\\new.exe"), expected);
+    return plan;
+}
 
-    // No arguments: the restart line is the program alone; pid 0 is this process; no
-    // working directory is the program's folder.
-    plan.arguments.clear();
-    plan.pid = 0;
-    plan.working_dir.clear();
-    const std::string bare = build_apply_script(plan, "C:\\upd\\new.exe");
-    EXPECT_NE(bare.find("\r\n\"%EXE%\"\r\nexit /b 0\r\n"), std::string::npos);
-    EXPECT_NE(bare.find("set \"PID=" + std::to_string(GetCurrentProcessId()) + "\"\r\n"), std::string::npos);
-    EXPECT_NE(bare.find(lines({"cd /d \"C:\\程序\""})), std::string::npos);
+TEST(WindowsApplyScript, TheScriptIsPlainAsciiAndReadsEveryValueFromItsEnvironment) {
+    const std::string text = build_apply_script(sample_plan(), "C:\\upd\\new.exe");
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    for (const char* value : {"R&D", "tdir", "4242", "new.exe", "C:\\work", "update-apply.log"}) {
+        EXPECT_EQ(text.find(value), std::string::npos) << value;
+    }
+    EXPECT_TRUE(text.starts_with("@echo off\r\nsetlocal DisableDelayedExpansion\r\n"));
+    for (const char* line : {
+             "\r\n\"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n",
+             "\r\nmove /y \"%VANTRI_APPLY_EXE%\" \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n",
+             "\r\ntype \"%VANTRI_APPLY_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n",
+             "Get-Process -Id $id",
+             "$p.StartTime.ToFileTime() -ne $start",
+             "AddSeconds([int]$env:VANTRI_APPLY_WAIT_SECONDS)",
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(text.ends_with("\r\n"));
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+
+    // Restart arguments stand in double quotes with the C run time's backslash rule, so a
+    // trailing backslash does not swallow the closing quote.
+    std::string joined;
+    EXPECT_TRUE(join_script_arguments(sample_plan().arguments, joined));
+    EXPECT_EQ(joined, "\"--data\" \"C:\\tdir\\\\\" \"--name\" \"A&B ^x (y) 'z'\"");
 }
 
 TEST(WindowsApplyScript, ValuesTheInterpreterWouldExpandRefuseThePlan) {
-    for (const char* bad : {"50%", "wow!", "a^b", "say \"x\"", "a\r\nb"}) {
-        ApplyPlan plan;
-        plan.program = "C:\\app\\vantri-server.exe";
+    for (const char* bad : {"50%", "wow!", "say \"x\"", "a\r\nb"}) {
+        ApplyPlan plan = sample_plan();
         plan.arguments = {bad};
         EXPECT_EQ(build_apply_script(plan, "C:\\upd\\new.exe"), "") << bad;
-        plan.arguments.clear();
+        plan = sample_plan();
         plan.working_dir = std::string("C:\\") + bad;
         EXPECT_EQ(build_apply_script(plan, "C:\\upd\\new.exe"), "") << bad;
+        plan = sample_plan();
+        plan.log_path = std::string("C:\\") + bad + "\\update-apply.log";
+        EXPECT_EQ(build_apply_script(plan, "C:\\upd\\new.exe"), "") << bad;
     }
-    ApplyPlan fine;
-    fine.program = "C:\\app\\vantri-server.exe";
-    fine.arguments = {"it's", "a b"};
-    std::string joined;
-    EXPECT_TRUE(join_script_arguments(fine.arguments, joined));
-    EXPECT_EQ(joined, "\"it's\" \"a b\"");
 }
 
 // The id of a process that has ended.
@@ -106,27 +89,155 @@ std::int64_t ended_process_id() {
     return child.dwProcessId;
 }
 
-// ASCII paths only: under Wine the command interpreter reads the script in its own code
-// page whatever "chcp" says, so non-ASCII paths are checked by the text test alone.
-TEST(WindowsApplyScript, StartsDetachedAndPutsThePayloadInTheProgramsPlace) {
-    test::TempDir dir;
-    wchar_t system[MAX_PATH];
-    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
-    const fs::path payload = dir / "new.exe";
-    fs::copy_file(fs::path(system) / "hostname.exe", payload);
+// A handle that keeps other programs from renaming or deleting the file.
+class HeldOpen {
+public:
+    explicit HeldOpen(const fs::path& file)
+        : h_(CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~HeldOpen() { release(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+    void release() {
+        if (held()) CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE h_;
+};
+
+std::string utf8(const fs::path& path) { return path_to_utf8(path); }
+
+// An installation below `folder`: the program (a stand-in that records its working
+// directory and arguments, its bytes ending in "old-program"), a data folder, the
+// payload (the same stand-in ending in "new-program") and PowerShell's stand-in.
+struct Installation {
+    Installation(const fs::path& root, const std::u8string& folder, int wait_exit_code) {
+        const fs::path base = root / fs::path(folder);
+        const fs::path bin = base / fs::path(u8"程序 (x64)");
+        data = base / fs::path(u8"数据 & 备份");
+        staging = base / fs::path(u8"updates") / fs::path(u8"staging-1.4.0 (测试)");
+        records = root / "records.txt";
+        go = root / "go";
+        for (const fs::path& folder : {bin, data, root / "ps"}) fs::create_directories(folder);
+        test::StandIn server;
+        server.records = records;
+        program = test::write_stand_in(bin, "vantri-server", server);
+        const std::string built = test::read_file(program);
+        old_bytes = built + "old-program";
+        test::write_file(program, old_bytes);
+        payload = base / "payload" / "vantri-server.exe";
+        new_bytes = built + "new-program";
+        test::write_file(payload, new_bytes);
+        test::StandIn waiter;
+        waiter.wait_for = go;
+        waiter.exit_code = wait_exit_code;
+        plan.powershell = test::write_stand_in(root / "ps", "powershell", waiter);
+        plan.program = program;
+        plan.arguments = {"--data", utf8(data) + "\\", "--name", "A&B ^x (y) 'z'", "进销存"};
+        plan.working_dir = data;
+        plan.pid = ended_process_id();
+    }
+
+    // "old-program" or "new-program" when the program file is whole.
+    std::string build_in_place() const {
+        const std::string bytes = test::read_file(program);
+        for (const std::string* whole : {&old_bytes, &new_bytes}) {
+            if (bytes == *whole) return whole->substr(whole->size() - 11);
+        }
+        return "neither (" + std::to_string(bytes.size()) + " bytes)";
+    }
+
+    // The working directory and arguments the restarted program recorded, once it has.
+    std::vector<std::string> restarted_with() const {
+        std::vector<std::string> lines;
+        test::eventually([&] {
+            const std::string text = test::read_file(records);
+            lines.clear();
+            for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+                lines.push_back(text.substr(start, end - start));
+            }
+            return lines.size() == plan.arguments.size() + 1;
+        });
+        return lines;
+    }
+
+    fs::path program, payload, data, staging, records, go;
+    std::string old_bytes, new_bytes;
     ApplyPlan plan;
-    plan.program = dir / "vantri-server.exe";
-    plan.working_dir = dir.path();
-    plan.pid = ended_process_id();
-    ASSERT_GT(plan.pid, 0);
-    test::write_file(plan.program, "old");
-    const PackageResult r = start_apply_script(payload, plan, dir / "staging");
-    ASSERT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.message, "已准备替换：服务将退出，随后自动替换程序并重启");
-    EXPECT_TRUE(fs::exists(dir / "staging" / "apply-update.cmd"));
-    EXPECT_TRUE(test::eventually([&] { return test::read_file(plan.program) == test::read_file(payload); }));
-    EXPECT_TRUE(test::eventually([&] { return !fs::exists(dir / "vantri-server.exe.old"); }));
-    EXPECT_FALSE(fs::exists(dir / "staging" / "update-apply.log"));
+};
+
+TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestartsItWithItsArguments) {
+    const std::string replace_failed = "替换失败：无法覆盖 ";
+    const struct {
+        const char* what;
+        std::u8string folder;
+        int wait_exit_code;   // PowerShell's: 0 the server ended, 2 the bound passed, 1 it failed
+        bool payload_missing;  // the copy fails
+        bool program_held;     // the move fails
+        bool replaced;
+        std::string log;  // "" or the start of the one line logged
+    } cases[] = {
+        {"ampersand, parentheses, Chinese", u8"R&D (总部)", 0, false, false, true, ""},
+        {"caret, single quotes, spaces", u8"a^b 'c' d", 0, false, false, true, ""},
+        {"Chinese only", u8"进销存", 0, false, false, true, ""},
+        {"wait bound passed", u8"R&D (总部)", 2, false, false, true, "[更新] 等待旧进程退出超过 120 秒，继续替换"},
+        {"wait failed", u8"R&D (总部)", 1, false, false, false, "[更新] 等待旧进程退出失败，未替换程序"},
+        {"copy failed", u8"R&D (总部)", 0, true, false, false, "[更新] " + replace_failed},
+        {"move failed", u8"a^b 'c' d", 0, false, true, false, "[更新] " + replace_failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        Installation install(dir.path(), c.folder, c.wait_exit_code);
+        ASSERT_GT(install.plan.pid, 0);
+        if (c.payload_missing) fs::remove(install.payload);
+        const PackageResult r = start_apply_script(install.payload, install.plan, install.staging);
+        EXPECT_EQ(r.message, "已准备替换：服务将退出，随后自动替换程序并重启");
+        if (!r.ok) continue;
+        HeldOpen held(c.program_held ? install.program : fs::path());
+        ASSERT_EQ(held.held(), c.program_held);
+        test::write_file(install.go, "");
+
+        const std::vector<std::string> recorded = install.restarted_with();
+        EXPECT_EQ(recorded.size(), install.plan.arguments.size() + 1) << "the program was not restarted";
+        if (!recorded.empty()) EXPECT_EQ(recorded[0], utf8(install.data));
+        if (!recorded.empty()) {
+            EXPECT_EQ(std::vector<std::string>(recorded.begin() + 1, recorded.end()), install.plan.arguments);
+        }
+        held.release();
+        EXPECT_EQ(install.build_in_place(), c.replaced ? "new-program" : "old-program");
+        EXPECT_FALSE(fs::exists(install.program.string() + ".old"));
+        const std::string log = test::read_file(install.staging / "update-apply.log");
+        if (c.log.empty()) {
+            EXPECT_EQ(log, "");
+        } else if (c.log.ends_with(replace_failed)) {
+            EXPECT_EQ(log, c.log + utf8(install.program) + "，已保留或恢复旧版本\r\n");
+        } else {
+            EXPECT_EQ(log, c.log + "\r\n");
+        }
+    }
+}
+
+TEST(WindowsApplyScript, AProgramThatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
+    test::TempDir dir;
+    Installation install(dir.path(), u8"R&D (总部)", 0);
+    {
+        HeldOpen held(install.program);
+        ASSERT_TRUE(held.held());
+        const PackageResult r = start_apply_script(install.payload, install.plan, install.staging);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
+        EXPECT_EQ(r.message, "程序文件无法改名，无法自动更新：" + utf8(install.program));
+    }
+    ApplyPlan elsewhere = install.plan;
+    elsewhere.program = dir / fs::path(u8"不存在的目录") / "vantri-server.exe";
+    const PackageResult r = start_apply_script(install.payload, elsewhere, install.staging);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "程序所在目录不可写，无法自动更新：" + utf8(elsewhere.program.parent_path()));
+    EXPECT_FALSE(fs::exists(install.staging / "apply-update.cmd"));
+    EXPECT_EQ(install.build_in_place(), "old-program");
 }
 
 }  // namespace

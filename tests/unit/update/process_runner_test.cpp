@@ -118,6 +118,16 @@ TEST(CommandLineQuote, QuotesOnlyWhatTheRunTimeWouldSplit) {
                  {"C:\\dir with space\\", "\"C:\\dir with space\\\\\""},
                  {"a\\\\b", "a\\\\b"}};
     for (const auto& c : cases) EXPECT_EQ(platform::quote_command_argument(c.argument), c.quoted) << c.argument;
+    // Asked for quotes, a plain argument gets them too, and its trailing backslashes are
+    // doubled so that they do not escape the closing quote.
+    const struct {
+        const char* argument;
+        const char* quoted;
+    } always[] = {{"plain", "\"plain\""},
+                  {"C:\\tdir\\", "\"C:\\tdir\\\\\""},
+                  {"R&D^(1)", "\"R&D^(1)\""},
+                  {"", "\"\""}};
+    for (const auto& c : always) EXPECT_EQ(platform::quote_command_argument(c.argument, true), c.quoted) << c.argument;
     EXPECT_TRUE(platform::is_batch_script("C:\\x\\apply.CMD"));
     EXPECT_TRUE(platform::is_batch_script("run.Bat"));
     EXPECT_FALSE(platform::is_batch_script("curl"));

@@ -1,6 +1,7 @@
 #include "core/logger.h"
 
 #include "core/text/ascii_text.h"
+#include "platform/append_file.h"
 #include "platform/local_time.h"
 #include "platform/process_info.h"
 #include "core/text/path_text.h"
@@ -9,20 +10,16 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 
 namespace vantri {
 
 namespace {
 
-// config.dir is empty while lines go to standard error. While it is set, app.log is kept
-// open for appending and `size` is its length as far as this process wrote it.
+// config.dir is empty while lines go to standard error.
 struct LoggerState {
     std::mutex mutex;
     LoggerConfig config;
-    std::ofstream file;
-    std::int64_t size = 0;
 };
 
 // Built on first use and never destroyed, so logging works from any static initialiser
@@ -54,64 +51,23 @@ void rotate_logs(const LoggerConfig& c, const std::filesystem::path& log_file) {
     }
 }
 
-// Mutex held. Opens app.log for appending (creating it) and takes its size from disk.
-void open_log_file(LoggerState& s, const std::filesystem::path& log_file) {
-    s.file.close();
-    s.file.clear();
-    s.file.open(log_file, std::ios::binary | std::ios::app);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(log_file, ec);
-    s.size = ec ? 0 : static_cast<std::int64_t>(size);
-}
-
-// Mutex held.
-void write_log_line(LoggerState& s, std::string_view line) {
-    const LoggerConfig& c = s.config;
+// Mutex held. app.log is opened for each line and closed after it, so between lines other
+// programs may move, delete or replace it (a log viewer, a backup, a user tidying up) and
+// the next line goes to whatever file then has the name, a new one when none has.
+void write_log_line(const LoggerConfig& c, std::string_view line) {
     if (c.dir.empty()) {
         write_to_stderr(line);
         return;
     }
     const auto log_file = c.dir / "app.log";
-    if (!s.file.is_open()) open_log_file(s, log_file);
-    const auto length = static_cast<std::int64_t>(line.size());
-    if (s.file.is_open() && s.size > 0 && s.size + length > c.max_bytes) {
-        // Only now is the disk asked: when others moved, removed or replaced app.log since
-        // it was opened, its size there differs and the decision is taken on the new file.
-        std::error_code ec;
-        const auto on_disk = std::filesystem::file_size(log_file, ec);
-        if (ec || static_cast<std::int64_t>(on_disk) != s.size) open_log_file(s, log_file);
-        if (s.size > 0 && s.size + length > c.max_bytes) {
-            s.file.close();
-            rotate_logs(c, log_file);
-            open_log_file(s, log_file);
-        }
-    }
-    if (!s.file.is_open()) {
-        write_to_stderr(line);
-        return;
-    }
-    s.file.write(line.data(), static_cast<std::streamsize>(line.size()));
-    s.file.flush();
-    if (!s.file) {
-        // A failed write (a full disk): this line goes to standard error and the next one
-        // opens the file again.
-        s.file.close();
-        write_to_stderr(line);
-        return;
-    }
-    s.size += length;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(log_file, ec);
+    if (!ec && size > 0 && static_cast<std::int64_t>(size + line.size()) > c.max_bytes) rotate_logs(c, log_file);
+    if (!platform::append_to_file(log_file, line)) write_to_stderr(line);
 }
 
 void log_locked(LoggerState& s, LogLevel level, std::string_view text) {
-    write_log_line(s, format_log_line(level, text));
-}
-
-// Mutex held: back to the initial state, the file closed.
-void reset_state(LoggerState& s) {
-    s.file.close();
-    s.file.clear();
-    s.size = 0;
-    s.config = LoggerConfig{};
+    write_log_line(s.config, format_log_line(level, text));
 }
 
 }  // namespace
@@ -170,7 +126,6 @@ LogLevel parse_log_level(std::string_view text, LogLevel fallback) {
 void init_logger(const LoggerConfig& config) {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
-    reset_state(s);
     LoggerConfig& c = s.config;
     c = config;
     c.max_bytes = std::max<std::int64_t>(config.max_bytes, 1024);
@@ -191,7 +146,7 @@ void close_logger() {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.config.dir.empty()) log_locked(s, LogLevel::INFO, "日志关闭");
-    reset_state(s);
+    s.config = LoggerConfig{};
 }
 
 void log_message(LogLevel level, std::string_view text) {

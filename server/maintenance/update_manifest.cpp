@@ -2,6 +2,7 @@
 
 #include "core/text/calendar.h"
 #include "core/version.h"
+#include "platform/platform_name.h"
 
 #include <algorithm>
 
@@ -41,6 +42,22 @@ bool is_hex_digest(std::string_view text) {
            });
 }
 
+bool is_manifest_platform(std::string_view platform) {
+    return std::find(platform::kManifestPlatforms.begin(), platform::kManifestPlatforms.end(), platform) !=
+           platform::kManifestPlatforms.end();
+}
+
+// "platform 只能是 macos 或 windows": the words of this build, the last joined by "或".
+std::string platform_rule() {
+    std::string text = "platform 只能是 ";
+    const auto& words = platform::kManifestPlatforms;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? " 或 " : "、";
+        text += words[i];
+    }
+    return text;
+}
+
 bool is_mandatory_reason(std::string_view reason) {
     return reason == "SECURITY" || reason == "PROTOCOL" || reason == "REGULATORY" || reason == "MIN_SUPPORTED";
 }
@@ -49,8 +66,8 @@ bool is_mandatory_reason(std::string_view reason) {
 bool check_values(UpdateManifest& m, ManifestError& error) {
     if (m.key_id.empty()) {
         error.set("MANIFEST_KEY_ID_EMPTY", "key_id 不能为空");
-    } else if (m.platform != "macos" && m.platform != "windows" && m.platform != "linux") {
-        error.set("MANIFEST_PLATFORM_INVALID", "platform 只能是 macos、windows 或 linux");
+    } else if (!is_manifest_platform(m.platform)) {
+        error.set("MANIFEST_PLATFORM_INVALID", platform_rule());
     } else if (m.channel != "stable" && m.channel != "beta") {
         error.set("MANIFEST_CHANNEL_INVALID", "channel 只能是 stable 或 beta");
     } else if (!parse_version(m.version)) {

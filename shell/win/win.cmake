@@ -35,7 +35,7 @@ add_custom_command(TARGET vantri-shell POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_sdk}/x64/WebView2Loader.dll ${PROJECT_BINARY_DIR}/bin/)
 
 if(VANTRI_TESTS)
-  # The same program reading the manifest URL and key from its environment, for the
+  # The same program reading the update host and key from its environment, for the
   # updater's tests against their own release server; never shipped.
   add_executable(vantri-shell-test-settings WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/win/main.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/updater/build_settings.cpp ${CMAKE_CURRENT_BINARY_DIR}/vantri-shell.rc)

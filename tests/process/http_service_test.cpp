@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -165,6 +167,37 @@ TEST_F(Standalone, TheAccessLogHasOneLinePerAnswerAndNoForgedLines) {
     EXPECT_THAT(log, testing::Not(HasSubstr("\n2025-01-01 00:00:00.000 [INFO] [tid:1] forged")));
     // Refused by the library before the gate: logged without the worker's last trace id.
     EXPECT_THAT(log, HasSubstr("] BROKEN  400\n"));
+}
+
+TEST_F(Standalone, OtherProgramsMayRenameAndDeleteTheLogWhileTheServerWritesIt) {
+    const auto logs = sandbox.data_dir() / "logs";
+    std::atomic<bool> stop{false};
+    std::thread traffic([&] {
+        auto c = client();
+        while (!stop) c.get("/api/health");
+    });
+    ASSERT_TRUE(eventually([&] { return log_text().find(" GET /api/health 200 ") != std::string::npos; }));
+    // Each step happens while the requests above keep logging; the marked request after it
+    // must land in a new app.log.
+    const struct {
+        const char* marker;
+        std::function<void()> act;
+    } steps[] = {
+        {"/after-rename", [&] { std::filesystem::rename(logs / "app.log", logs / "app.log.moved"); }},
+        {"/after-delete", [&] { std::filesystem::remove(logs / "app.log"); }},
+    };
+    for (const auto& step : steps) {
+        EXPECT_NO_THROW(step.act()) << step.marker;
+        client().get(step.marker);
+        EXPECT_TRUE(eventually([&] { return log_text().find(std::string(" GET ") + step.marker + " ") != std::string::npos; }))
+            << step.marker;
+    }
+    stop = true;
+    traffic.join();
+    const std::string moved = read_file(logs / "app.log.moved");
+    EXPECT_THAT(moved, HasSubstr("] 监听 127.0.0.1:"));
+    EXPECT_THAT(moved, testing::Not(HasSubstr(" GET /after-")));
+    EXPECT_THAT(log_text(), testing::Not(HasSubstr(" GET /after-rename ")));
 }
 
 TEST(NetworkMode, ASecondServerOnATakenPortFailsToStart) {

@@ -1,14 +1,14 @@
 // The self-update of the real program end to end: a signed manifest and a zip package
-// served over HTTPS on 127.0.0.1 (certificate made here, handed to curl through
+// served over HTTPS on 127.0.0.1 (its certificate handed to curl through
 // CURL_CA_BUNDLE), the background check and its prefetch in network mode, and the
 // installation, which stops the server and lets the script swap the program and start it
 // again. The new "program" is a script that records how it was started.
 #include "core/db/db.h"
 #include "core/db/migrate.h"
-#include "platform/process_runner.h"
 #include "support/accounts.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/https_files.h"
 #include "support/served_http.h"
 #include "support/server_process.h"
 #include "support/sql_rows.h"
@@ -26,53 +26,12 @@ using ::testing::HasSubstr;
 
 constexpr const char* kPassword = "Owner-Secret-83";
 
-constexpr const char* kHttpsServer = R"PY(import functools, http.server, ssl, sys
-root, cert, key = sys.argv[1:4]
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=root)
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print("port", server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
-
 // What the replaced program records when the script starts it.
 std::string recording_program(const fs::path& record) {
     return "#!/bin/sh\n{ echo \"exe:$0\"; echo \"args:$*\"; echo \"cwd:$(pwd)\";\n"
            "  for f in /proc/$$/fd/*; do echo \"fd:$(readlink \"$f\")\"; done; } > '" +
            record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() + "'\n";
 }
-
-class HttpsFiles {
-public:
-    explicit HttpsFiles(const fs::path& dir) : dir_(dir) {
-        fs::create_directories(dir / "www");
-        const auto made = platform::run_process(
-            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out",
-                        cert().string()});
-        EXPECT_EQ(made.exit_code, 0) << made.output;
-        write_file(dir / "serve.py", kHttpsServer);
-        LaunchOptions options;
-        options.program = "/usr/bin/python3";
-        options.args = {(dir / "serve.py").string(), www().string(), cert().string(), (dir / "key.pem").string()};
-        options.env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
-        server_ = std::make_unique<ServerProcess>(options);
-        EXPECT_TRUE(server_->wait_for_output(Stream::out, "\n")) << server_->output(Stream::err);
-        const std::string out = server_->output(Stream::out);
-        port_ = std::stoi(out.substr(out.find(' ') + 1));
-    }
-
-    fs::path www() const { return dir_ / "www"; }
-    fs::path cert() const { return dir_ / "cert.pem"; }
-    std::string url(const std::string& name) const { return "https://127.0.0.1:" + std::to_string(port_) + "/" + name; }
-
-private:
-    fs::path dir_;
-    std::unique_ptr<ServerProcess> server_;
-    int port_ = 0;
-};
 
 TEST(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgramInPlace) {
     ServerSandbox sandbox;

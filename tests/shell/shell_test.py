@@ -318,7 +318,7 @@ class PageBridge(unittest.TestCase):
                 self.assertFalse(result["ok"])
                 self.assertEqual(result["error"], "DISP_E_UNKNOWNNAME")
 
-    def test_updater_without_a_manifest_url_answers_unavailable(self):
+    def test_updater_without_an_update_host_answers_unavailable(self):
         self.page("window.__events = []; 0")
         self.page("(async () => { const u = await window.chrome.webview.hostObjects.updater_win;"
                   " return await u.checkNow(); })()")

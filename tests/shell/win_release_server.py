@@ -50,7 +50,8 @@ class ReleaseServer:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert_pem, key_pem)
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.base = "https://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.host = "127.0.0.1:%d" % self.httpd.server_address[1]
+        self.base = "https://" + self.host
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def _certificate(self, folder):
@@ -86,9 +87,6 @@ class ReleaseServer:
                                     "size": len(installer)}}}}}
         manifest["signature"] = base64.b64encode((key or self.key).sign(canonical(manifest))).decode()
         self.files["/vantri/updates/stable/manifest.json"] = json.dumps(manifest, indent=2).encode()
-
-    def manifest_url(self):
-        return self.base + "/vantri/updates/stable/manifest.json"
 
     def close(self):
         self.httpd.shutdown()

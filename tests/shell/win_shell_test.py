@@ -374,7 +374,7 @@ class Updater(unittest.TestCase):
                 installer = f.read()
             record = os.path.join(folder, "installer-args.txt")
             run = WinShellRun(view="", program="vantri-shell-test-settings.exe", local_below=below, env={
-                "VANTRI_SHELL_MANIFEST_URL": release.manifest_url(),
+                "VANTRI_SHELL_UPDATE_HOST": release.host,
                 "VANTRI_SHELL_UPDATE_PUBKEY": release.public_key,
                 "VANTRI_RECORD_ARGS": windows_path(record), **session}).start()
             installer_path = os.path.join(run.data, "downloads", "vantri-inventory-setup.exe")

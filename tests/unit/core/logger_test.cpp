@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <map>
@@ -184,6 +185,37 @@ TEST_F(Logger, AnAppLogLeftByAnEarlierRunCountsTowardTheLimit) {
     const auto lines = lines_of(read_file(log_file()));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[1], testing::EndsWith("] after\n"));
+}
+
+TEST_F(Logger, AppLogRenamedOrDeletedByOthersBetweenLinesIsStartedAfreshAndStillRotates) {
+    start(static_cast<int>(LogLevel::INFO), 1024, 3);
+    log_message(LogLevel::INFO, "before");
+    // What another program does to the file between two lines: each must succeed while
+    // this process logs, and the next line lands in a new app.log.
+    const struct {
+        const char* done;
+        std::function<void()> act;
+    } steps[] = {
+        {"renamed", [&] { std::filesystem::rename(log_file(), log_file(".moved")); }},
+        {"deleted", [&] { std::filesystem::remove(log_file()); }},
+    };
+    for (const auto& step : steps) {
+        ASSERT_NO_THROW(step.act()) << step.done;
+        EXPECT_FALSE(std::filesystem::exists(log_file())) << step.done;
+        log_message(LogLevel::INFO, std::string("after ") + step.done);
+        const auto lines = lines_of(read_file(log_file()));
+        ASSERT_EQ(lines.size(), 1u) << step.done;
+        EXPECT_THAT(lines[0], testing::EndsWith(std::string("] after ") + step.done + "\n"));
+    }
+    const std::string moved = read_file(log_file(".moved"));
+    EXPECT_THAT(moved, HasSubstr("] before\n"));
+    EXPECT_THAT(moved, testing::Not(HasSubstr("after")));
+
+    // About 350 bytes a line: the third passes 1,024 and rotates the new app.log.
+    for (int i = 0; i < 3; ++i) log_message(LogLevel::INFO, "line-" + std::to_string(i) + " " + std::string(300, 'x'));
+    EXPECT_THAT(read_file(log_file(".1")), HasSubstr("] after deleted\n"));
+    EXPECT_EQ(lines_of(read_file(log_file())).size(), 1u);
+    EXPECT_THAT(read_file(log_file()), HasSubstr("] line-2 "));
 }
 
 TEST_F(Logger, LinesThatCannotBeWrittenToTheFileGoToStandardError) {

@@ -1,12 +1,14 @@
 // The updater_win host object as a page sees it: the shell (its test build, which takes
-// the manifest URL and key from the environment) runs under Xvfb beside a stand-in
+// the update host and key from the environment) runs under Xvfb beside a stand-in
 // server that prints an access link to this test's page server. The page drives the
 // updater through window.chrome.webview and posts what it saw back to the test.
 #include "release_rig.h"
 #include "support/files.h"
+#include "support/https_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -100,8 +102,16 @@ class ShellRun {
 public:
     ShellRun(const std::filesystem::path& shell, const std::vector<std::string>& additions) {
         // Everything the child needs is built before fork: only exec-safe calls after it.
+        // An addition replaces the inherited entry of its name (the shell script xvfb-run
+        // would keep the later of two).
         std::vector<std::string> entries = additions;
-        for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+        const auto added = [&](std::string_view entry) {
+            const std::string_view name = entry.substr(0, entry.find('=') + 1);
+            return std::any_of(additions.begin(), additions.end(), [&](const std::string& a) { return a.starts_with(name); });
+        };
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (!added(*e)) entries.emplace_back(*e);
+        }
         std::vector<char*> envp;
         for (auto& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -144,7 +154,12 @@ TEST(ShellUpdaterPage, DrivesTheUpdaterThroughTheHostObject) {
     UpdaterRig rig;
     const std::string installer = "installer bytes";
     rig.server.set_installer(installer);
-    rig.publish(shell_manifest("1.0.3", 202611190001, rig.server.url("/setup"), installer));
+    // The shell asks the update host for the manifest at its own fixed path, over HTTPS.
+    HttpsFiles host(rig.dir / "update-host");
+    const auto manifest = host.www() / "vantri" / "updates" / "stable" / "manifest.json";
+    std::filesystem::create_directories(manifest.parent_path());
+    write_file(manifest,
+               rig.signer.sign(shell_manifest("1.0.3", 202611190001, rig.server.url("/setup"), installer)).dump(2));
     PageServer page;
 
     // The shell looks for vantri-server in its own folder: a copy of the shell beside a
@@ -157,8 +172,9 @@ TEST(ShellUpdaterPage, DrivesTheUpdaterThroughTheHostObject) {
     const auto local = rig.dir / "local";
     std::filesystem::create_directories(local);
     std::vector<std::string> environment = {"LOCALAPPDATA=" + local.string(),
-                                            "VANTRI_SHELL_MANIFEST_URL=" + rig.server.url("/manifest.json"),
-                                            "VANTRI_SHELL_UPDATE_PUBKEY=" + rig.signer.public_key_base64()};
+                                            "VANTRI_SHELL_UPDATE_HOST=127.0.0.1:" + std::to_string(host.port()),
+                                            "VANTRI_SHELL_UPDATE_PUBKEY=" + rig.signer.public_key_base64(),
+                                            "SSL_CERT_FILE=" + host.cert().string()};
     // Leaks of the GUI libraries at exit are not the shell's to answer for.
     environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
     // One shell runs per user: while another test's shell holds the name, ours hands over

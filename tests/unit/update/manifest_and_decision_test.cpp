@@ -52,6 +52,15 @@ json valid_manifest() {
     return m;
 }
 
+// The Windows build knows the two desktop systems; the Linux build its own word as well.
+#if defined(_WIN32)
+constexpr const char* kPlatformRule = "platform 只能是 macos 或 windows";
+constexpr bool kLinuxAccepted = false;
+#else
+constexpr const char* kPlatformRule = "platform 只能是 macos、windows 或 linux";
+constexpr bool kLinuxAccepted = true;
+#endif
+
 TEST(ManifestParsing, RefusesEachBrokenFieldWithItsCode) {
     const struct {
         const char* change;  // merged into a valid manifest (null removes the key)
@@ -62,7 +71,7 @@ TEST(ManifestParsing, RefusesEachBrokenFieldWithItsCode) {
         {R"({"manifest_version":2})", "MANIFEST_VERSION_UNSUPPORTED", "不支持的清单版本"},
         {R"({"build":null})", "MANIFEST_FIELD_MISSING", "缺少字段：build"},
         {R"({"min_os":5,"signature":null})", "MANIFEST_FIELD_MISSING", "缺少字段：signature"},
-        {R"({"platform":"solaris"})", "MANIFEST_PLATFORM_INVALID", "platform 只能是 macos、windows 或 linux"},
+        {R"({"platform":"solaris"})", "MANIFEST_PLATFORM_INVALID", kPlatformRule},
         {R"({"channel":"nightly"})", "MANIFEST_CHANNEL_INVALID", "channel 只能是 stable 或 beta"},
         {R"({"version":"1.2"})", "MANIFEST_VERSION_INVALID", "version 不符合 MAJOR.MINOR.PATCH"},
         {R"({"url":"HTTPS://x/p.zip"})", "MANIFEST_URL_INSECURE", "url 必须是 https"},
@@ -86,6 +95,29 @@ TEST(ManifestParsing, RefusesEachBrokenFieldWithItsCode) {
         EXPECT_EQ(error.code, c.code) << c.change;
         EXPECT_EQ(error.message, c.message) << c.change;
         EXPECT_EQ(out.version, "untouched") << c.change;
+    }
+}
+
+TEST(ManifestParsing, APlatformIsOneOfTheBuildsWordsExactly) {
+    const struct {
+        const char* platform;
+        bool accepted;
+    } cases[] = {
+        {"macos", true}, {"windows", true}, {"linux", kLinuxAccepted},
+        {"Windows", false}, {"win", false}, {"", false}, {"macos 或 windows", false},
+    };
+    for (const auto& c : cases) {
+        json m = valid_manifest();
+        m["platform"] = c.platform;
+        UpdateManifest out;
+        ManifestError error;
+        EXPECT_EQ(parse_manifest(m, out, error), c.accepted) << c.platform;
+        if (c.accepted) {
+            EXPECT_EQ(out.platform, c.platform);
+        } else {
+            EXPECT_EQ(error.code, "MANIFEST_PLATFORM_INVALID") << c.platform;
+            EXPECT_EQ(error.message, kPlatformRule) << c.platform;
+        }
     }
 }
 

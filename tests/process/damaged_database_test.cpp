@@ -97,7 +97,8 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
     const std::string out = server->output(Stream::out);
     EXPECT_GT(out.find(kRefusal), out.find("/#t=" + link.token + "\n")) << out;
     EXPECT_EQ(count_of(log(), "[ERROR]"), 1u) << log();
-    EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: quick_check: "));
+    // Found by the check or first met by a start-up step's read of the item table.
+    EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: "));
 
     const SessionCookie admin = trade_launch_token(link);
     HttpTestClient c(link.port);

@@ -124,7 +124,7 @@ int run(int argc, char** argv) {
 
     running.apply_staged_web_restore(!is_one_shot(options));
     const bool database_existed = check_database_presence(options, s);
-    running.open_database();
+    running.open_database(!is_one_shot(options));
 
     if (options.backup || options.partner_preview || options.backup_daily) {
         if (options.backup) {

@@ -82,9 +82,13 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
     log_message(LogLevel::INFO, "恢复数据库 " + path_to_utf8(outcome.database) + " 字节=" + size + " schema=v" + version);
 }
 
-void RunningServer::open_database() {
+void RunningServer::open_database(bool check_behind) {
     db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders, WalLimits{settings_.wal_restart_bytes});
-    check_database_structure(*db_);
+    if (check_behind) {
+        structure_check_ = std::make_unique<StructureCheckBehind>(*db_, [this] { print_damage_notice(); });
+    } else {
+        check_database_structure(*db_);
+    }
 }
 
 void RunningServer::run_manual_backup() {
@@ -121,13 +125,23 @@ void RunningServer::backup_before_migration(std::int64_t version) {
 }
 
 void RunningServer::migrate_database(bool database_existed) {
-    if (db_->damage().found()) {
-        load_permissions_of_damaged_database();
-        return;
+    if (!db_->damage().found()) {
+        try {
+            migrate_sound_database(database_existed);
+            return;
+        } catch (const AppError& e) {
+            if (e.code != "DB_CORRUPT") throw;
+        }
     }
+    load_permissions_of_damaged_database();
+}
+
+void RunningServer::migrate_sound_database(bool database_existed) {
     continue_ids_after_stored(*db_);
     if (const std::int64_t version = db_->schema_version();
         database_existed && version > 0 && version < latest_schema_version()) {
+        if (structure_check_) structure_check_->wait();
+        if (db_->damage().found()) throw AppError("DB_CORRUPT", std::string(kDatabaseDamagedMessage));
         backup_before_migration(version);
     }
     migrate(*db_);
@@ -189,7 +203,7 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
         http_->start();
         services_->updater.start_background_check();
         print_and_flush("服务地址: http://" + address + "/\n局域网访问时，把监听地址换成本机 IP；使用用户名与口令登录。\n");
-        print_damage_notice();
+        note_address_printed();
         if (!services_->users.has_password(kBuiltinAdminId)) {
             const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantri-server";
             print_and_flush("警告: 内置管理员尚未设置口令。请先执行（服务可先停止）:\n  VANTRI_PASSWORD=<新口令> " + program +
@@ -204,12 +218,23 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     // The shell reads the link from this output: both lines go out in one write.
     print_and_flush("服务地址: " + base + "\n访问地址: " + build_access_link(base, launch_token) + "\n");
-    print_damage_notice();
+    note_address_printed();
     print_and_flush("当前构建未包含 WebView 壳，请用浏览器打开上面的访问地址。\n");
 }
 
-void RunningServer::print_damage_notice() const {
-    if (db_->damage().found()) print_and_flush(std::string(kDatabaseDamagedMessage) + "\n");
+void RunningServer::note_address_printed() {
+    {
+        const std::lock_guard lock(notice_mutex_);
+        address_printed_ = true;
+    }
+    print_damage_notice();
+}
+
+void RunningServer::print_damage_notice() {
+    const std::lock_guard lock(notice_mutex_);
+    if (!address_printed_ || notice_printed_ || !db_->damage().found()) return;
+    notice_printed_ = true;
+    print_and_flush(std::string(kDatabaseDamagedMessage) + "\n");
 }
 
 bool RunningServer::http_server_running() const { return http_ && http_->is_running(); }

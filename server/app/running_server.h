@@ -1,5 +1,5 @@
 // RunningServer: the one owner of what a run builds after the single-instance lock: the
-// database, the services, the daily-backup scheduler, the maintenance status and the HTTP
+// database (and its structure check), the services, the daily-backup scheduler, the maintenance status and the HTTP
 // server, held as members in that order (so the scheduler stops after the HTTP server). Each start-up step below
 // builds the next member; whichever way the run ends, destruction stops the HTTP server
 // and tears the rest down in reverse, before the lock (owned by the caller, declared
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vantri {
@@ -22,6 +23,7 @@ class DailyBackupScheduler;
 class Db;
 class HttpServer;
 class MaintenanceStatus;
+class StructureCheckBehind;
 struct Services;
 
 class RunningServer {
@@ -43,7 +45,10 @@ public:
 
     // Opens the database with one writer and 4 read-only connections and checks its
     // structure; a damaged file is served in protected mode (see core/db/database_damage.h).
-    void open_database();
+    // With `check_behind` the check runs behind the start (core/db/structure_check.h) and
+    // a damage it finds prints the protected mode's sentence once the address is out;
+    // otherwise it ends before this returns.
+    void open_database(bool check_behind);
 
     // Run --backup, --partner-preview or --backup-daily over the open database and print
     // the outcome ("备份完成: …", "每日备份完成: …" or "跳过每日备份: …"; the preview in
@@ -57,7 +62,9 @@ public:
     // behind the newest of them), backs up a database due for migration (one that existed
     // before this start, with a schema version between 0 and the latest), migrates it, repairs the customers'
     // credit-limit mirror in one transaction, loads the role permissions and prints
-    // "数据库结构版本: v…". A damaged file is neither backed up nor migrated.
+    // "数据库结构版本: v…". A damaged file is neither backed up nor migrated: a migration
+    // waits for the structure check, and damage that a step meets first stops the steps
+    // and serves the file protected, as a damage the check found.
     void migrate_database(bool database_existed);
 
     // Builds the services over the database with the backups directory.
@@ -92,14 +99,21 @@ public:
 
 private:
     void load_permissions_of_damaged_database();
-    // The protected mode's sentence under the address, when the file is damaged.
-    void print_damage_notice() const;
+    void migrate_sound_database(bool database_existed);
+    // The protected mode's sentence under the address, once, when the file is damaged:
+    // called when the address is out and when the structure check finds damage later.
+    void print_damage_notice();
+    void note_address_printed();
     // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"); a failure stops
     // start-up.
     void backup_before_migration(std::int64_t version);
 
     const RunSettings& settings_;
+    std::mutex notice_mutex_;
+    bool address_printed_ = false;
+    bool notice_printed_ = false;
     std::unique_ptr<Db> db_;
+    std::unique_ptr<StructureCheckBehind> structure_check_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<DailyBackupScheduler> scheduler_;
     std::unique_ptr<MaintenanceStatus> maintenance_;

@@ -141,7 +141,8 @@ static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::
     platform::ensure_owner_only_file(target);
     try {
         // The copy reads through a connection of its own: damage it meets is noted as the
-        // Db's own reads would note it.
+        // Db's own reads would note it, and the log is not restarted while it reads.
+        const Db::LongRead long_read(db);
         db.damage().watch([&] { copy_database(db.path(), target); });
     } catch (...) {
         std::error_code ignored;

@@ -1,6 +1,8 @@
 // A database file damaged on disk, as a failing disk or a copy cut short leaves it: the
-// real program notices it at start, serves it in protected mode, and mends it through
-// the restore wizard from the newest good backup.
+// real program notices it at start (the check runs behind the serving server, so a large
+// file is served at once and found damaged once the check reaches the damage; writes
+// made before are kept and writes from then on refused), serves it in protected mode, and
+// mends it through the restore wizard from the newest good backup.
 #include "serving.h"
 
 #include "core/db/database_damage.h"
@@ -91,9 +93,12 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
     auto server = sandbox.start();
     AccessLink link;
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    EXPECT_THAT(server->output(Stream::out), HasSubstr("/#t=" + link.token + "\n" + kRefusal + "\n"));
+    ASSERT_TRUE(server->wait_for_output(Stream::out, kRefusal + "\n")) << server->output(Stream::out);
+    const std::string out = server->output(Stream::out);
+    EXPECT_GT(out.find(kRefusal), out.find("/#t=" + link.token + "\n")) << out;
     EXPECT_EQ(count_of(log(), "[ERROR]"), 1u) << log();
-    EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: quick_check: "));
+    // Found by the check or first met by a start-up step's read of the item table.
+    EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: "));
 
     const SessionCookie admin = trade_launch_token(link);
     HttpTestClient c(link.port);
@@ -167,4 +172,53 @@ TEST_F(DamagedDatabase, CommandLineBackupsRefuseWithoutPruningAndCommandLineRest
     EXPECT_EQ(restored.status, ExitStatus::with_code(0)) << restored.err;
     EXPECT_EQ(one_value(db_file(), "PRAGMA quick_check;"), "ok");
     EXPECT_EQ(one_value(db_file(), "SELECT COUNT(*) FROM item;"), std::to_string(kItems));
+}
+
+// A file of about a gigabyte whose damage lies in the pages the check reads last: it is
+// served before the check gets there; a write made meanwhile is kept, and once the check
+// finds the damage every write is refused with the protected mode's answers, the health
+// member and the sentence under the address.
+TEST_F(DamagedDatabase, ALargeFileIsServedAtOnceAndFoundDamagedOnceTheCheckBehindTheServerEnds) {
+    constexpr int kBlobBytes = 64 * 1024;
+    constexpr int kBlobs = 1024 * 1024 * 1024 / kBlobBytes;
+    seed_database(sandbox, kItemRows);
+    {
+        Db db(db_file(), 1);
+        sql_write(db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+        for (int done = 0; done < kBlobs; done += 1024) {
+            sql_write(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1024) "
+                          "INSERT INTO filler (data) SELECT randomblob(" + std::to_string(kBlobBytes) + ") FROM n;");
+        }
+    }  // closing copies the log into the file
+    {
+        // The last pages of the file: the filler's newest rows, read at the end of the check.
+        const std::int64_t size = static_cast<std::int64_t>(fs::file_size(db_file()));
+        const std::string junk(4096, '\x5a');
+        std::fstream f(db_file(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(size - 3 * 4096);
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        ASSERT_TRUE(f.good());
+    }
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    const SessionCookie admin = trade_launch_token(link);
+    HttpTestClient c(link.port);
+    EXPECT_EQ(c.get("/api/health").json()["database_damage"], nullptr) << "the check ended before the first request";
+    const auto before = c.send_as(admin, "POST", "/api/items", R"({"code":"EARLY","name":"检查前的商品","unit_id":1})");
+    EXPECT_EQ(before.status, 200) << before.body;
+
+    ASSERT_TRUE(server->wait_for_output(Stream::out, kRefusal + "\n", std::chrono::minutes(5)))
+        << server->output(Stream::out) << server->output(Stream::err);
+    EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: quick_check: "));
+    EXPECT_EQ(count_of(log(), "[ERROR]"), 1u) << log();
+    const json health = c.get("/api/health").json();
+    EXPECT_EQ(health["database_damage"]["code"], "DB_CORRUPT");
+    EXPECT_EQ(health["database_damage"]["message"], kRefusal);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/items", R"({"code":"LATE","name":"检查后的商品","unit_id":1})").error(),
+              "503 DB_CORRUPT " + kRefusal);
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/items?q=EARLY").json().size(), 1u);
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/items?q=LATE").json().size(), 0u);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
 }

@@ -85,7 +85,7 @@ Db::Db(const std::filesystem::path& file, int readers, WalLimits wal) : path_(fi
         readers_.push_back(open_reader(file));
         busy_.push_back(false);
     }
-    checkpointer_ = std::make_unique<WalCheckpointer>(file, writer_.get(), wal);
+    checkpointer_ = std::make_unique<WalCheckpointer>(file, writer_.get(), wal, &long_reads_);
 }
 
 Db::~Db() {
@@ -135,6 +135,7 @@ void Db::read(const DbCallback& fn) const {
 }
 
 void Db::read_own_connection(const DbCallback& fn) const {
+    const LongRead long_read(*this);
     damage_.watch([&] {
         const Connection reader = open_reader(path_);
         run_read_transaction(reader.get(), fn);

@@ -8,7 +8,11 @@
 // through its own connection and never calls write or with_writer again.
 // The write-ahead log is copied back into the file by a WalCheckpointer beside the writer,
 // never inside a write transaction, and made to start again from half of
-// `wal.restart_bytes` on, so that it stays within that bound.
+// `wal.restart_bytes` on, so that it stays within that bound. Reads held open for long on
+// a connection of their own (read_own_connection, a backup's copy, the structure check)
+// are counted while they run (LongRead): no restart is attempted meanwhile, since it
+// would hold the writer until they end; the log grows past its bound instead and starts
+// again at the first commits after they end.
 // The file and its -wal and -shm companions are kept readable by their owner only.
 // Damage that any connection meets (SQLITE_CORRUPT, SQLITE_NOTADB) is noted in damage()
 // and reaches the caller as AppError "DB_CORRUPT" with kDatabaseDamagedMessage.
@@ -47,6 +51,19 @@ public:
     // downloads): they never keep a pooled reader from the requests that need one.
     void read_own_connection(const DbCallback& fn) const;
     void write(const DbCallback& fn);
+
+    // Counts one long read for as long as it lives (see above). Not copied or moved; the
+    // Db outlives it.
+    class LongRead {
+    public:
+        explicit LongRead(const Db& db) : count_(db.long_reads_) { ++count_; }
+        ~LongRead() { --count_; }
+        LongRead(const LongRead&) = delete;
+        LongRead& operator=(const LongRead&) = delete;
+
+    private:
+        std::atomic<int>& count_;
+    };
     void with_writer(const DbCallback& fn);
     // with_writer when the writer is free at this moment; false (fn not run) while
     // another thread holds it.
@@ -83,6 +100,7 @@ private:
     std::vector<Connection> readers_;
     mutable std::vector<bool> busy_;
     mutable std::size_t waiting_ = 0;
+    mutable std::atomic<int> long_reads_{0};
     std::unique_ptr<WalCheckpointer> checkpointer_;
     mutable DatabaseDamage damage_;
     std::atomic<std::uint64_t> writes_{0};

@@ -36,13 +36,22 @@ std::string megabytes(std::int64_t bytes) {
 // the read slot that an old reader held when the attempt began, which new readers take
 // over one after another once it is free, so that the attempt could wait for readers that
 // need nothing from it until it times out.
-bool run_checkpoint(Connection& connection, const std::filesystem::path& file, int mode, Clock::time_point deadline) {
+// `copy` receives how much of the log is copied into the file after it, and whether a
+// reader kept the checkpoint from copying all of it.
+bool run_checkpoint(Connection& connection, const std::filesystem::path& file, int mode, Clock::time_point deadline,
+                    WalCopyState& copy) {
     if (!connection) {
         connection = open_connection(file, OpenMode::read_write);
         exec_sql(connection.get(), "PRAGMA synchronous=NORMAL;");
     }
     for (;;) {
-        const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr, mode, nullptr, nullptr);
+        int log_pages = 0;
+        int copied_pages = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr, mode, &log_pages, &copied_pages);
+        if ((rc == SQLITE_OK || rc == SQLITE_BUSY) && copied_pages >= 0) {
+            copy.copied_pages = copied_pages;
+            copy.held_back = copied_pages < log_pages;
+        }
         if (rc == SQLITE_OK) return true;
         if (rc != SQLITE_BUSY) {
             log_message(LogLevel::WARN, "数据库日志检查点失败: " + sqlite_error_text(connection.get()));
@@ -55,13 +64,19 @@ bool run_checkpoint(Connection& connection, const std::filesystem::path& file, i
 
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(std::filesystem::path file, sqlite3* writer, WalLimits limits)
-    : file_(std::move(file)), writer_(writer), reader_wait_(limits.reader_wait) {
+WalCheckpointer::WalCheckpointer(std::filesystem::path file, sqlite3* writer, WalLimits limits,
+                                 const std::atomic<int>* long_reads)
+    : file_(std::move(file)),
+      writer_(writer),
+      reader_wait_(limits.reader_wait),
+      long_reads_(long_reads) {
     page_bytes_ = page_size(writer_) + 24;
     restart_pages_ = static_cast<int>(std::max<std::int64_t>(2, limits.restart_bytes / page_bytes_));
     next_attempt_pages_ = restart_pages_ / 2;
     retry_step_pages_ = std::max(1, restart_pages_ / 8);
-    exec_sql(writer_, "PRAGMA journal_size_limit=" + std::to_string(kLogSizeLimitPages * page_bytes_) + ";");
+    passive_pages_ = std::min(kCheckpointPages, std::max(1, restart_pages_ / 4));
+    const std::int64_t kept_pages = std::min(kLogSizeLimitPages, restart_pages_ / 2);
+    exec_sql(writer_, "PRAGMA journal_size_limit=" + std::to_string(kept_pages * page_bytes_) + ";");
     thread_ = std::thread([this] { run(); });
     sqlite3_wal_hook(writer_, &WalCheckpointer::on_commit, this);
 }
@@ -87,10 +102,23 @@ int WalCheckpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
         // The log started again since the last report: attempts begin afresh.
         checkpointer->next_attempt_pages_ = checkpointer->restart_pages_ / 2;
         checkpointer->retry_step_pages_ = std::max(1, checkpointer->restart_pages_ / 8);
+        checkpointer->copy_.copied_pages = 0;
     }
     checkpointer->last_pages_ = pages;
-    if (pages >= checkpointer->next_attempt_pages_ && checkpointer->maybe_restart(pages)) return SQLITE_OK;
-    if (pages >= kCheckpointPages) {
+    bool wake = pages >= checkpointer->passive_pages_;
+    if (pages >= checkpointer->next_attempt_pages_) {
+        const bool long_read = checkpointer->long_reads_ != nullptr && checkpointer->long_reads_->load() > 0;
+        const int copied = checkpointer->copy_.copied_pages.load();
+        const bool held_back = checkpointer->copy_.held_back.load() && pages - copied > kCopyUnderHoldPages;
+        if (!long_read && !held_back) {
+            if (checkpointer->maybe_restart(pages)) return SQLITE_OK;
+        } else {
+            wake = true;
+            std::lock_guard lock(checkpointer->mutex_);
+            ++checkpointer->stats_.put_off;
+        }
+    }
+    if (wake) {
         {
             std::lock_guard lock(checkpointer->mutex_);
             checkpointer->due_ = true;
@@ -109,7 +137,7 @@ bool WalCheckpointer::maybe_restart(int pages) {
     bool restarted = false;
     try {
         const std::lock_guard use(connection_mutex_);
-        restarted = run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_RESTART, from + reader_wait_);
+        restarted = run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_RESTART, from + reader_wait_, copy_);
     } catch (const std::exception& e) {
         log_message(LogLevel::WARN, std::string("数据库日志检查点失败: ") + e.what());
     }
@@ -124,6 +152,8 @@ bool WalCheckpointer::maybe_restart(int pages) {
                                     " 日志=" + megabytes(32 + pages * page_bytes_) + "MB 写入等待<=" +
                                     std::to_string(held) + "ms");
     if (restarted) {
+        copy_.copied_pages = 0;
+        copy_.held_back = false;
         next_attempt_pages_ = restart_pages_ / 2;
         retry_step_pages_ = std::max(1, restart_pages_ / 8);
     } else {
@@ -142,7 +172,7 @@ void WalCheckpointer::run() {
         lock.unlock();
         try {
             const std::lock_guard use(connection_mutex_);
-            run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_PASSIVE, Clock::now());
+            run_checkpoint(connection_, file_, SQLITE_CHECKPOINT_PASSIVE, Clock::now(), copy_);
         } catch (const std::exception& e) {
             log_message(LogLevel::WARN, std::string("数据库日志检查点失败: ") + e.what());
         }

@@ -1,7 +1,8 @@
 // WalCheckpointer: copies the write-ahead log back into the database file on a thread of
 // its own, so that no write transaction waits for that copy and its disk syncs, and keeps
 // the log from growing without end. Passive checkpoints run once the log reaches
-// kCheckpointPages pages, on a connection of the checkpointer's own (opened at the first
+// kCheckpointPages pages or a quarter of `restart_bytes`, whichever is less (and whenever
+// a restart below is put off), so that little is left to copy when a restart comes, on a connection of the checkpointer's own (opened at the first
 // one); they wait for no reader and no writer. The next write starts the log again from
 // its beginning once all of it is copied and no reader uses it. Under steady load some
 // reader always does, so from half of `restart_bytes` on, the commit that reports the
@@ -14,13 +15,21 @@
 // ahead as soon as the last of them is done), copies the rest and leaves the log free to
 // start again at the next write. No reader waits for it in turn: reads never take the
 // writer mutex.
-// An attempt that times out (a reader kept one snapshot for longer: a long download, a
-// thread the system did not let run) is tried again once the log has grown by another
-// eighth of the bound, then by twice as much after each further failure (at most half the
-// bound), so that attempts keep coming for as long as the log stays long, without holding
-// every write up while that reader lasts. Writes wait at most `reader_wait` plus the copy
-// of what the passive checkpoints left, and only at such an attempt. A log that starts
-// again is cut back to kLogSizeLimitPages pages on disk (journal_size_limit on the writer).
+// No attempt is made while it would hold writes up for a read rather than for its own
+// short work: while the owner counts a long read under way (`long_reads`: a copy, a check,
+// a download on a connection of its own), or while a reader keeps an older snapshot, so
+// that the last checkpoint could not copy all of the log, and more than
+// kCopyUnderHoldPages is left to copy: the log then grows past its bound, the commit wakes the
+// passive checkpoint instead, and the attempt comes at the first commit after the read
+// ends and that copy is done. An attempt that still times out (a read of another process,
+// begun just before it) is tried again once the log has grown by another eighth of the
+// bound, then by twice as much after each further failure (at most half the bound), so
+// that attempts keep coming for as long as the log stays long, without holding every
+// write up while that reader lasts. Writes wait at most `reader_wait` plus the copy of at
+// most kCopyUnderHoldPages pages, and only at such an attempt. A log that starts
+// again is cut back on disk to kLogSizeLimitPages pages or half the bound, whichever is
+// less (journal_size_limit on the writer), so that a log grown past its bound comes back
+// under it.
 // Each attempt is logged at INFO with the log's length and how long writes were held up,
 // "数据库日志从头开始" when it succeeded, "数据库日志未能从头开始" when it timed out; stats()
 // counts them. Closing the writer last copies the rest and removes the log. A failed
@@ -30,6 +39,7 @@
 // owner's.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,8 +62,16 @@ struct WalLimits {
 struct WalRestartStats {
     std::int64_t restarts = 0;
     std::int64_t timeouts = 0;
+    std::int64_t put_off = 0;  // commits past the attempt's length that made none (see above)
     std::int64_t longest_hold_ms = 0;  // the longest any attempt held writes up
     bool attempting = false;          // an attempt is waiting for readers at this moment
+};
+
+// What the last checkpoint copied of the log: its length copied into the file, and
+// whether a reader's older snapshot kept it from copying all of it.
+struct WalCopyState {
+    std::atomic<int> copied_pages{0};
+    std::atomic<bool> held_back{false};
 };
 
 class WalCheckpointer {
@@ -62,8 +80,12 @@ public:
     static constexpr int kCheckpointPages = 1000;
     static constexpr std::int64_t kDefaultRestartBytes = WalLimits{}.restart_bytes;
     static constexpr int kLogSizeLimitPages = kCheckpointPages;
+    // The most of the log that a restarting attempt copies while it holds the writer.
+    static constexpr int kCopyUnderHoldPages = kCheckpointPages / 2;
 
-    WalCheckpointer(std::filesystem::path file, sqlite3* writer, WalLimits limits = {});
+    // `long_reads`, when given, counts the owner's long reads under way; it outlives this.
+    WalCheckpointer(std::filesystem::path file, sqlite3* writer, WalLimits limits = {},
+                    const std::atomic<int>* long_reads = nullptr);
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
@@ -80,14 +102,17 @@ private:
     const std::filesystem::path file_;
     sqlite3* const writer_;
     const std::chrono::milliseconds reader_wait_;
+    const std::atomic<int>* const long_reads_;
     std::int64_t page_bytes_ = 0;  // one page in the log, with its frame header
     int restart_pages_ = 0;
+    int passive_pages_ = 0;  // the log's length from which commits wake the passive checkpoint
     // Used only by commits (under the writer mutex): the log's length at the last report,
     // the length from which the next attempt is made, and the growth before the one after
     // it should this one time out.
     int last_pages_ = 0;
     int next_attempt_pages_ = 0;
     int retry_step_pages_ = 0;
+    WalCopyState copy_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool due_ = false;

@@ -2,7 +2,10 @@
 // under writes that follow one another without a pause while reads always overlap, the
 // log starts again from its beginning and stays within its bound; an attempt that a long
 // read outlasts is tried again as the log grows, and the log starts again as soon as that
-// read is over; reads that begin while a restart waits are not held up by it.
+// read is over; reads that begin while a restart waits are not held up by it; a read that
+// would hold a restart up for its whole length (one the Db counts as long, or one that keeps
+// the log from being copied) puts the restart off instead of holding writes, and the log
+// comes back under its bound once that read ends.
 #include "core/db/db.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -164,6 +168,63 @@ TEST_F(WalRestart, ReadsThatBeginWhileARestartWaitsForAnOlderReadAreNotHeldUp) {
     EXPECT_EQ(db.wal_restart_stats().restarts, 1);
     EXPECT_EQ(db.wal_restart_stats().timeouts, 0);
 }
+
+
+struct PutOffCase {
+    const char* read;
+    std::int64_t bound_bytes;
+    bool counted_long;  // the Db counts the read as long
+};
+
+// A bound whose half is more than a restart copies while it holds the writer, so that only
+// the copy the passive checkpoints could not make puts the restart off.
+constexpr std::int64_t kBoundPastTheHeldCopy = 2 * (WalCheckpointer::kCopyUnderHoldPages + 64) * (4096 + 24);
+
+class WalRestartPutOff : public WalRestart, public ::testing::WithParamInterface<PutOffCase> {};
+
+TEST_P(WalRestartPutOff, NoWriteWaitsForTheReadAndTheLogComesBackUnderItsBoundOnceItEnds) {
+    const PutOffCase c = GetParam();
+    // An attempt that waited for the read would wait all this time.
+    Db db(file, 1, {c.bound_bytes, kLongWait});
+    create_table(db);
+    std::optional<Db::LongRead> counted;
+    if (c.counted_long) counted.emplace(db);
+    Connection long_read = open_reader();
+
+    int written = 0;
+    while (file_size_or_zero(wal) <= c.bound_bytes * 3 / 2 && written < 5000) {
+        write_note(db);
+        ++written;
+        // A pause, as between a shop's writes, in which the passive checkpoint (due from a
+        // quarter of the bound) finds out what the read holds back.
+        if (file_size_or_zero(wal) > c.bound_bytes * 3 / 8 && written % 25 == 0) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(file_size_or_zero(wal), c.bound_bytes * 3 / 2) << "after " << written << " writes";
+    WalRestartStats stats = db.wal_restart_stats();
+    EXPECT_EQ(stats.restarts, 0);
+    EXPECT_EQ(stats.timeouts, 0);
+    EXPECT_GT(stats.put_off, 0);
+
+    exec_sql(long_read.get(), "COMMIT;");
+    long_read.reset();
+    counted.reset();
+    // The passive checkpoint copies what the read kept back, then a commit restarts the log.
+    int until_restart = 0;
+    while (db.wal_restart_stats().restarts == 0 && until_restart < 20000) {
+        write_note(db);
+        ++until_restart;
+    }
+    EXPECT_EQ(db.wal_restart_stats().restarts, 1) << "not within " << until_restart << " writes";
+    write_note(db);  // starts the log again, cutting its file back
+    EXPECT_LE(file_size_or_zero(wal), c.bound_bytes);
+    EXPECT_EQ(db.wal_restart_stats().timeouts, 0);
+    EXPECT_EQ(note_count(db), written + until_restart + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, WalRestartPutOff,
+                         ::testing::Values(PutOffCase{"counted_long", kBoundBytes, true},
+                                           PutOffCase{"keeping_the_log_uncopied", kBoundPastTheHeldCopy, false}),
+                         [](const auto& info) { return std::string(info.param.read); });
 
 }  // namespace
 }  // namespace vantri

@@ -14,6 +14,8 @@
 //            alone, no long read), the largest the log grew meanwhile against its bound,
 //            how many more inserts brought it back under the bound after the backup, and
 //            what the log's restarts did (how often, the longest they held writes).
+//            Both paced (one insert every millisecond, above any shop's pace) and back to
+//            back (as fast as one thread can commit).
 // Usage: backup_bench [megabytes, default 1024]
 #include "blob_fill.h"
 #include "core/db/db.h"
@@ -103,8 +105,9 @@ struct WritesDuring {
     std::int64_t largest_log = 0;
 };
 
-// One-row inserts one after another for as long as `work` runs on a thread of its own.
-WritesDuring write_while(Db& db, const std::function<void()>& work) {
+// One-row inserts, each `pause` after the last, for as long as `work` runs on a thread of
+// its own.
+WritesDuring write_while(Db& db, std::chrono::microseconds pause, const std::function<void()>& work) {
     WritesDuring seen;
     const fs::path log = db.path().string() + "-wal";
     std::atomic<bool> working{true};
@@ -118,9 +121,54 @@ WritesDuring write_while(Db& db, const std::function<void()>& work) {
         seen.longest_s = std::max(seen.longest_s, timed([&] { insert_row(db); }));
         seen.largest_log = std::max(seen.largest_log, size_or_zero(log));
         ++seen.writes;
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
     seen.work_s = running.get();
     return seen;
+}
+
+// One pace of one-row inserts: during a plain copy of the file with fsync, then during a
+// backup, then until the log is back under its bound; prints what they waited and what
+// the log and its restarts did.
+void writes_during_backup(Db& db, const fs::path& backups, std::chrono::microseconds pause, const char* pace) {
+    const fs::path synced_copy = backups / "synced-copy.db";
+    const WritesDuring copying = write_while(db, pause, [&] {
+        fs::copy_file(db.path(), synced_copy);
+        platform::flush_file_to_disk(synced_copy);
+    });
+    drop(synced_copy);
+    const WalRestartStats stats_before = db.wal_restart_stats();
+    BackupResult during;
+    const WritesDuring backing_up = write_while(db, pause, [&] { during = backup_database(db, backups, "manual"); });
+    drop(during.path);
+    const fs::path log = db.path().string() + "-wal";
+    const std::int64_t log_at_end = size_or_zero(log);
+    int writes_back = 0;
+    const double back_s = timed([&] {
+        while (size_or_zero(log) > kLogBoundBytes && writes_back < 100000) {
+            insert_row(db);
+            ++writes_back;
+        }
+    });
+    const WalRestartStats stats = db.wal_restart_stats();
+    std::printf("  inserts %s\n", pace);
+    std::printf("  %-34s %6d inserts in %6.2f s   longest %7.1f ms   log at most %7.1f MB\n", "during backup_database",
+                backing_up.writes, backing_up.work_s, backing_up.longest_s * 1000, in_mb(backing_up.largest_log));
+    std::printf("  %-34s %6d inserts in %6.2f s   longest %7.1f ms   log at most %7.1f MB\n",
+                "during a plain copy with fsync", copying.writes, copying.work_s, copying.longest_s * 1000,
+                in_mb(copying.largest_log));
+    std::printf("  longest insert, backup / copy with fsync: ratio %.2f (goal < 100 ms during the backup)\n",
+                backing_up.longest_s / copying.longest_s);
+    std::printf("  log grew to %.1f MB during the backup (%.1f x its bound; %.1f MB when it ended), "
+                "back under its bound after %d more inserts (%.0f ms)\n",
+                in_mb(backing_up.largest_log), static_cast<double>(backing_up.largest_log) / kLogBoundBytes,
+                in_mb(log_at_end), writes_back, back_s * 1000);
+    std::printf("  log restarts during and after the backup: %lld, timed out %lld, put off %lld; "
+                "longest hold of the writer by any restart so far %lld ms\n",
+                static_cast<long long>(stats.restarts - stats_before.restarts),
+                static_cast<long long>(stats.timeouts - stats_before.timeouts),
+                static_cast<long long>(stats.put_off - stats_before.put_off),
+                static_cast<long long>(stats.longest_hold_ms));
 }
 
 }  // namespace
@@ -160,49 +208,14 @@ int main(int argc, char** argv) {
     ratio_line("quick_check of the database", start_check_s, "plain file copy", cp_s);
 
     // One-row inserts while a second backup runs, against the same inserts while a plain
-    // copy of the file with fsync runs.
+    // copy of the file with fsync runs: first paced, then back to back.
     std::vector<double> idle;
     for (int i = 0; i < 200; ++i) idle.push_back(timed([&] { insert_row(db); }));
     std::sort(idle.begin(), idle.end());
-    const fs::path synced_copy = backups / "synced-copy.db";
-    const WritesDuring copying = write_while(db, [&] {
-        fs::copy_file(db.path(), synced_copy);
-        platform::flush_file_to_disk(synced_copy);
-    });
-    drop(synced_copy);
-    const WalRestartStats stats_before = db.wal_restart_stats();
-    BackupResult during;
-    const WritesDuring backing_up = write_while(db, [&] { during = backup_database(db, backups, "manual"); });
-    drop(during.path);
-    const fs::path log = db.path().string() + "-wal";
-    const std::int64_t log_at_end = size_or_zero(log);
-    int writes_back = 0;
-    const double back_s = timed([&] {
-        while (size_or_zero(log) > kLogBoundBytes && writes_back < 100000) {
-            insert_row(db);
-            ++writes_back;
-        }
-    });
-    const WalRestartStats stats = db.wal_restart_stats();
     std::printf("one-row inserts during a backup, log bound %.0f MB\n", in_mb(kLogBoundBytes));
     std::printf("  idle insert: median %.2f ms, longest %.2f ms\n", idle[idle.size() / 2] * 1000, idle.back() * 1000);
-    std::printf("  %-34s %6d inserts in %6.2f s   longest %7.1f ms   log at most %7.1f MB\n", "during backup_database",
-                backing_up.writes, backing_up.work_s, backing_up.longest_s * 1000, in_mb(backing_up.largest_log));
-    std::printf("  %-34s %6d inserts in %6.2f s   longest %7.1f ms   log at most %7.1f MB\n",
-                "during a plain copy with fsync", copying.writes, copying.work_s, copying.longest_s * 1000,
-                in_mb(copying.largest_log));
-    std::printf("  longest insert, backup / copy with fsync: ratio %.2f (goal < 100 ms during the backup)\n",
-                backing_up.longest_s / copying.longest_s);
-    std::printf("  log grew to %.1f MB during the backup (%.1f x its bound; %.1f MB when it ended), "
-                "back under its bound after %d more inserts (%.0f ms)\n",
-                in_mb(backing_up.largest_log), static_cast<double>(backing_up.largest_log) / kLogBoundBytes,
-                in_mb(log_at_end), writes_back, back_s * 1000);
-    std::printf("  log restarts during and after the backup: %lld, timed out %lld, put off %lld; "
-                "longest hold of the writer by any restart in the run %lld ms\n",
-                static_cast<long long>(stats.restarts - stats_before.restarts),
-                static_cast<long long>(stats.timeouts - stats_before.timeouts),
-                static_cast<long long>(stats.put_off - stats_before.put_off),
-                static_cast<long long>(stats.longest_hold_ms));
+    writes_during_backup(db, backups, std::chrono::milliseconds(1), "one every 1 ms");
+    writes_during_backup(db, backups, std::chrono::microseconds(0), "back to back");
 
     // Restore the backup over a copy of the database, against two plain copies.
     test::TempDir target_dir;

@@ -63,9 +63,16 @@ protected:
     static void create_table(Db& db) {
         db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE note (id INTEGER PRIMARY KEY, body BLOB NOT NULL);"); });
     }
+    // A read-only connection of its own that waits for a busy lock as the Db's readers do
+    // (Windows' file locks may be held a moment by another connection taking its own).
+    Connection reading_connection() const {
+        Connection reader = open_connection(file, OpenMode::read_only);
+        exec_sql(reader.get(), "PRAGMA busy_timeout=5000;");
+        return reader;
+    }
     // A read transaction on a connection of its own, holding its snapshot until closed.
     Connection open_reader() const {
-        Connection reader = open_connection(file, OpenMode::read_only);
+        Connection reader = reading_connection();
         exec_sql(reader.get(), "BEGIN; SELECT COUNT(*) FROM note;");
         return reader;
     }
@@ -81,8 +88,8 @@ TEST_F(WalRestart, LogStaysWithinItsBoundWhileWritesQueueBackToBackAndReadersOve
     std::atomic<std::int64_t> largest{0};
     // Two read transactions taking turns, so that one is always open on an older snapshot.
     std::thread readers([&] {
-        const Connection first = open_connection(file, OpenMode::read_only);
-        const Connection second = open_connection(file, OpenMode::read_only);
+        const Connection first = reading_connection();
+        const Connection second = reading_connection();
         sqlite3* open = first.get();
         sqlite3* next = second.get();
         exec_sql(open, "BEGIN; SELECT COUNT(*) FROM note;");

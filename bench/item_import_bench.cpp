@@ -9,6 +9,10 @@
 // medians are reported with rows per second, the ratio raw time / import time, the peak
 // of memory allocated through operator new during an import (SQLite's page cache not
 // counted) and the process's peak resident size.
+// Each run also imports a sheet that updates 5,000 of the existing items (code, name, spec
+// and tax rate given, the rest kept), beside raw SQLite updating the same columns of the
+// same rows by code with one audit row in one transaction; each side its own existing
+// items, fresh ones each run.
 // Usage: item_import_bench [existing items, default 50000]
 #include "allocation_peak.h"
 #include "raw_sqlite.h"
@@ -107,6 +111,27 @@ std::string workbook_of(const std::vector<NewRow>& rows) {
     return build_xlsx_bytes(sheet);
 }
 
+struct ChangedRow {
+    std::string code, name, spec;
+};
+
+// Existing items E<run × 5,000> onwards, renamed and given a new spec and tax rate.
+std::vector<ChangedRow> changed_rows(int run) {
+    std::vector<ChangedRow> rows;
+    for (int i = 0; i < kRows; ++i) {
+        const long long n = static_cast<long long>(run) * kRows + i;
+        rows.push_back({numbered("E%06lld", n), "改名商品 " + std::to_string(n), numbered("%lldml", 100 + run)});
+    }
+    return rows;
+}
+
+std::string workbook_of(const std::vector<ChangedRow>& rows) {
+    Sheet sheet("商品");
+    sheet.add_header({"商品编码", "商品名称", "规格", "计量单位", "税率%"});
+    for (const ChangedRow& r : rows) sheet.add_text_row({r.code, r.name, r.spec, "", "6"});
+    return build_xlsx_bytes(sheet);
+}
+
 // The same rows written by hand: item, its barcode row, one audit row, one transaction.
 class RawImport : public bench::RawSqlite {
 public:
@@ -118,6 +143,8 @@ public:
                               VALUES (?, ?, ?, 1, ?);)");
         audit_ = prepare(R"(INSERT INTO audit_log (at, actor, action, entity, entity_id, entity_no, detail, client_ip,
                             request_id) VALUES (?, 'admin', 'import', 'item', 0, 'bench.xlsx', ?, '', '');)");
+        update_ = prepare(R"(UPDATE item SET name = ?, spec = ?, tax_rate_bp = 600, updated_at = ?, updated_by = 'admin'
+                             WHERE code = ? AND is_deleted = 0;)");
     }
 
     double insert(const std::vector<NewRow>& rows, std::int64_t category) {
@@ -150,10 +177,31 @@ public:
         return seconds_since(start);
     }
 
+    double update(const std::vector<ChangedRow>& rows) {
+        const auto start = Clock::now();
+        const std::string at = vantri::now_text();
+        bench::check(sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), db_);
+        for (const ChangedRow& r : rows) {
+            text(update_, 1, r.name);
+            text(update_, 2, r.spec);
+            text(update_, 3, at);
+            text(update_, 4, r.code);
+            step(update_);
+            done(update_);
+        }
+        text(audit_, 1, at);
+        text(audit_, 2, "批量导入新增 0 条，更新 " + std::to_string(rows.size()) + " 条");
+        step(audit_);
+        done(audit_);
+        bench::check(sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr), db_);
+        return seconds_since(start);
+    }
+
 private:
     sqlite3_stmt* item_ = nullptr;
     sqlite3_stmt* barcode_ = nullptr;
     sqlite3_stmt* audit_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
 };
 
 }  // namespace
@@ -167,7 +215,11 @@ int main(int argc, char** argv) {
     const std::int64_t category = raw_db.query_int("SELECT id FROM item_category WHERE name = '饮料';");
     test::TempDir backups;
 
-    std::vector<double> import_s, raw_s, backup_s, read_s, load_s;
+    if (existing < kRuns * kRows) {
+        std::fprintf(stderr, "the update imports need at least %d existing items\n", kRuns * kRows);
+        return 1;
+    }
+    std::vector<double> import_s, raw_s, backup_s, read_s, load_s, update_s, raw_update_s;
     std::size_t peak = 0;
     std::size_t file_bytes = 0;
     RawImport raw(raw_db.path());
@@ -199,6 +251,18 @@ int main(int argc, char** argv) {
         if (sheet.rows.size() != kRows || loaded == 0) return 1;
 
         raw_s.push_back(raw.insert(rows, category));
+
+        const std::vector<ChangedRow> changed = changed_rows(run);
+        const std::string changes = workbook_of(changed);
+        start = Clock::now();
+        report = import_master(imported.db(), MasterKind::item, changes, "bench.xlsx", backups.path());
+        update_s.push_back(seconds_since(start));
+        if (!report.errors.empty() || report.updated != kRows) {
+            std::fprintf(stderr, "update import failed: %zu problems, %d updated\n", report.errors.size(),
+                         report.updated);
+            return 1;
+        }
+        raw_update_s.push_back(raw.update(changed));
     }
 
     rusage usage{};
@@ -216,6 +280,12 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9.3f\n", "  loading the items (after import)", median(load_s));
     std::printf("%-34s %9.3f %12.0f\n", "raw SQLite insert", base, kRows / base);
     std::printf("raw / import %.2f; raw / import without the backup %.2f\n", base / imp, base / (imp - bak));
+    const double upd = median(update_s);
+    const double raw_upd = median(raw_update_s);
+    std::printf("%-34s %9.3f %12.0f\n", "update import (5 columns)", upd, kRows / upd);
+    std::printf("%-34s %9.3f %12.0f\n", "update import without the backup", upd - bak, kRows / (upd - bak));
+    std::printf("%-34s %9.3f %12.0f\n", "raw SQLite update", raw_upd, kRows / raw_upd);
+    std::printf("raw / update import %.2f; without the backup %.2f\n", raw_upd / upd, raw_upd / (upd - bak));
     std::printf("import peak allocation %.1f MiB; process peak resident %.0f MiB\n",
                 static_cast<double>(peak) / (1024.0 * 1024.0), static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;

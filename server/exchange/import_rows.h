@@ -1,14 +1,20 @@
 // The checks that item, supplier and customer rows share: the code cell (required, unique
 // within the file, matched to an existing record of the kind, never to a deleted one) and
 // the yes/no "启用" cell. Each appends its problem to the report under the row and caption.
+// And the update of a matched record that writes only the cells its row gives.
 #pragma once
 
+#include "core/db/soft_delete.h"
+#include "core/db/stmt.h"
 #include "exchange/import_report.h"
 #include "exchange/import_values.h"
+#include "masterdata/dao_support.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +72,37 @@ inline std::optional<bool> read_status_cell(int row, std::string_view caption, c
 inline std::optional<std::string> given(std::string text) {
     if (text.empty()) return std::nullopt;
     return text;
+}
+
+// A given cell as the parameter; one not given as NULL, which the update reads as "keep
+// the stored value" (COALESCE(?, column)).
+template <class T>
+void bind_given(Stmt& st, int index, const std::optional<T>& value) {
+    if (!value) {
+        st.bind_text(index, std::string_view{});
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        st.bind_text(index, *value);
+    } else {
+        st.bind_int(index, static_cast<std::int64_t>(*value));
+    }
+}
+
+// Runs the update of a matched record's given cells on the caller's write connection:
+// `sql` takes the cells in order (each as COALESCE(?n, column)), then updated_at,
+// updated_by, the id and the code, and changes the row only when it is live under that
+// code; NOT_FOUND "记录不存在或已删除" when none was changed (the record was deleted or
+// given another code since it was read).
+template <class... Cells>
+void update_given_cells(sqlite3* conn, std::string_view sql, std::int64_t id, const std::string& code,
+                        const Cells&... cells) {
+    Stmt st(conn, sql);
+    int index = 0;
+    (bind_given(st, ++index, cells), ...);
+    bind_updated_stamp(st, index + 1, current_stamp());
+    st.bind_int(index + 3, id);
+    st.bind_text(index + 4, code);
+    st.run();
+    require_changed_row(conn);
 }
 
 }  // namespace vantri

@@ -81,6 +81,15 @@ private:
     std::unordered_map<std::string, int> seen_;
 };
 
+// The cells of an item row: name, spec, unit id and name, category, tax rate, status. The
+// barcode field follows the list, which write_item_barcodes writes.
+constexpr const char* kItemUpdateSql =
+    R"sql(UPDATE item SET name = COALESCE(?1, name), spec = COALESCE(?2, spec), unit_id = COALESCE(?3, unit_id),
+                      unit = COALESCE(?4, unit), category_id = COALESCE(?5, category_id),
+                      tax_rate_bp = COALESCE(?6, tax_rate_bp), status = COALESCE(?7, status),
+                      updated_at = ?8, updated_by = ?9
+          WHERE id = ?10 AND code = ?11 AND is_deleted = 0;)sql";
+
 }  // namespace
 
 std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const ColumnMap& columns,
@@ -145,39 +154,32 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
 }
 
 void write_item_rows(sqlite3* conn, const std::vector<ItemImportRow>& rows, ImportReport& report) {
-    using Dao = MasterDao<gen::kItemTable>;
     for (const ItemImportRow& r : rows) {
-        gen::ItemRow item;
+        std::int64_t id = 0;
         if (const ItemRecord* m = r.match) {
-            item.id = m->id;
-            item.name = m->name;
-            item.spec = m->spec;
-            item.barcode = m->barcode;
-            item.unit = m->unit;
-            item.unit_id = m->unit_id;
-            item.category_id = m->category_id;
-            item.tax_rate_bp = m->tax_rate_bp;
-            item.status = m->status;
-        }
-        item.code = r.code;
-        if (r.name) item.name = *r.name;
-        if (r.spec) item.spec = *r.spec;
-        if (r.unit_id) {
-            item.unit_id = *r.unit_id;
-            item.unit = r.unit_name;
-        }
-        if (r.category_id) item.category_id = *r.category_id;
-        if (r.tax_rate_bp) item.tax_rate_bp = *r.tax_rate_bp;
-        if (r.status) item.status = *r.status;
-        if (r.barcodes) item.barcode = r.barcodes->front();
-        if (r.match) {
-            Dao::update(conn, item);
+            const std::optional<std::string> unit = r.unit_id ? std::optional(r.unit_name) : std::nullopt;
+            update_given_cells(conn, kItemUpdateSql, m->id, r.code, r.name, r.spec, r.unit_id, unit, r.category_id,
+                               r.tax_rate_bp, r.status);
+            id = m->id;
             ++report.updated;
         } else {
-            Dao::insert(conn, item);
+            gen::ItemRow item;
+            item.code = r.code;
+            if (r.name) item.name = *r.name;
+            if (r.spec) item.spec = *r.spec;
+            if (r.unit_id) {
+                item.unit_id = *r.unit_id;
+                item.unit = r.unit_name;
+            }
+            if (r.category_id) item.category_id = *r.category_id;
+            if (r.tax_rate_bp) item.tax_rate_bp = *r.tax_rate_bp;
+            if (r.status) item.status = *r.status;
+            if (r.barcodes) item.barcode = r.barcodes->front();
+            MasterDao<gen::kItemTable>::insert(conn, item);
+            id = item.id;
             ++report.inserted;
         }
-        if (r.barcodes) write_item_barcodes(conn, item.id, *r.barcodes);
+        if (r.barcodes) write_item_barcodes(conn, id, *r.barcodes);
     }
 }
 

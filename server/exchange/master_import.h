@@ -2,9 +2,12 @@
 // written all or nothing. Every row is checked first and every problem returned; only a
 // file without problems is written, after a backup of the database, in one write
 // transaction with one audit row. Matching is by code; an empty cell never clears a value.
-// Runs on a request thread; two imports at once serialise on the writer connection, and a
-// record changed by another request between the checks and the write fails the write and
-// rolls it back (the backup file stays).
+// Runs on a request thread; two imports at once serialise on the writer connection. The
+// write changes only the cells the file gives, over each record as stored when it is
+// written, so an edit saved by another request between the checks and the write keeps
+// every field the file leaves alone; a record deleted or given another code, or a new
+// code or barcode taken, in that gap fails the write and rolls it back (the backup file
+// stays).
 #pragma once
 
 #include "core/db/db.h"

@@ -23,20 +23,23 @@ constexpr const char* kCustomerSql =
           FROM customer c LEFT JOIN partner p ON p.id = c.id AND p.is_customer = 1
           ORDER BY c.code;)sql";
 
-// The stored values of the matched record (or a new record's defaults) with the row's
-// given cells over them.
-template <class Row>
-Row merged_row(const PartnerImportRow& r) {
-    Row row;
-    if (const PartnerRecord* m = r.match) {
-        row.id = m->id;
-        row.name = m->name;
-        row.contact = m->contact;
-        row.phone = m->phone;
-        row.tax_no = m->tax_no;
-        row.address = m->address;
-        row.status = m->status;
-    }
+// The cells of a supplier or customer row: name, contact, phone, tax number, address,
+// status (a customer's limit goes through set_customer_credit_limit).
+constexpr const char* kSupplierUpdateSql =
+    R"sql(UPDATE supplier SET name = COALESCE(?1, name), contact = COALESCE(?2, contact), phone = COALESCE(?3, phone),
+                          tax_no = COALESCE(?4, tax_no), address = COALESCE(?5, address),
+                          status = COALESCE(?6, status), updated_at = ?7, updated_by = ?8
+          WHERE id = ?9 AND code = ?10 AND is_deleted = 0;)sql";
+constexpr const char* kCustomerUpdateSql =
+    R"sql(UPDATE customer SET name = COALESCE(?1, name), contact = COALESCE(?2, contact), phone = COALESCE(?3, phone),
+                          tax_no = COALESCE(?4, tax_no), address = COALESCE(?5, address),
+                          status = COALESCE(?6, status), updated_at = ?7, updated_by = ?8
+          WHERE id = ?9 AND code = ?10 AND is_deleted = 0;)sql";
+
+// A new record: the defaults with the row's given cells over them; returns its new id.
+template <const auto& Table>
+std::int64_t insert_new(sqlite3* conn, const PartnerImportRow& r) {
+    MasterRow<Table> row;
     row.code = r.code;
     if (r.name) row.name = *r.name;
     if (r.contact) row.contact = *r.contact;
@@ -44,18 +47,9 @@ Row merged_row(const PartnerImportRow& r) {
     if (r.tax_no) row.tax_no = *r.tax_no;
     if (r.address) row.address = *r.address;
     if (r.status) row.status = *r.status;
-    return row;
-}
-
-template <const auto& Table>
-void save(sqlite3* conn, MasterRow<Table>& row, bool matched, ImportReport& report) {
-    if (matched) {
-        MasterDao<Table>::update(conn, row);
-        ++report.updated;
-    } else {
-        MasterDao<Table>::insert(conn, row);
-        ++report.inserted;
-    }
+    if constexpr (requires { row.credit_limit_cents; }) row.credit_limit_cents = r.credit_limit_cents.value_or(0);
+    MasterDao<Table>::insert(conn, row);
+    return row.id;
 }
 
 }  // namespace
@@ -98,7 +92,6 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
         r.row = cells.row;
         r.code = columns.get(cells, kCode);
         r.match = codes.match(r.row, r.code, kCode, report);
-        if (r.match) r.matched_credit_limit_cents = r.match->credit_limit_cents;
 
         r.name = given(columns.get(cells, kName));
         if (!r.name && !r.match) report.add_error(r.row, kName, "新增" + std::string(label) + "时不能为空");
@@ -126,16 +119,23 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
 
 void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows, MasterKind kind,
                         ImportReport& report) {
+    const bool customers = kind == MasterKind::customer;
     for (const PartnerImportRow& r : rows) {
-        if (kind != MasterKind::customer) {
-            auto supplier = merged_row<gen::SupplierRow>(r);
-            save<gen::kSupplierTable>(conn, supplier, r.match != nullptr, report);
-            continue;
+        std::int64_t id = 0;
+        if (const PartnerRecord* m = r.match) {
+            update_given_cells(conn, customers ? kCustomerUpdateSql : kSupplierUpdateSql, m->id, r.code, r.name,
+                               r.contact, r.phone, r.tax_no, r.address, r.status);
+            id = m->id;
+            ++report.updated;
+        } else {
+            id = customers ? insert_new<gen::kCustomerTable>(conn, r) : insert_new<gen::kSupplierTable>(conn, r);
+            ++report.inserted;
         }
-        auto customer = merged_row<gen::CustomerRow>(r);
-        customer.credit_limit_cents = r.credit_limit_cents.value_or(r.matched_credit_limit_cents);
-        save<gen::kCustomerTable>(conn, customer, r.match != nullptr, report);
-        set_customer_credit_limit(conn, customer.id, customer.credit_limit_cents);
+        if (customers) {
+            // Both halves of the mirror get the given limit, else the one stored now.
+            const std::int64_t limit = r.credit_limit_cents ? *r.credit_limit_cents : customer_credit_limit(conn, id);
+            set_customer_credit_limit(conn, id, limit);
+        }
     }
 }
 

@@ -44,7 +44,6 @@ struct PartnerImportRow {
     std::optional<std::string> phone;
     std::optional<std::string> tax_no;
     std::optional<std::int64_t> credit_limit_cents;
-    std::int64_t matched_credit_limit_cents = 0;
     std::optional<std::string> address;
     std::optional<bool> status;
 };
@@ -59,9 +58,13 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
                                                     const std::vector<PartnerRecord>& records,
                                                     ImportReport& report, std::string_view label);
 
-// Updates matched records and inserts new ones in sheet order and counts them in `report`;
-// for customers then writes each row's limit (given, else the matched one, else 0) through
-// set_customer_credit_limit. Raises the data layer's AppError, which rolls the import back.
+// Updates matched records and inserts new ones in sheet order and counts them in `report`.
+// A matched record is written as it is stored at this moment with only the row's given
+// cells changed, so an edit saved since the checks survives in every other field; one
+// deleted or given another code since then is NOT_FOUND "记录不存在或已删除". For
+// customers each row's limit (given, else the one stored now, 0 for a new customer) then
+// goes to both halves of the mirror through set_customer_credit_limit. Raises the data
+// layer's AppError, which rolls the import back.
 void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows, MasterKind kind,
                         ImportReport& report);
 

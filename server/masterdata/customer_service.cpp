@@ -1,11 +1,26 @@
 #include "masterdata/customer_service.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/app_error.h"
 #include "masterdata/partner_identity.h"
 
 namespace vantri {
+
+namespace {
+
+// The limit of the customer's final partner; none when it has no partner.
+std::optional<std::int64_t> partner_credit_limit(sqlite3* conn, std::int64_t customer_id) {
+    const std::int64_t partner = resolve_partner_id(conn, kCustomerSide, customer_id);
+    if (partner == 0) return std::nullopt;
+    Stmt st(conn, R"SQL(SELECT credit_limit_cents FROM partner WHERE id = ?;)SQL");
+    st.bind_int(1, partner);
+    if (!st.step()) return std::nullopt;
+    return st.column_int(0);
+}
+
+}  // namespace
 
 gen::CustomerRow CustomerService::create(gen::CustomerRow row) {
     gen::CustomerService::validate(row);
@@ -35,14 +50,19 @@ std::vector<gen::CustomerRow> CustomerService::list() const {
     db_.read([&](sqlite3* conn) {
         for (gen::CustomerRow& row : rows) {
             if (row.id <= 0) continue;
-            const std::int64_t partner = resolve_partner_id(conn, kCustomerSide, row.id);
-            if (partner == 0) continue;
-            Stmt st(conn, R"SQL(SELECT credit_limit_cents FROM partner WHERE id = ?;)SQL");
-            st.bind_int(1, partner);
-            if (st.step()) row.credit_limit_cents = st.column_int(0);
+            if (const std::optional<std::int64_t> cents = partner_credit_limit(conn, row.id)) {
+                row.credit_limit_cents = *cents;
+            }
         }
     });
     return rows;
+}
+
+std::int64_t customer_credit_limit(sqlite3* conn, std::int64_t customer_id) {
+    if (const std::optional<std::int64_t> cents = partner_credit_limit(conn, customer_id)) return *cents;
+    Stmt st(conn, R"SQL(SELECT credit_limit_cents FROM customer WHERE id = ?;)SQL");
+    st.bind_int(1, customer_id);
+    return st.step() ? st.column_int(0) : 0;
 }
 
 void set_customer_credit_limit(sqlite3* conn, std::int64_t customer_id, std::int64_t cents) {

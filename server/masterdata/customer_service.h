@@ -38,6 +38,10 @@ private:
 // made. The amount is stored as given.
 void set_customer_credit_limit(sqlite3* conn, std::int64_t customer_id, std::int64_t cents);
 
+// The customer's limit as it stands, on the caller's connection: its final partner's when
+// it has a partner, else its own row's; 0 for a customer that does not exist.
+std::int64_t customer_credit_limit(sqlite3* conn, std::int64_t customer_id);
+
 // Copies non-zero customer limits into the unmerged partner rows of live customers whose
 // limit is still 0; never clears a limit. Returns the number of partner rows changed.
 // Start-up runs it once, alone in one write transaction.

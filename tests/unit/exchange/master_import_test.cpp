@@ -4,6 +4,8 @@
 #include "exchange/master_import.h"
 
 #include "core/audit.h"
+#include "exchange/master_columns.h"
+#include "maintenance/backup_file.h"
 #include "masterdata/customer_service.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
@@ -19,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,10 +245,178 @@ TEST_F(MasterImport, SuppliersKeepWhatTheFileLeavesEmptyAndNeverTouchCustomers) 
     EXPECT_EQ(sql_rows(db(), "SELECT code, name FROM customer;"), (Rows{"S3|客户同码"}));
 }
 
+// Another user's save that lands after the import has checked its rows and before it
+// writes them: it runs while the import's safety backup copies the database, on the
+// import's own thread, through the services the routes use.
+class SavedWhileImporting {
+public:
+    explicit SavedWhileImporting(std::function<void()> save) {
+        set_backup_copy_hook([this, save = std::move(save)] {
+            try {
+                save();
+                saved_ = true;
+            } catch (const std::exception& e) {
+                error_ = e.what();
+            }
+        });
+    }
+    ~SavedWhileImporting() { set_backup_copy_hook({}); }
+    SavedWhileImporting(const SavedWhileImporting&) = delete;
+    SavedWhileImporting& operator=(const SavedWhileImporting&) = delete;
+
+    // "" once the save has run and succeeded.
+    std::string failure() const { return saved_ ? "" : error_.empty() ? "the save never ran" : error_; }
+
+private:
+    bool saved_ = false;
+    std::string error_;
+};
+
+// The records the next two tests edit behind an import's back, as another user saves them.
+gen::SupplierRow supplier_row(const std::string& code, const std::string& name) {
+    gen::SupplierRow row;
+    row.code = code;
+    row.name = name;
+    row.contact = "王";
+    row.phone = "111";
+    return row;
+}
+
+gen::CustomerRow customer_row(const std::string& code, const std::string& name) {
+    gen::CustomerRow row;
+    row.code = code;
+    row.name = name;
+    row.contact = "王";
+    row.phone = "111";
+    row.credit_limit_cents = 500000;
+    return row;
+}
+
+gen::ItemRow item_row() {
+    gen::ItemRow row;
+    row.code = "A001";
+    row.name = "名A001";
+    row.spec = "330ml";
+    row.tax_rate_bp = 1300;
+    return row;
+}
+
+const char* const kItemColumns = "SELECT code, name, spec, unit, tax_rate_bp, status FROM item ORDER BY code;";
+const char* const kSupplierColumns = "SELECT code, name, contact, phone, status FROM supplier ORDER BY code;";
+const char* const kCustomerColumns =
+    "SELECT c.code, c.name, c.contact, c.phone, c.credit_limit_cents, p.credit_limit_cents, c.status "
+    "FROM customer c JOIN partner p ON p.id = c.id ORDER BY c.code;";
+
 std::string repeated(const std::string& text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += text;
     return out;
+}
+
+// Items, suppliers and customers alike: a field the file leaves out or empty is never
+// written back from what the import read before its checks, so the other user's save
+// stands there; the fields the file gives are the file's.
+TEST_F(MasterImport, ASaveLandingBetweenTheChecksAndTheWriteKeepsEveryFieldTheFileDoesNotGive) {
+    plant_item(1, "A001");
+    const std::int64_t s1 = gen::SupplierService(db()).create(supplier_row("S1", "供一")).id;
+    const std::int64_t c1 = CustomerService(db()).create(customer_row("C1", "甲")).id;
+    struct Case {
+        MasterKind kind;
+        SheetCells sheet;
+        std::function<void()> save;
+        const char* query;
+        Rows after;
+    };
+    const std::vector<Case> cases = {
+        {MasterKind::item,
+         {{"商品编码", "商品名称", "计量单位"}, {"A001", "新名", ""}},
+         [&] {
+             gen::ItemRow saved = item_row();
+             saved.spec = "1L";
+             saved.tax_rate_bp = 600;
+             saved.status = false;
+             gen::ItemService(db()).update(1, saved);
+         },
+         kItemColumns,
+         {"A001|新名|1L|件|600|0"}},
+        {MasterKind::supplier,
+         {{"编码", "名称", "联系人"}, {"S1", "供一改", "李"}},
+         [&] {
+             gen::SupplierRow saved = supplier_row("S1", "供一");
+             saved.contact = "赵";
+             saved.phone = "222";
+             saved.status = false;
+             gen::SupplierService(db()).update(s1, saved);
+         },
+         kSupplierColumns,
+         {"S1|供一改|李|222|0"}},
+        {MasterKind::customer,
+         {{"编码", "名称", "电话", "地址"}, {"C1", "甲改", "", ""}},
+         [&] {
+             gen::CustomerRow saved = customer_row("C1", "甲");
+             saved.phone = "222";
+             saved.credit_limit_cents = 0;
+             CustomerService(db()).update(c1, saved);
+         },
+         kCustomerColumns,
+         {"C1|甲改|王|222|0|0|1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(master_kind_key(c.kind)));
+        const SavedWhileImporting other_user(c.save);
+        const ImportReport report = run(c.kind, c.sheet);
+        EXPECT_EQ(other_user.failure(), "");
+        ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+        EXPECT_EQ(report.updated, 1);
+        EXPECT_EQ(sql_rows(db(), c.query), c.after);
+    }
+}
+
+// A record deleted or given another code, or a new row's code taken, after the checks:
+// the write fails and nothing of the file is written; the other user's save stands.
+TEST_F(MasterImport, ARecordDeletedOrRecodedOrACodeTakenAfterTheChecksRefusesTheWholeFile) {
+    plant_item(1, "A001");
+    gen::SupplierService suppliers(db());
+    suppliers.create(supplier_row("S1", "供一"));
+    const std::int64_t c1 = CustomerService(db()).create(customer_row("C1", "甲")).id;
+    struct Case {
+        MasterKind kind;
+        SheetCells sheet;
+        std::function<void()> save;
+        std::string error;  // its beginning
+        const char* query;
+        Rows after;
+    };
+    const std::vector<Case> cases = {
+        {MasterKind::item,
+         {{"商品编码", "商品名称", "计量单位"}, {"N1", "新品", "件"}, {"A001", "新名", ""}},
+         [&] { gen::ItemService(db()).remove(1); },
+         "NOT_FOUND 记录不存在或已删除",
+         kItemColumns,
+         {"A001|名A001|330ml|件|1300|1"}},
+        {MasterKind::customer,
+         {{"编码", "名称"}, {"C1", "甲改"}, {"C2", "乙"}},
+         [&] { CustomerService(db()).update(c1, customer_row("C9", "甲")); },
+         "NOT_FOUND 记录不存在或已删除",
+         kCustomerColumns,
+         {"C9|甲|王|111|500000|500000|1"}},
+        {MasterKind::supplier,
+         {{"编码", "名称"}, {"S1", "供一改"}, {"S2", "供二"}},
+         [&] { suppliers.create(supplier_row("S2", "别人的")); },
+         "DB_",
+         kSupplierColumns,
+         {"S1|供一|王|111|1", "S2|别人的|王|111|1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(master_kind_key(c.kind)));
+        const SavedWhileImporting other_user(c.save);
+        const std::string error = app_error_of([&] { run(c.kind, c.sheet); });
+        EXPECT_EQ(other_user.failure(), "");
+        EXPECT_TRUE(error.starts_with(c.error)) << error;
+        EXPECT_EQ(sql_rows(db(), c.query), c.after);
+    }
+    EXPECT_TRUE(audit_rows().empty());
+    EXPECT_EQ(backup_count(), 3u);
 }
 
 // The JSON routes' limits hold for imported texts too: each text longer than its field's

@@ -5,6 +5,7 @@
 
 #include "core/audit.h"
 #include "exchange/master_columns.h"
+#include "exchange/partner_merge.h"
 #include "maintenance/backup_file.h"
 #include "masterdata/customer_service.h"
 #include "masterdata/item_barcodes.h"
@@ -222,6 +223,31 @@ TEST_F(MasterImport, CustomerLimitsAreKeptWhenNotGivenAndReadAsYuanWhenGiven) {
                              "FROM customer c JOIN partner p ON p.id = c.id ORDER BY c.code;"),
               (Rows{"C1|甲改|123|100000|100000|1", "C2|乙||50|50|1", "C5|戊||7000|7000|1", "C7|庚||0|0|0"}));
     EXPECT_EQ(c1, mdb.query_int("SELECT id FROM customer WHERE code = 'C1';"));
+}
+
+// The limit the sales credit check reads is the final partner's; a customer merged into
+// another one keeps that limit, and its own partner's older one is not written over it.
+TEST_F(MasterImport, AMergedCustomerWithoutALimitKeepsTheLimitOfThePartnerItWasMergedInto) {
+    CustomerService customers(db());
+    gen::CustomerRow merged;
+    merged.code = "C1";
+    merged.name = "甲";
+    merged.credit_limit_cents = 100000;
+    const std::int64_t c1 = customers.create(merged).id;
+    gen::CustomerRow kept = merged;
+    kept.code = "C2";
+    kept.name = "乙";
+    kept.credit_limit_cents = 500000;
+    const std::int64_t c2 = customers.create(kept).id;
+    partner_merge(db(), c2, {c1}, "admin");
+
+    const ImportReport report = run(MasterKind::customer, {{"编码", "名称"}, {"C1", "甲改"}});
+    ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+    EXPECT_EQ(sql_rows(db(), "SELECT code, name, credit_limit_cents FROM customer ORDER BY code;"),
+              (Rows{"C1|甲改|500000", "C2|乙|500000"}));
+    EXPECT_EQ(sql_rows(db(), "SELECT id = " + std::to_string(c2) + ", credit_limit_cents FROM partner "
+                             "WHERE merged_into = 0 AND is_customer = 1;"),
+              (Rows{"1|500000"}));
 }
 
 TEST_F(MasterImport, SuppliersKeepWhatTheFileLeavesEmptyAndNeverTouchCustomers) {

@@ -29,8 +29,8 @@ DocListQuery doc_list_query(const httplib::Request& req, std::string doc_type) {
     DocListQuery q;
     q.doc_type = std::move(doc_type);
     q.keyword = query_param(req, "keyword");
-    q.date_from = query_param(req, "date_from");
-    q.date_to = query_param(req, "date_to");
+    q.date_from = query_date(req, "date_from");
+    q.date_to = query_date(req, "date_to");
     q.status = query_param(req, "status");
     q.amount_min = parse_amount_cents(query_param(req, "amount_min"));
     q.amount_max = parse_amount_cents(query_param(req, "amount_max"));

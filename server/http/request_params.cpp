@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/money.h"
 #include "core/text/ascii_text.h"
+#include "core/text/calendar.h"
 
 #include <cmath>
 #include <limits>
@@ -45,6 +46,13 @@ std::int64_t json_integer(const json& value, const char* key) {
 
 std::string query_param(const httplib::Request& req, const std::string& name) {
     return req.has_param(name) ? req.get_param_value(name) : std::string();
+}
+
+std::string query_date(const httplib::Request& req, const std::string& name, const std::string& absent) {
+    if (!req.has_param(name)) return absent;
+    std::string value = req.get_param_value(name);
+    if (!value.empty() && !is_calendar_date(value)) throw AppError("INVALID_INPUT", "日期格式应为 YYYY-MM-DD: " + name);
+    return value;
 }
 
 std::int64_t query_int(const httplib::Request& req, const std::string& name, std::int64_t fallback,

@@ -2,11 +2,13 @@
 // way of reading an integer that the routes rely on is a named policy here, so that a
 // route says which one it reads with and two routes that read alike share it.
 //
-// Query: the first value of a repeated parameter counts. An integer policy decides what an
-// absent parameter, an empty value, text after the digits ("12abc"), text without digits
-// ("abc") and a number beyond the range give: the fallback, -1, an AppError INVALID_INPUT
-// (the policy's sentence followed by the parameter's name), or the standard library's
-// invalid_argument / out_of_range (which the server answers as an internal error).
+// Query: the first value of a repeated parameter counts. A date parameter is empty or a day
+// of the calendar written "YYYY-MM-DD"; anything else is an AppError INVALID_INPUT naming
+// the parameter. An integer policy decides what an absent parameter, an empty value, text
+// after the digits ("12abc"), text without digits ("abc") and a number beyond the range
+// give: the fallback, -1, an AppError INVALID_INPUT (the policy's sentence followed by the
+// parameter's name), or the standard library's invalid_argument / out_of_range (which the
+// server answers as an internal error).
 //
 // Body: a body read member by member must be a JSON object; an absent key leaves the field
 // as it is, a present key must hold the field's JSON type. Type failures are the JSON
@@ -30,6 +32,11 @@ namespace vantri {
 
 // The first value of the parameter (possibly empty), or "" when the query lacks it.
 std::string query_param(const httplib::Request& req, const std::string& name);
+
+// A date parameter: `absent` when the query lacks it, "" when it is given empty, else its
+// first value, which must name a day of the calendar as "YYYY-MM-DD" (core/text/calendar.h);
+// anything else is an AppError INVALID_INPUT "日期格式应为 YYYY-MM-DD: " + name.
+std::string query_date(const httplib::Request& req, const std::string& name, const std::string& absent = {});
 
 // How a query integer is read.
 struct IntPolicy {

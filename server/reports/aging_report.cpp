@@ -94,7 +94,7 @@ nlohmann::json aging_row_to_json(const AgingRow& r) {
 void answer_ar_ap_aging(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
                         const ReportSources& sources) {
     const int direction = query_direction(req, direction_policy::kEntries);
-    const std::string as_of = req.has_param("as_of") ? req.get_param_value("as_of") : today_text();
+    const std::string as_of = query_date(req, "as_of", today_text());
     const std::vector<AgingRow> rows = sources.reports.ar_ap_aging(direction, as_of);
     res.set_header(kDataScopeHeader, kArApDataScope);
     answer_report(req, res, [&] {
@@ -106,7 +106,7 @@ void answer_ar_ap_aging(const ReportDef& report, const httplib::Request& req, ht
 
 void answer_dashboard(const ReportDef&, const httplib::Request& req, httplib::Response& res,
                       const ReportSources& sources) {
-    const std::string today = req.has_param("today") ? req.get_param_value("today") : today_text();
+    const std::string today = query_date(req, "today", today_text());
     const DashboardResult d = sources.reports.dashboard(today);
     nlohmann::json debtors = nlohmann::json::array();
     for (const TopDebtorRow& r : d.top_debtors) {
@@ -122,7 +122,7 @@ void answer_dashboard(const ReportDef&, const httplib::Request& req, httplib::Re
 
 void print_ar_ap_aging(const ReportPrint& print) {
     const int direction = query_direction(print.req, direction_policy::kStatement);
-    const std::string as_of = print.req.has_param("as_of") ? query_param(print.req, "as_of") : today_text();
+    const std::string as_of = query_date(print.req, "as_of", today_text());
     print.render.subtitle = "方向 " + direction_word(direction) + "；截止日 " + as_of + "；按截止日时点还原（业务日期晚于截止日不计入，核销按核销日期还原）";
     print.render.placeholders["as_of"] = as_of;
     const std::vector<AgingRow> rows = print.sources.reports.ar_ap_aging(direction, as_of);

@@ -1,10 +1,11 @@
 // The aging report (answer and print) and the dashboard.
 // Aging: `direction` absent lists both directions, "-1" or "AP" payables, any other
-// value receivables; `as_of` (default today) the cut-off date. JSON array, or a CSV /
-// XLSX download whose totals end it: one "合计" row for one direction, or with both
-// directions one for the receivables ("应收") and one for the payables ("应付"). Every
-// answer carries X-Vantri-Data-Scope: ar_ap_since_v7.
-// Dashboard: `today` (default today), JSON only.
+// value receivables; `as_of` (default today; empty: nothing is outstanding) the cut-off
+// date. JSON array, or a CSV / XLSX download whose totals end it: one "合计" row for one
+// direction, or with both directions one for the receivables ("应收") and one for the
+// payables ("应付"). Every answer carries X-Vantri-Data-Scope: ar_ap_since_v7.
+// Both dates are read by query_date: empty or a day, else 400 INVALID_INPUT.
+// Dashboard: `today` (default today; empty: no day and no month), JSON only.
 #pragma once
 
 #include "reports/report_catalogue.h"

@@ -19,8 +19,8 @@ int clamp_to_int(std::int64_t value) {
 
 AuditFilter audit_filter_from_query(const httplib::Request& req) {
     AuditFilter f;
-    f.from = query_param(req, "from");
-    f.to = query_param(req, "to");
+    f.from = query_date(req, "from");
+    f.to = query_date(req, "to");
     f.entity = query_param(req, "entity");
     f.entity_id = query_int(req, "entity_id", 0, int_policy::kLenient);
     f.actor = query_param(req, "actor");

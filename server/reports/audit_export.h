@@ -1,6 +1,7 @@
 // The audit-log routes' reading of the query string and the texts of their answers: the
-// filter (texts unchanged, integers read leniently with their defaults), the JSON of a
-// row, and the filter summary of the download's header block.
+// filter (dates empty or a day by query_date, other texts unchanged, integers read
+// leniently with their defaults), the JSON of a row, and the filter summary of the
+// download's header block.
 #pragma once
 
 #include "core/audit.h"

@@ -49,7 +49,7 @@ nlohmann::json fund_ledger_print_row(const FundLedgerRow& r) {
 void answer_fund_ledger(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
                         const ReportSources& sources) {
     const std::int64_t account = fund_ledger_account(req);
-    const std::vector<FundLedgerRow> rows = sources.settlements.ledger(account, query_param(req, "from"), query_param(req, "to"));
+    const std::vector<FundLedgerRow> rows = sources.settlements.ledger(account, query_date(req, "from"), query_date(req, "to"));
     answer_report(req, res, [&] {
         nlohmann::json list = nlohmann::json::array();
         for (const FundLedgerRow& r : rows) {
@@ -84,7 +84,7 @@ void answer_fund_ledger(const ReportDef& report, const httplib::Request& req, ht
 
 void answer_fund_balances(const ReportDef& report, const httplib::Request& req, httplib::Response& res,
                           const ReportSources& sources) {
-    const std::string as_of = query_param(req, "as_of");
+    const std::string as_of = query_date(req, "as_of");
     const std::vector<FundBalanceRow> rows = sources.settlements.account_balances(as_of);
     answer_report(req, res, [&] {
         nlohmann::json list = nlohmann::json::array();
@@ -115,7 +115,7 @@ void answer_fund_balances(const ReportDef& report, const httplib::Request& req, 
 
 void print_fund_ledger(const ReportPrint& print) {
     const std::int64_t account = account_param(print.req);
-    const ReportFilter& f = print.filter;  // from and to as the query gives them
+    const ReportFilter& f = print.filter;
     print.render.subtitle = period_text(f) + "；账户 " + account_text(account);
     for (const FundLedgerRow& row : print.sources.settlements.ledger(account, f.from, f.to)) {
         print.render.rows.push_back(fund_ledger_print_row(row));

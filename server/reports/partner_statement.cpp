@@ -105,7 +105,7 @@ void answer_partner_statement(const ReportDef& report, const httplib::Request& r
     StatementResult statement;
     try {
         const int direction = asked != 0 ? asked : reports.default_statement_direction(key);
-        statement = reports.partner_statement(key, direction, query_param(req, "from"), query_param(req, "to"));
+        statement = reports.partner_statement(key, direction, query_date(req, "from"), query_date(req, "to"));
     } catch (const std::out_of_range&) {
         // A partner number beyond 64 bits names nobody: the caller's mistake.
         throw AppError("INVALID_INPUT", "参数格式不正确: partner_key");

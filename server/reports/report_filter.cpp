@@ -15,8 +15,8 @@ constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 }  // namespace
 
 void read_period_and_ids(const httplib::Request& req, const IntPolicy& policy, ReportFilter& filter) {
-    filter.from = query_param(req, "from");
-    filter.to = query_param(req, "to");
+    filter.from = query_date(req, "from");
+    filter.to = query_date(req, "to");
     filter.item_id = query_int(req, "item_id", 0, policy);
     filter.warehouse_id = query_int(req, "warehouse_id", 0, policy);
     filter.customer_id = query_int(req, "customer_id", 0, policy);

@@ -2,7 +2,9 @@
 // string, the switch between a JSON answer and a CSV or XLSX download, and the short
 // description texts that reports put into the "筛选条件" line of their downloads.
 // Integers are read by int_policy::kLeading: "12abc" is 12, while no digit at all, an empty
-// value or a number outside the field's range answers 400 "参数格式不正确: " + name.
+// value or a number outside the field's range answers 400 "参数格式不正确: " + name. The
+// dates of every report ("from", "to", "as_of", "today") are read by query_date: empty or a
+// day of the calendar, else 400 "日期格式应为 YYYY-MM-DD: " + name.
 #pragma once
 
 #include "http/request_params.h"
@@ -40,7 +42,7 @@ struct ReportTotals {
 // from, to, the five ids, limit and offset (flow and biz_category are the routes' own).
 ReportFilter parse_report_filter(const httplib::Request& req);
 
-// The period (texts as given) and the five ids (0 when absent) read by `policy`: the
+// The period (each end empty or a day, by query_date) and the five ids (0 when absent) read by `policy`: the
 // part every reader of a report filter shares.
 void read_period_and_ids(const httplib::Request& req, const IntPolicy& policy, ReportFilter& filter);
 

@@ -1,5 +1,5 @@
-// The report filter of report prints: texts as given, lenient numbers, flow words and the
-// print's own row limit.
+// The report filter of report prints: the period as days, texts as given, lenient numbers,
+// flow words and the print's own row limit.
 #include "print/print_report_filter.h"
 
 #include "core/app_error.h"
@@ -31,7 +31,7 @@ TEST(PrintReportFilter, AnEmptyQueryPrintsEverythingUpToTheHundredThousandRows) 
 }
 
 TEST(PrintReportFilter, ReadsEveryFieldTheWayThePrintQueryGivesIt) {
-    const ReportFilter filter = print_report_filter(request_with({{"from", " 2025-03-01"},
+    const ReportFilter filter = print_report_filter(request_with({{"from", "2025-03-01"},
                                                                   {"to", "2025-03-31"},
                                                                   {"item_id", "12abc"},
                                                                   {"warehouse_id", " 2"},
@@ -42,7 +42,7 @@ TEST(PrintReportFilter, ReadsEveryFieldTheWayThePrintQueryGivesIt) {
                                                                   {"biz_category", "GIFT"},
                                                                   {"limit", "50"},
                                                                   {"offset", "7"}}));
-    EXPECT_EQ(filter.from, " 2025-03-01");
+    EXPECT_EQ(filter.from, "2025-03-01");
     EXPECT_EQ(filter.to, "2025-03-31");
     EXPECT_EQ(filter.item_id, 12);
     EXPECT_EQ(filter.warehouse_id, 2);

@@ -121,7 +121,6 @@ TEST_F(StockLedgerReport, FiltersAndPagingSelectTheirRows) {
         {"?offset=-5", 3, 3, false, 200, 0},        {"?from=2025-03-05", 2, 2, false, 200, 0},
         {"?to=2025-03-01", 1, 1, false, 200, 0},    {"?from=2025-03-02&to=2025-03-05", 1, 1, false, 200, 0},
         {"?to=2025-03-06", 3, 3, false, 200, 0},    {"?from=2025-03-06", 1, 1, false, 200, 0},
-        {"?to=2025-03", 0, 0, false, 200, 0},       {"?from=2025-03-0", 3, 3, false, 200, 0},
         {"?item_id=2", 0, 0, false, 200, 0},        {"?warehouse_id=1", 3, 3, false, 200, 0},
         {"?biz_category=GIFT", 0, 0, false, 200, 0}, {"?item_id=12abc", 0, 0, false, 200, 0},
         {"?item_id=1x", 3, 3, false, 200, 0},
@@ -139,13 +138,16 @@ TEST_F(StockLedgerReport, FiltersAndPagingSelectTheirRows) {
     EXPECT_EQ(ledger("?flow=out").json()["rows"][0]["id"], 1002);
 }
 
-TEST_F(StockLedgerReport, MalformedNumbersAreRefusedNamingTheParameter) {
+TEST_F(StockLedgerReport, MalformedNumbersAndDatesAreRefusedNamingTheParameter) {
     const std::pair<const char*, const char*> cases[] = {
         {"?item_id=abc", "item_id"},           {"?item_id=", "item_id"},     {"?limit=99999999999", "limit"},
         {"?warehouse_id=-", "warehouse_id"},   {"?offset=x", "offset"},      {"?customer_id=99999999999999999999", "customer_id"},
     };
     for (const auto& [query, name] : cases) {
         EXPECT_EQ(ledger(query).error(), std::string("400 INVALID_INPUT 参数格式不正确: ") + name) << query;
+    }
+    for (const auto& [query, name] : {std::pair{"?to=2025-03", "to"}, std::pair{"?from=2025-03-0", "from"}}) {
+        EXPECT_EQ(ledger(query).error(), std::string("400 INVALID_INPUT 日期格式应为 YYYY-MM-DD: ") + name) << query;
     }
     EXPECT_EQ(export_rows(), 0);
 }

@@ -16,10 +16,17 @@ namespace vantri {
 
 namespace {
 
-// config.dir is empty while lines go to standard error.
+// How long a line may still go to a file that others renamed or deleted before the
+// logger looks at the name again.
+constexpr auto kNameCheckInterval = std::chrono::seconds(1);
+
+// config.dir is empty while lines go to standard error. `file` is app.log, kept open
+// between lines; `name_checked` is when app.log was last found to name it.
 struct LoggerState {
     std::mutex mutex;
     LoggerConfig config;
+    platform::AppendFile file;
+    std::chrono::steady_clock::time_point name_checked;
 };
 
 // Built on first use and never destroyed, so logging works from any static initialiser
@@ -51,23 +58,48 @@ void rotate_logs(const LoggerConfig& c, const std::filesystem::path& log_file) {
     }
 }
 
-// Mutex held. app.log is opened for each line and closed after it, so between lines other
-// programs may move, delete or replace it (a log viewer, a backup, a user tidying up) and
-// the next line goes to whatever file then has the name, a new one when none has.
-void write_log_line(const LoggerConfig& c, std::string_view line) {
+// Mutex held. app.log stays open between lines; other programs may still move, delete
+// or replace it (a log viewer, a backup, a user tidying up). Lines go on into the moved
+// (or deleted) file until the logger sees, at most a second later or at the next
+// rotation, that the name means another file or none; it then closes its file (on
+// Windows a deleted file keeps its name until then) and opens the name afresh.
+void write_log_line(LoggerState& s, std::string_view line) {
+    const LoggerConfig& c = s.config;
     if (c.dir.empty()) {
         write_to_stderr(line);
         return;
     }
     const auto log_file = c.dir / "app.log";
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(log_file, ec);
-    if (!ec && size > 0 && static_cast<std::int64_t>(size + line.size()) > c.max_bytes) rotate_logs(c, log_file);
-    if (!platform::append_to_file(log_file, line)) write_to_stderr(line);
+    const auto now = std::chrono::steady_clock::now();
+    if (s.file.is_open() && now - s.name_checked >= kNameCheckInterval) {
+        if (!s.file.is_named_by(log_file)) s.file.close();
+        s.name_checked = now;
+    }
+    const auto open_log_file = [&] {
+        if (s.file.is_open()) return true;
+        s.name_checked = now;
+        return s.file.open(log_file);
+    };
+    bool open = open_log_file();
+    const std::uint64_t size = s.file.size();
+    if (open && size > 0 && static_cast<std::int64_t>(size + line.size()) > c.max_bytes) {
+        // Closed before the renames. What is rotated is what the name means now: a file
+        // moved away by others is left where they put it.
+        s.file.close();
+        std::error_code ec;
+        const auto named_size = std::filesystem::file_size(log_file, ec);
+        if (!ec && named_size > 0 && static_cast<std::int64_t>(named_size + line.size()) > c.max_bytes)
+            rotate_logs(c, log_file);
+        open = open_log_file();
+    }
+    if (!open || !s.file.append(line)) {
+        s.file.close();  // opened afresh for the next line
+        write_to_stderr(line);
+    }
 }
 
 void log_locked(LoggerState& s, LogLevel level, std::string_view text) {
-    write_log_line(s.config, format_log_line(level, text));
+    write_log_line(s, format_log_line(level, text));
 }
 
 }  // namespace
@@ -126,6 +158,7 @@ LogLevel parse_log_level(std::string_view text, LogLevel fallback) {
 void init_logger(const LoggerConfig& config) {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
+    s.file.close();
     LoggerConfig& c = s.config;
     c = config;
     c.max_bytes = std::max<std::int64_t>(config.max_bytes, 1024);
@@ -146,6 +179,7 @@ void close_logger() {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.config.dir.empty()) log_locked(s, LogLevel::INFO, "日志关闭");
+    s.file.close();
     s.config = LoggerConfig{};
 }
 

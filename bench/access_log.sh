@@ -8,7 +8,7 @@
 # starts one server on each on 127.0.0.1 in network mode, signs in to both, then runs wrk
 # against each in turn for `rounds` rounds, the order swapped every round, and prints
 # requests per second, p50/p99 latency, CPU time per request (from /proc) and the ratio
-# default / warn for each round, then the means.
+# default / warn for each round, then the mean and median of the ratios.
 #
 # Usage: bench/access_log.sh [seconds per run, default 10] [rounds, default 4]
 # Environment: WRK_THREADS (default 4), WRK_CONNECTIONS (default 16); BUILD_DIR (default
@@ -48,15 +48,11 @@ for level in default warn; do
   sid[$level]="$(sign_in "${port[$level]}" "$password")"
 done
 
-log_bytes() { stat -c %s "$work/$1/logs/app.log"; }
-before_default="$(log_bytes default)"
-before_warn="$(log_bytes warn)"
-
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg), wrk -t$threads -c$connections ${duration}s × $rounds rounds, GET /api/me"
 printf '%5s %14s %14s %7s %9s %9s %9s %9s %9s %9s %7s\n' round "default req/s" "warn req/s" ratio \
   "def p50" "def p99" "warn p50" "warn p99" "def CPU" "warn CPU" "CPU ratio"
-sum_ratio=0
-sum_cpu_ratio=0
+ratios=()
+cpu_ratios=()
 for round in $(seq 1 "$rounds"); do
   order=(default warn)
   (( round % 2 == 0 )) && order=(warn default)
@@ -68,12 +64,13 @@ for round in $(seq 1 "$rounds"); do
   read -r wrps wp50 wp99 wcpu <<<"${result[warn]}"
   ratio="$(/usr/bin/python3 -c "print('%.2f' % ($drps / $wrps))")"
   cpu_ratio="$(/usr/bin/python3 -c "print('%.2f' % ($wcpu / $dcpu))")"
-  sum_ratio="$(/usr/bin/python3 -c "print($sum_ratio + $ratio)")"
-  sum_cpu_ratio="$(/usr/bin/python3 -c "print($sum_cpu_ratio + $cpu_ratio)")"
+  ratios+=("$ratio")
+  cpu_ratios+=("$cpu_ratio")
   printf '%5s %14s %14s %7s %9s %9s %9s %9s %9s %9s %7s\n' "$round" "$drps" "$wrps" "$ratio" \
     "$dp50" "$dp99" "$wp50" "$wp99" "${dcpu}µs" "${wcpu}µs" "$cpu_ratio"
 done
-echo "app.log grew by $(( $(log_bytes default) - before_default )) bytes at the default level," \
-  "$(( $(log_bytes warn) - before_warn )) at warn"
-echo "mean ratio default / warn: requests/s $(/usr/bin/python3 -c "print('%.2f' % ($sum_ratio / $rounds))") (goal ≥ 0.95)," \
-  "CPU per request warn/default $(/usr/bin/python3 -c "print('%.2f' % ($sum_cpu_ratio / $rounds))")"
+access_lines() { grep -c ' GET /api/me 200 ' "$work/$1/logs/app.log" || true; }
+echo "access lines in the current app.log (rotated at 5 MiB): default $(access_lines default), warn $(access_lines warn)"
+summary() { /usr/bin/python3 -c 'import statistics, sys; v = [float(x) for x in sys.argv[1:]]; print("mean %.2f, median %.2f" % (statistics.mean(v), statistics.median(v)))' "$@"; }
+echo "ratio default / warn, requests/s: $(summary "${ratios[@]}") (goal ≥ 0.95);" \
+  "CPU per request warn / default: $(summary "${cpu_ratios[@]}")"

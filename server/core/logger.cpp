@@ -17,16 +17,16 @@ namespace vantri {
 namespace {
 
 // How long a line may still go to a file that others renamed or deleted before the
-// logger looks at the name again.
-constexpr auto kNameCheckInterval = std::chrono::seconds(1);
+// logger opens app.log by name again.
+constexpr auto kReopenInterval = std::chrono::seconds(1);
 
 // config.dir is empty while lines go to standard error. `file` is app.log, kept open
-// between lines; `name_checked` is when app.log was last found to name it.
+// between lines; `opened` is when it was opened by name.
 struct LoggerState {
     std::mutex mutex;
     LoggerConfig config;
     platform::AppendFile file;
-    std::chrono::steady_clock::time_point name_checked;
+    std::chrono::steady_clock::time_point opened;
 };
 
 // Built on first use and never destroyed, so logging works from any static initialiser
@@ -60,9 +60,8 @@ void rotate_logs(const LoggerConfig& c, const std::filesystem::path& log_file) {
 
 // Mutex held. app.log stays open between lines; other programs may still move, delete
 // or replace it (a log viewer, a backup, a user tidying up). Lines go on into the moved
-// (or deleted) file until the logger sees, at most a second later or at the next
-// rotation, that the name means another file or none; it then closes its file (on
-// Windows a deleted file keeps its name until then) and opens the name afresh.
+// (or deleted) file until the logger opens the name again, at most a second later or at
+// the next rotation, and so a new app.log when none has the name.
 void write_log_line(LoggerState& s, std::string_view line) {
     const LoggerConfig& c = s.config;
     if (c.dir.empty()) {
@@ -71,13 +70,13 @@ void write_log_line(LoggerState& s, std::string_view line) {
     }
     const auto log_file = c.dir / "app.log";
     const auto now = std::chrono::steady_clock::now();
-    if (s.file.is_open() && now - s.name_checked >= kNameCheckInterval) {
-        if (!s.file.is_named_by(log_file)) s.file.close();
-        s.name_checked = now;
-    }
+    // Closed and opened by name again once a second: after a rename that opens a new
+    // app.log, and a deleted file (which on Windows, and under Wine, keeps its name and
+    // can still be opened while a handle is open) is gone once this handle closes.
+    if (now - s.opened >= kReopenInterval) s.file.close();
     const auto open_log_file = [&] {
         if (s.file.is_open()) return true;
-        s.name_checked = now;
+        s.opened = now;
         return s.file.open(log_file);
     };
     bool open = open_log_file();

@@ -2,8 +2,7 @@
 // any time. While open it is shared for reading, writing, renaming and deletion, so a
 // rename or delete by another program never fails because of this process; what was
 // written after such a move lands in the moved file (after a delete, in the deleted one)
-// until the owner notices, with `is_named_by`, that the name now means another file or
-// none, closes this one and opens the name afresh. Every append goes to the file's end,
+// until the owner closes it and opens the name again. Every append goes to the file's end,
 // also when others write to it or cut it short. The file is not inherited by child
 // programs. Not thread-safe: its owner serialises the calls.
 #pragma once
@@ -32,10 +31,6 @@ public:
 
     // The open file's size now, counting what others wrote or cut; 0 when unknown.
     std::uint64_t size() const;
-
-    // Whether `file` still names the open file: false once it was renamed away, deleted
-    // (also while a delete waits for the last handle to close) or replaced by another.
-    bool is_named_by(const std::filesystem::path& file) const;
 
 private:
 #if defined(_WIN32)

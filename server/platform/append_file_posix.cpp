@@ -40,11 +40,4 @@ std::uint64_t AppendFile::size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool AppendFile::is_named_by(const std::filesystem::path& file) const {
-    struct stat open_file {};
-    struct stat named {};
-    if (fd_ < 0 || ::fstat(fd_, &open_file) != 0 || ::stat(file.c_str(), &named) != 0) return false;
-    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
-}
-
 }  // namespace vantri::platform

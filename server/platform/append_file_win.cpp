@@ -1,7 +1,5 @@
 #include "platform/append_file.h"
 
-#include "platform/file_identity.h"
-
 #include <windows.h>
 
 namespace vantri::platform {
@@ -42,16 +40,6 @@ std::uint64_t AppendFile::size() const {
     LARGE_INTEGER size{};
     if (handle_ == nullptr || !GetFileSizeEx(handle_, &size)) return 0;
     return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-bool AppendFile::is_named_by(const std::filesystem::path& file) const {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (handle_ == nullptr || !GetFileInformationByHandle(handle_, &info)) return false;
-    // A file whose delete waits for this handle cannot be opened by name: its identity is
-    // the empty one and matches no open file.
-    const FileIdentity named = file_identity(file);
-    return named != FileIdentity{} && named.device == info.dwVolumeSerialNumber &&
-           named.file_number == ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
 }  // namespace vantri::platform

@@ -194,10 +194,12 @@ TEST_F(Standalone, OtherProgramsMayRenameAndDeleteTheLogWhileTheServerWritesIt) 
         std::smatch found;
         const std::regex marked(std::string(R"(\] GET )") + step.marker + R"(/\d+ )");
         std::string text;
+        // Until then a deleted file may keep its name (Windows, while a handle is open).
         EXPECT_TRUE(eventually([&] {
             client().get(std::string(step.marker) + "/" + std::to_string(sent++));
             text = log_text();
-            return std::regex_search(text, found, marked);
+            return std::regex_search(text, found, marked) &&
+                   (renamed_line.empty() || text.find(renamed_line) == std::string::npos);
         })) << step.marker;
         if (renamed_line.empty() && !found.empty()) renamed_line = found.str();
     }

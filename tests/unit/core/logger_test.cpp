@@ -205,9 +205,11 @@ TEST_F(Logger, AppLogRenamedOrDeletedByOthersLosesNoLineAndIsStartedAfreshAndSti
         ASSERT_NO_THROW(step.act()) << step.done;
         const std::string tag = std::string("after ") + step.done + " ";
         int logged = 0;
+        // Until then a deleted file may keep its name (Windows, while a handle is open).
         ASSERT_TRUE(test::eventually([&] {
             log_message(LogLevel::INFO, tag + std::to_string(logged++));
-            return read_file(log_file()).find("] " + tag) != std::string::npos;
+            const auto lines = lines_of(read_file(log_file()));
+            return !lines.empty() && lines[0].find("] " + tag) != std::string::npos;
         })) << step.done;
         // The new app.log holds the last lines, in order and each once, and nothing else.
         const auto lines = lines_of(read_file(log_file()));

@@ -3,8 +3,8 @@
 // appended to "app.log" in the log directory, rotated before a write that would pass
 // max_bytes into app.log.1 (newest) … app.log.N (oldest). app.log stays open between
 // lines, shared for renaming and deletion, so other programs may move or delete it at any
-// time: lines go on into the moved file until the logger notices, at most about a second
-// later or at the next rotation, and starts a new app.log.
+// time: lines go on into the moved file until the logger opens app.log by name again, at
+// most about a second later or at the next rotation, and so starts a new one.
 // Before init_logger, after close_logger and whenever the file cannot be written, lines
 // go to standard error. Any thread may log; no logging call ever throws.
 #pragma once

@@ -26,34 +26,14 @@ threads="${WRK_THREADS:-4}"
 connections="${WRK_CONNECTIONS:-16}"
 build="${BUILD_DIR:-build/bench}"
 
-command -v wrk >/dev/null || { echo "wrk 未安装（apt-get install wrk）" >&2; exit 1; }
-command -v curl >/dev/null || { echo "curl 未安装" >&2; exit 1; }
-
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON >/dev/null
 cmake --build "$build" -j3 --target vantri-server minimal_http_server >/dev/null
 server_bin="${SERVER_BIN:-$build/bin/vantri-server}"
 baseline_bin="$build/bench/minimal_http_server"
 
 work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
+source bench/http_bench_common.sh
 trap cleanup EXIT
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() {
-  for _ in $(seq 1 300); do
-    curl -s -o /dev/null "$1" && return 0
-    sleep 0.1
-  done
-  echo "服务未启动: $1" >&2
-  exit 1
-}
 
 password='bench-口令-2024'
 VANTRI_PASSWORD="$password" HOME="$work" "$server_bin" --data "$work/data" --set-password admin >/dev/null
@@ -69,38 +49,7 @@ pids+=($baseline_pid)
 wait_for "http://127.0.0.1:$server_port/api/health"
 wait_for "http://127.0.0.1:$baseline_port/api/health"
 
-sid="$(curl -s -D - -o "$work/login.json" -H 'Content-Type: application/json' \
-  -d "{\"username\":\"admin\",\"password\":\"$password\"}" "http://127.0.0.1:$server_port/api/login" |
-  tr -d '\r' | sed -n 's/^Set-Cookie: sid=\([0-9a-f]*\);.*/\1/p')"
-[[ -n "$sid" ]] || { echo "登录失败: $(cat "$work/login.json")" >&2; exit 1; }
-[[ "$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: sid=$sid" "http://127.0.0.1:$server_port/api/me")" == 200 ]] ||
-  { echo "GET /api/me 未返回 200" >&2; exit 1; }
-
-# CPU time (user + system) the process has used so far, in clock ticks.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-
-# One wrk run against the process `pid`: prints "requests/s p50 p99 cpu-µs-per-request"
-# (latencies in ms).
-measure() {
-  local pid="$1" url="$2"
-  shift 2
-  local before
-  before="$(cpu_ticks "$pid")"
-  wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$@" "$url" >"$work/wrk.txt"
-  CPU_TICKS=$(( $(cpu_ticks "$pid") - before )) TICKS_PER_S="$(getconf CLK_TCK)" /usr/bin/python3 -c '
-import os, re, sys
-text = open(sys.argv[1]).read()
-def ms(label):
-    m = re.search(r"^\s*" + label + r"%\s+([\d.]+)(us|ms|s)\s*$", text, re.M)
-    value, unit = float(m.group(1)), m.group(2)
-    return value / 1000 if unit == "us" else value * 1000 if unit == "s" else value
-rps = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-requests = int(re.search(r"(\d+) requests in", text).group(1))
-errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
-if errors: sys.exit("wrk: %s answers not 2xx" % errors.group(1))
-cpu_us = int(os.environ["CPU_TICKS"]) / int(os.environ["TICKS_PER_S"]) * 1e6 / requests
-print("%.0f %.2f %.2f %.0f" % (rps, ms("50"), ms("99"), cpu_us))' "$work/wrk.txt"
-}
+sid="$(sign_in "$server_port" "$password")"
 
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg), wrk -t$threads -c$connections ${duration}s × $rounds rounds"
 printf '%-12s %5s %12s %12s %7s %8s %8s %8s %8s %8s %8s %7s\n' path round "server req/s" "library req/s" ratio \

@@ -16,10 +16,17 @@ namespace vantri {
 
 namespace {
 
-// config.dir is empty while lines go to standard error.
+// How long a line may still go to a file that others renamed or deleted before the
+// logger opens app.log by name again.
+constexpr auto kReopenInterval = std::chrono::seconds(1);
+
+// config.dir is empty while lines go to standard error. `file` is app.log, kept open
+// between lines; `opened` is when it was opened by name.
 struct LoggerState {
     std::mutex mutex;
     LoggerConfig config;
+    platform::AppendFile file;
+    std::chrono::steady_clock::time_point opened;
 };
 
 // Built on first use and never destroyed, so logging works from any static initialiser
@@ -51,23 +58,47 @@ void rotate_logs(const LoggerConfig& c, const std::filesystem::path& log_file) {
     }
 }
 
-// Mutex held. app.log is opened for each line and closed after it, so between lines other
-// programs may move, delete or replace it (a log viewer, a backup, a user tidying up) and
-// the next line goes to whatever file then has the name, a new one when none has.
-void write_log_line(const LoggerConfig& c, std::string_view line) {
+// Mutex held. app.log stays open between lines; other programs may still move, delete
+// or replace it (a log viewer, a backup, a user tidying up). Lines go on into the moved
+// (or deleted) file until the logger opens the name again, at most a second later or at
+// the next rotation, and so a new app.log when none has the name.
+void write_log_line(LoggerState& s, std::string_view line) {
+    const LoggerConfig& c = s.config;
     if (c.dir.empty()) {
         write_to_stderr(line);
         return;
     }
     const auto log_file = c.dir / "app.log";
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(log_file, ec);
-    if (!ec && size > 0 && static_cast<std::int64_t>(size + line.size()) > c.max_bytes) rotate_logs(c, log_file);
-    if (!platform::append_to_file(log_file, line)) write_to_stderr(line);
+    const auto now = std::chrono::steady_clock::now();
+    // Closed and opened by name again once a second: after a rename that opens a new
+    // app.log, and a deleted file (which on Windows, and under Wine, keeps its name and
+    // can still be opened while a handle is open) is gone once this handle closes.
+    if (now - s.opened >= kReopenInterval) s.file.close();
+    const auto open_log_file = [&] {
+        if (s.file.is_open()) return true;
+        s.opened = now;
+        return s.file.open(log_file);
+    };
+    bool open = open_log_file();
+    const std::uint64_t size = s.file.size();
+    if (open && size > 0 && static_cast<std::int64_t>(size + line.size()) > c.max_bytes) {
+        // Closed before the renames. What is rotated is what the name means now: a file
+        // moved away by others is left where they put it.
+        s.file.close();
+        std::error_code ec;
+        const auto named_size = std::filesystem::file_size(log_file, ec);
+        if (!ec && named_size > 0 && static_cast<std::int64_t>(named_size + line.size()) > c.max_bytes)
+            rotate_logs(c, log_file);
+        open = open_log_file();
+    }
+    if (!open || !s.file.append(line)) {
+        s.file.close();  // opened afresh for the next line
+        write_to_stderr(line);
+    }
 }
 
 void log_locked(LoggerState& s, LogLevel level, std::string_view text) {
-    write_log_line(s.config, format_log_line(level, text));
+    write_log_line(s, format_log_line(level, text));
 }
 
 }  // namespace
@@ -126,6 +157,7 @@ LogLevel parse_log_level(std::string_view text, LogLevel fallback) {
 void init_logger(const LoggerConfig& config) {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
+    s.file.close();
     LoggerConfig& c = s.config;
     c = config;
     c.max_bytes = std::max<std::int64_t>(config.max_bytes, 1024);
@@ -146,6 +178,7 @@ void close_logger() {
     LoggerState& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.config.dir.empty()) log_locked(s, LogLevel::INFO, "日志关闭");
+    s.file.close();
     s.config = LoggerConfig{};
 }
 

@@ -1,9 +1,10 @@
 // The process-wide logger. One line per event:
 //   2025-03-01 09:15:02.041 [INFO] [tid:40132] message
 // appended to "app.log" in the log directory, rotated before a write that would pass
-// max_bytes into app.log.1 (newest) … app.log.N (oldest). app.log is opened for each line
-// and closed after it (shared for renaming and deletion while open), so other programs
-// may move or delete it at any time and the next line starts a new app.log.
+// max_bytes into app.log.1 (newest) … app.log.N (oldest). app.log stays open between
+// lines, shared for renaming and deletion, so other programs may move or delete it at any
+// time: lines go on into the moved file until the logger opens app.log by name again, at
+// most about a second later or at the next rotation, and so starts a new one.
 // Before init_logger, after close_logger and whenever the file cannot be written, lines
 // go to standard error. Any thread may log; no logging call ever throws.
 #pragma once

@@ -1,16 +1,43 @@
-// Appending one piece of text to a file that other programs may rename or delete at any
-// time: the file is opened (created when missing), written at its end and closed again in
-// one call, and while it is open it is shared for reading, writing, renaming and deletion.
-// So a rename or delete by another program never fails because of this process, and the
-// next call writes to whatever file then has the name.
+// AppendFile: a file kept open for appending that other programs may rename or delete at
+// any time. While open it is shared for reading, writing, renaming and deletion, so a
+// rename or delete by another program never fails because of this process; what was
+// written after such a move lands in the moved file (after a delete, in the deleted one)
+// until the owner closes it and opens the name again. Every append goes to the file's end,
+// also when others write to it or cut it short. The file is not inherited by child
+// programs. Not thread-safe: its owner serialises the calls.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 namespace vantri::platform {
 
-// False when the file cannot be opened or not all of `bytes` was written.
-bool append_to_file(const std::filesystem::path& file, std::string_view bytes);
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Opens the file, creating it when missing, after closing any file held before.
+    // False when it cannot be opened.
+    bool open(const std::filesystem::path& file);
+    void close();
+    bool is_open() const;
+
+    // False when not all of `bytes` was written (or nothing is open).
+    bool append(std::string_view bytes);
+
+    // The open file's size now, counting what others wrote or cut; 0 when unknown.
+    std::uint64_t size() const;
+
+private:
+#if defined(_WIN32)
+    void* handle_ = nullptr;  // HANDLE
+#else
+    int fd_ = -1;
+#endif
+};
 
 }  // namespace vantri::platform

@@ -4,21 +4,42 @@
 
 namespace vantri::platform {
 
-bool append_to_file(const std::filesystem::path& file, std::string_view bytes) {
-    HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+AppendFile::~AppendFile() { close(); }
+
+bool AppendFile::open(const std::filesystem::path& file) {
+    close();
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file.
+    HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    bool written = true;
+    handle_ = handle;
+    return true;
+}
+
+void AppendFile::close() {
+    if (handle_ == nullptr) return;
+    CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+bool AppendFile::is_open() const { return handle_ != nullptr; }
+
+bool AppendFile::append(std::string_view bytes) {
+    if (handle_ == nullptr) return false;
     while (!bytes.empty()) {
         const DWORD piece = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
         DWORD n = 0;
-        if (!WriteFile(handle, bytes.data(), piece, &n, nullptr) || n == 0) {
-            written = false;
-            break;
-        }
+        if (!WriteFile(handle_, bytes.data(), piece, &n, nullptr) || n == 0) return false;
         bytes.remove_prefix(n);
     }
-    return CloseHandle(handle) != FALSE && written;
+    return true;
+}
+
+std::uint64_t AppendFile::size() const {
+    LARGE_INTEGER size{};
+    if (handle_ == nullptr || !GetFileSizeEx(handle_, &size)) return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 }  // namespace vantri::platform

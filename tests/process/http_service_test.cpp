@@ -177,8 +177,9 @@ TEST_F(Standalone, OtherProgramsMayRenameAndDeleteTheLogWhileTheServerWritesIt) 
         while (!stop) c.get("/api/health");
     });
     ASSERT_TRUE(eventually([&] { return log_text().find(" GET /api/health 200 ") != std::string::npos; }));
-    // Each step happens while the requests above keep logging; the marked request after it
-    // must land in a new app.log.
+    // Each step happens while the requests above keep logging. The server's lines go on
+    // into the moved (or deleted) file until it notices; then marked requests land in a
+    // new app.log.
     const struct {
         const char* marker;
         std::function<void()> act;
@@ -186,18 +187,30 @@ TEST_F(Standalone, OtherProgramsMayRenameAndDeleteTheLogWhileTheServerWritesIt) 
         {"/after-rename", [&] { std::filesystem::rename(logs / "app.log", logs / "app.log.moved"); }},
         {"/after-delete", [&] { std::filesystem::remove(logs / "app.log"); }},
     };
+    std::string renamed_line;  // a marked line in the app.log begun after the rename
     for (const auto& step : steps) {
         EXPECT_NO_THROW(step.act()) << step.marker;
-        client().get(step.marker);
-        EXPECT_TRUE(eventually([&] { return log_text().find(std::string(" GET ") + step.marker + " ") != std::string::npos; }))
-            << step.marker;
+        int sent = 0;
+        std::smatch found;
+        const std::regex marked(std::string(R"(\] GET )") + step.marker + R"(/\d+ )");
+        std::string text;
+        // Until then a deleted file may keep its name (Windows, while a handle is open).
+        EXPECT_TRUE(eventually([&] {
+            client().get(std::string(step.marker) + "/" + std::to_string(sent++));
+            text = log_text();
+            return std::regex_search(text, found, marked) &&
+                   (renamed_line.empty() || text.find(renamed_line) == std::string::npos);
+        })) << step.marker;
+        if (renamed_line.empty() && !found.empty()) renamed_line = found.str();
     }
     stop = true;
     traffic.join();
     const std::string moved = read_file(logs / "app.log.moved");
     EXPECT_THAT(moved, HasSubstr("] 监听 127.0.0.1:"));
-    EXPECT_THAT(moved, testing::Not(HasSubstr(" GET /after-")));
-    EXPECT_THAT(log_text(), testing::Not(HasSubstr(" GET /after-rename ")));
+    EXPECT_THAT(moved, testing::Not(HasSubstr(" GET /after-delete/")));
+    ASSERT_FALSE(renamed_line.empty());
+    EXPECT_THAT(log_text(), testing::Not(HasSubstr(renamed_line)));
+    EXPECT_THAT(log_text(), HasSubstr(" GET /after-delete/"));
 }
 
 TEST(NetworkMode, ASecondServerOnATakenPortFailsToStart) {

@@ -1,4 +1,5 @@
 #include "core/logger.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -187,11 +188,12 @@ TEST_F(Logger, AnAppLogLeftByAnEarlierRunCountsTowardTheLimit) {
     EXPECT_THAT(lines[1], testing::EndsWith("] after\n"));
 }
 
-TEST_F(Logger, AppLogRenamedOrDeletedByOthersBetweenLinesIsStartedAfreshAndStillRotates) {
-    start(static_cast<int>(LogLevel::INFO), 1024, 3);
+TEST_F(Logger, AppLogRenamedOrDeletedByOthersLosesNoLineAndIsStartedAfreshAndStillRotates) {
+    start(static_cast<int>(LogLevel::INFO), 1024 * 1024, 3);
     log_message(LogLevel::INFO, "before");
-    // What another program does to the file between two lines: each must succeed while
-    // this process logs, and the next line lands in a new app.log.
+    // What another program does to the file while the logger has it open: each must
+    // succeed, lines go on into the moved (or deleted) file until the logger notices,
+    // and then a new app.log begins with the next line.
     const struct {
         const char* done;
         std::function<void()> act;
@@ -201,22 +203,59 @@ TEST_F(Logger, AppLogRenamedOrDeletedByOthersBetweenLinesIsStartedAfreshAndStill
     };
     for (const auto& step : steps) {
         ASSERT_NO_THROW(step.act()) << step.done;
-        EXPECT_FALSE(std::filesystem::exists(log_file())) << step.done;
-        log_message(LogLevel::INFO, std::string("after ") + step.done);
+        const std::string tag = std::string("after ") + step.done + " ";
+        int logged = 0;
+        // Until then a deleted file may keep its name (Windows, while a handle is open).
+        ASSERT_TRUE(test::eventually([&] {
+            log_message(LogLevel::INFO, tag + std::to_string(logged++));
+            const auto lines = lines_of(read_file(log_file()));
+            return !lines.empty() && lines[0].find("] " + tag) != std::string::npos;
+        })) << step.done;
+        // The new app.log holds the last lines, in order and each once, and nothing else.
         const auto lines = lines_of(read_file(log_file()));
-        ASSERT_EQ(lines.size(), 1u) << step.done;
-        EXPECT_THAT(lines[0], testing::EndsWith(std::string("] after ") + step.done + "\n"));
+        ASSERT_FALSE(lines.empty()) << step.done;
+        const int first = logged - static_cast<int>(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_THAT(lines[i], testing::EndsWith("] " + tag + std::to_string(first + static_cast<int>(i)) + "\n"))
+                << step.done;
+        if (std::string(step.done) != "renamed") continue;
+        // None lost to the move: the moved file holds the lines before, then the earlier
+        // "after" lines up to where the new app.log begins.
+        const auto moved = lines_of(read_file(log_file(".moved")));
+        ASSERT_EQ(moved.size(), static_cast<std::size_t>(2 + first));
+        EXPECT_THAT(moved[1], testing::EndsWith("] before\n"));
+        for (int i = 0; i < first; ++i) EXPECT_THAT(moved[2 + i], testing::EndsWith("] " + tag + std::to_string(i) + "\n"));
     }
-    const std::string moved = read_file(log_file(".moved"));
-    EXPECT_THAT(moved, HasSubstr("] before\n"));
-    EXPECT_THAT(moved, testing::Not(HasSubstr("after")));
 
-    // About 350 bytes a line: the third passes 1,024 and rotates the new app.log.
-    for (int i = 0; i < 3; ++i) log_message(LogLevel::INFO, "line-" + std::to_string(i) + " " + std::string(300, 'x'));
-    EXPECT_THAT(read_file(log_file(".1")), HasSubstr("] after deleted\n"));
-    EXPECT_EQ(lines_of(read_file(log_file())).size(), 1u);
-    EXPECT_THAT(read_file(log_file()), HasSubstr("] line-2 "));
+    // Rotation goes on as before: the line that would pass the limit starts a new app.log.
+    const auto size = std::filesystem::file_size(log_file());
+    const std::string filler(1024 * 1024 - size, 'x');
+    log_message(LogLevel::INFO, filler);
+    EXPECT_THAT(read_file(log_file(".1")), HasSubstr("] after deleted "));
+    EXPECT_THAT(read_file(log_file(".1")), testing::Not(HasSubstr(filler)));
+    EXPECT_THAT(read_file(log_file()), HasSubstr(filler));
+    EXPECT_FALSE(std::filesystem::exists(log_file(".2")));
 }
+
+#if defined(__linux__)
+TEST_F(Logger, KeepsAppLogOpenBetweenLinesAndClosesItWhenClosed) {
+    start();
+    const auto open_log_files = [file = std::filesystem::canonical(log_file())] {
+        int n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd.path(), ec) == file) ++n;
+        }
+        return n;
+    };
+    log_message(LogLevel::INFO, "一");
+    EXPECT_EQ(open_log_files(), 1);
+    log_message(LogLevel::INFO, "二");
+    EXPECT_EQ(open_log_files(), 1);
+    close_logger();
+    EXPECT_EQ(open_log_files(), 0);
+}
+#endif
 
 TEST_F(Logger, LinesThatCannotBeWrittenToTheFileGoToStandardError) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs a device that is always full";

@@ -10,9 +10,9 @@
 // the log (a reader of another process on an older snapshot keeps a checkpoint from
 // ending). The copy and its folder are flushed to the disk before anything is removed;
 // then the target and its -wal and -shm files are removed, the backup copied in, checked
-// and flushed with its folder. A failure after the old files went puts the safety copy back. Every
-// outcome, success or failure, is audited (action "restore") in whatever database is at
-// the target afterwards, with the columns that database's audit_log has.
+// and flushed with its folder. A failure after the old files went puts the safety copy
+// back. Every outcome, success or failure, is audited (action "restore") in whatever
+// database is at the target afterwards, with the columns that database's audit_log has.
 // Restored files and safety copies are owner-only, like the database. A copy that breaks
 // off leaves nothing behind: no partial safety copy, and no partial target where there
 // was no database before. The files and the clock are read through `env`.

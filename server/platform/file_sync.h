@@ -23,7 +23,8 @@ public:
     // the disk by itself) reports no error.
     virtual std::error_code flush_directory(const std::filesystem::path& dir) = 0;
     // Renames `from` over `to`, replacing it, and returns once the new name is on the disk.
-    // On failure `to` is untouched and `from` stays.
+    // On failure `to` is untouched and `from` stays. On Windows a target that a reader holds
+    // open is tried again for up to about 0.2 s.
     virtual std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 };
 

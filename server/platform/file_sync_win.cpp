@@ -8,6 +8,9 @@ namespace vantri::platform {
 
 namespace {
 
+constexpr int kRenameAttempts = 20;
+constexpr DWORD kRenamePauseMs = 10;
+
 // FlushFileBuffers over a handle opened for writing; `flags` FILE_FLAG_BACKUP_SEMANTICS
 // opens a folder.
 std::error_code flush_handle_of(const std::filesystem::path& path, DWORD flags) {
@@ -37,10 +40,18 @@ public:
     }
 
     std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
-            return last_error();
+        // A reader that has the target open without delete sharing holds it for a moment.
+        for (int attempt = 0;; ++attempt) {
+            if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+                return {};
+            }
+            const std::error_code error = last_error();
+            const int code = error.value();
+            if (attempt >= kRenameAttempts || (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED)) {
+                return error;
+            }
+            Sleep(kRenamePauseMs);
         }
-        return {};
     }
 };
 

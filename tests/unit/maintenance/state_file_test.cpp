@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -123,7 +124,7 @@ TEST(StateFile, ADamagedFileIsSetAsideReadAsAbsentAndMadeAnewByTheNextWrite) {
         EXPECT_FALSE(fs::exists(file));
         const std::vector<std::string> aside = names_starting(dir.path(), "backup-status.json.damaged-");
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_THAT(aside[0], testing::MatchesRegex(R"(backup-status\.json\.damaged-[0-9]{8}-[0-9]{6})"));
+        EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(backup-status\.json\.damaged-\d{8}-\d{6})"))) << aside[0];
         EXPECT_EQ(record_backup_success(dir.path(), {dir / "app-1.db", 10}, 42), "");
         EXPECT_EQ(read_backup_status(dir.path()).last_success_file, "app-1.db");
     }

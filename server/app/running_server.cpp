@@ -51,7 +51,7 @@ RunningServer::RunningServer(const RunSettings& settings) : settings_(settings) 
 RunningServer::~RunningServer() { stop_http_server(); }
 
 void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
-    if (!read_restore_request(settings_.data_dir)) return;
+    if (!restore_request_present(settings_.data_dir)) return;
     // A one-shot command runs beside a server that may have the database open: the
     // staged restore waits until the data directory is free.
     InstanceLock step_lock;
@@ -92,8 +92,9 @@ void RunningServer::open_database(bool check_behind) {
 }
 
 void RunningServer::run_manual_backup() {
-    const BackupResult backup = vantri::run_manual_backup(*db_, settings_.data_dir, settings_.backups_dir);
+    const ManualBackupResult backup = vantri::run_manual_backup(*db_, settings_.data_dir, settings_.backups_dir);
     out_line("备份完成: " + path_to_utf8(backup.path) + " (" + bytes_text(backup.bytes) + " 字节)");
+    if (!backup.status_error.empty()) out_line("备份已完成，但备份状态未能记录：" + backup.status_error);
     log_message(LogLevel::INFO, "手动备份 " + path_to_utf8(backup.path) + " 字节=" + bytes_text(backup.bytes));
 }
 

@@ -35,9 +35,11 @@ void recorded(Db& db, const fs::path& data_dir, const fs::path& dir, std::string
     }
 }
 
-void record_success(Db& db, const fs::path& dir, std::string_view tag, const BackupResult& backup) {
-    record_backup_success(dir, backup, static_cast<int>(db.schema_version()));
+// The reason the status file could not be written; empty when it was.
+std::string record_success(Db& db, const fs::path& dir, std::string_view tag, const BackupResult& backup) {
+    std::string status_error = record_backup_success(dir, backup, static_cast<int>(db.schema_version()));
     audit_backup(db, true, tag, bytes_text(backup.bytes));
+    return status_error;
 }
 
 }  // namespace
@@ -87,15 +89,15 @@ DailyBackupResult run_daily_backup(Db& db, const fs::path& data_dir, const fs::p
     return result;
 }
 
-BackupResult run_manual_backup(Db& db, const fs::path& data_dir, const fs::path& backup_dir) {
+ManualBackupResult run_manual_backup(Db& db, const fs::path& data_dir, const fs::path& backup_dir) {
     const fs::path dir = directory_or_default(data_dir, backup_dir);
     ensure_backup_dir(dir);
     const BackupLock lock(dir);
     if (!lock.acquired()) throw AppError("BACKUP_BUSY", "另一个备份任务正在进行，请稍后重试。");
-    BackupResult backup;
+    ManualBackupResult backup;
     recorded(db, data_dir, dir, "manual", [&] {
-        backup = backup_database(db, dir, "manual");
-        record_success(db, dir, "manual", backup);
+        static_cast<BackupResult&>(backup) = backup_database(db, dir, "manual");
+        backup.status_error = record_success(db, dir, "manual", backup);
         log_message(LogLevel::INFO, "手动备份完成：" + path_to_utf8(backup.path));
     });
     return backup;

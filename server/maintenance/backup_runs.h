@@ -29,9 +29,16 @@ struct DailyBackupResult {
 DailyBackupResult run_daily_backup(Db& db, const std::filesystem::path& data_dir,
                                    const std::filesystem::path& backup_dir);
 
+// A manual backup made: the verified file, and why its success could not be recorded in
+// the status file (empty when it was).
+struct ManualBackupResult : BackupResult {
+    std::string status_error;
+};
+
 // As the daily run, and AppError "BACKUP_BUSY" "另一个备份任务正在进行，请稍后重试。"
 // (unrecorded) while another backup holds the lock.
-BackupResult run_manual_backup(Db& db, const std::filesystem::path& data_dir, const std::filesystem::path& backup_dir);
+ManualBackupResult run_manual_backup(Db& db, const std::filesystem::path& data_dir,
+                                     const std::filesystem::path& backup_dir);
 
 // The audit row of a recorded backup, with the calling thread's actor; a failure to
 // write it is logged at WARN ("备份审计写入失败：…") and swallowed. Not written into a

@@ -1,13 +1,14 @@
 #include "maintenance/backup_status.h"
 
 #include "core/db/migrate.h"
+#include "core/file_error_reason.h"
+#include "core/logger.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
 #include "maintenance/state_file.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 
 namespace vantri {
 
@@ -18,10 +19,8 @@ namespace {
 
 const char* const kStatusFile = "backup-status.json";
 
-// Fills the status from the parsed file; a member of the wrong type throws, leaving
-// what was read before it.
+// Fills the status from the parsed object; a member of the wrong type throws.
 void read_members(const json& root, BackupStatus& s) {
-    if (!root.is_object()) return;
     if (const auto it = root.find("last_success"); it != root.end() && it->is_object()) {
         s.last_success_at = it->at("at").get<std::string>();
         s.last_success_file = it->value("file", std::string());
@@ -45,22 +44,17 @@ void read_members(const json& root, BackupStatus& s) {
 
 BackupStatus read_backup_status(const fs::path& backup_dir) {
     BackupStatus status;
-    std::ifstream in(backup_dir / kStatusFile, std::ios::binary);
-    if (!in) return status;
-    try {
-        json root;
-        in >> root;
+    const StateFileRead read = read_state_file(backup_dir / kStatusFile, [&](const json& root) {
         read_members(root, status);
-    } catch (const json::exception&) {
-        // a malformed file: keep what was read
-    }
-    return status;
+        return true;
+    });
+    return read.read ? status : BackupStatus{};
 }
 
-void write_backup_status(const fs::path& backup_dir, const BackupStatus& s) {
+std::string write_backup_status(const fs::path& backup_dir, const BackupStatus& s) {
     std::error_code ec;
     fs::create_directories(backup_dir, ec);
-    if (ec) return;
+    if (ec) return "无法创建备份目录 " + path_to_utf8(backup_dir) + "：" + file_error_reason(ec);
     json root = json::object();
     root["last_failure"] = s.last_failure_at.empty()
                                ? json(nullptr)
@@ -71,25 +65,27 @@ void write_backup_status(const fs::path& backup_dir, const BackupStatus& s) {
                                                              {"file", s.last_success_file}};
     root["schema_version"] = s.schema_version;
     root["updated_at"] = now_text();
-    std::string ignored;
-    write_state_file(backup_dir / kStatusFile, root, ignored);
+    std::string error;
+    if (write_state_file(backup_dir / kStatusFile, root, error)) return {};
+    log_message(LogLevel::WARN, "备份状态写入失败：" + error);
+    return error;
 }
 
-void record_backup_success(const fs::path& backup_dir, const BackupResult& backup, int source_version) {
+std::string record_backup_success(const fs::path& backup_dir, const BackupResult& backup, int source_version) {
     BackupStatus s = read_backup_status(backup_dir);
     s.last_success_at = now_text();
     s.last_success_file = path_to_utf8(backup.path.filename());
     s.last_success_bytes = backup.bytes;
     s.schema_version = source_version;
-    write_backup_status(backup_dir, s);
+    return write_backup_status(backup_dir, s);
 }
 
-void record_failure_status(const fs::path& backup_dir, const std::string& reason) {
+std::string record_failure_status(const fs::path& backup_dir, const std::string& reason) {
     BackupStatus s = read_backup_status(backup_dir);
     s.last_failure_at = now_text();
     s.last_failure_reason = reason;
     s.schema_version = latest_schema_version();
-    write_backup_status(backup_dir, s);
+    return write_backup_status(backup_dir, s);
 }
 
 BackupStatus backup_summary(const fs::path& backup_dir) {

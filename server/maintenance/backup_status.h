@@ -1,9 +1,10 @@
 // The status file "backup-status.json" of a backup directory: the last successful and the
 // last failed manual or daily backup, for the health answer and for the daily rule "already
-// backed up today". Written only under the backup lock, through a ".tmp" sibling and a
-// rename, owner-only; read without a lock and leniently: a missing or malformed file gives
-// what could be read before the fault, never an error. The reader also takes the older
-// flat form ("last_result", "last_at", "last_path", "last_bytes", "last_message").
+// backed up today". Written only under the backup lock, as a state file (state_file.h:
+// flushed, renamed into place), owner-only; read without a lock and never with an error: a
+// missing file, or a damaged one (set aside as state_file.h says), reads as the empty
+// status. The reader also takes the older flat form ("last_result", "last_at",
+// "last_path", "last_bytes", "last_message").
 #pragma once
 
 #include "maintenance/backup_file.h"
@@ -26,13 +27,16 @@ struct BackupStatus {
 
 BackupStatus read_backup_status(const std::filesystem::path& backup_dir);
 
-// Replaces the file; failures are silent (the previous file, or none, stays).
-void write_backup_status(const std::filesystem::path& backup_dir, const BackupStatus& status);
+// Replaces the file. A failure leaves the previous file (or none), is logged at WARN
+// ("备份状态写入失败：…") and returned as its reason; empty on success.
+std::string write_backup_status(const std::filesystem::path& backup_dir, const BackupStatus& status);
 
 // Set the success (with the live database's schema version) or the failure (with the
-// program's latest schema version) and keep the other.
-void record_backup_success(const std::filesystem::path& backup_dir, const BackupResult& backup, int source_version);
-void record_failure_status(const std::filesystem::path& backup_dir, const std::string& reason);
+// program's latest schema version) and keep the other; the reason of a failed write, as
+// write_backup_status.
+std::string record_backup_success(const std::filesystem::path& backup_dir, const BackupResult& backup,
+                                  int source_version);
+std::string record_failure_status(const std::filesystem::path& backup_dir, const std::string& reason);
 
 // The status with the number of ".db" files in the directory. std::filesystem errors
 // while walking the directory raise.

@@ -1,10 +1,12 @@
 #include "maintenance/manifest_fetch.h"
 
 #include "core/text/ascii_text.h"
+#include "core/text/utf8_text.h"
 #include "core/logger.h"
 #include "maintenance/manifest_file.h"
 #include "core/text/path_text.h"
 #include "maintenance/process_text.h"
+#include "maintenance/state_file.h"
 #include "platform/file_sync.h"
 
 #include <chrono>
@@ -90,7 +92,10 @@ ManifestFetch fetch_from_url(const UpdateConfig& config, std::int64_t now) {
         return result;
     }
     std::lock_guard lock(fetch_mutex);
-    const bool cache_exists = fs::exists(path_from_utf8(result.path));
+    std::error_code status_error;
+    // A damaged cache is set aside and counts as none: the fetch makes it anew.
+    const bool cache_exists =
+        fs::exists(path_from_utf8(result.path), status_error) && !set_aside_damaged_manifest(result.path);
     FetchContext f{config, now, cache_exists, result};
     if (cache_exists) {
         const std::int64_t written = last_write_seconds(result.path);
@@ -176,20 +181,33 @@ bool download_manifest(const UpdateConfig& config, const std::string& target, pl
 
 FetchError read_fetch_error(const std::string& path) {
     FetchError error;
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) return error;
-    std::string first;
-    std::getline(in, first);
-    const std::optional<std::int64_t> time = leading_integer<std::int64_t>(first);
-    if (!time) return error;
-    error.time = *time;
-    std::string line;
-    bool any = false;
-    while (std::getline(in, line)) {
-        if (any) error.message += "\n";
-        error.message += line;
-        any = true;
+    const SmallFileRead read = read_small_file(path_from_utf8(path));
+    if (!read.found) return error;
+    std::string problem = read.problem;
+    if (read.read) {
+        std::istringstream in(read.bytes);
+        std::string first;
+        std::getline(in, first);
+        const std::optional<std::int64_t> time = leading_integer<std::int64_t>(first);
+        std::string message;
+        std::string line;
+        bool any = false;
+        while (std::getline(in, line)) {
+            if (any) message += "\n";
+            message += line;
+            any = true;
+        }
+        if (!time) {
+            problem = "没有时间";
+        } else if (!is_valid_utf8(message)) {
+            problem = "不是 UTF-8 文本";
+        } else {
+            error.time = *time;
+            error.message = message;
+            return error;
+        }
     }
+    set_aside_damaged_file(path_from_utf8(path), read, problem);
     return error;
 }
 

@@ -1,18 +1,12 @@
 #include "maintenance/manifest_file.h"
 #include "core/text/path_text.h"
-
-#include <fstream>
-#include <iterator>
+#include "maintenance/state_file.h"
 
 namespace vantri {
 
-bool load_manifest_file(const std::string& path, UpdateManifest& manifest, UpdateFailure& failure) {
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) {
-        failure = {"UPDATE_MANIFEST_UNREADABLE", "更新清单不可读：" + path};
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+namespace {
+
+bool parse_manifest_text(const std::string& text, UpdateManifest& manifest, UpdateFailure& failure) {
     const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) {
         failure = {"UPDATE_MANIFEST_INVALID_JSON", "更新清单不是合法 JSON"};
@@ -23,6 +17,27 @@ bool load_manifest_file(const std::string& path, UpdateManifest& manifest, Updat
         failure = {error.code, error.message};
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool load_manifest_file(const std::string& path, UpdateManifest& manifest, UpdateFailure& failure) {
+    const SmallFileRead read = read_small_file(path_from_utf8(path));
+    if (!read.read) {
+        failure = {"UPDATE_MANIFEST_UNREADABLE", "更新清单不可读：" + path};
+        return false;
+    }
+    return parse_manifest_text(read.bytes, manifest, failure);
+}
+
+bool set_aside_damaged_manifest(const std::string& path) {
+    const SmallFileRead read = read_small_file(path_from_utf8(path));
+    if (!read.found) return false;
+    UpdateManifest scratch;
+    UpdateFailure failure;
+    if (read.read && parse_manifest_text(read.bytes, scratch, failure)) return false;
+    set_aside_damaged_file(path_from_utf8(path), read, read.read ? failure.code : read.problem);
     return true;
 }
 

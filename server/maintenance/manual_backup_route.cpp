@@ -20,11 +20,17 @@ RouteList manual_backup_routes(Db& db, std::filesystem::path backups_dir) {
                  return send_error(res, "FORBIDDEN", "仅管理员可执行备份");
              }
              try {
-                 const BackupResult backup = run_manual_backup(db, db.path().parent_path(), backups_dir);
-                 send_json(res, nlohmann::json{{"at", now_text()},
-                                               {"bytes", backup.bytes},
-                                               {"file", path_to_utf8(backup.path.filename())},
-                                               {"ok", true}});
+                 const ManualBackupResult backup = run_manual_backup(db, db.path().parent_path(), backups_dir);
+                 nlohmann::json answer{{"at", now_text()},
+                                       {"bytes", backup.bytes},
+                                       {"file", path_to_utf8(backup.path.filename())},
+                                       {"ok", true}};
+                 if (!backup.status_error.empty()) {
+                     // The backup is made and verified; only the note of it for health is missing.
+                     answer["status_recorded"] = false;
+                     answer["warning"] = "备份已完成，但备份状态未能记录：" + backup.status_error;
+                 }
+                 send_json(res, answer);
              } catch (const AppError& e) {
                  send_app_error(res, e, req.path);
              } catch (const std::exception& e) {

@@ -13,15 +13,28 @@
 #include "core/text/time_text.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/backup_lock.h"
 #include "maintenance/env.h"
+#include "platform/file_sync.h"
+#include "platform/owner_only_file.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
 
 namespace vantri {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a restore waits for a backup of another process to finish, and how often it looks.
+constexpr std::chrono::seconds kBackupWait{300};
+constexpr std::chrono::seconds kBackupWaitStep{1};
 
 // The target and its write-ahead log and shared-memory files, in the order they go.
 std::vector<fs::path> database_files(const fs::path& target) {
@@ -79,13 +92,117 @@ bool target_exists(Env& env, const fs::path& target) {
     return fs::exists(status);
 }
 
-void checkpoint_quietly(const fs::path& target) {
-    try {
-        const Connection conn = open_connection(target, OpenMode::read_write_create);
-        exec_sql(conn.get(), "PRAGMA wal_checkpoint(TRUNCATE);");
-    } catch (const std::exception&) {
-        // a database that cannot be checkpointed is copied as it is
+// Takes the backup lock of `dir` for the restore: a backup of another process that is
+// copying the old database (or writing its audit row into it) is waited for, up to
+// kBackupWait; then the restore is refused with nothing changed.
+void take_backup_lock(Env& env, const fs::path& dir, std::optional<BackupLock>& lock) {
+    const Env::SteadyTime deadline = env.steady_now() + kBackupWait;
+    std::mutex mutex;
+    std::condition_variable wake;
+    for (bool logged = false;; logged = true) {
+        lock.emplace(dir);
+        if (lock->acquired()) return;
+        lock.reset();
+        const Env::SteadyTime now = env.steady_now();
+        const std::string seconds = std::to_string(kBackupWait.count());
+        if (now >= deadline) {
+            throw AppError("BACKUP_BUSY", "另一个备份任务正在进行，已等待 " + seconds +
+                                              " 秒仍未结束；恢复未执行，数据库未改动，请稍后重试。");
+        }
+        if (!logged) log_message(LogLevel::INFO, "另一个备份任务正在进行，恢复等待其结束（最多 " + seconds + " 秒）");
+        std::unique_lock held(mutex);
+        env.wait_until(held, wake, std::min(now + kBackupWaitStep, deadline), [] { return false; });
     }
+}
+
+// Moves every commit of the log into the database file; true only when the log then holds
+// none (a reader of another process on an older snapshot keeps the checkpoint from ending).
+bool checkpoint_fully(const fs::path& target) {
+    try {
+        const Connection conn = open_connection(target, OpenMode::read_write);
+        Stmt st(conn.get(), R"(PRAGMA wal_checkpoint(TRUNCATE);)");
+        if (!st.step()) return false;
+        // busy, frames in the log, frames moved into the file (-1 and -1 without a log)
+        return st.column_int(0) == 0 && st.column_int(1) == st.column_int(2);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Copies the database as SQLite reads it, the commits still in its log included.
+std::string copy_through_sqlite(const fs::path& from, const fs::path& to) {
+    try {
+        platform::ensure_owner_only_file(to);
+        const Connection source = open_connection(from, OpenMode::read_only);
+        exec_sql(source.get(), "PRAGMA busy_timeout=5000;");
+        const Connection target = open_connection(to, OpenMode::read_write);
+        sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
+        if (copy == nullptr) return sqlite_error_text(target.get());
+        const int stepped = sqlite3_backup_step(copy, -1);
+        const int finished = sqlite3_backup_finish(copy);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK) return sqlite_error_text(target.get());
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+fs::path log_of(const fs::path& target) {
+    fs::path log = target;
+    log += "-wal";
+    return log;
+}
+
+bool has_content(Env& env, const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = env.file_size(file, ec);
+    return !ec && size > 0;
+}
+
+// The safety copy of the database at `target`, with every commit it holds: a plain copy of
+// the file once a full checkpoint has moved the log into it; otherwise the copy is made
+// through SQLite, which reads the log too. A database SQLite cannot read at all is copied
+// as it is, with its log beside the copy ("<copy>-wal") when the log holds anything, so
+// that the log the restore then removes is never the only place of a commit. The copy
+// (and its folder) is on the disk before this returns. The reason of a failure, after
+// which nothing of the copy remains.
+std::string make_safety_copy(Env& env, const fs::path& target, const fs::path& safety) {
+    std::vector<fs::path> made{safety};
+    std::string reason;
+    if (checkpoint_fully(target)) {
+        reason = copy_private(env, target, safety);
+    } else if (const std::string unread = copy_through_sqlite(target, safety); !unread.empty()) {
+        log_message(LogLevel::WARN, "恢复前备份无法经 SQLite 读取数据库（" + unread + "），按原样复制");
+        reason = copy_private(env, target, safety);
+        if (reason.empty() && has_content(env, log_of(target))) {
+            made.push_back(log_of(safety));
+            reason = copy_private(env, log_of(target), made.back());
+        }
+    }
+    platform::FileSync& sync = platform::file_sync();
+    for (const fs::path& file : made) {
+        if (!reason.empty()) break;
+        if (const std::error_code ec = sync.flush_file(file)) reason = file_error_reason(ec);
+    }
+    if (reason.empty()) {
+        if (const std::error_code ec = sync.flush_directory(platform::folder_of(safety))) reason = file_error_reason(ec);
+    }
+    if (!reason.empty()) {
+        // A copy that broke off is no safety copy: it would pass for a backup.
+        for (const fs::path& file : made) {
+            std::error_code ignored;
+            env.remove(file, ignored);
+        }
+    }
+    return reason;
+}
+
+// Puts the file now at `target` on the disk, with its folder's entries.
+std::string flush_with_folder(const fs::path& target) {
+    platform::FileSync& sync = platform::file_sync();
+    std::error_code ec = sync.flush_file(target);
+    if (!ec) ec = sync.flush_directory(platform::folder_of(target));
+    return ec ? file_error_reason(ec) : std::string();
 }
 
 bool audit_log_has_column(sqlite3* conn, std::string_view column) {
@@ -167,13 +284,18 @@ void check_restore_schema(const fs::path& backup) {
 }
 
 std::string restore_rollback(const fs::path& database, const fs::path& safety_copy, Env& env) {
+    std::error_code ec;
     if (const std::string reason = remove_database_files(env, database, false); !reason.empty()) {
         return "无法清理目标文件：" + reason;
     }
-    if (const std::string reason = copy_private(env, safety_copy, database); !reason.empty()) {
-        return "无法写回安全备份：" + reason;
+    std::string reason = copy_private(env, safety_copy, database);
+    // A safety copy that kept the log of a database SQLite could not read gets it back too.
+    if (reason.empty() && fs::exists(env.status(log_of(safety_copy), ec))) {
+        reason = copy_private(env, log_of(safety_copy), log_of(database));
+        if (reason.empty()) reason = flush_with_folder(log_of(database));
     }
-    return {};
+    if (reason.empty()) reason = flush_with_folder(database);
+    return reason.empty() ? std::string() : "无法写回安全备份：" + reason;
 }
 
 RestoreOutcome restore_database(const fs::path& backup, const fs::path& database, const std::string& actor,
@@ -183,6 +305,8 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
     RestoreAudit audit{actor, source, path_to_utf8(backup.filename()), 0, {}, false, {}};
     std::error_code ec;
     audit.target_existed = fs::exists(env.status(database, ec));
+    // Held to the end, the audit included, once taken.
+    std::optional<BackupLock> backup_lock;
     try {
         verify_backup_integrity(backup);
         check_restore_schema(backup);
@@ -190,13 +314,10 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         if (same_file(backup, database)) throw AppError("INVALID_INPUT", "恢复源与目标数据库相同");
         const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
         ensure_backup_dir(dir);
+        take_backup_lock(env, dir, backup_lock);
         if (target_exists(env, database)) {
-            checkpoint_quietly(database);
             const fs::path safety = unique_backup_path(dir, "pre-restore-" + backup_stamp(env.now()));
-            if (const std::string reason = copy_private(env, database, safety); !reason.empty()) {
-                // A copy that broke off is no safety copy: it would pass for a backup.
-                std::error_code ignored;
-                env.remove(safety, ignored);
+            if (const std::string reason = make_safety_copy(env, database, safety); !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
             }
             outcome.safety_backup = safety;
@@ -213,6 +334,9 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             const std::uintmax_t bytes = env.file_size(database, ec);
             if (ec) throw AppError("RESTORE_FAILED", "无法读取恢复后的文件大小：" + file_error_reason(ec));
             outcome.bytes = static_cast<std::int64_t>(bytes);
+            if (const std::string reason = flush_with_folder(database); !reason.empty()) {
+                throw AppError("RESTORE_FAILED", "无法将恢复后的数据库写入磁盘：" + reason);
+            }
         } catch (const std::exception& e) {
             std::string message = std::string("恢复失败：") + e.what();
             if (!outcome.safety_backup.empty()) {

@@ -21,17 +21,30 @@ bool write_restore_request(const fs::path& data_dir, const RestoreRequest& r, st
     return write_state_file(restore_request_path(data_dir), value, error);
 }
 
-std::optional<RestoreRequest> read_restore_request(const fs::path& data_dir) {
-    const auto value = read_state_object(restore_request_path(data_dir));
-    if (!value) return std::nullopt;
+StagedRequestRead read_staged_request(const fs::path& data_dir) {
+    StagedRequestRead staged;
     RestoreRequest r;
-    r.file = value->value("file", std::string());
-    r.source = value->value("source", std::string());
-    r.actor = value->value("actor", std::string());
-    r.origin = value->value("origin", std::string("网页向导"));
-    r.requested_at = value->value("requested_at", std::string());
-    if (r.file.empty() || r.source.empty()) return std::nullopt;
-    return r;
+    const StateFileRead read = read_state_file(restore_request_path(data_dir), [&](const json& value) {
+        r.file = value.value("file", std::string());
+        r.source = value.value("source", std::string());
+        r.actor = value.value("actor", std::string());
+        r.origin = value.value("origin", std::string("网页向导"));
+        r.requested_at = value.value("requested_at", std::string());
+        return !r.file.empty() && !r.source.empty();
+    });
+    staged.found = read.found;
+    staged.set_aside = read.set_aside;
+    if (read.read) staged.request = r;
+    return staged;
+}
+
+bool restore_request_present(const fs::path& data_dir) {
+    std::error_code ec;
+    return fs::symlink_status(restore_request_path(data_dir), ec).type() != fs::file_type::not_found;
+}
+
+std::optional<RestoreRequest> read_restore_request(const fs::path& data_dir) {
+    return read_staged_request(data_dir).request;
 }
 
 void write_restore_result(const fs::path& data_dir, const RestoreResult& r) {
@@ -50,17 +63,19 @@ void write_restore_result(const fs::path& data_dir, const RestoreResult& r) {
 }
 
 std::optional<RestoreResult> read_restore_result(const fs::path& data_dir) {
-    const auto value = read_state_object(restore_result_path(data_dir));
-    if (!value) return std::nullopt;
     RestoreResult r;
-    r.ran = value->value("ran", false);
-    r.ok = value->value("ok", false);
-    r.file = value->value("file", std::string());
-    r.at = value->value("at", std::string());
-    r.schema_version = value->value("schema_version", 0);
-    r.safety_backup = value->value("safety_backup", std::string());
-    r.error_code = value->value("error_code", std::string());
-    r.error_message = value->value("error_message", std::string());
+    const StateFileRead read = read_state_file(restore_result_path(data_dir), [&](const json& value) {
+        r.ran = value.value("ran", false);
+        r.ok = value.value("ok", false);
+        r.file = value.value("file", std::string());
+        r.at = value.value("at", std::string());
+        r.schema_version = value.value("schema_version", 0);
+        r.safety_backup = value.value("safety_backup", std::string());
+        r.error_code = value.value("error_code", std::string());
+        r.error_message = value.value("error_message", std::string());
+        return true;
+    });
+    if (!read.read) return std::nullopt;
     return r;
 }
 

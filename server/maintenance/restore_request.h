@@ -1,8 +1,9 @@
 // The two files through which the web wizard's restore crosses a restart, both in the
 // data directory: ".restore-request.json", staged by the wizard and applied (then
 // deleted) by the next start, and ".restore-result.json", which that start leaves for the
-// wizard to show until an administrator clears it. Written as state files (see
-// state_file.h). Reading a member of the wrong JSON type raises the JSON library's error.
+// wizard to show until an administrator clears it. Written and read as state files (see
+// state_file.h): a file that cannot be read, or holds a member of the wrong JSON type, is
+// set aside and read as absent.
 #pragma once
 
 #include <filesystem>
@@ -35,7 +36,17 @@ std::filesystem::path restore_result_path(const std::filesystem::path& data_dir)
 
 // False with `error` set when the file could not be written.
 bool write_restore_request(const std::filesystem::path& data_dir, const RestoreRequest& request, std::string& error);
-// Nothing unless the file holds an object whose "file" and "source" are both non-empty.
+
+// The staged request: set when the file holds an object whose "file" and "source" are
+// both non-empty texts. Any other file found is damaged and set aside.
+struct StagedRequestRead {
+    bool found = false;
+    std::optional<RestoreRequest> request;
+    std::filesystem::path set_aside;  // where a damaged request went; empty when it stays
+};
+StagedRequestRead read_staged_request(const std::filesystem::path& data_dir);
+// Whether anything is at the request's path; reads nothing and sets nothing aside.
+bool restore_request_present(const std::filesystem::path& data_dir);
 std::optional<RestoreRequest> read_restore_request(const std::filesystem::path& data_dir);
 
 // A failure is logged at WARN ("恢复结果写入失败：…").

@@ -16,13 +16,19 @@ namespace fs = std::filesystem;
 
 std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
                                                        const fs::path& backups_dir, Env& env) {
-    const std::optional<RestoreRequest> request = read_restore_request(data_dir);
-    if (!request) return std::nullopt;
+    const StagedRequestRead staged = read_staged_request(data_dir);
+    if (!staged.found) return std::nullopt;
     RestoreResult result;
     result.ran = true;
-    result.file = request->file;
     result.at = local_text(env.now());
+    const std::optional<RestoreRequest>& request = staged.request;
     try {
+        if (!request) {
+            std::string message = "恢复请求文件无法读取或内容不完整，恢复未执行：" + path_to_utf8(restore_request_path(data_dir));
+            if (!staged.set_aside.empty()) message += "（已改名为 " + path_to_utf8(staged.set_aside.filename()) + "）";
+            throw AppError("RESTORE_REQUEST_INVALID", message + "；请在恢复向导中重新选择备份");
+        }
+        result.file = request->file;
         const fs::path source = path_from_utf8(request->source);
         std::error_code ec;
         const fs::file_status status = env.status(source, ec);

@@ -14,10 +14,12 @@ namespace vantri {
 
 class Env;
 
-// Nothing when no valid request is staged (an invalid request file stays, ignored).
-// Otherwise the result: ok with the backup's schema version and the safety copy's file
-// name, or the error (RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消"
-// when the staged backup is gone, the database untouched). Files and clock through `env`.
+// Nothing when no request file is there. Otherwise the result: ok with the backup's
+// schema version and the safety copy's file name, or the error: RESTORE_REQUEST_INVALID
+// when the file cannot be read or lacks its backup (it is set aside, nothing is
+// restored), RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消" when the
+// staged backup is gone (the database untouched), or the restore's own. Files and clock
+// through `env`.
 std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::path& data_dir,
                                                        const std::filesystem::path& database,
                                                        const std::filesystem::path& backups_dir, Env& env);

@@ -1,47 +1,188 @@
 #include "maintenance/state_file.h"
 
 #include "core/file_error_reason.h"
+#include "core/logger.h"
 #include "core/text/path_text.h"
-#include "platform/owner_only_file.h"
+#include "core/text/time_text.h"
+#include "platform/file_sync.h"
+#include "platform/new_private_file.h"
+#include "platform/process_info.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 namespace vantri {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+namespace {
+
+// Larger than any state file or manifest the server writes.
+constexpr std::uintmax_t kLargestSmallFile = 16u << 20;
+
+std::atomic<unsigned> temporary_files{0};
+
+std::string reason_of(const std::error_code& error) { return file_error_reason(error); }
+
+// A new, empty, owner-only temporary file beside `file` that no other writer uses.
+platform::NewPrivateFile new_temporary_file(const fs::path& file, fs::path& tmp) {
+    const std::string prefix = "." + std::to_string(platform::current_process_id()) + "-";
+    for (;;) {
+        tmp = file;
+        tmp += prefix + std::to_string(temporary_files.fetch_add(1)) + ".tmp";
+        platform::NewPrivateFile made = platform::create_new_private_file(tmp);
+        // A name left by an earlier process with the same id is passed over.
+        if (made.result != platform::NewFileResult::name_taken) return made;
+    }
+}
+
+// "%Y%m%d-%H%M%S" of now, local time.
+std::string compact_now() {
+    std::string text = local_text(std::chrono::system_clock::now());
+    std::erase_if(text, [](char c) { return c == '-' || c == ':'; });
+    std::replace(text.begin(), text.end(), ' ', '-');
+    return text;
+}
+
+fs::path free_aside_name(const fs::path& file) {
+    const std::string base = path_to_utf8(file.filename()) + ".damaged-" + compact_now();
+    fs::path candidate = file.parent_path() / path_from_utf8(base);
+    for (int n = 1;; ++n) {
+        std::error_code ec;
+        // Not found, or unreadable: then the rename will say why.
+        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found || ec) return candidate;
+        candidate = file.parent_path() / path_from_utf8(base + "-" + std::to_string(n));
+    }
+}
+
+// Paths of damaged files that could not be set aside and were logged; guarded by its mutex.
+std::mutex stuck_mutex;
+std::set<fs::path> stuck_files;
+
+}  // namespace
+
 bool write_state_file(const fs::path& file, const json& value, std::string& error) {
-    fs::path tmp = file;
-    tmp += ".tmp";
     const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!platform::write_private_file(tmp, text).written) {
-        error = "无法写入 " + path_to_utf8(tmp);
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
-        ec.clear();
-        fs::rename(tmp, file, ec);
-    }
-    if (ec) {
-        error = "无法替换 " + path_to_utf8(file) + "：" + file_error_reason(ec);
+    fs::path tmp;
+    platform::NewPrivateFile made = new_temporary_file(file, tmp);
+    const auto fail = [&](const std::string& message) {
+        error = message;
+        made.file.reset();
         std::error_code ignored;
         fs::remove(tmp, ignored);
         return false;
+    };
+    if (made.result != platform::NewFileResult::created) {
+        error = "无法写入 " + path_to_utf8(file) + "：" + reason_of(made.error);
+        return false;
+    }
+    made.file->stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!made.file->close()) return fail("无法写入 " + path_to_utf8(file) + "：" + reason_of(made.file->error()));
+    platform::FileSync& sync = platform::file_sync();
+    if (const std::error_code ec = sync.flush_file(tmp)) {
+        return fail("无法写入 " + path_to_utf8(file) + "：" + reason_of(ec));
+    }
+    if (const std::error_code ec = sync.rename_over(tmp, file)) {
+        return fail("无法替换 " + path_to_utf8(file) + "：" + reason_of(ec));
     }
     return true;
 }
 
-std::optional<json> read_state_object(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    json value = json::parse(in, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
-    return value;
+SmallFileRead read_small_file(const fs::path& file) {
+    SmallFileRead r;
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return r;
+    r.found = true;
+    r.identity = platform::file_identity(file);
+    if (ec) {
+        r.problem = "无法读取：" + reason_of(ec);
+        return r;
+    }
+    if (!fs::is_regular_file(status)) {
+        r.problem = "不是普通文件";
+        return r;
+    }
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (!ec && size > kLargestSmallFile) {
+        r.problem = "文件过大";
+        return r;
+    }
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            r.problem = "无法打开";
+            return r;
+        }
+        char buffer[8192];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            r.bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+            if (r.bytes.size() > kLargestSmallFile) {
+                r.problem = "文件过大";
+                return r;
+            }
+        }
+        if (in.bad()) {
+            r.problem = "读取出错";
+            return r;
+        }
+    } catch (const std::exception& e) {
+        r.problem = std::string("读取出错：") + e.what();
+        return r;
+    }
+    r.read = true;
+    return r;
+}
+
+fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read, const std::string& problem) {
+    // Replaced by a writer since it was read: the file there now is not the damaged one.
+    if (platform::file_identity(file) != read.identity) return {};
+    const fs::path aside = free_aside_name(file);
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    const std::string what = "状态文件损坏（" + problem + "）：" + path_to_utf8(file);
+    std::lock_guard lock(stuck_mutex);
+    if (!ec) {
+        stuck_files.erase(file);
+        log_message(LogLevel::WARN, what + "，已改名为 " + path_to_utf8(aside.filename()) + "，将重新生成");
+        return aside;
+    }
+    if (stuck_files.insert(file).second) {
+        log_message(LogLevel::WARN, what + "，无法移开（" + reason_of(ec) + "），按不存在处理");
+    }
+    return {};
+}
+
+StateFileRead read_state_file(const fs::path& file, const std::function<bool(const json& object)>& members) {
+    StateFileRead result;
+    const SmallFileRead read = read_small_file(file);
+    result.found = read.found;
+    if (!read.found) return result;
+    std::string problem = read.problem;
+    if (read.read) {
+        const json value = json::parse(read.bytes, nullptr, false);
+        if (value.is_discarded()) {
+            problem = read.bytes.empty() ? "文件为空" : "不是完整的 UTF-8 JSON";
+        } else if (!value.is_object()) {
+            problem = "不是 JSON 对象";
+        } else {
+            try {
+                if (members(value)) {
+                    result.read = true;
+                    return result;
+                }
+                problem = "内容不完整";
+            } catch (const json::exception&) {
+                problem = "成员类型不符";
+            }
+        }
+    }
+    result.set_aside = set_aside_damaged_file(file, read, problem);
+    return result;
 }
 
 }  // namespace vantri

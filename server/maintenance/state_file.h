@@ -1,24 +1,59 @@
-// The small JSON state files of backup and restore ("backup-status.json",
-// ".restore-request.json", ".restore-result.json"): one JSON object, indented by two
-// spaces, UTF-8 as it is, keys in ascending order, one final line feed. A file is written
-// to a ".tmp" sibling (owner-only, like the database) and renamed over the old one, so a
-// reader sees the old or the new file, never a partial one.
+// The small files the server keeps beside its data and can do without: the JSON state
+// files of backup and restore ("backup-status.json", ".restore-request.json",
+// ".restore-result.json") and the update check's manifest cache and error note.
+//
+// Writing (JSON state files): one JSON object, indented by two spaces, UTF-8 as it is,
+// keys in ascending order, one final line feed. The text goes to a temporary file of the
+// writer's own (a new owner-only "<file>.<pid>-<n>.tmp", so two writers never share one),
+// which is flushed to the disk, then renamed over the file and the folder flushed: a
+// reader, a crash or a power cut sees the old or the whole new file, never a part.
+//
+// Reading: a file that is there but cannot be read (a folder in its place, an I/O error),
+// is empty, cut short, not UTF-8, or of the wrong shape for its reader is damaged. It is
+// never an error: it is set aside as "<file>.damaged-<%Y%m%d-%H%M%S>" (with "-1", "-2", …
+// when taken), logged at WARN with its path once, and the reader goes on as if it were
+// absent, so the next write makes it anew. A file that changed since it was read (a
+// writer replaced it meanwhile) is not set aside.
 #pragma once
+
+#include "platform/file_identity.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <string>
 
 namespace vantri {
 
 // True when the file now holds the value. Otherwise false with `error` set to
-// "无法写入 <tmp>" or "无法替换 <file>：<reason>"; the old file (or none) stays and the
-// ".tmp" sibling is removed.
+// "无法写入 <file>：<reason>" or "无法替换 <file>：<reason>"; the old file (or none) stays and
+// the temporary file is removed.
 bool write_state_file(const std::filesystem::path& file, const nlohmann::json& value, std::string& error);
 
-// The file's JSON object; nothing when it is missing, unreadable, not JSON or not an object.
-std::optional<nlohmann::json> read_state_object(const std::filesystem::path& file);
+// The bytes of a small file, read without raising.
+struct SmallFileRead {
+    bool found = false;     // something is at the path
+    bool read = false;      // it was read whole into `bytes`
+    std::string bytes;
+    std::string problem;    // why it could not be read
+    platform::FileIdentity identity;  // of what was read
+};
+SmallFileRead read_small_file(const std::filesystem::path& file);
+
+// Sets a damaged file aside (see above) and logs it; where it went, or empty when it
+// stays (changed since it was read, or the rename failed: logged once per path).
+std::filesystem::path set_aside_damaged_file(const std::filesystem::path& file, const SmallFileRead& read,
+                                             const std::string& problem);
+
+// Reads a JSON state file with `members`, which takes the object's members and returns
+// false (or raises nlohmann::json::exception) when they are not of the expected shape.
+struct StateFileRead {
+    bool found = false;  // something was at the path
+    bool read = false;   // an object that `members` took
+    std::filesystem::path set_aside;  // where a damaged file went
+};
+StateFileRead read_state_file(const std::filesystem::path& file,
+                              const std::function<bool(const nlohmann::json& object)>& members);
 
 }  // namespace vantri

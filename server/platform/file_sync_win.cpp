@@ -1,16 +1,65 @@
 #include "platform/file_sync.h"
 
+#include "platform/last_error.h"
+
 #include <windows.h>
 
 namespace vantri::platform {
 
-bool flush_file_to_disk(const std::filesystem::path& file) {
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = FlushFileBuffers(handle) != FALSE;
+namespace {
+
+constexpr int kRenameAttempts = 20;
+constexpr DWORD kRenamePauseMs = 10;
+
+// FlushFileBuffers over a handle opened for writing; `flags` FILE_FLAG_BACKUP_SEMANTICS
+// opens a folder.
+std::error_code flush_handle_of(const std::filesystem::path& path, DWORD flags) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    std::error_code error;
+    if (FlushFileBuffers(handle) == FALSE) error = last_error();
     CloseHandle(handle);
-    return flushed;
+    return error;
+}
+
+class WindowsFileSync final : public FileSync {
+public:
+    std::error_code flush_file(const std::filesystem::path& file) override {
+        return flush_handle_of(file, FILE_ATTRIBUTE_NORMAL);
+    }
+
+    std::error_code flush_directory(const std::filesystem::path& dir) override {
+        const std::error_code error = flush_handle_of(dir, FILE_FLAG_BACKUP_SEMANTICS);
+        // A file system that refuses to flush a folder (or to open one for writing) keeps
+        // its entries itself: NTFS logs them, MoveFileExW writes through.
+        const int code = error.value();
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_FUNCTION || code == ERROR_INVALID_PARAMETER) return {};
+        return error;
+    }
+
+    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        // A reader that has the target open without delete sharing holds it for a moment.
+        for (int attempt = 0;; ++attempt) {
+            if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+                return {};
+            }
+            const std::error_code error = last_error();
+            const int code = error.value();
+            if (attempt >= kRenameAttempts || (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED)) {
+                return error;
+            }
+            Sleep(kRenamePauseMs);
+        }
+    }
+};
+
+}  // namespace
+
+FileSync& system_file_sync() {
+    static WindowsFileSync sync;
+    return sync;
 }
 
 }  // namespace vantri::platform

@@ -20,6 +20,10 @@ std::string_view utf8_prefix(std::string_view utf8, std::size_t max_bytes);
 // surrogate, a value past U+10FFFF, a truncated sequence).
 std::size_t utf8_char_length(std::string_view text, std::size_t pos);
 
+// Whether the whole text is well-formed UTF-8 (utf8_char_length finds a character at
+// every step).
+bool is_valid_utf8(std::string_view text);
+
 // Appends the code point's UTF-8 bytes; a value past U+10FFFF appends nothing.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -1,6 +1,8 @@
 // POST /api/backup and the backup facts of the health answer.
 #include "admin_server.h"
+#include "core/file_error_reason.h"
 #include "support/files.h"
+#include "support/recording_file_sync.h"
 
 #include <gmock/gmock.h>
 
@@ -31,6 +33,20 @@ TEST_F(BackupRoute, AnAdministratorBacksUpAndHealthShowsIt) {
     EXPECT_EQ(health["schema_version"], 42);
     EXPECT_EQ(health["count"], 1);
     EXPECT_EQ(health["due"], false);
+}
+
+TEST_F(BackupRoute, ABackupWhoseStatusCannotBeRecordedIsMadeAndSaysSo) {
+    RecordingFileSync sync;
+    sync.fail_renames(std::errc::io_error);
+    const HttpReply reply = as_admin("POST", "/api/backup");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const json body = reply.json();
+    EXPECT_EQ(body["ok"], true);
+    EXPECT_TRUE(fs::exists(backups() / body["file"].get<std::string>()));
+    EXPECT_EQ(body["status_recorded"], false);
+    EXPECT_EQ(body["warning"], "备份已完成，但备份状态未能记录：无法替换 " + (backups() / "backup-status.json").string() +
+                                   "：" + file_error_reason(std::make_error_code(std::errc::io_error)));
+    EXPECT_TRUE(client().get("/api/health").json()["backup"]["last_success"].is_null());
 }
 
 TEST_F(BackupRoute, RefusalsNameTheirReason) {

@@ -212,7 +212,7 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     EXPECT_EQ(as_admin("GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
 }
 
-TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnIncompleteRequestIsIgnored) {
+TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnUnusableRequestIsSetAside) {
     TempDir dir;
     make_sqlite(dir / "app.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     std::string error;
@@ -225,14 +225,27 @@ TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnIncompleteRequestIsIgnor
     EXPECT_EQ(result->error_message, "待恢复的备份文件已不存在：F.db，恢复已取消");
     EXPECT_FALSE(fs::exists(restore_request_path(dir.path())));
     EXPECT_EQ(read_restore_result(dir.path())->error_code, "RESTORE_SOURCE_MISSING");
-    {
+    const auto rows_kept = [&] {
         const Connection conn = open_connection(dir / "app.db", OpenMode::read_only);
         Stmt st(conn.get(), "SELECT COUNT(*) FROM t;");
-        ASSERT_TRUE(st.step());
-        EXPECT_EQ(st.column_int(0), 1);
-    }
+        return st.step() ? st.column_int(0) : -1;
+    };
+    EXPECT_EQ(rows_kept(), 1);
 
-    write_file(restore_request_path(dir.path()), R"({"file": "F.db", "actor": "admin"})");
-    EXPECT_FALSE(apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env()).has_value());
-    EXPECT_TRUE(fs::exists(restore_request_path(dir.path())));
+    // A request that cannot be read or names no backup is not applied: it is set aside and
+    // the result says so, naming the file.
+    for (const std::string text : {R"({"file": "F.db", "actor": "admin"})", R"({"file": 1})", "", "{\"file\": \"F"}) {
+        SCOPED_TRACE(text);
+        write_file(restore_request_path(dir.path()), text);
+        const auto invalid = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+        ASSERT_TRUE(invalid.has_value());
+        EXPECT_FALSE(invalid->ok);
+        EXPECT_EQ(invalid->error_code, "RESTORE_REQUEST_INVALID");
+        EXPECT_THAT(invalid->error_message,
+                    testing::StartsWith("恢复请求文件无法读取或内容不完整，恢复未执行：" + restore_request_path(dir.path()).string() +
+                                        "（已改名为 .restore-request.json.damaged-"));
+        EXPECT_FALSE(fs::exists(restore_request_path(dir.path())));
+        EXPECT_EQ(read_restore_result(dir.path())->error_code, "RESTORE_REQUEST_INVALID");
+    }
+    EXPECT_EQ(rows_kept(), 1);
 }

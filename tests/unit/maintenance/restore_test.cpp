@@ -7,6 +7,7 @@
 #include "core/db/sql_exec.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/backup_lock.h"
 #include "maintenance/env.h"
 #include "maintenance/restore.h"
 #include "support/app_error_of.h"
@@ -14,6 +15,7 @@
 #include "support/file_mode.h"
 #include "support/files.h"
 #include "support/migrate_up_to.h"
+#include "support/recording_file_sync.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +23,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <regex>
+#include <thread>
 
 
 using namespace vantri;
@@ -257,4 +261,83 @@ TEST_F(Restore, AFailedRollbackNamesTheSafetyCopyAndANewTargetIsLeftAbsent) {
     EXPECT_EQ(app_error_of([&] { restore_database(backup, fresh, "cli", "命令行", backups(), env); }),
               "RESTORE_FAILED 恢复失败：复制备份失败：" + full);
     EXPECT_EQ(names_in(fresh.parent_path()), std::vector<std::string>{});
+}
+
+TEST_F(Restore, TheSafetyCopyIsOnTheDiskBeforeTheDatabaseGoesAndTheRestoredFileBeforeItReturns) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    // At each flush: how often the database was removed so far, and whether a file is there.
+    RecordingFileSync sync([&](const FileSyncCall&) {
+        return std::to_string(env.calls(FileOp::remove, database())) + (fs::exists(database()) ? " present" : " absent");
+    });
+    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env);
+    const std::vector<FileSyncCall> calls = sync.calls();
+    const auto position = [&](const std::string& op, const fs::path& path) {
+        const auto it = std::find_if(calls.begin(), calls.end(),
+                                     [&](const FileSyncCall& c) { return c.op == op && c.path == path; });
+        return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
+    };
+    const int copy = position("flush_file", o.safety_backup);
+    const int copy_folder = position("flush_directory", backups());
+    const int restored = position("flush_file", database());
+    const int restored_folder = position("flush_directory", dir.path());
+    ASSERT_GE(copy, 0);
+    ASSERT_GE(copy_folder, 0);
+    ASSERT_GE(restored, 0);
+    ASSERT_GE(restored_folder, 0);
+    EXPECT_EQ(calls[static_cast<std::size_t>(copy)].seen, "0 present");
+    EXPECT_EQ(calls[static_cast<std::size_t>(copy_folder)].seen, "0 present");
+    EXPECT_LT(copy, copy_folder);
+    EXPECT_EQ(calls[static_cast<std::size_t>(restored)].seen, "1 present");
+    EXPECT_LT(restored, restored_folder);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+TEST_F(Restore, AFlushThatFailsKeepsTheDatabaseAndLeavesNoSafetyCopy) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    RecordingFileSync sync;
+    sync.fail_flushes_in(backups(), std::errc::io_error);
+    const std::string error = app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
+    EXPECT_EQ(error, "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::io_error));
+    EXPECT_EQ(env.calls(FileOp::remove, database()), 0);
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(names_in(backups()), std::vector<std::string>{backup.filename().string()});
+}
+
+TEST_F(Restore, WaitsForABackupOfAnotherProcessAndRefusesWhenItDoesNotEnd) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const auto restore_in_thread = [&](std::string& error) {
+        return std::thread([&] {
+            error = app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
+        });
+    };
+    {
+        std::optional<BackupLock> copying(std::in_place, backups());
+        ASSERT_TRUE(copying->acquired());
+        std::string error = "not run";
+        std::thread restore = restore_in_thread(error);
+        ASSERT_TRUE(env.await_waiters(1)) << "the restore waits for the backup";
+        EXPECT_EQ(env.calls(FileOp::copy_file, database()), 0);
+        copying.reset();
+        env.advance(std::chrono::seconds(1));
+        restore.join();
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+    }
+    const std::vector<std::string> before = names_in(backups());
+    BackupLock copying(backups());
+    ASSERT_TRUE(copying.acquired());
+    std::string error = "not run";
+    std::thread restore = restore_in_thread(error);
+    ASSERT_TRUE(env.await_waiters(1));
+    env.advance(std::chrono::seconds(299));
+    ASSERT_TRUE(env.await_waiters(1)) << "still waiting before the bound";
+    env.advance(std::chrono::seconds(1));
+    restore.join();
+    EXPECT_EQ(error, "BACKUP_BUSY 另一个备份任务正在进行，已等待 300 秒仍未结束；恢复未执行，数据库未改动，请稍后重试。");
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+    std::vector<std::string> after = names_in(backups());
+    std::erase(after, ".backup.lock");
+    std::vector<std::string> expected = before;
+    std::erase(expected, ".backup.lock");
+    EXPECT_EQ(after, expected) << "no safety copy";
 }

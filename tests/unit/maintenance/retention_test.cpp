@@ -64,7 +64,7 @@ TEST(BackupStatusFile, SuccessAndFailureAreKeptSideBySide) {
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{\n  "last_failure": \{\n    "at": "[^"]+",\n    "reason": ".+"\n  \},\n)"
                                             R"(  "last_success": \{\n    "at": "[^"]+",\n    "bytes": 20,\n    "file": "app-2.db"\n  \},\n)"
                                             R"(  "schema_version": 39,\n  "updated_at": "[^"]+"\n\}\n)"))) << text;
-    EXPECT_FALSE(fs::exists(dir / "backup-status.json.tmp"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_NE(entry.path().extension(), ".tmp");
 }
 
 TEST(BackupStatusFile, ReadsTheFlatFormAndStopsAtAWronglyTypedMember) {

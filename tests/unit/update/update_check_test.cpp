@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <fstream>
 
 namespace vantri {
@@ -108,6 +109,60 @@ TEST_F(UpdateCheckTest, AFailedFetchFallsBackToTheCachedManifestAsStale) {
     EXPECT_EQ(curl_runs(), 2);
     EXPECT_EQ(test::read_file(root() / "data/updates/manifest/stable/manifest.json.error"),
               std::to_string(now + 700) + "\n拉取更新清单失败（exit=22）：无输出\n");
+}
+
+TEST_F(UpdateCheckTest, ADamagedCacheOrFetchNoteIsSetAsideAndTheManifestFetchedAnew) {
+    info.update_manifest_url = "https://updates.example/manifest.json";
+    const fs::path folder = root() / "data/updates/manifest/stable";
+    const fs::path cache = folder / "manifest.json";
+    const fs::path note = folder / "manifest.json.error";
+    const auto folder_entry = [](const fs::path& f) {
+        fs::remove(f);
+        fs::create_directories(f / "inside");
+    };
+    const struct {
+        const char* damage;
+        fs::path file;
+        std::int64_t at;  // the check after the damage: the cache fresh, or old enough to read the note
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"empty cache", cache, now + 10, [](const fs::path& f) { test::write_file(f, ""); }},
+        {"cut short cache", cache, now + 10, [](const fs::path& f) { test::write_file(f, R"({"version": "1.0)"); }},
+        {"cache of the wrong shape", cache, now + 10, [](const fs::path& f) { test::write_file(f, R"({"version": 103})"); }},
+        {"cache not UTF-8", cache, now + 10, [](const fs::path& f) { test::write_file(f, "{\"version\": \"\xff\"}"); }},
+        {"a folder for the cache", cache, now + 10, folder_entry},
+        {"note without a time", note, now + 700, [](const fs::path& f) { test::write_file(f, "soon\nmessage\n"); }},
+        {"note not UTF-8", note, now + 700,
+         [&](const fs::path& f) { test::write_file(f, std::to_string(now + 690) + "\n\xc3\x28\n"); }},
+        {"a folder for the note", note, now + 700, folder_entry},
+    };
+    ASSERT_TRUE(check_at(now).manifest_valid);
+    int fetches = curl_runs();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        ASSERT_TRUE(check_at(now).manifest_valid);  // the cache in place, fresh
+        fetches = curl_runs();
+        c.make(c.file);
+        // A cache written at `now` is fresh for the check at now + 10; one an hour old is not.
+        const std::int64_t cached_at = c.file == note ? now - 3600 : now;
+        fs::last_write_time(cache, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{cached_at}}));
+        const UpdateCheck check = check_at(c.at);
+        EXPECT_TRUE(check.manifest_valid) << check.code << " " << check.message;
+        EXPECT_EQ(check.manifest_source, "network");
+        EXPECT_EQ(check.manifest_warning, "");
+        EXPECT_EQ(curl_runs(), fetches + 1);
+        EXPECT_FALSE(fs::is_directory(c.file));
+        std::size_t aside = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(c.file.filename().string() + ".damaged-")) {
+                ++aside;
+                fs::remove_all(entry.path());
+            }
+        }
+        EXPECT_EQ(aside, 1u);
+        EXPECT_TRUE(json::parse(test::read_file(cache), nullptr, false).is_object()) << "made anew";
+    }
 }
 
 TEST_F(UpdateCheckTest, AFetchedManifestThatFailsVerificationNeverReachesTheCache) {

@@ -1,0 +1,127 @@
+// Small files the server can rebuild, damaged as a power cut, a crash, a bad sector or a
+// careless hand leaves them: the backup status, the restore result, a staged restore
+// request, and the configured manifest. Each kind of damage on all of them at once: the
+// server starts, no route answers 500, a rebuildable file is set aside and made anew by
+// the next write, and nothing in app.db is lost.
+#include "serving.h"
+
+#include "maintenance/restore_request.h"
+#include "support/eventually.h"
+#include "support/http_client.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+using namespace vantri;
+using namespace vantri::test;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+struct Damage {
+    const char* name;
+    // Damages `file`; `wrong_types` is a JSON text whose members have the wrong types for it.
+    std::function<void(const fs::path& file, const std::string& wrong_types)> make;
+};
+
+const Damage kDamages[] = {
+    {"empty", [](const fs::path& f, const std::string&) { write_file(f, ""); }},
+    {"cut short", [](const fs::path& f, const std::string& w) { write_file(f, w.substr(0, w.size() / 2)); }},
+    {"wrong types", [](const fs::path& f, const std::string& w) { write_file(f, w); }},
+    {"not UTF-8", [](const fs::path& f, const std::string&) { write_file(f, "{\"file\": \"\xc3\x28\xff\"}"); }},
+    {"a folder", [](const fs::path& f, const std::string&) { fs::create_directories(f / "inside"); }},
+};
+
+// The names in `dir` that start with `prefix`.
+std::size_t count_starting(const fs::path& dir, const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename().string().starts_with(prefix);
+    return n;
+}
+
+class DamagedStateFiles : public ServedProcessTest {
+protected:
+    fs::path status_file() const { return sandbox.data_dir() / "backups" / "backup-status.json"; }
+    fs::path manifest() const { return sandbox.data_dir() / "manifest.json"; }
+    std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+    std::vector<std::string> units() const { return units_in(sandbox.data_dir() / "app.db"); }
+};
+
+}  // namespace
+
+TEST_F(DamagedStateFiles, NeverStopTheStartNorMakeARouteAnswer500AndAreMadeAnew) {
+    seed_database(sandbox, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    write_file(sandbox.data_dir() / "config.toml", "[update]\nmanifest_file = " + json(manifest().string()).dump() + "\n");
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        fs::remove_all(status_file());
+        fs::remove_all(manifest());
+        damage.make(status_file(), R"({"last_success": {"at": "2024-01-02 03:04:05", "bytes": "many", "file": 1}})");
+        damage.make(restore_result_path(sandbox.data_dir()), R"({"ran": true, "ok": "yes", "schema_version": "v42"})");
+        damage.make(manifest(), R"({"version": 103, "build": "next", "platform": ["x"]})");
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        const HttpReply health = call("GET", "/api/health");
+        ASSERT_EQ(health.status, 200) << health.body;
+        EXPECT_EQ(call("GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
+        const HttpReply update = call("GET", "/api/update/status");
+        EXPECT_EQ(update.status, 200) << update.body;
+        EXPECT_NE(update.json()["error"], nullptr) << update.body;
+        EXPECT_NE(call("POST", "/api/update/download", "{}").status, 500);
+        EXPECT_TRUE(fs::exists(manifest())) << "the configured manifest is the administrator's, never moved";
+
+        // A manual backup writes the status file anew (once the daily backup at start, which
+        // may write it first, has let go of the backup lock).
+        HttpReply backup;
+        ASSERT_TRUE(eventually([&] {
+            backup = call("POST", "/api/backup");
+            return backup.status != 409;
+        }));
+        ASSERT_EQ(backup.status, 200) << backup.body;
+        EXPECT_FALSE(backup.json().contains("warning")) << backup.body;
+        EXPECT_EQ(json::parse(read_file(status_file()))["last_success"]["file"], backup.json()["file"]);
+        EXPECT_EQ(call("GET", "/api/health").json()["backup"]["last_success"]["file"], backup.json()["file"]);
+        for (const fs::path& file : {status_file(), restore_result_path(sandbox.data_dir())}) {
+            EXPECT_EQ(count_starting(file.parent_path(), file.filename().string() + ".damaged-"), 1u) << file;
+            EXPECT_THAT(log(), HasSubstr("：" + file.string() + "，已改名为 " + file.filename().string() + ".damaged-"));
+        }
+        EXPECT_FALSE(fs::exists(restore_result_path(sandbox.data_dir())));
+        stop();
+        EXPECT_EQ(units(), std::vector<std::string>{"A"});
+        for (const auto& entry : fs::directory_iterator(sandbox.data_dir() / "backups")) {
+            if (entry.path().filename().string().starts_with("backup-status.json.damaged-")) fs::remove_all(entry.path());
+        }
+        for (const auto& entry : fs::directory_iterator(sandbox.data_dir())) {
+            if (entry.path().filename().string().starts_with(".restore-result.json.damaged-")) fs::remove_all(entry.path());
+        }
+    }
+}
+
+TEST_F(DamagedStateFiles, AStagedRequestThatCannotBeReadIsSetAsideWithAFailedResult) {
+    seed_database(sandbox, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    const fs::path request = restore_request_path(sandbox.data_dir());
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        damage.make(request, R"({"file": 7, "source": ["app-1.db"], "actor": "admin"})");
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        const std::string printed = "网页向导恢复失败: 恢复请求文件无法读取或内容不完整，恢复未执行：" + request.string() +
+                                    "（已改名为 .restore-request.json.damaged-";
+        EXPECT_THAT(server->output(Stream::out), HasSubstr(printed));
+        EXPECT_EQ(call("GET", "/api/health").status, 200);
+        const json result = call("GET", "/api/restore/result").json()["result"];
+        EXPECT_EQ(result["ok"], false);
+        EXPECT_EQ(result["error_code"], "RESTORE_REQUEST_INVALID");
+        EXPECT_FALSE(fs::exists(request));
+        EXPECT_THAT(log(), HasSubstr("：" + request.string() + "，已改名为 .restore-request.json.damaged-"));
+        stop();
+        EXPECT_EQ(units(), std::vector<std::string>{"A"});
+        EXPECT_EQ(count_starting(sandbox.data_dir(), ".restore-request.json.damaged-"), 1u);
+        for (const auto& entry : fs::directory_iterator(sandbox.data_dir())) {
+            if (entry.path().filename().string().starts_with(".restore-request.json.damaged-")) fs::remove_all(entry.path());
+        }
+    }
+}

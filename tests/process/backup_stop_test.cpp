@@ -95,9 +95,11 @@ TEST_F(BackupStop, TheLockOfAKilledBackupIsTakenOverByTheNextOneWithTheFileItWas
     EXPECT_EQ(ended->signal, SIGKILL);
     ASSERT_TRUE(fs::exists(lock()));
 
-    const auto next = sandbox.run({"--backup"});
-    EXPECT_EQ(next.status, ExitStatus::with_code(0)) << next.err;
-    EXPECT_THAT(next.out, HasSubstr("备份完成: "));
+    auto next = sandbox.start({"--backup"});
+    const auto backed_up = next->wait_exit(kBackupLimit);
+    ASSERT_TRUE(backed_up.has_value());
+    EXPECT_EQ(*backed_up, ExitStatus::with_code(0)) << next->output(Stream::err);
+    EXPECT_THAT(next->output(Stream::out), HasSubstr("备份完成: "));
     EXPECT_FALSE(fs::exists(backups() / partial)) << "the killed backup's file is left";
     EXPECT_THAT(files_ending("-journal"), testing::IsEmpty());
     EXPECT_EQ(files_ending("-manual.db").size(), 1u);

@@ -127,6 +127,9 @@ int run(int argc, char** argv) {
     running.open_database(!is_one_shot(options));
 
     if (options.backup || options.partner_preview || options.backup_daily) {
+        // A stop request interrupts the backup: its file goes, the lock is released and
+        // the command fails.
+        if (options.backup || options.backup_daily) platform::install_stop_handler(handle_stop_signal);
         if (options.backup) {
             running.run_manual_backup();
         } else if (options.partner_preview) {

@@ -17,6 +17,7 @@
 #include "http/http_server.h"
 #include "http/user_service.h"
 #include "core/instance_lock.h"
+#include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_runs.h"
 #include "maintenance/daily_backup_scheduler.h"
 #include "maintenance/env.h"
@@ -185,6 +186,7 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
 }
 
 void RunningServer::start_daily_backup_scheduler() {
+    clear_unfinished_backups(settings_.backups_dir);
     scheduler_ =
         std::make_unique<DailyBackupScheduler>(db_.get(), settings_.data_dir, settings_.backups_dir, system_env());
     scheduler_->start();
@@ -241,6 +243,10 @@ void RunningServer::print_damage_notice() {
 bool RunningServer::http_server_running() const { return http_ && http_->is_running(); }
 
 void RunningServer::stop_http_server() {
+    // A backup under way ends at once instead of holding up the stop, also one that
+    // waits for the structure check's verdict.
+    interrupt_backups();
+    structure_check_.reset();
     if (!http_) return;
     services_->updater.stop();
     http_->stop();

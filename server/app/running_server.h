@@ -76,10 +76,12 @@ public:
     // a password of the wrong length.
     void set_user_password(const std::string& user_name, const std::string& password);
 
-    // Starts the daily-backup scheduler's thread.
+    // Removes the files that backups cut short left (maintenance/backup_runs.h), then
+    // starts the daily-backup scheduler's thread.
     void start_daily_backup_scheduler();
-    // Stops it (a backup in progress is finished first), after the HTTP server and before
-    // "退出" is logged, so that its last lines still reach the log file.
+    // Stops it (a backup in progress has been interrupted by stop_http_server), after the
+    // HTTP server and before "退出" is logged, so that its last lines still reach the log
+    // file.
     void stop_daily_backup_scheduler();
 
     // Makes the launch token and ServerInfo, builds the HTTP server with every route,
@@ -93,8 +95,9 @@ public:
     // Whether the HTTP server still runs (it stops itself after a shutdown request).
     bool http_server_running() const;
 
-    // Stops the updater's threads and the HTTP server, waking and joining its threads, and
-    // destroys it.
+    // Interrupts the backups under way (maintenance/backup_interrupt.h) and stops the
+    // structure check, then stops the updater's threads and the HTTP server, waking and
+    // joining its threads, and destroys it.
     void stop_http_server();
 
 private:

@@ -1,11 +1,16 @@
 #include "app/stop_signal.h"
 
+#include "maintenance/backup_interrupt.h"
+
 namespace vantri {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is written from a signal handler");
 
 std::atomic<bool> stop_requested{false};
 
-void handle_stop_signal(int) { stop_requested.exchange(true); }
+void handle_stop_signal(int) {
+    stop_requested.exchange(true);
+    interrupt_backups();
+}
 
 }  // namespace vantri

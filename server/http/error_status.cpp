@@ -45,6 +45,7 @@ constexpr CodeStatus kStatuses[] = {
     {"EXPORT_FAILED", 500},
     {"RESTORE_REQUEST_FAILED", 500},
     {"MAINTENANCE_MODE", 503},
+    {"BACKUP_INTERRUPTED", 503},
     {"NO_WEB_ASSET", 503},
     {kDiskFullCode, 507},
 };

@@ -5,6 +5,7 @@
 #include "core/db/migrate.h"
 #include "core/db/stmt.h"
 #include "core/text/path_text.h"
+#include "maintenance/backup_interrupt.h"
 
 #include <algorithm>
 #include <memory>
@@ -36,6 +37,7 @@ BackupReader::BackupReader(const fs::path& file) {
         if (!fs::exists(companion, ec) && !ec) made_.push_back(companion);
     }
     conn_ = open_connection(file, OpenMode::read_only);
+    stop_with_backups(conn_.get());
 }
 
 BackupReader::~BackupReader() {

@@ -15,7 +15,9 @@ namespace vantri {
 
 // A read-only connection to a backup file. A file in WAL format (a copy of a live
 // database) makes SQLite create -wal and -shm files beside it even when reading; those
-// that were not there before are removed again when the reader closes.
+// that were not there before are removed again when the reader closes. Its statements
+// stop (SQLITE_INTERRUPT) once backups are interrupted (backup_interrupt.h): the stop of
+// the process does not wait for a check of a large file.
 class BackupReader {
 public:
     // AppError "DB_OPEN" when the file cannot be opened.

@@ -9,11 +9,15 @@
 #include "core/file_error_reason.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup_check.h"
+#include "maintenance/backup_interrupt.h"
+#include "maintenance/backup_lock.h"
+#include "maintenance/unfinished_backups.h"
 #include "platform/local_time.h"
 #include "platform/owner_only_file.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -64,7 +68,7 @@ std::function<void()> copy_hook;
 
 // VACUUM INTO through a read-only connection of its own, never the writer: in
 // write-ahead-log mode its read transaction copies the last committed state while
-// writers go on.
+// writers go on. It stops with the backups' interruption.
 void copy_database(const fs::path& from, const fs::path& to) {
     const Connection source = open_connection(from, OpenMode::read_only);
     exec_sql(source.get(), "PRAGMA busy_timeout=5000;");
@@ -76,21 +80,20 @@ void copy_database(const fs::path& from, const fs::path& to) {
         std::lock_guard lock(copy_hook_mutex);
         pending.hook = copy_hook;
     }
-    if (pending.hook) {
-        sqlite3_progress_handler(
-            source.get(), 16,
-            [](void* p) {
-                auto& state = *static_cast<Pending*>(p);
-                // Inside the copy's own transaction, once it reads the database (earlier
-                // steps read it in passing, before the copy's snapshot is taken).
-                if (state.hook && sqlite3_get_autocommit(state.conn) == 0 &&
-                    sqlite3_txn_state(state.conn, "main") == SQLITE_TXN_READ) {
-                    std::exchange(state.hook, {})();
-                }
-                return 0;
-            },
-            &pending);
-    }
+    // A test's hook is met early in a small copy too.
+    sqlite3_progress_handler(
+        source.get(), pending.hook ? 16 : kInterruptCheckSteps,
+        [](void* p) {
+            auto& state = *static_cast<Pending*>(p);
+            // Inside the copy's own transaction, once it reads the database (earlier
+            // steps read it in passing, before the copy's snapshot is taken).
+            if (state.hook && sqlite3_get_autocommit(state.conn) == 0 &&
+                sqlite3_txn_state(state.conn, "main") == SQLITE_TXN_READ) {
+                std::exchange(state.hook, {})();
+            }
+            return backups_interrupted() ? 1 : 0;
+        },
+        &pending);
     Stmt(source.get(), "VACUUM INTO ?;").bind_text(1, path_to_utf8(to)).run();
 }
 
@@ -119,6 +122,18 @@ std::string backup_stamp(std::chrono::system_clock::time_point at) {
     return local_text(std::chrono::system_clock::to_time_t(at), "%Y%m%d-%H%M%S");
 }
 
+std::optional<std::string> backup_name_stamp(const fs::path& file) {
+    const std::string name = path_to_utf8(file.filename());
+    if (!name.starts_with("app-") || !name.ends_with(".db")) return std::nullopt;
+    const std::string_view core = std::string_view(name).substr(4, name.size() - 7);
+    const auto digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    };
+    if (core.size() < 17 || core[8] != '-' || core[15] != '-') return std::nullopt;
+    if (!digits(core.substr(0, 8)) || !digits(core.substr(9, 6))) return std::nullopt;
+    return std::string(core.substr(0, 15));
+}
+
 fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
     const std::string stem(base);
     fs::path candidate = dir / path_from_utf8(stem + ".db");
@@ -132,32 +147,52 @@ fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
 }
 
 // Writes and checks the copy; backup_database reads a full disk met on the way as its own error.
-static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag) {
+static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock) {
+    check_backups_interrupted();
     if (db.damage().found()) refuse_damaged_copy();
     ensure_backup_dir(dir);
     const fs::path target = unique_backup_path(dir, "app-" + backup_stamp() + "-" + std::string(tag));
+    if (lock != nullptr) lock->note_writing(target);
     // VACUUM INTO accepts an empty file: made owner-only first, the copy never exists
     // with the umask's permissions.
     platform::ensure_owner_only_file(target);
+    // A copy that is interrupted, or whose source the structure check finds damaged, is
+    // no backup: it goes, and only the reason is raised.
+    const auto discard_if_refused = [&] {
+        if (!backups_interrupted() && !db.damage().found()) return;
+        remove_backup_fragment(target);
+        check_backups_interrupted();
+        refuse_damaged_copy();
+    };
     try {
         // The copy reads through a connection of its own: damage it meets is noted as the
         // Db's own reads would note it, and the log is not restarted while it reads.
         const Db::LongRead long_read(db);
         db.damage().watch([&] { copy_database(db.path(), target); });
     } catch (...) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        if (db.damage().found()) refuse_damaged_copy();
+        discard_if_refused();
+        remove_backup_fragment(target);
         throw;
     }
-    verify_backup_integrity(target);
-    verify_backup_schema(target, static_cast<int>(db.schema_version()));
-    return {target, file_size_of(target)};
+    try {
+        verify_backup_integrity(target);
+        verify_backup_schema(target, static_cast<int>(db.schema_version()));
+    } catch (...) {
+        discard_if_refused();
+        throw;
+    }
+    // A check of the file that runs behind the server may still find what the copy
+    // passed over (a damaged free list, a page no table reaches): its verdict decides.
+    db.damage().await_verdict();
+    discard_if_refused();
+    const BackupResult result{target, file_size_of(target)};
+    if (lock != nullptr) lock->note_writing({});
+    return result;
 }
 
-BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag) {
+BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock) {
     try {
-        return backup_database_unchecked(db, dir, tag);
+        return backup_database_unchecked(db, dir, tag, lock);
     } catch (const AppError& e) {
         if (e.code == kDiskFullCode) raise_backup_disk_full(dir);
         throw;

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantri {
 
+class BackupLock;
 class Db;
 
 struct BackupResult {
@@ -34,6 +36,10 @@ void ensure_backup_dir(const std::filesystem::path& dir);
 // The local time `at` (by default now) as "%Y%m%d-%H%M%S".
 std::string backup_stamp(std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
+// The stamp of a file named as backups are named, "app-<8 digits>-<6 digits>-<tag>.db"
+// (the tag not empty); nothing for any other name.
+std::optional<std::string> backup_name_stamp(const std::filesystem::path& file);
+
 // dir/<base>.db when nothing exists under that name, else the first free
 // dir/<base>-<n>.db (n = 1, 2, …). std::filesystem errors other than "not found" raise.
 std::filesystem::path unique_backup_path(const std::filesystem::path& dir, std::string_view base);
@@ -42,9 +48,14 @@ std::filesystem::path unique_backup_path(const std::filesystem::path& dir, std::
 // of the check that failed, DB_* from the copy, std::filesystem errors; a full disk
 // anywhere on the way is ensure_backup_dir's DISK_FULL). A file the copy could not fill
 // is removed; a copied file that fails its checks stays. Records nothing.
-// A database found damaged (before or during the copy) is refused with AppError
-// "DB_CORRUPT" "数据库文件已损坏，不能备份", leaving no file.
-BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag);
+// While the structure check behind the server has not given its verdict, the backup waits
+// for it once its copy is checked. A database found damaged (before, during or after the
+// copy, until the verdict) is refused with AppError "DB_CORRUPT" "数据库文件已损坏，不能备份",
+// leaving no file. A backup interrupted by the stop of the process (backup_interrupt.h)
+// raises "BACKUP_INTERRUPTED", leaving no file. With `lock` (the backup lock its caller
+// holds) the lock names the file while it is being written.
+BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag,
+                             BackupLock* lock = nullptr);
 
 // For tests that hold a backup in the middle of its copy: `hook` runs once per backup, on
 // its thread, while the copy's read transaction is open. An empty function removes it.

@@ -5,9 +5,11 @@
 #include "core/db/db.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
+#include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_status.h"
 #include "maintenance/retention.h"
+#include "maintenance/unfinished_backups.h"
 
 #include <exception>
 #include <tuple>
@@ -24,13 +26,19 @@ fs::path directory_or_default(const fs::path& data_dir, const fs::path& backup_d
 
 std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes) + " 字节"; }
 
-// Runs the recorded part of a backup; a failure is recorded and re-raised.
+// Runs the recorded part of a backup; a failure is recorded and re-raised, an
+// interruption only logged and re-raised.
 template <typename Fn>
 void recorded(Db& db, const fs::path& data_dir, const fs::path& dir, std::string_view tag, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        record_backup_failure(db, data_dir, tag, e.what(), dir);
+        // A stop of the process is no failure of the backup: nothing is recorded.
+        if (is_backup_interruption(e)) {
+            log_message(LogLevel::WARN, "备份已中断（" + std::string(tag) + "）：程序正在停止");
+        } else {
+            record_backup_failure(db, data_dir, tag, e.what(), dir);
+        }
         throw;
     }
 }
@@ -64,7 +72,7 @@ void record_backup_failure(Db& db, const fs::path& data_dir, std::string_view ta
 DailyBackupResult run_daily_backup(Db& db, const fs::path& data_dir, const fs::path& backup_dir) {
     const fs::path dir = directory_or_default(data_dir, backup_dir);
     ensure_backup_dir(dir);
-    const BackupLock lock(dir);
+    BackupLock lock(dir);
     DailyBackupResult result;
     if (!lock.acquired()) {
         result.message = "另一进程正在备份";
@@ -75,7 +83,7 @@ DailyBackupResult run_daily_backup(Db& db, const fs::path& data_dir, const fs::p
         return result;
     }
     recorded(db, data_dir, dir, "daily", [&] {
-        result.backup = backup_database(db, dir, "daily");
+        result.backup = backup_database(db, dir, "daily", &lock);
         result.performed = true;
         try {
             std::tie(result.kept, result.removed) = prune_daily_backups(dir, kDailyBackupsKept);
@@ -92,15 +100,22 @@ DailyBackupResult run_daily_backup(Db& db, const fs::path& data_dir, const fs::p
 ManualBackupResult run_manual_backup(Db& db, const fs::path& data_dir, const fs::path& backup_dir) {
     const fs::path dir = directory_or_default(data_dir, backup_dir);
     ensure_backup_dir(dir);
-    const BackupLock lock(dir);
+    BackupLock lock(dir);
     if (!lock.acquired()) throw AppError("BACKUP_BUSY", "另一个备份任务正在进行，请稍后重试。");
     ManualBackupResult backup;
     recorded(db, data_dir, dir, "manual", [&] {
-        static_cast<BackupResult&>(backup) = backup_database(db, dir, "manual");
+        static_cast<BackupResult&>(backup) = backup_database(db, dir, "manual", &lock);
         backup.status_error = record_success(db, dir, "manual", backup);
         log_message(LogLevel::INFO, "手动备份完成：" + path_to_utf8(backup.path));
     });
     return backup;
+}
+
+void clear_unfinished_backups(const fs::path& backup_dir) {
+    std::error_code ec;
+    if (!fs::is_directory(backup_dir, ec)) return;
+    const BackupLock lock(backup_dir);
+    if (lock.acquired()) remove_unfinished_backups(backup_dir);
 }
 
 }  // namespace vantri

@@ -2,8 +2,10 @@
 // daily backup (tag "daily", at most one a day, then the retention). Each takes the
 // backup lock for its whole length and never waits for it; a success is recorded in the
 // status file, audited (backup / database / tag / "<n> 字节") and logged; a failure after
-// the lock is recorded, audited as "失败：<message>", logged at ERROR and re-raised.
-// An empty backup directory means data_dir/"backups".
+// the lock is recorded, audited as "失败：<message>", logged at ERROR and re-raised; an
+// interruption by the stop of the process (backup_interrupt.h) records nothing, is logged
+// at WARN ("备份已中断（<tag>）：程序正在停止") and re-raised. The lock names its holder and
+// the file being written (backup_lock.h). An empty backup directory means data_dir/"backups".
 #pragma once
 
 #include "maintenance/backup_file.h"
@@ -39,6 +41,12 @@ struct ManualBackupResult : BackupResult {
 // (unrecorded) while another backup holds the lock.
 ManualBackupResult run_manual_backup(Db& db, const std::filesystem::path& data_dir,
                                      const std::filesystem::path& backup_dir);
+
+// For the start of the server, before any backup of its own: under the backup lock
+// (taking over one whose holder no longer runs), removes the files that copies cut short
+// left (unfinished_backups.h). Does nothing when the directory does not exist or another
+// process holds the lock.
+void clear_unfinished_backups(const std::filesystem::path& backup_dir);
 
 // The audit row of a recorded backup, with the calling thread's actor; a failure to
 // write it is logged at WARN ("备份审计写入失败：…") and swallowed. Not written into a

@@ -1,6 +1,7 @@
 #include "maintenance/daily_backup_scheduler.h"
 
 #include "core/logger.h"
+#include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_runs.h"
 #include "maintenance/env.h"
 
@@ -33,7 +34,7 @@ void DailyBackupScheduler::run() {
                 log_message(LogLevel::INFO, "每日备份完成，清理旧备份 " + std::to_string(result.removed) + " 份");
             }
         } catch (const std::exception& e) {
-            log_error(std::string("每日备份失败：") + e.what());
+            if (!is_backup_interruption(e)) log_error(std::string("每日备份失败：") + e.what());
         }
         lock.lock();
         env_.wait_until(lock, wake_, env_.steady_now() + kInterval, [this] { return !running_; });

@@ -1,8 +1,9 @@
 // DailyBackupScheduler: the server's background daily backup. Its worker attempts the
 // daily backup as soon as it starts and then every 1,800 s; a made backup is logged
 // ("每日备份完成，清理旧备份 <n> 份"), a failure logged at ERROR and tried again next
-// time, a skipped attempt logs nothing. The destructor wakes a waiting worker at once,
-// lets a backup in progress finish and joins the thread. Owned by the start-up code,
+// time, a skipped attempt logs nothing. The destructor wakes a waiting worker at once and
+// joins the thread; a backup in progress ends first, at once when backups have been
+// interrupted (backup_interrupt.h), as the server's stop does before it. Owned by the start-up code,
 // which destroys it after the HTTP server has stopped; the Db and the Env (whose clock
 // times the waits) outlive it.
 #pragma once

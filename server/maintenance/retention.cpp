@@ -4,10 +4,12 @@
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
+#include "maintenance/backup_file.h"
 #include "maintenance/backup_status.h"
+#include "maintenance/unfinished_backups.h"
 
 #include <algorithm>
-#include <cctype>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -16,10 +18,6 @@ namespace vantri {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool all_digits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
 
 struct DailyBackup {
     fs::path path;
@@ -44,14 +42,13 @@ std::vector<DailyBackup> daily_backups_in(const fs::path& dir) {
 }  // namespace
 
 bool parse_daily_backup_name(const fs::path& file, std::string& stamp, std::string& month) {
+    const std::optional<std::string> found = backup_name_stamp(file);
+    if (!found) return false;
     const std::string name = path_to_utf8(file.filename());
-    if (!name.starts_with("app-") || !name.ends_with(".db")) return false;
-    const std::string_view core = std::string_view(name).substr(4, name.size() - 7);
-    if (core.size() < 16 || core[8] != '-' || core[15] != '-') return false;
-    if (!all_digits(core.substr(0, 8)) || !all_digits(core.substr(9, 6))) return false;
-    if (core.substr(16, 5) != "daily") return false;
-    if (core.size() > 21 && core[21] != '-') return false;
-    stamp = std::string(core.substr(0, 15));
+    // What follows "app-<stamp>-", without ".db": "daily", or "daily-" and a counter.
+    const std::string_view tag = std::string_view(name).substr(4 + found->size() + 1, name.size() - 4 - found->size() - 1 - 3);
+    if (!tag.starts_with("daily") || (tag.size() > 5 && tag[5] != '-')) return false;
+    stamp = *found;
     month = stamp.substr(0, 6);
     return true;
 }
@@ -87,8 +84,10 @@ bool daily_backup_due(const fs::path& backup_dir) {
     const BackupStatus status = read_backup_status(backup_dir);
     if (status.last_success_at.size() >= 10 && status.last_success_at.compare(0, 10, today) == 0) return false;
     const auto backups = daily_backups_in(backup_dir);
-    return std::none_of(backups.begin(), backups.end(),
-                        [&](const DailyBackup& b) { return b.stamp.starts_with(compact); });
+    // Only a whole file counts: a copy cut short is no backup of today.
+    return std::none_of(backups.begin(), backups.end(), [&](const DailyBackup& b) {
+        return b.stamp.starts_with(compact) && backup_file_whole(b.path);
+    });
 }
 
 }  // namespace vantri

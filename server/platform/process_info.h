@@ -18,4 +18,10 @@ std::uint32_t current_thread_id();
 // reused. Empty when the process does not exist or the file cannot be read.
 std::string process_start_time(std::int64_t pid);
 
+// Whether the process that `pid` and `start_time` (as process_start_time gave it) name
+// still runs: false when no process has that id, when the one that has it started at
+// another time or has ended (a zombie waiting for its parent included); true also when
+// the system will not tell.
+bool process_still_running(std::int64_t pid, const std::string& start_time);
+
 }  // namespace vantri::platform

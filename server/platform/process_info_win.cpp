@@ -22,4 +22,14 @@ std::string process_start_time(std::int64_t pid) {
     return std::to_string(ticks);
 }
 
+// A process that cannot be opened for another reason than a wrong id (another user's,
+// for example) is taken to run.
+bool process_still_running(std::int64_t pid, const std::string& start_time) {
+    if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    CloseHandle(process);
+    return process_start_time(pid) == start_time;
+}
+
 }  // namespace vantri::platform

@@ -6,6 +6,7 @@
 #include "core/db/migrate.h"
 #include "maintenance/restore_request.h"
 #include "platform/local_time.h"
+#include "support/eventually.h"
 #include "support/file_age.h"
 #include "support/file_mode.h"
 #include "support/http_client.h"
@@ -41,12 +42,14 @@ std::string folder_pattern(const fs::path& dir) {
     return std::regex_replace(dir.string(), special, R"(\$&)") + R"([/\\])";
 }
 
-std::string stamp_at(std::time_t t) {
+std::string local_text_at(std::time_t t, const char* format) {
     const std::tm local = vantri::platform::local_time(t);
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    std::strftime(buf, sizeof buf, format, &local);
     return buf;
 }
+
+std::string stamp_at(std::time_t t) { return local_text_at(t, "%Y%m%d-%H%M%S"); }
 
 // The path printed after `prefix` up to the next " (" or line end.
 std::string printed_path(const std::string& out, const std::string& prefix) {
@@ -139,6 +142,35 @@ TEST_F(Backups, DailyBackupPrunesOldDailiesAndRunsOnceADay) {
     const auto again = sandbox.run({"--backup-daily"});
     EXPECT_EQ(again.status, ExitStatus::with_code(0));
     EXPECT_THAT(again.out, HasSubstr("\n跳过每日备份: 今天已备份\n"));
+}
+
+// What a crash in the middle of a daily copy leaves: only a whole backup counts as
+// today's, so the start removes the fragment, says so, and makes the daily backup.
+TEST_F(Backups, AFragmentOfTodaysDailyBackupIsRemovedAtStartAndTheDailyBackupIsMade) {
+    seed_database(sandbox, "");
+    fs::create_directories(backups());
+    const std::string fragment = "app-" + stamp_at(std::time(nullptr)).substr(0, 8) + "-000001-daily.db";
+    write_file(backups() / fragment, std::string(116, '\x01'));
+    const std::string yesterday = local_text_at(std::time(nullptr) - 24 * 3600, "%Y-%m-%d %H:%M:%S");
+    write_file(backups() / "backup-status.json",
+               json{{"last_failure", nullptr},
+                    {"last_success", {{"at", yesterday}, {"bytes", 116}, {"file", "app-20000101-000000-daily.db"}}},
+                    {"schema_version", 42},
+                    {"updated_at", yesterday}}
+                   .dump(2));
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    const SessionCookie admin = trade_launch_token(link);
+    HttpTestClient c(link.port);
+    ASSERT_TRUE(eventually([&] { return c.get("/api/health").json()["backup"]["due"] == false; })) << log();
+    EXPECT_THAT(log(), testing::AllOf(HasSubstr("已删除未完成的备份文件："), HasSubstr(fragment + "\n")));
+    const json listed = c.send_as(admin, "GET", "/api/restore/backups").json();
+    ASSERT_EQ(listed["count"], 1) << listed.dump();
+    EXPECT_NE(listed["rows"][0]["file"], fragment);
+    EXPECT_THAT(listed["rows"][0]["file"].get<std::string>(), testing::EndsWith("-daily.db"));
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
 }
 
 TEST_F(Backups, AnOlderDatabaseIsBackedUpBeforeItIsMigrated) {

@@ -7,7 +7,9 @@
 
 #include "core/db/database_damage.h"
 #include "core/db/db.h"
+#include "support/eventually.h"
 #include "support/http_client.h"
+#include "support/large_database.h"
 #include "support/sql_rows.h"
 
 #include <gmock/gmock.h>
@@ -205,20 +207,64 @@ TEST_F(DamagedDatabase, ALargeFileIsServedAtOnceAndFoundDamagedOnceTheCheckBehin
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
     const SessionCookie admin = trade_launch_token(link);
     HttpTestClient c(link.port);
-    EXPECT_EQ(c.get("/api/health").json()["database_damage"], nullptr) << "the check ended before the first request";
+    // Served while the check runs: a write answered before its verdict is kept. On a
+    // machine fast enough to end the check first, the write is refused like any later one.
     const auto before = c.send_as(admin, "POST", "/api/items", R"({"code":"EARLY","name":"检查前的商品","unit_id":1})");
-    EXPECT_EQ(before.status, 200) << before.body;
+    const bool written_before_verdict = before.status == 200;
+    if (!written_before_verdict) {
+        EXPECT_EQ(before.error(), "503 DB_CORRUPT " + kRefusal);
+    }
 
     ASSERT_TRUE(server->wait_for_output(Stream::out, kRefusal + "\n", std::chrono::minutes(5)))
         << server->output(Stream::out) << server->output(Stream::err);
     EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: quick_check: "));
-    EXPECT_EQ(count_of(log(), "[ERROR]"), 1u) << log();
+    EXPECT_EQ(count_of(log(), "数据库文件已损坏: "), 1u) << log();
     const json health = c.get("/api/health").json();
     EXPECT_EQ(health["database_damage"]["code"], "DB_CORRUPT");
     EXPECT_EQ(health["database_damage"]["message"], kRefusal);
     EXPECT_EQ(c.send_as(admin, "POST", "/api/items", R"({"code":"LATE","name":"检查后的商品","unit_id":1})").error(),
               "503 DB_CORRUPT " + kRefusal);
-    EXPECT_EQ(c.send_as(admin, "GET", "/api/items?q=EARLY").json().size(), 1u);
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/items?q=EARLY").json().size(), written_before_verdict ? 1u : 0u);
     EXPECT_EQ(c.send_as(admin, "GET", "/api/items?q=LATE").json().size(), 0u);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+}
+
+// The daily backup of the start runs beside the check: a copy of a file whose free list
+// the check finds damaged (which the copy itself passes over) is no backup. It is
+// neither kept nor recorded, and no older backup is pruned to make room for it.
+TEST_F(DamagedDatabase, ADailyBackupBesideTheCheckOfADamagedFileIsNeitherKeptNorRecorded) {
+    plant_large_database(sandbox);
+    {
+        // The header's count of free pages made wrong: only the check's walk of the
+        // free list tells, at the end of a walk through the whole file.
+        std::fstream f(db_file(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(36);
+        const char count[4] = {0, 0, 0x7f, 0x7f};
+        f.write(count, sizeof count);
+        ASSERT_TRUE(f.good());
+    }
+    fs::create_directories(backups());
+    const fs::path good = make_sqlite(backups() / "app-20250101-010000-manual.db", "CREATE TABLE t (x);");
+    for (int day = 1; day <= 40; ++day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "app-2025%02d%02d-010000-daily.db", 1 + (day - 1) / 28, 1 + (day - 1) % 28);
+        fs::copy_file(good, backups() / name);
+    }
+    const std::size_t backups_before = files_in(backups());
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    ASSERT_TRUE(server->wait_for_output(Stream::out, kRefusal + "\n", std::chrono::minutes(5)))
+        << server->output(Stream::out) << server->output(Stream::err);
+    EXPECT_THAT(log(), HasSubstr("数据库文件已损坏: quick_check: Main freelist: "));
+    ASSERT_TRUE(eventually([&] { return log().find("每日备份") != std::string::npos; }, std::chrono::minutes(10)))
+        << log();
+    EXPECT_THAT(log(), HasSubstr("每日备份失败：数据库文件已损坏，不能备份"));
+
+    EXPECT_EQ(files_in(backups()), backups_before) << "a daily backup of today is left, or an older one pruned";
+    const json health = HttpTestClient(link.port).get("/api/health").json();
+    EXPECT_EQ(health["backup"]["last_success"], nullptr);
+    EXPECT_EQ(health["backup"]["last_failure"]["reason"], "数据库文件已损坏，不能备份");
     ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
 }

@@ -16,6 +16,25 @@ void DatabaseDamage::note(std::string_view finding) {
     log_error("数据库文件已损坏: " + std::string(finding));
 }
 
+void DatabaseDamage::check_begun() {
+    std::lock_guard lock(mutex_);
+    ++checks_pending_;
+}
+
+void DatabaseDamage::check_ended() {
+    {
+        std::lock_guard lock(mutex_);
+        --checks_pending_;
+    }
+    verdict_cv_.notify_all();
+}
+
+bool DatabaseDamage::await_verdict() {
+    std::unique_lock lock(mutex_);
+    verdict_cv_.wait(lock, [this] { return checks_pending_ == 0; });
+    return found_.load();
+}
+
 std::string DatabaseDamage::finding() const {
     std::lock_guard lock(mutex_);
     return finding_;

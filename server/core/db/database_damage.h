@@ -3,12 +3,15 @@
 // and what was found. Once found it stays found until the process ends: the server then
 // refuses writes, answers DB_CORRUPT where the damage is read and copies the file into
 // no backup, until a good backup is restored at the next start. The first finding is
-// logged once at ERROR ("数据库文件已损坏: " + what was found). Thread-safe.
+// logged once at ERROR ("数据库文件已损坏: " + what was found). While the structure check
+// runs behind a serving server its verdict is pending (check_begun to check_ended):
+// a backup waits for it before it counts as made. Thread-safe.
 #pragma once
 
 #include "core/app_error.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +29,13 @@ public:
     std::string finding() const;
     std::string found_at() const;
 
+    // The structure check's verdict is pending from check_begun until check_ended (also
+    // when the check stops without one). await_verdict returns once none is pending,
+    // with found().
+    void check_begun();
+    void check_ended();
+    bool await_verdict();
+
     // Runs fn; an AppError "DB_CORRUPT" leaving it is noted and raised again with
     // kDatabaseDamagedMessage, so callers never see SQLite's own text for it.
     template <typename Fn>
@@ -42,6 +52,8 @@ public:
 private:
     std::atomic<bool> found_{false};
     mutable std::mutex mutex_;
+    std::condition_variable verdict_cv_;
+    int checks_pending_ = 0;
     std::string finding_;
     std::string found_at_;
 };

@@ -82,8 +82,10 @@ bool check_structure(Db& db, StructureCheckBehind::Running* running) {
 
 bool check_database_structure(Db& db) { return check_structure(db, nullptr); }
 
-StructureCheckBehind::StructureCheckBehind(Db& db, std::function<void()> on_damage)
-    : thread_([this, &db, on_damage = std::move(on_damage)] { run(db, on_damage); }) {}
+StructureCheckBehind::StructureCheckBehind(Db& db, std::function<void()> on_damage) {
+    db.damage().check_begun();
+    thread_ = std::thread([this, &db, on_damage = std::move(on_damage)] { run(db, on_damage); });
+}
 
 StructureCheckBehind::~StructureCheckBehind() {
     {
@@ -117,6 +119,7 @@ void StructureCheckBehind::run(Db& db, const std::function<void()>& on_damage) {
         ended_ = true;
     }
     ended_cv_.notify_all();
+    db.damage().check_ended();
     if (!stopped && db.damage().found() && on_damage) on_damage();
 }
 

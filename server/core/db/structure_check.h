@@ -10,9 +10,9 @@
 // damage first (noted as always); once it ends with the file found damaged, by itself or
 // by a statement meanwhile, `on_damage` is called once on that thread. A failure of the
 // check itself is logged at ERROR and the file stays served; its end at INFO with the time
-// it took ("数据库结构检查完成 用时=…ms"). wait() returns once it has
-// ended; the destructor interrupts a check under way and joins the thread, and must run
-// before the Db closes.
+// it took ("数据库结构检查完成 用时=…ms"). While it runs, the Db's damage() holds its verdict
+// pending, so that backups wait for it. wait() returns once it has ended; the destructor
+// interrupts a check under way and joins the thread, and must run before the Db closes.
 #pragma once
 
 #include <condition_variable>

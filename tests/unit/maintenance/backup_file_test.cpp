@@ -7,6 +7,8 @@
 #include "maintenance/backup_lock.h"
 #include "maintenance/database_writable.h"
 #include "maintenance/maintenance_status.h"
+#include "maintenance/unfinished_backups.h"
+#include "platform/process_info.h"
 #include "support/app_error_of.h"
 #include "support/file_age.h"
 #include "support/file_mode.h"
@@ -153,6 +155,83 @@ TEST(BackupLock, FreshLocksHoldStaleOnesAreTakenOver) {
         EXPECT_FALSE(fs::exists(dir / ".backup.lock" / "left-over"));
     }
     EXPECT_FALSE(fs::exists(dir / ".backup.lock"));
+}
+
+// The lock names its holder: a holder that still runs keeps it however old it is; one
+// that no longer runs (its id now names a process that started at another time) loses it
+// at once, and the file it was writing goes with it.
+TEST(BackupLock, ALockWhoseHolderNoLongerRunsIsTakenOverAtOnceWithTheFileItWasWriting) {
+    TempDir dir;
+    const std::uint32_t pid = platform::current_process_id();
+    const std::string partial = "app-20250101-010101-manual.db";
+    const auto plant_holder = [&](const std::string& start) {
+        write_file(dir / ".backup.lock" / "holder.json",
+                   nlohmann::json{{"file", partial}, {"pid", pid}, {"start", start}}.dump());
+        write_file(dir / partial, "the first pages");
+        write_file(dir / (partial + "-journal"), "its journal");
+        age(dir / ".backup.lock", std::chrono::seconds(1));
+    };
+    fs::create_directory(dir / ".backup.lock");
+    plant_holder(platform::process_start_time(pid));
+    age(dir / ".backup.lock", std::chrono::hours(3));
+    {
+        BackupLock held(dir.path());
+        EXPECT_FALSE(held.acquired()) << "a holder that runs keeps its lock";
+        EXPECT_EQ(held.holder_text(), "进程 " + std::to_string(pid) + "，正在写入 " + partial);
+    }
+    EXPECT_TRUE(fs::exists(dir / partial));
+
+    plant_holder("1");
+    {
+        BackupLock taken(dir.path());
+        EXPECT_TRUE(taken.acquired());
+        EXPECT_FALSE(fs::exists(dir / partial));
+        EXPECT_FALSE(fs::exists(dir / (partial + "-journal")));
+        const auto holder = nlohmann::json::parse(read_file(dir / ".backup.lock" / "holder.json"));
+        EXPECT_EQ(holder["pid"], pid);
+        EXPECT_EQ(holder["start"], platform::process_start_time(pid));
+        EXPECT_FALSE(holder.contains("file"));
+        taken.note_writing(dir / "app-20250101-020202-daily.db");
+        EXPECT_EQ(nlohmann::json::parse(read_file(dir / ".backup.lock" / "holder.json"))["file"],
+                  "app-20250101-020202-daily.db");
+    }
+    EXPECT_FALSE(fs::exists(dir / ".backup.lock"));
+}
+
+// What a copy cut short leaves, beside whole backups and files that are not the program's.
+TEST(UnfinishedBackups, CopiesCutShortAndLoneJournalsGoEverythingElseStays) {
+    TempDir dir;
+    const fs::path whole = make_sqlite(dir / "app-20250101-010101-manual.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    const std::string header = read_file(whole).substr(0, 100);
+    const std::string page = read_file(whole).substr(0, 4096);
+    struct Case {
+        std::string name;
+        std::string content;
+        bool whole;
+        bool goes;
+    };
+    const std::vector<Case> cases = {
+        {"app-20250102-000001-daily.db", std::string(116, 'x'), false, true},
+        {"app-20250102-000002-daily.db", header + std::string(16, '\0'), false, true},
+        {"app-20250102-000003-manual.db", read_file(whole) + page, false, true},  // longer than its header says
+        {"app-20250102-000004-manual.db", std::string(8192, '\0'), false, true},  // page 1 not written yet
+        {"app-20250102-000005-pre-v40.db", read_file(whole), false, true},        // its journal is still there
+        {"app-20250102-000006-daily-1.db", read_file(whole), true, false},
+        {"notes.db", std::string(116, 'x'), false, false},
+        {"pre-restore-20250102-000007.db", std::string(116, 'x'), false, false},
+        {"app-20250102-000008-daily.db.tmp", std::string(116, 'x'), false, false},
+    };
+    for (const Case& c : cases) write_file(dir / c.name, c.content);
+    write_file(dir / "app-20250102-000005-pre-v40.db-journal", "journal");
+    write_file(dir / "app-20250102-000009-daily.db-journal", "a journal whose copy is gone");
+
+    EXPECT_TRUE(backup_file_whole(whole));
+    for (const Case& c : cases) EXPECT_EQ(backup_file_whole(dir / c.name), c.whole) << c.name;
+    EXPECT_EQ(remove_unfinished_backups(dir.path()), 6u);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.goes) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "app-20250102-000005-pre-v40.db-journal"));
+    EXPECT_FALSE(fs::exists(dir / "app-20250102-000009-daily.db-journal"));
+    EXPECT_TRUE(fs::exists(whole));
 }
 
 TEST(DatabaseWritable, ProbesAnIdleDatabaseAndNeverWaitsForABusyWriter) {

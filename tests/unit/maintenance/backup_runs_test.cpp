@@ -1,6 +1,7 @@
 // The manual and daily backup runs, their records, and the background scheduler (on a
 // clock the test moves).
 #include "core/text/time_text.h"
+#include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_runs.h"
 #include "maintenance/backup_status.h"
@@ -90,6 +91,73 @@ TEST_F(BackupRuns, AnUnwritableDirectoryFailsUnrecorded) {
                     testing::StartsWith("BACKUP_DIR_UNWRITABLE 备份目录不可写："));
     }
     EXPECT_TRUE(audit_rows().empty());
+}
+
+// Interrupted backups and the copy hook stay as the test left them until its end.
+struct InterruptionUndone {
+    ~InterruptionUndone() {
+        set_backup_copy_hook({});
+        resume_backups();
+    }
+};
+
+TEST_F(BackupRuns, AnInterruptedBackupLeavesNoFileRecordsNothingAndFreesTheLock) {
+    const InterruptionUndone undone;
+    const auto run = [&](bool daily) {
+        return app_error_of([&] {
+            if (daily) {
+                run_daily_backup(mdb.db(), data_dir(), backups());
+            } else {
+                run_manual_backup(mdb.db(), data_dir(), backups());
+            }
+        });
+    };
+    for (const bool daily : {false, true}) {
+        SCOPED_TRACE(daily ? "daily" : "manual");
+        // Interrupted in the middle of its copy, and asked for once backups are interrupted.
+        for (const bool during_copy : {true, false}) {
+            resume_backups();
+            set_backup_copy_hook([] { interrupt_backups(); });
+            if (!during_copy) interrupt_backups();
+            EXPECT_EQ(run(daily), "BACKUP_INTERRUPTED 备份已中断：程序正在停止");
+            EXPECT_EQ(entry_count(backups()), 0u) << "no copy, journal, lock or status is left";
+            EXPECT_TRUE(audit_rows().empty());
+        }
+    }
+    resume_backups();
+    set_backup_copy_hook({});
+    EXPECT_TRUE(run_daily_backup(mdb.db(), data_dir(), backups()).performed) << "the daily backup is still due";
+}
+
+// The check of the file behind a serving server gives its verdict while the copy runs:
+// a damaged file makes the copy no backup, so the older backups are not pruned for it.
+TEST_F(BackupRuns, ABackupBegunWhileTheStructureCheckRunsCountsOnlyWhenTheVerdictIsSound) {
+    const InterruptionUndone undone;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        MigratedDb db;
+        const fs::path dir = db.path().parent_path() / "backups";
+        fs::create_directories(dir);
+        for (int day = 1; day <= 30; ++day) {
+            write_file(dir / ("app-202501" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "-010000-daily.db"), "");
+        }
+        db.db().damage().check_begun();
+        set_backup_copy_hook([&] {
+            if (damaged) db.db().damage().note("quick_check: Main freelist: size is 9 but should be 3");
+            db.db().damage().check_ended();
+        });
+        if (damaged) {
+            EXPECT_EQ(app_error_of([&] { run_daily_backup(db.db(), db.path().parent_path(), dir); }),
+                      "DB_CORRUPT 数据库文件已损坏，不能备份");
+            EXPECT_EQ(read_backup_status(dir).last_success_at, "");
+            EXPECT_EQ(read_backup_status(dir).last_failure_reason, "数据库文件已损坏，不能备份");
+            EXPECT_EQ(db_files(dir), 30u) << "no copy is left and no older backup pruned";
+        } else {
+            const DailyBackupResult made = run_daily_backup(db.db(), db.path().parent_path(), dir);
+            EXPECT_TRUE(made.performed);
+            EXPECT_EQ(made.removed, 1u);
+        }
+    }
 }
 
 TEST_F(BackupRuns, AFailureIsRecordedInStatusAndAudit) {

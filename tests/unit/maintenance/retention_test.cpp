@@ -3,6 +3,7 @@
 #include "maintenance/backup_status.h"
 #include "maintenance/retention.h"
 #include "support/files.h"
+#include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -165,9 +166,14 @@ TEST(DailyRule, ADailyIsDueUntilABackupOfTodayIsRecordedOrFound) {
     record_backup_success(dir.path(), {dir / "app-x-manual.db", 1}, 39);
     EXPECT_FALSE(daily_backup_due(dir.path()));
 
-    // So does a daily file of today without any status file.
+    // So does a whole daily file of today without any status file; a copy of today cut
+    // short does not.
     TempDir other;
-    write_file(other / ("app-" + compact_today() + "-010203-daily.db"), "");
+    const fs::path today = other / ("app-" + compact_today() + "-010203-daily.db");
+    write_file(today, std::string(116, 'x'));
+    EXPECT_TRUE(daily_backup_due(other.path()));
+    fs::remove(today);
+    make_sqlite(today, "CREATE TABLE t (x);");
     EXPECT_FALSE(daily_backup_due(other.path()));
 }
 

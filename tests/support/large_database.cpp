@@ -1,0 +1,48 @@
+#include "support/large_database.h"
+
+#include "core/db/db.h"
+#include "core/db/migrate.h"
+#include "support/sql_rows.h"
+#include "support/temp_dir.h"
+
+#include <mutex>
+#include <string>
+
+namespace vantri::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBlobBytes = 64 * 1024;
+constexpr int kRowsPerWrite = 1024;
+
+void make_large_database(const fs::path& file) {
+    Db db(file, 1);
+    migrate(db);
+    sql_write(db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+    constexpr int rows = kLargeDatabaseMiB * 1024 / (kBlobBytes / 1024);
+    for (int done = 0; done < rows; done += kRowsPerWrite) {
+        sql_write(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(kRowsPerWrite) + ") INSERT INTO filler (data) SELECT randomblob(" +
+                          std::to_string(kBlobBytes) + ") FROM n;");
+    }
+    // A few rows gone: their pages are on the free list.
+    sql_write(db, "DELETE FROM filler WHERE id % 512 = 0;");
+}  // closing copies the log into the file
+
+}  // namespace
+
+void plant_large_database(const ServerSandbox& sandbox) {
+    static std::mutex made_mutex;
+    static TempDir made_in;
+    const fs::path made = made_in / "large.db";
+    {
+        const std::lock_guard lock(made_mutex);
+        if (!fs::exists(made)) make_large_database(made);
+    }
+    fs::create_directories(sandbox.data_dir());
+    fs::copy_file(made, sandbox.data_dir() / "app.db", fs::copy_options::overwrite_existing);
+}
+
+}  // namespace vantri::test

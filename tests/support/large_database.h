@@ -1,0 +1,15 @@
+// A database file of about a gigabyte, for the tests that need a backup's copy or the
+// structure check to take a while: migrated, with a table "filler" of random 64 KiB blobs
+// and a few free pages. Made once per test program and copied into place for each test.
+#pragma once
+
+#include "support/server_process.h"
+
+namespace vantri::test {
+
+inline constexpr int kLargeDatabaseMiB = 1024;
+
+// The sandbox's app.db, made from the program's one large database.
+void plant_large_database(const ServerSandbox& sandbox);
+
+}  // namespace vantri::test

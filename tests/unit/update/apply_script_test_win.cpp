@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <csignal>
 #include <memory>
 
@@ -172,12 +173,20 @@ struct Installation {
     // The program and the payload become the real server, marked old and new, restarted to
     // serve `data` on `port`.
     void serve_data_on(int port) {
-        const std::string server = test::read_file(VANTRI_SERVER_BIN);
-        old_bytes = server + "old-program";
-        new_bytes = server + "new-program";
-        test::write_file(program, old_bytes);
-        test::write_file(payload, new_bytes);
+        for (const auto& [file, mark] : {std::pair{program, "old-program"}, std::pair{payload, "new-program"}}) {
+            fs::copy_file(VANTRI_SERVER_BIN, file, fs::copy_options::overwrite_existing);
+            std::ofstream(file, std::ios::binary | std::ios::app) << mark;
+        }
         plan.arguments = serving_arguments(port);
+    }
+
+    // "old-program" or "new-program": the mark at the end of the program file.
+    std::string mark_in_place() const {
+        std::ifstream in(program, std::ios::binary);
+        std::string mark(11, '\0');
+        in.seekg(-11, std::ios::end);
+        in.read(mark.data(), 11);
+        return mark;
     }
 
     std::vector<std::string> serving_arguments(int port) const {
@@ -258,7 +267,7 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         test::write_file(install.go, "");
         if (c.server_holds_data) {
             expect_served_once_the_old_server_ends(install, *old_server, port);
-            EXPECT_EQ(install.build_in_place(), "new-program");
+            EXPECT_EQ(install.mark_in_place(), "new-program");
             EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), c.log + "\r\n");
             continue;
         }

@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "core/product.h"
 #include "core/text/path_text.h"
+#include "maintenance/apply_script.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/memory_reuse.h"
@@ -36,6 +37,16 @@ std::string listen_text(const RunSettings& s, std::string_view standalone) {
 
 bool is_one_shot(const CliOptions& o) {
     return o.backup || o.backup_daily || !o.set_password.empty() || o.partner_preview;
+}
+
+// A program started by the update's replacement script waits this long for the old
+// server to release the data directory; any other start does not wait.
+std::chrono::seconds update_restart_lock_wait() {
+    const auto value = platform::env_nonempty(kRestartLockWaitVariable);
+    if (!value || value->size() > 6 || value->find_first_not_of("0123456789") != std::string::npos) {
+        return std::chrono::seconds(0);
+    }
+    return std::chrono::seconds(std::stoi(*value));
 }
 
 // Another instance holds the data directory: explain and give the exit status.
@@ -106,7 +117,18 @@ int run(int argc, char** argv) {
     const bool restore_requested = !options.restore.empty();
     InstanceLock lock;
     if (restore_requested || !is_one_shot(options)) {
-        if (!lock.acquire(s.data_dir)) return report_lock_busy(lock, restore_requested);
+        const std::chrono::seconds wait = restore_requested ? std::chrono::seconds(0) : update_restart_lock_wait();
+        bool waited = false;
+        const bool held = lock.acquire_within(s.data_dir, wait, [&] {
+            waited = true;
+            const std::string text = "更新后重启：数据目录仍被旧进程占用" +
+                                     (lock.holder_pid.empty() ? std::string() : "（PID " + lock.holder_pid + "）") +
+                                     "，等待其退出，最长 " + std::to_string(wait.count()) + " 秒";
+            out_line(text);
+            log_message(LogLevel::INFO, text);
+        });
+        if (!held) return report_lock_busy(lock, restore_requested);
+        if (waited) log_message(LogLevel::INFO, "更新后重启：旧进程已退出，继续启动");
     }
 
     print_banner(s, level, warning);

@@ -6,8 +6,15 @@
 #include "platform/text_line_end.h"
 
 #include <fstream>
+#include <thread>
 
 namespace vantri {
+
+namespace {
+
+constexpr auto kRetryEvery = std::chrono::milliseconds(250);
+
+}  // namespace
 
 std::string read_lock_holder(const std::filesystem::path& lock_file) {
     std::ifstream in(lock_file, std::ios::binary);
@@ -31,6 +38,19 @@ bool InstanceLock::acquire(const std::filesystem::path& data_dir) {
     }
     lock_.replace_contents(std::to_string(platform::current_process_id()) + std::string(platform::kTextLineEnd));
     return true;
+}
+
+bool InstanceLock::acquire_within(const std::filesystem::path& data_dir, std::chrono::milliseconds bound,
+                                  const std::function<void()>& waiting) {
+    if (acquire(data_dir)) return true;
+    if (bound <= std::chrono::milliseconds::zero()) return false;
+    waiting();
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(kRetryEvery);
+        if (acquire(data_dir)) return true;
+    }
+    return false;
 }
 
 }  // namespace vantri

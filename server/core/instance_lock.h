@@ -9,7 +9,9 @@
 
 #include "platform/file_lock.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vantri {
@@ -24,6 +26,11 @@ public:
     // does (holder_pid and lock_path then describe it). Throws AppError "LOCK_FAILED"
     // when the lock file cannot be opened at all.
     bool acquire(const std::filesystem::path& data_dir);
+
+    // The same, trying again while another process holds it, for at most `bound`;
+    // `waiting` is called once, when the first try finds it held.
+    bool acquire_within(const std::filesystem::path& data_dir, std::chrono::milliseconds bound,
+                        const std::function<void()>& waiting);
 
     std::filesystem::path lock_path;
     std::string holder_pid;  // read from the lock file when another process holds it

@@ -34,6 +34,7 @@ constexpr CodeStatus kStatuses[] = {
     {"UPDATE_NOT_DOWNLOADING", 409},
     {"BACKUP_BUSY", 409},
     {"IMPORT_BUSY", 409},
+    {"MAINTENANCE_BUSY", 409},
     {"LENGTH_REQUIRED", 411},
     {"PAYLOAD_TOO_LARGE", 413},
     {"API_VERSION_UNSUPPORTED", 426},

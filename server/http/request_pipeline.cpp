@@ -79,7 +79,8 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     }
     const bool write = is_write_method(req.method);
     if (write && maintenance_.writes_paused()) {
-        return refuse(res, "MAINTENANCE_MODE", "正在进行数据库恢复，写操作已暂停，请稍后重试");
+        return refuse(res, "MAINTENANCE_MODE",
+                      maintenance_step_text(maintenance_.holder()) + "，写操作已暂停，请稍后重试");
     }
     if (write && db_.damage().found() && !allowed_while_damaged(req.method, req.path)) {
         // A damaged file refuses every request at once: the service is unavailable.

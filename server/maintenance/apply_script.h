@@ -9,7 +9,8 @@
 //   that and goes on), copies the new program beside the old one as "<program>.new"
 //   (mode 755), keeps the old one as "<program>.old", renames the new one over the
 //   program (so the path always names a whole program) and removes the old copy. Values
-//   stand in single quotes.
+//   stand in single quotes. When it cannot wait or replace, it logs why and starts the
+//   program in place all the same.
 // - Windows: "apply-update.cmd", ASCII with CR LF line ends, run by cmd.exe in a console
 //   of its own without a window. Every value (paths, the quoted restart arguments, the
 //   log lines) reaches it as a variable of its UTF-16 environment, so no code page
@@ -30,6 +31,12 @@
 #include <vector>
 
 namespace vantri {
+
+// In the restarted program's environment: the seconds it waits for the data directory
+// while the old server is still ending (a backup under way, a long checkpoint), instead of
+// leaving as a second instance; the script's own wait may have passed its bound or failed.
+inline constexpr const char* kRestartLockWaitVariable = "VANTRI_APPLY_LOCK_WAIT_SECONDS";
+inline constexpr int kRestartLockWaitSeconds = 600;
 
 struct ApplyPlan {
     std::filesystem::path program;

@@ -12,11 +12,6 @@ constexpr const char* kScriptBody = R"SH(note() {
   mkdir -p "${LOG%/*}" 2>/dev/null
   printf '%s\n' "$1" >> "$LOG"
 }
-fail() {
-  note "$1"
-  exit 1
-}
-[ -d /proc/self ] || fail "[更新] 等待旧进程退出失败，未替换程序"
 # The server is gone once no live process has its pid and start time (a new process may
 # reuse the pid), or once it is a zombie. The fields after the last ")" of the stat line
 # begin with the state (field 3); the start time is field 22.
@@ -28,22 +23,31 @@ server_alive() {
   shift 19
   [ "$1" = "$START" ]
 }
-polls=0
-while server_alive 2>/dev/null; do
-  if [ "$polls" -ge $((WAIT_SECONDS * 2)) ]; then
-    note "[更新] 等待旧进程退出超过 $WAIT_SECONDS 秒，继续替换"
-    break
-  fi
-  sleep 0.5
-  polls=$((polls + 1))
-done
-REPLACE_FAILED="[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本"
-rm -f "$TMP" "$OLD"
-cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; fail "$REPLACE_FAILED"; }
-ln "$EXE" "$OLD" 2>/dev/null || cp -p "$EXE" "$OLD" || { rm -f "$TMP" "$OLD"; fail "$REPLACE_FAILED"; }
-mv -f "$TMP" "$EXE" || { rm -f "$TMP" "$OLD"; fail "$REPLACE_FAILED"; }
-rm -f "$OLD"
-cd "$WORKDIR" || fail "[更新] 无法进入工作目录 $WORKDIR，未重启程序"
+# The program path always names a whole program: the new one is renamed over it.
+replace() {
+  rm -f "$TMP" "$OLD"
+  cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; return 1; }
+  ln "$EXE" "$OLD" 2>/dev/null || cp -p "$EXE" "$OLD" || { rm -f "$TMP" "$OLD"; return 1; }
+  mv -f "$TMP" "$EXE" || { rm -f "$TMP" "$OLD"; return 1; }
+  rm -f "$OLD"
+}
+if [ -d /proc/self ]; then
+  polls=0
+  while server_alive 2>/dev/null; do
+    if [ "$polls" -ge $((WAIT_SECONDS * 2)) ]; then
+      note "[更新] 等待旧进程退出超过 $WAIT_SECONDS 秒，继续替换"
+      break
+    fi
+    sleep 0.5
+    polls=$((polls + 1))
+  done
+  replace || note "[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本"
+else
+  note "[更新] 等待旧进程退出失败，未替换程序"
+fi
+# Whichever way it went, the program in place starts; it waits for the old server to
+# release the data directory.
+cd "$WORKDIR" || { note "[更新] 无法进入工作目录 $WORKDIR，未重启程序"; exit 1; }
 )SH";
 
 }  // namespace
@@ -65,6 +69,8 @@ std::string script_text(const ScriptValues& values) {
     text += "WAIT_SECONDS=" + quoted(std::to_string(values.wait_seconds)) + "\n";
     text += "WORKDIR=" + quoted(values.working_dir) + "\n";
     text += kScriptBody;
+    text += "export " + std::string(kRestartLockWaitVariable) + "=" +
+            quoted(std::to_string(kRestartLockWaitSeconds)) + "\n";
     text += "exec \"$EXE\"";
     if (!values.arguments.empty()) text += " " + values.arguments;
     text += "\n";

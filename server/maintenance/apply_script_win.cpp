@@ -71,7 +71,8 @@ fs::path line_file(const fs::path& script, const std::string& variable) {
 }
 
 // The script's variables; stale ones inherited from an earlier update are dropped. The
-// restarted program leaves the script's console (platform/console.h).
+// restarted program leaves the script's console (platform/console.h) and waits for the
+// data directory while the old server is still ending.
 platform::EnvironmentChanges script_environment(const fs::path& script, const ScriptValues& values) {
     platform::EnvironmentChanges changes = {
         {"VANTRI_APPLY_*", ""},
@@ -85,6 +86,7 @@ platform::EnvironmentChanges script_environment(const fs::path& script, const Sc
         {"VANTRI_APPLY_START", values.start_time},
         {"VANTRI_APPLY_WAIT_SECONDS", std::to_string(values.wait_seconds)},
         {"VANTRI_APPLY_POWERSHELL", values.powershell},
+        {kRestartLockWaitVariable, std::to_string(kRestartLockWaitSeconds)},
         {platform::kDetachConsoleVariable, "1"},
     };
     for (const auto& [variable, line] : log_lines(values)) {

@@ -39,18 +39,16 @@ struct Holder {
 
 // The holder a lock names; nothing when it names none readable.
 std::optional<Holder> read_holder(const fs::path& lock_dir) {
-    const auto object = read_state_object(lock_dir / kHolderFile);
-    if (!object) return std::nullopt;
-    const auto pid = object->find("pid");
-    const auto start = object->find("start");
-    if (pid == object->end() || !pid->is_number_integer() || start == object->end() || !start->is_string()) {
-        return std::nullopt;
-    }
-    Holder holder{pid->get<std::int64_t>(), start->get<std::string>(), {}};
-    if (holder.pid <= 0 || holder.start.empty()) return std::nullopt;
-    if (const auto file = object->find("file"); file != object->end() && file->is_string()) {
-        holder.file = file->get<std::string>();
-    }
+    Holder holder;
+    const StateFileRead read = read_state_file(lock_dir / kHolderFile, [&](const nlohmann::json& object) {
+        holder.pid = object.at("pid").get<std::int64_t>();
+        holder.start = object.at("start").get<std::string>();
+        if (const auto file = object.find("file"); file != object.end() && file->is_string()) {
+            holder.file = file->get<std::string>();
+        }
+        return holder.pid > 0 && !holder.start.empty();
+    });
+    if (!read.read) return std::nullopt;
     return holder;
 }
 

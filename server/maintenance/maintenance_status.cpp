@@ -40,6 +40,18 @@ json read_backup_facts(const std::filesystem::path& dir) {
 MaintenanceStatus::MaintenanceStatus(Db& db, std::filesystem::path backup_dir, bool custom_dir)
     : db_(db), backup_dir_(std::move(backup_dir)), custom_dir_(custom_dir), watch_(backup_dir_) {}
 
+bool MaintenanceStatus::claim(MaintenanceStep step) {
+    MaintenanceStep free = MaintenanceStep::none;
+    return holder_.compare_exchange_strong(free, step);
+}
+
+void MaintenanceStatus::release() {
+    paused_.store(false);
+    holder_.store(MaintenanceStep::none);
+}
+
+MaintenanceStep MaintenanceStatus::holder() const { return holder_.load(); }
+
 bool MaintenanceStatus::writes_paused() const { return paused_.load(); }
 
 void MaintenanceStatus::pause_writes() { paused_.store(true); }

@@ -1,7 +1,9 @@
 // MaintenanceStatus: what backup, restore and update tell the HTTP side, through its
 // maintenance seam. Built over the Db and the resolved backups directory; the owner of
-// the running server keeps it until the HTTP server is gone. Writes are paused from the
-// moment a restore is staged (or an update installation begins) until the process ends.
+// the running server keeps it until the HTTP server is gone. One step at a time claims
+// the maintenance (a restore apply or an update installation); writes are paused from the
+// moment it is about to stop the server until the process ends, or until a step that
+// failed gives the claim back.
 // The backup facts (status file, number of backup files, whether the daily backup is due)
 // are kept in memory and read again only when something in the backups directory changed
 // (a backup run by this or another process, a file added or removed by hand) or the day
@@ -28,6 +30,9 @@ public:
     // `custom_dir`: [storage] backup_dir was given.
     MaintenanceStatus(Db& db, std::filesystem::path backup_dir, bool custom_dir);
 
+    bool claim(MaintenanceStep step) override;
+    void release() override;
+    MaintenanceStep holder() const override;
     bool writes_paused() const override;
     void pause_writes() override;
     nlohmann::json backup_health() const override;
@@ -38,6 +43,7 @@ private:
     Db& db_;
     std::filesystem::path backup_dir_;
     bool custom_dir_;
+    std::atomic<MaintenanceStep> holder_{MaintenanceStep::none};
     std::atomic<bool> paused_{false};
     mutable std::atomic<bool> last_writable_{true};
     mutable std::atomic<std::int64_t> probed_at_{0};  // steady clock, ns; 0: never

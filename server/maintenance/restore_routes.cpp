@@ -101,6 +101,9 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              }
              const std::string name = file_member(body);
              if (refuse_unsafe_name(res, name)) return;
+             // One apply (or installation) at a time: the request written is the answer's.
+             MaintenanceClaim claim(maintenance, MaintenanceStep::restore);
+             if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());
              const fs::path path = backups_dir / path_from_utf8(name);
              const RestorePrecheck check = precheck_backup(path);
              if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
@@ -112,6 +115,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              if (!write_restore_request(data_dir, request, error)) {
                  return send_error(res, "RESTORE_REQUEST_FAILED", error);
              }
+             claim.keep();
              maintenance.pause_writes();
              http.schedule_stop(kStopDelay);
              send_json(res, json{{"ok", true},

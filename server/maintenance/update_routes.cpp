@@ -182,6 +182,9 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     const json body = parse_json_body(req);
     const bool confirmed = body.is_object() && body.contains("confirm") && body.at("confirm").get<bool>();
     if (!confirmed) return send_error(res, "UPDATE_CONFIRM_REQUIRED", "安装更新需要二次确认");
+    // One installation (or restore apply) at a time, from the check until the process ends.
+    MaintenanceClaim claim(maintenance, MaintenanceStep::update);
+    if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());
     const UpdateConfig config = updater.config();
     const UpdateCheck check = updater.check(config, updater.self_query());
     if (!usable_check(check, res)) return;
@@ -201,12 +204,17 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     plan.working_dir = platform::current_directory();
     if (plan.working_dir.empty()) plan.working_dir = program.parent_path();
     plan.log_path = staging / "update-apply.log";
+    // Writes stop before the script can start; a script that did not start gives them back.
+    maintenance.pause_writes();
     const PackageResult applied = start_apply_script(prepared.path, plan, staging);
     // UPDATE_APPLY_UNSUPPORTED: this installation cannot replace its program (where it
-    // lives, or what its paths hold); the server keeps running.
+    // lives, or what its paths hold); the server keeps running, and nothing unpacked stays.
     if (!applied.ok) {
+        std::error_code ec;
+        std::filesystem::remove_all(staging, ec);
         return send_error(res, applied.code == "UPDATE_APPLY_UNSUPPORTED" ? 409 : 500, applied.code, applied.message);
     }
+    claim.keep();
     const std::string file = path_to_utf8(package.filename());
     try {
         db.write([&](sqlite3* conn) {
@@ -216,7 +224,6 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
         log_message(LogLevel::WARN, std::string("更新安装审计写入失败: ") + e.what());
     }
     send_json(res, {{"ok", true}, {"mode", applied.mode}, {"restarting", true}, {"file", file}, {"message", applied.message}});
-    maintenance.pause_writes();
     http.schedule_stop(kInstallStopDelay);
 }
 

@@ -12,10 +12,15 @@
 #include "support/served_http.h"
 #include "support/server_process.h"
 #include "support/sql_rows.h"
+#include "support/stand_in.h"
 #include "support/update_kit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace vantri::test {
 namespace {
@@ -26,64 +31,86 @@ using ::testing::HasSubstr;
 
 constexpr const char* kPassword = "Owner-Secret-83";
 
-// What the replaced program records when the script starts it.
+// What the replaced program records when the script starts it; each start also appends a
+// line to "<record>.starts".
 std::string recording_program(const fs::path& record) {
-    return "#!/bin/sh\n{ echo \"exe:$0\"; echo \"args:$*\"; echo \"cwd:$(pwd)\";\n"
+    return "#!/bin/sh\necho started >> '" + record.string() + ".starts'\n"
+           "{ echo \"exe:$0\"; echo \"args:$*\"; echo \"cwd:$(pwd)\";\n"
            "  for f in /proc/$$/fd/*; do echo \"fd:$(readlink \"$f\")\"; done; } > '" +
            record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() + "'\n";
 }
 
-TEST(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgramInPlace) {
-    ServerSandbox sandbox;
-    HttpsFiles https(sandbox.root() / "https");
-    UpdateSigner signer;
-    signer.write_public_key(sandbox.root() / "update.pub");
-    const fs::path record = sandbox.root() / "restarted.txt";
-    const std::string package = make_zip({{"vantri-server", recording_program(record)}});
-    write_file(https.www() / "vantri-server.zip", package);
-    write_file(https.www() / "manifest.json",
-               signer.sign(release_manifest(https.url("vantri-server.zip"), package)).dump(2));
-
-    // The program runs from a copy, so the replacement never touches the build.
-    const fs::path program = sandbox.root() / "app" / "vantri-server";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(VANTRI_SERVER_BIN, program);
-    fs::create_directories(sandbox.data_dir());
-    write_file(sandbox.data_dir() / "config.toml",
-               "[update]\nmanifest_url = \"" + https.url("manifest.json") + "\"\npublic_key_file = \"" +
-                   (sandbox.root() / "update.pub").string() + "\"\nverifier_python = \"/usr/bin/python3\"\n" +
-                   "verifier_script = \"" + verifier_script().string() + "\"\n");
-    {
+// A signed release 1.0.3 on a local HTTPS server, and a copy of the program (so the
+// replacement never touches the build) configured to check for it in network mode,
+// started in its own working folder.
+class SelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        signer.write_public_key(sandbox.root() / "update.pub");
+        write_file(https.www() / "vantri-server.zip", package);
+        write_file(https.www() / "manifest.json",
+                   signer.sign(release_manifest(https.url("vantri-server.zip"), package)).dump(2));
+        fs::create_directories(program.parent_path());
+        fs::copy_file(VANTRI_SERVER_BIN, program);
+        fs::create_directories(sandbox.data_dir());
         Db db(sandbox.data_dir() / "app.db", 1);
         migrate(db);
         plant_password(db, 1, kPassword);
+        fs::create_directories(work);
     }
-    const fs::path work = sandbox.root() / "work";
-    fs::create_directories(work);
-    const int port = free_loopback_port();
-    LaunchOptions options;
-    options.program = program;
-    options.args = {"--data", sandbox.data_dir().string(), "--server", "--listen", "127.0.0.1", "--port",
-                    std::to_string(port)};
-    options.env = sandbox.env;
-    options.env["CURL_CA_BUNDLE"] = https.cert().string();
-    options.cwd = work;
-    ServerProcess server(options);
-    ASSERT_EQ(wait_for_service_port(server), port) << server.output(Stream::err);
 
+    // `python`: the verification tool's interpreter.
+    std::unique_ptr<ServerProcess> start(const std::string& python = "/usr/bin/python3") {
+        write_file(sandbox.data_dir() / "config.toml",
+                   "[update]\nmanifest_url = \"" + https.url("manifest.json") + "\"\npublic_key_file = \"" +
+                       (sandbox.root() / "update.pub").string() + "\"\nverifier_python = \"" + python + "\"\n" +
+                       "verifier_script = \"" + verifier_script().string() + "\"\n");
+        LaunchOptions options;
+        options.program = program;
+        options.args = {"--data", sandbox.data_dir().string(), "--server", "--listen", "127.0.0.1", "--port",
+                        std::to_string(port)};
+        options.env = sandbox.env;
+        options.env["CURL_CA_BUNDLE"] = https.cert().string();
+        options.cwd = work;
+        auto server = std::make_unique<ServerProcess>(options);
+        EXPECT_EQ(wait_for_service_port(*server), port) << server->output(Stream::err);
+        return server;
+    }
+
+    // The administrator's session once the background check has found the release and
+    // prefetched its package.
+    SessionCookie admin_after_prefetch() {
+        EXPECT_TRUE(eventually([&] {
+            return read_file(log).find("更新：后台自动检查发现新版本 1.0.3（build 202611190001）") != std::string::npos;
+        }, std::chrono::seconds(120))) << read_file(log);
+        const auto login =
+            HttpTestClient(port).post("/api/login", json{{"username", "admin"}, {"password", kPassword}}.dump());
+        EXPECT_EQ(login.status, 200) << login.body;
+        const SessionCookie admin = session_from(login);
+        EXPECT_TRUE(eventually([&] {
+            return HttpTestClient(port).send_as(admin, "GET", "/api/update/status").json()["download"]["state"] !=
+                   "running";
+        }));
+        return admin;
+    }
+
+    ServerSandbox sandbox;
+    HttpsFiles https{sandbox.root() / "https"};
+    UpdateSigner signer;
+    const fs::path record = sandbox.root() / "restarted.txt";
+    const std::string package = make_zip({{"vantri-server", recording_program(record)}});
+    const fs::path program = sandbox.root() / "app" / "vantri-server";
+    const fs::path work = sandbox.root() / "work";
     const fs::path log = sandbox.data_dir() / "logs" / "app.log";
-    ASSERT_TRUE(eventually([&] {
-        return read_file(log).find("更新：后台自动检查发现新版本 1.0.3（build 202611190001）") != std::string::npos;
-    }, std::chrono::seconds(120))) << read_file(log);
-    const auto login = HttpTestClient(port).post("/api/login", json{{"username", "admin"}, {"password", kPassword}}.dump());
-    ASSERT_EQ(login.status, 200) << login.body;
-    const SessionCookie admin = session_from(login);
+    const int port = free_loopback_port();
+};
+
+TEST_F(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgramInPlace) {
+    const auto server_process = start();
+    ServerProcess& server = *server_process;
+    const SessionCookie admin = admin_after_prefetch();
     HttpTestClient c(port);
-    json status;
-    ASSERT_TRUE(eventually([&] {
-        status = c.send_as(admin, "GET", "/api/update/status").json();
-        return status["download"]["state"] != "running";
-    })) << status.dump();
+    const json status = c.send_as(admin, "GET", "/api/update/status").json();
     EXPECT_EQ(status["download"]["state"], "done") << status.dump();
     EXPECT_EQ(status["download"]["file"], "1.0.3-202611190001-vantri-server.zip");
     EXPECT_EQ(status["latest"]["version"], "1.0.3");
@@ -97,7 +124,8 @@ TEST(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgramI
     ASSERT_EQ(installed.status, 200) << installed.body;
     EXPECT_EQ(installed.json()["mode"], "replace");
     EXPECT_EQ(installed.json()["file"], "1.0.3-202611190001-vantri-server.zip");
-    EXPECT_EQ(c.send_as(admin, "POST", "/api/update/install", R"({"confirm":true})").status, 503);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/update/install", R"({"confirm":true})").error(),
+              "503 MAINTENANCE_MODE 正在安装更新，写操作已暂停，请稍后重试");
 
     const auto exit = server.wait_exit();
     ASSERT_TRUE(exit.has_value());
@@ -116,6 +144,52 @@ TEST(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgramI
     Db db(sandbox.data_dir() / "app.db", 1);
     EXPECT_EQ(sql_rows(db, "SELECT entity_no || '|' || detail FROM audit_log WHERE action = 'update_install'"),
               std::vector<std::string>{"1.0.3|自动替换: 1.0.3-202611190001-vantri-server.zip"});
+}
+
+TEST_F(SelfUpdate, OfTwoInstallsSentTogetherOneIsRefusedAndTheServerComesBackOnce) {
+    // The verification tool waits while "go" is missing, so the first installation holds
+    // its step inside the check while the second arrives.
+    const fs::path go = sandbox.root() / "go";
+    write_file(go, "");
+    fs::create_directories(sandbox.root() / "bin");
+    const fs::path python =
+        write_stand_in(sandbox.root() / "bin", "python", {.wait_for = go, .host_program = "/usr/bin/python3"});
+    const auto server = start(python.string());
+    const SessionCookie admin = admin_after_prefetch();
+    fs::remove(go);
+    // A key file written anew is judged anew: the tool runs again in the installation's check.
+    signer.write_public_key(sandbox.root() / "update.pub.new");
+    fs::rename(sandbox.root() / "update.pub.new", sandbox.root() / "update.pub");
+
+    std::vector<HttpReply> replies(2);
+    std::atomic<int> answered{0};
+    bool one_answered = false;
+    {
+        std::vector<std::jthread> admins;
+        for (HttpReply& reply : replies) {
+            admins.emplace_back([&] {
+                reply = HttpTestClient(port).send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+                ++answered;
+            });
+        }
+        one_answered = eventually([&] { return answered.load() >= 1; });
+        write_file(go, "");
+    }
+    EXPECT_TRUE(one_answered) << "the second installation waited for the first";
+    std::vector<std::string> outcomes;
+    for (const HttpReply& reply : replies) outcomes.push_back(reply.status == 200 ? "200" : reply.error());
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"200", "409 MAINTENANCE_BUSY 正在安装更新，请等待程序重启后再试"}));
+
+    EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
+    EXPECT_EQ(read_file(program), recording_program(record));
+    EXPECT_THAT(read_file(record), HasSubstr("exe:" + program.string() + "\n"));
+    EXPECT_EQ(read_file(record.string() + ".starts"), "started\n");
+    EXPECT_EQ(read_file(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001" / "update-apply.log"), "");
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'update_install'"),
+              std::vector<std::string>{"1"});
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // InProcessServer: an HttpServer with every route, running in this process over a freshly
 // migrated database, bound on a port the system chooses, as the server tests and the
 // benchmarks use it. Its clocks stand still until the test moves `clock`; `maintenance`
-// reports the real backup facts and pauses writes while `writes_paused` is set, as a
-// restore would. The server is stopped when the object goes out of scope. Passwords set
+// reports the real backup facts and takes the real claim, and pauses writes while
+// `writes_paused` is set, as a restore would. The server is stopped when the object goes out of scope. Passwords set
 // through it are hashed at kQuickPasswordHash.
 #pragma once
 
@@ -23,7 +23,13 @@ namespace vantri::test {
 
 class MaintenanceStandIn final : public MaintenanceSeam {
 public:
-    explicit MaintenanceStandIn(const MaintenanceStatus& real) : real_(real) {}
+    explicit MaintenanceStandIn(MaintenanceStatus& real) : real_(real) {}
+    bool claim(MaintenanceStep step) override { return real_.claim(step); }
+    void release() override {
+        writes_paused_flag.store(false);
+        real_.release();
+    }
+    MaintenanceStep holder() const override { return real_.holder(); }
     bool writes_paused() const override { return writes_paused_flag.load(); }
     void pause_writes() override { writes_paused_flag.store(true); }
     nlohmann::json backup_health() const override { return real_.backup_health(); }
@@ -31,7 +37,7 @@ public:
     std::atomic<bool> writes_paused_flag{false};
 
 private:
-    const MaintenanceStatus& real_;
+    MaintenanceStatus& real_;
 };
 
 class InProcessServer {

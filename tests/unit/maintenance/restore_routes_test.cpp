@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 
 #include <regex>
+#include <thread>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -160,6 +161,62 @@ TEST_F(RestoreWizard, WritesAreRefusedWhileARestoreIsStaged) {
     EXPECT_EQ(post_as_admin("/api/backup", json::object()).error(),
               "503 MAINTENANCE_MODE 正在进行数据库恢复，写操作已暂停，请稍后重试");
     EXPECT_EQ(as_admin("GET", "/api/restore/result").status, 200);
+}
+
+TEST_F(RestoreWizard, AnInstallationUnderWayRefusesTheApplyAndNamesItself) {
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    ASSERT_TRUE(maintenance.claim(MaintenanceStep::update));
+    EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).error(),
+              "409 MAINTENANCE_BUSY 正在安装更新，请等待程序重启后再试");
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+    maintenance.pause_writes();
+    EXPECT_EQ(post_as_admin("/api/backup", json::object()).error(),
+              "503 MAINTENANCE_MODE 正在安装更新，写操作已暂停，请稍后重试");
+}
+
+TEST_F(RestoreWizard, OfConcurrentAppliesExactlyOneIsToldYesAndItsRequestIsTheOneStaged) {
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back("b" + std::to_string(i) + ".db");
+        fs::copy_file(backup, backups() / names.back());
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<HttpReply> replies(names.size());
+        {
+            std::vector<std::jthread> admins;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                admins.emplace_back([&, i] {
+                    replies[i] = post_as_admin("/api/restore/apply", {{"file", names[i]}, {"confirm", true}});
+                });
+            }
+        }
+        std::vector<std::string> told_yes;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (replies[i].status == 200) {
+                told_yes.push_back(names[i]);
+                EXPECT_EQ(replies[i].json()["file"], names[i]);
+            } else if (replies[i].status == 409) {
+                EXPECT_EQ(replies[i].error(), "409 MAINTENANCE_BUSY 正在进行数据库恢复，请等待程序重启后再试");
+            } else {
+                EXPECT_EQ(replies[i].error(), "503 MAINTENANCE_MODE 正在进行数据库恢复，写操作已暂停，请稍后重试");
+            }
+        }
+        ASSERT_EQ(told_yes.size(), 1u);
+        const auto staged = read_restore_request(data_dir());
+        ASSERT_TRUE(staged.has_value());
+        EXPECT_EQ(staged->file, told_yes[0]);
+        EXPECT_EQ(staged->source, fs::absolute(backups() / told_yes[0]).string());
+
+        // The next process: nothing staged yet, no step under way.
+        ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
+        stop_server();
+        fs::remove(restore_request_path(data_dir()));
+        maintenance.release();
+        start_server();
+        admin = admin_session();
+    }
 }
 
 TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared) {

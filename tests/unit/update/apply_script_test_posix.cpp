@@ -1,15 +1,20 @@
 // The POSIX replacement script: its text, its refusal of values it cannot quote, and the
 // script run by /bin/sh swapping the program, waiting for the server it names by pid and
-// start time, or keeping the old program and logging why.
+// start time, or keeping the old program and logging why, and always starting the program
+// in place, which waits for an old server still holding the data folder.
 #include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"
 #include "platform/process_info.h"
 #include "platform/process_runner.h"
 #include "support/files.h"
+#include "support/served_http.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace vantri {
 namespace {
@@ -72,7 +77,7 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
 
     const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
     EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
-    EXPECT_EQ(test::read_file(plan.program), new_program);
+    EXPECT_EQ(fs::file_size(plan.program), fs::file_size(root() / "new"));
     EXPECT_EQ(fs::status(plan.program).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
     EXPECT_EQ(test::read_file(root() / "ran"),
               plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
@@ -80,15 +85,30 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
     EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
     EXPECT_FALSE(fs::exists(plan.log_path));
 
-    // The payload is gone: the program stays as it was and the log says so.
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "missing"));
-    const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
-    EXPECT_EQ(kept.exit_code, 1);
-    EXPECT_EQ(test::read_file(plan.program), new_program);
-    EXPECT_EQ(test::read_file(plan.log_path),
-              "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本\n");
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+    // The copy fails (the payload is gone) or the move does (a folder stands where the new
+    // program is put first): the program stays as it was, the log says so, and the program
+    // in place starts all the same.
+    const struct {
+        const char* what;
+        fs::path payload;
+        bool folder_in_the_way;
+    } failures[] = {{"copy failed", root() / "missing", false}, {"move failed", root() / "new", true}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        fs::remove(root() / "ran");
+        fs::remove(plan.log_path);
+        if (f.folder_in_the_way) fs::create_directories(plan.program.string() + ".new");
+        test::write_file(root() / "script.sh", build_apply_script(plan, f.payload));
+        const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+        EXPECT_EQ(kept.exit_code, 0) << kept.output;
+        EXPECT_EQ(fs::file_size(plan.program), fs::file_size(root() / "new"));
+        EXPECT_EQ(test::read_file(plan.log_path),
+                  "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本\n");
+        EXPECT_EQ(test::read_file(root() / "ran"),
+                  plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
+        EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
+        EXPECT_EQ(fs::exists(plan.program.string() + ".new"), f.folder_in_the_way);
+    }
 }
 
 // A plan for the program in app/, whose new payload writes "ran" when it starts.
@@ -135,6 +155,48 @@ TEST_F(PosixApplyScript, AServerThatNeverEndsIsWaitedForAtMostTheBoundThenLogged
     EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
     EXPECT_EQ(test::read_file(plan.log_path), "[更新] 等待旧进程退出超过 1 秒，继续替换\n");
     EXPECT_EQ(test::read_file(root() / "ran"), "started\n");
+}
+
+// The real server as the old one, still holding its data folder when the script's bound
+// has passed, and the real server as the new program: it waits for the folder instead of
+// leaving as a second instance, and serves once the old one has ended.
+TEST_F(PosixApplyScript, TheNewProgramServesOnceAnOldServerThatOutlivedTheBoundEnds) {
+    test::ServerSandbox sandbox;
+    const int port = test::free_loopback_port();
+    const std::vector<std::string> serve = {"--data", sandbox.data_dir().string(), "--server", "--listen",
+                                            "127.0.0.1", "--port", std::to_string(port)};
+    auto old_server = sandbox.start_raw(serve);
+    ASSERT_EQ(test::wait_for_service_port(*old_server), port) << old_server->output(test::Stream::err);
+
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    plan.arguments = serve;
+    plan.working_dir = sandbox.root();
+    plan.log_path = root() / "staging/update-apply.log";
+    plan.pid = old_server->pid();
+    plan.wait_seconds = 1;
+    fs::create_directories(plan.program.parent_path());
+    fs::copy_file(VANTRI_SERVER_BIN, plan.program);
+    fs::copy_file(VANTRI_SERVER_BIN, root() / "new");
+    std::ofstream(root() / "new", std::ios::binary | std::ios::app) << "new-program";
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+
+    test::LaunchOptions script;
+    script.program = "/bin/sh";
+    script.args = {(root() / "script.sh").string()};
+    script.env = sandbox.env;
+    test::ServerProcess new_server(script);
+    ASSERT_TRUE(new_server.wait_for_output(test::Stream::out, "更新后重启：数据目录仍被旧进程占用"))
+        << new_server.output(test::Stream::out);
+    EXPECT_EQ(test::read_file(plan.log_path), "[更新] 等待旧进程退出超过 1 秒，继续替换\n");
+    EXPECT_EQ(fs::file_size(plan.program), fs::file_size(root() / "new"));
+
+    old_server->send_signal(SIGTERM);
+    EXPECT_EQ(old_server->wait_exit(), test::ExitStatus::with_code(0));
+    EXPECT_EQ(test::wait_for_service_port(new_server), port) << new_server.output(test::Stream::out);
+    EXPECT_EQ(test::HttpTestClient(port).get("/api/health").status, 200);
+    new_server.send_signal(SIGTERM);
+    EXPECT_EQ(new_server.wait_exit(), test::ExitStatus::with_code(0));
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // that the program can be replaced, and the real script run by cmd.exe (PowerShell's wait
 // stood in) for folders and arguments holding "&", "(", ")", "^", "'", spaces, Chinese
 // and a trailing backslash: the program replaced or kept, the log line, and the program
-// restarted in its working directory with exactly its arguments.
+// restarted in its working directory with exactly its arguments; and the real server,
+// restarted while the old one still holds its data folder, serving once that one ends.
+#include "core/instance_lock.h"
 #include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/served_http.h"
+#include "support/server_process.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +20,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
+#include <csignal>
+#include <memory>
 
 namespace vantri {
 namespace {
@@ -163,10 +170,58 @@ struct Installation {
         return lines;
     }
 
+    // The program and the payload become the real server, marked old and new, restarted to
+    // serve `data` on `port`.
+    void serve_data_on(int port) {
+        for (const auto& [file, mark] : {std::pair{program, "old-program"}, std::pair{payload, "new-program"}}) {
+            fs::copy_file(VANTRI_SERVER_BIN, file, fs::copy_options::overwrite_existing);
+            std::ofstream(file, std::ios::binary | std::ios::app) << mark;
+        }
+        plan.arguments = serving_arguments(port);
+    }
+
+    // "old-program" or "new-program": the mark at the end of the program file.
+    std::string mark_in_place() const {
+        std::ifstream in(program, std::ios::binary);
+        std::string mark(11, '\0');
+        in.seekg(-11, std::ios::end);
+        in.read(mark.data(), 11);
+        return mark;
+    }
+
+    std::vector<std::string> serving_arguments(int port) const {
+        return {"--data", utf8(data), "--server", "--listen", "127.0.0.1", "--port", std::to_string(port)};
+    }
+
     fs::path program, payload, data, staging, records, go;
     std::string old_bytes, new_bytes;
     ApplyPlan plan;
 };
+
+// The new program waits for the data folder while the old server holds it, serves once
+// it has ended, and is then stopped through its shutdown route.
+void expect_served_once_the_old_server_ends(const Installation& install, test::ServerProcess& old_server, int port) {
+    const fs::path app_log = install.data / "logs" / "app.log";
+    EXPECT_TRUE(test::eventually([&] {
+        return test::read_file(app_log).find("更新后重启：数据目录仍被旧进程占用") != std::string::npos;
+    })) << test::read_file(app_log);
+    old_server.send_signal(SIGTERM);
+    EXPECT_EQ(old_server.wait_exit(), test::ExitStatus::with_code(0));
+    EXPECT_TRUE(test::eventually([&] { return test::HttpTestClient(port).get("/api/health").status == 200; }))
+        << test::read_file(app_log);
+
+    const std::string pid = read_lock_holder(install.data / "app.lock");
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul("0" + pid)));
+    ASSERT_NE(process, nullptr) << pid;
+    test::HttpTestClient(port).post("/api/system/shutdown", "",
+                                    {{"X-Vantri-Shutdown-Token", test::read_file(install.data / ".shutdown-token")}});
+    if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the new server did not stop";
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 30000);
+    }
+    CloseHandle(process);
+}
 
 TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestartsItWithItsArguments) {
     const std::string replace_failed = "替换失败：无法覆盖 ";
@@ -178,6 +233,7 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         bool program_held;     // the move fails
         bool replaced;
         std::string log;  // "" or the start of the one line logged
+        bool server_holds_data = false;  // the real server, old and new, on one data folder
     } cases[] = {
         {"ampersand, parentheses, Chinese", u8"R&D (总部)", 0, false, false, true, ""},
         {"caret, single quotes, spaces", u8"a^b 'c' d", 0, false, false, true, ""},
@@ -186,6 +242,8 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         {"wait failed", u8"R&D (总部)", 1, false, false, false, "[更新] 等待旧进程退出失败，未替换程序"},
         {"copy failed", u8"R&D (总部)", 0, true, false, false, "[更新] " + replace_failed},
         {"move failed", u8"a^b 'c' d", 0, false, true, false, "[更新] " + replace_failed},
+        {"old server holds the data past the bound", u8"R&D (总部)", 2, false, false, true,
+         "[更新] 等待旧进程退出超过 120 秒，继续替换", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,12 +251,26 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         Installation install(dir.path(), c.folder, c.wait_exit_code);
         ASSERT_GT(install.plan.pid, 0);
         if (c.payload_missing) fs::remove(install.payload);
+        test::ServerSandbox sandbox;
+        std::unique_ptr<test::ServerProcess> old_server;
+        const int port = test::free_loopback_port();
+        if (c.server_holds_data) {
+            install.serve_data_on(port);
+            old_server = sandbox.start_raw(install.serving_arguments(port));
+            ASSERT_EQ(test::wait_for_service_port(*old_server), port) << old_server->output(test::Stream::err);
+        }
         const PackageResult r = start_apply_script(install.payload, install.plan, install.staging);
         EXPECT_EQ(r.message, "已准备替换：服务将退出，随后自动替换程序并重启");
         if (!r.ok) continue;
         HeldOpen held(c.program_held ? install.program : fs::path());
         ASSERT_EQ(held.held(), c.program_held);
         test::write_file(install.go, "");
+        if (c.server_holds_data) {
+            expect_served_once_the_old_server_ends(install, *old_server, port);
+            EXPECT_EQ(install.mark_in_place(), "new-program");
+            EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), c.log + "\r\n");
+            continue;
+        }
 
         const std::vector<std::string> recorded = install.restarted_with();
         EXPECT_EQ(recorded.size(), install.plan.arguments.size() + 1) << "the program was not restarted";

@@ -2,6 +2,7 @@
 // download worker driven by the routes (a stand-in curl first on PATH), cancel and install.
 #include "maintenance/update_config.h"
 #include "platform/platform_name.h"
+#include "platform/process_runner.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -136,6 +137,33 @@ TEST_F(UpdateRoutes, ASignedPackageWithAnUnsafeEntryIsRefusedAtInstallation) {
               "409 UPDATE_EXTRACT_FAILED 解压安装包失败：安装包含有不安全的条目：vantri-server");
     EXPECT_FALSE(maintenance.writes_paused());
     EXPECT_EQ(as_admin("POST", "/api/update/download/cancel", "{}").status, 409);
+}
+
+TEST_F(UpdateRoutes, AnInstallationThatCannotStartItsScriptLeavesNothingUnpackedAndGoesOnServing) {
+    const std::string program = platform::current_program_path().filename().string();
+    configure_release({{program, "#!/bin/sh\n"}});
+    const auto configure = adjust_info;
+    adjust_info = [configure](ServerInfo& info) {
+        configure(info);
+        info.args = {"vantri-server", "--name", "100%"};  // no script can carry "%"
+    };
+    start_server();
+    admin = admin_session();
+    ASSERT_TRUE(maintenance.claim(MaintenanceStep::restore));
+    EXPECT_EQ(as_admin("POST", "/api/update/install", R"({"confirm":true})").error(),
+              "409 MAINTENANCE_BUSY 正在进行数据库恢复，请等待程序重启后再试");
+    maintenance.release();
+
+    ASSERT_EQ(as_admin("POST", "/api/update/download", "{}").status, 200);
+    ASSERT_TRUE(test::eventually(
+        [&] { return as_admin("GET", "/api/update/status").json()["download"]["state"] == "done"; }));
+    EXPECT_EQ(as_admin("POST", "/api/update/install", R"({"confirm":true})").error(),
+              "409 UPDATE_APPLY_UNSUPPORTED 无法生成替换脚本：程序路径或启动参数包含不支持的字符");
+    const fs::path staging = mdb.path().parent_path() / "updates" / "staging-1.0.3-202611190001";
+    EXPECT_FALSE(fs::exists(staging / program));
+    EXPECT_FALSE(maintenance.writes_paused());
+    EXPECT_EQ(maintenance.holder(), MaintenanceStep::none);
+    EXPECT_TRUE(server->is_running());
 }
 
 }  // namespace

@@ -145,7 +145,11 @@ TEST_F(UpdateCheckTest, ADamagedCacheOrFetchNoteIsSetAsideAndTheManifestFetchedA
         c.make(c.file);
         // A cache written at `now` is fresh for the check at now + 10; one an hour old is not.
         const std::int64_t cached_at = c.file == note ? now - 3600 : now;
-        fs::last_write_time(cache, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{cached_at}}));
+        // A folder in the cache's place is damaged whatever its time (and Windows sets no folder's time here).
+        if (fs::is_regular_file(cache)) {
+            fs::last_write_time(cache,
+                                std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{cached_at}}));
+        }
         const UpdateCheck check = check_at(c.at);
         EXPECT_TRUE(check.manifest_valid) << check.code << " " << check.message;
         EXPECT_EQ(check.manifest_source, "network");

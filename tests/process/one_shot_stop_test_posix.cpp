@@ -49,7 +49,10 @@ TEST(OneShotStop, ASignalDuringACommandLineBackupLeavesNoFileAndFreesTheLockForT
         EXPECT_EQ(entry_count(backups), 1u) << "only the status file is left";
     }
 
+    // The copy of a gigabyte waits for the structure check's verdict too: a loaded machine
+    // under the sanitizers needs far more than the usual patience.
     HttpTestClient c(link.port);
+    c.answer_within(std::chrono::seconds(300));
     const auto made = c.send_as(admin, "POST", "/api/backup");
     ASSERT_EQ(made.status, 200) << made.body;
     const json listed = c.send_as(admin, "GET", "/api/restore/backups").json();

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds vantri-server (Release) and starts it in standalone mode.
 # Extra arguments go to the server, e.g. scripts/run.sh --server --port 8080.
+# It builds in build/run, a folder of its own: the test configurations (build/test,
+# build/release of scripts/test.sh) never change its settings, nor it theirs. ccache, when
+# installed, caches the compiles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=OFF
-cmake --build build/release --target vantri-server
-exec build/release/bin/vantri-server "$@"
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=OFF -DVANTRI_BENCH=OFF \
+      -DVANTRI_SANITIZE=OFF -DVANTRI_FUZZ=OFF "${launcher[@]}"
+cmake --build build/run --target vantri-server
+exec build/run/bin/vantri-server "$@"

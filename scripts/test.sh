@@ -56,7 +56,8 @@ stage journeys
 VANTRI_SERVER_BIN="$PWD/build/test/bin/vantri-server" npm --prefix tests/web test
 stage release build
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON \
-      -DVANTRI_TEST_PROGRAMS=process_idle_memory -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON
+      -DVANTRI_TEST_PROGRAMS=process_idle_memory -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON \
+      -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build build/release -j "$(nproc)"
 stage release idle memory; build/release/tests/process_idle_memory
 stage run.sh; run_sh_serves

@@ -6,6 +6,7 @@
 
 #include "core/db/soft_delete.h"
 #include "core/db/stmt.h"
+#include "exchange/import_holders.h"
 #include "exchange/import_report.h"
 #include "exchange/import_values.h"
 #include "masterdata/dao_support.h"
@@ -46,7 +47,7 @@ public:
         const auto found = existing_.find(code);
         if (found == existing_.end()) return nullptr;
         if (found->second->is_deleted) {
-            report.add_error(row, caption, "编码已被已删除的档案占用，请改用其它编码");
+            report.add_error(row, caption, code_held_problem(true, caption, code));
             return nullptr;
         }
         return found->second;

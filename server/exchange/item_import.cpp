@@ -2,6 +2,7 @@
 
 #include "core/text/ascii_text.h"
 #include "exchange/column_map.h"
+#include "exchange/import_holders.h"
 #include "exchange/import_rows.h"
 #include "exchange/master_columns.h"
 #include "masterdata/item_barcodes.h"
@@ -60,7 +61,7 @@ public:
                 continue;
             }
             if (const auto owner = owners_.find(barcode); owner != owners_.end() && owner->second != code) {
-                report.add_error(row, kBarcode, "条码已被商品 " + std::string(owner->second) + " 占用：" + barcode);
+                report.add_error(row, kBarcode, barcode_held_problem(owner->second, barcode));
                 failed = true;
                 continue;
             }
@@ -156,6 +157,8 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
 void write_item_rows(sqlite3* conn, const std::vector<ItemImportRow>& rows, ImportReport& report) {
     for (const ItemImportRow& r : rows) {
         std::int64_t id = 0;
+        if (!r.match) refuse_held_code(conn, MasterKind::item, r.row, kItemCode, r.code);
+        if (r.barcodes) refuse_held_barcodes(conn, r.match ? r.match->id : 0, r.row, *r.barcodes);
         if (const ItemRecord* m = r.match) {
             const std::optional<std::string> unit = r.unit_id ? std::optional(r.unit_name) : std::nullopt;
             update_given_cells(conn, kItemUpdateSql, m->id, r.code, r.name, r.spec, r.unit_id, unit, r.category_id,

@@ -42,10 +42,11 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
 // Updates matched items and inserts new ones in sheet order, replacing the barcode list of
 // each row that gives barcodes, and counts them in `report`. A matched item is written as
 // it is stored at this moment with only the row's given cells changed, so an edit saved
-// since validation survives in every other field. Raises the data layer's AppError
-// (NOT_FOUND "记录不存在或已删除" for an item deleted or given another code since
-// validation, DUPLICATE_BARCODE for a barcode taken meanwhile, DB_STEP for a new code
-// taken meanwhile), which rolls the whole import back.
+// since validation survives in every other field. Raises AppError (NOT_FOUND
+// "记录不存在或已删除" for an item deleted or given another code since validation;
+// DUPLICATE_CODE or DUPLICATE_BARCODE naming the row, in the words of the row checks, for a
+// new row's code or a row's barcode taken meanwhile, import_holders.h), which rolls the
+// whole import back.
 void write_item_rows(sqlite3* conn, const std::vector<ItemImportRow>& rows, ImportReport& report);
 
 }  // namespace vantri

@@ -3,6 +3,7 @@
 #include "exchange/import_values.h"
 #include "exchange/item_records.h"
 #include "exchange/master_columns.h"
+#include "masterdata/customer_service.h"
 #include "masterdata/master_dao.h"
 
 #include <unordered_map>
@@ -39,8 +40,10 @@ void add_supplier_rows(Db& db, MasterFileTable& table) {
     }
 }
 
+// The limit in effect, as the customer list shows it: a customer merged into another one
+// carries the limit of the partner it was merged into, so the file imports back unchanged.
 void add_customer_rows(Db& db, MasterFileTable& table) {
-    for (const gen::CustomerRow& c : MasterDao<gen::kCustomerTable>(db).list()) {
+    for (const gen::CustomerRow& c : CustomerService(db).list()) {
         table.rows.push_back({c.code, c.name, c.contact, c.phone, c.tax_no, format_hundredths(c.credit_limit_cents),
                               c.address, yes_no(c.status)});
     }

@@ -3,10 +3,12 @@
 #include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/money.h"
+#include "exchange/import_holders.h"
 #include "exchange/import_rows.h"
 #include "exchange/master_columns.h"
 #include "masterdata/customer_service.h"
 #include "masterdata/master_dao.h"
+#include "masterdata/partner_identity.h"
 
 namespace vantri {
 
@@ -50,6 +52,19 @@ std::int64_t insert_new(sqlite3* conn, const PartnerImportRow& r) {
     if constexpr (requires { row.credit_limit_cents; }) row.credit_limit_cents = r.credit_limit_cents.value_or(0);
     MasterDao<Table>::insert(conn, row);
     return row.id;
+}
+
+// Both halves of the mirror get the given limit, else the one in effect now. A customer
+// merged into another one shares that partner's limit: an empty cell or the limit in
+// effect (what its export shows) writes nothing, neither the partner's limit nor the
+// customer's own column, which is its limit again once the merge is undone.
+void write_credit_limit(sqlite3* conn, std::int64_t customer_id, std::optional<std::int64_t> given) {
+    const std::int64_t in_effect = customer_credit_limit(conn, customer_id);
+    const std::int64_t limit = given.value_or(in_effect);
+    const std::int64_t partner = resolve_partner_id(conn, kCustomerSide, customer_id);
+    const bool merged_away = partner != 0 && partner != customer_id;
+    if (merged_away && limit == in_effect) return;
+    set_customer_credit_limit(conn, customer_id, limit);
 }
 
 }  // namespace
@@ -128,14 +143,11 @@ void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows
             id = m->id;
             ++report.updated;
         } else {
+            refuse_held_code(conn, kind, r.row, kCode, r.code);
             id = customers ? insert_new<gen::kCustomerTable>(conn, r) : insert_new<gen::kSupplierTable>(conn, r);
             ++report.inserted;
         }
-        if (customers) {
-            // Both halves of the mirror get the given limit, else the one stored now.
-            const std::int64_t limit = r.credit_limit_cents ? *r.credit_limit_cents : customer_credit_limit(conn, id);
-            set_customer_credit_limit(conn, id, limit);
-        }
+        if (customers) write_credit_limit(conn, id, r.credit_limit_cents);
     }
 }
 

@@ -61,10 +61,13 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
 // Updates matched records and inserts new ones in sheet order and counts them in `report`.
 // A matched record is written as it is stored at this moment with only the row's given
 // cells changed, so an edit saved since the checks survives in every other field; one
-// deleted or given another code since then is NOT_FOUND "记录不存在或已删除". For
+// deleted or given another code since then is NOT_FOUND "记录不存在或已删除"; a new row's
+// code taken since then is DUPLICATE_CODE naming the row (import_holders.h). For
 // customers each row's limit (given, else the one stored now, 0 for a new customer) then
-// goes to both halves of the mirror through set_customer_credit_limit. Raises the data
-// layer's AppError, which rolls the import back.
+// goes to both halves of the mirror through set_customer_credit_limit; a customer merged
+// into another one gets a limit written only when its row gives one other than the limit
+// in effect (its final partner's). Raises the data layer's AppError, which rolls the
+// import back.
 void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows, MasterKind kind,
                         ImportReport& report);
 

@@ -80,17 +80,24 @@ std::vector<std::string> normalize_barcodes(const std::vector<std::string>& barc
     return result;
 }
 
-void ensure_barcode_free(sqlite3* conn, std::int64_t item_id, std::string_view barcode) {
+std::optional<std::string> barcode_holder(sqlite3* conn, std::int64_t item_id, std::string_view barcode) {
     {
         Stmt st(conn, R"sql(SELECT i.code FROM item_barcode b JOIN item i ON i.id = b.item_id
                             WHERE b.barcode = ? AND b.item_id <> ? LIMIT 1;)sql");
         st.bind_text(1, barcode).bind_int(2, item_id);
-        if (st.step()) barcode_taken(barcode, st.column_text(0));
+        if (st.step()) return st.column_text(0);
     }
     // "<> ''" lets the unique index on the non-empty barcodes serve the lookup.
     Stmt st(conn, R"sql(SELECT code FROM item WHERE barcode = ? AND barcode <> '' AND id <> ? LIMIT 1;)sql");
     st.bind_text(1, barcode).bind_int(2, item_id);
-    if (st.step()) barcode_taken(barcode, st.column_text(0));
+    if (st.step()) return st.column_text(0);
+    return std::nullopt;
+}
+
+void ensure_barcode_free(sqlite3* conn, std::int64_t item_id, std::string_view barcode) {
+    if (const std::optional<std::string> holder = barcode_holder(conn, item_id, barcode)) {
+        barcode_taken(barcode, *holder);
+    }
 }
 
 void write_item_barcodes(sqlite3* conn, std::int64_t item_id, const std::vector<std::string>& barcodes) {

@@ -2,12 +2,13 @@
 // first one primary and mirrored into item.barcode. A barcode text belongs to at most one
 // item, live or soft-deleted, whether it stands in item_barcode or in item.barcode, and
 // barcodes compare as exact bytes.
-// write_item_barcodes and ensure_barcode_free run on the connection of the caller's write
+// write_item_barcodes, barcode_holder and ensure_barcode_free run on the connection of the caller's write
 // transaction (the import and the item service call them there); item_barcodes and
 // replace_item_barcodes open their own transaction.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,11 @@ struct ItemBarcodeRow {
 // "条码不能超过 64 个字符" for one longer than a barcode may be.
 std::vector<std::string> normalize_barcodes(const std::vector<std::string>& barcodes);
 
-// DUPLICATE_BARCODE "条码已被商品占用：X（code）" when an item other than item_id holds the
-// barcode in its list or as its item.barcode, deleted items included.
+// The code of an item other than item_id that holds the barcode in its list or as its
+// item.barcode, deleted items included; none when the barcode is free for item_id.
+std::optional<std::string> barcode_holder(sqlite3* conn, std::int64_t item_id, std::string_view barcode);
+
+// DUPLICATE_BARCODE "条码已被商品占用：X（code）" when barcode_holder finds an item.
 void ensure_barcode_free(sqlite3* conn, std::int64_t item_id, std::string_view barcode);
 
 // Replaces the item's list with the normalised one and mirrors its first entry (or "")

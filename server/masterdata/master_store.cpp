@@ -51,7 +51,11 @@ void ensure_unique(sqlite3* conn, std::string_view table, std::string_view colum
     Stmt st(conn, concat({"SELECT 1 FROM ", table, " WHERE ", column, " = ? AND ", column,
                           " <> '' AND id <> ? AND is_deleted = 0 LIMIT 1;"}));
     st.bind_text(1, value).bind_int(2, exclude_id);
-    if (st.step()) throw AppError("DUPLICATE_CODE", concat({label, "已存在: ", value}));
+    if (st.step()) throw AppError("DUPLICATE_CODE", already_exists_message(label, value));
+}
+
+std::string already_exists_message(std::string_view label, std::string_view value) {
+    return concat({label, "已存在: ", value});
 }
 
 void load_ref_name(sqlite3* conn, std::int64_t id, std::string_view table, std::string_view column,

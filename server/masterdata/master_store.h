@@ -12,6 +12,9 @@ struct sqlite3;
 
 namespace vantri {
 
+// label + "已存在: " + value: how a value that must be unique is refused when taken.
+std::string already_exists_message(std::string_view label, std::string_view value);
+
 // DUPLICATE_CODE label + "已存在: " + value when another live row (id <> exclude_id)
 // holds the value in the column; exact byte comparison; an empty value is never taken.
 // Pass 0 when creating.

@@ -2,6 +2,7 @@
 // server, read back by openpyxl and Python's csv module: the captions the import accepts
 // and the values in the forms it reads back.
 #include "exchange/import_turn.h"
+#include "maintenance/backup_file.h"
 #include "support/python_readers.h"
 #include "support/server_fixture.h"
 #include "unit/exchange/workbooks.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +284,20 @@ TEST_F(MasterFileRoutes, AnExportImportsBackAsUpdatesThatChangeNothing) {
     before.push_back("b|" + mdb.query_text("SELECT id FROM item WHERE code = 'A002';") + "|OLD9|1|||||||");
     std::sort(before.begin(), before.end());
     EXPECT_EQ(sql_rows(db(), snapshot_sql), before);
+}
+
+// Another user's item saved while the import takes its backup, after the rows were checked.
+TEST_F(MasterFileRoutes, ABarcodeTakenAfterTheChecksAnswers409NamingTheRowAndWritesNothing) {
+    struct OtherUser {
+        explicit OtherUser(std::function<void()> save) { set_backup_copy_hook(std::move(save)); }
+        ~OtherUser() { set_backup_copy_hook({}); }
+    } other_user([this] {
+        create("/api/items", {{"code", "X1"}, {"name", "别人的"}, {"unit_id", 1}, {"barcode", "NB1"}});
+    });
+    const auto reply = as_admin("POST", "/api/items/import",
+                                workbook({{"商品编码", "商品名称", "计量单位", "条码"}, {"N1", "新品", "件", "NB1"}}));
+    EXPECT_EQ(reply.error(), "409 DUPLICATE_BARCODE 第 2 行：条码已被商品 X1 占用：NB1");
+    EXPECT_EQ(sql_rows(db(), "SELECT code, barcode FROM item;"), std::vector<std::string>{"X1|NB1"});
 }
 
 TEST(MasterFileBackups, AnUnwritableBackupDirectoryRefusesTheImportAndWritesNothing) {

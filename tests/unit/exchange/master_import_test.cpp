@@ -226,7 +226,8 @@ TEST_F(MasterImport, CustomerLimitsAreKeptWhenNotGivenAndReadAsYuanWhenGiven) {
 }
 
 // The limit the sales credit check reads is the final partner's; a customer merged into
-// another one keeps that limit, and its own partner's older one is not written over it.
+// another one keeps that limit, its own partner's older one is not written over it, and
+// the customer's own limit, which is its limit again once the merge is undone, stays.
 TEST_F(MasterImport, AMergedCustomerWithoutALimitKeepsTheLimitOfThePartnerItWasMergedInto) {
     CustomerService customers(db());
     gen::CustomerRow merged;
@@ -244,7 +245,7 @@ TEST_F(MasterImport, AMergedCustomerWithoutALimitKeepsTheLimitOfThePartnerItWasM
     const ImportReport report = run(MasterKind::customer, {{"编码", "名称"}, {"C1", "甲改"}});
     ASSERT_TRUE(report.errors.empty()) << problems(report).front();
     EXPECT_EQ(sql_rows(db(), "SELECT code, name, credit_limit_cents FROM customer ORDER BY code;"),
-              (Rows{"C1|甲改|500000", "C2|乙|500000"}));
+              (Rows{"C1|甲改|100000", "C2|乙|500000"}));
     EXPECT_EQ(sql_rows(db(), "SELECT id = " + std::to_string(c2) + ", credit_limit_cents FROM partner "
                              "WHERE merged_into = 0 AND is_customer = 1;"),
               (Rows{"1|500000"}));
@@ -429,7 +430,7 @@ TEST_F(MasterImport, ARecordDeletedOrRecodedOrACodeTakenAfterTheChecksRefusesThe
         {MasterKind::supplier,
          {{"编码", "名称"}, {"S1", "供一改"}, {"S2", "供二"}},
          [&] { suppliers.create(supplier_row("S2", "别人的")); },
-         "DB_",
+         "DUPLICATE_CODE 第 3 行：编码已存在: S2",
          kSupplierColumns,
          {"S1|供一|王|111|1", "S2|别人的|王|111|1"}},
     };
@@ -443,6 +444,68 @@ TEST_F(MasterImport, ARecordDeletedOrRecodedOrACodeTakenAfterTheChecksRefusesThe
     }
     EXPECT_TRUE(audit_rows().empty());
     EXPECT_EQ(backup_count(), 3u);
+}
+
+// A code or barcode that another user takes after the checks is refused at the write in
+// the words the checks use for it, naming the row, for new rows and matched ones alike;
+// nothing of the file is written and the other user's record stands.
+TEST_F(MasterImport, ACodeOrBarcodeTakenAfterTheChecksIsRefusedInTheWordsOfTheChecks) {
+    plant_item(1, "A001");
+    const auto create_item = [&](const std::string& code, const std::string& barcode) {
+        gen::ItemRow other = item_row();
+        other.code = code;
+        other.barcode = barcode;
+        return gen::ItemService(db()).create(other).id;
+    };
+    struct Case {
+        MasterKind kind;
+        SheetCells sheet;
+        std::function<void()> save;
+        std::string error;
+        const char* query;
+        Rows after;
+    };
+    const std::vector<Case> cases = {
+        {MasterKind::item,
+         {{"商品编码", "商品名称", "计量单位", "条码"}, {"A001", "改名", "", ""}, {"N1", "新品", "件", "NB1"}},
+         [&] { create_item("X1", "NB1"); },
+         "DUPLICATE_BARCODE 第 3 行：条码已被商品 X1 占用：NB1",
+         "SELECT code, name, barcode FROM item ORDER BY code;",
+         {"A001|名A001|", "X1|名A001|NB1"}},
+        {MasterKind::item,
+         {{"商品编码", "商品名称", "计量单位", "条码"}, {"A001", "改名", "", "OK1|NB2"}},
+         [&] { create_item("X2", "NB2"); },
+         "DUPLICATE_BARCODE 第 2 行：条码已被商品 X2 占用：NB2",
+         "SELECT code, name, barcode FROM item WHERE code <> 'X1' ORDER BY code;",
+         {"A001|名A001|", "X2|名A001|NB2"}},
+        {MasterKind::item,
+         {{"商品编码", "商品名称", "计量单位"}, {"N2", "新品", "件"}},
+         [&] { gen::ItemService(db()).remove(create_item("N2", "")); },
+         "DUPLICATE_CODE 第 2 行：编码已被已删除的档案占用，请改用其它编码",
+         "SELECT code, is_deleted FROM item WHERE code = 'N2';",
+         {"N2|1"}},
+        {MasterKind::item,
+         {{"商品编码", "商品名称", "计量单位"}, {"N3", "新品", "件"}},
+         [&] { create_item("N3", ""); },
+         "DUPLICATE_CODE 第 2 行：商品编码已存在: N3",
+         "SELECT code, name FROM item WHERE code = 'N3';",
+         {"N3|名A001"}},
+        {MasterKind::customer,
+         {{"编码", "名称"}, {"C1", "甲"}, {"C2", "乙"}},
+         [&] { CustomerService(db()).create(customer_row("C2", "别人的")); },
+         "DUPLICATE_CODE 第 3 行：编码已存在: C2",
+         "SELECT code, name FROM customer ORDER BY code;",
+         {"C2|别人的"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const SavedWhileImporting other_user(c.save);
+        const std::string error = app_error_of([&] { run(c.kind, c.sheet); });
+        EXPECT_EQ(other_user.failure(), "");
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(sql_rows(db(), c.query), c.after);
+    }
+    EXPECT_TRUE(audit_rows().empty());
 }
 
 // The JSON routes' limits hold for imported texts too: each text longer than its field's

@@ -3,6 +3,7 @@
 #include "app/access_link.h"
 #include "app/route_aggregate.h"
 #include "app/services.h"
+#include "app/stop_signal.h"
 #include "core/app_error.h"
 #include "core/db/db.h"
 #include "core/logger.h"
@@ -199,6 +200,9 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
     maintenance_ = std::make_unique<MaintenanceStatus>(*db_, settings_.backups_dir, info.backup_dir_is_custom);
     const std::string launch_token = random_hex(32);
     http_ = build_http_server(*services_, *maintenance_, std::move(info), launch_token);
+    // A route that stops the server stops the process as a signal does: the backups under
+    // way end at once, and the main thread stops the structure check and the server.
+    http_->set_stop_hook(request_stop);
     if (settings_.network_mode) {
         const int port = http_->bind(settings_.listen, settings_.port);
         const std::string address = settings_.listen + ":" + std::to_string(port);

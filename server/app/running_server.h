@@ -88,7 +88,8 @@ public:
     // binds (the configured address and port in network mode, 127.0.0.1 with an automatic
     // port in standalone mode), starts it and prints the address and, in standalone mode,
     // the access link; in network mode also the warning when the built-in administrator
-    // has no password, and the background update check starts when configured.
+    // has no password, and the background update check starts when configured. A route
+    // that stops the server requests the stop of the process (app/stop_signal.h).
     // AppError "BIND_FAILED" when the port cannot be bound.
     void start_http_server(const std::string& data_dir_warning, int argc, char** argv);
 

@@ -8,9 +8,11 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is written 
 
 std::atomic<bool> stop_requested{false};
 
-void handle_stop_signal(int) {
+void request_stop() noexcept {
     stop_requested.exchange(true);
     interrupt_backups();
 }
+
+void handle_stop_signal(int) { request_stop(); }
 
 }  // namespace vantri

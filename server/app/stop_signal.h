@@ -1,6 +1,9 @@
-// The process-wide stop request. SIGINT and SIGTERM set it through handle_stop_signal,
-// which also interrupts the backups under way (maintenance/backup_interrupt.h); the main
-// thread polls it while serving, and a one-shot backup ends through the interruption.
+// The process-wide stop request. SIGINT and SIGTERM set it through handle_stop_signal, and
+// the routes that stop the server (shutdown, restore apply, update installation) through
+// request_stop, the HTTP server's stop hook, once they have committed to it. Either way the
+// backups under way are interrupted at once (maintenance/backup_interrupt.h), so that none
+// holds up the stop; the main thread polls the flag while serving and then stops the server,
+// and a one-shot backup ends through the interruption.
 #pragma once
 
 #include <atomic>
@@ -9,7 +12,11 @@ namespace vantri {
 
 extern std::atomic<bool> stop_requested;
 
-// Signal handler: sets stop_requested and interrupts backups; both are lock-free atomics.
+// Sets stop_requested and interrupts backups; both are lock-free atomics, so it is safe in
+// signal context. Nothing clears them before the process ends.
+void request_stop() noexcept;
+
+// Signal handler: request_stop.
 void handle_stop_signal(int signo);
 
 }  // namespace vantri

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/disk_full.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/backup_interrupt.h"
 #include "core/text/path_text.h"
 
 #include <exception>
@@ -23,6 +24,7 @@ std::string backup_before_writing(Db& db, const std::filesystem::path& backups_d
         const std::filesystem::path dir = backups_dir.empty() ? db.path().parent_path() / "backups" : backups_dir;
         return path_to_utf8(backup_database(db, dir, tag).path.filename());
     } catch (const AppError& e) {
+        if (is_backup_interruption(e)) throw;
         const bool kept = e.code == "BACKUP_DIR_UNWRITABLE" || e.code == kDiskFullCode;
         throw AppError(kept ? e.code : "BACKUP_FAILED", prefix + e.what());
     } catch (const std::exception& e) {

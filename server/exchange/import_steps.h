@@ -23,9 +23,10 @@ inline constexpr std::size_t kImportMaxRows = 5'000;
 SheetTable read_import_sheet(std::string_view content, std::size_t captions);
 
 // Backs the database up as "app-<stamp>-<tag>.db" in backups_dir (empty: "backups" beside
-// the database) and returns the file name without directory. Every failure becomes
-// "导入前自动备份失败，已中止：" + its message, code BACKUP_DIR_UNWRITABLE when it was
-// that, else BACKUP_FAILED.
+// the database) and returns the file name without directory. A backup that the stop of
+// the program interrupts raises its "BACKUP_INTERRUPTED" as it is; every other failure
+// becomes "导入前自动备份失败，已中止：" + its message, with its code when it was
+// BACKUP_DIR_UNWRITABLE or the full disk's, else BACKUP_FAILED.
 std::string backup_before_writing(Db& db, const std::filesystem::path& backups_dir, std::string_view tag);
 
 }  // namespace vantri

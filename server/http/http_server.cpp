@@ -101,12 +101,16 @@ void HttpServer::start() {
 
 void HttpServer::schedule_stop(std::chrono::milliseconds delay) {
     if (shutdown_requested_.exchange(true)) return;
-    std::lock_guard lock(stop_mutex_);
-    if (stopping_) return;  // the owner is already stopping everything
-    stop_thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + delay] {
-        std::this_thread::sleep_until(deadline);
-        stop_listening();
-    });
+    {
+        std::lock_guard lock(stop_mutex_);
+        if (!stopping_) {  // else the owner is already stopping everything
+            stop_thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + delay] {
+                std::this_thread::sleep_until(deadline);
+                stop_listening();
+            });
+        }
+    }
+    if (stop_hook_) stop_hook_();
 }
 
 void HttpServer::stop_listening() {

@@ -9,8 +9,10 @@
 //
 // Life: constructed (nothing registered, nothing listening) -> routes registered -> bind
 // -> start (listener thread running, `is_running` true) -> stopped by `stop` from the
-// owning thread, or from inside by `schedule_stop` (a shutdown request), which closes the
-// listening socket after a short delay so the answer goes out first -> destroyed. Every
+// owning thread, or from inside by `schedule_stop` (a shutdown request, a restore apply or
+// an update installation that has decided to stop the server), which runs the owner's
+// stop hook at once and closes the listening socket after a short delay so the answer
+// goes out first -> destroyed. Every
 // thread it starts is joined before it is destroyed. Not copied or moved. The Db, the
 // settings and the maintenance seam outlive it.
 #pragma once
@@ -28,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,8 +69,14 @@ public:
     // Stops listening, wakes and joins every thread. From the owning thread only.
     void stop();
 
-    // Closes the listening socket `delay` from now on a thread of its own, unless a stop
-    // was already scheduled; the answer of the calling request goes out first.
+    // What the owner does the moment a route commits to stopping the server (end the
+    // work that would hold the stop up); runs on the request's worker thread, once, at the
+    // first schedule_stop. Before `start` only.
+    void set_stop_hook(std::function<void()> hook) { stop_hook_ = std::move(hook); }
+
+    // Runs the stop hook and closes the listening socket `delay` from now on a thread of
+    // its own, unless a stop was already scheduled; the answer of the calling request goes
+    // out first. Only once the stop is certain: nothing it starts is taken back.
     void schedule_stop(std::chrono::milliseconds delay);
 
     // True from start until the accept loop has ended.
@@ -100,6 +109,7 @@ private:
     SessionStore sessions_;
     LoginThrottle login_throttle_;
     ShutdownToken shutdown_token_;
+    std::function<void()> stop_hook_;
     std::atomic<bool> shutdown_requested_{false};
     std::mutex stop_mutex_;  // guards stop_thread_ and stopping_
     bool stopping_ = false;

@@ -1,6 +1,7 @@
 // The stop of the process reaching the backups it runs. Once interrupt_backups() is
-// called (by the stop signal's handler, the console's control handler or the thread that
-// stops the server), a backup under way ends at its next step: the copy and its checks
+// called (by the stop signal's handler, the console's control handler, a route that has
+// committed to stopping the server, or the thread that stops the server), a backup under
+// way ends at its next step: the copy and its checks
 // stop, the file it was writing is removed and nothing is recorded as a success; a backup
 // asked for afterwards ends before it writes anything. Both end with
 // AppError "BACKUP_INTERRUPTED" "备份已中断：程序正在停止". The flag is one lock-free atomic,

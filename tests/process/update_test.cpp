@@ -2,13 +2,16 @@
 // served over HTTPS on 127.0.0.1 (its certificate handed to curl through
 // CURL_CA_BUNDLE), the background check and its prefetch in network mode, and the
 // installation, which stops the server and lets the script swap the program and start it
-// again. The new "program" is a script that records how it was started.
+// again, also while a manual backup of a large file runs, which the installation ends. The
+// new "program" is a script that records how it was started.
+#include "backup_watch.h"
 #include "core/db/db.h"
 #include "core/db/migrate.h"
 #include "support/accounts.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/https_files.h"
+#include "support/large_database.h"
 #include "support/served_http.h"
 #include "support/server_process.h"
 #include "support/sql_rows.h"
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace vantri::test {
@@ -190,6 +194,36 @@ TEST_F(SelfUpdate, OfTwoInstallsSentTogetherOneIsRefusedAndTheServerComesBackOnc
     Db db(sandbox.data_dir() / "app.db", 1);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'update_install'"),
               std::vector<std::string>{"1"});
+}
+
+// The installation ends a backup under way at once instead of letting it hold the old
+// server, and so the data directory, past the new program's wait for it.
+TEST_F(SelfUpdate, AnInstallDuringAManualBackupEndsTheBackupAndTheOldServer) {
+    plant_large_database(sandbox);
+    {
+        Db db(sandbox.data_dir() / "app.db", 1);
+        plant_password(db, 1, kPassword);
+    }
+    const BackupWatch backups(sandbox.data_dir() / "backups");
+    backups.record_daily_backup_today();
+    const auto server = start();
+    const SessionCookie admin = admin_after_prefetch();
+    auto backup = std::async(std::launch::async, [&] {
+        return HttpTestClient(port).answer_within(kBackupLimit).send_as(admin, "POST", "/api/backup");
+    });
+    ASSERT_TRUE(eventually([&] { return backups.has_file_with("-manual"); }, kBackupLimit)) << read_file(log);
+
+    const auto installed = HttpTestClient(port).send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+    EXPECT_EQ(installed.status, 200) << installed.body;
+    EXPECT_EQ(backup.get().error(), "503 BACKUP_INTERRUPTED 备份已中断：程序正在停止");
+    const auto ended = server->wait_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(ended.has_value()) << "the old server still runs";
+    EXPECT_EQ(*ended, ExitStatus::with_code(0)) << server->output(Stream::err);
+    EXPECT_EQ(backups.files(), std::vector<std::string>{"backup-status.json"}) << "a copy or the lock is left";
+    const BackupStatus status = read_backup_status(backups.dir());
+    EXPECT_EQ(status.last_success_file, BackupWatch::kRecordedDaily);
+    EXPECT_EQ(status.last_failure_at, "");
+    EXPECT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
 }
 
 }  // namespace

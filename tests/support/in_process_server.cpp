@@ -19,6 +19,7 @@ void InProcessServer::start_server(const std::string& mode, const std::string& l
     if (adjust_info) adjust_info(info);
     server = build_http_server(services, maintenance, info, launch_token, clock.clocks());
     server->add_routes(extra_routes);
+    server->set_stop_hook([this] { ++stop_hook_runs; });
     port = server->bind(host, 0);
     server->start();
 }

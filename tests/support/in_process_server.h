@@ -2,7 +2,8 @@
 // migrated database, bound on a port the system chooses, as the server tests and the
 // benchmarks use it. Its clocks stand still until the test moves `clock`; `maintenance`
 // reports the real backup facts and takes the real claim, and pauses writes while
-// `writes_paused` is set, as a restore would. The server is stopped when the object goes out of scope. Passwords set
+// `writes_paused` is set, as a restore would; `stop_hook_runs` counts the runs of the
+// server's stop hook (a route committing to the stop). The server is stopped when the object goes out of scope. Passwords set
 // through it are hashed at kQuickPasswordHash.
 #pragma once
 
@@ -67,6 +68,7 @@ public:
     MaintenanceStatus maintenance_status{mdb.db(), mdb.path().parent_path() / "backups", false};
     MaintenanceStandIn maintenance{maintenance_status};
     TestClock clock;
+    std::atomic<int> stop_hook_runs{0};
     std::unique_ptr<HttpServer> server;
     int port = 0;
 };

@@ -7,6 +7,7 @@
 #include "exchange/master_columns.h"
 #include "exchange/partner_merge.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/backup_interrupt.h"
 #include "masterdata/customer_service.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
@@ -626,4 +627,23 @@ TEST_F(MasterImport, ABackupThatCannotBeMadeStopsTheImportBeforeAnythingIsWritte
     EXPECT_TRUE(error.starts_with("BACKUP_DIR_UNWRITABLE 导入前自动备份失败，已中止：备份目录不可写：")) << error;
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
     EXPECT_TRUE(audit_rows().empty());
+}
+
+// A stop of the program during the safety backup is no failure of the backup: the import
+// answers with the interruption itself, writes nothing and leaves no copy.
+TEST_F(MasterImport, ABackupThatTheStopInterruptsEndsTheImportWithTheInterruption) {
+    struct Resumed {
+        ~Resumed() {
+            set_backup_copy_hook({});
+            resume_backups();
+        }
+    } resumed;
+    set_backup_copy_hook([] { interrupt_backups(); });
+    const std::string error = app_error_of([&] {
+        import_master(db(), MasterKind::supplier, workbook({{"编码", "名称"}, {"S1", "一"}}), "t.xlsx", backups());
+    });
+    EXPECT_EQ(error, "BACKUP_INTERRUPTED 备份已中断：程序正在停止");
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
+    EXPECT_TRUE(audit_rows().empty());
+    EXPECT_EQ(backup_count(), 0u);
 }

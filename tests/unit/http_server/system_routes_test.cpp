@@ -257,6 +257,7 @@ TEST_F(SystemRoutes, ConcurrentShutdownsAreAllAnsweredAndStopOnce) {
     for (auto& t : threads) t.join();
     EXPECT_GE(answered.load(), 1);
     EXPECT_TRUE(stops_by_itself());
+    EXPECT_EQ(stop_hook_runs.load(), 1);
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM audit_log WHERE action = 'shutdown';"), answered.load());
 }
 

@@ -140,6 +140,7 @@ TEST_F(RestoreWizard, OnlyAnAdministratorWhoConfirmsStagesARestore) {
     EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
     EXPECT_FALSE(maintenance.writes_paused());
     EXPECT_TRUE(server->is_running());
+    EXPECT_EQ(stop_hook_runs.load(), 0) << "a refused apply stops nothing";
 
     EXPECT_EQ(post_as_admin("/api/restore/apply", request).json(),
               json({{"ok", true},
@@ -154,6 +155,7 @@ TEST_F(RestoreWizard, OnlyAnAdministratorWhoConfirmsStagesARestore) {
     EXPECT_EQ(staged->actor, "admin");
     EXPECT_EQ(staged->origin, "网页向导");
     EXPECT_TRUE(eventually([&] { return !server->is_running(); })) << "the server stops by itself";
+    EXPECT_EQ(stop_hook_runs.load(), 1);
 }
 
 TEST_F(RestoreWizard, WritesAreRefusedWhileARestoreIsStaged) {

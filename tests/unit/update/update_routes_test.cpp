@@ -164,6 +164,7 @@ TEST_F(UpdateRoutes, AnInstallationThatCannotStartItsScriptLeavesNothingUnpacked
     EXPECT_FALSE(maintenance.writes_paused());
     EXPECT_EQ(maintenance.holder(), MaintenanceStep::none);
     EXPECT_TRUE(server->is_running());
+    EXPECT_EQ(stop_hook_runs.load(), 0) << "nothing was stopped for it";
 }
 
 }  // namespace

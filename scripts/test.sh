@@ -54,6 +54,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage ctest; ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 stage journeys
 VANTRI_SERVER_BIN="$PWD/build/test/bin/vantri-server" npm --prefix tests/web test
+# Once more the journey whose restore restarts the server, against a server that listens
+# only 2 s after its banner, as a loaded machine's does while it applies the restore.
+stage journeys, late listener
+VANTRI_SERVER_BIN="$PWD/tests/web/support/late-listener" VANTRI_REAL_SERVER_BIN="$PWD/build/test/bin/vantri-server" \
+  node --test tests/web/journeys/13_restore_about.test.js
 stage release build
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTRI_TESTS=ON -DVANTRI_BENCH=ON \
       -DVANTRI_TEST_PROGRAMS=process_idle_memory -DVANTRI_SHELL=ON -DVANTRI_WERROR=ON \

@@ -1,6 +1,6 @@
 // Helpers shared by the process tests: start a server that keeps running and wait
-// until it has finished starting up (a standalone one: printed its access link) and
-// will stop cleanly on SIGTERM; a fixture that serves a sandbox and signs in; and what
+// until it answers on its port (it prints its address only once it has bound it; a
+// standalone one: its access link) and will stop cleanly on SIGTERM; a fixture that serves a sandbox and signs in; and what
 // the backup tests read back of a database file.
 #pragma once
 
@@ -23,9 +23,13 @@ namespace vantri::test {
 
 // The last line of the start-up banner.
 inline constexpr std::string_view kBannerEnd = "监听:     ";
+// The line a server prints once its port is bound, in either mode; the banner comes
+// earlier, before a staged restore, the migrations and the bind.
+inline constexpr std::string_view kServingLine = "服务地址: http://";
 
 inline void expect_serving(ServerProcess& server) {
-    ASSERT_TRUE(server.wait_for_output(Stream::out, kBannerEnd)) << server.output(Stream::err);
+    ASSERT_TRUE(server.wait_for_output(Stream::out, kServingLine))
+        << server.output(Stream::out) << server.output(Stream::err);
     ASSERT_TRUE(server.wait_until_handles(SIGTERM));
 }
 

@@ -1,6 +1,7 @@
 // Starts the real vantri-server for the browser journeys: standalone (the access link
 // read from standard output) or network mode (administrator password set first through
-// --set-password, then --server on a free loopback port). One data directory per test
+// --set-password, then --server on a free loopback port); either start returns once the
+// server has printed the address it is bound to, so it answers. One data directory per test
 // file; stop() ends the process with SIGTERM and waits for it.
 'use strict';
 
@@ -96,7 +97,7 @@ function launch(args) {
 // A standalone server on `dataDir`: { link, origin, token, stop, exited }.
 async function startStandalone(dataDir) {
   const proc = launch(['--data', dataDir]);
-  const match = await waitForOutput(proc, /(http:\/\/127\.0\.0\.1:\d+)\/#t=([0-9a-f]+)/);
+  const match = await waitForOutput(proc, /(http:\/\/127\.0\.0\.1:\d+)\/#t=([0-9a-f]+)\r?\n/);
   return { link: `${match[1]}/#t=${match[2]}`, origin: match[1], token: match[2], stop: stopper(proc), exited: exited(proc) };
 }
 
@@ -115,7 +116,9 @@ async function startNetwork(dataDir, adminPassword) {
   if (adminPassword !== null) setPassword(dataDir, 'admin', adminPassword);
   const port = await freePort();
   const proc = launch(['--data', dataDir, '--server', '--listen', '127.0.0.1', '--port', String(port)]);
-  await waitForOutput(proc, /监听:\s+\S+/);
+  // Not the banner's "监听:" line: the banner comes before a staged restore, the
+  // migrations and the bind; the address line only once the port is bound.
+  await waitForOutput(proc, /服务地址: http:\/\/\S+/);
   return { origin: `http://127.0.0.1:${port}`, stop: stopper(proc), exited: exited(proc) };
 }
 

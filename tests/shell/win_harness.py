@@ -225,7 +225,7 @@ class WinShellRun:
     def close(self):
         if self.proc and self.proc.poll() is None:
             for w in self.main_windows():
-                probe("kill", str(w["pid"]))
+                probe("kill", str(w["pid"]), windows_path(os.path.join(self.app, "vantri-shell.exe")))
             try:
                 self.proc.wait(LIMIT)
             except subprocess.TimeoutExpired:
@@ -233,7 +233,7 @@ class WinShellRun:
                 self.proc.wait()
         def servers_gone():
             for pid in self.server_pids():
-                probe("kill", str(pid))
+                probe("kill", str(pid), windows_path(self.server_exe))
             return not self.server_pids()
         wait_for("the server to end", servers_gone)
         if self.local_below:

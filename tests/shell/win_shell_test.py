@@ -56,7 +56,7 @@ class HoldingServer:
         return self.output.read()
 
     def close(self):
-        probe("kill", str(self.pid))
+        probe("kill", str(self.pid), windows_path(os.path.join(WIN_BIN, "vantri-server.exe")))
         self.proc.wait(60)
         self.output.close()
 

@@ -6,7 +6,9 @@
 //                              {"iconic":…,"left":…,"pid":…,"top":…,"visible":…,"zoomed":…,…}
 //   close|minimize <class>     asks each such window to close, or minimizes it
 //   alive <pid>                prints 1 while that process runs, else 0
-//   kill <pid>                 ends that process at once
+//   kill <pid> <file.exe>      ends that process at once, only while it runs that program
+//                              file: Wine gives an ended process's id to the next one
+//                              soon, often a test program that has just started
 //   send <class> <text>        sends the text (UTF-8) as WM_COPYDATA to the first window
 //                              of the class
 //   trust-cert <file.der>      adds the certificate to the machine's trusted roots
@@ -229,10 +231,15 @@ int wmain(int argc, wchar_t** argv) {
         const bool running = p != nullptr && WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
         if (p) CloseHandle(p);
         std::printf("%d\n", running ? 1 : 0);
-    } else if (command == L"kill" && argc > 2) {
-        HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, wcstoul(argv[2], nullptr, 10));
-        if (p == nullptr || !TerminateProcess(p, 9)) return 1;
+    } else if (command == L"kill" && argc > 3) {
+        HANDLE p = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, wcstoul(argv[2], nullptr, 10));
+        if (p == nullptr) return 1;
+        wchar_t path[MAX_PATH * 2];
+        DWORD size = MAX_PATH * 2;
+        const bool same_program = QueryFullProcessImageNameW(p, 0, path, &size) && _wcsicmp(path, argv[3]) == 0;
+        const bool ended = same_program && TerminateProcess(p, 9);
         CloseHandle(p);
+        if (!ended) return 1;
     } else if (command == L"send" && argc > 3) {
         const auto windows = top_level(argv[2]);
         if (windows.empty()) return 1;

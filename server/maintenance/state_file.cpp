@@ -96,7 +96,8 @@ bool write_state_file(const fs::path& file, const json& value, std::string& erro
             (locked == platform::FileLock::Result::failed && writing.error() == std::errc::no_such_file_or_directory)) {
             // A sweep took it for a dead writer's in the moment before the lock: it removes it.
             if (attempt < kWriteAttempts) continue;
-            return fail("无法写入 " + path_to_utf8(file) + "：" + reason_of(std::make_error_code(std::errc::device_or_resource_busy)));
+            return fail("无法写入 " + path_to_utf8(file) + "：" +
+                        reason_of(std::make_error_code(std::errc::device_or_resource_busy)));
         }
         // Any other failure: a file system without locks, where no sweep can lock it either.
         platform::FileSync& sync = platform::file_sync();
@@ -129,7 +130,9 @@ std::size_t remove_abandoned_state_temporaries(const fs::path& dir) {
         std::error_code type_error;
         if (!entry.is_regular_file(type_error) || entry.is_symlink(type_error)) continue;
         if (!is_writer_temporary(path_to_utf8(entry.path().filename()))) continue;
-        // A live writer holds its file locked from before it is complete until it is renamed.
+        // A live writer holds the lock from when its file is complete until after the
+        // rename. Before, Windows refuses the lock (the file is open without sharing); on
+        // POSIX the file goes and its writer starts over with a new one.
         platform::FileLock abandoned;
         if (abandoned.try_lock_existing(entry.path()) != platform::FileLock::Result::acquired) continue;
         std::error_code remove_error;

@@ -172,6 +172,7 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    running.remove_abandoned_state_temporaries();
     running.start_daily_backup_scheduler();
     platform::install_stop_handler(handle_stop_signal);
     running.start_http_server(warning, argc, argv);

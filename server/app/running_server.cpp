@@ -25,6 +25,7 @@
 #include "maintenance/maintenance_status.h"
 #include "maintenance/restore.h"
 #include "maintenance/staged_restore.h"
+#include "maintenance/state_file.h"
 #include "masterdata/customer_service.h"
 
 #include <iostream>
@@ -184,6 +185,14 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
     users.set_password(users.find_by_username(user_name).id, password, true);
     std::cout << "口令已更新: " << user_name << std::endl;
     log_message(LogLevel::INFO, "更新用户口令 " + user_name);
+}
+
+void RunningServer::remove_abandoned_state_temporaries() {
+    vantri::remove_abandoned_state_temporaries(settings_.data_dir);
+    std::error_code ec;
+    if (!std::filesystem::equivalent(settings_.backups_dir, settings_.data_dir, ec)) {
+        vantri::remove_abandoned_state_temporaries(settings_.backups_dir);
+    }
 }
 
 void RunningServer::start_daily_backup_scheduler() {

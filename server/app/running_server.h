@@ -76,6 +76,10 @@ public:
     // a password of the wrong length.
     void set_user_password(const std::string& user_name, const std::string& password);
 
+    // Removes the temporary state files of writers that ended midway from the data and
+    // backup directories (maintenance/state_file.h).
+    void remove_abandoned_state_temporaries();
+
     // Removes the files that backups cut short left (maintenance/backup_runs.h), then
     // starts the daily-backup scheduler's thread.
     void start_daily_backup_scheduler();

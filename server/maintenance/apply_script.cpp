@@ -1,6 +1,8 @@
 #include "maintenance/apply_script.h"
 
 #include "core/logger.h"
+#include "core/sha256.h"
+#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "maintenance/apply_script_parts.h"
 #include "platform/process_info.h"
@@ -43,11 +45,19 @@ bool resolve_values(const ApplyPlan& plan, const fs::path& payload, parts::Scrip
     const fs::path working_dir = plan.working_dir.empty() ? plan.program.parent_path() : plan.working_dir;
     values.exe = path_to_utf8(plan.program);
     values.payload = path_to_utf8(payload);
+    std::error_code size_error;
+    const std::uintmax_t size = plan.payload_size ? *plan.payload_size : fs::file_size(payload, size_error);
+    values.payload_size = size_error ? 0 : static_cast<std::uint64_t>(size);
+    values.payload_sha256 = ascii_lower(plan.payload_sha256);
+    if (values.payload_sha256.empty()) {
+        const std::optional<Sha256Digest> digest = sha256_of_file(payload);
+        if (digest) values.payload_sha256 = sha256_hex(*digest);
+    }
     values.log = path_to_utf8(plan.log_path.empty() ? working_dir / "update-apply.log" : plan.log_path);
     values.working_dir = path_to_utf8(working_dir);
     values.powershell = path_to_utf8(plan.powershell);
-    for (const std::string* value : {&values.start_time, &values.exe, &values.payload, &values.log,
-                                     &values.working_dir, &values.powershell}) {
+    for (const std::string* value : {&values.start_time, &values.exe, &values.payload, &values.payload_sha256,
+                                     &values.log, &values.working_dir, &values.powershell}) {
         if (!is_script_safe(*value)) return false;
     }
     return join_script_arguments(plan.arguments, values.arguments);

@@ -7,7 +7,8 @@
 // - POSIX: "apply-update.sh", run by /bin/sh. It knows the server by pid and start time
 //   (a new process that reuses the pid does not hold it; after `wait_seconds` it logs
 //   that and goes on), copies the new program beside the old one as "<program>.new"
-//   (mode 755), keeps the old one as "<program>.old", renames the new one over the
+//   (mode 755), checks that copy's size and (with sha256sum) its SHA-256 against the
+//   checked ones, keeps the old one as "<program>.old", renames the new one over the
 //   program (so the path always names a whole program) and removes the old copy. Values
 //   stand in single quotes. When it cannot wait or replace, it logs why and starts the
 //   program in place all the same.
@@ -17,9 +18,10 @@
 //   touches it and the interpreter never parses it: the script reads them inside double
 //   quotes or through delayed expansion. PowerShell waits, looking every 500 ms, until no
 //   process has the pid and creation time, at most `wait_seconds` (then the log line
-//   and the replacement go on); the program is moved aside as "<program>.old", the new
-//   one copied in its place (the old one moved back when the copy fails) and the old copy
-//   deleted. After a failed wait or replacement the line is logged and the program in
+//   and the replacement go on); the new program is copied beside the old one as
+//   "<program>.new" and its size checked against the checked one, the program moved
+//   aside as "<program>.old", the new one moved in its place (the old one moved back when
+//   that fails) and the old copy deleted. After a failed wait or replacement the line is logged and the program in
 //   place is started all the same, so the server comes back either way.
 #pragma once
 
@@ -27,6 +29,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,9 @@ struct ApplyPlan {
     int wait_seconds = 120;             // the longest wait for the process to end
     std::filesystem::path powershell;   // Windows: the program that waits; empty: the system's
                                         // Windows PowerShell
+    // The payload as it was checked; unset or empty: as it is when the script is made.
+    std::optional<std::uint64_t> payload_size;
+    std::string payload_sha256;
 };
 
 // False for carriage return, line feed, the double quote, "%" and "!", and on POSIX the

@@ -24,6 +24,8 @@ struct ScriptValues {
     int wait_seconds = 1;
     std::string exe;
     std::string payload;
+    std::uint64_t payload_size = 0;
+    std::string payload_sha256;  // 64 lower-case hexadecimal digits
     std::string log;
     std::string working_dir;
     std::string arguments;  // joined, quoted

@@ -23,10 +23,20 @@ server_alive() {
   shift 19
   [ "$1" = "$START" ]
 }
-# The program path always names a whole program: the new one is renamed over it.
+# The copy is the program that was checked: its size, and its SHA-256 where sha256sum
+# is at hand.
+checked() {
+  size=$(wc -c < "$1") && [ $size -eq "$SIZE" ] || return 1
+  command -v sha256sum >/dev/null 2>&1 || return 0
+  set -- $(sha256sum < "$1")
+  [ "$1" = "$SHA256" ]
+}
+# The program path always names a whole program: the new one, checked, is renamed over
+# it. 2: the new one is not the one checked.
 replace() {
   rm -f "$TMP" "$OLD"
-  cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; return 1; }
+  [ ! -d "$TMP" ] && cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; return 1; }
+  checked "$TMP" 2>/dev/null || { rm -f "$TMP"; return 2; }
   ln "$EXE" "$OLD" 2>/dev/null || cp -p "$EXE" "$OLD" || { rm -f "$TMP" "$OLD"; return 1; }
   mv -f "$TMP" "$EXE" || { rm -f "$TMP" "$OLD"; return 1; }
   rm -f "$OLD"
@@ -41,7 +51,12 @@ if [ -d /proc/self ]; then
     sleep 0.5
     polls=$((polls + 1))
   done
-  replace || note "[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本"
+  replace
+  case $? in
+    0) ;;
+    2) note "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：$NEW" ;;
+    *) note "[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本" ;;
+  esac
 else
   note "[更新] 等待旧进程退出失败，未替换程序"
 fi
@@ -63,6 +78,8 @@ std::string script_text(const ScriptValues& values) {
     text += "OLD=" + quoted(values.exe + ".old") + "\n";
     text += "TMP=" + quoted(values.exe + ".new") + "\n";
     text += "NEW=" + quoted(values.payload) + "\n";
+    text += "SIZE=" + quoted(std::to_string(values.payload_size)) + "\n";
+    text += "SHA256=" + quoted(values.payload_sha256) + "\n";
     text += "LOG=" + quoted(values.log) + "\n";
     text += "PID=" + quoted(std::to_string(values.pid)) + "\n";
     text += "START=" + quoted(values.start_time) + "\n";

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 // double quotes, where "&", "(", ")" and "^" are plain characters. Its log lines are
 // files beside it, appended with "type", which copies their UTF-8 bytes as they are
 // (an "echo" would write them in the console's code page). PowerShell exits 0 once no
-// process has the pid and creation time, 2 when the bound passed first.
+// process has the pid and creation time, 2 when the bound passed first. The new program
+// is copied beside the old one and its size compared with the checked one before the
+// old one is moved aside, so a payload cut short or rewritten since is never installed.
 constexpr const char* kScript =
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
@@ -35,9 +37,13 @@ constexpr const char* kScript =
     "if errorlevel 1 goto waitfailed\r\n"
     ":replace\r\n"
     "if exist \"%VANTRI_APPLY_OLD%\" del /f /q \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
+    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
+    "copy /y \"%VANTRI_APPLY_NEW%\" \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
+    "if errorlevel 1 goto failed\r\n"
+    "for %%F in (\"%VANTRI_APPLY_TMP%\") do if not \"%%~zF\"==\"%VANTRI_APPLY_SIZE%\" goto changed\r\n"
     "move /y \"%VANTRI_APPLY_EXE%\" \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
     "if errorlevel 1 goto failed\r\n"
-    "copy /y \"%VANTRI_APPLY_NEW%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
+    "move /y \"%VANTRI_APPLY_TMP%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
     "if errorlevel 1 (\r\n"
     "  move /y \"%VANTRI_APPLY_OLD%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
     "  goto failed\r\n"
@@ -53,7 +59,12 @@ constexpr const char* kScript =
     ":waitfailed\r\n"
     "type \"%VANTRI_APPLY_WAIT_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto restart\r\n"
+    ":changed\r\n"
+    "del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
+    "type \"%VANTRI_APPLY_CHANGED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
+    "goto restart\r\n"
     ":failed\r\n"
+    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
     "type \"%VANTRI_APPLY_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto restart\r\n";
 
@@ -63,6 +74,7 @@ std::vector<std::pair<std::string, std::string>> log_lines(const ScriptValues& v
         {"VANTRI_APPLY_WAITED_LINE", "[更新] 等待旧进程退出超过 " + std::to_string(values.wait_seconds) + " 秒，继续替换"},
         {"VANTRI_APPLY_WAIT_FAILED_LINE", "[更新] 等待旧进程退出失败，未替换程序"},
         {"VANTRI_APPLY_FAILED_LINE", "[更新] 替换失败：无法覆盖 " + values.exe + "，已保留或恢复旧版本"},
+        {"VANTRI_APPLY_CHANGED_LINE", "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + values.payload},
     };
 }
 
@@ -79,6 +91,8 @@ platform::EnvironmentChanges script_environment(const fs::path& script, const Sc
         {"VANTRI_APPLY_EXE", values.exe},
         {"VANTRI_APPLY_OLD", values.exe + ".old"},
         {"VANTRI_APPLY_NEW", values.payload},
+        {"VANTRI_APPLY_TMP", values.exe + ".new"},
+        {"VANTRI_APPLY_SIZE", std::to_string(values.payload_size)},
         {"VANTRI_APPLY_LOG", values.log},
         {"VANTRI_APPLY_DIR", values.working_dir},
         {"VANTRI_APPLY_ARGS", values.arguments},

@@ -24,7 +24,7 @@ struct PackageResult {
     std::string message;
     std::filesystem::path path;  // the package (download) or the payload (installation)
     std::uint64_t size = 0;
-    std::string sha256;  // the manifest's digest (download only)
+    std::string sha256;  // the manifest's digest (download), the payload's (installation)
     std::string mode;    // "replace" (installation only)
 
     // Sets the failure's code and message; returns this result.

@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
+#include "platform/file_lock.h"
 #include "platform/file_sync.h"
 #include "platform/new_private_file.h"
 #include "platform/process_info.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
 
 namespace vantri {
@@ -23,6 +25,9 @@ namespace {
 
 // Larger than any state file or manifest the server writes.
 constexpr std::uintmax_t kLargestSmallFile = 16u << 20;
+
+// Times a write starts over with a new temporary file that a sweep removed meanwhile.
+constexpr int kWriteAttempts = 3;
 
 std::atomic<unsigned> temporary_files{0};
 
@@ -67,29 +72,76 @@ std::set<fs::path> stuck_files;
 
 bool write_state_file(const fs::path& file, const json& value, std::string& error) {
     const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    fs::path tmp;
-    platform::NewPrivateFile made = new_temporary_file(file, tmp);
-    const auto fail = [&](const std::string& message) {
-        error = message;
-        made.file.reset();
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return false;
-    };
-    if (made.result != platform::NewFileResult::created) {
-        error = "无法写入 " + path_to_utf8(file) + "：" + reason_of(made.error);
-        return false;
+    for (int attempt = 1;; ++attempt) {
+        fs::path tmp;
+        platform::NewPrivateFile made = new_temporary_file(file, tmp);
+        const auto fail = [&](const std::string& message) {
+            error = message;
+            made.file.reset();
+            std::error_code ignored;
+            fs::remove(tmp, ignored);
+            return false;
+        };
+        if (made.result != platform::NewFileResult::created) {
+            error = "无法写入 " + path_to_utf8(file) + "：" + reason_of(made.error);
+            return false;
+        }
+        made.file->stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!made.file->close()) return fail("无法写入 " + path_to_utf8(file) + "：" + reason_of(made.file->error()));
+        // Held until after the rename, so that the start-up sweep (below) leaves the file
+        // alone. Taken once the file is closed: Windows shares no write access to it before.
+        platform::FileLock writing;
+        const platform::FileLock::Result locked = writing.try_lock_existing(tmp);
+        if (locked == platform::FileLock::Result::busy ||
+            (locked == platform::FileLock::Result::failed && writing.error() == std::errc::no_such_file_or_directory)) {
+            // A sweep took it for a dead writer's in the moment before the lock: it removes it.
+            if (attempt < kWriteAttempts) continue;
+            return fail("无法写入 " + path_to_utf8(file) + "：" +
+                        reason_of(std::make_error_code(std::errc::device_or_resource_busy)));
+        }
+        // Any other failure: a file system without locks, where no sweep can lock it either.
+        platform::FileSync& sync = platform::file_sync();
+        if (const std::error_code ec = sync.flush_file(tmp)) {
+            return fail("无法写入 " + path_to_utf8(file) + "：" + reason_of(ec));
+        }
+        if (const std::error_code ec = sync.rename_over(tmp, file)) {
+            return fail("无法替换 " + path_to_utf8(file) + "：" + reason_of(ec));
+        }
+        return true;
     }
-    made.file->stream().write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!made.file->close()) return fail("无法写入 " + path_to_utf8(file) + "：" + reason_of(made.file->error()));
-    platform::FileSync& sync = platform::file_sync();
-    if (const std::error_code ec = sync.flush_file(tmp)) {
-        return fail("无法写入 " + path_to_utf8(file) + "：" + reason_of(ec));
+}
+
+namespace {
+
+// "<name>.<digits>-<digits>.tmp", a writer's temporary file.
+bool is_writer_temporary(const std::string& name) {
+    static const std::regex pattern(R"(.+\.[0-9]+-[0-9]+\.tmp)");
+    return std::regex_match(name, pattern);
+}
+
+}  // namespace
+
+std::size_t remove_abandoned_state_temporaries(const fs::path& dir) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return 0;
+    for (const fs::directory_entry& entry : it) {
+        std::error_code type_error;
+        if (!entry.is_regular_file(type_error) || entry.is_symlink(type_error)) continue;
+        if (!is_writer_temporary(path_to_utf8(entry.path().filename()))) continue;
+        // A live writer holds the lock from when its file is complete until after the
+        // rename. Before, Windows refuses the lock (the file is open without sharing); on
+        // POSIX the file goes and its writer starts over with a new one.
+        platform::FileLock abandoned;
+        if (abandoned.try_lock_existing(entry.path()) != platform::FileLock::Result::acquired) continue;
+        std::error_code remove_error;
+        if (fs::remove(entry.path(), remove_error)) {
+            ++removed;
+            log_message(LogLevel::INFO, "已删除中断的写入留下的临时文件：" + path_to_utf8(entry.path()));
+        }
     }
-    if (const std::error_code ec = sync.rename_over(tmp, file)) {
-        return fail("无法替换 " + path_to_utf8(file) + "：" + reason_of(ec));
-    }
-    return true;
+    return removed;
 }
 
 SmallFileRead read_small_file(const fs::path& file) {

@@ -6,7 +6,10 @@
 // keys in ascending order, one final line feed. The text goes to a temporary file of the
 // writer's own (a new owner-only "<file>.<pid>-<n>.tmp", so two writers never share one),
 // which is flushed to the disk, then renamed over the file and the folder flushed: a
-// reader, a crash or a power cut sees the old or the whole new file, never a part.
+// reader, a crash or a power cut sees the old or the whole new file, never a part. The
+// writer holds an OS lock (platform/file_lock.h) on its temporary file from when it is
+// complete until after the rename, so a temporary file nobody holds was left by a writer
+// that ended midway, whatever its process id (another PID namespace may share the folder).
 //
 // Reading: a file that is there but cannot be read (a folder in its place, an I/O error),
 // is empty, cut short, not UTF-8, or of the wrong shape for its reader is damaged. It is
@@ -21,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -30,6 +34,11 @@ namespace vantri {
 // "无法写入 <file>：<reason>" or "无法替换 <file>：<reason>"; the old file (or none) stays and
 // the temporary file is removed.
 bool write_state_file(const std::filesystem::path& file, const nlohmann::json& value, std::string& error);
+
+// At start-up: removes from `dir` (not below) each "<name>.<digits>-<digits>.tmp" whose
+// lock it can take, the leftover of a writer that no longer runs (an INFO line each);
+// those held stay. Errors leave a file in place. Returns how many were removed.
+std::size_t remove_abandoned_state_temporaries(const std::filesystem::path& dir);
 
 // The bytes of a small file, read without raising.
 struct SmallFileRead {

@@ -204,6 +204,8 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     plan.working_dir = platform::current_directory();
     if (plan.working_dir.empty()) plan.working_dir = program.parent_path();
     plan.log_path = staging / "update-apply.log";
+    plan.payload_size = prepared.size;
+    plan.payload_sha256 = prepared.sha256;
     // Writes stop before the script can start; a script that did not start gives them back.
     maintenance.pause_writes();
     const PackageResult applied = start_apply_script(prepared.path, plan, staging);

@@ -31,6 +31,10 @@ public:
     // this object held before. On failed, error() tells why.
     Result try_lock(const std::filesystem::path& file);
 
+    // The same for a file that must be there already: one that is missing, or was
+    // deleted before the lock was taken, is failed with no_such_file_or_directory.
+    Result try_lock_existing(const std::filesystem::path& file);
+
     bool held() const;
     const std::error_code& error() const { return error_; }
 
@@ -42,6 +46,8 @@ public:
     void release();
 
 private:
+    Result lock(const std::filesystem::path& file, bool create);
+
 #if defined(_WIN32)
     void* mutex_ = nullptr;  // HANDLE of the named mutex
     void* file_ = nullptr;   // HANDLE of the open, range-locked file

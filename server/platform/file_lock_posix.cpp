@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantri::platform {
@@ -11,10 +12,15 @@ FileLock::~FileLock() { release(); }
 
 bool FileLock::held() const { return fd_ >= 0; }
 
-FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
+FileLock::Result FileLock::try_lock(const std::filesystem::path& file) { return lock(file, true); }
+
+FileLock::Result FileLock::try_lock_existing(const std::filesystem::path& file) { return lock(file, false); }
+
+FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create) {
     release();
     error_.clear();
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+                    : ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error_ = std::error_code(errno, std::generic_category());
         return Result::failed;
@@ -28,6 +34,12 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
         ::close(fd);
         if (err == EWOULDBLOCK) return Result::busy;
         error_ = std::error_code(err, std::generic_category());
+        return Result::failed;
+    }
+    struct stat info {};
+    if (!create && (::fstat(fd, &info) != 0 || info.st_nlink == 0)) {
+        ::close(fd);
+        error_ = std::make_error_code(std::errc::no_such_file_or_directory);
         return Result::failed;
     }
     fd_ = fd;

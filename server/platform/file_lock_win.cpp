@@ -18,7 +18,11 @@ FileLock::~FileLock() { release(); }
 
 bool FileLock::held() const { return file_ != nullptr; }
 
-FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
+FileLock::Result FileLock::try_lock(const std::filesystem::path& file) { return lock(file, true); }
+
+FileLock::Result FileLock::try_lock_existing(const std::filesystem::path& file) { return lock(file, false); }
+
+FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create) {
     release();
     error_.clear();
     HANDLE mutex = CreateMutexW(nullptr, TRUE, utf8_to_utf16(lock_mutex_name(file)).c_str());
@@ -31,9 +35,13 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
         return Result::busy;
     }
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error_ = last_error();
+        const DWORD error = GetLastError();
+        // A file being deleted cannot be opened: it is gone as well.
+        error_ = !create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
+                     ? std::make_error_code(std::errc::no_such_file_or_directory)
+                     : std::error_code(static_cast<int>(error), std::system_category());
         ReleaseMutex(mutex);
         CloseHandle(mutex);
         return Result::failed;
@@ -47,6 +55,15 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
         CloseHandle(mutex);
         if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Result::busy;
         error_ = std::error_code(static_cast<int>(error), std::system_category());
+        return Result::failed;
+    }
+    FILE_STANDARD_INFO standard{};
+    if (!create && (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+                    standard.DeletePending)) {
+        CloseHandle(handle);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        error_ = std::make_error_code(std::errc::no_such_file_or_directory);
         return Result::failed;
     }
     mutex_ = mutex;

@@ -6,6 +6,7 @@
 #include "serving.h"
 
 #include "maintenance/restore_request.h"
+#include "maintenance/state_file.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
 
@@ -124,4 +125,26 @@ TEST_F(DamagedStateFiles, AStagedRequestThatCannotBeReadIsSetAsideWithAFailedRes
             if (entry.path().filename().string().starts_with(".restore-request.json.damaged-")) fs::remove_all(entry.path());
         }
     }
+}
+
+// The temporary files of writers killed before their rename, in the data and the backup
+// directory, are gone once the server serves; the state files beside them are read as
+// they were.
+TEST_F(DamagedStateFiles, TemporaryFilesOfKilledWritersAreRemovedAtTheStart) {
+    seed_database(sandbox, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    const fs::path result = restore_result_path(sandbox.data_dir());
+    const json stored = {{"ran", true}, {"ok", false}, {"error_code", "RESTORE_FAILED"}, {"message", "旧的结果"}};
+    std::string error;
+    ASSERT_TRUE(write_state_file(result, stored, error)) << error;
+    const fs::path left[] = {fs::path(result.string() + ".31337-0.tmp"), fs::path(status_file().string() + ".7-12.tmp")};
+    for (const fs::path& file : left) write_file(file, "{\n  \"cut");
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(call("GET", "/api/health").status, 200);
+    for (const fs::path& file : left) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_THAT(log(), HasSubstr("已删除中断的写入留下的临时文件：" + file.string()));
+    }
+    EXPECT_EQ(json::parse(read_file(result)), stored);
+    stop();
 }

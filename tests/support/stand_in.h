@@ -13,6 +13,8 @@ namespace vantri::test {
 
 // Its steps, in this order, each only when given.
 struct StandIn {
+    std::filesystem::path hold_lock = {};   // locked (platform/file_lock.h, the file must exist) and
+                                            // held until it ends; exit code 23 when it cannot be
     std::filesystem::path count = {};       // a line "run" appended
     std::filesystem::path records = {};     // its working directory, then each argument, one a line
     std::filesystem::path wait_for = {};    // waited for (at most a minute) until it exists

@@ -13,6 +13,8 @@ std::string single_quoted(const std::filesystem::path& path) { return single_quo
 
 std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std::string& name, const StandIn& plan) {
     std::string script = "#!/bin/sh\n";
+    // flock(1) on a descriptor of the shell's own: the same lock as FileLock's flock(2).
+    if (!plan.hold_lock.empty()) script += "exec 9< " + single_quoted(plan.hold_lock) + " && flock -n 9 || exit 23\n";
     if (!plan.count.empty()) script += "echo run >> " + single_quoted(plan.count) + "\n";
     if (!plan.records.empty()) {
         script += "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + single_quoted(plan.records) + "\n";

@@ -4,6 +4,7 @@
 // and does what the plan says, in the order support/stand_in.h gives. A host program in
 // the plan runs on the Linux host (support/host_program.h) with this program's
 // arguments, drive paths among them as the host's paths.
+#include "platform/file_lock.h"
 #include "platform/utf16_text.h"
 #include "support/host_program.h"
 
@@ -46,6 +47,10 @@ int run(const std::vector<std::string>& arguments) {
         return 125;
     }
     std::error_code ec;
+    vantri::platform::FileLock held;
+    if (const fs::path hold_lock = path_of(plan, "hold_lock"); !hold_lock.empty()) {
+        if (held.try_lock_existing(hold_lock) != vantri::platform::FileLock::Result::acquired) return 23;
+    }
     if (const fs::path count = path_of(plan, "count"); !count.empty()) {
         std::ofstream(count, std::ios::binary | std::ios::app) << "run\n";
     }

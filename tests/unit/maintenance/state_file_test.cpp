@@ -5,7 +5,11 @@
 #include "maintenance/state_file.h"
 #include "core/file_error_reason.h"
 #include "support/files.h"
+#include "platform/process_info.h"
+#include "support/eventually.h"
 #include "support/recording_file_sync.h"
+#include "support/server_process.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -58,6 +62,66 @@ TEST(StateFile, AWriteFlushesATemporaryFileOfItsOwnBeforeRenamingIt) {
     EXPECT_NE(calls[0].path, calls[2].path);
     EXPECT_EQ(json::parse(read_file(file)), json({{"a", 2}}));
     EXPECT_EQ(names_starting(dir.path(), ""), std::vector<std::string>{"backup-status.json"});
+}
+
+// A writer killed between creating its temporary file and renaming it leaves
+// "<file>.<pid>-<n>.tmp" behind. The start removes such a file when it can take its lock,
+// and keeps one whose writer (here a helper process) still holds it, whatever the process
+// id in its name says: it may be this process's own, or one from another PID namespace.
+TEST(StateFile, TheStartRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
+    TempDir dir;
+    const fs::path file = dir / "backup-status.json";
+    std::string error;
+    ASSERT_TRUE(write_state_file(file, json{{"a", 1}}, error)) << error;
+    const std::string status = read_file(file);
+    const std::string pid = std::to_string(platform::current_process_id());
+    const fs::path dead = dir / ("backup-status.json." + pid + "-7.tmp");
+    const fs::path held = dir / ".restore-result.json.4242-0.tmp";
+    const std::vector<std::string> not_a_writers = {"backup-status.json.tmp", "notes.1-2.txt", "x.a-1.tmp", ".1-2.tmp"};
+    for (const fs::path& left : {dead, held}) write_file(left, "{\n  \"cut");
+    for (const std::string& name : not_a_writers) write_file(dir / name, "x");
+    fs::create_directories(dir / "sub");
+    write_file(dir / "sub" / "backup-status.json.1-2.tmp", "x");
+
+    ServerSandbox sandbox;
+    const fs::path locked = sandbox.root() / "locked";
+    const fs::path go = sandbox.root() / "go";
+    LaunchOptions holder;
+    holder.program = write_stand_in(sandbox.root(), "holder", {.hold_lock = held, .count = locked, .wait_for = go});
+    holder.env = sandbox.env;
+    ServerProcess writer(holder);
+    ASSERT_TRUE(eventually([&] { return fs::exists(locked); })) << "the helper did not take the lock";
+
+    EXPECT_EQ(remove_abandoned_state_temporaries(dir.path()), 1u);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_EQ(read_file(file), status);
+    for (const std::string& name : not_a_writers) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / "sub" / "backup-status.json.1-2.tmp"));
+
+    write_file(go, "");
+    EXPECT_EQ(writer.wait_exit(), ExitStatus::with_code(0));
+    EXPECT_EQ(remove_abandoned_state_temporaries(dir.path()), 1u);
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_EQ(read_file(file), status);
+}
+
+// A sweep at any moment of a write, up to the rename, finds the writer's file held.
+TEST(StateFile, AWriterHoldsItsTemporaryFileUntilItIsRenamed) {
+    TempDir dir;
+    const fs::path file = dir / ".restore-request.json";
+    RecordingFileSync sync([&](const FileSyncCall& call) {
+        if (call.op == "flush_directory") return std::string();
+        return std::to_string(remove_abandoned_state_temporaries(dir.path())) + " removed";
+    });
+    std::string error;
+    ASSERT_TRUE(write_state_file(file, json{{"file", "new.db"}}, error)) << error;
+    const std::vector<FileSyncCall> calls = sync.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].seen, "0 removed");
+    EXPECT_EQ(calls[1].op, "rename_over");
+    EXPECT_EQ(calls[1].seen, "0 removed");
+    EXPECT_EQ(json::parse(read_file(file))["file"], "new.db");
 }
 
 TEST(StateFile, AFailedRenameLeavesTheFileThatWasThere) {

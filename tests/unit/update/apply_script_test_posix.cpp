@@ -2,6 +2,7 @@
 // script run by /bin/sh swapping the program, waiting for the server it names by pid and
 // start time, or keeping the old program and logging why, and always starting the program
 // in place, which waits for an old server still holding the data folder.
+#include "core/sha256.h"
 #include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"
 #include "platform/process_info.h"
@@ -109,6 +110,57 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
         EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
         EXPECT_EQ(fs::exists(plan.program.string() + ".new"), f.folder_in_the_way);
     }
+}
+
+// The payload cut short, rewritten in place with as many bytes, or grown after it was
+// checked: the old program stays and restarts, no ".old" or ".new" is left, and the log
+// says why.
+TEST_F(PosixApplyScript, APayloadChangedAfterTheCheckIsNotInstalledAndTheOldProgramRestarts) {
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    plan.log_path = root() / "staging/update-apply.log";
+    plan.pid = 999999999;
+    const std::string old_program = "#!/bin/sh\necho old > '" + (root() / "ran").string() + "'\n";
+    const std::string new_program = "#!/bin/sh\necho new > '" + (root() / "ran").string() + "'\n";
+    test::write_executable(plan.program, old_program);
+    test::write_file(root() / "new", new_program);
+    plan.payload_size = new_program.size();
+    plan.payload_sha256 = sha256_hex(sha256(new_program));
+    std::string rewritten = new_program;
+    rewritten.replace(rewritten.find("new"), 3, "bad");
+    const struct {
+        const char* what;
+        std::string payload;
+    } changes[] = {
+        {"cut short", new_program.substr(0, 12)},
+        {"rewritten, same size", rewritten},
+        {"grown", new_program + "echo more\n"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root() / "ran");
+        fs::remove(plan.log_path);
+        test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+        test::write_file(root() / "new", c.payload);
+        const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+        EXPECT_EQ(kept.exit_code, 0) << kept.output;
+        EXPECT_EQ(test::read_file(plan.program), old_program);
+        EXPECT_EQ(test::read_file(root() / "ran"), "old\n");
+        EXPECT_EQ(test::read_file(plan.log_path),
+                  "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + (root() / "new").string() + "\n");
+        EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
+        EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+    }
+
+    // The checked payload itself is installed.
+    test::write_file(root() / "new", new_program);
+    fs::remove(plan.log_path);
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
+    EXPECT_EQ(test::read_file(plan.program), new_program);
+    EXPECT_EQ(test::read_file(root() / "ran"), "new\n");
+    EXPECT_FALSE(fs::exists(plan.log_path));
 }
 
 // A plan for the program in app/, whose new payload writes "ran" when it starts.

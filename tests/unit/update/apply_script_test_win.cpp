@@ -234,6 +234,7 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         bool replaced;
         std::string log;  // "" or the start of the one line logged
         bool server_holds_data = false;  // the real server, old and new, on one data folder
+        bool payload_cut = false;        // the payload cut short after the check
     } cases[] = {
         {"ampersand, parentheses, Chinese", u8"R&D (总部)", 0, false, false, true, ""},
         {"caret, single quotes, spaces", u8"a^b 'c' d", 0, false, false, true, ""},
@@ -244,6 +245,8 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         {"move failed", u8"a^b 'c' d", 0, false, true, false, "[更新] " + replace_failed},
         {"old server holds the data past the bound", u8"R&D (总部)", 2, false, false, true,
          "[更新] 等待旧进程退出超过 120 秒，继续替换", true},
+        {"payload cut short after the check", u8"R&D (总部)", 0, false, false, false,
+         "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,6 +265,7 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         const PackageResult r = start_apply_script(install.payload, install.plan, install.staging);
         EXPECT_EQ(r.message, "已准备替换：服务将退出，随后自动替换程序并重启");
         if (!r.ok) continue;
+        if (c.payload_cut) test::write_file(install.payload, install.new_bytes.substr(0, 1000));
         HeldOpen held(c.program_held ? install.program : fs::path());
         ASSERT_EQ(held.held(), c.program_held);
         test::write_file(install.go, "");
@@ -281,9 +285,12 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         held.release();
         EXPECT_EQ(install.build_in_place(), c.replaced ? "new-program" : "old-program");
         EXPECT_FALSE(fs::exists(install.program.string() + ".old"));
+        EXPECT_FALSE(fs::exists(install.program.string() + ".new"));
         const std::string log = test::read_file(install.staging / "update-apply.log");
         if (c.log.empty()) {
             EXPECT_EQ(log, "");
+        } else if (c.payload_cut) {
+            EXPECT_EQ(log, c.log + utf8(install.payload) + "\r\n");
         } else if (c.log.ends_with(replace_failed)) {
             EXPECT_EQ(log, c.log + utf8(install.program) + "，已保留或恢复旧版本\r\n");
         } else {

@@ -235,6 +235,39 @@ TEST_F(PackageTest, AnAlteredPackageIsRefusedAgainBeforeUnpacking) {
     EXPECT_FALSE(fs::exists(updates() / "staging-1"));
 }
 
+// The payload is a copy, inside the staging folder, of the package that was checked; the
+// package in the updates folder cut short or rewritten afterwards (a disk error, another
+// program) changes nothing that is installed, and the payload's size and digest go to the
+// replacement script.
+TEST_F(PackageTest, TheInstallationWorksOnACheckedCopyOfThePackage) {
+    const std::string program = "#!/bin/sh\n# the new program, whole\n";
+    const std::string zip = test::make_zip({{"vantri/vantri-server", program}});
+    const struct {
+        const char* what;
+        std::string package_bytes;
+        std::string url;
+    } cases[] = {
+        {"bin", program, "https://u.example/p/vantri-server.bin"},
+        {"zip", zip, "https://u.example/p/vantri.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UpdateManifest m = release(c.package_bytes, c.url);
+        const fs::path package = package_file_path(updates(), m);
+        test::write_file(package, c.package_bytes);
+        const fs::path staging = updates() / "staging-1.0.3-202611190001";
+        const PackageResult r =
+            prepare_update_install(config, manifest_path(), m.sha256, package, staging, root() / "app/vantri-server");
+        ASSERT_TRUE(r.ok) << r.code << " " << r.message;
+        const std::string inside = r.path.lexically_relative(staging).string();
+        EXPECT_TRUE(!inside.empty() && !inside.starts_with("..")) << r.path;
+        test::write_file(package, c.package_bytes.substr(0, 10));
+        EXPECT_EQ(test::read_file(r.path), program);
+        EXPECT_EQ(r.size, program.size());
+        EXPECT_EQ(r.sha256, sha256_hex(sha256(program)));
+    }
+}
+
 TEST_F(PackageTest, OnlyZipAndBinPackagesAreInstalled) {
     const std::string program = "#!/bin/sh\n";
     const UpdateManifest bin = release(program, "https://u.example/p/vantri-server.bin");
@@ -243,7 +276,8 @@ TEST_F(PackageTest, OnlyZipAndBinPackagesAreInstalled) {
     const PackageResult as_is = prepare_update_install(config, manifest_path(), bin.sha256, bin_package,
                                                        updates() / "staging-1", root() / "app/vantri-server");
     ASSERT_TRUE(as_is.ok) << as_is.message;
-    EXPECT_EQ(as_is.path, bin_package);
+    EXPECT_EQ(as_is.path, updates() / "staging-1" / bin_package.filename());
+    EXPECT_EQ(test::read_file(as_is.path), program);
 
     const UpdateManifest msi = release(program, "https://u.example/p/setup.MSI");
     const fs::path msi_package = package_file_path(updates(), msi);

@@ -24,6 +24,7 @@
 #include "maintenance/maintenance_status.h"
 #include "maintenance/restore.h"
 #include "maintenance/staged_restore.h"
+#include "maintenance/unfinished_backups.h"
 #include "masterdata/customer_service.h"
 
 #include <iostream>
@@ -186,7 +187,7 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
 }
 
 void RunningServer::start_daily_backup_scheduler() {
-    clear_unfinished_backups(settings_.backups_dir);
+    remove_unfinished_backups(settings_.backups_dir);
     scheduler_ =
         std::make_unique<DailyBackupScheduler>(db_.get(), settings_.data_dir, settings_.backups_dir, system_env());
     scheduler_->start();

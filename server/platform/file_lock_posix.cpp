@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantri::platform {
@@ -10,6 +11,13 @@ namespace vantri::platform {
 FileLock::~FileLock() { release(); }
 
 bool FileLock::held() const { return fd_ >= 0; }
+
+bool FileLock::still_named(const std::filesystem::path& file) const {
+    struct stat locked {};
+    struct stat named {};
+    if (fd_ < 0 || ::fstat(fd_, &locked) != 0 || ::stat(file.c_str(), &named) != 0) return false;
+    return locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
 
 FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
     release();

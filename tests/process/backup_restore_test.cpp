@@ -254,7 +254,10 @@ TEST_F(Backups, TheStartKeepsEveryFileUnderABackupNameAndRemovesOnlyTemporaryFil
     HttpTestClient c(link.port);
     ASSERT_TRUE(eventually([&] { return c.get("/api/health").json()["backup"]["due"] == false; })) << log();
 
-    for (const auto& [file, content] : kept) EXPECT_EQ(read_file(file), content) << file.filename();
+    for (const auto& [file, content] : kept) {
+        EXPECT_TRUE(fs::exists(file)) << file.filename();
+        EXPECT_TRUE(read_file(file) == content) << file.filename() << " changed";
+    }
     EXPECT_FALSE(fs::exists(at(dead)));
     EXPECT_FALSE(fs::exists(at(dead + "-journal")));
     EXPECT_TRUE(fs::exists(at(live)));
@@ -289,7 +292,7 @@ TEST_F(Backups, TheStartKeepsEveryFileUnderABackupNameAndRemovesOnlyTemporaryFil
     // The copier and the tool go on undisturbed.
     copying.write(bytes.data() + bytes.size() / 2, static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
     copying.close();
-    EXPECT_EQ(read_file(at(cases[4].name)), bytes);
+    EXPECT_TRUE(read_file(at(cases[4].name)) == bytes) << "the copy in progress was disturbed";
     exec_sql(holding.get(), "COMMIT;");
 }
 

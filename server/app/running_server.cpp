@@ -26,6 +26,7 @@
 #include "maintenance/restore.h"
 #include "maintenance/staged_restore.h"
 #include "maintenance/state_file.h"
+#include "maintenance/unfinished_backups.h"
 #include "masterdata/customer_service.h"
 
 #include <iostream>
@@ -196,7 +197,7 @@ void RunningServer::remove_abandoned_state_temporaries() {
 }
 
 void RunningServer::start_daily_backup_scheduler() {
-    clear_unfinished_backups(settings_.backups_dir);
+    remove_unfinished_backups(settings_.backups_dir);
     scheduler_ =
         std::make_unique<DailyBackupScheduler>(db_.get(), settings_.data_dir, settings_.backups_dir, system_env());
     scheduler_->start();

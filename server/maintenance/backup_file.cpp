@@ -11,7 +11,7 @@
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_lock.h"
-#include "maintenance/unfinished_backups.h"
+#include "maintenance/backup_temp_file.h"
 #include "platform/local_time.h"
 #include "platform/owner_only_file.h"
 
@@ -134,33 +134,18 @@ std::optional<std::string> backup_name_stamp(const fs::path& file) {
     return std::string(core.substr(0, 15));
 }
 
-fs::path unique_backup_path(const fs::path& dir, std::string_view base) {
-    const std::string stem(base);
-    fs::path candidate = dir / path_from_utf8(stem + ".db");
-    for (int n = 1;; ++n) {
-        std::error_code ec;
-        const bool taken = fs::exists(candidate, ec);
-        if (ec) throw fs::filesystem_error("exists", candidate, ec);
-        if (!taken) return candidate;
-        candidate = dir / path_from_utf8(stem + "-" + std::to_string(n) + ".db");
-    }
-}
-
 // Writes and checks the copy; backup_database reads a full disk met on the way as its own error.
 static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock) {
     check_backups_interrupted();
     if (db.damage().found()) refuse_damaged_copy();
     ensure_backup_dir(dir);
-    const fs::path target = unique_backup_path(dir, "app-" + backup_stamp() + "-" + std::string(tag));
+    BackupTempFile temp(dir, "app-" + backup_stamp() + "-" + std::string(tag));
+    const fs::path& target = temp.path();
     if (lock != nullptr) lock->note_writing(target);
-    // VACUUM INTO accepts an empty file: made owner-only first, the copy never exists
-    // with the umask's permissions.
-    platform::ensure_owner_only_file(target);
     // A copy that is interrupted, or whose source the structure check finds damaged, is
-    // no backup: it goes, and only the reason is raised.
-    const auto discard_if_refused = [&] {
+    // no backup: only the reason is raised (the temporary file goes with `temp`).
+    const auto raise_if_refused = [&] {
         if (!backups_interrupted() && !db.damage().found()) return;
-        remove_backup_fragment(target);
         check_backups_interrupted();
         refuse_damaged_copy();
     };
@@ -169,23 +154,18 @@ static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::
         // Db's own reads would note it, and the log is not restarted while it reads.
         const Db::LongRead long_read(db);
         db.damage().watch([&] { copy_database(db.path(), target); });
-    } catch (...) {
-        discard_if_refused();
-        remove_backup_fragment(target);
-        throw;
-    }
-    try {
         verify_backup_integrity(target);
         verify_backup_schema(target, static_cast<int>(db.schema_version()));
     } catch (...) {
-        discard_if_refused();
+        raise_if_refused();
         throw;
     }
     // A check of the file that runs behind the server may still find what the copy
     // passed over (a damaged free list, a page no table reaches): its verdict decides.
     db.damage().await_verdict();
-    discard_if_refused();
-    const BackupResult result{target, file_size_of(target)};
+    raise_if_refused();
+    const std::uint64_t bytes = file_size_of(target);
+    const BackupResult result{temp.publish(), bytes};
     if (lock != nullptr) lock->note_writing({});
     return result;
 }

@@ -1,9 +1,10 @@
 // Backup files: the backup directory, the names of backup files and the writing of one
 // verified backup. A backup is a plain SQLite file that VACUUM INTO writes through a
 // read-only connection of its own (a snapshot of the last committed state: writes and
-// reads go on while it copies), named
-// "app-<%Y%m%d-%H%M%S>-<tag>.db" with "-1", "-2", … before ".db" when the name is taken,
-// and checked (integrity and schema version) before anyone is told it exists.
+// reads go on while it copies), written under a temporary name (backup_temp_file.h),
+// checked (integrity and schema version), flushed and only then renamed to
+// "app-<%Y%m%d-%H%M%S>-<tag>.db", with "-1", "-2", … before ".db" when the name is taken:
+// a file under that name is always a finished backup, and none is ever replaced.
 // A backup directory made here is private to the owner (0700); backup files are 0600,
 // like the database itself.
 #pragma once
@@ -40,20 +41,16 @@ std::string backup_stamp(std::chrono::system_clock::time_point at = std::chrono:
 // (the tag not empty); nothing for any other name.
 std::optional<std::string> backup_name_stamp(const std::filesystem::path& file);
 
-// dir/<base>.db when nothing exists under that name, else the first free
-// dir/<base>-<n>.db (n = 1, 2, …). std::filesystem errors other than "not found" raise.
-std::filesystem::path unique_backup_path(const std::filesystem::path& dir, std::string_view base);
-
 // Writes and verifies one backup tagged `tag` in dir; raises on any failure (the AppError
 // of the check that failed, DB_* from the copy, std::filesystem errors; a full disk
-// anywhere on the way is ensure_backup_dir's DISK_FULL). A file the copy could not fill
-// is removed; a copied file that fails its checks stays. Records nothing.
+// anywhere on the way is ensure_backup_dir's DISK_FULL). A backup that fails removes its
+// temporary file and nothing else. Records nothing.
 // While the structure check behind the server has not given its verdict, the backup waits
 // for it once its copy is checked. A database found damaged (before, during or after the
 // copy, until the verdict) is refused with AppError "DB_CORRUPT" "数据库文件已损坏，不能备份",
 // leaving no file. A backup interrupted by the stop of the process (backup_interrupt.h)
 // raises "BACKUP_INTERRUPTED", leaving no file. With `lock` (the backup lock its caller
-// holds) the lock names the file while it is being written.
+// holds) the lock names the temporary file while it is being written.
 BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag,
                              BackupLock* lock = nullptr);
 

@@ -9,7 +9,6 @@
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_status.h"
 #include "maintenance/retention.h"
-#include "maintenance/unfinished_backups.h"
 
 #include <exception>
 #include <tuple>
@@ -109,13 +108,6 @@ ManualBackupResult run_manual_backup(Db& db, const fs::path& data_dir, const fs:
         log_message(LogLevel::INFO, "手动备份完成：" + path_to_utf8(backup.path));
     });
     return backup;
-}
-
-void clear_unfinished_backups(const fs::path& backup_dir) {
-    std::error_code ec;
-    if (!fs::is_directory(backup_dir, ec)) return;
-    const BackupLock lock(backup_dir);
-    if (lock.acquired()) remove_unfinished_backups(backup_dir);
 }
 
 }  // namespace vantri

@@ -42,12 +42,6 @@ struct ManualBackupResult : BackupResult {
 ManualBackupResult run_manual_backup(Db& db, const std::filesystem::path& data_dir,
                                      const std::filesystem::path& backup_dir);
 
-// For the start of the server, before any backup of its own: under the backup lock
-// (taking over one whose holder no longer runs), removes the files that copies cut short
-// left (unfinished_backups.h). Does nothing when the directory does not exist or another
-// process holds the lock.
-void clear_unfinished_backups(const std::filesystem::path& backup_dir);
-
 // The audit row of a recorded backup, with the calling thread's actor; a failure to
 // write it is logged at WARN ("备份审计写入失败：…") and swallowed. Not written into a
 // damaged database file.

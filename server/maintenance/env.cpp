@@ -2,11 +2,21 @@
 
 #include "platform/owner_only_file.h"
 
+#include <fstream>
+
 namespace vantri {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+void copy_over(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (in && out) out << in.rdbuf();
+    out.close();
+    ec = in && out ? std::error_code() : std::make_error_code(std::errc::io_error);
+}
 
 class SystemEnv final : public Env {
 public:
@@ -26,6 +36,9 @@ public:
 
     void copy_file(const fs::path& from, const fs::path& to, std::error_code& ec) override {
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        // Where the library cannot tell two files apart (it reads no file numbers on every
+        // system), it refuses to copy over any existing file: the bytes are copied over it.
+        if (ec == std::errc::file_exists && !fs::equivalent(from, to, ec)) copy_over(from, to, ec);
         if (ec) return;
         try {
             platform::restrict_to_owner(to);

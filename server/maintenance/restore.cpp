@@ -14,6 +14,7 @@
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_lock.h"
+#include "maintenance/backup_temp_file.h"
 #include "maintenance/env.h"
 #include "platform/file_sync.h"
 #include "platform/owner_only_file.h"
@@ -163,38 +164,34 @@ bool has_content(Env& env, const fs::path& file) {
 // the file once a full checkpoint has moved the log into it; otherwise the copy is made
 // through SQLite, which reads the log too. A database SQLite cannot read at all is copied
 // as it is, with its log beside the copy ("<copy>-wal") when the log holds anything, so
-// that the log the restore then removes is never the only place of a commit. The copy
-// (and its folder) is on the disk before this returns. The reason of a failure, after
-// which nothing of the copy remains.
-std::string make_safety_copy(Env& env, const fs::path& target, const fs::path& safety) {
-    std::vector<fs::path> made{safety};
-    std::string reason;
-    if (checkpoint_fully(target)) {
-        reason = copy_private(env, target, safety);
-    } else if (const std::string unread = copy_through_sqlite(target, safety); !unread.empty()) {
-        log_message(LogLevel::WARN, "恢复前备份无法经 SQLite 读取数据库（" + unread + "），按原样复制");
-        reason = copy_private(env, target, safety);
-        if (reason.empty() && has_content(env, log_of(target))) {
-            made.push_back(log_of(safety));
-            reason = copy_private(env, log_of(target), made.back());
+// that the log the restore then removes is never the only place of a commit. The copy is
+// written under a temporary name (backup_temp_file.h) and named dir/<base>.db (or the next
+// free "-<n>") once it and its folder are on the disk; `safety` is set to that name. The
+// reason of a failure, after which nothing of the copy remains.
+std::string make_safety_copy(Env& env, const fs::path& target, const fs::path& dir, const std::string& base,
+                             fs::path& safety) {
+    try {
+        BackupTempFile temp(dir, base);
+        const fs::path& copy = temp.path();
+        std::string reason;
+        bool with_log = false;
+        if (checkpoint_fully(target)) {
+            reason = copy_private(env, target, copy);
+        } else if (const std::string unread = copy_through_sqlite(target, copy); !unread.empty()) {
+            log_message(LogLevel::WARN, "恢复前备份无法经 SQLite 读取数据库（" + unread + "），按原样复制");
+            reason = copy_private(env, target, copy);
+            if (reason.empty() && has_content(env, log_of(target))) {
+                with_log = true;
+                reason = copy_private(env, log_of(target), log_of(copy));
+            }
         }
+        // A copy that broke off is no safety copy: it goes with `temp`.
+        if (!reason.empty()) return reason;
+        safety = with_log ? temp.publish({"-wal"}) : temp.publish();
+        return {};
+    } catch (const std::system_error& e) {
+        return file_error_reason(e.code());
     }
-    platform::FileSync& sync = platform::file_sync();
-    for (const fs::path& file : made) {
-        if (!reason.empty()) break;
-        if (const std::error_code ec = sync.flush_file(file)) reason = file_error_reason(ec);
-    }
-    if (reason.empty()) {
-        if (const std::error_code ec = sync.flush_directory(platform::folder_of(safety))) reason = file_error_reason(ec);
-    }
-    if (!reason.empty()) {
-        // A copy that broke off is no safety copy: it would pass for a backup.
-        for (const fs::path& file : made) {
-            std::error_code ignored;
-            env.remove(file, ignored);
-        }
-    }
-    return reason;
 }
 
 // Puts the file now at `target` on the disk, with its folder's entries.
@@ -316,8 +313,10 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         ensure_backup_dir(dir);
         take_backup_lock(env, dir, backup_lock);
         if (target_exists(env, database)) {
-            const fs::path safety = unique_backup_path(dir, "pre-restore-" + backup_stamp(env.now()));
-            if (const std::string reason = make_safety_copy(env, database, safety); !reason.empty()) {
+            fs::path safety;
+            if (const std::string reason =
+                    make_safety_copy(env, database, dir, "pre-restore-" + backup_stamp(env.now()), safety);
+                !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
             }
             outcome.safety_backup = safety;

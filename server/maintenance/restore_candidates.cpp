@@ -6,6 +6,7 @@
 #include "core/text/path_text.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/backup_temp_file.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t size_or_zero(const fs::path& file) {
+std::int64_t candidate_size_or_zero(const fs::path& file) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     return ec ? 0 : static_cast<std::int64_t>(size);
@@ -27,7 +28,7 @@ RestoreCandidate describe(const fs::path& file) {
     RestoreCandidate c;
     c.file = path_to_utf8(file.filename());
     c.path = file;
-    c.bytes = size_or_zero(file);
+    c.bytes = candidate_size_or_zero(file);
     c.modified_at = file_modified_text(file);
     try {
         c.schema_version = backup_schema_version(file);
@@ -94,11 +95,12 @@ RestorePrecheck precheck_backup(const fs::path& file) {
     RestorePrecheck check;
     check.current_schema_version = latest_schema_version();
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
+    // A backup still being written (or left unfinished) is no backup yet.
+    if (is_backup_temp_name(file) || !fs::is_regular_file(file, ec)) {
         fail(check, "BACKUP_NOT_FOUND", "备份文件不存在：" + path_to_utf8(file.filename()));
         return check;
     }
-    check.bytes = size_or_zero(file);
+    check.bytes = candidate_size_or_zero(file);
     check.modified_at = file_modified_text(file);
     inspect(file, check);
     if (!check.error_code.empty()) return check;

@@ -84,7 +84,7 @@ bool daily_backup_due(const fs::path& backup_dir) {
     const BackupStatus status = read_backup_status(backup_dir);
     if (status.last_success_at.size() >= 10 && status.last_success_at.compare(0, 10, today) == 0) return false;
     const auto backups = daily_backups_in(backup_dir);
-    // Only a whole file counts: a copy cut short is no backup of today.
+    // A file that only bears the name, and is no whole SQLite file, is no backup of today.
     return std::none_of(backups.begin(), backups.end(), [&](const DailyBackup& b) {
         return b.stamp.starts_with(compact) && backup_file_whole(b.path);
     });

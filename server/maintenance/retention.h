@@ -23,9 +23,9 @@ bool parse_daily_backup_name(const std::filesystem::path& file, std::string& sta
 // that is missing gives (0, 0); errors while walking it raise std::filesystem errors.
 std::pair<std::uint64_t, std::uint64_t> prune_daily_backups(const std::filesystem::path& backup_dir, int keep);
 
-// False once a backup of any kind succeeded today (per the status file) or a whole daily
-// backup file of today exists (unfinished_backups.h: a copy cut short does not count);
-// true otherwise, also for a missing directory.
+// False once a backup of any kind succeeded today (per the status file) or a file under
+// today's daily backup name exists that looks whole (backup_file_whole, unfinished_backups.h:
+// a file that is no SQLite file does not count); true otherwise, also for a missing directory.
 bool daily_backup_due(const std::filesystem::path& backup_dir);
 
 }  // namespace vantri

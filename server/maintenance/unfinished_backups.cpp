@@ -2,14 +2,16 @@
 
 #include "core/logger.h"
 #include "core/text/path_text.h"
-#include "maintenance/backup_file.h"
+#include "maintenance/backup_temp_file.h"
+#include "platform/file_lock.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string_view>
-#include <vector>
 
 namespace vantri {
 
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kJournal = "-journal";
+constexpr std::string_view kCompanions[] = {"-journal", "-wal", "-shm"};
 constexpr std::string_view kHeaderMagic{"SQLite format 3\0", 16};
 constexpr std::uintmax_t kHeaderBytes = 100;
 constexpr std::uintmax_t kSmallestPage = 512;
@@ -38,12 +40,29 @@ bool exists_quietly(const fs::path& file) {
     return fs::exists(file, ec);
 }
 
+// The temporary backup file that a file of the directory is, or is a companion of.
+std::optional<fs::path> temp_file_of(const fs::path& file) {
+    const std::string name = path_to_utf8(file.filename());
+    for (const std::string_view suffix : kCompanions) {
+        if (!name.ends_with(suffix)) continue;
+        const fs::path base = file.parent_path() / path_from_utf8(name.substr(0, name.size() - suffix.size()));
+        if (is_backup_temp_name(base)) return base;
+    }
+    if (is_backup_temp_name(file)) return file;
+    return std::nullopt;
+}
+
+void note_removed(const fs::path& file, std::size_t& removed) {
+    ++removed;
+    log_message(LogLevel::WARN, "已删除未完成的备份文件：" + path_to_utf8(file));
+}
+
 }  // namespace
 
 bool backup_file_whole(const fs::path& file) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size < kSmallestPage || exists_quietly(with_suffix(file, kJournal))) return false;
+    if (ec || size < kSmallestPage) return false;
     std::array<unsigned char, kHeaderBytes> header{};
     std::ifstream in(file, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
@@ -59,7 +78,7 @@ bool backup_file_whole(const fs::path& file) {
 }
 
 bool remove_backup_fragment(const fs::path& file) {
-    for (const std::string_view suffix : {kJournal, std::string_view("-wal"), std::string_view("-shm")}) {
+    for (const std::string_view suffix : kCompanions) {
         std::error_code ignored;
         fs::remove(with_suffix(file, suffix), ignored);
     }
@@ -70,25 +89,25 @@ bool remove_backup_fragment(const fs::path& file) {
 std::size_t remove_unfinished_backups(const fs::path& backup_dir) {
     std::error_code ec;
     if (!fs::is_directory(backup_dir, ec)) return 0;
-    std::vector<fs::path> unfinished;
+    std::set<fs::path> left;
     for (fs::directory_iterator it(backup_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& file = it->path();
-        const std::string name = path_to_utf8(file.filename());
         std::error_code type_error;
         if (!it->is_regular_file(type_error)) continue;
-        if (name.ends_with(kJournal)) {
-            // A journal whose copy is gone; one beside its copy goes with it.
-            const fs::path copy = file.parent_path() / path_from_utf8(name.substr(0, name.size() - kJournal.size()));
-            if (backup_name_stamp(copy) && !exists_quietly(copy)) unfinished.push_back(file);
-        } else if (backup_name_stamp(file) && !backup_file_whole(file)) {
-            unfinished.push_back(file);
-        }
+        if (const std::optional<fs::path> temp = temp_file_of(it->path())) left.insert(*temp);
     }
     std::size_t removed = 0;
-    for (const fs::path& file : unfinished) {
-        if (!remove_backup_fragment(file)) continue;
-        ++removed;
-        log_message(LogLevel::WARN, "已删除未完成的备份文件：" + path_to_utf8(file));
+    for (const fs::path& temp : left) {
+        // Taking the lock creates the file when only its companions were left; that one
+        // is no find of its own.
+        const bool was_there = exists_quietly(temp);
+        platform::FileLock lock;
+        if (lock.try_lock(temp) != platform::FileLock::Result::acquired || !lock.still_named(temp)) continue;
+        for (const std::string_view suffix : kCompanions) {
+            std::error_code remove_error;
+            if (fs::remove(with_suffix(temp, suffix), remove_error)) note_removed(with_suffix(temp, suffix), removed);
+        }
+        std::error_code remove_error;
+        if (fs::remove(temp, remove_error) && was_there) note_removed(temp, removed);
     }
     return removed;
 }

@@ -36,6 +36,10 @@ public:
     Result try_lock_existing(const std::filesystem::path& file);
 
     bool held() const;
+
+    // Whether `file` names the very file this object holds locked: false while nothing is
+    // held, and once that file was removed, renamed away or replaced under the name.
+    bool still_named(const std::filesystem::path& file) const;
     const std::error_code& error() const { return error_; }
 
     // Replaces the file's contents with text while the lock is held. The new text is

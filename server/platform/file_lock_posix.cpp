@@ -12,6 +12,13 @@ FileLock::~FileLock() { release(); }
 
 bool FileLock::held() const { return fd_ >= 0; }
 
+bool FileLock::still_named(const std::filesystem::path& file) const {
+    struct stat locked {};
+    struct stat named {};
+    if (fd_ < 0 || ::fstat(fd_, &locked) != 0 || ::stat(file.c_str(), &named) != 0) return false;
+    return locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
+}
+
 FileLock::Result FileLock::try_lock(const std::filesystem::path& file) { return lock(file, true); }
 
 FileLock::Result FileLock::try_lock_existing(const std::filesystem::path& file) { return lock(file, false); }

@@ -18,6 +18,20 @@ FileLock::~FileLock() { release(); }
 
 bool FileLock::held() const { return file_ != nullptr; }
 
+bool FileLock::still_named(const std::filesystem::path& file) const {
+    if (file_ == nullptr) return false;
+    // A file deleted while open (delete pending) can no longer be opened by its name.
+    HANDLE named = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool read = GetFileInformationByHandle(file_, &a) != FALSE && GetFileInformationByHandle(named, &b) != FALSE;
+    CloseHandle(named);
+    return read && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 FileLock::Result FileLock::try_lock(const std::filesystem::path& file) { return lock(file, true); }
 
 FileLock::Result FileLock::try_lock_existing(const std::filesystem::path& file) { return lock(file, false); }

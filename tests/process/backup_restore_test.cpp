@@ -2,9 +2,12 @@
 // the backup before a migration and the web wizard's restore across a restart.
 #include "serving.h"
 
+#include "core/db/connection.h"
 #include "core/db/db.h"
+#include "core/db/sql_exec.h"
 #include "core/db/migrate.h"
 #include "maintenance/restore_request.h"
+#include "platform/file_lock.h"
 #include "platform/local_time.h"
 #include "support/eventually.h"
 #include "support/file_age.h"
@@ -15,8 +18,12 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -144,17 +151,98 @@ TEST_F(Backups, DailyBackupPrunesOldDailiesAndRunsOnceADay) {
     EXPECT_THAT(again.out, HasSubstr("\n跳过每日备份: 今天已备份\n"));
 }
 
-// What a crash in the middle of a daily copy leaves: only a whole backup counts as
-// today's, so the start removes the fragment, says so, and makes the daily backup.
-TEST_F(Backups, AFragmentOfTodaysDailyBackupIsRemovedAtStartAndTheDailyBackupIsMade) {
-    seed_database(sandbox, "");
-    fs::create_directories(backups());
-    const std::string fragment = "app-" + stamp_at(std::time(nullptr)).substr(0, 8) + "-000001-daily.db";
-    write_file(backups() / fragment, std::string(116, '\x01'));
+// SQL run on a file through a connection of its own, in the given journal mode.
+void write_in_journal_mode(const fs::path& file, const std::string& mode) {
+    const Connection conn = open_connection(file, OpenMode::read_write);
+    exec_sql(conn.get(), "PRAGMA journal_mode=" + mode + ";");
+    exec_sql(conn.get(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('T', 'tool', '', '');");
+}
+
+// What a writer killed in the middle of a transaction leaves: the database with some of
+// the transaction's pages written and the hot journal that undoes them, as copied while
+// the transaction was open (small cache: the pages spill into the file before the commit).
+// `work` is where the writer works, outside the backups.
+void copy_with_hot_journal(const fs::path& from, const fs::path& to, const fs::path& work) {
+    fs::copy_file(from, work);
+    {
+        const Connection conn = open_connection(work, OpenMode::read_write);
+        exec_sql(conn.get(), "PRAGMA journal_mode=DELETE;");
+        exec_sql(conn.get(), "CREATE TABLE filler (x BLOB);");
+        exec_sql(conn.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                             "INSERT INTO filler SELECT randomblob(2000) FROM n;");
+    }
+    const Connection conn = open_connection(work, OpenMode::read_write);
+    exec_sql(conn.get(), "PRAGMA cache_size=2;");
+    exec_sql(conn.get(), "BEGIN;");
+    exec_sql(conn.get(), "UPDATE filler SET x = randomblob(2000);");
+    fs::copy_file(work, to);
+    fs::copy_file(work.string() + "-journal", to.string() + "-journal");
+    exec_sql(conn.get(), "ROLLBACK;");
+}
+
+// Nothing under a backup's name goes at the start, whatever it holds and whoever still
+// writes it: only temporary files of backups whose writer is gone are removed.
+TEST_F(Backups, TheStartKeepsEveryFileUnderABackupNameAndRemovesOnlyTemporaryFilesOfDeadWriters) {
+    seed_database(sandbox, add_unit("A"));
+    const auto made = sandbox.run({"--backup"});
+    ASSERT_EQ(made.status, ExitStatus::with_code(0)) << made.err;
+    const fs::path good = printed_path(made.out, "备份完成: ");
+    const std::string bytes = read_file(good);
+    const fs::path dir = backups();
+    const auto at = [&](const std::string& name) { return dir / name; };
+
+    struct Case {
+        const char* what;
+        std::string name;
+        bool precheck_ok;
+    };
+    const std::string today_daily = "app-" + stamp_at(std::time(nullptr)).substr(0, 8) + "-000001-daily.db";
+    const std::vector<Case> cases = {
+        {"written by a tool in PERSIST mode, its journal beside it", "app-20240101-000001-manual.db", true},
+        {"written by a tool in TRUNCATE mode, its journal beside it", "app-20240101-000002-manual.db", true},
+        {"4,096 zero bytes appended", "app-20240101-000003-daily.db", true},
+        {"100 bytes appended", "app-20240101-000004-daily.db", true},
+        {"still being copied in by another process", "app-20240101-000005-manual.db", false},
+        {"a hot journal from a writer killed mid-transaction", "app-20240101-000006-pre-v41.db", false},
+        {"an open transaction of another process", "app-20240101-000007-manual.db", true},
+        {"no SQLite file, under today's daily name", today_daily, false},
+    };
+    fs::copy_file(good, at(cases[0].name));
+    write_in_journal_mode(at(cases[0].name), "PERSIST");
+    fs::copy_file(good, at(cases[1].name));
+    write_in_journal_mode(at(cases[1].name), "TRUNCATE");
+    write_file(at(cases[2].name), bytes + std::string(4096, '\0'));
+    write_file(at(cases[3].name), bytes + std::string(100, '\x07'));
+    std::ofstream copying(at(cases[4].name), std::ios::binary);
+    copying.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2)).flush();
+    copy_with_hot_journal(good, at(cases[5].name), sandbox.root() / "writer.db");
+    fs::copy_file(good, at(cases[6].name));
+    const Connection holding = open_connection(at(cases[6].name), OpenMode::read_write);
+    exec_sql(holding.get(), "PRAGMA journal_mode=DELETE;");
+    exec_sql(holding.get(), "BEGIN IMMEDIATE;");
+    exec_sql(holding.get(), add_unit("H"));
+    write_file(at(cases[7].name), std::string(116, '\x01'));
+    std::map<fs::path, std::string> kept;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename() != "backup-status.json") kept[entry.path()] = read_file(entry.path());
+    }
+    for (const char* journal : {"app-20240101-000001-manual.db-journal", "app-20240101-000002-manual.db-journal",
+                                "app-20240101-000006-pre-v41.db-journal", "app-20240101-000007-manual.db-journal"}) {
+        EXPECT_TRUE(kept.contains(at(journal))) << journal;
+    }
+    // Temporary files of backups: one whose writer is gone, one whose writer still runs.
+    const std::string dead = "app-20240101-000008-manual.db.4242-1.partial";
+    const std::string live = "pre-restore-20240101-000009.db.4242-2.partial";
+    write_file(at(dead), bytes.substr(0, bytes.size() / 2));
+    write_file(at(dead + "-journal"), "its journal");
+    write_file(at(live), bytes.substr(0, bytes.size() / 2));
+    platform::FileLock writer;
+    ASSERT_EQ(writer.try_lock(at(live)), platform::FileLock::Result::acquired);
+    // The last success was yesterday: today's daily backup is due at the start.
     const std::string yesterday = local_text_at(std::time(nullptr) - 24 * 3600, "%Y-%m-%d %H:%M:%S");
-    write_file(backups() / "backup-status.json",
+    write_file(dir / "backup-status.json",
                json{{"last_failure", nullptr},
-                    {"last_success", {{"at", yesterday}, {"bytes", 116}, {"file", "app-20000101-000000-daily.db"}}},
+                    {"last_success", {{"at", yesterday}, {"bytes", bytes.size()}, {"file", good.filename().string()}}},
                     {"schema_version", 42},
                     {"updated_at", yesterday}}
                    .dump(2));
@@ -165,12 +253,47 @@ TEST_F(Backups, AFragmentOfTodaysDailyBackupIsRemovedAtStartAndTheDailyBackupIsM
     const SessionCookie admin = trade_launch_token(link);
     HttpTestClient c(link.port);
     ASSERT_TRUE(eventually([&] { return c.get("/api/health").json()["backup"]["due"] == false; })) << log();
-    EXPECT_THAT(log(), testing::AllOf(HasSubstr("已删除未完成的备份文件："), HasSubstr(fragment + "\n")));
+
+    for (const auto& [file, content] : kept) {
+        EXPECT_TRUE(fs::exists(file)) << file.filename();
+        EXPECT_TRUE(read_file(file) == content) << file.filename() << " changed";
+    }
+    EXPECT_FALSE(fs::exists(at(dead)));
+    EXPECT_FALSE(fs::exists(at(dead + "-journal")));
+    EXPECT_TRUE(fs::exists(at(live)));
+    const std::regex removed_line("已删除未完成的备份文件：" + folder_pattern(dir) + R"(([^\n]+)\n)");
+    std::set<std::string> removed;
+    const std::string logged = log();
+    for (std::sregex_iterator it(logged.begin(), logged.end(), removed_line), end; it != end; ++it) {
+        removed.insert((*it)[1].str());
+    }
+    EXPECT_EQ(removed, (std::set<std::string>{dead, dead + "-journal"})) << logged;
+
     const json listed = c.send_as(admin, "GET", "/api/restore/backups").json();
-    ASSERT_EQ(listed["count"], 1) << listed.dump();
-    EXPECT_NE(listed["rows"][0]["file"], fragment);
-    EXPECT_THAT(listed["rows"][0]["file"].get<std::string>(), testing::EndsWith("-daily.db"));
+    std::set<std::string> names;
+    for (const json& row : listed["rows"]) names.insert(row["file"].get<std::string>());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_TRUE(names.contains(k.name)) << listed.dump();
+        if (k.precheck_ok) {
+            EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", k.name}}.dump()).json()["ok"], true);
+        }
+    }
+    EXPECT_TRUE(names.contains(good.filename().string()));
+    EXPECT_FALSE(names.contains(live));
+    // Today's daily backup was made beside the file that only bears its name.
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [&](const std::string& n) { return n.starts_with(today_daily.substr(0, 13)) && n.ends_with("-daily.db"); }),
+              2) << listed.dump();
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", live}}.dump()).json()["error"]["code"],
+              "BACKUP_NOT_FOUND");
     ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+
+    // The copier and the tool go on undisturbed.
+    copying.write(bytes.data() + bytes.size() / 2, static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+    copying.close();
+    EXPECT_TRUE(read_file(at(cases[4].name)) == bytes) << "the copy in progress was disturbed";
+    exec_sql(holding.get(), "COMMIT;");
 }
 
 TEST_F(Backups, AnOlderDatabaseIsBackedUpBeforeItIsMigrated) {

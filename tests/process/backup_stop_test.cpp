@@ -85,13 +85,21 @@ TEST_F(BackupStop, AStopDuringTheDailyBackupEndsItLeavesNoFileAndTheNextStartBac
     auto server = sandbox.start();
     AccessLink link;
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    ASSERT_TRUE(eventually([&] { return backups.file_being_written().ends_with("-daily.db"); }, kBackupLimit)) << log();
+    // The daily backup is written under a temporary name, "<final name>.<pid>-<n>.partial".
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string file = backups.file_being_written();
+            return file.find("-daily.db.") != std::string::npos && file.ends_with(".partial");
+        },
+        kBackupLimit))
+        << log();
 
     server->send_signal(SIGTERM);
     const auto stopped = server->wait_exit(kBackupLimit);
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(*stopped, ExitStatus::with_code(0)) << server->output(Stream::err);
     EXPECT_THAT(backups.files_ending("-daily.db"), testing::IsEmpty());
+    EXPECT_THAT(backups.files_ending(".partial"), testing::IsEmpty());
     EXPECT_THAT(backups.files_ending("-journal"), testing::IsEmpty());
     EXPECT_FALSE(fs::exists(backups.lock()));
     const BackupStatus status = read_backup_status(backups.dir());
@@ -124,6 +132,7 @@ TEST_F(BackupStop, TheLockOfAKilledBackupIsTakenOverByTheNextOneWithTheFileItWas
     EXPECT_EQ(*backed_up, ExitStatus::with_code(0)) << next->output(Stream::err);
     EXPECT_THAT(next->output(Stream::out), HasSubstr("备份完成: "));
     EXPECT_FALSE(fs::exists(backups.dir() / partial)) << "the killed backup's file is left";
+    EXPECT_THAT(backups.files_ending(".partial"), testing::IsEmpty());
     EXPECT_THAT(backups.files_ending("-journal"), testing::IsEmpty());
     EXPECT_EQ(backups.files_ending("-manual.db").size(), 1u);
     EXPECT_THAT(log(), HasSubstr("接管备份锁：持有它的进程 " + std::to_string(killed->pid()) + " 已不在运行"));

@@ -65,6 +65,11 @@ void FakeEnv::fail(FileOp op, const fs::path& path, std::errc error, int times) 
     planned.insert(planned.end(), times, error);
 }
 
+void FakeEnv::fail_where(FileOp op, std::function<bool(const fs::path&)> matches, std::errc error) {
+    std::lock_guard lock(mutex_);
+    matched_faults_.push_back({op, std::move(matches), error});
+}
+
 void FakeEnv::damage_next_copy(const fs::path& to) {
     std::lock_guard lock(mutex_);
     ++damaged_copies_[key_of(to)];
@@ -80,6 +85,13 @@ std::error_code FakeEnv::fault(FileOp op, const fs::path& path) {
     std::lock_guard lock(mutex_);
     const Key key{op, key_of(path)};
     ++calls_[key];
+    const auto matched = std::find_if(matched_faults_.begin(), matched_faults_.end(),
+                                      [&](const MatchedFault& f) { return f.op == op && f.matches(path); });
+    if (matched != matched_faults_.end()) {
+        const std::errc error = matched->error;
+        matched_faults_.erase(matched);
+        return std::make_error_code(error);
+    }
     auto found = faults_.find(key);
     if (found == faults_.end() || found->second.empty()) return {};
     const std::errc error = found->second.front();

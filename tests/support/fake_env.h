@@ -17,6 +17,7 @@
 #include "maintenance/env.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -39,6 +40,9 @@ public:
     // A failing copy first writes half of the source over the destination, as a disk that
     // fills up in the middle of a copy leaves it; the other operations change nothing.
     void fail(FileOp op, const std::filesystem::path& path, std::errc error, int times = 1);
+    // As fail, once, for the next call of `op` on any path that `matches` (a file whose
+    // name the code under test chooses, such as a temporary one).
+    void fail_where(FileOp op, std::function<bool(const std::filesystem::path&)> matches, std::errc error);
     // The next copy to `path` writes only the first half of the source and reports success.
     void damage_next_copy(const std::filesystem::path& to);
     // How often `op` was called on `path`, failed calls included.
@@ -75,6 +79,12 @@ private:
     std::condition_variable changed_;
     std::vector<Waiter*> waiters_;
     std::map<Key, std::vector<std::errc>> faults_;  // per call to come, in order
+    struct MatchedFault {
+        FileOp op;
+        std::function<bool(const std::filesystem::path&)> matches;
+        std::errc error;
+    };
+    std::vector<MatchedFault> matched_faults_;
     std::map<std::string, int> damaged_copies_;
     std::map<Key, int> calls_;
 };

@@ -5,9 +5,11 @@
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_lock.h"
+#include "maintenance/backup_temp_file.h"
 #include "maintenance/database_writable.h"
 #include "maintenance/maintenance_status.h"
 #include "maintenance/unfinished_backups.h"
+#include "platform/file_lock.h"
 #include "platform/process_info.h"
 #include "support/app_error_of.h"
 #include "support/file_age.h"
@@ -19,6 +21,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <future>
 #include <regex>
 
@@ -81,13 +84,89 @@ TEST(BackupFile, AWriteCompletesWhileABackupCopiesAndTheCopyKeepsItsStartingStat
     EXPECT_EQ(mdb.query_text("SELECT name FROM unit WHERE code = 'CASE';"), "盒");
 }
 
-TEST(BackupFile, TakenNamesGetTheNextCounter) {
+// The names directly in the directory, sorted.
+std::vector<std::string> backup_dir_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// While its copy runs, the backup exists only under a temporary name that its writer holds
+// locked; it gets a final name once done, and a name someone took meanwhile stays theirs.
+TEST(BackupFile, ABackupAppearsOnlyUnderItsFinalNameWhenDoneAndNeverOverwritesOne) {
+    MigratedDb mdb;
+    const fs::path dir = mdb.path().parent_path() / "backups";
+    fs::path planted;
+    std::vector<std::string> while_copying;
+    std::size_t swept_while_copying = 99;
+    set_backup_copy_hook([&] {
+        while_copying = backup_dir_names(dir);
+        swept_while_copying = remove_unfinished_backups(dir);
+        for (const std::string& name : while_copying) {
+            if (!is_backup_temp_name(name)) continue;
+            planted = dir / (name.substr(0, name.rfind(".db.")) + ".db");
+            write_file(planted, "someone else's file");
+        }
+    });
+    struct Unhook {
+        ~Unhook() { set_backup_copy_hook({}); }
+    } unhook;
+    const BackupResult backup = backup_database(mdb.db(), dir, "manual");
+
+    ASSERT_EQ(while_copying.size(), 1u) << testing::PrintToString(while_copying);
+    EXPECT_TRUE(std::regex_match(while_copying[0], std::regex(R"(app-\d{8}-\d{6}-manual\.db\.\d+-\d+\.partial)")))
+        << while_copying[0];
+    EXPECT_EQ(swept_while_copying, 0u) << "the file of a running backup is its writer's";
+    ASSERT_FALSE(planted.empty());
+    EXPECT_EQ(read_file(planted), "someone else's file");
+    EXPECT_EQ(backup.path, planted.parent_path() / (planted.stem().string() + "-1.db"));
+    EXPECT_EQ(backup_dir_names(dir), (std::vector<std::string>{backup.path.filename().string(), planted.filename().string()}));
+    EXPECT_EQ(backup.bytes, fs::file_size(backup.path));
+    EXPECT_NO_THROW(verify_backup_integrity(backup.path));
+}
+
+TEST(BackupTempFile, PublishTakesTheFirstNameFreeWithItsCompanionsAndAnUnpublishedFileGoes) {
     TempDir dir;
-    EXPECT_EQ(unique_backup_path(dir.path(), "app-x"), dir / "app-x.db");
-    write_file(dir / "app-x.db", "");
-    EXPECT_EQ(unique_backup_path(dir.path(), "app-x"), dir / "app-x-1.db");
-    write_file(dir / "app-x-1.db", "");
-    EXPECT_EQ(unique_backup_path(dir.path(), "app-x"), dir / "app-x-2.db");
+    write_file(dir / "app-x.db", "theirs");
+    write_file(dir / "app-x-1.db-wal", "their log");
+    {
+        BackupTempFile temp(dir.path(), "app-x");
+        EXPECT_TRUE(is_backup_temp_name(temp.path()));
+        write_file(temp.path(), "mine");
+        write_file(temp.path().string() + "-wal", "my log");
+        EXPECT_EQ(temp.publish({"-wal"}), dir / "app-x-2.db");
+    }
+    {
+        BackupTempFile temp(dir.path(), "app-x");
+        write_file(temp.path(), "mine too");
+        EXPECT_EQ(temp.publish(), dir / "app-x-1.db");
+    }
+    {
+        BackupTempFile failed(dir.path(), "app-x");
+        write_file(failed.path(), "half a copy");
+        write_file(failed.path().string() + "-journal", "its journal");
+    }
+    EXPECT_EQ(backup_dir_names(dir.path()),
+              (std::vector<std::string>{"app-x-1.db", "app-x-1.db-wal", "app-x-2.db", "app-x-2.db-wal", "app-x.db"}));
+    EXPECT_EQ(read_file(dir / "app-x.db"), "theirs");
+    EXPECT_EQ(read_file(dir / "app-x-1.db-wal"), "their log");
+    EXPECT_EQ(read_file(dir / "app-x-1.db"), "mine too");
+    EXPECT_EQ(read_file(dir / "app-x-2.db"), "mine");
+    EXPECT_EQ(read_file(dir / "app-x-2.db-wal"), "my log");
+}
+
+TEST(BackupTempFile, OnlyTemporaryNamesAreRecognised) {
+    for (const char* name : {"app-20250102-030405-daily.db.4711-3.partial", "pre-restore-20250102-030405.db.1-22.partial",
+                             "app-20250102-030405-daily-1.db.4711-3.partial"}) {
+        EXPECT_TRUE(is_backup_temp_name(name)) << name;
+    }
+    for (const char* name : {"app-20250102-030405-daily.db", "app-20250102-030405-daily.db.tmp",
+                             "app-20250102-030405-daily.db.4711-3.partial-journal", "notes.db.4711-3.partial",
+                             "app-20250102-030405-daily.db.4711-.partial", "app-20250102-030405-daily.db.x-3.partial",
+                             "app-20250102-030405-daily.4711-3.partial"}) {
+        EXPECT_FALSE(is_backup_temp_name(name)) << name;
+    }
 }
 
 TEST(BackupFile, ABackupDirectoryThatIsAFileIsRefusedAndNothingIsWritten) {
@@ -198,8 +277,10 @@ TEST(BackupLock, ALockWhoseHolderNoLongerRunsIsTakenOverAtOnceWithTheFileItWasWr
     EXPECT_FALSE(fs::exists(dir / ".backup.lock"));
 }
 
-// What a copy cut short leaves, beside whole backups and files that are not the program's.
-TEST(UnfinishedBackups, CopiesCutShortAndLoneJournalsGoEverythingElseStays) {
+// The start removes what dead writers left under temporary names, and nothing else: files
+// under a backup's final name stay whatever they hold, and so does the temporary file of a
+// writer that still runs (it holds the lock).
+TEST(UnfinishedBackups, OnlyTemporaryFilesWhoseWriterIsGoneAreRemoved) {
     TempDir dir;
     const fs::path whole = make_sqlite(dir / "app-20250101-010101-manual.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     const std::string header = read_file(whole).substr(0, 100);
@@ -207,31 +288,49 @@ TEST(UnfinishedBackups, CopiesCutShortAndLoneJournalsGoEverythingElseStays) {
     struct Case {
         std::string name;
         std::string content;
-        bool whole;
+        bool whole;  // by its header
         bool goes;
     };
     const std::vector<Case> cases = {
-        {"app-20250102-000001-daily.db", std::string(116, 'x'), false, true},
-        {"app-20250102-000002-daily.db", header + std::string(16, '\0'), false, true},
-        {"app-20250102-000003-manual.db", read_file(whole) + page, false, true},  // longer than its header says
-        {"app-20250102-000004-manual.db", std::string(8192, '\0'), false, true},  // page 1 not written yet
-        {"app-20250102-000005-pre-v40.db", read_file(whole), false, true},        // its journal is still there
-        {"app-20250102-000006-daily-1.db", read_file(whole), true, false},
+        {"app-20250102-000001-daily.db", std::string(116, 'x'), false, false},
+        {"app-20250102-000002-daily.db", header + std::string(16, '\0'), false, false},
+        {"app-20250102-000003-manual.db", read_file(whole) + page, false, false},  // longer than its header says
+        {"app-20250102-000004-manual.db", std::string(8192, '\0'), false, false},
+        {"app-20250102-000005-pre-v40.db", read_file(whole), true, false},  // a journal beside it
+        {"app-20250102-000005-pre-v40.db-journal", "journal", false, false},
+        {"app-20250102-000006-daily.db-journal", "a journal whose file is gone", false, false},
         {"notes.db", std::string(116, 'x'), false, false},
         {"pre-restore-20250102-000007.db", std::string(116, 'x'), false, false},
         {"app-20250102-000008-daily.db.tmp", std::string(116, 'x'), false, false},
+        {"app-20250102-000010-manual.db.4242-1.partial", read_file(whole), true, true},
+        {"app-20250102-000010-manual.db.4242-1.partial-journal", "its journal", false, true},
+        {"pre-restore-20250102-000011.db.4242-2.partial", std::string(116, 'x'), false, true},
+        {"pre-restore-20250102-000011.db.4242-2.partial-wal", "its log", false, true},
+        {"pre-restore-20250102-000011.db.4242-2.partial-shm", "its index", false, true},
+        {"app-20250102-000012-daily.db.4242-3.partial-journal", "a journal whose file is gone", false, true},
+        {"app-20250102-000013-daily.db.4242-4.partial", std::string(116, 'x'), false, false},  // its writer runs
+        {"app-20250102-000013-daily.db.4242-4.partial-journal", "its journal", false, false},
     };
     for (const Case& c : cases) write_file(dir / c.name, c.content);
-    write_file(dir / "app-20250102-000005-pre-v40.db-journal", "journal");
-    write_file(dir / "app-20250102-000009-daily.db-journal", "a journal whose copy is gone");
+    platform::FileLock writer;
+    ASSERT_EQ(writer.try_lock(dir / "app-20250102-000013-daily.db.4242-4.partial"), platform::FileLock::Result::acquired);
 
     EXPECT_TRUE(backup_file_whole(whole));
-    for (const Case& c : cases) EXPECT_EQ(backup_file_whole(dir / c.name), c.whole) << c.name;
+    for (const Case& c : cases) {
+        if (!c.name.ends_with("journal") && !c.name.ends_with("-wal") && !c.name.ends_with("-shm")) {
+            EXPECT_EQ(backup_file_whole(dir / c.name), c.whole) << c.name;
+        }
+    }
     EXPECT_EQ(remove_unfinished_backups(dir.path()), 6u);
     for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.goes) << c.name;
-    EXPECT_FALSE(fs::exists(dir / "app-20250102-000005-pre-v40.db-journal"));
-    EXPECT_FALSE(fs::exists(dir / "app-20250102-000009-daily.db-journal"));
+    EXPECT_FALSE(fs::exists(dir / "app-20250102-000012-daily.db.4242-3.partial"));
     EXPECT_TRUE(fs::exists(whole));
+    for (const Case& c : cases) {
+        if (!c.goes) EXPECT_EQ(read_file(dir / c.name), c.content) << c.name;
+    }
+
+    writer.release();
+    EXPECT_EQ(remove_unfinished_backups(dir.path()), 2u) << "a writer that ended leaves a leftover";
 }
 
 TEST(DatabaseWritable, ProbesAnIdleDatabaseAndNeverWaitsForABusyWriter) {

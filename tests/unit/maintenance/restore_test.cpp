@@ -75,6 +75,13 @@ protected:
 
 std::string reason(std::errc error) { return file_error_reason(std::make_error_code(error)); }
 
+// The first of dir/<base>.db, dir/<base>-1.db, … under which nothing exists.
+fs::path free_backup_name(const fs::path& dir, const std::string& base) {
+    fs::path name = dir / (base + ".db");
+    for (int n = 1; fs::exists(name); ++n) name = dir / (base + "-" + std::to_string(n) + ".db");
+    return name;
+}
+
 // The names directly in `dir`, sorted.
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -204,7 +211,14 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
          [&](const fs::path&) { env.fail(FileOp::status, database(), std::errc::permission_denied, 2); },
          "RESTORE_FAILED 无法读取数据库文件状态：" + reason(std::errc::permission_denied), false},
         {"safety copy",
-         [&](const fs::path& safety) { env.fail(FileOp::copy_file, safety, std::errc::no_space_on_device); },
+         [&](const fs::path&) {
+             // Written under a temporary name first: the copy into that one fails.
+             const std::string temp_start = "pre-restore-" + backup_stamp(env.now()) + ".db.";
+             env.fail_where(
+                 FileOp::copy_file,
+                 [temp_start](const fs::path& p) { return p.filename().string().starts_with(temp_start); },
+                 std::errc::no_space_on_device);
+         },
          "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::no_space_on_device), false},
         {"status of the old log", [&](const fs::path&) { env.fail(FileOp::status, wal, std::errc::permission_denied); },
          "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), true},
@@ -222,7 +236,7 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
     std::size_t audited = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        const fs::path safety = unique_backup_path(backups(), "pre-restore-" + backup_stamp(env.now()));
+        const fs::path safety = free_backup_name(backups(), "pre-restore-" + backup_stamp(env.now()));
         c.fail(safety);
         const std::string error =
             app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
@@ -271,12 +285,18 @@ TEST_F(Restore, TheSafetyCopyIsOnTheDiskBeforeTheDatabaseGoesAndTheRestoredFileB
     });
     const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env);
     const std::vector<FileSyncCall> calls = sync.calls();
-    const auto position = [&](const std::string& op, const fs::path& path) {
+    const auto position_where = [&](const std::string& op, const std::function<bool(const fs::path&)>& matches) {
         const auto it = std::find_if(calls.begin(), calls.end(),
-                                     [&](const FileSyncCall& c) { return c.op == op && c.path == path; });
+                                     [&](const FileSyncCall& c) { return c.op == op && matches(c.path); });
         return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
     };
-    const int copy = position("flush_file", o.safety_backup);
+    const auto position = [&](const std::string& op, const fs::path& path) {
+        return position_where(op, [&](const fs::path& p) { return p == path; });
+    };
+    // The safety copy is flushed under its temporary name, before it gets its own.
+    const int copy = position_where("flush_file", [&](const fs::path& p) {
+        return p.parent_path() == backups() && p.filename().string().starts_with(o.safety_backup.filename().string() + ".");
+    });
     const int copy_folder = position("flush_directory", backups());
     const int restored = position("flush_file", database());
     const int restored_folder = position("flush_directory", dir.path());

@@ -13,6 +13,7 @@
 #include "core/text/time_text.h"
 #include "maintenance/backup_status.h"
 #include "maintenance/restore_request.h"
+#include "platform/file_identity.h"
 #include "support/eventually.h"
 #include "support/large_database.h"
 
@@ -77,6 +78,7 @@ public:
         fs::copy_file(large_database_of(kDatabaseMiB), backups() / kBackupName);
         add_marker(backups() / kBackupName, "NEW");
         record_backup_success(backups(), {backups() / "app-20250101-000001-manual.db", 1}, latest_schema_version());
+        old_file = platform::file_identity(db_file());
         std::string error;
         ASSERT_TRUE(write_restore_request(
             sandbox.data_dir(), {kBackupName, (backups() / kBackupName).string(), "admin", "网页向导", now_text(), std::nullopt}, error))
@@ -92,6 +94,20 @@ public:
             if (name.starts_with("pre-restore-") || name.starts_with(".pre-restore")) return true;
         }
         return false;
+    }
+
+    // The backup is being copied in: a copy of it beside app.db, or app.db no longer the
+    // old file.
+    bool copy_in_begun() const {
+        const platform::FileIdentity now = platform::file_identity(db_file());
+        return fs::exists(copy_in()) || now.file_number != old_file.file_number || now.size != old_file.size;
+    }
+
+    // The backup is whole at app.db, which is no longer the old file.
+    bool backup_in_place() const {
+        const platform::FileIdentity now = platform::file_identity(db_file());
+        return !fs::exists(copy_in()) && now.file_number != 0 && now.file_number != old_file.file_number &&
+               now.size >= fs::file_size(backups() / kBackupName);
     }
 
     std::optional<RestoreRequest> staged() const { return read_restore_request(sandbox.data_dir()); }
@@ -115,7 +131,9 @@ public:
         ASSERT_TRUE(result["result"].is_object()) << result.dump();
         EXPECT_EQ(result["result"]["ok"], true) << result.dump();
         const std::string safety = result["result"]["safety_backup"];
-        if (recorded) EXPECT_EQ(safety, *recorded);
+        if (recorded) {
+            EXPECT_EQ(safety, *recorded);
+        }
         EXPECT_EQ(marker_of(backups() / safety), "OLD");
         EXPECT_EQ(marker_of(db_file()), "NEW");
         EXPECT_FALSE(fs::exists(copy_in()));
@@ -123,6 +141,7 @@ public:
     }
 
     ServerSandbox sandbox;
+    platform::FileIdentity old_file;
 };
 
 }  // namespace
@@ -132,22 +151,15 @@ TEST(StagedRestoreCutShort, AKillAtAnyPointLeavesAWholeDatabaseAndTheNextStartNa
         const char* name;
         std::function<bool(const StagedRestore&)> reached;
     };
-    bool copy_seen = false;
     const Point points[] = {
         {"during the safety copy", [](const StagedRestore& t) { return t.safety_copy_begun(); }},
-        {"during the copy-in", [](const StagedRestore& t) { return fs::exists(t.copy_in()); }},
-        {"right after the rename",
-         [&](const StagedRestore& t) {
-             const bool there = fs::exists(t.copy_in());
-             copy_seen = copy_seen || there;
-             return copy_seen && !there;
-         }},
+        {"during the copy-in", [](const StagedRestore& t) { return t.copy_in_begun(); }},
+        {"right after the rename", [](const StagedRestore& t) { return t.backup_in_place(); }},
     };
     for (const Point& point : points) {
         SCOPED_TRACE(point.name);
         StagedRestore t;
         ASSERT_NO_FATAL_FAILURE(t.stage());
-        copy_seen = false;
         auto killed = t.start_and_freeze_when([&] { return point.reached(t); });
         const std::optional<RestoreRequest> request = t.staged();
         killed->send_signal(SIGKILL);
@@ -157,7 +169,9 @@ TEST(StagedRestoreCutShort, AKillAtAnyPointLeavesAWholeDatabaseAndTheNextStartNa
 
         EXPECT_THAT(marker_of(t.db_file()), testing::AnyOf("OLD", "NEW"));
         ASSERT_TRUE(request.has_value()) << "the request stays staged until the restore is done";
-        if (request->safety_backup) EXPECT_EQ(marker_of(t.backups() / *request->safety_backup), "OLD");
+        if (request->safety_backup) {
+            EXPECT_EQ(marker_of(t.backups() / *request->safety_backup), "OLD");
+        }
         ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request->safety_backup)) << t.log();
     }
 }
@@ -167,7 +181,7 @@ TEST(StagedRestoreCutShort, AStopDuringTheRestoreEndsTheProcessWithTheRestoreFin
     ASSERT_NO_FATAL_FAILURE(t.stage());
     ServerSandbox& sandbox = t.sandbox;
     auto server = sandbox.start();
-    ASSERT_TRUE(eventually([&] { return fs::exists(t.copy_in()); }, kRestoreLimit)) << server->output(Stream::err);
+    ASSERT_TRUE(eventually([&] { return t.copy_in_begun(); }, kRestoreLimit)) << server->output(Stream::err);
     ASSERT_TRUE(server->wait_until_handles(SIGTERM)) << "the stop is handled while the restore runs";
     server->send_signal(SIGTERM);
     const auto ended = server->wait_exit(kRestoreLimit);

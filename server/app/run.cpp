@@ -12,6 +12,7 @@
 #include "core/product.h"
 #include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
+#include "maintenance/restore_request.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/memory_reuse.h"
@@ -140,11 +141,19 @@ int run(int argc, char** argv) {
         if (options.backup || options.backup_daily) {
             throw AppError("BAD_ARGUMENT", "--backup / --backup-daily 与 --restore 不能同时使用");
         }
+        // A stop request lets the restore finish or cancel itself (stop_signal.h).
+        platform::install_stop_handler(handle_stop_signal);
         running.restore_from_command_line(options);
         return 0;
     }
 
+    if (restore_request_present(s.data_dir)) platform::install_stop_handler(handle_stop_signal);
     running.apply_staged_web_restore(!is_one_shot(options));
+    if (stop_requested.load()) {
+        log_message(LogLevel::INFO, "退出");
+        if (is_one_shot(options)) throw AppError("STOPPED", "程序正在停止，命令未执行");
+        return 0;
+    }
     const bool database_existed = check_database_presence(options, s);
     running.open_database(!is_one_shot(options));
 

@@ -55,6 +55,7 @@ RunningServer::RunningServer(const RunSettings& settings) : settings_(settings) 
 RunningServer::~RunningServer() { stop_http_server(); }
 
 void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
+    if (holds_instance_lock) remove_restore_leftovers(settings_.database_path, system_env());
     if (!restore_request_present(settings_.data_dir)) return;
     // A one-shot command runs beside a server that may have the database open: the
     // staged restore waits until the data directory is free.
@@ -66,6 +67,10 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     const auto result =
         apply_pending_web_restore(settings_.data_dir, settings_.database_path, settings_.backups_dir, system_env());
     if (!result) return;
+    if (result->error_code == "RESTORE_INTERRUPTED") {
+        out_line("网页向导恢复未执行: " + result->error_message + "；下次启动时继续恢复");
+        return;
+    }
     if (!result->ok) {
         out_line("网页向导恢复失败: " + result->error_message);
         return;

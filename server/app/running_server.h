@@ -34,9 +34,11 @@ public:
     RunningServer& operator=(const RunningServer&) = delete;
 
     // Carries out a restore staged by the web wizard and prints its outcome
-    // ("已按网页向导恢复: …" or "网页向导恢复失败: …"); start-up goes on either way. Only
-    // under the instance lock: without it (a one-shot command) the lock is taken for this
-    // step, and while another instance holds the directory the request stays staged.
+    // ("已按网页向导恢复: …", "网页向导恢复失败: …", or "网页向导恢复未执行: …" when a stop
+    // of the process cancelled it); start-up goes on either way. Only under the instance
+    // lock: without it (a one-shot command) the lock is taken for this step, and while
+    // another instance holds the directory the request stays staged. Holding the lock,
+    // it first removes what a killed restore left beside the database.
     void apply_staged_web_restore(bool holds_instance_lock);
 
     // Replaces the database by the backup named by --restore (keeping a safety copy),

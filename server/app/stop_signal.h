@@ -4,6 +4,9 @@
 // backups under way are interrupted at once (maintenance/backup_interrupt.h), so that none
 // holds up the stop; the main thread polls the flag while serving and then stops the server,
 // and a one-shot backup ends through the interruption.
+// A restore at start-up runs with the handler installed: the stop cancels it while the
+// database is untouched and lets it finish once the database is being replaced; the start
+// then ends before serving.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/audit.h"
+#include "core/data_dir.h"
 #include "core/db/connection.h"
 #include "core/db/db.h"
 #include "core/db/migrate.h"
@@ -13,6 +14,7 @@
 #include "core/text/time_text.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_temp_file.h"
 #include "maintenance/env.h"
@@ -37,9 +39,9 @@ namespace {
 constexpr std::chrono::seconds kBackupWait{300};
 constexpr std::chrono::seconds kBackupWaitStep{1};
 
-// The target and its write-ahead log and shared-memory files, in the order they go.
-std::vector<fs::path> database_files(const fs::path& target) {
-    std::vector<fs::path> files{target};
+// The write-ahead log and shared-memory files of a database, in the order they go.
+std::vector<fs::path> logs_of(const fs::path& target) {
+    std::vector<fs::path> files;
     for (const char* suffix : {"-wal", "-shm"}) {
         fs::path companion = target;
         companion += suffix;
@@ -48,11 +50,33 @@ std::vector<fs::path> database_files(const fs::path& target) {
     return files;
 }
 
+// The database and its log files, in the order they go.
+std::vector<fs::path> database_files(const fs::path& target) {
+    std::vector<fs::path> files{target};
+    for (const fs::path& log : logs_of(target)) files.push_back(log);
+    return files;
+}
+
+const char* const kInterrupted = "恢复已中断：程序正在停止，数据库未改动";
+
+// Ends the restore while nothing at the target has changed, when the process is stopping.
+void check_interrupted() {
+    if (backups_interrupted()) throw AppError("RESTORE_INTERRUPTED", kInterrupted);
+}
+
 // The copy over `to`; the system's reason when it fails.
 std::string copy_private(Env& env, const fs::path& from, const fs::path& to) {
     std::error_code ec;
     env.copy_file(from, to, ec);
     return ec ? file_error_reason(ec) : std::string();
+}
+
+// Removes a copy the restore was making, with the -wal and -shm a check of it left.
+void discard(Env& env, const fs::path& copy) {
+    for (const fs::path& file : database_files(copy)) {
+        std::error_code ignored;
+        env.remove(file, ignored);
+    }
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -66,10 +90,10 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
-// Removes the target's database files; the reason of the first that cannot be removed.
-// A file whose status cannot be read counts as absent, unless `status_errors_fail`.
-std::string remove_database_files(Env& env, const fs::path& target, bool status_errors_fail) {
-    for (const fs::path& file : database_files(target)) {
+// Removes the files; the reason of the first that cannot be removed. A file whose status
+// cannot be read counts as absent, unless `status_errors_fail`.
+std::string remove_files(Env& env, const std::vector<fs::path>& files, bool status_errors_fail) {
+    for (const fs::path& file : files) {
         std::error_code ec;
         const fs::file_status status = env.symlink_status(file, ec);
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory &&
@@ -101,6 +125,7 @@ void take_backup_lock(Env& env, const fs::path& dir, std::optional<BackupLock>& 
     std::mutex mutex;
     std::condition_variable wake;
     for (bool logged = false;; logged = true) {
+        check_interrupted();
         lock.emplace(dir);
         if (lock->acquired()) return;
         lock.reset();
@@ -202,6 +227,35 @@ std::string flush_with_folder(const fs::path& target) {
     return ec ? file_error_reason(ec) : std::string();
 }
 
+// The copy of `from` at `to`, flushed to the disk; the reason when that fails, after which
+// nothing of the copy remains.
+std::string copy_and_flush(Env& env, const fs::path& from, const fs::path& to) {
+    std::string reason = copy_private(env, from, to);
+    if (reason.empty()) {
+        if (const std::error_code ec = platform::file_sync().flush_file(to)) reason = file_error_reason(ec);
+    }
+    if (!reason.empty()) discard(env, to);
+    return reason;
+}
+
+// The safety copy of an earlier attempt that serves again: its path, empty when that
+// attempt found no database; nothing when a copy is to be made now.
+std::optional<fs::path> earlier_safety_copy(Env& env, const fs::path& dir, const RestoreResume& resume) {
+    if (!resume.earlier_safety_copy) return std::nullopt;
+    const std::string& name = *resume.earlier_safety_copy;
+    if (name.empty()) return fs::path();
+    if (is_safe_file_name(name)) {
+        const fs::path copy = dir / path_from_utf8(name);
+        std::error_code ec;
+        if (env.status(copy, ec).type() == fs::file_type::regular) {
+            log_message(LogLevel::INFO, "继续上次中断的恢复，沿用其恢复前备份：" + name);
+            return copy;
+        }
+    }
+    log_message(LogLevel::WARN, "上次中断的恢复所做的恢复前备份已不在：" + name + "，重新备份当前数据库");
+    return std::nullopt;
+}
+
 bool audit_log_has_column(sqlite3* conn, std::string_view column) {
     Stmt st(conn, R"(SELECT COUNT(*) FROM pragma_table_info('audit_log') WHERE name = ?;)");
     st.bind_text(1, column);
@@ -280,23 +334,54 @@ void check_restore_schema(const fs::path& backup) {
     }
 }
 
+fs::path restore_copy_path(const fs::path& database) {
+    fs::path copy = database;
+    copy += ".restore-tmp";
+    return copy;
+}
+
+void remove_restore_leftovers(const fs::path& database, Env& env) {
+    const fs::path copy = restore_copy_path(database);
+    bool removed = false;
+    for (const fs::path& file : database_files(copy)) {
+        std::error_code ec;
+        if (!fs::exists(env.symlink_status(file, ec))) continue;
+        env.remove(file, ec);
+        if (ec) {
+            log_message(LogLevel::WARN, "无法删除中断的恢复留下的文件：" + path_to_utf8(file) + "（" + file_error_reason(ec) + "）");
+        } else {
+            removed = true;
+        }
+    }
+    if (removed) log_message(LogLevel::WARN, "已删除中断的恢复留下的文件：" + path_to_utf8(copy));
+}
+
 std::string restore_rollback(const fs::path& database, const fs::path& safety_copy, Env& env) {
-    std::error_code ec;
-    if (const std::string reason = remove_database_files(env, database, false); !reason.empty()) {
+    const fs::path copy = restore_copy_path(database);
+    if (const std::string reason = copy_and_flush(env, safety_copy, copy); !reason.empty()) {
+        return "无法写回安全备份：" + reason;
+    }
+    if (const std::string reason = remove_files(env, logs_of(database), false); !reason.empty()) {
+        discard(env, copy);
         return "无法清理目标文件：" + reason;
     }
-    std::string reason = copy_private(env, safety_copy, database);
+    if (const std::error_code ec = platform::file_sync().rename_over(copy, database)) {
+        discard(env, copy);
+        return "无法写回安全备份：" + file_error_reason(ec);
+    }
     // A safety copy that kept the log of a database SQLite could not read gets it back too.
-    if (reason.empty() && fs::exists(env.status(log_of(safety_copy), ec))) {
+    std::error_code ec;
+    std::string reason;
+    if (fs::exists(env.status(log_of(safety_copy), ec))) {
         reason = copy_private(env, log_of(safety_copy), log_of(database));
         if (reason.empty()) reason = flush_with_folder(log_of(database));
     }
-    if (reason.empty()) reason = flush_with_folder(database);
     return reason.empty() ? std::string() : "无法写回安全备份：" + reason;
 }
 
 RestoreOutcome restore_database(const fs::path& backup, const fs::path& database, const std::string& actor,
-                                const std::string& source, const fs::path& backups_dir, Env& env) {
+                                const std::string& source, const fs::path& backups_dir, Env& env,
+                                const RestoreResume& resume) {
     RestoreOutcome outcome;
     outcome.database = database;
     RestoreAudit audit{actor, source, path_to_utf8(backup.filename()), 0, {}, false, {}};
@@ -304,6 +389,8 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
     audit.target_existed = fs::exists(env.status(database, ec));
     // Held to the end, the audit included, once taken.
     std::optional<BackupLock> backup_lock;
+    // Whether anything at the target has changed: from then on the restore finishes.
+    bool touched = false;
     try {
         verify_backup_integrity(backup);
         check_restore_schema(backup);
@@ -312,7 +399,12 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
         ensure_backup_dir(dir);
         take_backup_lock(env, dir, backup_lock);
-        if (target_exists(env, database)) {
+        remove_restore_leftovers(database, env);
+        if (const std::optional<fs::path> earlier = earlier_safety_copy(env, dir, resume)) {
+            outcome.safety_backup = *earlier;
+            audit.target_existed = !earlier->empty();
+        } else if (target_exists(env, database)) {
+            check_interrupted();
             fs::path safety;
             if (const std::string reason =
                     make_safety_copy(env, database, dir, "pre-restore-" + backup_stamp(env.now()), safety);
@@ -320,25 +412,48 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
                 throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
             }
             outcome.safety_backup = safety;
-            audit.safety_copy = safety;
         }
+        audit.safety_copy = outcome.safety_backup;
+        if (!outcome.safety_backup.empty()) {
+            log_message(LogLevel::INFO, "恢复前备份：" + path_to_utf8(outcome.safety_backup));
+        }
+        if (resume.before_target_changes) resume.before_target_changes(outcome.safety_backup);
+        const fs::path copy = restore_copy_path(database);
         try {
-            if (const std::string reason = remove_database_files(env, database, true); !reason.empty()) {
-                throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + reason);
-            }
-            if (const std::string reason = copy_private(env, backup, database); !reason.empty()) {
+            check_interrupted();
+            if (const std::string reason = copy_private(env, backup, copy); !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
             }
-            verify_backup_integrity(database);
-            const std::uintmax_t bytes = env.file_size(database, ec);
+            verify_backup_integrity(copy);
+            const std::uintmax_t bytes = env.file_size(copy, ec);
             if (ec) throw AppError("RESTORE_FAILED", "无法读取恢复后的文件大小：" + file_error_reason(ec));
             outcome.bytes = static_cast<std::int64_t>(bytes);
-            if (const std::string reason = flush_with_folder(database); !reason.empty()) {
-                throw AppError("RESTORE_FAILED", "无法将恢复后的数据库写入磁盘：" + reason);
+            if (const std::error_code flushed = platform::file_sync().flush_file(copy)) {
+                throw AppError("RESTORE_FAILED", "无法将恢复后的数据库写入磁盘：" + file_error_reason(flushed));
+            }
+            if (target_exists(env, database) && !checkpoint_fully(database) && has_content(env, log_of(database))) {
+                log_message(LogLevel::WARN, "恢复前数据库的日志未能全部并入（另一进程正读取旧快照），最后的提交只在恢复前备份中：" +
+                                                path_to_utf8(outcome.safety_backup.filename()));
+            }
+            check_interrupted();
+            touched = true;
+            // The old log goes before the rename: SQLite would apply it to the restored file.
+            if (const std::string reason = remove_files(env, logs_of(database), true); !reason.empty()) {
+                throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + reason);
+            }
+            if (const std::error_code flushed = platform::file_sync().flush_directory(platform::folder_of(database))) {
+                throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + file_error_reason(flushed));
+            }
+            if (const std::error_code renamed = platform::file_sync().rename_over(copy, database)) {
+                throw AppError("RESTORE_FAILED", "无法替换数据库文件：" + file_error_reason(renamed));
             }
         } catch (const std::exception& e) {
+            discard(env, copy);
+            if (!touched && backups_interrupted()) throw;
             std::string message = std::string("恢复失败：") + e.what();
-            if (!outcome.safety_backup.empty()) {
+            if (!touched) {
+                if (!outcome.safety_backup.empty()) message += "；数据库未改动";
+            } else if (!outcome.safety_backup.empty()) {
                 const std::string reason = restore_rollback(database, outcome.safety_backup, env);
                 if (reason.empty()) {
                     message += "；已回滚到恢复前状态（安全备份 " + path_to_utf8(outcome.safety_backup.filename()) + "）";
@@ -347,12 +462,18 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
                     log_error(message);
                 }
             } else {
-                // There was no database here: what the copy left is taken away again.
-                remove_database_files(env, database, false);
+                // There was no database here: what the restore put there is taken away again.
+                remove_files(env, database_files(database), false);
             }
             throw AppError("RESTORE_FAILED", message);
         }
     } catch (const std::exception& e) {
+        if (!touched && backups_interrupted()) {
+            const AppError interrupted("RESTORE_INTERRUPTED", kInterrupted);
+            audit.error = interrupted.what();
+            audit_restore(env, database, audit);
+            throw interrupted;
+        }
         audit.error = e.what();
         audit_restore(env, database, audit);
         throw;

@@ -8,18 +8,34 @@
 // "pre-restore-<stamp>.db" in the backups directory (kept for good) with every commit it
 // holds: plainly once a full checkpoint emptied its log, else through SQLite, which reads
 // the log (a reader of another process on an older snapshot keeps a checkpoint from
-// ending). The copy and its folder are flushed to the disk before anything is removed;
-// then the target and its -wal and -shm files are removed, the backup copied in, checked
-// and flushed with its folder. A failure after the old files went puts the safety copy
-// back. Every outcome, success or failure, is audited (action "restore") in whatever
-// database is at the target afterwards, with the columns that database's audit_log has.
-// Restored files and safety copies are owner-only, like the database. A copy that breaks
-// off leaves nothing behind: no partial safety copy, and no partial target where there
-// was no database before. The files and the clock are read through `env`.
+// ending). The copy and its folder are flushed to the disk before anything else happens.
+//
+// The target is replaced as a whole, so that a kill at any moment leaves a whole database
+// there, the old one or the restored one: the backup is copied to "<target>.restore-tmp"
+// beside it, checked and flushed; the old database is checkpointed once more, its -wal
+// and -shm files removed (its log must never be applied to another file), and the copy
+// renamed over the target. Between the removal of the log and the rename the target is
+// the old database file alone: whole, and up to date when the checkpoint ended; when a
+// reader of another process kept it from ending, the file holds the state that reader
+// allowed, and the last commits are in the safety copy only (logged at WARN). A failure
+// before the log is removed leaves the target untouched; one after it puts the safety
+// copy back, by the same copy-and-rename. Every outcome, success or failure, is audited
+// (action "restore") in whatever database is at the target afterwards, with the columns
+// that database's audit_log has.
+//
+// A stop of the process (backups_interrupted(), set by the stop signal) cancels the
+// restore until the moment the old log is removed (RESTORE_INTERRUPTED, target untouched);
+// from then on the restore finishes. Restored files and safety copies are owner-only,
+// like the database. A copy that breaks off leaves nothing behind that passes for a
+// database: no partial safety copy, no partial target. The caller holds the data
+// directory's instance lock, so no other restore runs beside it. The files and the clock
+// are read through `env`.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace vantri {
@@ -33,22 +49,48 @@ struct RestoreOutcome {
     std::filesystem::path safety_backup;  // empty when the target did not exist
 };
 
+// What a restore carried out again after it was cut short (by a kill) knows of the
+// earlier attempt, and how an attempt records its safety copy for such a rerun.
+struct RestoreResume {
+    // The safety copy an earlier attempt made, as a file name in the backups directory;
+    // an empty name when that attempt found no database at the target; nothing when no
+    // attempt got that far. A named copy that still exists is used again (the target may
+    // by now hold the restored backup); one that is gone is made anew.
+    std::optional<std::string> earlier_safety_copy;
+    // Called once the safety copy is on the disk (its path; empty when there was no
+    // database), before anything at the target changes. A throw ends the restore with
+    // the target untouched.
+    std::function<void(const std::filesystem::path& safety_copy)> before_target_changes;
+};
+
+// The file the restore copies the backup into before renaming it over `database`.
+std::filesystem::path restore_copy_path(const std::filesystem::path& database);
+
+// Removes what a killed restore left beside `database` (the copy it was making, with the
+// -wal and -shm a check of it may have left), logging at WARN when there was one. Only
+// for the holder of the data directory's instance lock.
+void remove_restore_leftovers(const std::filesystem::path& database, Env& env);
+
 // AppError: BACKUP_NOT_FOUND, BACKUP_INVALID, SCHEMA_UNKNOWN, SCHEMA_TOO_NEW,
 // INVALID_INPUT "恢复源与目标数据库相同", the codes of ensure_backup_dir, BACKUP_BUSY
-// "另一个备份任务正在进行，已等待 300 秒仍未结束；…", RESTORE_FAILED
-// ("无法读取数据库文件状态：…", "无法创建恢复前备份：…", or "恢复失败：…" with what the
-// rollback did). An empty backups_dir means the target's directory/"backups". Prints
-// nothing.
+// "另一个备份任务正在进行，已等待 300 秒仍未结束；…", RESTORE_INTERRUPTED
+// "恢复已中断：程序正在停止，数据库未改动", RESTORE_FAILED ("无法读取数据库文件状态：…",
+// "无法创建恢复前备份：…", or "恢复失败：…" followed by "；数据库未改动" or by what the
+// rollback did), or what `before_target_changes` raised. An empty backups_dir means the
+// target's directory/"backups". Prints nothing; logs the safety copy's path before the
+// target changes.
 RestoreOutcome restore_database(const std::filesystem::path& backup, const std::filesystem::path& database,
                                 const std::string& actor, const std::string& source,
-                                const std::filesystem::path& backups_dir, Env& env);
+                                const std::filesystem::path& backups_dir, Env& env,
+                                const RestoreResume& resume = {});
 
 // Refuses a backup whose schema version is unknown (SCHEMA_UNKNOWN) or newer than the
 // program (SCHEMA_TOO_NEW); an older one is logged at WARN (the next start migrates it).
 void check_restore_schema(const std::filesystem::path& backup);
 
-// Puts the safety copy back in place of the target's files; empty on success, else the
-// reason. Never raises for file errors; the safety copy stays.
+// Puts the safety copy back in place of the target's files, by a copy beside the target
+// renamed over it; empty on success, else the reason. Never raises for file errors; the
+// safety copy stays.
 std::string restore_rollback(const std::filesystem::path& database, const std::filesystem::path& safety_copy, Env& env);
 
 }  // namespace vantri

@@ -13,11 +13,12 @@ fs::path restore_request_path(const fs::path& data_dir) { return data_dir / ".re
 fs::path restore_result_path(const fs::path& data_dir) { return data_dir / ".restore-result.json"; }
 
 bool write_restore_request(const fs::path& data_dir, const RestoreRequest& r, std::string& error) {
-    const json value{{"file", r.file},
-                     {"source", r.source},
-                     {"actor", r.actor},
-                     {"origin", r.origin},
-                     {"requested_at", r.requested_at}};
+    json value{{"file", r.file},
+               {"source", r.source},
+               {"actor", r.actor},
+               {"origin", r.origin},
+               {"requested_at", r.requested_at}};
+    if (r.safety_backup) value["safety_backup"] = *r.safety_backup;
     return write_state_file(restore_request_path(data_dir), value, error);
 }
 
@@ -30,6 +31,7 @@ StagedRequestRead read_staged_request(const fs::path& data_dir) {
         r.actor = value.value("actor", std::string());
         r.origin = value.value("origin", std::string("网页向导"));
         r.requested_at = value.value("requested_at", std::string());
+        if (value.contains("safety_backup")) r.safety_backup = value.at("safety_backup").get<std::string>();
         return !r.file.empty() && !r.source.empty();
     });
     staged.found = read.found;

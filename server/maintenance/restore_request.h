@@ -3,7 +3,9 @@
 // deleted) by the next start, and ".restore-result.json", which that start leaves for the
 // wizard to show until an administrator clears it. Written and read as state files (see
 // state_file.h): a file that cannot be read, or holds a member of the wrong JSON type, is
-// set aside and read as absent.
+// set aside and read as absent. The start that applies a request records in it the
+// safety copy it made ("safety_backup"), before the database changes, so that a start
+// after a kill carries the same restore on with the same safety copy.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +20,9 @@ struct RestoreRequest {
     std::string actor;
     std::string origin = "网页向导";
     std::string requested_at;
+    // The file name of the safety copy an attempt made; empty when it found no database;
+    // nothing before an attempt got that far. Not written while absent.
+    std::optional<std::string> safety_backup;
 };
 
 struct RestoreResult {

@@ -110,7 +110,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              std::error_code ec;
              const fs::path absolute = fs::absolute(path, ec);
              RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
-                                    now_text()};
+                                    now_text(), std::nullopt};
              std::string error;
              if (!write_restore_request(data_dir, request, error)) {
                  return send_error(res, "RESTORE_REQUEST_FAILED", error);

@@ -36,8 +36,20 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         if (!fs::exists(status)) {
             throw AppError("RESTORE_SOURCE_MISSING", "待恢复的备份文件已不存在：" + request->file + "，恢复已取消");
         }
+        RestoreResume resume;
+        resume.earlier_safety_copy = request->safety_backup;
+        resume.before_target_changes = [&](const fs::path& safety_copy) {
+            const std::string name = path_to_utf8(safety_copy.filename());
+            if (request->safety_backup == name) return;
+            RestoreRequest recorded = *request;
+            recorded.safety_backup = name;
+            std::string error;
+            if (!write_restore_request(data_dir, recorded, error)) {
+                throw AppError("RESTORE_FAILED", "无法记录恢复前备份：" + error);
+            }
+        };
         const RestoreOutcome outcome =
-            restore_database(source, database, request->actor, request->origin, backups_dir, env);
+            restore_database(source, database, request->actor, request->origin, backups_dir, env, resume);
         result.ok = true;
         result.schema_version = outcome.schema_version;
         result.safety_backup = path_to_utf8(outcome.safety_backup.filename());
@@ -52,6 +64,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         result.error_message = full ? full->what() : e.what();
     }
     if (!result.ok) log_error("网页向导恢复失败：" + result.error_message);
+    if (result.error_code == "RESTORE_INTERRUPTED") return result;
     std::error_code ignored;
     fs::remove(restore_request_path(data_dir), ignored);
     write_restore_result(data_dir, result);

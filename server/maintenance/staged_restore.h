@@ -1,8 +1,13 @@
 // The start-up half of the web wizard's restore: a request staged by POST
 // /api/restore/apply is carried out with restore_database before the database is opened,
 // then deleted whatever the outcome (a failed restore is not repeated), and the outcome
-// is left in ".restore-result.json". Called by the start-up code on the main thread while
-// it holds the data directory's instance lock.
+// is left in ".restore-result.json". The safety copy is recorded in the request before
+// the database changes: a start after a kill in the middle finds the request still
+// staged and carries the restore on with that safety copy (no copy of what the cut-short
+// attempt left) and names it in the result. A restore interrupted by a stop of the
+// process (RESTORE_INTERRUPTED, database untouched) stays staged and writes no result.
+// Called by the start-up code on the main thread while it holds the data directory's
+// instance lock.
 #pragma once
 
 #include "maintenance/restore_request.h"

@@ -376,7 +376,7 @@ TEST_F(Backups, AStagedRestoreWaitsWhileAServerHoldsTheDirectory) {
     auto server = sandbox.start();
     expect_serving(*server);
     std::string error;
-    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", ""}, error));
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", "", std::nullopt}, error));
     const auto r = sandbox.run({"--backup"});
     EXPECT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
     EXPECT_THAT(r.out, testing::Not(HasSubstr("网页向导")));
@@ -440,12 +440,14 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
 TEST_F(Backups, AStagedBackupThatIsGoneCancelsTheRestore) {
     const fs::path f = backup_between_a_and_b();
     std::string error;
-    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", ""}, error));
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", "", std::nullopt}, error));
     fs::remove(f);
     auto server = sandbox.start();
+    // The stop is handled from before the staged restore on: the outcome line is waited for.
+    EXPECT_TRUE(server->wait_for_output(
+        Stream::out, "\n网页向导恢复失败: 待恢复的备份文件已不存在：" + f.filename().string() + "，恢复已取消\n"))
+        << server->output(Stream::out);
     expect_serving(*server);
-    EXPECT_THAT(server->output(Stream::out),
-                HasSubstr("\n网页向导恢复失败: 待恢复的备份文件已不存在：" + f.filename().string() + "，恢复已取消\n"));
     expect_clean_stop(*server);
     EXPECT_FALSE(fs::exists(restore_request_path(sandbox.data_dir())));
     EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));

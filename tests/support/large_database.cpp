@@ -17,11 +17,11 @@ namespace {
 constexpr int kBlobBytes = 64 * 1024;
 constexpr int kRowsPerWrite = 1024;
 
-void make_large_database(const fs::path& file) {
+void make_large_database(const fs::path& file, int mib) {
     Db db(file, 1);
     migrate(db);
     sql_write(db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
-    constexpr int rows = kLargeDatabaseMiB * 1024 / (kBlobBytes / 1024);
+    const int rows = mib * 1024 / (kBlobBytes / 1024);
     for (int done = 0; done < rows; done += kRowsPerWrite) {
         sql_write(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                           std::to_string(kRowsPerWrite) + ") INSERT INTO filler (data) SELECT randomblob(" +
@@ -33,14 +33,17 @@ void make_large_database(const fs::path& file) {
 
 }  // namespace
 
-void plant_large_database(const ServerSandbox& sandbox) {
+fs::path large_database_of(int mib) {
     static std::mutex made_mutex;
     static TempDir made_in;
-    const fs::path made = made_in / "large.db";
-    {
-        const std::lock_guard lock(made_mutex);
-        if (!fs::exists(made)) make_large_database(made);
-    }
+    const fs::path made = made_in / ("large-" + std::to_string(mib) + ".db");
+    const std::lock_guard lock(made_mutex);
+    if (!fs::exists(made)) make_large_database(made, mib);
+    return made;
+}
+
+void plant_large_database(const ServerSandbox& sandbox) {
+    const fs::path made = large_database_of(kLargeDatabaseMiB);
     fs::create_directories(sandbox.data_dir());
     fs::copy_file(made, sandbox.data_dir() / "app.db", fs::copy_options::overwrite_existing);
 }

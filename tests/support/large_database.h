@@ -1,6 +1,7 @@
-// A database file of about a gigabyte, for the tests that need a backup's copy or the
-// structure check to take a while: migrated, with a table "filler" of random 64 KiB blobs
-// and a few free pages. Made once per test program and copied into place for each test.
+// A database file of about a gigabyte (or of another size), for the tests that need a
+// backup's copy, a restore or the structure check to take a while: migrated, with a table
+// "filler" of random 64 KiB blobs and a few free pages. Made once per size and test
+// program and copied into place for each test.
 #pragma once
 
 #include "support/server_process.h"
@@ -11,5 +12,9 @@ inline constexpr int kLargeDatabaseMiB = 1024;
 
 // The sandbox's app.db, made from the program's one large database.
 void plant_large_database(const ServerSandbox& sandbox);
+
+// The program's large database of about `mib` MiB, made on the first call; to be copied,
+// never changed.
+std::filesystem::path large_database_of(int mib);
 
 }  // namespace vantri::test

@@ -275,7 +275,7 @@ TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnUnusableRequestIsSetAsid
     TempDir dir;
     make_sqlite(dir / "app.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     std::string error;
-    ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", (dir / "backups" / "F.db").string(), "admin", "网页向导", ""},
+    ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", (dir / "backups" / "F.db").string(), "admin", "网页向导", "", std::nullopt},
                                       error));
     const auto result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
     ASSERT_TRUE(result.has_value());

@@ -1,5 +1,6 @@
 // Restoring a backup over the database file, and what each file operation that fails on
 // the way leaves behind (through a FakeEnv told to fail it).
+#include "core/app_error.h"
 #include "core/db/connection.h"
 #include "core/db/db.h"
 #include "core/file_error_reason.h"
@@ -7,6 +8,7 @@
 #include "core/db/sql_exec.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
+#include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/env.h"
 #include "maintenance/restore.h"
@@ -201,15 +203,20 @@ TEST_F(Restore, RollbackPutsTheSafetyCopyBack) {
 TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFile) {
     const fs::path backup = database_with_backup(latest_schema_version());
     const fs::path wal = database().string() + "-wal";
+    const fs::path copy = restore_copy_path(database());
+    EXPECT_EQ(copy, dir / "app.db.restore-tmp");
+    // What the failure leaves: no safety copy; the safety copy and the database untouched;
+    // the safety copy put back after the database was changed.
+    enum class After { no_safety_copy, untouched, rolled_back };
     const struct {
         const char* step;
         std::function<void(const fs::path& safety)> fail;
         std::string error;
-        bool rolled_back;
+        After after;
     } cases[] = {
         {"status of the database",
          [&](const fs::path&) { env.fail(FileOp::status, database(), std::errc::permission_denied, 2); },
-         "RESTORE_FAILED 无法读取数据库文件状态：" + reason(std::errc::permission_denied), false},
+         "RESTORE_FAILED 无法读取数据库文件状态：" + reason(std::errc::permission_denied), After::no_safety_copy},
         {"safety copy",
          [&](const fs::path&) {
              // Written under a temporary name first: the copy into that one fails.
@@ -219,19 +226,16 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
                  [temp_start](const fs::path& p) { return p.filename().string().starts_with(temp_start); },
                  std::errc::no_space_on_device);
          },
-         "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::no_space_on_device), false},
-        {"status of the old log", [&](const fs::path&) { env.fail(FileOp::status, wal, std::errc::permission_denied); },
-         "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), true},
-        {"removal of the old database",
-         [&](const fs::path&) { env.fail(FileOp::remove, database(), std::errc::permission_denied); },
-         "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), true},
+         "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::no_space_on_device), After::no_safety_copy},
         {"copy of the backup",
-         [&](const fs::path&) { env.fail(FileOp::copy_file, database(), std::errc::no_space_on_device); },
-         "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device), true},
-        {"check of the copy", [&](const fs::path&) { env.damage_next_copy(database()); },
-         "RESTORE_FAILED 恢复失败：", true},
-        {"size of the copy", [&](const fs::path&) { env.fail(FileOp::file_size, database(), std::errc::io_error); },
-         "RESTORE_FAILED 恢复失败：无法读取恢复后的文件大小：" + reason(std::errc::io_error), true},
+         [&](const fs::path&) { env.fail(FileOp::copy_file, copy, std::errc::no_space_on_device); },
+         "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device), After::untouched},
+        {"check of the copy", [&](const fs::path&) { env.damage_next_copy(copy); }, "RESTORE_FAILED 恢复失败：",
+         After::untouched},
+        {"size of the copy", [&](const fs::path&) { env.fail(FileOp::file_size, copy, std::errc::io_error); },
+         "RESTORE_FAILED 恢复失败：无法读取恢复后的文件大小：" + reason(std::errc::io_error), After::untouched},
+        {"status of the old log", [&](const fs::path&) { env.fail(FileOp::status, wal, std::errc::permission_denied); },
+         "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), After::rolled_back},
     };
     std::size_t audited = 0;
     for (const auto& c : cases) {
@@ -241,10 +245,17 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
         const std::string error =
             app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
         EXPECT_THAT(error, testing::StartsWith(c.error));
-        if (c.rolled_back) {
-            EXPECT_THAT(error, testing::EndsWith("；已回滚到恢复前状态（安全备份 " + safety.filename().string() + "）"));
-        } else {
+        switch (c.after) {
+        case After::no_safety_copy:
             EXPECT_FALSE(fs::exists(safety));
+            break;
+        case After::untouched:
+            EXPECT_THAT(error, testing::EndsWith("；数据库未改动"));
+            EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
+            break;
+        case After::rolled_back:
+            EXPECT_THAT(error, testing::EndsWith("；已回滚到恢复前状态（安全备份 " + safety.filename().string() + "）"));
+            break;
         }
         // Nothing half-written: beside the database only the backups, every one whole.
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
@@ -262,26 +273,36 @@ TEST_F(Restore, AFailedRollbackNamesTheSafetyCopyAndANewTargetIsLeftAbsent) {
     const fs::path backup = database_with_backup(latest_schema_version());
     const std::string full = reason(std::errc::no_space_on_device);
     const fs::path safety = backups() / ("pre-restore-" + backup_stamp(env.now()) + ".db");
-    env.fail(FileOp::copy_file, database(), std::errc::no_space_on_device, 2);
-    EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }),
-              "RESTORE_FAILED 恢复失败：复制备份失败：" + full + "；回滚失败：无法写回安全备份：" + full +
-                  "，请手工用安全备份恢复：" + safety.string());
+    {
+        RecordingFileSync sync;
+        sync.fail_renames(std::errc::no_space_on_device);
+        EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }),
+                  "RESTORE_FAILED 恢复失败：无法替换数据库文件：" + full + "；回滚失败：无法写回安全备份：" + full +
+                      "，请手工用安全备份恢复：" + safety.string());
+    }
     EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"})) << "no rename, no change";
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
 
     // Where there was no database, a copy that broke off is taken away again.
     const fs::path fresh = dir / "fresh" / "app.db";
     fs::create_directory(fresh.parent_path());
-    env.fail(FileOp::copy_file, fresh, std::errc::no_space_on_device);
+    env.fail(FileOp::copy_file, restore_copy_path(fresh), std::errc::no_space_on_device);
     EXPECT_EQ(app_error_of([&] { restore_database(backup, fresh, "cli", "命令行", backups(), env); }),
               "RESTORE_FAILED 恢复失败：复制备份失败：" + full);
     EXPECT_EQ(names_in(fresh.parent_path()), std::vector<std::string>{});
 }
 
-TEST_F(Restore, TheSafetyCopyIsOnTheDiskBeforeTheDatabaseGoesAndTheRestoredFileBeforeItReturns) {
+// The order that keeps a whole database at the target at every moment: the safety copy
+// on the disk before the backup is copied in; the copy on the disk before it is renamed
+// over the target; the old log gone before the rename.
+TEST_F(Restore, TheSafetyCopyIsOnTheDiskBeforeTheCopyInWhichIsOnTheDiskBeforeItReplacesTheDatabase) {
     const fs::path backup = database_with_backup(latest_schema_version());
-    // At each flush: how often the database was removed so far, and whether a file is there.
+    const fs::path copy = restore_copy_path(database());
+    const fs::path wal = database().string() + "-wal";
+    // At each call: whether the copy and the old log are there.
     RecordingFileSync sync([&](const FileSyncCall&) {
-        return std::to_string(env.calls(FileOp::remove, database())) + (fs::exists(database()) ? " present" : " absent");
+        return std::string(fs::exists(copy) ? "copy" : "no copy") + (fs::exists(wal) ? " log" : " no log");
     });
     const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env);
     const std::vector<FileSyncCall> calls = sync.calls();
@@ -294,21 +315,23 @@ TEST_F(Restore, TheSafetyCopyIsOnTheDiskBeforeTheDatabaseGoesAndTheRestoredFileB
         return position_where(op, [&](const fs::path& p) { return p == path; });
     };
     // The safety copy is flushed under its temporary name, before it gets its own.
-    const int copy = position_where("flush_file", [&](const fs::path& p) {
+    const int safety = position_where("flush_file", [&](const fs::path& p) {
         return p.parent_path() == backups() && p.filename().string().starts_with(o.safety_backup.filename().string() + ".");
     });
-    const int copy_folder = position("flush_directory", backups());
-    const int restored = position("flush_file", database());
-    const int restored_folder = position("flush_directory", dir.path());
-    ASSERT_GE(copy, 0);
-    ASSERT_GE(copy_folder, 0);
-    ASSERT_GE(restored, 0);
-    ASSERT_GE(restored_folder, 0);
-    EXPECT_EQ(calls[static_cast<std::size_t>(copy)].seen, "0 present");
-    EXPECT_EQ(calls[static_cast<std::size_t>(copy_folder)].seen, "0 present");
-    EXPECT_LT(copy, copy_folder);
-    EXPECT_EQ(calls[static_cast<std::size_t>(restored)].seen, "1 present");
-    EXPECT_LT(restored, restored_folder);
+    const int safety_folder = position("flush_directory", backups());
+    const int copied = position("flush_file", copy);
+    const int renamed = position("rename_over", copy);
+    ASSERT_GE(safety, 0);
+    ASSERT_GE(safety_folder, 0);
+    ASSERT_GE(copied, 0);
+    ASSERT_GE(renamed, 0);
+    EXPECT_EQ(calls[static_cast<std::size_t>(safety)].seen.substr(0, 7), "no copy");
+    EXPECT_LT(safety, safety_folder);
+    EXPECT_LT(safety_folder, copied);
+    EXPECT_LT(copied, renamed);
+    EXPECT_EQ(calls[static_cast<std::size_t>(renamed)].to, database());
+    EXPECT_EQ(calls[static_cast<std::size_t>(renamed)].seen, "copy no log");
+    EXPECT_EQ(env.calls(FileOp::remove, database()), 0) << "the database is replaced, never removed";
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
 }
 
@@ -360,4 +383,96 @@ TEST_F(Restore, WaitsForABackupOfAnotherProcessAndRefusesWhenItDoesNotEnd) {
     std::vector<std::string> expected = before;
     std::erase(expected, ".backup.lock");
     EXPECT_EQ(after, expected) << "no safety copy";
+}
+
+// A restore carried out again after a kill: the safety copy of the first attempt serves
+// again (the database may by now be the restored one), and is named.
+TEST_F(Restore, ARerunUsesTheSafetyCopyOfTheEarlierAttemptWhileItIsThere) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const fs::path earlier = backups() / "pre-restore-20250101-000000.db";
+    fs::copy_file(database(), earlier);
+    fs::copy_file(backup, database(), fs::copy_options::overwrite_existing);  // as the killed attempt left it
+    std::vector<fs::path> recorded;
+    RestoreResume resume{earlier.filename().string(), [&](const fs::path& safety) { recorded.push_back(safety); }};
+    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env, resume);
+    EXPECT_EQ(o.safety_backup, earlier);
+    EXPECT_EQ(recorded, std::vector<fs::path>{earlier});
+    EXPECT_EQ(names_in(backups()), (std::vector<std::string>{backup.filename().string(), earlier.filename().string()}))
+        << "no new safety copy";
+    EXPECT_EQ(units(earlier), (std::vector<std::string>{"A", "B"}));
+    EXPECT_THAT(restore_audit().back(), testing::EndsWith("；恢复前安全备份: " + earlier.filename().string()));
+
+    // An earlier attempt that found no database: none is made of what it restored.
+    resume.earlier_safety_copy = "";
+    const RestoreOutcome none = restore_database(backup, database(), "cli", "命令行", backups(), env, resume);
+    EXPECT_TRUE(none.safety_backup.empty());
+    EXPECT_THAT(restore_audit().back(), testing::EndsWith("；恢复前安全备份: 无（目标库原本不存在）"));
+
+    // A recorded copy that is gone (or a name that is no file name) is made anew.
+    for (const std::string name : {"pre-restore-gone.db", "../app.db"}) {
+        SCOPED_TRACE(name);
+        recorded.clear();
+        resume.earlier_safety_copy = name;
+        const RestoreOutcome anew = restore_database(backup, database(), "cli", "命令行", backups(), env, resume);
+        EXPECT_EQ(anew.safety_backup.parent_path(), backups());
+        EXPECT_THAT(anew.safety_backup.filename().string(), testing::StartsWith("pre-restore-" + backup_stamp(env.now())));
+        EXPECT_EQ(recorded, std::vector<fs::path>{anew.safety_backup});
+        EXPECT_EQ(units(anew.safety_backup), std::vector<std::string>{"A"});
+    }
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+// The safety copy is recorded while the database is as it was; a record that fails stops
+// the restore there.
+TEST_F(Restore, TheSafetyCopyIsRecordedBeforeTheDatabaseChanges) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    std::vector<std::string> seen;
+    RestoreResume resume{std::nullopt, [&](const fs::path& safety) {
+                             seen = units(database());
+                             EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
+                             EXPECT_FALSE(fs::exists(restore_copy_path(database())));
+                             throw AppError("RESTORE_FAILED", "无法记录恢复前备份：磁盘已满");
+                         }};
+    EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env, resume); }),
+              "RESTORE_FAILED 无法记录恢复前备份：磁盘已满");
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+}
+
+// What a killed restore left beside the database goes before the next restore, and at a
+// start that holds the instance lock.
+TEST_F(Restore, TheCopyOfAKilledRestoreIsRemoved) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const fs::path copy = restore_copy_path(database());
+    const auto plant = [&] {
+        write_file(copy, "half a database");
+        write_file(fs::path(copy.string() + "-wal"), "x");
+    };
+    plant();
+    remove_restore_leftovers(database(), env);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+    plant();
+    restore_database(backup, database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+// A stop of the process cancels the restore while the database is untouched; a safety
+// copy already made stays.
+TEST_F(Restore, AStopCancelsTheRestoreBeforeTheDatabaseChanges) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const std::string interrupted = "RESTORE_INTERRUPTED 恢复已中断：程序正在停止，数据库未改动";
+    interrupt_backups();
+    EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }), interrupted);
+    resume_backups();
+    EXPECT_EQ(names_in(backups()), std::vector<std::string>{backup.filename().string()});
+
+    RestoreResume resume{std::nullopt, [](const fs::path&) { interrupt_backups(); }};
+    EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env, resume); }),
+              interrupted);
+    resume_backups();
+    EXPECT_EQ(names_in(backups()).size(), 2u) << "the safety copy stays";
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_THAT(restore_audit().back(), testing::HasSubstr("；失败原因: 恢复已中断：程序正在停止，数据库未改动"));
 }

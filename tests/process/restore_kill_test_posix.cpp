@@ -1,0 +1,200 @@
+// A staged restore of a large backup cut short at start-up: killed outright at several
+// points (the process is frozen the moment a point shows in the files, then killed), or
+// asked to stop. Whatever the moment, app.db is a whole database, the old one or the
+// restored one; the next start completes the restore and names the safety copy that
+// holds the data from before the first attempt. (SIGSTOP, which freezes the process at
+// the point seen, has no counterpart on Windows.)
+#include "serving.h"
+
+#include "core/db/connection.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
+#include "core/db/stmt.h"
+#include "core/text/time_text.h"
+#include "maintenance/backup_status.h"
+#include "maintenance/restore_request.h"
+#include "platform/file_identity.h"
+#include "support/eventually.h"
+#include "support/large_database.h"
+
+#include <gmock/gmock.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace vantri;
+using namespace vantri::test;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// Large enough that each step of the restore lasts a while; small enough to be made and
+// copied often.
+constexpr int kDatabaseMiB = 256;
+// Long enough for any step of a restore of that file, however slow the machine.
+constexpr std::chrono::minutes kRestoreLimit{10};
+
+const char* const kBackupName = "app-20250101-000000-manual.db";
+
+// The marker row the database file holds ("OLD" or "NEW") once it passed its integrity
+// check; otherwise what is wrong with it.
+std::string marker_of(const fs::path& file) {
+    if (!fs::exists(file)) return "no file";
+    try {
+        const Connection conn = open_connection(file, OpenMode::read_only);
+        std::vector<std::string> rows;
+        for (Stmt st(conn.get(), "PRAGMA integrity_check;"); st.step();) rows.push_back(st.column_text(0));
+        if (rows != std::vector<std::string>{"ok"}) return "damaged: " + (rows.empty() ? std::string() : rows[0]);
+        rows.clear();
+        for (Stmt st(conn.get(), "SELECT code FROM unit WHERE code IN ('OLD', 'NEW');"); st.step();) {
+            rows.push_back(st.column_text(0));
+        }
+        return rows.size() == 1 ? rows[0] : "markers: " + std::to_string(rows.size());
+    } catch (const std::exception& e) {
+        return std::string("unreadable: ") + e.what();
+    }
+}
+
+void add_marker(const fs::path& file, const std::string& code) {
+    const Connection conn = open_connection(file, OpenMode::read_write);
+    exec_sql(conn.get(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('" + code + "', '" + code +
+                             "', '', '');");
+}
+
+// A sandbox with a staged restore, and what the tests look at in it.
+class StagedRestore {
+public:
+    fs::path db_file() const { return sandbox.data_dir() / "app.db"; }
+    fs::path copy_in() const { return sandbox.data_dir() / "app.db.restore-tmp"; }
+    fs::path backups() const { return sandbox.data_dir() / "backups"; }
+    std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+
+    // app.db marked OLD, a backup marked NEW staged for the next start, and a backup of
+    // today on record (the server's daily backup stays out of the way).
+    void stage() {
+        fs::create_directories(backups());
+        fs::copy_file(large_database_of(kDatabaseMiB), db_file());
+        add_marker(db_file(), "OLD");
+        fs::copy_file(large_database_of(kDatabaseMiB), backups() / kBackupName);
+        add_marker(backups() / kBackupName, "NEW");
+        record_backup_success(backups(), {backups() / "app-20250101-000001-manual.db", 1}, latest_schema_version());
+        old_file = platform::file_identity(db_file());
+        std::string error;
+        ASSERT_TRUE(write_restore_request(
+            sandbox.data_dir(), {kBackupName, (backups() / kBackupName).string(), "admin", "网页向导", now_text(), std::nullopt}, error))
+            << error;
+    }
+
+    // A file in the backups directory that the restore made (the safety copy, under
+    // whatever name it is being written).
+    bool safety_copy_begun() const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(backups(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("pre-restore-") || name.starts_with(".pre-restore")) return true;
+        }
+        return false;
+    }
+
+    // The backup is being copied in: a copy of it beside app.db, or app.db no longer the
+    // old file.
+    bool copy_in_begun() const {
+        const platform::FileIdentity now = platform::file_identity(db_file());
+        return fs::exists(copy_in()) || now.file_number != old_file.file_number || now.size != old_file.size;
+    }
+
+    // The backup is whole at app.db, which is no longer the old file.
+    bool backup_in_place() const {
+        const platform::FileIdentity now = platform::file_identity(db_file());
+        return !fs::exists(copy_in()) && now.file_number != 0 && now.file_number != old_file.file_number &&
+               now.size >= fs::file_size(backups() / kBackupName);
+    }
+
+    std::optional<RestoreRequest> staged() const { return read_restore_request(sandbox.data_dir()); }
+
+    // Starts the server on the staged restore and freezes it as soon as `reached` holds.
+    std::unique_ptr<ServerProcess> start_and_freeze_when(const std::function<bool()>& reached) {
+        auto server = sandbox.start();
+        EXPECT_TRUE(eventually(reached, kRestoreLimit)) << server->output(Stream::out) << server->output(Stream::err);
+        server->send_signal(SIGSTOP);
+        return server;
+    }
+
+    // The next start completes the restore: the result names a safety copy holding the
+    // data from before (the one recorded in the request, when one was).
+    void expect_the_next_start_completes_the_restore(const std::optional<std::string>& recorded) {
+        auto server = sandbox.start();
+        AccessLink link;
+        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+        const json result = HttpTestClient(link.port).send_as(trade_launch_token(link), "GET", "/api/restore/result").json();
+        ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+        ASSERT_TRUE(result["result"].is_object()) << result.dump();
+        EXPECT_EQ(result["result"]["ok"], true) << result.dump();
+        const std::string safety = result["result"]["safety_backup"];
+        if (recorded) {
+            EXPECT_EQ(safety, *recorded);
+        }
+        EXPECT_EQ(marker_of(backups() / safety), "OLD");
+        EXPECT_EQ(marker_of(db_file()), "NEW");
+        EXPECT_FALSE(fs::exists(copy_in()));
+        EXPECT_FALSE(fs::exists(restore_request_path(sandbox.data_dir())));
+    }
+
+    ServerSandbox sandbox;
+    platform::FileIdentity old_file;
+};
+
+}  // namespace
+
+TEST(StagedRestoreCutShort, AKillAtAnyPointLeavesAWholeDatabaseAndTheNextStartNamesTheSafetyCopyFromBefore) {
+    struct Point {
+        const char* name;
+        std::function<bool(const StagedRestore&)> reached;
+    };
+    const Point points[] = {
+        {"during the safety copy", [](const StagedRestore& t) { return t.safety_copy_begun(); }},
+        {"during the copy-in", [](const StagedRestore& t) { return t.copy_in_begun(); }},
+        {"right after the rename", [](const StagedRestore& t) { return t.backup_in_place(); }},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        StagedRestore t;
+        ASSERT_NO_FATAL_FAILURE(t.stage());
+        auto killed = t.start_and_freeze_when([&] { return point.reached(t); });
+        const std::optional<RestoreRequest> request = t.staged();
+        killed->send_signal(SIGKILL);
+        const auto ended = killed->wait_exit();
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->signal, SIGKILL);
+
+        EXPECT_THAT(marker_of(t.db_file()), testing::AnyOf("OLD", "NEW"));
+        ASSERT_TRUE(request.has_value()) << "the request stays staged until the restore is done";
+        if (request->safety_backup) {
+            EXPECT_EQ(marker_of(t.backups() / *request->safety_backup), "OLD");
+        }
+        ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request->safety_backup)) << t.log();
+    }
+}
+
+TEST(StagedRestoreCutShort, AStopDuringTheRestoreEndsTheProcessWithTheRestoreFinishedOrCancelled) {
+    StagedRestore t;
+    ASSERT_NO_FATAL_FAILURE(t.stage());
+    ServerSandbox& sandbox = t.sandbox;
+    auto server = sandbox.start();
+    ASSERT_TRUE(eventually([&] { return t.copy_in_begun(); }, kRestoreLimit)) << server->output(Stream::err);
+    ASSERT_TRUE(server->wait_until_handles(SIGTERM)) << "the stop is handled while the restore runs";
+    server->send_signal(SIGTERM);
+    const auto ended = server->wait_exit(kRestoreLimit);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, ExitStatus::with_code(0)) << server->output(Stream::err);
+    EXPECT_THAT(server->output(Stream::out), testing::Not(testing::HasSubstr("访问地址: ")));
+    EXPECT_FALSE(fs::exists(t.copy_in()));
+    const std::string marker = marker_of(t.db_file());
+    EXPECT_THAT(marker, testing::AnyOf("OLD", "NEW"));
+    // Cancelled, it stays staged and the database untouched; finished, its result is there.
+    EXPECT_EQ(fs::exists(restore_request_path(sandbox.data_dir())), marker == "OLD");
+    EXPECT_EQ(read_restore_result(sandbox.data_dir()).has_value(), marker == "NEW");
+    const std::optional<RestoreRequest> request = t.staged();
+    ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request ? request->safety_backup : std::nullopt))
+        << t.log();
+}

@@ -8,10 +8,10 @@
 #include "platform/file_sync.h"
 #include "platform/new_private_file.h"
 #include "platform/process_info.h"
+#include "platform/whole_file_read.h"
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -164,28 +164,23 @@ SmallFileRead read_small_file(const fs::path& file) {
         r.problem = "文件过大";
         return r;
     }
-    try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            r.problem = "无法打开";
-            return r;
-        }
-        char buffer[8192];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            r.bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-            if (r.bytes.size() > kLargestSmallFile) {
-                r.problem = "文件过大";
-                return r;
-            }
-        }
-        if (in.bad()) {
-            r.problem = "读取出错";
-            return r;
-        }
-    } catch (const std::exception& e) {
-        r.problem = std::string("读取出错：") + e.what();
+    platform::WholeFileRead whole = platform::read_whole_file(file, kLargestSmallFile);
+    if (!whole.opened) {
+        // Gone since its status was read (a writer renamed it away, a lock was let go):
+        // nothing is there, which is no damage.
+        if (whole.error == std::errc::no_such_file_or_directory) return SmallFileRead{};
+        r.problem = "无法打开";
         return r;
     }
+    if (whole.too_large) {
+        r.problem = "文件过大";
+        return r;
+    }
+    if (whole.error) {
+        r.problem = "读取出错";
+        return r;
+    }
+    r.bytes = std::move(whole.bytes);
     r.read = true;
     return r;
 }

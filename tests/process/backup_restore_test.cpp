@@ -58,15 +58,6 @@ std::string local_text_at(std::time_t t, const char* format) {
 
 std::string stamp_at(std::time_t t) { return local_text_at(t, "%Y%m%d-%H%M%S"); }
 
-// The path printed after `prefix` up to the next " (" or line end.
-std::string printed_path(const std::string& out, const std::string& prefix) {
-    const auto at = out.find(prefix);
-    if (at == std::string::npos) return {};
-    const auto start = at + prefix.size();
-    const auto end = out.find_first_of(" \n", start);
-    return out.substr(start, end - start);
-}
-
 class Backups : public ::testing::Test {
 protected:
     fs::path db_file() const { return sandbox.data_dir() / "app.db"; }

@@ -9,6 +9,7 @@
 #include "backup_watch.h"
 #include "export/xlsx_writer.h"
 #include "core/db/migrate.h"
+#include "maintenance/unfinished_backups.h"
 #include "support/eventually.h"
 #include "support/large_database.h"
 
@@ -118,7 +119,10 @@ TEST_F(BackupStop, TheLockOfAKilledBackupIsTakenOverByTheNextOneWithTheFileItWas
     plant_large_database(sandbox);
     auto killed = sandbox.start({"--backup"});
     std::string partial;
-    ASSERT_TRUE(eventually([&] { return !(partial = backups.file_being_written()).empty(); }, kBackupLimit))
+    // Killed once its file is there: it names the file just before it makes it.
+    ASSERT_TRUE(eventually(
+        [&] { return !(partial = backups.file_being_written()).empty() && fs::exists(backups.dir() / partial); },
+        kBackupLimit))
         << killed->output(Stream::err);
     killed->send_signal(SIGKILL);
     const auto ended = killed->wait_exit();
@@ -130,7 +134,10 @@ TEST_F(BackupStop, TheLockOfAKilledBackupIsTakenOverByTheNextOneWithTheFileItWas
     const auto backed_up = next->wait_exit(kBackupLimit);
     ASSERT_TRUE(backed_up.has_value());
     EXPECT_EQ(*backed_up, ExitStatus::with_code(0)) << next->output(Stream::err);
-    EXPECT_THAT(next->output(Stream::out), HasSubstr("备份完成: "));
+    const fs::path made = printed_path(next->output(Stream::out), "备份完成: ");
+    ASSERT_FALSE(made.empty()) << next->output(Stream::out);
+    EXPECT_TRUE(backup_file_whole(made));
+    EXPECT_EQ(read_backup_status(backups.dir()).last_success_file, made.filename().string());
     EXPECT_FALSE(fs::exists(backups.dir() / partial)) << "the killed backup's file is left";
     EXPECT_THAT(backups.files_ending(".partial"), testing::IsEmpty());
     EXPECT_THAT(backups.files_ending("-journal"), testing::IsEmpty());

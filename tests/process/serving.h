@@ -75,6 +75,15 @@ protected:
     SessionCookie session;
 };
 
+// The path printed after `prefix` up to the next " (" or line end; empty when not printed.
+inline std::string printed_path(const std::string& out, const std::string& prefix) {
+    const auto at = out.find(prefix);
+    if (at == std::string::npos) return {};
+    const auto start = at + prefix.size();
+    const auto end = out.find_first_of(" \n", start);
+    return out.substr(start, end - start);
+}
+
 // The codes of the units A and B that the database file holds, in code order.
 inline std::vector<std::string> units_in(const std::filesystem::path& file) {
     Db db(file, 1);

@@ -1,13 +1,16 @@
 #include "support/files.h"
 
+#include "platform/whole_file_read.h"
+
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace vantri::test {
 
 std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    platform::WholeFileRead read = platform::read_whole_file(file, std::numeric_limits<std::uintmax_t>::max() - 1);
+    return std::move(read.bytes);
 }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {

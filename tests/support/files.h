@@ -7,7 +7,8 @@
 
 namespace vantri::test {
 
-// The file's bytes; empty when it cannot be read.
+// The file's bytes; empty when it cannot be read. Read as the server reads its small
+// files, so that the server may rename over or delete the file meanwhile on Windows too.
 std::string read_file(const std::filesystem::path& file);
 
 // Replaces the file with text, creating missing parent directories.

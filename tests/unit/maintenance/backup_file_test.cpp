@@ -22,7 +22,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <regex>
 
 using namespace vantri;
@@ -207,6 +209,29 @@ TEST(BackupCheck, IntegrityRefusesMissingAndForeignFiles) {
     EXPECT_NO_THROW(verify_backup_integrity(make_sqlite(dir / "ok.db", "CREATE TABLE t (x);")));
 }
 
+namespace {
+
+// The entries of the backup directory that belong to its lock, under any name.
+std::vector<std::string> lock_entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".backup.lock")) names.push_back(name);
+    }
+    return names;
+}
+
+// A lock as its holder leaves it; `marked` as a holder of the owner file makes it.
+void plant_holder(const fs::path& lock, const nlohmann::json& holder, bool marked) {
+    fs::create_directories(lock);
+    write_file(lock / "holder.json", holder.dump());
+    if (marked) write_file(lock / "owner", "");
+}
+
+}  // namespace
+
+// An unmarked lock was made by an older program: it holds for two
+// hours, whatever process it names.
 TEST(BackupLock, FreshLocksHoldStaleOnesAreTakenOver) {
     TempDir dir;
     {
@@ -215,66 +240,103 @@ TEST(BackupLock, FreshLocksHoldStaleOnesAreTakenOver) {
         BackupLock second(dir.path());
         EXPECT_FALSE(second.acquired());
     }
-    EXPECT_FALSE(fs::exists(dir / ".backup.lock")) << "the holder releases its lock";
+    EXPECT_THAT(lock_entries(dir.path()), testing::IsEmpty()) << "the holder releases its lock";
 
-    fs::create_directory(dir / ".backup.lock");
-    write_file(dir / ".backup.lock" / "left-over", "x");
+    const fs::path lock = dir / ".backup.lock";
+    plant_holder(lock, {{"pid", platform::current_process_id()}, {"start", "1"}}, false);
+    write_file(lock / "left-over", "x");
     // Two seconds short: Windows reads a folder's time to the second, rounded down.
-    age(dir / ".backup.lock", std::chrono::seconds(7198));
+    age(lock, std::chrono::seconds(7198));
     {
         BackupLock young(dir.path());
-        EXPECT_FALSE(young.acquired());
+        EXPECT_FALSE(young.acquired()) << "the process it names is not asked";
+        EXPECT_EQ(young.holder_text(), "进程 " + std::to_string(platform::current_process_id()));
     }
-    EXPECT_TRUE(fs::exists(dir / ".backup.lock" / "left-over")) << "a lock not taken is never touched";
+    EXPECT_TRUE(fs::exists(lock / "left-over")) << "a lock not taken is never touched";
 
-    age(dir / ".backup.lock", std::chrono::seconds(7201));
+    age(lock, std::chrono::seconds(7201));
     {
         BackupLock stale(dir.path());
         EXPECT_TRUE(stale.acquired());
-        EXPECT_FALSE(fs::exists(dir / ".backup.lock" / "left-over"));
+        EXPECT_FALSE(fs::exists(lock / "left-over"));
     }
-    EXPECT_FALSE(fs::exists(dir / ".backup.lock"));
+    EXPECT_THAT(lock_entries(dir.path()), testing::IsEmpty());
 }
 
-// The lock names its holder: a holder that still runs keeps it however old it is; one
-// that no longer runs (its id now names a process that started at another time) loses it
-// at once, and the file it was writing goes with it.
-TEST(BackupLock, ALockWhoseHolderNoLongerRunsIsTakenOverAtOnceWithTheFileItWasWriting) {
-    TempDir dir;
-    const std::uint32_t pid = platform::current_process_id();
-    const std::string partial = "app-20250101-010101-manual.db";
-    const auto plant_holder = [&](const std::string& start) {
-        write_file(dir / ".backup.lock" / "holder.json",
-                   nlohmann::json{{"file", partial}, {"pid", pid}, {"start", start}}.dump());
-        write_file(dir / partial, "the first pages");
-        write_file(dir / (partial + "-journal"), "its journal");
-        age(dir / ".backup.lock", std::chrono::seconds(1));
+// The holder keeps the system's lock on the owner file: held, the lock holds however old
+// it is and whatever process id it names (one of another PID namespace, say); let go, the
+// lock is taken over at once, with the file the holder was writing when that file was a
+// temporary one that no writer holds.
+TEST(BackupLock, ALockIsHeldWhileItsOwnerFileIsLockedAndTakenOverAtOnceWhenNot) {
+    struct Case {
+        std::string writing;
+        bool goes;
     };
-    fs::create_directory(dir / ".backup.lock");
-    plant_holder(platform::process_start_time(pid));
-    age(dir / ".backup.lock", std::chrono::hours(3));
-    {
-        BackupLock held(dir.path());
-        EXPECT_FALSE(held.acquired()) << "a holder that runs keeps its lock";
-        EXPECT_EQ(held.holder_text(), "进程 " + std::to_string(pid) + "，正在写入 " + partial);
-    }
-    EXPECT_TRUE(fs::exists(dir / partial));
+    for (const Case& c : {Case{"app-20250101-010101-manual.db.77-1.partial", true},
+                          Case{"app-20250101-010101-manual.db", false}}) {
+        SCOPED_TRACE(c.writing);
+        TempDir dir;
+        const fs::path lock = dir / ".backup.lock";
+        plant_holder(lock, {{"file", c.writing}, {"pid", 1}, {"start", "in another namespace"}}, true);
+        write_file(dir / c.writing, "the first pages");
+        write_file(dir / (c.writing + "-journal"), "its journal");
+        auto holder = std::make_unique<platform::FileLock>();
+        ASSERT_EQ(holder->try_lock(dir / ".backup.lock.owner"), platform::FileLock::Result::acquired);
+        age(lock, std::chrono::hours(3));
+        {
+            BackupLock held(dir.path());
+            EXPECT_FALSE(held.acquired());
+            EXPECT_EQ(held.holder_text(), "进程 1，正在写入 " + c.writing);
+        }
+        EXPECT_TRUE(fs::exists(dir / c.writing));
 
-    plant_holder("1");
-    {
-        BackupLock taken(dir.path());
-        EXPECT_TRUE(taken.acquired());
-        EXPECT_FALSE(fs::exists(dir / partial));
-        EXPECT_FALSE(fs::exists(dir / (partial + "-journal")));
-        const auto holder = nlohmann::json::parse(read_file(dir / ".backup.lock" / "holder.json"));
-        EXPECT_EQ(holder["pid"], pid);
-        EXPECT_EQ(holder["start"], platform::process_start_time(pid));
-        EXPECT_FALSE(holder.contains("file"));
-        taken.note_writing(dir / "app-20250101-020202-daily.db");
-        EXPECT_EQ(nlohmann::json::parse(read_file(dir / ".backup.lock" / "holder.json"))["file"],
-                  "app-20250101-020202-daily.db");
+        holder.reset();  // as when its process ends
+        {
+            BackupLock taken(dir.path());
+            ASSERT_TRUE(taken.acquired());
+            EXPECT_EQ(fs::exists(dir / c.writing), !c.goes);
+            EXPECT_EQ(fs::exists(dir / (c.writing + "-journal")), !c.goes);
+            const auto mine = nlohmann::json::parse(read_file(lock / "holder.json"));
+            EXPECT_EQ(mine["pid"], platform::current_process_id());
+            EXPECT_EQ(mine["start"], platform::process_start_time(platform::current_process_id()));
+            EXPECT_FALSE(mine.contains("file"));
+            taken.note_writing(dir / "app-20250101-020202-daily.db");
+            EXPECT_EQ(nlohmann::json::parse(read_file(lock / "holder.json"))["file"], "app-20250101-020202-daily.db");
+            BackupLock second(dir.path());
+            EXPECT_FALSE(second.acquired()) << "the one that took it over holds it";
+        }
+        EXPECT_THAT(lock_entries(dir.path()), testing::IsEmpty());
     }
-    EXPECT_FALSE(fs::exists(dir / ".backup.lock"));
+}
+
+// Threads of one process race for a lock whose holder ended, and then for a free one,
+// each holding what it got until all have tried: one of them has it each time, and the
+// lock is free again when it lets go.
+TEST(BackupLock, OfThreadsRacingForTheLockExactlyOneHoldsIt) {
+    constexpr int kThreads = 6;
+    TempDir dir;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        if (round % 2 == 0) {
+            plant_holder(dir / ".backup.lock", {{"pid", 1}, {"start", "1"}}, true);
+        }
+        std::atomic<int> tried{0};
+        std::atomic<int> acquired{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                BackupLock lock(dir.path());
+                if (lock.acquired()) ++acquired;
+                ++tried;
+                while (tried.load() < kThreads) std::this_thread::yield();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(acquired.load(), 1);
+        EXPECT_THAT(lock_entries(dir.path()), testing::IsEmpty());
+    }
+    BackupLock next(dir.path());
+    EXPECT_TRUE(next.acquired());
 }
 
 // The start removes what dead writers left under temporary names, and nothing else: files

@@ -378,11 +378,12 @@ TEST_F(Restore, WaitsForABackupOfAnotherProcessAndRefusesWhenItDoesNotEnd) {
     restore.join();
     EXPECT_EQ(error, "BACKUP_BUSY 另一个备份任务正在进行，已等待 300 秒仍未结束；恢复未执行，数据库未改动，请稍后重试。");
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
-    std::vector<std::string> after = names_in(backups());
-    std::erase(after, ".backup.lock");
-    std::vector<std::string> expected = before;
-    std::erase(expected, ".backup.lock");
-    EXPECT_EQ(after, expected) << "no safety copy";
+    // The held lock's entries aside, the folder is as it was.
+    const auto without_lock = [](std::vector<std::string> names) {
+        std::erase_if(names, [](const std::string& name) { return name.starts_with(".backup.lock"); });
+        return names;
+    };
+    EXPECT_EQ(without_lock(names_in(backups())), without_lock(before)) << "no safety copy";
 }
 
 // A restore carried out again after a kill: the safety copy of the first attempt serves

@@ -1,0 +1,25 @@
+// read_whole_file: reads a small file whole without standing in the way of anyone who
+// renames, replaces or deletes it meanwhile: on Windows it is opened with delete sharing
+// (a stream of the C++ library opens it without, and a delete or a rename over it then
+// fails while the stream is open). A file that is not there (or went before it could be
+// opened) gives std::errc::no_such_file_or_directory; one longer than `limit` bytes stops
+// the read with `too_large` set. Never raises.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vantri::platform {
+
+struct WholeFileRead {
+    bool opened = false;
+    std::error_code error;   // why it could not be opened or read whole
+    std::string bytes;
+    bool too_large = false;
+};
+
+WholeFileRead read_whole_file(const std::filesystem::path& file, std::uintmax_t limit);
+
+}  // namespace vantri::platform

@@ -82,12 +82,8 @@ TEST_F(BackupLockProcesses, OneShotBackupsRacingForALockWhoseHolderEndedTakeItOv
                 ASSERT_FALSE(file.empty()) << out;
                 expect_whole(file);
             } else {
-                // Mostly refused as busy; under Wine a start may also fail while another
-                // process opens the same database.
                 EXPECT_EQ(*ended, ExitStatus::with_code(1)) << err;
-                EXPECT_TRUE(err.find(kBusy) != std::string::npos ||
-                            err.find("database is locked | PRAGMA journal_mode=WAL;") != std::string::npos)
-                    << err;
+                EXPECT_THAT(err, HasSubstr(std::string(kBusy)));
             }
         }
         EXPECT_GE(made, 1);

@@ -67,6 +67,9 @@ Db::Db(const std::filesystem::path& file, int readers, WalLimits wal) : path_(fi
     make_database_files_private(file);
 
     writer_ = open_connection(file, OpenMode::read_write_create);
+    // Before the log mode: another process opening the same file at the same moment
+    // holds it for an instant, which is waited out rather than failed.
+    exec_sql(writer_.get(), "PRAGMA busy_timeout=5000;");
     // A file that is no database at all fails here: it stays open, found damaged.
     try {
         damage_.watch([&] {
@@ -76,7 +79,6 @@ Db::Db(const std::filesystem::path& file, int readers, WalLimits wal) : path_(fi
     } catch (const AppError&) {
         if (!damage_.found()) throw;
     }
-    exec_sql(writer_.get(), "PRAGMA busy_timeout=5000;");
 
     const std::size_t n = readers < 1 ? 1 : static_cast<std::size_t>(readers);
     readers_.reserve(n);

@@ -392,7 +392,10 @@ TEST_F(Restore, ARerunUsesTheSafetyCopyOfTheEarlierAttemptWhileItIsThere) {
     const fs::path backup = database_with_backup(latest_schema_version());
     const fs::path earlier = backups() / "pre-restore-20250101-000000.db";
     fs::copy_file(database(), earlier);
-    fs::copy_file(backup, database(), fs::copy_options::overwrite_existing);  // as the killed attempt left it
+    // As the killed attempt left it. Removed first: MinGW's library refuses to copy over a
+    // file on the same drive, taking any two files for one.
+    fs::remove(database());
+    fs::copy_file(backup, database());
     std::vector<fs::path> recorded;
     RestoreResume resume{earlier.filename().string(), [&](const fs::path& safety) { recorded.push_back(safety); }};
     const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env, resume);

@@ -181,17 +181,8 @@ TEST_F(DamagedDatabase, CommandLineBackupsRefuseWithoutPruningAndCommandLineRest
 // finds the damage every write is refused with the protected mode's answers, the health
 // member and the sentence under the address.
 TEST_F(DamagedDatabase, ALargeFileIsServedAtOnceAndFoundDamagedOnceTheCheckBehindTheServerEnds) {
-    constexpr int kBlobBytes = 64 * 1024;
-    constexpr int kBlobs = 1024 * 1024 * 1024 / kBlobBytes;
     seed_database(sandbox, kItemRows);
-    {
-        Db db(db_file(), 1);
-        sql_write(db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
-        for (int done = 0; done < kBlobs; done += 1024) {
-            sql_write(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1024) "
-                          "INSERT INTO filler (data) SELECT randomblob(" + std::to_string(kBlobBytes) + ") FROM n;");
-        }
-    }  // closing copies the log into the file
+    add_filler(db_file(), kLargeDatabaseMiB);
     {
         // The last pages of the file: the filler's newest rows, read at the end of the check.
         const std::int64_t size = static_cast<std::int64_t>(fs::file_size(db_file()));

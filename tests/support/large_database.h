@@ -13,6 +13,10 @@ inline constexpr int kLargeDatabaseMiB = 1024;
 // The sandbox's app.db, made from the program's one large database.
 void plant_large_database(const ServerSandbox& sandbox);
 
+// Adds about `mib` MiB of random 64 KiB blobs to the table "filler" of the database file
+// (made if missing), quickly; the file is left in WAL mode with nothing in its log.
+void add_filler(const std::filesystem::path& file, int mib);
+
 // The program's large database of about `mib` MiB, made on the first call; to be copied,
 // never changed.
 std::filesystem::path large_database_of(int mib);

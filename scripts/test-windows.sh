@@ -16,7 +16,7 @@ export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
 # for it until the test's time ran out. So the session is started here with no handles of
 # ours and kept until the tests end.
 /usr/lib/wine/wineserver --persistent </dev/null >/dev/null 2>&1
-/usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+tests/windows/wine64 wineboot --init </dev/null >/dev/null 2>&1
 # A test that fails under Wine is run once more: Wine is an emulator, shared with the
 # other tests' programs; a test failing twice fails the stage. One that passed only on its
 # second run is named at the end of the stage, however the stage ends, so a retry is never
@@ -33,7 +33,7 @@ rm -f "$ctest_log"
 ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --repeat until-pass:2 --output-log "$ctest_log"
 
 expected=$(sed -n 's/^project(vantri VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-version=$(/usr/lib/wine/wine64 dist/windows/vantri-server.exe --version | tr -d '\r')
+version=$(tests/windows/wine64 dist/windows/vantri-server.exe --version | tr -d '\r')
 echo "vantri-server.exe --version: $version"
 [ "$version" = "$expected" ] || { echo "expected version $expected" >&2; exit 1; }
 

@@ -14,8 +14,8 @@ import tempfile
 from waiting import read, wait_for  # noqa: F401 (the tests import both from here)
 
 WIN_BIN = os.environ["VANTRI_WIN_BIN"]  # vantri-shell.exe, its loader DLL and the test programs
-WINE = os.environ.get("VANTRI_WINE", "/usr/lib/wine/wine64")
-WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
+WINE = os.environ.get("VANTRI_WINE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows", "wine64"))
+WINESERVER = "/usr/lib/wine/wineserver"
 PREFIX = os.environ["VANTRI_WINEPREFIX"]
 LIMIT = 90.0  # Wine starts each program afresh
 TITLE = "岚跃进销存"

@@ -71,16 +71,22 @@ void record_backup_failure(Db& db, const fs::path& data_dir, std::string_view ta
 DailyBackupResult run_daily_backup(Db& db, const fs::path& data_dir, const fs::path& backup_dir) {
     const fs::path dir = directory_or_default(data_dir, backup_dir);
     ensure_backup_dir(dir);
-    BackupLock lock(dir);
     DailyBackupResult result;
+    // Most runs find today's backup made. They say so without taking the lock: held even
+    // for that instant, it would refuse a manual backup asked for meanwhile as busy. Once
+    // the lock is held, the question is asked again, as another process may have made it.
+    const auto already_made = [&] {
+        if (daily_backup_due(dir)) return false;
+        result.message = "今天已备份";
+        return true;
+    };
+    if (already_made()) return result;
+    BackupLock lock(dir);
     if (!lock.acquired()) {
         result.message = "另一进程正在备份";
         return result;
     }
-    if (!daily_backup_due(dir)) {
-        result.message = "今天已备份";
-        return result;
-    }
+    if (already_made()) return result;
     recorded(db, data_dir, dir, "daily", [&] {
         result.backup = backup_database(db, dir, "daily", &lock);
         result.performed = true;

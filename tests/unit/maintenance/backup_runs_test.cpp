@@ -16,6 +16,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vantri;
 using namespace vantri::test;
 namespace fs = std::filesystem;
@@ -76,6 +79,27 @@ TEST_F(BackupRuns, DailyBackupRunsOnceADayAndSkipsWhileLocked) {
 TEST_F(BackupRuns, AManualBackupTodayMakesTheDailyOneSkip) {
     run_manual_backup(mdb.db(), data_dir(), backups());
     EXPECT_EQ(run_daily_backup(mdb.db(), data_dir(), backups()).message, "今天已备份");
+}
+
+// The scheduler asks again and again, at every start among others; a run with nothing to
+// do takes no lock that would make a manual backup of that instant answer busy.
+TEST_F(BackupRuns, DailyRunsWithNothingToDoNeverMakeAManualBackupBusy) {
+    run_manual_backup(mdb.db(), data_dir(), backups());
+    std::atomic<bool> done{false};
+    std::atomic<int> skipped{0};
+    std::thread daily([&] {
+        while (!done) {
+            if (run_daily_backup(mdb.db(), data_dir(), backups()).message == "今天已备份") ++skipped;
+        }
+    });
+    int busy = 0;
+    for (int i = 0; i < 20; ++i) {
+        busy += app_error_of([&] { run_manual_backup(mdb.db(), data_dir(), backups()); }).starts_with("BACKUP_BUSY");
+    }
+    done = true;
+    daily.join();
+    EXPECT_EQ(busy, 0);
+    EXPECT_GT(skipped, 0);
 }
 
 TEST_F(BackupRuns, AnUnwritableDirectoryFailsUnrecorded) {

@@ -1,15 +1,13 @@
 #include "support/large_database.h"
 
+#include "core/db/connection.h"
 #include "core/db/db.h"
 #include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
-#include <sqlite3.h>
-
-#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 namespace vantri::test {
@@ -21,34 +19,21 @@ namespace {
 constexpr int kBlobBytes = 64 * 1024;
 constexpr int kRowsPerWrite = 1024;
 
-void exec(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errmsg(db);
-        sqlite3_free(error);
-        throw std::runtime_error(sql.substr(0, 80) + ": " + message);
-    }
-}
-
 }  // namespace
 
 // Each page is written once, in rollback mode with no syncs, where the log would write it
 // twice and wait for each checkpoint (minutes under Wine).
 void add_filler(const fs::path& file, int mib) {
-    sqlite3* opened = nullptr;
-    const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(file.u8string().c_str()), &opened,
-                                   SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(opened, &sqlite3_close);
-    if (rc != SQLITE_OK) throw std::runtime_error("open " + file.string() + ": " + sqlite3_errstr(rc));
-    exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
-    exec(db.get(), "CREATE TABLE IF NOT EXISTS filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+    const Connection db = open_connection(file, OpenMode::read_write);
+    exec_sql(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
+    exec_sql(db.get(), "CREATE TABLE IF NOT EXISTS filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);");
     const int rows = mib * 1024 / (kBlobBytes / 1024);
     for (int done = 0; done < rows; done += kRowsPerWrite) {
-        exec(db.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                           std::to_string(kRowsPerWrite) + ") INSERT INTO filler (data) SELECT randomblob(" +
-                           std::to_string(kBlobBytes) + ") FROM n;");
+        exec_sql(db.get(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                               std::to_string(kRowsPerWrite) + ") INSERT INTO filler (data) SELECT randomblob(" +
+                               std::to_string(kBlobBytes) + ") FROM n;");
     }
-    exec(db.get(), "PRAGMA journal_mode=WAL;");
+    exec_sql(db.get(), "PRAGMA journal_mode=WAL;");
 }
 
 namespace {

@@ -10,6 +10,9 @@
 #include "masterdata/master_dao.h"
 #include "masterdata/partner_identity.h"
 
+#include <unordered_map>
+#include <utility>
+
 namespace vantri {
 
 namespace {
@@ -20,10 +23,8 @@ constexpr const char* kSupplierSql =
     R"sql(SELECT id, code, name, contact, phone, address, status, is_deleted, tax_no, 0
           FROM supplier ORDER BY code;)sql";
 constexpr const char* kCustomerSql =
-    R"sql(SELECT c.id, c.code, c.name, c.contact, c.phone, c.address, c.status, c.is_deleted, c.tax_no,
-                 COALESCE(p.credit_limit_cents, c.credit_limit_cents)
-          FROM customer c LEFT JOIN partner p ON p.id = c.id AND p.is_customer = 1
-          ORDER BY c.code;)sql";
+    R"sql(SELECT id, code, name, contact, phone, address, status, is_deleted, tax_no, 0
+          FROM customer ORDER BY code;)sql";
 
 // The cells of a supplier or customer row: name, contact, phone, tax number, address,
 // status (a customer's limit goes through set_customer_credit_limit).
@@ -54,18 +55,32 @@ std::int64_t insert_new(sqlite3* conn, const PartnerImportRow& r) {
     return row.id;
 }
 
-// Both halves of the mirror get the given limit, else the one in effect now. A customer
-// merged into another one shares that partner's limit: an empty cell or the limit in
-// effect (what its export shows) writes nothing, neither the partner's limit nor the
-// customer's own column, which is its limit again once the merge is undone.
-void write_credit_limit(sqlite3* conn, std::int64_t customer_id, std::optional<std::int64_t> given) {
-    const std::int64_t in_effect = customer_credit_limit(conn, customer_id);
-    const std::int64_t limit = given.value_or(in_effect);
-    const std::int64_t partner = resolve_partner_id(conn, kCustomerSide, customer_id);
-    const bool merged_away = partner != 0 && partner != customer_id;
-    if (merged_away && limit == in_effect) return;
-    set_customer_credit_limit(conn, customer_id, limit);
+// Only a limit that differs from the one in effect at the checks is written; the rest of
+// the rows keep whatever limit their group holds now.
+void write_credit_limit(sqlite3* conn, std::int64_t customer_id, const PartnerImportRow& r) {
+    if (!r.match) {
+        set_customer_credit_limit(conn, customer_id, r.credit_limit_cents.value_or(0));
+    } else if (r.credit_limit_cents && *r.credit_limit_cents != r.match->credit_limit_cents) {
+        set_customer_credit_limit(conn, customer_id, *r.credit_limit_cents);
+    }
 }
+
+// Rows of one merged group share one limit: every row of the group that gives a limit
+// must give the same.
+class GroupLimits {
+public:
+    void check(const PartnerImportRow& r, ImportReport& report) {
+        if (!r.match || r.match->limit_holder == 0 || !r.credit_limit_cents) return;
+        const auto [first, fresh] = given_.try_emplace(r.match->limit_holder, r.row, *r.credit_limit_cents);
+        if (!fresh && first->second.second != *r.credit_limit_cents) {
+            report.add_error(r.row, kCreditLimit,
+                             "与第 " + std::to_string(first->second.first) + " 行同属合并后的同一单位，信用额度应一致");
+        }
+    }
+
+private:
+    std::unordered_map<std::int64_t, std::pair<int, std::int64_t>> given_;  // holder -> first row, limit
+};
 
 }  // namespace
 
@@ -87,6 +102,11 @@ std::vector<PartnerRecord> load_partners(const Db& db, MasterKind kind) {
             r.credit_limit_cents = st.column_int(9);
             records.push_back(std::move(r));
         }
+        if (kind != MasterKind::customer) return;
+        for (PartnerRecord& r : records) {
+            r.limit_holder = resolve_partner_id(conn, kCustomerSide, r.id);
+            r.credit_limit_cents = customer_credit_limit(conn, r.id);
+        }
     });
     return records;
 }
@@ -95,6 +115,7 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
                                                     const std::vector<PartnerRecord>& records,
                                                     ImportReport& report, std::string_view label) {
     CodeMatcher<PartnerRecord> codes(records);
+    GroupLimits group_limits;
     std::vector<PartnerImportRow> rows;
     rows.reserve(sheet.rows.size());
     // Suppliers and customers share their text columns.
@@ -124,6 +145,7 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
                 r.credit_limit_cents = cents;
             }
         }
+        group_limits.check(r, report);
 
         r.address = given(columns.get(cells, kAddress));
         r.status = read_status_cell(r.row, kEnabled, columns.get(cells, kEnabled), report);
@@ -147,7 +169,7 @@ void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows
             id = customers ? insert_new<gen::kCustomerTable>(conn, r) : insert_new<gen::kSupplierTable>(conn, r);
             ++report.inserted;
         }
-        if (customers) write_credit_limit(conn, id, r.credit_limit_cents);
+        if (customers) write_credit_limit(conn, id, r);
     }
 }
 

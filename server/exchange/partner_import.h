@@ -2,8 +2,8 @@
 // validate_partner_rows checks every row against the snapshot of the kind's records and
 // collects every problem without touching the database; write_partner_rows writes rows
 // that passed, inside the import's write transaction. A row is matched by code within its
-// own table only. Customers add the credit limit, which is written to the customer row and
-// to its partner (the limit the sales credit check reads), kept when the cell is empty.
+// own table only. Customers add the credit limit, compared with the limit in effect that
+// the checks read: only a cell that differs from it is written (customer_service.h).
 #pragma once
 
 #include "exchange/column_map.h"
@@ -32,7 +32,10 @@ struct PartnerRecord {
     std::string address;
     bool status = true;
     bool is_deleted = false;
-    std::int64_t credit_limit_cents = 0;  // customers: the partner's limit when it has one
+    // Customers: the limit in effect (its final partner's, else its own column's) and the
+    // partner holding it (0 when it has none).
+    std::int64_t credit_limit_cents = 0;
+    std::int64_t limit_holder = 0;
 };
 
 struct PartnerImportRow {
@@ -53,7 +56,9 @@ struct PartnerImportRow {
 std::vector<PartnerRecord> load_partners(const Db& db, MasterKind kind);
 
 // One entry per sheet row, in sheet order; problems go into `report`, new records without
-// a name are reported as "新增<label>时不能为空". The rows point into `records`.
+// a name are reported as "新增<label>时不能为空", and rows of customers whose limit one
+// partner holds (a merged group) that give two different limits as "与第 N 行同属合并后的
+// 同一单位，信用额度应一致". The rows point into `records`.
 std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, const ColumnMap& columns,
                                                     const std::vector<PartnerRecord>& records,
                                                     ImportReport& report, std::string_view label);
@@ -62,12 +67,12 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
 // A matched record is written as it is stored at this moment with only the row's given
 // cells changed, so an edit saved since the checks survives in every other field; one
 // deleted or given another code since then is NOT_FOUND "记录不存在或已删除"; a new row's
-// code taken since then is DUPLICATE_CODE naming the row (import_holders.h). For
-// customers each row's limit (given, else the one stored now, 0 for a new customer) then
-// goes to both halves of the mirror through set_customer_credit_limit; a customer merged
-// into another one gets a limit written only when its row gives one other than the limit
-// in effect (its final partner's). Raises the data layer's AppError, which rolls the
-// import back.
+// code taken since then is DUPLICATE_CODE naming the row (import_holders.h). A customer's
+// limit is written (set_customer_credit_limit) only for a new customer (the given limit,
+// else 0) and for a matched one whose cell gives a limit other than the one in effect when
+// the rows were checked; an empty cell or that limit leaves the limit as it is now, even
+// when another user changed it or undid a merge since the checks. Raises the data layer's
+// AppError, which rolls the import back.
 void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows, MasterKind kind,
                         ImportReport& report);
 

@@ -14,8 +14,18 @@ namespace vantri {
 
 namespace {
 
-constexpr char kPartnerColumns[] =
-    "SELECT id, code, name, is_customer, is_supplier, merged_into, origin, status, is_deleted FROM partner ";
+// A partner's code, name and status are read through the record it stands for, so an edit
+// of the customer or supplier shows at once: the customer with the partner's id while the
+// partner has the customer role (it wins when the partner has a supplier too), else the
+// mapped supplier with the lowest id; the partner row's own columns only for a partner of
+// neither.
+constexpr char kPartnerColumns[] = R"sql(SELECT p.id, COALESCE(c.code, s.code, p.code), COALESCE(c.name, s.name, p.name),
+       p.is_customer, p.is_supplier, p.merged_into, p.origin, COALESCE(c.status, s.status, p.status), p.is_deleted
+FROM partner p
+LEFT JOIN customer c ON c.id = p.id AND p.is_customer = 1
+LEFT JOIN supplier s ON s.id = (SELECT MIN(m.legacy_id) FROM partner_legacy_map m
+                                WHERE m.side = 'supplier' AND m.partner_id = p.id)
+)sql";
 
 PartnerRow read_partner(const Stmt& st) {
     PartnerRow p;
@@ -128,7 +138,7 @@ PartnerMergeOutcome partner_merge(Db& db, std::int64_t target_id, const std::vec
 std::vector<PartnerRow> partner_rows(const Db& db) {
     std::vector<PartnerRow> rows;
     db.read([&](sqlite3* conn) {
-        Stmt st(conn, std::string(kPartnerColumns) + "WHERE is_deleted = 0 ORDER BY code;");
+        Stmt st(conn, std::string(kPartnerColumns) + "WHERE p.is_deleted = 0 ORDER BY 2, p.id;");
         while (st.step()) rows.push_back(read_partner(st));
         for (PartnerRow& row : rows) row.supplier_ids = legacy_supplier_ids(conn, row.id);
     });
@@ -136,7 +146,7 @@ std::vector<PartnerRow> partner_rows(const Db& db) {
 }
 
 bool load_partner(sqlite3* conn, std::int64_t id, PartnerRow& out) {
-    Stmt st(conn, std::string(kPartnerColumns) + "WHERE id = ?;");
+    Stmt st(conn, std::string(kPartnerColumns) + "WHERE p.id = ?;");
     st.bind_int(1, id);
     if (!st.step()) return false;
     out = read_partner(st);

@@ -1,7 +1,8 @@
 #include "masterdata/customer_service.h"
 
+#include <sqlite3.h>
+
 #include <optional>
-#include <utility>
 
 #include "core/app_error.h"
 #include "masterdata/partner_identity.h"
@@ -18,6 +19,19 @@ std::optional<std::int64_t> partner_credit_limit(sqlite3* conn, std::int64_t cus
     st.bind_int(1, partner);
     if (!st.step()) return std::nullopt;
     return st.column_int(0);
+}
+
+// Brings the derived column of customers `first` and `second` (every customer when `first`
+// is 0) in step with their own partner rows; returns the number of customer rows changed.
+std::int64_t derive_limit_columns(sqlite3* conn, std::int64_t first, std::int64_t second) {
+    Stmt st(conn, R"SQL(UPDATE customer
+SET credit_limit_cents = (SELECT p.credit_limit_cents FROM partner p WHERE p.id = customer.id AND p.is_customer = 1)
+WHERE (?1 = 0 OR id IN (?1, ?2))
+  AND EXISTS (SELECT 1 FROM partner p
+              WHERE p.id = customer.id AND p.is_customer = 1 AND p.credit_limit_cents <> customer.credit_limit_cents);)SQL");
+    st.bind_int(1, first).bind_int(2, second);
+    st.run();
+    return sqlite3_changes(conn);
 }
 
 }  // namespace
@@ -73,23 +87,9 @@ void set_customer_credit_limit(sqlite3* conn, std::int64_t customer_id, std::int
     Stmt to_partner(conn, R"SQL(UPDATE partner SET credit_limit_cents = ? WHERE id = ?;)SQL");
     to_partner.bind_int(1, cents).bind_int(2, partner);
     to_partner.run();
-    Stmt to_customer(conn, R"SQL(UPDATE customer SET credit_limit_cents = ? WHERE id = ?;)SQL");
-    to_customer.bind_int(1, cents).bind_int(2, customer_id);
-    to_customer.run();
+    derive_limit_columns(conn, customer_id, partner);
 }
 
-std::int64_t repair_credit_limit_mirror(sqlite3* conn) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
-    {
-        Stmt st(conn, R"SQL(SELECT c.id, c.credit_limit_cents FROM customer c JOIN partner p ON p.id = c.id AND p.is_customer = 1 WHERE c.is_deleted = 0 AND p.merged_into = 0 AND p.credit_limit_cents = 0 AND c.credit_limit_cents <> 0;)SQL");
-        while (st.step()) pairs.emplace_back(st.column_int(0), st.column_int(1));
-    }
-    for (const auto& [id, cents] : pairs) {
-        Stmt st(conn, R"SQL(UPDATE partner SET credit_limit_cents = ? WHERE id = ?;)SQL");
-        st.bind_int(1, cents).bind_int(2, id);
-        st.run();
-    }
-    return static_cast<std::int64_t>(pairs.size());
-}
+std::int64_t repair_credit_limit_mirror(sqlite3* conn) { return derive_limit_columns(conn, 0, 0); }
 
 }  // namespace vantri

@@ -98,7 +98,7 @@ TEST_F(MergedCustomerFiles, AnEmptyLimitCellWritesNoLimitSoUndoingTheMergeShowsT
     EXPECT_EQ(exported(call("GET", "/api/customers/export").body),
               (std::map<std::string, std::string>{{"M1", "1000.00"}, {"M2", "2000.55"}, {"M3", "0.00"}}));
 
-    // And after a restart, whose mirror repair copies customer limits into partners.
+    // And after a restart.
     ASSERT_NO_FATAL_FAILURE(stop());
     ASSERT_NO_FATAL_FAILURE(serve());
     EXPECT_EQ(listed(), (Limits{{"M1", 100000}, {"M2", 200055}, {"M3", 0}}));

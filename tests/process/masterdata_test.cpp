@@ -1,5 +1,5 @@
-// Master data in the real vantri-server process: the credit-limit mirror repaired at
-// start-up, and the generated routes behind the launch-token session.
+// Master data in the real vantri-server process: the customers' copy of their credit
+// limits repaired at start-up, and the generated routes behind the launch-token session.
 #include "serving.h"
 
 #include "core/db/db.h"
@@ -19,20 +19,26 @@ using ServedMasterData = ServedProcessTest;
 
 }  // namespace
 
-TEST_F(ServedMasterData, StartUpCopiesMissingCreditLimitsToPartners) {
+// The partner's limit is the one in effect: the start copies it into a customer row an
+// older version left different, and never the customer row's into the partner.
+TEST_F(ServedMasterData, StartUpBringsCustomerRowsInStepWithoutChangingALimitInEffect) {
     seed_database(sandbox, R"(
 INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 5000, 'now', 'now');
 INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 6000, 'now', 'now');
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 1, 0, 'now', 'now');
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 1, 3000, 'now', 'now');)");
     serve();
-    EXPECT_THAT(server->output(Stream::out), HasSubstr("信用额度镜像修补: 1 条\n数据库结构版本: v42\n"));
-    EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr("] 信用额度镜像修补 1 条\n"));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("信用额度镜像修补: 2 条\n数据库结构版本: v42\n"));
+    EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr("] 信用额度镜像修补 2 条\n"));
 
     const auto customers = call("GET", "/api/customers").json();
     ASSERT_EQ(customers.size(), 2u);
-    EXPECT_EQ(customers[0]["credit_limit_cents"], 5000);
+    EXPECT_EQ(customers[0]["credit_limit_cents"], 0);
     EXPECT_EQ(customers[1]["credit_limit_cents"], 3000);
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT c.credit_limit_cents, p.credit_limit_cents FROM customer c JOIN partner p "
+                           "ON p.id = c.id ORDER BY c.id;"),
+              (std::vector<std::string>{"0|0", "3000|3000"}));
 }
 
 TEST_F(ServedMasterData, NothingToRepairPrintsNothing) {

@@ -6,6 +6,7 @@
 #include "core/audit.h"
 #include "exchange/master_columns.h"
 #include "exchange/partner_merge.h"
+#include "exchange/partner_merge_undo.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_interrupt.h"
 #include "masterdata/customer_service.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,7 +197,8 @@ TEST_F(MasterImport, CustomerLimitsAreKeptWhenNotGivenAndReadAsYuanWhenGiven) {
     mirrored.code = "C5";
     mirrored.name = "戊";
     const std::int64_t c5 = customers.create(mirrored).id;
-    // A limit that only the partner row holds is the one kept, and written back.
+    // A limit that only the partner row holds is the one kept; the customer's own column is
+    // a copy that a written limit or the next start brings in step.
     sql_write(db(), "UPDATE partner SET credit_limit_cents = 7000 WHERE id = " + std::to_string(c5) + ";");
 
     const Rows header = {"编码", "名称", "联系人", "电话", "税号", "信用额度（元）", "地址", "启用"};
@@ -222,7 +225,7 @@ TEST_F(MasterImport, CustomerLimitsAreKeptWhenNotGivenAndReadAsYuanWhenGiven) {
 
     EXPECT_EQ(sql_rows(db(), "SELECT c.code, c.name, c.phone, c.credit_limit_cents, p.credit_limit_cents, c.status "
                              "FROM customer c JOIN partner p ON p.id = c.id ORDER BY c.code;"),
-              (Rows{"C1|甲改|123|100000|100000|1", "C2|乙||50|50|1", "C5|戊||7000|7000|1", "C7|庚||0|0|0"}));
+              (Rows{"C1|甲改|123|100000|100000|1", "C2|乙||50|50|1", "C5|戊||0|7000|1", "C7|庚||0|0|0"}));
     EXPECT_EQ(c1, mdb.query_int("SELECT id FROM customer WHERE code = 'C1';"));
 }
 
@@ -398,6 +401,98 @@ TEST_F(MasterImport, ASaveLandingBetweenTheChecksAndTheWriteKeepsEveryFieldTheFi
         EXPECT_EQ(report.updated, 1);
         EXPECT_EQ(sql_rows(db(), c.query), c.after);
     }
+}
+
+// A customer's limit cell is compared with the limit in effect that the checks read (what
+// the export showed): only a different value is written, to the group's partner; an empty
+// cell or that value leaves whatever limit the group holds when the import writes, after
+// another user's save or an undo that landed in between.
+TEST_F(MasterImport, ALimitCellChangesTheLimitOnlyWhenItDiffersFromTheOneTheChecksRead) {
+    CustomerService customers(db());
+    const auto add = [&](const std::string& code, std::int64_t cents) {
+        gen::CustomerRow row = customer_row(code, "客户" + code);
+        row.credit_limit_cents = cents;
+        return customers.create(row).id;
+    };
+    const auto limits = [&] {
+        std::map<std::string, std::int64_t> out;
+        for (const gen::CustomerRow& c : customers.list()) out[c.code] = c.credit_limit_cents;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        SheetCells sheet;  // "A" and "B" stand for the case's codes
+        std::function<void(std::int64_t a, std::int64_t b, std::int64_t log)> save;
+        std::int64_t a, b;  // the limits shown afterwards
+    };
+    const std::vector<Case> cases = {
+        {"the survivor's cell empty and the member's as exported, the survivor's form saved meanwhile",
+         {{"编码", "名称", "信用额度（元）"}, {"A", "", ""}, {"B", "", "100.00"}},
+         [&](std::int64_t a, std::int64_t, std::int64_t) {
+             gen::CustomerRow saved = customer_row("", "");
+             for (const gen::CustomerRow& c : customers.list()) {
+                 if (c.id == a) saved = c;
+             }
+             saved.credit_limit_cents = 20000;
+             customers.update(a, saved);
+         },
+         20000, 20000},
+        {"the member's cell as exported, the merge undone meanwhile",
+         {{"编码", "名称", "信用额度（元）"}, {"B", "", "100.00"}},
+         [&](std::int64_t, std::int64_t, std::int64_t log) { partner_merge_undo(db(), log, "other"); },
+         10000, 5000},
+        {"another limit in the member's cell, the survivor's form saved meanwhile",
+         {{"编码", "名称", "信用额度（元）"}, {"B", "", "80.00"}},
+         [&](std::int64_t a, std::int64_t, std::int64_t) {
+             db().write([&](sqlite3* conn) { set_customer_credit_limit(conn, a, 20000); });
+         },
+         8000, 8000},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "L" + std::to_string(i);
+        const std::int64_t a = add(prefix + "A", 10000);
+        const std::int64_t b = add(prefix + "B", 5000);
+        const std::int64_t log = partner_merge(db(), a, {b}, "admin").log_id;
+        SheetCells sheet = c.sheet;
+        for (std::size_t r = 1; r < sheet.size(); ++r) sheet[r][0] = prefix + sheet[r][0];
+        const SavedWhileImporting other_user([&] { c.save(a, b, log); });
+        const ImportReport report = run(MasterKind::customer, sheet);
+        EXPECT_EQ(other_user.failure(), "");
+        ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+        const auto shown = limits();
+        EXPECT_EQ(shown.at(prefix + "A"), c.a);
+        EXPECT_EQ(shown.at(prefix + "B"), c.b);
+    }
+}
+
+// Two rows of one merged group that give two different limits (a file exported before the
+// merge) are refused rather than letting the later row win.
+TEST_F(MasterImport, RowsOfOneMergedGroupGivingDifferentLimitsAreRefused) {
+    CustomerService customers(db());
+    gen::CustomerRow a = customer_row("A", "甲");
+    a.credit_limit_cents = 10000;
+    gen::CustomerRow b = customer_row("B", "乙");
+    b.credit_limit_cents = 5000;
+    const std::int64_t a_id = customers.create(a).id;
+    const std::int64_t b_id = customers.create(b).id;
+    gen::CustomerRow c = customer_row("C", "丙");
+    customers.create(c);
+    partner_merge(db(), a_id, {b_id}, "admin");
+    const Rows before = sql_rows(db(), kCustomerColumns);
+
+    const SheetCells sheet = {{"编码", "名称", "信用额度（元）"}, {"A", "", "100.00"}, {"C", "", "50.00"}, {"B", "", "50.00"}};
+    EXPECT_EQ(problems(run(MasterKind::customer, sheet)),
+              (std::vector<std::string>{"4 信用额度（元） 与第 2 行同属合并后的同一单位，信用额度应一致"}));
+    EXPECT_EQ(sql_rows(db(), kCustomerColumns), before);
+
+    const ImportReport agreeing =
+        run(MasterKind::customer, {{"编码", "名称", "信用额度（元）"}, {"A", "", ""}, {"B", "", "50.00"}, {"C", "", "50.00"}});
+    ASSERT_TRUE(agreeing.errors.empty()) << problems(agreeing).front();
+    EXPECT_EQ(sql_rows(db(), "SELECT id = " + std::to_string(a_id) + ", credit_limit_cents FROM partner "
+                             "WHERE id IN (" + std::to_string(a_id) + ", " + std::to_string(b_id) + ") ORDER BY 1;"),
+              (Rows{"0|5000", "1|5000"}));
 }
 
 // A record deleted or given another code, or a new row's code taken, after the checks:

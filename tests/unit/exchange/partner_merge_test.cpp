@@ -45,7 +45,7 @@ protected:
 TEST_F(PartnerMerge, CleansSourcesUnitesRolesAndRecordsEverythingTheUndoNeeds) {
     add_ledger_row(db(), {900, "C:1", "甲客户", 1, 100});
     add_settlement(db(), 800, "C:1");
-    sql_write(db(), "UPDATE partner SET name = 'x\x01y' WHERE id = 2;");
+    sql_write(db(), "UPDATE customer SET name = 'x\x01y' WHERE id = 2;");
     const std::string ledger_before = rows("SELECT * FROM ar_ap_entry ORDER BY id;").at(0);
 
     const PartnerMergeOutcome out = partner_merge(db(), 50, {2, 2, 1, 50, 0, -3}, "alice");

@@ -111,6 +111,39 @@ TEST_F(PartnerRoutes, ListFiltersByExactRoleAndShowsMergedPartners) {
     EXPECT_EQ(list[1]["merged_into"], 40);
 }
 
+// Code, name and status are the customer's or supplier's as saved through its form since;
+// a partner that is both shows its customer's. A merge log keeps what it recorded.
+TEST_F(PartnerRoutes, ListAndMergeLogShowTheRecordsCurrentCodeNameAndStatus) {
+    sql_write(db(), R"(INSERT INTO supplier (id, code, name, status, is_deleted, created_at, updated_at)
+                       VALUES (2, 'G2', '庚供应商', 1, 0, 'now', 'now');
+                       INSERT INTO partner_legacy_map (side, legacy_id, partner_id, legacy_code, partner_code, created_at)
+                       VALUES ('supplier', 2, 7, 'G2', 'G2', 'now');
+                       UPDATE partner SET is_supplier = 1 WHERE id = 7;)");
+    const auto save = [&](const std::string& path, const nlohmann::json& body) {
+        const HttpReply reply = as_admin("PUT", path, body.dump());
+        ASSERT_EQ(reply.status, 200) << reply.body;
+    };
+    save("/api/customers/5", {{"code", "K5X"}, {"name", "戊客户改"}, {"status", false}});
+    save("/api/suppliers/1", {{"code", "A1"}, {"name", "甲供应商改"}, {"status", false}});
+    ASSERT_EQ(post("/api/partners/merge", R"({"target_id":40,"source_ids":[5]})").status, 200);
+    save("/api/suppliers/1", {{"code", "A2"}, {"name", "甲供应商又改"}, {"status", true}});
+
+    std::vector<std::string> listed;
+    for (const auto& p : as_admin("GET", "/api/partners").json()) {
+        listed.push_back(std::to_string(p["id"].get<std::int64_t>()) + " " + p["code"].get<std::string>() + " " +
+                         p["name"].get<std::string>() + " " + (p["status"] ? "启用" : "停用"));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"40 A2 甲供应商又改 启用", "3 K3 丙客户 启用", "5 K5X 戊客户改 停用",
+                                                "7 K7 庚客户 启用"}));
+    const auto log = as_admin("GET", "/api/partners/merge-log").json();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["target_code"], "A1");
+    EXPECT_EQ(log[0]["target_name"], "甲供应商改");
+    EXPECT_EQ(log[0]["target_snapshot"]["status"], 0);
+    EXPECT_EQ(log[0]["sources_snapshot"][0]["code"], "K5X");
+    EXPECT_EQ(log[0]["sources_snapshot"][0]["status"], 0);
+}
+
 TEST_F(PartnerRoutes, PreviewAnswersTheJsonFormThatNoCacheKeeps) {
     add_customer(db(), 8, {"K8", "A\x01" "B"});
     add_customer(db(), 9, {"K9", "A\x01" "B"});

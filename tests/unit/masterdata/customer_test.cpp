@@ -1,4 +1,5 @@
-// Customers and the credit-limit mirror on their partner, through merges, and its repair.
+// Customers' credit limits held by their partners, through merges, the customer rows'
+// derived copy and its repair at start.
 #include <gtest/gtest.h>
 
 #include "masterdata/customer_service.h"
@@ -78,8 +79,10 @@ TEST_F(CustomerTest, AMergedPartnersLimitIsTheFinalPartners) {
     gen::CustomerRow change = customer("A", 9900);
     service_.update(10, change);
     EXPECT_EQ(partner_limit(20), 9900);
+    EXPECT_EQ(customer_limit(20), 9900);
+    // A's own limit, its limit again once the merge is undone, stays in both places.
     EXPECT_EQ(partner_limit(10), 1000);
-    EXPECT_EQ(customer_limit(10), 9900);
+    EXPECT_EQ(customer_limit(10), 1000);
     EXPECT_EQ(last_audit(), "update customer 10 A system");
 
     listed = service_.list();
@@ -128,25 +131,33 @@ TEST_F(CustomerTest, SetCreditLimitRefusesWhatHasNoCustomer) {
     });
 }
 
-TEST_F(CustomerTest, RepairCopiesOnlyMissingLimitsOfLiveUnmergedCustomers) {
-    plant_customer(1, "R1", 5000, 0);     // repaired
-    plant_customer(2, "R2", 5000, 3000);  // partner keeps its own limit
-    plant_customer(3, "R3", 5000, 0);     // merged: left alone
-    plant_customer(4, "R4", 5000, 0);     // deleted customer: left alone
-    plant_customer(5, "R5", 0, 0);        // nothing to copy
-    plant_customer(6, "R6", 800, 0);      // repaired
+// Rows an older version left with two different limits: the partner's is the one in
+// effect, and the repair copies it into the customer row, never the other way round.
+TEST_F(CustomerTest, RepairCopiesEachOwnPartnersLimitIntoTheCustomerRowAndChangesNoLimitInEffect) {
+    plant_customer(1, "R1", 5000, 0);
+    plant_customer(2, "R2", 5000, 3000);
+    plant_customer(3, "R3", 5000, 0);  // merged into R2
+    plant_customer(4, "R4", 5000, 0);  // deleted
+    plant_customer(5, "R5", 0, 0);
+    plant_customer(6, "R6", 800, 0, false);  // no partner: its own column is its limit
     merge(3, 2);
     exec("UPDATE customer SET is_deleted = 1 WHERE id = 4;");
+    const auto in_effect = [&] {
+        std::vector<std::int64_t> limits;
+        for (const gen::CustomerRow& row : service_.list()) limits.push_back(row.credit_limit_cents);
+        return limits;
+    };
+    const std::vector<std::int64_t> before = in_effect();
+    EXPECT_EQ(before, (std::vector<std::int64_t>{0, 3000, 3000, 0, 800}));
 
     std::int64_t repaired = -1;
     db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
-    EXPECT_EQ(repaired, 2);
-    EXPECT_EQ(partner_limit(1), 5000);
-    EXPECT_EQ(partner_limit(2), 3000);
+    EXPECT_EQ(repaired, 4);
+    EXPECT_EQ(in_effect(), before);
+    for (const std::int64_t id : {1, 2, 3, 4, 5}) EXPECT_EQ(customer_limit(id), partner_limit(id)) << id;
+    EXPECT_EQ(partner_limit(1), 0);
     EXPECT_EQ(partner_limit(3), 0);
-    EXPECT_EQ(partner_limit(4), 0);
-    EXPECT_EQ(partner_limit(5), 0);
-    EXPECT_EQ(partner_limit(6), 800);
+    EXPECT_EQ(customer_limit(6), 800);
 
     db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
     EXPECT_EQ(repaired, 0);

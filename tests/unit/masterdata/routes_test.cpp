@@ -214,7 +214,10 @@ TEST_F(MasterRoutes, ACustomersLimitFollowsItsPartnerThroughAMerge) {
     const auto put = as_admin("PUT", "/api/customers/" + a_id, R"({"code":"KA","name":"甲","credit_limit_cents":5500})");
     ASSERT_EQ(put.status, 200) << put.body;
     EXPECT_EQ(mdb.query_int("SELECT credit_limit_cents FROM partner WHERE id = " + b_id + ";"), 5500);
-    EXPECT_EQ(mdb.query_int("SELECT credit_limit_cents FROM customer WHERE id = " + a_id + ";"), 5500);
+    EXPECT_EQ(mdb.query_int("SELECT credit_limit_cents FROM customer WHERE id = " + b_id + ";"), 5500);
+    // KA's own limit, its limit again once the merge is undone, is untouched.
+    EXPECT_EQ(mdb.query_int("SELECT credit_limit_cents FROM partner WHERE id = " + a_id + ";"), 1000);
+    EXPECT_EQ(mdb.query_int("SELECT credit_limit_cents FROM customer WHERE id = " + a_id + ";"), 1000);
     listed = as_admin("GET", "/api/customers").json();
     EXPECT_EQ(listed[1]["credit_limit_cents"], 5500);
 }

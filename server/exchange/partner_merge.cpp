@@ -14,11 +14,8 @@ namespace vantri {
 
 namespace {
 
-// A partner's code, name and status are read through the record it stands for, so an edit
-// of the customer or supplier shows at once: the customer with the partner's id while the
-// partner has the customer role (it wins when the partner has a supplier too), else the
-// mapped supplier with the lowest id; the partner row's own columns only for a partner of
-// neither.
+// Code, name and status read through the customer or supplier (partner_merge.h), so an
+// edit saved through its form shows at once.
 constexpr char kPartnerColumns[] = R"sql(SELECT p.id, COALESCE(c.code, s.code, p.code), COALESCE(c.name, s.name, p.name),
        p.is_customer, p.is_supplier, p.merged_into, p.origin, COALESCE(c.status, s.status, p.status), p.is_deleted
 FROM partner p

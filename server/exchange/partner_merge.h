@@ -50,6 +50,10 @@ PartnerMergeOutcome partner_merge(Db& db, std::int64_t target_id, const std::vec
                                   std::string_view actor);
 
 // Every undeleted partner, merged ones included, by code, with its legacy supplier ids.
+// Here and in load_partner, code, name and status are those of the record the partner
+// stands for as it is now: the customer with the partner's id while the partner has the
+// customer role (it wins over a mapped supplier), else the mapped supplier with the lowest
+// id, else the partner row's own.
 std::vector<PartnerRow> partner_rows(const Db& db);
 
 // False when no partner has the id; supplier_ids stays empty.

@@ -114,7 +114,12 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
         if (!r.name && !r.match) report.add_error(r.row, kItemName, "新增商品时不能为空");
         r.spec = given(columns.get(cells, kSpec));
 
-        if (const std::string unit = columns.get(cells, kUnit); !unit.empty()) {
+        // A unit, category or barcode cell that shows what the export writes for the matched
+        // item changes nothing, even where it would not resolve again: a unit renamed or
+        // deleted in the past, two units of one name, a category name or a barcode that
+        // holds the separator.
+        const ItemRecord* m = r.match;
+        if (const std::string unit = columns.get(cells, kUnit); !unit.empty() && !(m && unit == m->unit)) {
             Resolved resolved = units.resolve(unit);
             if (!resolved.message.empty()) {
                 report.add_error(r.row, kUnit, std::move(resolved.message));
@@ -122,13 +127,14 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
                 r.unit_id = resolved.id;
                 r.unit_name = std::move(resolved.name);
             }
-        } else if (!r.match) {
+        } else if (unit.empty() && !r.match) {
             report.add_error(r.row, kUnit, "新增商品时不能为空");
         }
 
         r.status = read_status_cell(r.row, kEnabled, columns.get(cells, kEnabled), report);
 
-        if (const std::string path = columns.get(cells, kCategoryPath); !path.empty()) {
+        if (const std::string path = columns.get(cells, kCategoryPath);
+            !path.empty() && !(m && path == categories.path_of(m->category_id))) {
             Resolved resolved = categories.resolve(path);
             if (!resolved.message.empty()) {
                 report.add_error(r.row, kCategoryPath, std::move(resolved.message));
@@ -137,7 +143,7 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
             }
         }
 
-        if (const std::string cell = columns.get(cells, kBarcode); !cell.empty()) {
+        if (const std::string cell = columns.get(cells, kBarcode); !cell.empty() && !(m && cell == joined_barcodes(*m))) {
             r.barcodes = barcodes.read(r.row, r.code, cell, report);
         }
 

@@ -3,7 +3,8 @@
 // caption, reason) without touching the database; write_item_rows writes rows that passed,
 // inside the import's write transaction. A row is matched to an existing item by its code
 // alone (byte for byte); an empty cell leaves the stored value (or the new item's default)
-// as it is.
+// as it is, and so does a unit, category or barcode cell of a matched item that reads as
+// the export writes that item's value, so an exported file always imports back unchanged.
 #pragma once
 
 #include "exchange/column_map.h"

@@ -116,4 +116,14 @@ std::string CategoryIndex::path_of(std::int64_t id) const {
 
 CategoryIndex build_category_index(Db& db) { return CategoryIndex(ItemCategoryService(db).list()); }
 
+std::string joined_barcodes(const ItemRecord& item) {
+    if (item.barcodes.empty()) return item.barcode;
+    std::string text;
+    for (const std::string& barcode : item.barcodes) {
+        if (!text.empty()) text += '|';
+        text += barcode;
+    }
+    return text;
+}
+
 }  // namespace vantri

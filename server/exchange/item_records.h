@@ -36,6 +36,10 @@ struct ItemRecord {
 // Every item row ordered by code, each with its barcode list.
 std::vector<ItemRecord> load_items(const Db& db);
 
+// The item's barcodes as its export cell shows them: the list joined by "|", or its
+// barcode field when it has no list.
+std::string joined_barcodes(const ItemRecord& item);
+
 // A cell resolved to a record: `message` is empty on success, else the problem.
 struct Resolved {
     std::string message;

@@ -14,16 +14,6 @@ namespace {
 
 std::string yes_no(bool enabled) { return enabled ? "是" : "否"; }
 
-std::string joined_barcodes(const ItemRecord& item) {
-    if (item.barcodes.empty()) return item.barcode;
-    std::string text;
-    for (const std::string& barcode : item.barcodes) {
-        if (!text.empty()) text += '|';
-        text += barcode;
-    }
-    return text;
-}
-
 void add_item_rows(Db& db, MasterFileTable& table) {
     const CategoryIndex categories = build_category_index(db);
     std::unordered_map<std::int64_t, std::string> barcodes;

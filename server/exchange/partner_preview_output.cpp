@@ -2,6 +2,7 @@
 
 #include "core/money.h"
 #include "exchange/json_escape.h"
+#include "export/csv.h"
 
 namespace vantri {
 
@@ -50,11 +51,11 @@ void json_figures(EscapedJsonWriter& j, const PartnerPreviewRow& row) {
 
 void csv_line(std::string& out, std::string_view section, std::string_view match, const PartnerPreviewRow& row) {
     const std::string fields[] = {
-        std::string(section), std::string(match), side_label(row.side), csv_escape_field(row.code),
-        csv_escape_field(row.name), csv_escape_field(row.tax_no), csv_escape_field(row.phone),
+        std::string(section), std::string(match), side_label(row.side), csv_escape(row.code),
+        csv_escape(row.name), csv_escape(row.tax_no), csv_escape(row.phone),
         format_cents(row.ar_open_cents), format_cents(row.ap_open_cents), std::to_string(row.ar_docs),
-        std::to_string(row.ap_docs), std::to_string(row.opening_rows), csv_escape_field(row.partner_key),
-        csv_escape_field(row.origin),
+        std::to_string(row.ap_docs), std::to_string(row.opening_rows), csv_escape(row.partner_key),
+        csv_escape(row.origin),
     };
     for (std::size_t i = 0; i < std::size(fields); ++i) {
         if (i > 0) out += ',';
@@ -70,17 +71,6 @@ std::string origin_label(std::string_view origin) {
     if (origin == "MANUAL") return "手工/合并";
     if (origin.empty()) return "—";
     return std::string(origin);
-}
-
-std::string csv_escape_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
 }
 
 std::string render_partner_preview_text(const PartnerPreviewReport& r) {

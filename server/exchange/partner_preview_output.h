@@ -1,7 +1,8 @@
 // The three forms of a duplicate-partner preview, each one UTF-8 string from a pure
 // function that never fails: a Chinese plain-text report for the console, compact JSON
 // (one object and a line feed) for the web client and scripts, and CSV without a
-// byte-order mark for spreadsheets. Lines end with LF. Amounts are cents in JSON and
+// byte-order mark for spreadsheets, its cells written as every CSV download writes
+// them (export/csv.h). Lines end with LF. Amounts are cents in JSON and
 // yuan with two decimals in text and CSV; origins are shown by label in text only.
 #pragma once
 
@@ -18,9 +19,5 @@ std::string render_partner_preview_csv(const PartnerPreviewReport& report);
 
 // "AUTO_ARCHIVE" → "自动补建", "MANUAL" → "手工/合并", "" → "—", anything else unchanged.
 std::string origin_label(std::string_view origin);
-
-// The text unchanged, or in double quotes with inner quotes doubled when it holds a
-// comma, a double quote, CR or LF.
-std::string csv_escape_field(std::string_view text);
 
 }  // namespace vantri

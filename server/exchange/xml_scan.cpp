@@ -1,5 +1,6 @@
 #include "exchange/xml_scan.h"
 
+#include "core/text/cell_escape.h"
 #include "core/text/utf8_text.h"
 
 #include <cstdint>
@@ -170,7 +171,7 @@ std::string collect_text_runs(std::string_view text) {
         }
         const std::size_t close = s.find("</t>", t.end + 1);
         if (close == std::string_view::npos) break;
-        out += xml_unescape(s.substr(t.end + 1, close - t.end - 1));
+        out += decode_cell_escapes(xml_unescape(s.substr(t.end + 1, close - t.end - 1)));
         at = close + 4;
     }
     return out;

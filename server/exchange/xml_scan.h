@@ -51,7 +51,8 @@ std::string xml_unescape(std::string_view text);
 // with no "</rPh>" after it stays.
 std::string strip_phonetic_runs(std::string_view text);
 
-// The unescaped contents of every `t` element in order, after strip_phonetic_runs; a
+// The unescaped contents of every `t` element in order, after strip_phonetic_runs and
+// with the spreadsheet's "_xHHHH_" escapes decoded (core/text/cell_escape.h); a
 // self-closing `t` adds nothing, and a `t` that is unterminated or never closed ends
 // the collection. Blanks are kept as written.
 std::string collect_text_runs(std::string_view text);

@@ -4,6 +4,7 @@
 #include "export/downloads.h"
 
 #include <memory>
+#include <string_view>
 
 namespace vantri {
 
@@ -11,14 +12,49 @@ namespace {
 
 constexpr const char* kCsvType = "text/csv; charset=utf-8";
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A sign, digits, at most one "." with digits after it, and perhaps a "%": how amounts,
+// quantities and shares are written. A spreadsheet reads such a cell as a number whatever
+// its first character.
+bool is_number_text(std::string_view text) {
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && is_digit(text[at])) ++at;
+        return at > from;
+    };
+    if (!digits()) return false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (!digits()) return false;
+    }
+    if (at < text.size() && text[at] == '%') ++at;
+    return at == text.size();
+}
+
+// A text that a spreadsheet would take for a formula: its first character starts one
+// ("=", "+", "-", "@") or is dropped before one is looked for (tab, CR).
+bool reads_as_formula(std::string_view field) {
+    if (field.empty()) return false;
+    switch (field.front()) {
+        case '=': case '+': case '-': case '@': case '\t': case '\r': return !is_number_text(field);
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void csv_append_field(std::string& out, const std::string& field) {
+    const bool guarded = reads_as_formula(field);
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        if (guarded) out += '\'';
         out += field;
         return;
     }
     out += '"';
+    if (guarded) out += '\'';
     for (const char c : field) {
         if (c == '"') out += '"';
         out += c;

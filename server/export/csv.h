@@ -1,7 +1,9 @@
 // The CSV of every download: UTF-8 after a byte-order mark, fields joined by ",", every
 // row ending in CR LF; a field holding a comma, double quote, CR or LF is quoted with
-// its double quotes doubled, and nothing else is changed (no cell is prefixed or
-// neutralised: amounts like -1.50 and phone numbers like +86… stay as they are).
+// its double quotes doubled. A text that a spreadsheet would run as a formula (its first
+// character "=", "+", "-", "@", tab or CR) is written with an apostrophe in front, inside
+// the quotes when quoted; a number (-1.50, 3, +2, 12.5%) is left as it is. Nothing else
+// is changed.
 // send_csv answers a whole text; send_csv_stream streams one produced by a writer while
 // the answer is being sent, in chunks of about kCsvFlushBytes that end at row ends.
 #pragma once

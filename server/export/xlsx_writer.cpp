@@ -2,6 +2,7 @@
 
 #include "core/disk_full.h"
 #include "core/money.h"
+#include "core/text/cell_escape.h"
 #include "core/text/path_text.h"
 #include "core/text/utf8_text.h"
 #include "export/zip_writer.h"
@@ -85,6 +86,23 @@ void append_xml_escaped(std::string& out, std::string_view text) {
     }
 }
 
+// A cell's text: a control character that XML cannot hold (and CR, which XML readers
+// turn into LF) as "_x" + its four hex digits + "_", an underscore that would otherwise
+// start such an escape as "_x005F_", everything else (NUL, which no reader takes, dropped)
+// as append_xml_escaped writes it.
+void append_cell_text(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool control = c > 0 && c < 0x20 && c != '\t' && c != '\n';
+        if (!control && !(c == '_' && cell_escape_at(text, i))) continue;
+        append_xml_escaped(out, text.substr(from, i - from));
+        append_cell_escape(out, c);
+        from = i + 1;
+    }
+    append_xml_escaped(out, text.substr(from));
+}
+
 void append_row_xml(std::string& out, std::uint64_t row_index, const std::vector<Cell>& cells, bool header) {
     const std::string row_number = std::to_string(row_index + 1);
     out += "<row r=\"";
@@ -110,7 +128,7 @@ void append_row_xml(std::string& out, std::uint64_t row_index, const std::vector
             default:
                 out += header ? " s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
                               : " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-                append_xml_escaped(out, cell.value);
+                append_cell_text(out, cell.value);
                 out += "</t></is></c>";
         }
     }

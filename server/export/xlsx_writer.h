@@ -5,7 +5,10 @@
 // exports of any length. Both give the same bytes for the same rows.
 // Cells are inline strings, integers or amounts (shown "0.00"); never formulas and no
 // shared-string table. Text is written as well-formed UTF-8: invalid byte sequences
-// become U+FFFD and control bytes other than TAB, LF and CR are dropped.
+// become U+FFFD. In cells, a control character other than TAB and LF is written the way
+// spreadsheets keep it, "_x" + four hex digits + "_" (CR as _x000D_), and an underscore
+// that would start such an escape as "_x005F_", so every text reads back as it was; NUL,
+// and in the sheet's name every control byte, is dropped.
 // Temporary files are "vantri-xlsx-" + 16 random hex digits + suffix in the system's
 // temporary directory, created new with owner-only permissions (a taken name draws
 // another, up to 16 times). A StreamSheet never throws for file trouble: it turns `ok`

@@ -7,6 +7,7 @@
 #include "core/id.h"
 #include "core/text/ascii_text.h"
 #include "core/text/time_text.h"
+#include "masterdata/entry_rules.h"
 #include "masterdata/text_limits.h"
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,16 @@ constexpr std::string_view kBarcodeBlanks = " \t\r\n";
                    "条码已被商品占用：" + std::string(barcode) + "（" + holder_code + "）");
 }
 
+// The barcode's entry rules (entry_rules.h), unless the item holds it already.
+void require_entry_barcode(sqlite3* conn, std::int64_t item_id, const std::string& barcode) {
+    std::string problem = entry_problem("barcode", barcode);
+    if (problem.empty()) return;
+    Stmt st(conn, R"sql(SELECT 1 FROM item_barcode WHERE item_id = ? AND barcode = ?
+                        UNION ALL SELECT 1 FROM item WHERE id = ? AND barcode = ? LIMIT 1;)sql");
+    st.bind_int(1, item_id).bind_text(2, barcode).bind_int(3, item_id).bind_text(4, barcode);
+    if (!st.step()) throw AppError("INVALID_INPUT", std::move(problem));
+}
+
 // The write itself; returns the item's code and the list as stored.
 struct BarcodeWrite {
     std::string item_code;
@@ -41,7 +52,10 @@ BarcodeWrite apply_item_barcodes(sqlite3* conn, std::int64_t item_id,
         written.item_code = st.column_text(0);
     }
     written.barcodes = normalize_barcodes(barcodes);
-    for (const std::string& barcode : written.barcodes) ensure_barcode_free(conn, item_id, barcode);
+    for (const std::string& barcode : written.barcodes) {
+        require_entry_barcode(conn, item_id, barcode);
+        ensure_barcode_free(conn, item_id, barcode);
+    }
 
     Stmt(conn, R"sql(DELETE FROM item_barcode WHERE item_id = ?;)sql").bind_int(1, item_id).run();
     const std::string created_at = now_text();

@@ -80,6 +80,12 @@ std::string normalize_category_name(std::string_view name) {
     return trimmed;
 }
 
+void require_path_free_name(std::string_view name, std::string_view stored_name) {
+    if (name.find('/') != std::string_view::npos && name != stored_name) {
+        throw AppError("INVALID_INPUT", "分类名称不能包含「/」");
+    }
+}
+
 std::vector<std::int64_t> category_path_ids(std::string_view path) {
     std::vector<std::int64_t> ids;
     std::size_t start = 0;
@@ -140,6 +146,7 @@ ItemCategoryRow ItemCategoryService::create(std::int64_t parent_id, std::string 
     ItemCategoryRow row;
     row.parent_id = parent_id;
     row.name = normalize_category_name(name);
+    require_path_free_name(row.name, {});
     row.sort_order = sort_order;
     row.status = status;
     db_.write([&](sqlite3* conn) {
@@ -171,6 +178,7 @@ ItemCategoryRow ItemCategoryService::update(std::int64_t id, std::int64_t parent
     ItemCategoryRow row;
     db_.write([&](sqlite3* conn) {
         row = load_category(conn, id);
+        require_path_free_name(clean_name, row.name);
         ensure_sibling_name_free(conn, parent_id, clean_name, id);
         if (parent_id != row.parent_id) {
             const std::string base = parent_path(conn, parent_id);

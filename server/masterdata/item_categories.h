@@ -59,6 +59,10 @@ private:
 // characters (code points).
 std::string normalize_category_name(std::string_view name);
 
+// INVALID_INPUT "分类名称不能包含「/」" for a name holding "/", which would make its full
+// name read as a path of two; a category keeps a stored name (stored_name) that has one.
+void require_path_free_name(std::string_view name, std::string_view stored_name);
+
 // The ids of a path in order: "/5/9/" gives {5, 9}.
 std::vector<std::int64_t> category_path_ids(std::string_view path);
 

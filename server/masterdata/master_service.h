@@ -6,9 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "masterdata/entry_rules.h"
 #include "masterdata/master_dao.h"
 #include "masterdata/master_store.h"
 #include "masterdata/text_limits.h"
@@ -41,10 +45,24 @@ public:
     }
 
     // Inside the caller's write transaction, before a create (exclude_id 0) or an update
-    // (exclude_id the row's own id): every lookup, then every unique check (DUPLICATE_CODE)
-    // each followed by its holder check.
+    // (exclude_id the row's own id): the entry rules of every entered field (entry_rules.h),
+    // every lookup (an update that keeps a reference whose row is gone keeps its stored
+    // text, see kept_reference_text), then every unique check (DUPLICATE_CODE) each followed by its holder check.
     static void prepare_write(sqlite3* conn, Row& row, std::int64_t exclude_id) {
+        for (const MasterField<Row>& field : Table.fields) {
+            if (is_lookup_target(field)) continue;
+            std::visit([&](auto member) { require_entry_value(conn, Table.table, field.name, row.*member, exclude_id); },
+                       field.member);
+        }
         for (const MasterLookup<Row>& lookup : Table.lookups) {
+            if (exclude_id != 0) {
+                if (std::optional<std::string> kept =
+                        kept_reference_text(conn, Table.table, column_of(lookup.id), column_of(lookup.target),
+                                            exclude_id, row.*lookup.id, lookup.table)) {
+                    row.*lookup.target = std::move(*kept);
+                    continue;
+                }
+            }
             load_ref_name(conn, row.*lookup.id, lookup.table, lookup.column, row.*lookup.target, lookup.label);
         }
         for (const MasterUnique<Row>& unique : Table.uniques) {
@@ -80,6 +98,7 @@ public:
         db_.write([&](sqlite3* conn) {
             prepare_write(conn, row, id);
             MasterDao<Table>::update(conn, row);
+            Table.after_update(conn, id);
             audit(conn, "update", Table.table, id, row.code);
         });
         return row;
@@ -91,6 +110,24 @@ public:
     }
 
 private:
+    template <class Member>
+    static std::string_view column_of(Member Row::* member) {
+        for (const MasterField<Row>& field : Table.fields) {
+            if (const auto* m = std::get_if<Member Row::*>(&field.member); m != nullptr && *m == member) return field.name;
+        }
+        return {};
+    }
+
+    // A field that a lookup fills (an item's unit name) is the referenced row's, not entered.
+    static bool is_lookup_target(const MasterField<Row>& field) {
+        const auto* text = std::get_if<std::string Row::*>(&field.member);
+        if (text == nullptr) return false;
+        for (const MasterLookup<Row>& lookup : Table.lookups) {
+            if (lookup.target == *text) return true;
+        }
+        return false;
+    }
+
     Db& db_;
     MasterDao<Table> dao_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,11 +28,20 @@ void ensure_unique(sqlite3* conn, std::string_view table, std::string_view colum
 void load_ref_name(sqlite3* conn, std::int64_t id, std::string_view table, std::string_view column,
                    std::string& target, std::string_view label);
 
+// For the update of row row_id of the table: when its id_column already holds ref_id and
+// ref_table has no live row ref_id (deleted before removals in use were refused), the
+// text its target_column holds, so the row can still be saved with its other fields
+// changed; otherwise nothing, and the reference is looked up as usual.
+std::optional<std::string> kept_reference_text(sqlite3* conn, std::string_view table, std::string_view id_column,
+                                               std::string_view target_column, std::int64_t row_id,
+                                               std::int64_t ref_id, std::string_view ref_table);
+
 // The master-data removal: reads the row's code (deleted rows too, empty without a row),
 // soft_delete, then the audit row "delete" with the table as entity and the code. An item
 // or a warehouse with stock on hand (a balance whose quantity or amount is not zero) is
 // refused after the NOT_FOUND check with STOCK_ON_HAND "该商品仍有库存，不能删除，可以停用"
-// or "该仓库仍有库存，不能删除，可以停用"; the caller's transaction then writes nothing.
+// or "该仓库仍有库存，不能删除，可以停用", a unit that a live item uses with UNIT_IN_USE
+// "该计量单位仍有商品在用，不能删除，可以停用"; the caller's transaction then writes nothing.
 void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id);
 
 }  // namespace vantri

@@ -14,6 +14,9 @@
 //   uniques             the unique columns, in the order they are checked
 //   routes              base path and permissions of the CRUD routes
 //   hand_written_writes create and update are written by hand elsewhere
+//   after_update        run by an update right after the row is written, with the
+//                       connection and the row's id: brings copies of the row's values
+//                       that other tables keep in step
 #pragma once
 
 #include <cstdint>
@@ -82,6 +85,9 @@ struct MasterSql {
     const char* update;
 };
 
+using AfterUpdate = void (*)(sqlite3* conn, std::int64_t id);
+inline void nothing_after_update(sqlite3*, std::int64_t) {}
+
 template <class RowType>
 struct MasterTable {
     using Row = RowType;
@@ -93,6 +99,7 @@ struct MasterTable {
     std::span<const MasterUnique<Row>> uniques;
     CrudRoutes routes;
     bool hand_written_writes = false;
+    AfterUpdate after_update = &nothing_after_update;
 };
 
 // The record type of a description.

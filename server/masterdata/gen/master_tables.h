@@ -10,6 +10,7 @@
 #include "masterdata/item_barcodes.h"
 #include "masterdata/master_json.h"
 #include "masterdata/master_service.h"
+#include "masterdata/unit_names.h"
 
 namespace vantri::gen {
 
@@ -62,13 +63,14 @@ inline constexpr MasterSql kEmployeeSql{R"SQL(SELECT id, code, name, phone, depa
 inline constexpr MasterSql kFundAccountSql{R"SQL(SELECT id, code, name, kind, account_no, bank_name, opening_cents, sort_order, status FROM fund_account WHERE is_deleted = 0 ORDER BY sort_order, id;)SQL", R"SQL(INSERT INTO fund_account (id, code, name, kind, account_no, bank_name, opening_cents, sort_order, status,  is_deleted, created_at, created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,  0, ?, ?, ?, ?);)SQL", R"SQL(UPDATE fund_account SET code = ?, name = ?, kind = ?, account_no = ?, bank_name = ?, opening_cents = ?, sort_order = ?, status = ?,  updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)SQL"};
 
 // The tables: name, fields, statements, checks, lookups, unique columns, routes (base path,
-// read and write permission; no read permission, no list route) and, where set, that
-// create and update are written by hand (CustomerRow).
+// read and write permission; no read permission, no list route), where set, that
+// create and update are written by hand (CustomerRow), and what an update runs after
+// writing the row.
 inline constexpr MasterTable<ItemRow> kItemTable{"item", kItemFields, kItemSql, kItemChecks, kItemLookups, kItemUniques, {"/api/items", "", "item.write"}};
 inline constexpr MasterTable<WarehouseRow> kWarehouseTable{"warehouse", kWarehouseFields, kWarehouseSql, kWarehouseChecks, {}, kWarehouseUniques, {"/api/warehouses", "warehouse.read", "warehouse.write"}};
 inline constexpr MasterTable<SupplierRow> kSupplierTable{"supplier", kSupplierFields, kSupplierSql, kSupplierChecks, {}, kSupplierUniques, {"/api/suppliers", "supplier.read", "supplier.write"}};
 inline constexpr MasterTable<CustomerRow> kCustomerTable{"customer", kCustomerFields, kCustomerSql, kCustomerChecks, {}, kCustomerUniques, {"/api/customers", "customer.read", "customer.write"}, true};
-inline constexpr MasterTable<UnitRow> kUnitTable{"unit", kUnitFields, kUnitSql, kUnitChecks, {}, kUnitUniques, {"/api/units", "unit.read", "unit.write"}};
+inline constexpr MasterTable<UnitRow> kUnitTable{"unit", kUnitFields, kUnitSql, kUnitChecks, {}, kUnitUniques, {"/api/units", "unit.read", "unit.write"}, false, &sync_item_unit_names};
 inline constexpr MasterTable<EmployeeRow> kEmployeeTable{"employee", kEmployeeFields, kEmployeeSql, kEmployeeChecks, {}, kEmployeeUniques, {"/api/employees", "employee.read", "employee.write"}};
 inline constexpr MasterTable<FundAccountRow> kFundAccountTable{"fund_account", kFundAccountFields, kFundAccountSql, kFundAccountChecks, {}, kFundAccountUniques, {"/api/fund-accounts", "finance.read", "finance.write"}};
 

@@ -36,7 +36,7 @@ protected:
     std::string doc_no;
 };
 
-TEST_F(DocumentExport, TheCsvHoldsLabelsLinesAndTotalsWithRawCells) {
+TEST_F(DocumentExport, TheCsvHoldsLabelsLinesAndTotalsWithFormulaTextsGuarded) {
     const std::string partner = as_admin("GET", "/api/documents/" + std::to_string(id)).json()["partner"];
     for (const char* query : {"", "?format=csv", "?format=XLSX"}) {
         const HttpReply reply = export_as(query);
@@ -48,7 +48,7 @@ TEST_F(DocumentExport, TheCsvHoldsLabelsLinesAndTotalsWithRawCells) {
                               "单号," + doc_no + "\r\n"
                               "日期,2025-03-07\r\n"
                               "往来单位," + partner + "\r\n"
-                              "备注,=1+2\r\n"
+                              "备注,'=1+2\r\n"
                               "\r\n"
                               "行号,商品编码,商品名称,规格,单位,数量,单价（元）,金额（录入价）,税率,含税,净额（元）,税额（元）,价税合计（元）\r\n"
                               "1,B001,商品B,,米,10,10.00,100.00,0%,否,100.00,0.00,100.00\r\n"

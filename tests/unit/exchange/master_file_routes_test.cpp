@@ -271,7 +271,7 @@ TEST_F(MasterFileRoutes, AnExportImportsBackAsUpdatesThatChangeNothing) {
         "UNION ALL SELECT 's', code, name, contact, phone, tax_no, address, status, '', '', '' FROM supplier "
         "UNION ALL SELECT 'c', code, name, contact, phone, tax_no, address, status, credit_limit_cents, '', '' "
         "FROM customer ORDER BY 1, 2, 3;";
-    auto before = sql_rows(db(), snapshot_sql);
+    const auto before = sql_rows(db(), snapshot_sql);
     for (const auto& [base, count] : {std::pair<std::string, int>{"/api/items", 2}, {"/api/suppliers", 1},
                                       {"/api/customers", 1}}) {
         const auto reply = as_admin("POST", base + "/import", as_admin("GET", base + "/export").body);
@@ -279,10 +279,7 @@ TEST_F(MasterFileRoutes, AnExportImportsBackAsUpdatesThatChangeNothing) {
         EXPECT_EQ(reply.json()["updated"], count) << base;
         EXPECT_EQ(reply.json()["inserted"], 0) << base;
     }
-    // The one difference: A002's barcode, kept only in its barcode field, is now also its
-    // one listed (primary) barcode, as every barcode written since the lists exist.
-    before.push_back("b|" + mdb.query_text("SELECT id FROM item WHERE code = 'A002';") + "|OLD9|1|||||||");
-    std::sort(before.begin(), before.end());
+    // A002's barcode, kept only in its barcode field, stays so: the cell shows it as it is.
     EXPECT_EQ(sql_rows(db(), snapshot_sql), before);
 }
 

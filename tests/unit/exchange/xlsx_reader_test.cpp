@@ -91,6 +91,31 @@ TEST(XlsxReader, ReadsWhatOurExportAndASpreadsheetLibraryWrite) {
     EXPECT_EQ(numbers_of(theirs), (std::vector<std::int32_t>{2, 3}));
 }
 
+// Control characters travel as the spreadsheet's "_xHHHH_" escapes, and a text that looks
+// like an escape has its underscore escaped: the reader reads every text back as it was
+// written, and decodes the escapes as spreadsheet programs write them.
+TEST(XlsxReader, ReadsEveryTextOurExportWritesBackUnchanged) {
+    const std::vector<std::string> texts = {
+        "a\x01" "b", "\x0B" "竖排", "x\x1F", "回车\r在中间", "换行\n制表\t", "_x0041_", "_x005F_x0041_",
+        "A_x00", "_x004g_", "__x0041__", "\x02_x0001_\x03",
+    };
+    Sheet sheet("商品");
+    sheet.add_header({"名称"});
+    for (const std::string& text : texts) sheet.add_text_row({text});
+    const SheetTable ours = read_xlsx_sheet(build_xlsx_bytes(sheet), kRowLimit);
+    ASSERT_EQ(ours.rows.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(ours.rows[i].cells, std::vector<std::string>{texts[i]}) << testing::PrintToString(texts[i]);
+    }
+    // What a spreadsheet writes: escapes in either case of hex digits, in shared strings too.
+    const SheetTable written = read_xlsx_sheet(
+        workbook_bytes(sheet_xml(inline_row(1, {"_x0001_a_x000b_"}) + R"(<row r="2"><c t="s"><v>0</v></c></row>)"),
+                       shared_strings_xml("<si><t>b_x000D_c</t></si>")),
+        kRowLimit);
+    EXPECT_EQ(written.header, std::vector<std::string>{"\x01" "a\x0B"});
+    EXPECT_EQ(cells_of(written), (Rows{{"b\rc"}}));
+}
+
 TEST(XlsxReader, ResolvesSharedStringsWithoutTheirPhoneticRuns) {
     const std::string shared = shared_strings_xml(
         R"(<si><t>零</t></si><si/>)"

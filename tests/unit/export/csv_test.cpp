@@ -13,8 +13,6 @@ TEST(Csv, FieldsAreQuotedOnlyForCommaQuoteAndLineBreaks) {
         {"x\ny", "\"x\ny\""},
         {" padded ", " padded "},
         {"全角；，", "全角；，"},
-        {"=1+2", "=1+2"},  // cells stay raw
-        {"-1.50", "-1.50"},
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(csv_escape(in), out) << in;
@@ -27,7 +25,40 @@ TEST(Csv, FieldsAreQuotedOnlyForCommaQuoteAndLineBreaks) {
     EXPECT_EQ(text, ",\r\n");
     text.clear();
     csv_append_row(text, {"备注", "a,b", "+86 10"});
-    EXPECT_EQ(text, "备注,\"a,b\",+86 10\r\n");
+    EXPECT_EQ(text, "备注,\"a,b\",'+86 10\r\n");
+}
+
+// A text that a spreadsheet would run as a formula gets an apostrophe in front (inside
+// the quotes when it is quoted); numbers as the amounts, quantities and shares are
+// written keep their sign, and a formula character further in changes nothing.
+TEST(Csv, TextsThatSpreadsheetsRunAsFormulasGetAnApostropheAndNumbersStay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=1+1", "'=1+1"},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1:A2)", "'@SUM(A1:A2)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"=a,b", "\"'=a,b\""},
+        {"-", "'-"},
+        {"-1.", "'-1."},
+        {"--1", "'--1"},
+        {"-1e5", "'-1e5"},
+        {"-12.50", "-12.50"},
+        {"-3", "-3"},
+        {"+2", "+2"},
+        {"-12.5%", "-12.5%"},
+        {"0.00", "0.00"},
+        {"a=1", "a=1"},
+        {" =1", " =1"},
+        {"１=1", "１=1"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(csv_escape(in), out) << in;
+
+    std::string text;
+    csv_append_row(text, {"=1+1", "-12.50", "@x"});
+    EXPECT_EQ(text, "'=1+1,-12.50,'@x\r\n");
 }
 
 TEST(Csv, ABufferIsHandedOnOnceItHoldsTheFlushThreshold) {

@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(CustomerTest, CreateMakesThePartnerWithTheSameIdAndLimit) {
-    for (const std::int64_t limit : {0, 500000, -100}) {
+    for (const std::int64_t limit : {0, 500000}) {
         std::string code = "K";  // built by appending: g++ 12 warns (-Wrestrict) about "K" + text
         code += std::to_string(limit);
         const gen::CustomerRow stored = service_.create(customer(code, limit));

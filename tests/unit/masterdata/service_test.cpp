@@ -60,15 +60,15 @@ TEST_F(MasterServiceTest, ValidationMessagesComeInFieldOrderAndWriteNothing) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM item;"), 0);
 }
 
-TEST_F(MasterServiceTest, RangeBoundsAndBlankCodesPass) {
+TEST_F(MasterServiceTest, RangeBoundsPassAndBlankCodesAreRefused) {
     gen::ItemRow low = item("LOW");
     low.tax_rate_bp = 0;
     gen::ItemRow high = item("HIGH");
     high.tax_rate_bp = 10000;
     items_.create(low);
     items_.create(high);
-    items_.create(item("   "));
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM item WHERE is_deleted = 0;"), 3);
+    EXPECT_EQ(app_error_of([&] { items_.create(item("   ")); }), "INVALID_INPUT 编码不能以空格、制表符或换行开头或结尾");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM item WHERE is_deleted = 0;"), 2);
 }
 
 TEST_F(MasterServiceTest, CreateAssignsANewIdAndAuditsInTheSameTransaction) {

@@ -1,7 +1,11 @@
 #include "maintenance/backup_lock.h"
 
+#include "core/app_error.h"
+#include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
+#include "maintenance/backup_file.h"
+#include "maintenance/backup_temp_file.h"
 #include "maintenance/state_file.h"
 #include "maintenance/unfinished_backups.h"
 #include "platform/owner_only_file.h"
@@ -26,7 +30,7 @@ constexpr const char* kOwnerFile = ".backup.lock.owner";
 constexpr const char* kMarkFile = "owner";
 // A process that locked the owner file just as its holder deleted it tries again.
 constexpr int kOwnerAttempts = 3;
-// On Windows a reader of holder.json keeps its removal pending for a moment.
+// On Windows a reader of holder.json keeps it from going for a moment.
 constexpr int kRemoveAttempts = 50;
 constexpr std::chrono::milliseconds kRemovePause{10};
 
@@ -49,7 +53,7 @@ std::optional<Holder> read_holder(const fs::path& lock_dir) {
         if (const auto file = object.find("file"); file != object.end() && file->is_string()) {
             holder.file = file->get<std::string>();
         }
-        if (holder.pid > 0) return holder;
+        if (holder.pid > 0 && !holder.start.empty()) return holder;
     } catch (const nlohmann::json::exception&) {
     }
     return std::nullopt;
@@ -62,38 +66,62 @@ std::string describe(const std::optional<Holder>& holder) {
     return text;
 }
 
-bool is_self(const Holder& holder) {
+bool is_self(const std::optional<Holder>& holder) {
     const std::uint32_t pid = platform::current_process_id();
-    return holder.pid == pid && holder.start == platform::process_start_time(pid);
+    return holder && holder->pid == pid && holder->start == platform::process_start_time(pid);
 }
 
-bool older_than_stale(const fs::path& lock_dir) {
-    std::error_code ec;
-    const fs::file_time_type made = fs::last_write_time(lock_dir, ec);
-    return !ec && fs::file_time_type::clock::now() - made > BackupLock::kStaleAfter;
+[[noreturn]] void refuse(const fs::path& where, const std::string& cause) {
+    throw AppError("BACKUP_LOCK_INVALID", "备份锁无法使用：" + path_to_utf8(where) + "：" + cause);
 }
 
-bool is_marked(const fs::path& lock_dir) {
+// Why something that is not what the lock makes stands at `where`.
+std::string shape_cause(const fs::path& where, const std::error_code& error) {
     std::error_code ec;
-    return fs::exists(lock_dir / kMarkFile, ec);
+    const fs::file_status status = fs::symlink_status(where, ec);
+    if (fs::is_symlink(status) || error == std::errc::too_many_symbolic_link_levels) return "是符号链接，不会跟随";
+    if (fs::is_directory(status)) return "是目录，不是文件";
+    return file_error_reason(error);
 }
 
 // Removes what the directory holds but `kept`, retrying while a reader on Windows keeps a
-// delete pending. True when nothing else is left.
-bool empty_directory(const fs::path& dir, const fs::path& kept = {}) {
+// file (or a removed file's name) from going. What was left the last time and why; no
+// error when nothing is left.
+struct Emptying {
+    fs::path entry;
+    std::error_code error;
+};
+Emptying empty_directory(const fs::path& dir, const fs::path& kept = {}) {
+    Emptying left;
     for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+        left = {};
         std::error_code ec;
-        bool emptied = true;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path().filename() == kept) continue;
             std::error_code removed;
             fs::remove_all(it->path(), removed);
-            emptied = false;
+            if (!left.error) {
+                left = {it->path(), removed ? removed : std::make_error_code(std::errc::device_or_resource_busy)};
+            }
         }
-        if (!ec && emptied) return true;
+        if (ec) left = {dir, ec};
+        if (!left.error) return left;
         std::this_thread::sleep_for(kRemovePause);
     }
-    return false;
+    return left;
+}
+
+// What the ended holder was writing. A temporary file goes once no writer holds it; a file
+// under a backup's final name was written by an older version, which wrote its copies
+// there, and goes as that version removed it.
+void remove_left_file(const fs::path& backup_dir, const Holder& holder, bool older_version) {
+    const fs::path name = path_from_utf8(holder.file);
+    if (name.empty() || name != name.filename()) return;
+    if (is_backup_temp_name(name)) {
+        remove_unfinished_backups(backup_dir);
+    } else if (older_version && backup_name_stamp(name) && remove_backup_fragment(backup_dir / name)) {
+        log_message(LogLevel::WARN, "已删除中断的备份留下的文件：" + path_to_utf8(backup_dir / name));
+    }
 }
 
 }  // namespace
@@ -106,7 +134,16 @@ BackupLock::BackupLock(const fs::path& backup_dir)
         holder_ = describe(read_holder(path_));
         return;
     }
-    if (!take_directory()) {
+    bool taken = false;
+    try {
+        taken = take_directory();
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(owner_path_, ignored);
+        owner_.release();
+        throw;
+    }
+    if (!taken) {
         std::error_code ignored;
         fs::remove(owner_path_, ignored);
         owner_.release();
@@ -119,7 +156,14 @@ BackupLock::~BackupLock() { release(); }
 
 bool BackupLock::take_owner_file() {
     for (int attempt = 0; attempt < kOwnerAttempts; ++attempt) {
-        if (owner_.try_lock(owner_path_) != platform::FileLock::Result::acquired) return false;
+        switch (owner_.try_lock_unlinked(owner_path_)) {
+            case platform::FileLock::Result::busy:
+                return false;
+            case platform::FileLock::Result::failed:
+                refuse(owner_path_, shape_cause(owner_path_, owner_.error()));
+            case platform::FileLock::Result::acquired:
+                break;
+        }
         // Locked just as its holder deleted it: the lock is on a file of no name.
         if (owner_.still_named(owner_path_)) return true;
         owner_.release();
@@ -127,47 +171,49 @@ bool BackupLock::take_owner_file() {
     return false;
 }
 
-// With the owner file held: makes ".backup.lock", or takes over one that was left.
+// With the owner file held: makes ".backup.lock", or takes over what stands there. False
+// only for the lock of an older version whose holder still runs.
 bool BackupLock::take_directory() {
-    std::error_code ec;
-    if (fs::create_directory(path_, ec) && !ec) return mark_and_name_holder();
-    // Only an existing directory is a lock; a file in its place blocks every attempt.
-    if (!fs::is_directory(fs::symlink_status(path_, ec))) return false;
-    const std::optional<Holder> holder = read_holder(path_);
-    const std::string where = path_to_utf8(path_);
-    const bool marked = is_marked(path_);
-    if (marked) {
-        // Its holder let go of the owner file: it ended, or could not remove the directory.
-        if (!is_self(*holder)) {
-            log_message(LogLevel::WARN,
-                        "接管备份锁：持有它的进程 " + std::to_string(holder->pid) + " 已不在运行（" + where + "）");
-        }
-    } else {
-        // Made by an older program, which knows nothing of the owner file.
-        if (!older_than_stale(path_)) {
-            holder_ = describe(holder);
-            return false;
-        }
-        log_message(LogLevel::WARN, holder ? "接管备份锁：持有它的进程 " + std::to_string(holder->pid) +
-                                                 " 已超过两小时未释放它（" + where + "）"
-                                           : "接管备份锁：它已超过两小时未释放（" + where + "）");
+    std::error_code made;
+    if (fs::create_directory(path_, made) && !made) {
+        mark();
+        write_holder({});
+        return true;
     }
-    if (!empty_directory(path_)) return false;
-    // The file the ended holder was writing goes with it when it was a temporary one
-    // (whose own lock shows that no writer holds it any more).
-    if (marked && holder && !holder->file.empty()) remove_unfinished_backups(backup_dir_);
-    return mark_and_name_holder();
-}
-
-bool BackupLock::mark_and_name_holder() {
-    const platform::PrivateFileWrite marked = platform::write_private_file(path_ / kMarkFile, "");
-    if (!marked.written) {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path_, ec);
+    if (!fs::exists(status)) refuse(path_, file_error_reason(made ? made : ec));
+    if (fs::is_symlink(status)) refuse(path_, "是符号链接，不会跟随");
+    if (!fs::is_directory(status)) refuse(path_, "不是目录");
+    const bool marked = fs::exists(fs::symlink_status(path_ / kMarkFile, ec));
+    const std::optional<Holder> holder = read_holder(path_);
+    // Older versions know nothing of the owner file and never mark their directory.
+    if (!marked && holder && !is_self(holder) && platform::process_still_running(holder->pid, holder->start)) {
+        holder_ = describe(holder);
         return false;
     }
+    const std::string where = path_to_utf8(path_);
+    if (holder && !is_self(holder)) {
+        log_message(LogLevel::WARN,
+                    "接管备份锁：持有它的进程 " + std::to_string(holder->pid) + " 已不在运行（" + where + "）");
+    } else if (!holder) {
+        log_message(LogLevel::WARN, "接管备份锁：留下它的进程已不在运行（" + where + "）");
+    }
+    // Before the directory is emptied, so that a kill meanwhile leaves the holder that names it.
+    if (holder) remove_left_file(backup_dir_, *holder, !marked);
+    if (const Emptying left = empty_directory(path_, kMarkFile); left.error) {
+        refuse(left.entry, "无法清空备份锁目录：" + file_error_reason(left.error));
+    }
+    mark();
     write_holder({});
     return true;
+}
+
+void BackupLock::mark() {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path_ / kMarkFile, ec))) return;
+    const platform::PrivateFileWrite marked = platform::write_private_file(path_ / kMarkFile, "");
+    if (!marked.written) refuse(path_ / kMarkFile, file_error_reason(marked.error));
 }
 
 std::string BackupLock::holder_text() const { return holder_; }
@@ -185,11 +231,11 @@ void BackupLock::write_holder(const fs::path& file) {
 }
 
 // The directory goes first, its mark last, then the owner file while it is still held:
-// the next holder finds neither, or takes over a marked directory that a reader kept.
+// the next holder finds neither, or takes over what a kill or a reader left.
 void BackupLock::release() {
     if (!acquired_) return;
     acquired_ = false;
-    if (empty_directory(path_, kMarkFile)) {
+    if (!empty_directory(path_, kMarkFile).error) {
         std::error_code ec;
         if (fs::remove(path_ / kMarkFile, ec)) fs::remove(path_, ec);
     }

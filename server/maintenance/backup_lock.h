@@ -2,30 +2,35 @@
 // at a time, across threads and processes.
 //
 // Who holds it: whoever holds the operating system's lock (platform/file_lock.h) on the
-// file ".backup.lock.owner" in the backup directory. The system lets go of that lock when
-// the holder's process ends in any way, so the lock never outlives its holder and no
-// process id is ever compared (another PID namespace may share the folder). The holder
-// deletes the file while it still holds it, then lets go; a process that locked the file
-// just as it was deleted finds that the name no longer means its file and tries afresh.
+// file ".backup.lock.owner" in the backup directory; nothing else decides it. The system
+// lets go of that lock when the holder's process ends in any way, so the lock never
+// outlives its holder and no process id of this program's holders is ever compared
+// (another PID namespace may share the folder). The owner file is never followed through
+// a symbolic link. The holder deletes the file while it still holds it, then lets go; a
+// process that locked the file just as it was deleted finds that the name no longer
+// means its file and tries afresh.
 //
-// What others see: the directory ".backup.lock" with "holder.json" (the holder's process
-// id, when that process started and, while it writes one, the backup file it is writing;
-// for messages) and the empty file "owner", which marks a directory made by a holder of
-// the owner file. The holder makes it once it holds the owner file and removes it, the
-// mark last, before it lets go; a marked directory that stays (its holder was killed, or
-// a reader on Windows kept a removal pending) is taken over by the next holder: a WARN
-// line "接管备份锁：…" says so when it named another process, and the file that process was
-// writing goes when it was a temporary one (never a file under a backup's final name).
+// The directory ".backup.lock" is a message, for people and for older versions of this
+// program, which took the directory itself as the lock: the holder keeps it with
+// "holder.json" (its process id, when that process started and, while it writes one, the
+// backup file it is writing) and the empty file "owner", the mark of a holder of the owner
+// file. The holder makes it once it holds the owner file and removes it, the mark last,
+// before it lets go. Whatever the next holder finds there (a kill at any instant, a
+// reader that kept a file from going) is taken over at once: a WARN line "接管备份锁：…"
+// says so unless this process left it, and the temporary file the ended holder was writing
+// goes. One exception: an unmarked directory whose holder.json names a live process (by
+// its id and start time) belongs to an older version still at work, and is respected;
+// once that process has ended its lock is taken over and the file it was writing under a
+// backup's final name goes, as the older version did.
 //
-// A ".backup.lock" without the mark was made by an older program, which
-// knows nothing of the owner file: it is dated by its last write time and taken over
-// when more than two hours old (7,200 s; exactly 7,200 s is still held).
-// The object releases only a lock it took; it never waits.
+// A lock directory or owner file of a shape nobody makes (the owner file a directory, a
+// symbolic link or not writable; ".backup.lock" a file; a lock that cannot be emptied)
+// raises AppError "BACKUP_LOCK_INVALID" naming the path and the cause, never "busy".
+// The object releases only a lock it took; it never waits but for a reader's moment.
 #pragma once
 
 #include "platform/file_lock.h"
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -33,8 +38,6 @@ namespace vantri {
 
 class BackupLock {
 public:
-    static constexpr std::chrono::seconds kStaleAfter{7200};
-
     // Takes the lock once; `acquired` tells whether it did.
     explicit BackupLock(const std::filesystem::path& backup_dir);
     ~BackupLock();
@@ -55,7 +58,7 @@ public:
 private:
     bool take_owner_file();
     bool take_directory();
-    bool mark_and_name_holder();
+    void mark();
     void write_holder(const std::filesystem::path& file);
     void release();
 

@@ -35,6 +35,10 @@ public:
     // deleted before the lock was taken, is failed with no_such_file_or_directory.
     Result try_lock_existing(const std::filesystem::path& file);
 
+    // As try_lock, but a symbolic link (on Windows any reparse point) in the file's place
+    // is never followed nor locked: failed with too_many_symbolic_link_levels.
+    Result try_lock_unlinked(const std::filesystem::path& file);
+
     bool held() const;
 
     // Whether `file` names the very file this object holds locked: false while nothing is
@@ -50,7 +54,7 @@ public:
     void release();
 
 private:
-    Result lock(const std::filesystem::path& file, bool create);
+    Result lock(const std::filesystem::path& file, bool create, bool follow = true);
 
 #if defined(_WIN32)
     void* mutex_ = nullptr;  // HANDLE of the named mutex

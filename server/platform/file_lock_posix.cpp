@@ -23,10 +23,12 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file) { return 
 
 FileLock::Result FileLock::try_lock_existing(const std::filesystem::path& file) { return lock(file, false); }
 
-FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create) {
+FileLock::Result FileLock::try_lock_unlinked(const std::filesystem::path& file) { return lock(file, true, false); }
+
+FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, bool follow) {
     release();
     error_.clear();
-    int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
+    int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0644)
                     : ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error_ = std::error_code(errno, std::generic_category());

@@ -36,7 +36,9 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file) { return 
 
 FileLock::Result FileLock::try_lock_existing(const std::filesystem::path& file) { return lock(file, false); }
 
-FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create) {
+FileLock::Result FileLock::try_lock_unlinked(const std::filesystem::path& file) { return lock(file, true, false); }
+
+FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, bool follow) {
     release();
     error_.clear();
     HANDLE mutex = CreateMutexW(nullptr, TRUE, utf8_to_utf16(lock_mutex_name(file)).c_str());
@@ -49,7 +51,8 @@ FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create) 
         return Result::busy;
     }
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A file being deleted cannot be opened: it is gone as well.
@@ -59,6 +62,17 @@ FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create) 
         ReleaseMutex(mutex);
         CloseHandle(mutex);
         return Result::failed;
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!follow) {
+        const bool known = GetFileInformationByHandle(handle, &opened) != FALSE;
+        if (!known || (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            error_ = known ? std::make_error_code(std::errc::too_many_symbolic_link_levels) : last_error();
+            CloseHandle(handle);
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+            return Result::failed;
+        }
     }
     OVERLAPPED at{};
     at.OffsetHigh = kLockOffsetHigh;

@@ -1,17 +1,23 @@
 // The backup lock between processes and threads of the real program: one-shot backups
-// racing for the lock of a holder that ended, and a server asked for many backups at once.
-// Whatever the race, one of them takes a lock over, every backup reported as made exists
-// and is whole, and the lock is free again afterwards.
+// racing for the lock of a holder that ended, a server asked for many backups at once,
+// what kills and older versions leave in the lock's directory, and lock files of shapes
+// nobody makes. Whatever the race, one of them takes a lock over, every backup reported
+// as made exists and is whole, and the lock is free again afterwards.
 #include "serving.h"
 
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_status.h"
+#include "maintenance/restore_request.h"
+#include "platform/process_info.h"
+#include "support/file_age.h"
+#include "support/held_file.h"
 
 #include <gmock/gmock.h>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -50,7 +56,33 @@ protected:
         EXPECT_TRUE(fs::exists(file)) << file;
         EXPECT_NO_THROW(verify_backup_integrity(file)) << file;
     }
+
+    // A backup made by the program, to restore from.
+    fs::path made_backup() {
+        const auto made = sandbox.run({"--backup"});
+        EXPECT_EQ(made.status, ExitStatus::with_code(0)) << made.err;
+        return printed_path(made.out, "备份完成: ");
+    }
+
+    void stage_restore(const fs::path& backup) {
+        std::string error;
+        ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
+                                          {backup.filename().string(), backup.string(), "admin", "网页向导", "", std::nullopt},
+                                          error))
+            << error;
+    }
+
+    // A holder.json as the previous versions wrote it.
+    static void plant_holder(const fs::path& lock, const nlohmann::json& holder, bool marked) {
+        fs::create_directories(lock);
+        write_file(lock / "holder.json", holder.dump());
+        if (marked) write_file(lock / "owner", "");
+    }
 };
+
+// This test program's id with another start time: a process that has ended, as the
+// holder's id and start time tell (an id may be reused).
+nlohmann::json ended_holder() { return {{"pid", platform::current_process_id()}, {"start", "1"}}; }
 
 }  // namespace
 
@@ -133,4 +165,133 @@ TEST_F(BackupLockProcesses, AfterManyBackupRequestsAtOnceTheNextBackupIsMade) {
     EXPECT_THAT(log(), testing::Not(HasSubstr("状态文件损坏")));
     stop();
     EXPECT_THAT(lock_entries(), testing::IsEmpty());
+}
+
+// What a kill at any step of a backup, a restore or a takeover leaves in the lock's
+// directory, met by the next command of each kind: each takes the lock over at once (the
+// restore does not wait for it) and does its work.
+TEST_F(BackupLockProcesses, EachCommandTakesOverAtOnceWhatAKillLeftInTheLock) {
+    seed_database(sandbox, "");
+    const fs::path backup = made_backup();
+    ASSERT_FALSE(backup.empty());
+    const fs::path lock = backups() / ".backup.lock";
+    struct Case {
+        std::string left_by;
+        std::function<void()> plant;
+        std::vector<std::string> args;
+        std::string done;
+    };
+    const std::vector<Case> cases = {
+        {"--backup killed after making the directory, before its mark", [&] { fs::create_directories(lock); },
+         {"--backup"}, "备份完成: "},
+        {"--backup-daily killed after the mark, before holder.json",
+         [&] {
+             write_file(lock / "owner", "");
+             fs::remove(backups() / "backup-status.json");  // so that the daily backup is due
+         },
+         {"--backup-daily"}, "每日备份完成: "},
+        {"--restore killed after removing the mark, before the directory", [&] { fs::create_directories(lock); },
+         {"--restore", backup.string()}, "恢复完成: "},
+        {"a staged restore's takeover killed by the previous version after the mark went, a reader having kept "
+         "holder.json",
+         [&] {
+             plant_holder(lock, ended_holder(), false);
+             stage_restore(backup);
+         },
+         {"--backup"}, "已按网页向导恢复: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left_by);
+        const std::size_t takeovers_before = count_of(log(), kTakeover);
+        c.plant();
+        const auto ran = sandbox.run(c.args);
+        EXPECT_EQ(ran.status, ExitStatus::with_code(0)) << ran.err;
+        EXPECT_THAT(ran.out, HasSubstr(c.done));
+        EXPECT_EQ(count_of(log(), kTakeover) - takeovers_before, 1u) << log();
+        EXPECT_THAT(log(), testing::Not(HasSubstr("进程 0 ")));
+        EXPECT_THAT(lock_entries(), testing::IsEmpty());
+    }
+}
+
+// An older version wrote its backup under the final name and named it in holder.json, in
+// a directory without the mark. While its holder runs (its id and start time name a live
+// process: this test program) the lock is respected however old; once that process has
+// ended the next backup takes the lock over at once and removes the half copy, as the
+// older version did.
+TEST_F(BackupLockProcesses, AnOlderVersionsLockHoldsWhileItsHolderRunsAndItsHalfCopyGoesOnceItEnded) {
+    seed_database(sandbox, "");
+    const fs::path lock = backups() / ".backup.lock";
+    const std::string half = "app-20250101-010101-manual.db";
+    write_file(backups() / half, "the first pages");
+    write_file(backups() / (half + "-journal"), "its journal");
+    const std::uint32_t me = platform::current_process_id();
+    plant_holder(lock, {{"pid", me}, {"start", platform::process_start_time(me)}, {"file", half}}, false);
+    age(lock, std::chrono::hours(3));
+
+    const auto refused = sandbox.run({"--backup"});
+    EXPECT_EQ(refused.status, ExitStatus::with_code(1));
+    EXPECT_THAT(refused.err, HasSubstr(std::string(kBusy)));
+    EXPECT_TRUE(fs::exists(backups() / half));
+    EXPECT_FALSE(fs::exists(lock / "owner")) << "a lock not taken is never touched";
+
+    nlohmann::json holder = ended_holder();
+    holder["file"] = half;
+    plant_holder(lock, holder, false);
+    const auto made = sandbox.run({"--backup"});
+    EXPECT_EQ(made.status, ExitStatus::with_code(0)) << made.err;
+    EXPECT_FALSE(fs::exists(backups() / half));
+    EXPECT_FALSE(fs::exists(backups() / (half + "-journal")));
+    EXPECT_THAT(log(), HasSubstr("已删除中断的备份留下的文件：" + (backups() / half).string()));
+    EXPECT_THAT(lock_entries(), testing::IsEmpty());
+}
+
+// A lock of a shape nobody makes refuses each command with the path and the cause, not as
+// busy (the daily backup exits 1, so a scheduled job sees it), and changes nothing.
+TEST_F(BackupLockProcesses, ALockOfAnOddShapeRefusesEachCommandNamingThePathAndTheCause) {
+    seed_database(sandbox, "");
+    const fs::path backup = made_backup();
+    ASSERT_FALSE(backup.empty());
+    const fs::path lock = backups() / ".backup.lock";
+    const fs::path owner = backups() / ".backup.lock.owner";
+    std::optional<HeldFile> reader;
+    struct Case {
+        std::string shape;
+        std::function<bool()> plant;  // false: cannot be made here
+        std::function<void()> clear;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {".backup.lock a file", [&] { write_file(lock, "x"); return true; }, [&] { fs::remove(lock); }, {"--backup"},
+         "备份锁无法使用：" + lock.string() + "：不是目录"},
+        {"the owner file a directory", [&] { return fs::create_directories(owner); }, [&] { fs::remove(owner); },
+         {"--backup-daily"}, "备份锁无法使用：" + owner.string() + "：是目录，不是文件"},
+        {"a dead lock whose holder.json cannot go",
+         [&] {
+             plant_holder(lock, ended_holder(), true);
+             reader.emplace(lock / "holder.json");
+             return reader->held();
+         },
+         [&] {
+             reader.reset();
+             fs::remove_all(lock);
+         },
+         {"--restore", backup.string()}, "备份锁无法使用：" + (lock / "holder.json").string() + "：无法清空备份锁目录："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        fs::remove(backups() / "backup-status.json");  // so that the daily backup is due
+        if (!c.plant()) {
+            std::cout << "skipped: " << c.shape << " cannot be made here\n";
+            c.clear();
+            continue;
+        }
+        const auto refused = sandbox.run(c.args);
+        EXPECT_EQ(refused.status, ExitStatus::with_code(1));
+        EXPECT_THAT(refused.err, HasSubstr(c.message));
+        EXPECT_THAT(refused.err, testing::Not(HasSubstr("另一")));
+        c.clear();
+    }
+    const auto made = sandbox.run({"--backup"});
+    EXPECT_EQ(made.status, ExitStatus::with_code(0)) << made.err;
 }

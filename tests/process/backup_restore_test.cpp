@@ -10,7 +10,6 @@
 #include "platform/file_lock.h"
 #include "platform/local_time.h"
 #include "support/eventually.h"
-#include "support/file_age.h"
 #include "support/file_mode.h"
 #include "support/http_client.h"
 #include "support/migrate_up_to.h"
@@ -102,19 +101,25 @@ TEST_F(Backups, BackupPrintsAVerifiedPrivateFileAndRecordsIt) {
     EXPECT_THAT(log(), HasSubstr("] 手动备份 " + file.string() + " 字节=" + m[1].str() + "\n"));
 }
 
-TEST_F(Backups, ALockHeldByAnotherBackupRefusesOrSkipsUntilItIsStale) {
+// Another process of the program holds the lock (its owner file's system lock) however
+// young its directory: a manual backup refuses, a daily one skips; once that process has
+// ended, the next backup takes the lock at once.
+TEST_F(Backups, ALockHeldByAnotherBackupRefusesOrSkipsUntilItsHolderEnds) {
     seed_database(sandbox, "");
     const fs::path lock = backups() / ".backup.lock";
     fs::create_directories(lock);
+    write_file(lock / "owner", "");
+    auto holder = std::make_unique<platform::FileLock>();
+    ASSERT_EQ(holder->try_lock(backups() / ".backup.lock.owner"), platform::FileLock::Result::acquired);
     const auto manual = sandbox.run({"--backup"});
     EXPECT_EQ(manual.status, ExitStatus::with_code(1));
     EXPECT_THAT(manual.err, HasSubstr("启动失败: 另一个备份任务正在进行，请稍后重试。\n"));
     const auto daily = sandbox.run({"--backup-daily"});
     EXPECT_EQ(daily.status, ExitStatus::with_code(0));
     EXPECT_THAT(daily.out, HasSubstr("\n跳过每日备份: 另一进程正在备份\n"));
-    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_TRUE(fs::exists(lock / "owner"));
 
-    age(lock, std::chrono::hours(3));
+    holder.reset();  // as when its process ends
     const auto taken = sandbox.run({"--backup"});
     EXPECT_EQ(taken.status, ExitStatus::with_code(0)) << taken.err;
     EXPECT_THAT(taken.out, HasSubstr("\n备份完成: "));

@@ -2,6 +2,7 @@
 #include "core/db/connection.h"
 #include "core/db/migrate.h"
 #include "core/db/sql_exec.h"
+#include "core/logger.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_lock.h"
@@ -14,6 +15,7 @@
 #include "support/app_error_of.h"
 #include "support/file_age.h"
 #include "support/file_mode.h"
+#include "support/held_file.h"
 #include "support/files.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
@@ -23,7 +25,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <iostream>
+#include <optional>
 #include <thread>
 #include <regex>
 
@@ -228,39 +233,169 @@ void plant_holder(const fs::path& lock, const nlohmann::json& holder, bool marke
     if (marked) write_file(lock / "owner", "");
 }
 
+// The backup directory's log, read for the lock's WARN lines.
+struct OwnLog {
+    TempDir dir;
+    OwnLog() { init_logger({.dir = dir.path()}); }
+    ~OwnLog() { close_logger(); }
+    std::string text() const { return read_file(dir / "app.log"); }
+};
+
 }  // namespace
 
-// An unmarked lock was made by an older program: it holds for two
-// hours, whatever process it names.
-TEST(BackupLock, FreshLocksHoldStaleOnesAreTakenOver) {
+// What a kill at each step of taking, taking over or letting go of the lock leaves, what a
+// reader kept, and what an older version left once it ended: the next attempt takes it
+// over at once, however young, removes what the ended holder was writing, names a holder
+// in its WARN line only when one is written, and leaves its own mark and holder.
+TEST(BackupLock, WhateverAKillAReaderOrAnEndedOlderVersionLeftIsTakenOverAtOnce) {
+    const std::uint32_t me = platform::current_process_id();
+    const std::string mine = platform::process_start_time(me);
+    // This process's id with another start time names a process that has ended.
+    const nlohmann::json ended{{"pid", me}, {"start", "1"}};
+    const std::string nameless = "接管备份锁：留下它的进程已不在运行（";
+    const std::string named = "接管备份锁：持有它的进程 " + std::to_string(me) + " 已不在运行（";
+    const std::string partial = "app-20250101-010101-manual.db.77-1.partial";
+    const std::string half = "app-20250101-010101-manual.db";
+    struct Case {
+        std::string left_by;
+        std::function<void(const fs::path& lock)> plant;
+        std::string warn;                 // empty: no takeover line
+        std::vector<std::string> gone;    // in the backup directory
+    };
+    const auto with_holder = [](nlohmann::json holder, bool marked) {
+        return [=](const fs::path& lock) { plant_holder(lock, holder, marked); };
+    };
+    const std::vector<Case> cases = {
+        {"a kill after making the directory or after removing its mark; a kill in a takeover after emptying it; "
+         "an older version killed before it wrote holder.json",
+         [](const fs::path& lock) { fs::create_directories(lock); }, nameless, {}},
+        {"a kill after the mark, before holder.json",
+         [](const fs::path& lock) { write_file(lock / "owner", ""); }, nameless, {}},
+        {"a kill while holder.json was written",
+         [](const fs::path& lock) {
+             write_file(lock / "owner", "");
+             write_file(lock / "holder.json.77-1.tmp", R"({"pid": 4)");
+         },
+         nameless, {}},
+        {"a marked directory whose holder.json is cut short",
+         [](const fs::path& lock) {
+             write_file(lock / "owner", "");
+             write_file(lock / "holder.json", R"({"pid": 4)");
+         },
+         nameless, {}},
+        {"a kill while a backup was written", with_holder({{"pid", me}, {"start", "1"}, {"file", partial}}, true),
+         named, {partial, partial + "-journal"}},
+        {"a takeover of the previous version killed after its mark went, a reader having kept holder.json",
+         with_holder(ended, false), named, {}},
+        {"this process let go while a reader kept holder.json", with_holder({{"pid", me}, {"start", mine}}, true), "", {}},
+        {"an older version killed while it copied", with_holder({{"pid", me}, {"start", "1"}, {"file", half}}, false),
+         named, {half, half + "-journal"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left_by);
+        TempDir dir;
+        OwnLog log;
+        const fs::path lock = dir / ".backup.lock";
+        c.plant(lock);
+        for (const std::string& file : c.gone) write_file(dir / file, "the first pages");
+        write_file(dir / "app-20250101-000000-manual.db", "a finished backup");
+        {
+            BackupLock taken(dir.path());
+            ASSERT_TRUE(taken.acquired());
+            const auto holder = nlohmann::json::parse(read_file(lock / "holder.json"));
+            EXPECT_EQ(holder, nlohmann::json({{"pid", me}, {"start", mine}}));
+            EXPECT_TRUE(fs::exists(lock / "owner"));
+            EXPECT_EQ(entry_count(lock), 2u);
+            for (const std::string& file : c.gone) EXPECT_FALSE(fs::exists(dir / file)) << file;
+            EXPECT_TRUE(fs::exists(dir / "app-20250101-000000-manual.db"));
+        }
+        EXPECT_THAT(lock_entries(dir.path()), testing::IsEmpty());
+        const std::string text = log.text();
+        if (c.warn.empty()) {
+            EXPECT_THAT(text, testing::Not(testing::HasSubstr("接管备份锁")));
+        } else {
+            EXPECT_THAT(text, testing::HasSubstr(c.warn + lock.string() + "）"));
+        }
+        EXPECT_THAT(text, testing::Not(testing::HasSubstr("进程 0 ")));
+        if (c.gone.size() == 2 && c.gone[0] == half) {
+            EXPECT_THAT(text, testing::HasSubstr("已删除中断的备份留下的文件：" + (dir / half).string()));
+        }
+    }
+}
+
+// Another program holds holder.json so that it cannot go (on Windows a reader without
+// delete sharing) while the holder lets go and while the next one tries: that one is
+// refused naming the file and why, not as busy, and the lock keeps its mark; once the
+// reader lets go, the next attempt takes the lock over at once.
+TEST(BackupLock, AHolderFileThatCannotGoRefusesNamingItUntilItIsLetGo) {
     TempDir dir;
+    const fs::path lock = dir / ".backup.lock";
+    std::optional<HeldFile> reader;
     {
         BackupLock first(dir.path());
         ASSERT_TRUE(first.acquired());
-        BackupLock second(dir.path());
-        EXPECT_FALSE(second.acquired());
+        reader.emplace(lock / "holder.json");
+        if (!reader->held()) GTEST_SKIP() << "the system will not hold the file here";
     }
-    EXPECT_THAT(lock_entries(dir.path()), testing::IsEmpty()) << "the holder releases its lock";
+    EXPECT_TRUE(fs::exists(lock / "owner"));
+    EXPECT_THAT(app_error_of([&] { BackupLock next(dir.path()); }),
+                testing::StartsWith("BACKUP_LOCK_INVALID 备份锁无法使用：" + (lock / "holder.json").string() +
+                                    "：无法清空备份锁目录："));
+    EXPECT_TRUE(fs::exists(lock / "owner"));
+    EXPECT_FALSE(fs::exists(dir / ".backup.lock.owner")) << "the refusal lets the owner file go";
+    reader.reset();
+    BackupLock next(dir.path());
+    EXPECT_TRUE(next.acquired());
+}
 
-    const fs::path lock = dir / ".backup.lock";
-    plant_holder(lock, {{"pid", platform::current_process_id()}, {"start", "1"}}, false);
-    write_file(lock / "left-over", "x");
-    // Two seconds short: Windows reads a folder's time to the second, rounded down.
-    age(lock, std::chrono::seconds(7198));
-    {
-        BackupLock young(dir.path());
-        EXPECT_FALSE(young.acquired()) << "the process it names is not asked";
-        EXPECT_EQ(young.holder_text(), "进程 " + std::to_string(platform::current_process_id()));
+// Shapes nobody makes where the lock's directory or owner file should be: each refuses
+// naming the path and the cause (never "busy"), and is left as it was.
+TEST(BackupLock, ALockOfAnOddShapeIsRefusedNamingThePathAndTheCause) {
+    struct Case {
+        std::string shape;
+        std::function<bool(const fs::path& dir)> plant;  // false: cannot be made here
+        std::string at;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"the lock directory a file", [](const fs::path& dir) { write_file(dir / ".backup.lock", "x"); return true; },
+         ".backup.lock", "不是目录"},
+        {"the owner file a directory",
+         [](const fs::path& dir) { return fs::create_directories(dir / ".backup.lock.owner"); }, ".backup.lock.owner",
+         "是目录，不是文件"},
+        {"the owner file a link to nothing",
+         [](const fs::path& dir) {
+             std::error_code ec;
+             fs::create_symlink(dir / "nowhere", dir / ".backup.lock.owner", ec);
+             return !ec;
+         },
+         ".backup.lock.owner", "是符号链接，不会跟随"},
+        {"the owner file a link to a file",
+         [](const fs::path& dir) {
+             write_file(dir / "elsewhere", "");
+             std::error_code ec;
+             fs::create_symlink(dir / "elsewhere", dir / ".backup.lock.owner", ec);
+             return !ec;
+         },
+         ".backup.lock.owner", "是符号链接，不会跟随"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        TempDir dir;
+        if (!c.plant(dir.path())) {
+            std::cout << "skipped: " << c.shape << " cannot be made here\n";
+            continue;
+        }
+        EXPECT_EQ(app_error_of([&] { BackupLock lock(dir.path()); }),
+                  "BACKUP_LOCK_INVALID 备份锁无法使用：" + (dir / c.at).string() + "：" + c.cause);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / c.at)));
     }
-    EXPECT_TRUE(fs::exists(lock / "left-over")) << "a lock not taken is never touched";
-
-    age(lock, std::chrono::seconds(7201));
-    {
-        BackupLock stale(dir.path());
-        EXPECT_TRUE(stale.acquired());
-        EXPECT_FALSE(fs::exists(lock / "left-over"));
-    }
-    EXPECT_THAT(lock_entries(dir.path()), testing::IsEmpty());
+    TempDir dir;
+    write_file(dir / ".backup.lock.owner", "");
+    HeldFile unwritable(dir / ".backup.lock.owner");
+    if (!unwritable.held()) GTEST_SKIP() << "the system will not hold the file here";
+    EXPECT_THAT(app_error_of([&] { BackupLock lock(dir.path()); }),
+                testing::StartsWith("BACKUP_LOCK_INVALID 备份锁无法使用：" + (dir / ".backup.lock.owner").string() + "："));
 }
 
 // The holder keeps the system's lock on the owner file: held, the lock holds however old

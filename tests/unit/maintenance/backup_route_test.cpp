@@ -1,6 +1,7 @@
 // POST /api/backup and the backup facts of the health answer.
 #include "admin_server.h"
 #include "core/file_error_reason.h"
+#include "maintenance/backup_lock.h"
 #include "support/files.h"
 #include "support/recording_file_sync.h"
 
@@ -54,7 +55,8 @@ TEST_F(BackupRoute, RefusalsNameTheirReason) {
               "403 FORBIDDEN 仅管理员可执行备份");
     EXPECT_EQ(client().send_as(session_of("viewer", "viewer"), "POST", "/api/backup").error(),
               "403 FORBIDDEN 没有权限执行该操作: setting.write");
-    fs::create_directories(backups() / ".backup.lock");
+    BackupLock held(backups());
+    ASSERT_TRUE(held.acquired());
     EXPECT_EQ(as_admin("POST", "/api/backup").error(), "409 BACKUP_BUSY 另一个备份任务正在进行，请稍后重试。");
     EXPECT_TRUE(sql_rows(db(), "SELECT id FROM audit_log WHERE action = 'backup';").empty());
 }

@@ -1,0 +1,20 @@
+#include "support/held_file.h"
+
+#include <windows.h>
+
+namespace vantri::test {
+
+HeldFile::HeldFile(const std::filesystem::path& file) : file_(file) {
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    held_ = handle != INVALID_HANDLE_VALUE;
+    if (held_) handle_ = handle;
+}
+
+void HeldFile::let_go() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = nullptr;
+    held_ = false;
+}
+
+}  // namespace vantri::test

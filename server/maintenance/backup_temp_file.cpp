@@ -1,5 +1,6 @@
 #include "maintenance/backup_temp_file.h"
 
+#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "maintenance/unfinished_backups.h"
 #include "platform/file_rename.h"
@@ -25,10 +26,6 @@ constexpr std::string_view kTempEnd = ".partial";
 constexpr int kNameAttempts = 1000;
 
 std::atomic<std::uint64_t> temp_counter{0};
-
-bool all_decimal_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 fs::path companion_path(fs::path file, std::string_view suffix) {
     file += std::string(suffix);
@@ -79,7 +76,7 @@ bool is_backup_temp_name(const fs::path& file) {
     if (db == std::string_view::npos) return false;
     const std::string_view writer = rest.substr(db + 4);
     const std::size_t dash = writer.find('-');
-    return dash != std::string_view::npos && all_decimal_digits(writer.substr(0, dash)) && all_decimal_digits(writer.substr(dash + 1));
+    return dash != std::string_view::npos && ascii_digits(writer.substr(0, dash)) && ascii_digits(writer.substr(dash + 1));
 }
 
 BackupTempFile::BackupTempFile(const fs::path& dir, std::string base) : dir_(dir), base_(std::move(base)) {

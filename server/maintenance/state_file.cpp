@@ -2,6 +2,7 @@
 
 #include "core/file_error_reason.h"
 #include "core/logger.h"
+#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
 #include "platform/file_lock.h"
@@ -112,10 +113,6 @@ bool write_state_file(const fs::path& file, const json& value, std::string& erro
 
 namespace {
 
-bool decimal_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
-
 // "<state file name>.<digits>-<digits>.tmp", as new_temporary_file names them.
 bool is_writer_temporary(const std::string& name, const std::string& state_name) {
     constexpr std::string_view kEnd = ".tmp";
@@ -123,8 +120,8 @@ bool is_writer_temporary(const std::string& name, const std::string& state_name)
     const std::string_view writer =
         std::string_view(name).substr(state_name.size() + 1, name.size() - state_name.size() - 1 - kEnd.size());
     const std::size_t dash = writer.find('-');
-    return dash != std::string_view::npos && decimal_digits(writer.substr(0, dash)) &&
-           decimal_digits(writer.substr(dash + 1));
+    return dash != std::string_view::npos && ascii_digits(writer.substr(0, dash)) &&
+           ascii_digits(writer.substr(dash + 1));
 }
 
 }  // namespace

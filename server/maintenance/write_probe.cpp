@@ -1,10 +1,10 @@
 #include "maintenance/write_probe.h"
 
+#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup_file.h"
 #include "platform/file_lock.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -19,10 +19,6 @@ constexpr std::string_view kProbePrefix = ".write-probe-";
 constexpr std::string_view kProbeText = "probe";
 // Two probes named in the same tick of the clock: the later one takes the next tick.
 constexpr int kNameAttempts = 3;
-
-bool decimal_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 fs::path new_probe_path(const fs::path& dir) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -57,8 +53,8 @@ bool is_write_probe_name(const fs::path& file) {
     if (!name.starts_with(kProbePrefix)) return false;
     const std::string_view rest = std::string_view(name).substr(kProbePrefix.size());
     // <8 digits>-<6 digits>-<digits>
-    return rest.size() > 16 && decimal_digits(rest.substr(0, 8)) && rest[8] == '-' && decimal_digits(rest.substr(9, 6)) &&
-           rest[15] == '-' && decimal_digits(rest.substr(16));
+    return rest.size() > 16 && ascii_digits(rest.substr(0, 8)) && rest[8] == '-' && ascii_digits(rest.substr(9, 6)) &&
+           rest[15] == '-' && ascii_digits(rest.substr(16));
 }
 
 std::size_t remove_stranded_write_probes(const fs::path& dir) {

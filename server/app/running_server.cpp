@@ -20,10 +20,12 @@
 #include "core/instance_lock.h"
 #include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_runs.h"
+#include "maintenance/backup_status.h"
 #include "maintenance/daily_backup_scheduler.h"
 #include "maintenance/env.h"
 #include "maintenance/maintenance_status.h"
 #include "maintenance/restore.h"
+#include "maintenance/restore_request.h"
 #include "maintenance/staged_restore.h"
 #include "maintenance/state_file.h"
 #include "maintenance/unfinished_backups.h"
@@ -194,10 +196,10 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
 }
 
 void RunningServer::remove_abandoned_state_temporaries() {
-    vantri::remove_abandoned_state_temporaries(settings_.data_dir);
-    std::error_code ec;
-    if (!std::filesystem::equivalent(settings_.backups_dir, settings_.data_dir, ec)) {
-        vantri::remove_abandoned_state_temporaries(settings_.backups_dir);
+    for (const std::filesystem::path& file : {restore_request_path(settings_.data_dir),
+                                              restore_result_path(settings_.data_dir),
+                                              backup_status_path(settings_.backups_dir)}) {
+        vantri::remove_abandoned_state_temporaries(file);
     }
 }
 

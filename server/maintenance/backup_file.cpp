@@ -12,8 +12,8 @@
 #include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_temp_file.h"
+#include "maintenance/write_probe.h"
 #include "platform/local_time.h"
-#include "platform/owner_only_file.h"
 
 #include <sqlite3.h>
 
@@ -47,15 +47,9 @@ std::string local_text(std::time_t t, const char* format) {
 }
 
 void probe_write(const fs::path& dir) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    const fs::path probe = dir / path_from_utf8(".write-probe-" + backup_stamp() + "-" + std::to_string(ns));
-    const platform::PrivateFileWrite written = platform::write_private_file(probe, "probe");
-    std::error_code ignored;
-    fs::remove(probe, ignored);
-    if (written.written) return;
-    if (is_disk_full(written.error)) raise_backup_disk_full(dir);
+    const std::error_code error = probe_directory_write(dir);
+    if (!error) return;
+    if (is_disk_full(error)) raise_backup_disk_full(dir);
     raise_unwritable(dir, "");
 }
 

@@ -91,7 +91,7 @@ DailyBackupResult run_daily_backup(Db& db, const fs::path& data_dir, const fs::p
         result.backup = backup_database(db, dir, "daily", &lock);
         result.performed = true;
         try {
-            std::tie(result.kept, result.removed) = prune_daily_backups(dir, kDailyBackupsKept);
+            std::tie(result.kept, result.removed) = prune_daily_backups(dir, kDailyBackupsKept, result.backup.path);
         } catch (const std::exception& e) {
             log_message(LogLevel::WARN, std::string("每日备份保留策略执行失败：") + e.what());
             result.kept = result.removed = 0;

@@ -42,9 +42,11 @@ void read_members(const json& root, BackupStatus& s) {
 
 }  // namespace
 
+fs::path backup_status_path(const fs::path& backup_dir) { return backup_dir / kStatusFile; }
+
 BackupStatus read_backup_status(const fs::path& backup_dir) {
     BackupStatus status;
-    const StateFileRead read = read_state_file(backup_dir / kStatusFile, [&](const json& root) {
+    const StateFileRead read = read_state_file(backup_status_path(backup_dir), [&](const json& root) {
         read_members(root, status);
         return true;
     });
@@ -66,7 +68,7 @@ std::string write_backup_status(const fs::path& backup_dir, const BackupStatus& 
     root["schema_version"] = s.schema_version;
     root["updated_at"] = now_text();
     std::string error;
-    if (write_state_file(backup_dir / kStatusFile, root, error)) return {};
+    if (write_state_file(backup_status_path(backup_dir), root, error)) return {};
     log_message(LogLevel::WARN, "备份状态写入失败：" + error);
     return error;
 }

@@ -25,6 +25,9 @@ struct BackupStatus {
     std::uint64_t file_count = 0;  // filled by backup_summary only
 };
 
+// backup_dir/"backup-status.json".
+std::filesystem::path backup_status_path(const std::filesystem::path& backup_dir);
+
 BackupStatus read_backup_status(const std::filesystem::path& backup_dir);
 
 // Replaces the file. A failure leaves the previous file (or none), is logged at WARN

@@ -1,5 +1,6 @@
 #include "maintenance/backup_temp_file.h"
 
+#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "maintenance/unfinished_backups.h"
 #include "platform/file_rename.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vantri {
@@ -24,10 +26,6 @@ constexpr std::string_view kTempEnd = ".partial";
 constexpr int kNameAttempts = 1000;
 
 std::atomic<std::uint64_t> temp_counter{0};
-
-bool all_decimal_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 fs::path companion_path(fs::path file, std::string_view suffix) {
     file += std::string(suffix);
@@ -46,6 +44,27 @@ fs::path numbered_backup_path(const fs::path& dir, const std::string& base, int 
     return dir / path_from_utf8(n == 0 ? base + ".db" : base + "-" + std::to_string(n) + ".db");
 }
 
+// Serialises the renames of this process that check the name first (below).
+std::mutex checked_rename_mutex;
+
+// rename_no_replace, and on a file system that has no such rename (FAT or exFAT through
+// FUSE, some SMB shares) a plain rename once the name is found free. No other writer can
+// take the name in between: this process's writers are kept apart by the mutex, and
+// every final name holds its writer's tag, whose backups another process makes only
+// under the backup lock (manual, daily, the restore's safety copies) or never (the
+// pre-migration and import backups of the one server of the data directory).
+std::error_code give_name(const fs::path& from, const fs::path& to) {
+    const std::error_code ec = platform::rename_no_replace(from, to);
+    if (ec != std::errc::operation_not_supported) return ec;
+    std::lock_guard lock(checked_rename_mutex);
+    std::error_code checked;
+    if (fs::symlink_status(to, checked).type() != fs::file_type::not_found) {
+        return checked ? checked : std::make_error_code(std::errc::file_exists);
+    }
+    fs::rename(from, to, checked);
+    return checked;
+}
+
 }  // namespace
 
 bool is_backup_temp_name(const fs::path& file) {
@@ -57,7 +76,7 @@ bool is_backup_temp_name(const fs::path& file) {
     if (db == std::string_view::npos) return false;
     const std::string_view writer = rest.substr(db + 4);
     const std::size_t dash = writer.find('-');
-    return dash != std::string_view::npos && all_decimal_digits(writer.substr(0, dash)) && all_decimal_digits(writer.substr(dash + 1));
+    return dash != std::string_view::npos && ascii_digits(writer.substr(0, dash)) && ascii_digits(writer.substr(dash + 1));
 }
 
 BackupTempFile::BackupTempFile(const fs::path& dir, std::string base) : dir_(dir), base_(std::move(base)) {
@@ -116,16 +135,16 @@ fs::path BackupTempFile::publish(std::initializer_list<std::string_view> compani
         std::vector<std::string_view> moved;
         const auto move_back = [&] {
             for (const std::string_view suffix : moved) {
-                platform::rename_no_replace(companion_path(target, suffix), companion_path(path_, suffix));
+                give_name(companion_path(target, suffix), companion_path(path_, suffix));
             }
         };
         std::error_code ec;
         for (const std::string_view suffix : present) {
-            ec = platform::rename_no_replace(companion_path(path_, suffix), companion_path(target, suffix));
+            ec = give_name(companion_path(path_, suffix), companion_path(target, suffix));
             if (ec) break;
             moved.push_back(suffix);
         }
-        if (!ec) ec = platform::rename_no_replace(path_, target);
+        if (!ec) ec = give_name(path_, target);
         if (ec) {
             move_back();
             if (ec == std::errc::file_exists) continue;  // taken meanwhile: the next name
@@ -133,7 +152,7 @@ fs::path BackupTempFile::publish(std::initializer_list<std::string_view> compani
         }
         if (const std::error_code flushed = sync.flush_directory(dir_)) {
             // Not known to be on the disk: no backup. Back under the temporary name, it goes.
-            if (platform::rename_no_replace(target, path_)) {
+            if (give_name(target, path_)) {
                 published_ = true;  // it cannot go back: a whole file stays where it is
             } else {
                 move_back();

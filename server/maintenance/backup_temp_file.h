@@ -43,7 +43,9 @@ public:
     // Flushes the file (and its companions of the given suffixes, such as "-wal") to the
     // disk, gives it the first of dir/<base>.db, dir/<base>-1.db, … under which nothing
     // exists (companions included), never replacing a file that appeared meanwhile, then
-    // flushes the folder. Returns the final path. std::filesystem::filesystem_error when
+    // flushes the folder. On a file system that cannot rename without replacing, the name
+    // is checked free and then renamed to (backup_temp_file.cpp says why no other writer
+    // takes it meanwhile). Returns the final path. std::filesystem::filesystem_error when
     // a flush or the rename fails; the file then stays under its temporary name.
     std::filesystem::path publish(std::initializer_list<std::string_view> companions = {});
 

@@ -53,25 +53,28 @@ bool parse_daily_backup_name(const fs::path& file, std::string& stamp, std::stri
     return true;
 }
 
-std::pair<std::uint64_t, std::uint64_t> prune_daily_backups(const fs::path& backup_dir, int keep) {
+std::pair<std::uint64_t, std::uint64_t> prune_daily_backups(const fs::path& backup_dir, int keep, const fs::path& made) {
     std::vector<DailyBackup> backups = daily_backups_in(backup_dir);
     std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.stamp > b.stamp; });
-    const std::size_t by_count = std::min(static_cast<std::size_t>(std::max(keep, 0)), backups.size());
+    const std::string now = backup_stamp();
+    const std::size_t wanted = static_cast<std::size_t>(std::max(keep, 0));
+    std::size_t counted = 0;
     std::set<std::string> months_seen;
     std::uint64_t kept = 0;
     std::uint64_t removed = 0;
-    for (std::size_t i = 0; i < backups.size(); ++i) {
-        const bool newest_of_month = months_seen.insert(backups[i].month).second;
-        if (i < by_count || newest_of_month) {
+    for (const DailyBackup& backup : backups) {
+        const bool future = backup.stamp > now;
+        const bool by_count = !future && counted++ < wanted;
+        const bool newest_of_month = !future && months_seen.insert(backup.month).second;
+        if (future || by_count || newest_of_month || (!made.empty() && backup.path.filename() == made.filename())) {
             ++kept;
             continue;
         }
         std::error_code ec;
-        if (fs::remove(backups[i].path, ec) && !ec) {
+        if (fs::remove(backup.path, ec) && !ec) {
             ++removed;
         } else if (ec) {
-            log_message(LogLevel::WARN,
-                        "清理旧备份失败：" + path_to_utf8(backups[i].path) + "：" + file_error_reason(ec));
+            log_message(LogLevel::WARN, "清理旧备份失败：" + path_to_utf8(backup.path) + "：" + file_error_reason(ec));
         }
     }
     return {kept, removed};

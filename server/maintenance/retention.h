@@ -3,6 +3,9 @@
 // "app-<8 digits>-<6 digits>-daily.db", optionally with "-<anything>" before ".db"; every
 // other backup (manual, pre-migration, pre-import, the restore's safety copies) is never
 // pruned. Pruning keeps the newest `keep` daily backups plus the newest of every month.
+// A daily backup stamped later than now (made while the clock ran ahead) says nothing
+// true about its age: it is kept and takes none of those places, so the backups made
+// since the clock was put right are not pruned to make room for it.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +22,11 @@ inline constexpr int kMonthlyBackupsKept = 1;
 bool parse_daily_backup_name(const std::filesystem::path& file, std::string& stamp, std::string& month);
 
 // Deletes the daily backups that the retention does not keep; returns (kept, removed).
-// A file that cannot be deleted is logged at WARN and counted as neither. A directory
-// that is missing gives (0, 0); errors while walking it raise std::filesystem errors.
-std::pair<std::uint64_t, std::uint64_t> prune_daily_backups(const std::filesystem::path& backup_dir, int keep);
+// `made`, the backup the caller has just made, is kept whatever its stamp. A file that
+// cannot be deleted is logged at WARN and counted as neither. A directory that is
+// missing gives (0, 0); errors while walking it raise std::filesystem errors.
+std::pair<std::uint64_t, std::uint64_t> prune_daily_backups(const std::filesystem::path& backup_dir, int keep,
+                                                            const std::filesystem::path& made = {});
 
 // False once a backup of any kind succeeded today (per the status file) or a file under
 // today's daily backup name exists that looks whole (backup_file_whole, unfinished_backups.h:

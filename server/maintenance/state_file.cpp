@@ -2,6 +2,7 @@
 
 #include "core/file_error_reason.h"
 #include "core/logger.h"
+#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
 #include "platform/file_lock.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <regex>
 #include <set>
 
 namespace vantri {
@@ -113,23 +113,29 @@ bool write_state_file(const fs::path& file, const json& value, std::string& erro
 
 namespace {
 
-// "<name>.<digits>-<digits>.tmp", a writer's temporary file.
-bool is_writer_temporary(const std::string& name) {
-    static const std::regex pattern(R"(.+\.[0-9]+-[0-9]+\.tmp)");
-    return std::regex_match(name, pattern);
+// "<state file name>.<digits>-<digits>.tmp", as new_temporary_file names them.
+bool is_writer_temporary(const std::string& name, const std::string& state_name) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (!name.starts_with(state_name + ".") || !name.ends_with(kEnd)) return false;
+    const std::string_view writer =
+        std::string_view(name).substr(state_name.size() + 1, name.size() - state_name.size() - 1 - kEnd.size());
+    const std::size_t dash = writer.find('-');
+    return dash != std::string_view::npos && ascii_digits(writer.substr(0, dash)) &&
+           ascii_digits(writer.substr(dash + 1));
 }
 
 }  // namespace
 
-std::size_t remove_abandoned_state_temporaries(const fs::path& dir) {
+std::size_t remove_abandoned_state_temporaries(const fs::path& file) {
+    const std::string state_name = path_to_utf8(file.filename());
     std::size_t removed = 0;
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    fs::directory_iterator it(file.parent_path(), ec);
     if (ec) return 0;
     for (const fs::directory_entry& entry : it) {
         std::error_code type_error;
         if (!entry.is_regular_file(type_error) || entry.is_symlink(type_error)) continue;
-        if (!is_writer_temporary(path_to_utf8(entry.path().filename()))) continue;
+        if (!is_writer_temporary(path_to_utf8(entry.path().filename()), state_name)) continue;
         // A live writer holds the lock from when its file is complete until after the
         // rename. Before, Windows refuses the lock (the file is open without sharing); on
         // POSIX the file goes and its writer starts over with a new one.

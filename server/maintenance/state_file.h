@@ -35,10 +35,11 @@ namespace vantri {
 // the temporary file is removed.
 bool write_state_file(const std::filesystem::path& file, const nlohmann::json& value, std::string& error);
 
-// At start-up: removes from `dir` (not below) each "<name>.<digits>-<digits>.tmp" whose
-// lock it can take, the leftover of a writer that no longer runs (an INFO line each);
-// those held stay. Errors leave a file in place. Returns how many were removed.
-std::size_t remove_abandoned_state_temporaries(const std::filesystem::path& dir);
+// At start-up: removes, beside the state file `file`, each of its own temporary files
+// ("<file name>.<digits>-<digits>.tmp", nothing else) whose lock it can take, the
+// leftover of a writer that no longer runs (an INFO line each); those held stay, and so
+// does every other name. Errors leave a file in place. Returns how many were removed.
+std::size_t remove_abandoned_state_temporaries(const std::filesystem::path& file);
 
 // The bytes of a small file, read without raising.
 struct SmallFileRead {

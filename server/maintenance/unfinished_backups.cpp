@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup_temp_file.h"
+#include "maintenance/write_probe.h"
 #include "platform/file_lock.h"
 
 #include <array>
@@ -95,7 +96,7 @@ std::size_t remove_unfinished_backups(const fs::path& backup_dir) {
         if (!it->is_regular_file(type_error)) continue;
         if (const std::optional<fs::path> temp = temp_file_of(it->path())) left.insert(*temp);
     }
-    std::size_t removed = 0;
+    std::size_t removed = remove_stranded_write_probes(backup_dir);
     for (const fs::path& temp : left) {
         // Taking the lock creates the file when only its companions were left; that one
         // is no find of its own.

@@ -24,8 +24,9 @@ bool remove_backup_fragment(const std::filesystem::path& file);
 
 // Removes every file of the directory under a temporary backup name (and its companions,
 // also those left alone) whose lock it can take, that is whose writer no longer runs,
-// logging each file at WARN ("已删除未完成的备份文件：<path>"); returns how many files were
-// removed. A temporary file whose writer still runs is left alone; safe at any time.
+// logging each file at WARN ("已删除未完成的备份文件：<path>"), and the probe files that
+// killed probes stranded (write_probe.h); returns how many files were removed. A
+// temporary file whose writer still runs is left alone; safe at any time.
 std::size_t remove_unfinished_backups(const std::filesystem::path& backup_dir);
 
 }  // namespace vantri

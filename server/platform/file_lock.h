@@ -48,7 +48,8 @@ public:
 
     // Replaces the file's contents with text while the lock is held. The new text is
     // written over the start before the file is cut to its length, so a reader of the
-    // first line never sees an empty file. Returns false when nothing could be written.
+    // first line never sees an empty file. Returns false, with error() telling why, when
+    // it could not be written.
     bool replace_contents(std::string_view text);
 
     void release();

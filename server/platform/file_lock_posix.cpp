@@ -61,10 +61,15 @@ bool FileLock::replace_contents(std::string_view text) {
     while (done < text.size()) {
         ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            error_ = n < 0 ? std::error_code(errno, std::generic_category()) : std::make_error_code(std::errc::io_error);
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
-    return ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
+    if (::ftruncate(fd_, static_cast<off_t>(text.size())) == 0) return true;
+    error_ = std::error_code(errno, std::generic_category());
+    return false;
 }
 
 void FileLock::release() {

@@ -101,16 +101,24 @@ FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, 
 
 bool FileLock::replace_contents(std::string_view text) {
     if (file_ == nullptr) return false;
+    const auto fail = [&] {
+        error_ = last_error();
+        return false;
+    };
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return false;
+    if (!SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)) return fail();
     std::size_t done = 0;
     while (done < text.size()) {
         DWORD wrote = 0;
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
-        if (!WriteFile(file_, text.data() + done, piece, &wrote, nullptr) || wrote == 0) return false;
+        if (!WriteFile(file_, text.data() + done, piece, &wrote, nullptr)) return fail();
+        if (wrote == 0) {
+            error_ = std::make_error_code(std::errc::io_error);
+            return false;
+        }
         done += wrote;
     }
-    return SetEndOfFile(file_) != FALSE;
+    return SetEndOfFile(file_) != FALSE || fail();
 }
 
 void FileLock::release() {

@@ -16,7 +16,14 @@
 namespace vantri::platform {
 
 // Renames `from` to `to` when nothing exists at `to`. A taken name gives
-// std::errc::file_exists and changes nothing; any other failure the system's error.
+// std::errc::file_exists and changes nothing; a file system that has neither way of
+// renaming without replacing (FAT or exFAT through FUSE, some SMB shares: renameat2
+// refuses the flag and link(2) is not permitted) gives std::errc::operation_not_supported
+// and changes nothing; any other failure the system's error.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// For tests: while on, rename_no_replace meets a file system without either way, in
+// every process that sets it.
+void refuse_no_replace_renames_for_test(bool on);
 
 }  // namespace vantri::platform

@@ -129,7 +129,7 @@ TEST_F(DamagedStateFiles, AStagedRequestThatCannotBeReadIsSetAsideWithAFailedRes
 
 // The temporary files of writers killed before their rename, in the data and the backup
 // directory, are gone once the server serves; the state files beside them are read as
-// they were.
+// they were. Files of other names there are the user's and stay, however alike.
 TEST_F(DamagedStateFiles, TemporaryFilesOfKilledWritersAreRemovedAtTheStart) {
     seed_database(sandbox, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
     const fs::path result = restore_result_path(sandbox.data_dir());
@@ -138,6 +138,20 @@ TEST_F(DamagedStateFiles, TemporaryFilesOfKilledWritersAreRemovedAtTheStart) {
     ASSERT_TRUE(write_state_file(result, stored, error)) << error;
     const fs::path left[] = {fs::path(result.string() + ".31337-0.tmp"), fs::path(status_file().string() + ".7-12.tmp")};
     for (const fs::path& file : left) write_file(file, "{\n  \"cut");
+    const fs::path data = sandbox.data_dir();
+    const fs::path backups = status_file().parent_path();
+    const fs::path users[] = {data / fs::path(u8"销售.2024-12.tmp"),
+                              data / "notes.1-2.tmp",
+                              data / "app.db.1-2.tmp",
+                              data / ".restore-result.json.tmp",
+                              data / ".restore-result.json.1-2.tmp.txt",
+                              data / "restore-result.json.1-2.tmp",
+                              data / "backup-status.json.1-2.tmp",
+                              backups / fs::path(u8"导出.2024-12.tmp"),
+                              backups / "backup-status.json.1-a.tmp",
+                              backups / "backup-status.json.12.tmp",
+                              backups / ".restore-request.json.1-2.tmp"};
+    for (const fs::path& file : users) write_file(file, "用户的文件");
 
     ASSERT_NO_FATAL_FAILURE(serve());
     EXPECT_EQ(call("GET", "/api/health").status, 200);
@@ -145,6 +159,7 @@ TEST_F(DamagedStateFiles, TemporaryFilesOfKilledWritersAreRemovedAtTheStart) {
         EXPECT_FALSE(fs::exists(file)) << file;
         EXPECT_THAT(log(), HasSubstr("已删除中断的写入留下的临时文件：" + file.string()));
     }
+    for (const fs::path& file : users) EXPECT_EQ(read_file(file), "用户的文件") << file;
     EXPECT_EQ(json::parse(read_file(result)), stored);
     stop();
 }

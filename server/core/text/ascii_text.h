@@ -21,6 +21,15 @@ inline std::string ascii_lower(std::string text) {
     return text;
 }
 
+// True when the text is one or more of the digits 0–9 and nothing else.
+inline bool ascii_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 // The white space of isspace in the "C" locale.
 inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
 

@@ -18,6 +18,7 @@
 #include "support/held_file.h"
 #include "support/files.h"
 #include "support/migrated_db.h"
+#include "support/no_replace_renames_refused.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
@@ -133,34 +134,40 @@ TEST(BackupFile, ABackupAppearsOnlyUnderItsFinalNameWhenDoneAndNeverOverwritesOn
     EXPECT_NO_THROW(verify_backup_integrity(backup.path));
 }
 
+// Also where the file system can neither rename without replacing nor link (FAT or exFAT
+// through FUSE, some SMB shares): the name is checked free, and nothing is overwritten.
 TEST(BackupTempFile, PublishTakesTheFirstNameFreeWithItsCompanionsAndAnUnpublishedFileGoes) {
-    TempDir dir;
-    write_file(dir / "app-x.db", "theirs");
-    write_file(dir / "app-x-1.db-wal", "their log");
-    {
-        BackupTempFile temp(dir.path(), "app-x");
-        EXPECT_TRUE(is_backup_temp_name(temp.path()));
-        write_file(temp.path(), "mine");
-        write_file(temp.path().string() + "-wal", "my log");
-        EXPECT_EQ(temp.publish({"-wal"}), dir / "app-x-2.db");
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "no-replace rename refused" : "no-replace rename");
+        const NoReplaceRenamesRefused refusing(refused);
+        TempDir dir;
+        write_file(dir / "app-x.db", "theirs");
+        write_file(dir / "app-x-1.db-wal", "their log");
+        {
+            BackupTempFile temp(dir.path(), "app-x");
+            EXPECT_TRUE(is_backup_temp_name(temp.path()));
+            write_file(temp.path(), "mine");
+            write_file(temp.path().string() + "-wal", "my log");
+            EXPECT_EQ(temp.publish({"-wal"}), dir / "app-x-2.db");
+        }
+        {
+            BackupTempFile temp(dir.path(), "app-x");
+            write_file(temp.path(), "mine too");
+            EXPECT_EQ(temp.publish(), dir / "app-x-1.db");
+        }
+        {
+            BackupTempFile failed(dir.path(), "app-x");
+            write_file(failed.path(), "half a copy");
+            write_file(failed.path().string() + "-journal", "its journal");
+        }
+        EXPECT_EQ(backup_dir_names(dir.path()),
+                  (std::vector<std::string>{"app-x-1.db", "app-x-1.db-wal", "app-x-2.db", "app-x-2.db-wal", "app-x.db"}));
+        EXPECT_EQ(read_file(dir / "app-x.db"), "theirs");
+        EXPECT_EQ(read_file(dir / "app-x-1.db-wal"), "their log");
+        EXPECT_EQ(read_file(dir / "app-x-1.db"), "mine too");
+        EXPECT_EQ(read_file(dir / "app-x-2.db"), "mine");
+        EXPECT_EQ(read_file(dir / "app-x-2.db-wal"), "my log");
     }
-    {
-        BackupTempFile temp(dir.path(), "app-x");
-        write_file(temp.path(), "mine too");
-        EXPECT_EQ(temp.publish(), dir / "app-x-1.db");
-    }
-    {
-        BackupTempFile failed(dir.path(), "app-x");
-        write_file(failed.path(), "half a copy");
-        write_file(failed.path().string() + "-journal", "its journal");
-    }
-    EXPECT_EQ(backup_dir_names(dir.path()),
-              (std::vector<std::string>{"app-x-1.db", "app-x-1.db-wal", "app-x-2.db", "app-x-2.db-wal", "app-x.db"}));
-    EXPECT_EQ(read_file(dir / "app-x.db"), "theirs");
-    EXPECT_EQ(read_file(dir / "app-x-1.db-wal"), "their log");
-    EXPECT_EQ(read_file(dir / "app-x-1.db"), "mine too");
-    EXPECT_EQ(read_file(dir / "app-x-2.db"), "mine");
-    EXPECT_EQ(read_file(dir / "app-x-2.db-wal"), "my log");
 }
 
 TEST(BackupTempFile, OnlyTemporaryNamesAreRecognised) {
@@ -507,10 +514,17 @@ TEST(UnfinishedBackups, OnlyTemporaryFilesWhoseWriterIsGoneAreRemoved) {
         {"app-20250102-000012-daily.db.4242-3.partial-journal", "a journal whose file is gone", false, true},
         {"app-20250102-000013-daily.db.4242-4.partial", std::string(116, 'x'), false, false},  // its writer runs
         {"app-20250102-000013-daily.db.4242-4.partial-journal", "its journal", false, false},
+        {".write-probe-20250102-000014-123456789", "probe", false, true},  // a killed probe's
+        {".write-probe-20250102-000015-987654321", "probe", false, false},  // its prober runs
+        {".write-probe-notes", "probe", false, false},
+        {".write-probe-20250102-000016-12x", "probe", false, false},
+        {"write-probe-20250102-000017-1", "probe", false, false},
     };
     for (const Case& c : cases) write_file(dir / c.name, c.content);
     platform::FileLock writer;
     ASSERT_EQ(writer.try_lock(dir / "app-20250102-000013-daily.db.4242-4.partial"), platform::FileLock::Result::acquired);
+    platform::FileLock prober;
+    ASSERT_EQ(prober.try_lock(dir / ".write-probe-20250102-000015-987654321"), platform::FileLock::Result::acquired);
 
     EXPECT_TRUE(backup_file_whole(whole));
     for (const Case& c : cases) {
@@ -518,7 +532,7 @@ TEST(UnfinishedBackups, OnlyTemporaryFilesWhoseWriterIsGoneAreRemoved) {
             EXPECT_EQ(backup_file_whole(dir / c.name), c.whole) << c.name;
         }
     }
-    EXPECT_EQ(remove_unfinished_backups(dir.path()), 6u);
+    EXPECT_EQ(remove_unfinished_backups(dir.path()), 7u);
     for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.goes) << c.name;
     EXPECT_FALSE(fs::exists(dir / "app-20250102-000012-daily.db.4242-3.partial"));
     EXPECT_TRUE(fs::exists(whole));
@@ -527,7 +541,8 @@ TEST(UnfinishedBackups, OnlyTemporaryFilesWhoseWriterIsGoneAreRemoved) {
     }
 
     writer.release();
-    EXPECT_EQ(remove_unfinished_backups(dir.path()), 2u) << "a writer that ended leaves a leftover";
+    prober.release();
+    EXPECT_EQ(remove_unfinished_backups(dir.path()), 3u) << "a writer that ended leaves a leftover";
 }
 
 TEST(DatabaseWritable, ProbesAnIdleDatabaseAndNeverWaitsForABusyWriter) {

@@ -76,6 +76,26 @@ TEST_F(BackupRuns, DailyBackupRunsOnceADayAndSkipsWhileLocked) {
     EXPECT_EQ(audit_rows(), std::vector<std::string>{"daily|" + std::to_string(first.backup.bytes) + " 字节"});
 }
 
+// A clock that ran ahead for 40 days and was put right left dailies stamped later than now.
+// Today's daily is made, kept by its own pruning and recorded; the next run finds it.
+TEST_F(BackupRuns, ADailyBackupMadeBesideFutureStampedOnesIsKeptAndCountsAsToday) {
+    using namespace std::chrono;
+    fs::create_directories(backups());
+    // The last second of today first: one of them is always in today's month.
+    for (int i = 0; i < 40; ++i) {
+        const std::string date = backup_stamp(system_clock::now() + days(i)).substr(0, 8);
+        write_file(backups() / ("app-" + date + "-235959-daily.db"), "");
+    }
+    const DailyBackupResult first = run_daily_backup(mdb.db(), data_dir(), backups());
+    ASSERT_TRUE(first.performed);
+    EXPECT_TRUE(fs::exists(first.backup.path)) << "reported as made";
+    EXPECT_EQ(first.removed, 0u);
+    EXPECT_EQ(read_backup_status(backups()).last_success_file, first.backup.path.filename().string());
+    EXPECT_EQ(run_daily_backup(mdb.db(), data_dir(), backups()).message, "今天已备份");
+    EXPECT_TRUE(fs::exists(first.backup.path));
+    EXPECT_EQ(db_files(backups()), 41u);
+}
+
 TEST_F(BackupRuns, AManualBackupTodayMakesTheDailyOneSkip) {
     run_manual_backup(mdb.db(), data_dir(), backups());
     EXPECT_EQ(run_daily_backup(mdb.db(), data_dir(), backups()).message, "今天已备份");

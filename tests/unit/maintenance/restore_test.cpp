@@ -17,6 +17,7 @@
 #include "support/file_mode.h"
 #include "support/files.h"
 #include "support/migrate_up_to.h"
+#include "support/no_replace_renames_refused.h"
 #include "support/recording_file_sync.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
@@ -118,6 +119,23 @@ TEST_F(Restore, PutsTheBackupInPlaceKeepsASafetyCopyAndAuditsIt) {
     EXPECT_EQ(again.safety_backup, backups() / (stem + "-1.db"));
     EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(o.safety_backup.string() + suffix)) << suffix;
+}
+
+// FAT or exFAT through FUSE, some SMB shares: no rename without replacing, no hard links.
+// Backups and safety copies still get their names, each a free one.
+TEST_F(Restore, BackupsAndRestoresWorkOnAFileSystemThatCannotRenameWithoutReplacing) {
+    const NoReplaceRenamesRefused refusing;
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+    EXPECT_EQ(units(o.safety_backup), (std::vector<std::string>{"A", "B"}));
+    const std::string stem = "pre-restore-" + backup_stamp(env.now());
+    EXPECT_EQ(o.safety_backup, backups() / (stem + ".db"));
+    const RestoreOutcome again = restore_database(o.safety_backup, database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(again.safety_backup, backups() / (stem + "-1.db"));
+    EXPECT_EQ(units(o.safety_backup), (std::vector<std::string>{"A", "B"})) << "never replaced";
+    EXPECT_EQ(units(again.safety_backup), std::vector<std::string>{"A"});
+    for (const std::string& name : names_in(backups())) EXPECT_FALSE(name.ends_with(".partial")) << name;
 }
 
 TEST_F(Restore, RefusesBadBackupsAndLeavesTheDatabaseAsItWas) {

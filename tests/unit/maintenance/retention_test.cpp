@@ -140,6 +140,32 @@ TEST(Retention, KeepsThirtyByCountAndTheNewestOfEveryMonth) {
     }
 }
 
+// Daily backups stamped after today (made while the clock ran ahead) are kept and take
+// none of the thirty places nor a month's: the retention of the others goes on as if they
+// were not there. A backup just made is kept whatever its stamp.
+TEST(Retention, DailyBackupsStampedInTheFutureAreKeptAndCountForNothing) {
+    using namespace std::chrono;
+    const year_month_day after_tomorrow{floor<days>(system_clock::now()) + days(2)};
+    {
+        TempDir dir;
+        const std::vector<std::string> future = plant_daily(dir.path(), after_tomorrow, 40);
+        plant_daily(dir.path(), 2023y / February / 19, 40);
+        EXPECT_EQ(prune_daily_backups(dir.path(), 30), std::make_pair(std::uint64_t{71}, std::uint64_t{9}));
+        const auto left = files_in(dir.path());
+        for (const std::string& name : future) EXPECT_TRUE(left.contains(name)) << name;
+        EXPECT_TRUE(left.contains("app-20230301-030000-daily.db"));
+        EXPECT_TRUE(left.contains("app-20230228-030000-daily.db"));
+        EXPECT_FALSE(left.contains("app-20230227-030000-daily.db"));
+    }
+    {
+        TempDir dir;
+        plant_daily(dir.path(), 2023y / February / 19, 40);
+        const fs::path made = dir / "app-20230220-030000-daily.db";
+        EXPECT_EQ(prune_daily_backups(dir.path(), 30, made), std::make_pair(std::uint64_t{32}, std::uint64_t{8}));
+        EXPECT_TRUE(fs::exists(made));
+    }
+}
+
 TEST(Retention, NeverDeletesOtherBackups) {
     using namespace std::chrono;
     TempDir dir;

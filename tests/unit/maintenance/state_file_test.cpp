@@ -4,6 +4,7 @@
 #include "maintenance/restore_request.h"
 #include "maintenance/state_file.h"
 #include "core/file_error_reason.h"
+#include "core/text/path_text.h"
 #include "support/files.h"
 #include "platform/process_info.h"
 #include "support/eventually.h"
@@ -76,10 +77,16 @@ TEST(StateFile, TheStartRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
     const std::string status = read_file(file);
     const std::string pid = std::to_string(platform::current_process_id());
     const fs::path dead = dir / ("backup-status.json." + pid + "-7.tmp");
-    const fs::path held = dir / ".restore-result.json.4242-0.tmp";
-    const std::vector<std::string> not_a_writers = {"backup-status.json.tmp", "notes.1-2.txt", "x.a-1.tmp", ".1-2.tmp"};
+    const fs::path held = dir / "backup-status.json.4242-0.tmp";
+    // Names a user, another program or another state file may leave: only the status
+    // file's own temporary names are this sweep's.
+    const std::vector<std::string> not_a_writers = {
+        "backup-status.json.tmp",    "notes.1-2.txt",           "x.a-1.tmp",
+        ".1-2.tmp",                  "notes.1-2.tmp",           "销售.2024-12.tmp",
+        "backup-status.json.1-.tmp", "backup-status.json.-2.tmp", "backup-status.json.1-2x.tmp",
+        "backup-status.json.1.tmp",  "old-backup-status.json.1-2.tmp", ".restore-result.json.1-2.tmp"};
     for (const fs::path& left : {dead, held}) write_file(left, "{\n  \"cut");
-    for (const std::string& name : not_a_writers) write_file(dir / name, "x");
+    for (const std::string& name : not_a_writers) write_file(dir / path_from_utf8(name), "x");
     fs::create_directories(dir / "sub");
     write_file(dir / "sub" / "backup-status.json.1-2.tmp", "x");
 
@@ -92,16 +99,16 @@ TEST(StateFile, TheStartRemovesTheTemporaryFilesOfWritersThatNoLongerRun) {
     ServerProcess writer(holder);
     ASSERT_TRUE(eventually([&] { return fs::exists(locked); })) << "the helper did not take the lock";
 
-    EXPECT_EQ(remove_abandoned_state_temporaries(dir.path()), 1u);
+    EXPECT_EQ(remove_abandoned_state_temporaries(file), 1u);
     EXPECT_FALSE(fs::exists(dead));
     EXPECT_TRUE(fs::exists(held));
     EXPECT_EQ(read_file(file), status);
-    for (const std::string& name : not_a_writers) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    for (const std::string& name : not_a_writers) EXPECT_TRUE(fs::exists(dir / path_from_utf8(name))) << name;
     EXPECT_TRUE(fs::exists(dir / "sub" / "backup-status.json.1-2.tmp"));
 
     write_file(go, "");
     EXPECT_EQ(writer.wait_exit(), ExitStatus::with_code(0));
-    EXPECT_EQ(remove_abandoned_state_temporaries(dir.path()), 1u);
+    EXPECT_EQ(remove_abandoned_state_temporaries(file), 1u);
     EXPECT_FALSE(fs::exists(held));
     EXPECT_EQ(read_file(file), status);
 }
@@ -112,7 +119,7 @@ TEST(StateFile, AWriterHoldsItsTemporaryFileUntilItIsRenamed) {
     const fs::path file = dir / ".restore-request.json";
     RecordingFileSync sync([&](const FileSyncCall& call) {
         if (call.op == "flush_directory") return std::string();
-        return std::to_string(remove_abandoned_state_temporaries(dir.path())) + " removed";
+        return std::to_string(remove_abandoned_state_temporaries(file)) + " removed";
     });
     std::string error;
     ASSERT_TRUE(write_state_file(file, json{{"file", "new.db"}}, error)) << error;

@@ -29,6 +29,18 @@ TEST(FileRename, ANoReplaceRenameMovesToAFreeNameAndLeavesATakenOneAlone) {
     EXPECT_NE(platform::rename_no_replace(dir / "gone", dir / "other"), std::error_code());
 }
 
+// What a file system without renameat2's no-replace flag and without hard links answers.
+TEST(FileRename, AFileSystemWithNeitherWayIsToldApartAndNothingChanges) {
+    TempDir dir;
+    write_file(dir / "mine", "my text");
+    platform::refuse_no_replace_renames_for_test(true);
+    const std::error_code refused = platform::rename_no_replace(dir / "mine", dir / "free");
+    platform::refuse_no_replace_renames_for_test(false);
+    EXPECT_EQ(refused, std::errc::operation_not_supported) << refused.message();
+    EXPECT_EQ(read_file(dir / "mine"), "my text");
+    EXPECT_FALSE(fs::exists(dir / "free"));
+}
+
 TEST(FileLock, ANameStillMeansTheLockedFileUntilItIsRemovedOrReplaced) {
     TempDir dir;
     platform::FileLock lock;

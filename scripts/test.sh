@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, fuzzes the workbook reader for a fixed number of runs (its own
 # clang configuration), builds the test configuration with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through ctest, then the browser journeys
+# UndefinedBehaviorSanitizer (and warnings as errors, so every test program compiles clean),
+# and runs every test through ctest, then the browser journeys
 # against the test build's vantri-server. Then it builds the Release configuration with
 # the benchmarks, warnings as errors, so code that only that build compiles stays whole;
 # of the test programs, which ran in the sanitizer build, it builds and runs only the one
@@ -47,7 +48,8 @@ if [ "${VANTRI_WINDOWS_STAGE:-1}" = 1 ]; then bash scripts/windows-shell-deps.sh
 stage install; bash scripts/install-deps.sh
 stage fuzz; bash scripts/fuzz.sh
 stage test build
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTRI_SANITIZE=ON -DVANTRI_TESTS=ON -DVANTRI_SHELL=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTRI_SANITIZE=ON -DVANTRI_TESTS=ON -DVANTRI_SHELL=ON \
+      -DVANTRI_WERROR=ON
 cmake --build build/test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

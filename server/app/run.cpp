@@ -40,6 +40,11 @@ bool is_one_shot(const CliOptions& o) {
     return o.backup || o.backup_daily || !o.set_password.empty() || o.partner_preview;
 }
 
+// A one-shot command that a stop request reached before it began does nothing and fails.
+void refuse_if_stopped() {
+    if (stop_requested.load()) throw AppError("STOPPED", "程序正在停止，命令未执行");
+}
+
 // A program started by the update's replacement script waits this long for the old
 // server to release the data directory; any other start does not wait.
 std::chrono::seconds update_restart_lock_wait() {
@@ -101,6 +106,11 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    // A one-shot command ends through the stop request from its first moment on: a stop
+    // before it began refuses it, one during a backup interrupts the backup, and either
+    // way the command fails with its message instead of dying of the signal.
+    if (is_one_shot(options)) platform::install_stop_handler(handle_stop_signal);
+
     const RunSettings s = settle_run_settings(options);
     create_data_dir(s.data_dir);
     const LogLevel level = parse_log_level(s.log_level, LogLevel::INFO);
@@ -151,16 +161,14 @@ int run(int argc, char** argv) {
     running.apply_staged_web_restore(!is_one_shot(options));
     if (stop_requested.load()) {
         log_message(LogLevel::INFO, "退出");
-        if (is_one_shot(options)) throw AppError("STOPPED", "程序正在停止，命令未执行");
+        if (is_one_shot(options)) refuse_if_stopped();
         return 0;
     }
     const bool database_existed = check_database_presence(options, s);
     running.open_database(!is_one_shot(options));
 
     if (options.backup || options.partner_preview || options.backup_daily) {
-        // A stop request interrupts the backup: its file goes, the lock is released and
-        // the command fails.
-        if (options.backup || options.backup_daily) platform::install_stop_handler(handle_stop_signal);
+        refuse_if_stopped();
         if (options.backup) {
             running.run_manual_backup();
         } else if (options.partner_preview) {
@@ -177,6 +185,7 @@ int run(int argc, char** argv) {
     if (!options.set_password.empty()) {
         const auto password = platform::env_nonempty("VANTRI_PASSWORD");
         if (!password) throw AppError("BAD_ARGUMENT", "请通过环境变量 VANTRI_PASSWORD 提供新口令");
+        refuse_if_stopped();
         running.set_user_password(options.set_password, *password);
         return 0;
     }

@@ -3,10 +3,10 @@
 #include "core/app_error.h"
 #include "core/db/connection.h"
 #include "core/db/db.h"
-#include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
 #include "core/disk_full.h"
 #include "core/file_error_reason.h"
+#include "core/logger.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_interrupt.h"
@@ -65,7 +65,6 @@ std::function<void()> copy_hook;
 // writers go on. It stops with the backups' interruption.
 void copy_database(const fs::path& from, const fs::path& to) {
     const Connection source = open_connection(from, OpenMode::read_only);
-    exec_sql(source.get(), "PRAGMA busy_timeout=5000;");
     struct Pending {
         sqlite3* conn;
         std::function<void()> hook;
@@ -169,6 +168,9 @@ BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag, 
         return backup_database_unchecked(db, dir, tag, lock);
     } catch (const AppError& e) {
         if (e.code == kDiskFullCode) raise_backup_disk_full(dir);
+        if (is_backup_interruption(e)) {
+            log_message(LogLevel::WARN, "备份已中断（" + std::string(tag) + "）：程序正在停止");
+        }
         throw;
     } catch (const std::system_error& e) {
         if (is_disk_full(e.code())) raise_backup_disk_full(dir);

@@ -49,7 +49,8 @@ std::optional<std::string> backup_name_stamp(const std::filesystem::path& file);
 // for it once its copy is checked. A database found damaged (before, during or after the
 // copy, until the verdict) is refused with AppError "DB_CORRUPT" "数据库文件已损坏，不能备份",
 // leaving no file. A backup interrupted by the stop of the process (backup_interrupt.h)
-// raises "BACKUP_INTERRUPTED", leaving no file. With `lock` (the backup lock its caller
+// raises "BACKUP_INTERRUPTED", leaving no file, and logs at WARN
+// "备份已中断（<tag>）：程序正在停止", whoever asked for it. With `lock` (the backup lock its caller
 // holds) the lock names the temporary file while it is being written.
 BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag,
                              BackupLock* lock = nullptr);

@@ -26,18 +26,14 @@ fs::path directory_or_default(const fs::path& data_dir, const fs::path& backup_d
 std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes) + " 字节"; }
 
 // Runs the recorded part of a backup; a failure is recorded and re-raised, an
-// interruption only logged and re-raised.
+// interruption (logged by the backup) only re-raised.
 template <typename Fn>
 void recorded(Db& db, const fs::path& data_dir, const fs::path& dir, std::string_view tag, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
         // A stop of the process is no failure of the backup: nothing is recorded.
-        if (is_backup_interruption(e)) {
-            log_message(LogLevel::WARN, "备份已中断（" + std::string(tag) + "）：程序正在停止");
-        } else {
-            record_backup_failure(db, data_dir, tag, e.what(), dir);
-        }
+        if (!is_backup_interruption(e)) record_backup_failure(db, data_dir, tag, e.what(), dir);
         throw;
     }
 }

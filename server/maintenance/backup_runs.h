@@ -3,8 +3,8 @@
 // backup lock for its whole length and never waits for it; a success is recorded in the
 // status file, audited (backup / database / tag / "<n> 字节") and logged; a failure after
 // the lock is recorded, audited as "失败：<message>", logged at ERROR and re-raised; an
-// interruption by the stop of the process (backup_interrupt.h) records nothing, is logged
-// at WARN ("备份已中断（<tag>）：程序正在停止") and re-raised. The lock names its holder and
+// interruption by the stop of the process (backup_interrupt.h) records nothing and is
+// re-raised, logged by backup_database. The lock names its holder and
 // the file being written (backup_lock.h). An empty backup directory means data_dir/"backups".
 #pragma once
 

@@ -160,7 +160,6 @@ std::string copy_through_sqlite(const fs::path& from, const fs::path& to) {
     try {
         platform::ensure_owner_only_file(to);
         const Connection source = open_connection(from, OpenMode::read_only);
-        exec_sql(source.get(), "PRAGMA busy_timeout=5000;");
         const Connection target = open_connection(to, OpenMode::read_write);
         sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
         if (copy == nullptr) return sqlite_error_text(target.get());

@@ -26,6 +26,9 @@ namespace {
 
 constexpr int kItems = 3000;
 
+// The database beside whose check the daily backup runs.
+constexpr int kBesideTheCheckMiB = 64;
+
 const std::string kItemRows = R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" +
                               std::to_string(kItems) + R"()
 INSERT INTO item (code, name, created_at, updated_at)
@@ -222,9 +225,13 @@ TEST_F(DamagedDatabase, ALargeFileIsServedAtOnceAndFoundDamagedOnceTheCheckBehin
 
 // The daily backup of the start runs beside the check: a copy of a file whose free list
 // the check finds damaged (which the copy itself passes over) is no backup. It is
-// neither kept nor recorded, and no older backup is pruned to make room for it.
+// neither kept nor recorded, and no older backup is pruned to make room for it. Whichever
+// of the two ends first, the outcome is the same (the unit tests take each order in
+// turn); a file of some megabytes gives each a moment, without the minutes that a
+// gigabyte takes a loaded machine under Wine.
 TEST_F(DamagedDatabase, ADailyBackupBesideTheCheckOfADamagedFileIsNeitherKeptNorRecorded) {
-    plant_large_database(sandbox);
+    fs::create_directories(sandbox.data_dir());
+    fs::copy_file(large_database_of(kBesideTheCheckMiB), db_file());
     {
         // The header's count of free pages made wrong: only the check's walk of the
         // free list tells, at the end of a walk through the whole file.

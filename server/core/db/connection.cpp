@@ -64,6 +64,9 @@ Connection open_connection(const std::filesystem::path& file, OpenMode mode) {
     set_flag(db.get(), SQLITE_DBCONFIG_DQS_DML, 0);
     set_flag(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0);
     set_flag(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0);
+    if (sqlite3_busy_timeout(db.get(), static_cast<int>(kBusyWait.count())) != SQLITE_OK) {
+        raise_open_error(sqlite_error_text(db.get()));
+    }
     try {
         exec_sql(db.get(), "PRAGMA foreign_keys=ON;");
     } catch (const AppError& e) {

@@ -1,12 +1,14 @@
 // Opening a SQLite connection with the settings every connection of this program must
 // have: serialised mode, double-quoted string literals refused (in DML and DDL),
-// foreign keys enforced, extension loading off, and a statement cache (see
+// foreign keys enforced, extension loading off, a wait of kBusyWait for a database
+// that another connection or process holds locked, and a statement cache (see
 // core/db/statement_cache.h) that is finalized before the connection closes. The first
 // opening turns SQLite's memory statistics off for the whole process. Db opens its connections through
 // this; code that needs its own short-lived connection (checking or restoring a backup
 // file) uses it too instead of calling sqlite3_open_v2 itself.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -21,6 +23,10 @@ struct SqliteCloser {
 // An owned connection, closed when it goes out of scope.
 using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
 
+// How long every connection waits for a database that another connection (of this or
+// another process) holds locked before a statement fails with "database is locked".
+inline constexpr std::chrono::milliseconds kBusyWait{5000};
+
 enum class OpenMode {
     read_only,          // SQLITE_OPEN_READONLY
     read_write,         // SQLITE_OPEN_READWRITE; the file must exist
@@ -29,7 +35,7 @@ enum class OpenMode {
 
 // Raises AppError "DB_OPEN" ("打开数据库失败: " + SQLite's text) when the file cannot be
 // opened or a setting cannot be applied. No PRAGMA beyond foreign_keys is run: journal
-// mode, busy time-out and the like are the caller's.
+// mode, synchronous and the like are the caller's.
 Connection open_connection(const std::filesystem::path& file, OpenMode mode);
 
 }  // namespace vantri

@@ -43,7 +43,6 @@ void run_transaction_statement(sqlite3* db, std::string_view sql) {
 
 Connection open_reader(const std::filesystem::path& file) {
     Connection reader = open_connection(file, OpenMode::read_only);
-    exec_sql(reader.get(), "PRAGMA busy_timeout=5000;");
     exec_sql(reader.get(), "PRAGMA query_only=ON;");
     return reader;
 }
@@ -66,10 +65,9 @@ Db::Db(const std::filesystem::path& file, int readers, WalLimits wal) : path_(fi
     if (!parent.empty()) std::filesystem::create_directories(parent);
     make_database_files_private(file);
 
+    // Another process opening the same file at the same moment holds it for an instant,
+    // which the connection's busy wait sees out rather than failing the log mode.
     writer_ = open_connection(file, OpenMode::read_write_create);
-    // Before the log mode: another process opening the same file at the same moment
-    // holds it for an instant, which is waited out rather than failed.
-    exec_sql(writer_.get(), "PRAGMA busy_timeout=5000;");
     // A file that is no database at all fails here: it stays open, found damaged.
     try {
         damage_.watch([&] {

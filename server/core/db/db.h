@@ -38,8 +38,8 @@ using DbCallback = std::function<void(sqlite3*)>;
 class Db {
 public:
     // Creates the parent directory when missing (std::filesystem error on failure), then
-    // opens the writer (WAL, synchronous NORMAL, busy timeout 5000 ms) and `readers`
-    // read-only connections (at least one). Open failures raise AppError "DB_OPEN".
+    // opens the writer (WAL, synchronous NORMAL) and `readers` read-only connections (at least
+    // one), each with open_connection's busy wait. Open failures raise AppError "DB_OPEN".
     Db(const std::filesystem::path& file, int readers, WalLimits wal = {});
     ~Db();
     Db(const Db&) = delete;

@@ -2,7 +2,7 @@
 // (every page and b-tree walked, without matching indexes to their tables) on a read-only
 // connection of its own, counted as a long read of the Db while it runs. A file that fails
 // it, or is no database at all, is noted as damaged in Db::damage() with the check's first
-// findings; other failures (I/O, a busy file) raise as the Db raises them.
+// findings; other failures (I/O, a file locked beyond the busy wait) raise as the Db does.
 //
 // check_database_structure runs it on the calling thread. StructureCheckBehind runs it on
 // a thread of its own behind a server that already serves, so that a large file does not

@@ -32,10 +32,10 @@ std::string megabytes(std::int64_t bytes) {
 
 // One checkpoint on the checkpoints' own connection, opened on first use; true when it
 // went through. A restarting one is tried again every millisecond until `deadline` while
-// readers are in its way, each time afresh: SQLite's busy handler would go on waiting for
-// the read slot that an old reader held when the attempt began, which new readers take
-// over one after another once it is free, so that the attempt could wait for readers that
-// need nothing from it until it times out.
+// readers are in its way, each time afresh, with the connection's busy wait off: SQLite's
+// busy handler would go on waiting for the read slot that an old reader held when the
+// attempt began, which new readers take over one after another once it is free, so that
+// the attempt could wait for readers that need nothing from it until it times out.
 // `copy` receives how much of the log is copied into the file after it, and whether a
 // reader kept the checkpoint from copying all of it.
 bool run_checkpoint(Connection& connection, const std::filesystem::path& file, int mode, Clock::time_point deadline,
@@ -47,7 +47,9 @@ bool run_checkpoint(Connection& connection, const std::filesystem::path& file, i
     for (;;) {
         int log_pages = 0;
         int copied_pages = 0;
+        sqlite3_busy_timeout(connection.get(), 0);
         const int rc = sqlite3_wal_checkpoint_v2(connection.get(), nullptr, mode, &log_pages, &copied_pages);
+        sqlite3_busy_timeout(connection.get(), static_cast<int>(kBusyWait.count()));
         if ((rc == SQLITE_OK || rc == SQLITE_BUSY) && copied_pages >= 0) {
             copy.copied_pages = copied_pages;
             copy.held_back = copied_pages < log_pages;

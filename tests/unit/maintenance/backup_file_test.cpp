@@ -537,7 +537,9 @@ TEST(UnfinishedBackups, OnlyTemporaryFilesWhoseWriterIsGoneAreRemoved) {
     EXPECT_FALSE(fs::exists(dir / "app-20250102-000012-daily.db.4242-3.partial"));
     EXPECT_TRUE(fs::exists(whole));
     for (const Case& c : cases) {
-        if (!c.goes) EXPECT_EQ(read_file(dir / c.name), c.content) << c.name;
+        if (!c.goes) {
+            EXPECT_EQ(read_file(dir / c.name), c.content) << c.name;
+        }
     }
 
     writer.release();

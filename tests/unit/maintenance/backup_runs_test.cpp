@@ -1,5 +1,6 @@
 // The manual and daily backup runs, their records, and the background scheduler (on a
 // clock the test moves).
+#include "core/logger.h"
 #include "core/text/time_text.h"
 #include "maintenance/backup_interrupt.h"
 #include "maintenance/backup_lock.h"
@@ -13,10 +14,13 @@
 #include "support/files.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <thread>
 
 using namespace vantri;
@@ -171,6 +175,37 @@ TEST_F(BackupRuns, AnInterruptedBackupLeavesNoFileRecordsNothingAndFreesTheLock)
     resume_backups();
     set_backup_copy_hook({});
     EXPECT_TRUE(run_daily_backup(mdb.db(), data_dir(), backups()).performed) << "the daily backup is still due";
+}
+
+// Every backup that the stop interrupts says so in the log, once, with its tag: the two
+// recorded runs and the backups that a migration, an import and an opening make first.
+TEST_F(BackupRuns, EveryInterruptedBackupIsLoggedOnceWithItsTag) {
+    const InterruptionUndone undone;
+    const TempDir logs;
+    init_logger({.dir = logs.path()});
+    const std::function<void(std::string_view)> backup_before = [&](std::string_view tag) {
+        backup_database(mdb.db(), backups(), tag);
+    };
+    const std::pair<std::string, std::function<void()>> runs[] = {
+        {"manual", [&] { run_manual_backup(mdb.db(), data_dir(), backups()); }},
+        {"daily", [&] { run_daily_backup(mdb.db(), data_dir(), backups()); }},
+        {"pre-v40", [&] { backup_before("pre-v40"); }},
+        {"pre-import-item", [&] { backup_before("pre-import-item"); }},
+        {"pre-opening-stock", [&] { backup_before("pre-opening-stock"); }},
+    };
+    set_backup_copy_hook([] { interrupt_backups(); });
+    for (const auto& [tag, run] : runs) {
+        resume_backups();
+        EXPECT_EQ(app_error_of(run), "BACKUP_INTERRUPTED 备份已中断：程序正在停止") << tag;
+    }
+    close_logger();
+    const std::string log = read_file(logs / "app.log");
+    for (const auto& [tag, run] : runs) {
+        const std::string text = "备份已中断（" + tag + "）：程序正在停止";
+        std::size_t seen = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++seen;
+        EXPECT_EQ(seen, 1u) << tag << "\n" << log;
+    }
 }
 
 // The check of the file behind a serving server gives its verdict while the copy runs:

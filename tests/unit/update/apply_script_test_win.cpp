@@ -278,7 +278,9 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
 
         const std::vector<std::string> recorded = install.restarted_with();
         EXPECT_EQ(recorded.size(), install.plan.arguments.size() + 1) << "the program was not restarted";
-        if (!recorded.empty()) EXPECT_EQ(recorded[0], utf8(install.data));
+        if (!recorded.empty()) {
+            EXPECT_EQ(recorded[0], utf8(install.data));
+        }
         if (!recorded.empty()) {
             EXPECT_EQ(std::vector<std::string>(recorded.begin() + 1, recorded.end()), install.plan.arguments);
         }

@@ -19,6 +19,8 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 #include <nlohmann/json.hpp>
 
 using namespace vantri;
@@ -218,7 +220,7 @@ TEST(StagedRestoreCutShort, AKillRightAfterTheRequestIsRemovedLeavesItsResultToS
     StagedRestore t;
     ASSERT_NO_FATAL_FAILURE(t.stage());
     const fs::path request = restore_request_path(t.sandbox.data_dir());
-    ServerProcess traced({{"--kill-on-exit", "-f", "-qq", "-o", "/dev/null", "-P", request.string(), "-e",
+    ServerProcess traced({{"-f", "-qq", "-o", "/dev/null", "-P", request.string(), "-e",
                            "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:delay_exit=600s", VANTRI_SERVER_BIN,
                            "--data", t.sandbox.data_dir().string()},
                           t.sandbox.env,
@@ -229,15 +231,17 @@ TEST(StagedRestoreCutShort, AKillRightAfterTheRequestIsRemovedLeavesItsResultToS
         read_file(fs::path("/proc") / std::to_string(traced.pid()) / "task" / std::to_string(traced.pid()) / "children");
     ASSERT_FALSE(children.empty()) << "the server under strace";
     const pid_t server = static_cast<pid_t>(std::stol(children));
-    traced.send_signal(SIGKILL);  // strace, and with it (--kill-on-exit) the server it holds
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    traced.send_signal(SIGKILL);  // strace, which waits out its delay otherwise
     ASSERT_TRUE(traced.wait_exit().has_value());
     ASSERT_TRUE(eventually([&] { return process_ended(server); }));
 
     EXPECT_EQ(marker_of(t.db_file()), "NEW");
     ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(std::nullopt)) << t.log();
-    std::size_t safety_copies = 0;
+    std::vector<std::string> safety_copies;
     for (const auto& entry : fs::directory_iterator(t.backups())) {
-        safety_copies += entry.path().filename().string().starts_with("pre-restore-") ? 1 : 0;
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("pre-restore-") && name.ends_with(".db")) safety_copies.push_back(name);
     }
-    EXPECT_EQ(safety_copies, 1u) << "restored once";
+    EXPECT_EQ(safety_copies.size(), 1u) << "restored once: " << testing::PrintToString(safety_copies);
 }

@@ -335,7 +335,7 @@ TEST(StagedRestore, AFailureAtTheLastStepNamesTheSafetyCopyAndTheUnchangedDataba
     }
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->ok);
-    EXPECT_THAT(result->safety_backup, testing::MatchesRegex(R"(pre-restore-[0-9]{8}-[0-9]{6}\.db)"));
+    EXPECT_TRUE(std::regex_match(result->safety_backup, std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << result->safety_backup;
     EXPECT_THAT(result->error_message, testing::EndsWith("；恢复未执行，数据库未改动（恢复前安全备份 " + result->safety_backup + " 已保留）"));
     EXPECT_EQ(read_restore_result(dir.path())->safety_backup, result->safety_backup);
     Db db(dir / "app.db", 1);

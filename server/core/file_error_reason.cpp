@@ -1,8 +1,13 @@
 #include "core/file_error_reason.h"
 
+#include "platform/disk_space.h"
+#include "platform/file_copy.h"
+
 namespace vantri {
 
 std::string file_error_reason(const std::error_code& error) {
+    if (platform::held_by_another_program(error)) return "文件被另一个程序占用";
+    if (error.category() == std::system_category() && platform::is_no_space_error(error.value())) return "磁盘空间不足";
     const std::error_condition condition = error.default_error_condition();
     if (condition.category() == std::generic_category()) {
         switch (static_cast<std::errc>(condition.value())) {

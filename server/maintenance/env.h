@@ -14,12 +14,15 @@
 // Files: each operation reports its failure in `ec` (cleared on success) and never
 // raises. status follows symbolic links, symlink_status does not; both report a missing
 // file as file_type::not_found with `ec` set, as std::filesystem does. copy_file copies
-// the whole file over `to` (replacing it) and leaves `to` readable by its owner only, as
-// every copy of a database must be. remove removes one file or empty directory; a missing
+// the whole file over `to` (replacing it), every write checked (platform/file_copy.h), and
+// leaves `to` readable by its owner only, as every copy of a database must be; its result
+// names the file a failure concerns. remove removes one file or empty directory; a missing
 // one is no error.
 //
 // Thread-safe: any thread may call any member at any time.
 #pragma once
+
+#include "platform/file_copy.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +49,7 @@ public:
     virtual std::filesystem::file_status status(const std::filesystem::path& file, std::error_code& ec) = 0;
     virtual std::filesystem::file_status symlink_status(const std::filesystem::path& file, std::error_code& ec) = 0;
     virtual std::uintmax_t file_size(const std::filesystem::path& file, std::error_code& ec) = 0;
-    virtual void copy_file(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) = 0;
+    virtual platform::FileCopy copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     virtual void remove(const std::filesystem::path& file, std::error_code& ec) = 0;
 };
 

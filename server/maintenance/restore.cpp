@@ -18,6 +18,7 @@
 #include "maintenance/backup_lock.h"
 #include "maintenance/backup_temp_file.h"
 #include "maintenance/env.h"
+#include "platform/file_copy.h"
 #include "platform/file_sync.h"
 #include "platform/owner_only_file.h"
 
@@ -64,11 +65,50 @@ void check_interrupted() {
     if (backups_interrupted()) throw AppError("RESTORE_INTERRUPTED", kInterrupted);
 }
 
-// The copy over `to`; the system's reason when it fails.
+// Why an operation on `file` failed; a file another program holds is named.
+std::string reason_about(const std::error_code& ec, const fs::path& file) {
+    if (platform::held_by_another_program(ec)) return file_error_reason(ec) + "：" + path_to_utf8(file);
+    return file_error_reason(ec);
+}
+
+// The copy over `to`; the reason when it fails.
 std::string copy_private(Env& env, const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    env.copy_file(from, to, ec);
-    return ec ? file_error_reason(ec) : std::string();
+    const platform::FileCopy copy = env.copy_file(from, to);
+    return copy.error ? reason_about(copy.error, copy.failed) : std::string();
+}
+
+// Whether a copy that reported success is whole: a byte copy as long as its source, and
+// readable as a database whenever its source is (a damaged database is copied as it is).
+// Empty when it is, else why not.
+std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, bool byte_copy) {
+    if (byte_copy) {
+        std::error_code ec;
+        const std::uintmax_t want = env.file_size(from, ec);
+        if (ec) return reason_about(ec, from);
+        const std::uintmax_t got = env.file_size(copy, ec);
+        if (ec) return reason_about(ec, copy);
+        if (got != want) {
+            return "副本不完整（" + std::to_string(got) + " 字节，应为 " + std::to_string(want) + " 字节）";
+        }
+    }
+    try {
+        verify_backup_integrity(copy);
+        return {};
+    } catch (const AppError& e) {
+        try {
+            verify_backup_integrity(from);
+        } catch (const AppError&) {
+            return {};
+        }
+        return std::string("副本检查未通过：") + e.what();
+    }
+}
+
+// copy_private, then check_copy of the byte copy.
+std::string copy_checked(Env& env, const fs::path& from, const fs::path& to) {
+    std::string reason = copy_private(env, from, to);
+    if (reason.empty()) reason = check_copy(env, from, to, true);
+    return reason;
 }
 
 // Removes a copy the restore was making, with the -wal and -shm a check of it left.
@@ -102,7 +142,7 @@ std::string remove_files(Env& env, const std::vector<fs::path>& files, bool stat
         }
         if (ec || !fs::exists(status)) continue;
         env.remove(file, ec);
-        if (ec) return file_error_reason(ec);
+        if (ec) return reason_about(ec, file);
     }
     return {};
 }
@@ -200,14 +240,17 @@ std::string make_safety_copy(Env& env, const fs::path& target, const fs::path& d
         std::string reason;
         bool with_log = false;
         if (checkpoint_fully(target)) {
-            reason = copy_private(env, target, copy);
+            reason = copy_checked(env, target, copy);
         } else if (const std::string unread = copy_through_sqlite(target, copy); !unread.empty()) {
             log_message(LogLevel::WARN, "恢复前备份无法经 SQLite 读取数据库（" + unread + "），按原样复制");
-            reason = copy_private(env, target, copy);
+            reason = copy_checked(env, target, copy);
             if (reason.empty() && has_content(env, log_of(target))) {
                 with_log = true;
                 reason = copy_private(env, log_of(target), log_of(copy));
+                if (reason.empty()) reason = check_copy(env, log_of(target), log_of(copy), true);
             }
+        } else {
+            reason = check_copy(env, target, copy, false);
         }
         // A copy that broke off is no safety copy: it goes with `temp`.
         if (!reason.empty()) return reason;
@@ -226,10 +269,10 @@ std::string flush_with_folder(const fs::path& target) {
     return ec ? file_error_reason(ec) : std::string();
 }
 
-// The copy of `from` at `to`, flushed to the disk; the reason when that fails, after which
-// nothing of the copy remains.
+// The copy of `from` at `to`, checked and flushed to the disk; the reason when that fails,
+// after which nothing of the copy remains.
 std::string copy_and_flush(Env& env, const fs::path& from, const fs::path& to) {
-    std::string reason = copy_private(env, from, to);
+    std::string reason = copy_checked(env, from, to);
     if (reason.empty()) {
         if (const std::error_code ec = platform::file_sync().flush_file(to)) reason = file_error_reason(ec);
     }
@@ -423,7 +466,9 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             if (const std::string reason = copy_private(env, backup, copy); !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
             }
-            verify_backup_integrity(copy);
+            if (const std::string reason = check_copy(env, backup, copy, true); !reason.empty()) {
+                throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
+            }
             const std::uintmax_t bytes = env.file_size(copy, ec);
             if (ec) throw AppError("RESTORE_FAILED", "无法读取恢复后的文件大小：" + file_error_reason(ec));
             outcome.bytes = static_cast<std::int64_t>(bytes);
@@ -435,23 +480,32 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
                                                 path_to_utf8(outcome.safety_backup.filename()));
             }
             check_interrupted();
-            touched = true;
             // The old log goes before the rename: SQLite would apply it to the restored file.
-            if (const std::string reason = remove_files(env, logs_of(database), true); !reason.empty()) {
-                throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + reason);
+            // Removing a log that still holds commits changes the database (they are in the
+            // safety copy); removing an empty one, or the -shm, does not.
+            const bool log_holds_commits = has_content(env, log_of(database));
+            for (const fs::path& log : logs_of(database)) {
+                if (const std::string reason = remove_files(env, {log}, true); !reason.empty()) {
+                    throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + reason);
+                }
+                if (log == log_of(database)) touched = log_holds_commits;
             }
             if (const std::error_code flushed = platform::file_sync().flush_directory(platform::folder_of(database))) {
                 throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + file_error_reason(flushed));
             }
             if (const std::error_code renamed = platform::file_sync().rename_over(copy, database)) {
-                throw AppError("RESTORE_FAILED", "无法替换数据库文件：" + file_error_reason(renamed));
+                throw AppError("RESTORE_FAILED", "无法替换数据库文件：" + reason_about(renamed, database));
             }
+            touched = true;
         } catch (const std::exception& e) {
             discard(env, copy);
             if (!touched && backups_interrupted()) throw;
             std::string message = std::string("恢复失败：") + e.what();
             if (!touched) {
-                if (!outcome.safety_backup.empty()) message += "；数据库未改动";
+                if (!outcome.safety_backup.empty()) {
+                    message += "；恢复未执行，数据库未改动（恢复前安全备份 " +
+                               path_to_utf8(outcome.safety_backup.filename()) + " 已保留）";
+                }
             } else if (!outcome.safety_backup.empty()) {
                 const std::string reason = restore_rollback(database, outcome.safety_backup, env);
                 if (reason.empty()) {

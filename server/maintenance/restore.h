@@ -8,7 +8,10 @@
 // "pre-restore-<stamp>.db" in the backups directory (kept for good) with every commit it
 // holds: plainly once a full checkpoint emptied its log, else through SQLite, which reads
 // the log (a reader of another process on an older snapshot keeps a checkpoint from
-// ending). The copy and its folder are flushed to the disk before anything else happens.
+// ending). Every copy the restore makes is checked before it is used: a byte copy must be
+// as long as its source, and a copy must pass the integrity check whenever its source does
+// (a damaged database is copied as it is). The safety copy and its folder are flushed to
+// the disk before anything else happens.
 //
 // The target is replaced as a whole, so that a kill at any moment leaves a whole database
 // there, the old one or the restored one: the backup is copied to "<target>.restore-tmp"
@@ -18,8 +21,9 @@
 // the old database file alone: whole, and up to date when the checkpoint ended; when a
 // reader of another process kept it from ending, the file holds the state that reader
 // allowed, and the last commits are in the safety copy only (logged at WARN). A failure
-// before the log is removed leaves the target untouched; one after it puts the safety
-// copy back, by the same copy-and-rename. Every outcome, success or failure, is audited
+// while the target is as it was (before the rename, and before a log that held commits
+// was removed) says so and names the safety copy; one after puts the safety copy back, by
+// the same copy-and-rename. Every outcome, success or failure, is audited
 // (action "restore") in whatever database is at the target afterwards, with the columns
 // that database's audit_log has.
 //
@@ -75,8 +79,9 @@ void remove_restore_leftovers(const std::filesystem::path& database, Env& env);
 // INVALID_INPUT "恢复源与目标数据库相同", the codes of ensure_backup_dir, BACKUP_BUSY
 // "另一个备份任务正在进行，已等待 300 秒仍未结束；…", RESTORE_INTERRUPTED
 // "恢复已中断：程序正在停止，数据库未改动", RESTORE_FAILED ("无法读取数据库文件状态：…",
-// "无法创建恢复前备份：…", or "恢复失败：…" followed by "；数据库未改动" or by what the
-// rollback did), or what `before_target_changes` raised. An empty backups_dir means the
+// "无法创建恢复前备份：…", or "恢复失败：…" followed by "；恢复未执行，数据库未改动（恢复前安全备份
+// <name> 已保留）" or by what the rollback did; a file another program holds is named:
+// "文件被另一个程序占用：<path>"), or what `before_target_changes` raised. An empty backups_dir means the
 // target's directory/"backups". Prints nothing; logs the safety copy's path before the
 // target changes.
 RestoreOutcome restore_database(const std::filesystem::path& backup, const std::filesystem::path& database,

@@ -57,7 +57,8 @@ void write_restore_result(const fs::path& data_dir, const RestoreResult& r) {
                      {"schema_version", r.schema_version},
                      {"safety_backup", r.safety_backup},
                      {"error_code", r.error_code},
-                     {"error_message", r.error_message}};
+                     {"error_message", r.error_message},
+                     {"requested_at", r.requested_at}};
     std::string error;
     if (!write_state_file(restore_result_path(data_dir), value, error)) {
         log_message(LogLevel::WARN, "恢复结果写入失败：" + error);
@@ -75,10 +76,16 @@ std::optional<RestoreResult> read_restore_result(const fs::path& data_dir) {
         r.safety_backup = value.value("safety_backup", std::string());
         r.error_code = value.value("error_code", std::string());
         r.error_message = value.value("error_message", std::string());
+        r.requested_at = value.value("requested_at", std::string());
         return true;
     });
     if (!read.read) return std::nullopt;
     return r;
+}
+
+bool result_answers(const RestoreResult& result, const RestoreRequest& request) {
+    return result.ran && !request.requested_at.empty() && result.requested_at == request.requested_at &&
+           result.file == request.file;
 }
 
 void clear_restore_result(const fs::path& data_dir) {

@@ -5,7 +5,9 @@
 // state_file.h): a file that cannot be read, or holds a member of the wrong JSON type, is
 // set aside and read as absent. The start that applies a request records in it the
 // safety copy it made ("safety_backup"), before the database changes, so that a start
-// after a kill carries the same restore on with the same safety copy.
+// after a kill carries the same restore on with the same safety copy. The result records
+// the request it answers ("requested_at"), so that a start that finds a request beside its
+// result (a kill between writing the one and removing the other) knows it was done.
 #pragma once
 
 #include <filesystem>
@@ -31,10 +33,14 @@ struct RestoreResult {
     std::string file;
     std::string at;
     int schema_version = 0;
-    std::string safety_backup;  // file name only
+    std::string safety_backup;  // file name only; also on failure, when a safety copy was made
     std::string error_code;
     std::string error_message;
+    std::string requested_at;  // the request's, naming the request this answers
 };
+
+// Whether `result` answers `request` (the restore was carried out).
+bool result_answers(const RestoreResult& result, const RestoreRequest& request);
 
 std::filesystem::path restore_request_path(const std::filesystem::path& data_dir);
 std::filesystem::path restore_result_path(const std::filesystem::path& data_dir);

@@ -22,6 +22,18 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
     result.ran = true;
     result.at = local_text(env.now());
     const std::optional<RestoreRequest>& request = staged.request;
+    if (request) {
+        // Done by a start killed before it removed the request: not done again.
+        if (std::optional<RestoreResult> done = read_restore_result(data_dir); done && result_answers(*done, *request)) {
+            log_message(LogLevel::INFO, "恢复请求已在上次启动时执行，不再重复：" + request->file);
+            std::error_code ignored;
+            fs::remove(restore_request_path(data_dir), ignored);
+            return done;
+        }
+        result.requested_at = request->requested_at;
+    }
+    // The safety copy made, once it is on the disk; named in the result whatever the outcome.
+    std::string safety_copy;
     try {
         if (!request) {
             std::string message = "恢复请求文件无法读取或内容不完整，恢复未执行：" + path_to_utf8(restore_request_path(data_dir));
@@ -38,8 +50,9 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         }
         RestoreResume resume;
         resume.earlier_safety_copy = request->safety_backup;
-        resume.before_target_changes = [&](const fs::path& safety_copy) {
-            const std::string name = path_to_utf8(safety_copy.filename());
+        resume.before_target_changes = [&](const fs::path& made) {
+            const std::string name = path_to_utf8(made.filename());
+            safety_copy = name;
             if (request->safety_backup == name) return;
             RestoreRequest recorded = *request;
             recorded.safety_backup = name;
@@ -63,11 +76,16 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         result.error_code = full ? full->code : "RESTORE_FAILED";
         result.error_message = full ? full->what() : e.what();
     }
-    if (!result.ok) log_error("网页向导恢复失败：" + result.error_message);
+    if (!result.ok) {
+        result.safety_backup = safety_copy;
+        log_error("网页向导恢复失败：" + result.error_message);
+    }
     if (result.error_code == "RESTORE_INTERRUPTED") return result;
+    // The result goes to the disk before the request goes: a kill in between leaves both,
+    // and the next start sees from the result that the request was carried out.
+    write_restore_result(data_dir, result);
     std::error_code ignored;
     fs::remove(restore_request_path(data_dir), ignored);
-    write_restore_result(data_dir, result);
     return result;
 }
 

@@ -1,7 +1,10 @@
 // The start-up half of the web wizard's restore: a request staged by POST
 // /api/restore/apply is carried out with restore_database before the database is opened,
-// then deleted whatever the outcome (a failed restore is not repeated), and the outcome
-// is left in ".restore-result.json". The safety copy is recorded in the request before
+// and its outcome left in ".restore-result.json" (naming the safety copy made, whatever
+// the outcome); then the request is deleted whatever the outcome (a failed restore is not
+// repeated). A start that finds a request beside the result that answers it (a kill
+// between the two steps) deletes the request and carries nothing out again. The safety
+// copy is recorded in the request before
 // the database changes: a start after a kill in the middle finds the request still
 // staged and carries the restore on with that safety copy (no copy of what the cut-short
 // attempt left) and names it in the result. A restore interrupted by a stop of the

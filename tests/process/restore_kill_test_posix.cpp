@@ -19,6 +19,8 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 #include <nlohmann/json.hpp>
 
 using namespace vantri;
@@ -197,4 +199,49 @@ TEST(StagedRestoreCutShort, AStopDuringTheRestoreEndsTheProcessWithTheRestoreFin
     const std::optional<RestoreRequest> request = t.staged();
     ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request ? request->safety_backup : std::nullopt))
         << t.log();
+}
+
+namespace {
+
+// The process of `pid` has ended (or is a zombie, which holds no file or lock).
+bool process_ended(pid_t pid) {
+    const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    const std::size_t state = stat.rfind(')');
+    return stat.empty() || (state != std::string::npos && stat.compare(state, 3, ") Z") == 0);
+}
+
+}  // namespace
+
+// Killed the instant after it removed the request (strace holds the server there by
+// delaying the return of that unlink): the result of the restore is on the disk by then,
+// and the next start shows it.
+TEST(StagedRestoreCutShort, AKillRightAfterTheRequestIsRemovedLeavesItsResultToShow) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    StagedRestore t;
+    ASSERT_NO_FATAL_FAILURE(t.stage());
+    const fs::path request = restore_request_path(t.sandbox.data_dir());
+    ServerProcess traced({{"-f", "-qq", "-o", "/dev/null", "-P", request.string(), "-e",
+                           "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:delay_exit=600s", VANTRI_SERVER_BIN,
+                           "--data", t.sandbox.data_dir().string()},
+                          t.sandbox.env,
+                          t.sandbox.root(),
+                          "/usr/bin/strace"});
+    ASSERT_TRUE(eventually([&] { return !fs::exists(request); }, kRestoreLimit)) << traced.output(Stream::err);
+    const std::string children =
+        read_file(fs::path("/proc") / std::to_string(traced.pid()) / "task" / std::to_string(traced.pid()) / "children");
+    ASSERT_FALSE(children.empty()) << "the server under strace";
+    const pid_t server = static_cast<pid_t>(std::stol(children));
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    traced.send_signal(SIGKILL);  // strace, which waits out its delay otherwise
+    ASSERT_TRUE(traced.wait_exit().has_value());
+    ASSERT_TRUE(eventually([&] { return process_ended(server); }));
+
+    EXPECT_EQ(marker_of(t.db_file()), "NEW");
+    ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(std::nullopt)) << t.log();
+    std::vector<std::string> safety_copies;
+    for (const auto& entry : fs::directory_iterator(t.backups())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("pre-restore-") && name.ends_with(".db")) safety_copies.push_back(name);
+    }
+    EXPECT_EQ(safety_copies.size(), 1u) << "restored once: " << testing::PrintToString(safety_copies);
 }

@@ -75,6 +75,11 @@ void FakeEnv::damage_next_copy(const fs::path& to) {
     ++damaged_copies_[key_of(to)];
 }
 
+void FakeEnv::damage_next_copy_where(std::function<bool(const fs::path&)> matches) {
+    std::lock_guard lock(mutex_);
+    matched_damages_.push_back(std::move(matches));
+}
+
 int FakeEnv::calls(FileOp op, const fs::path& path) const {
     std::lock_guard lock(mutex_);
     const auto found = calls_.find({op, key_of(path)});
@@ -150,10 +155,10 @@ std::uintmax_t FakeEnv::file_size(const fs::path& file, std::error_code& ec) {
     return system_env().file_size(file, ec);
 }
 
-void FakeEnv::copy_file(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    if ((ec = fault(FileOp::copy_file, to))) {
+platform::FileCopy FakeEnv::copy_file(const fs::path& from, const fs::path& to) {
+    if (const std::error_code ec = fault(FileOp::copy_file, to)) {
         write_first_half(from, to);
-        return;
+        return {ec, to};
     }
     {
         std::lock_guard lock(mutex_);
@@ -161,10 +166,17 @@ void FakeEnv::copy_file(const fs::path& from, const fs::path& to, std::error_cod
         if (damaged != damaged_copies_.end() && damaged->second > 0) {
             --damaged->second;
             write_first_half(from, to);
-            return;
+            return {};
+        }
+        const auto matched = std::find_if(matched_damages_.begin(), matched_damages_.end(),
+                                          [&](const auto& matches) { return matches(to); });
+        if (matched != matched_damages_.end()) {
+            matched_damages_.erase(matched);
+            write_first_half(from, to);
+            return {};
         }
     }
-    system_env().copy_file(from, to, ec);
+    return system_env().copy_file(from, to);
 }
 
 void FakeEnv::remove(const fs::path& file, std::error_code& ec) {

@@ -45,6 +45,8 @@ public:
     void fail_where(FileOp op, std::function<bool(const std::filesystem::path&)> matches, std::errc error);
     // The next copy to `path` writes only the first half of the source and reports success.
     void damage_next_copy(const std::filesystem::path& to);
+    // As damage_next_copy, once, for the next copy to any path that `matches`.
+    void damage_next_copy_where(std::function<bool(const std::filesystem::path&)> matches);
     // How often `op` was called on `path`, failed calls included.
     int calls(FileOp op, const std::filesystem::path& path) const;
 
@@ -56,7 +58,7 @@ public:
     std::filesystem::file_status status(const std::filesystem::path& file, std::error_code& ec) override;
     std::filesystem::file_status symlink_status(const std::filesystem::path& file, std::error_code& ec) override;
     std::uintmax_t file_size(const std::filesystem::path& file, std::error_code& ec) override;
-    void copy_file(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) override;
+    platform::FileCopy copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void remove(const std::filesystem::path& file, std::error_code& ec) override;
 
 private:
@@ -86,6 +88,7 @@ private:
     };
     std::vector<MatchedFault> matched_faults_;
     std::map<std::string, int> damaged_copies_;
+    std::vector<std::function<bool(const std::filesystem::path&)>> matched_damages_;
     std::map<Key, int> calls_;
 };
 

@@ -46,9 +46,23 @@ std::error_code RecordingFileSync::flush_directory(const fs::path& dir) {
     return platform::system_file_sync().flush_directory(dir);
 }
 
+void RecordingFileSync::fail_renames_over(const fs::path& to, std::errc error, int times) {
+    std::lock_guard lock(mutex_);
+    failing_target_ = to;
+    target_error_ = error;
+    target_failures_ = times;
+}
+
 std::error_code RecordingFileSync::rename_over(const fs::path& from, const fs::path& to) {
     record({"rename_over", from, to, {}});
     if (const int error = rename_error_.load()) return std::make_error_code(static_cast<std::errc>(error));
+    {
+        std::lock_guard lock(mutex_);
+        if (target_failures_ != 0 && to == failing_target_) {
+            if (target_failures_ > 0) --target_failures_;
+            return std::make_error_code(target_error_);
+        }
+    }
     return platform::system_file_sync().rename_over(from, to);
 }
 

@@ -32,6 +32,9 @@ public:
     std::vector<FileSyncCall> calls() const;
     // Each rename_over from now on fails with `error` without renaming.
     void fail_renames(std::errc error) { rename_error_ = static_cast<int>(error); }
+    // The next `times` renames over `to` fail with `error` without renaming (every one from
+    // now on when `times` is negative); the other renames run.
+    void fail_renames_over(const std::filesystem::path& to, std::errc error, int times = -1);
     // Each flush of `dir` or of a file directly in it from now on fails with `error`.
     void fail_flushes_in(const std::filesystem::path& dir, std::errc error);
 
@@ -47,6 +50,9 @@ private:
     std::error_code flush_fault(const std::filesystem::path& path, const std::filesystem::path& dir) const;
 
     std::atomic<int> rename_error_{0};
+    std::filesystem::path failing_target_;  // guarded by mutex_
+    std::errc target_error_{};
+    int target_failures_ = 0;
     mutable std::mutex mutex_;
     std::vector<FileSyncCall> calls_;
     std::filesystem::path failing_dir_;  // guarded by mutex_

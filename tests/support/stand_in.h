@@ -15,6 +15,11 @@ namespace vantri::test {
 struct StandIn {
     std::filesystem::path hold_lock = {};   // locked (platform/file_lock.h, the file must exist) and
                                             // held until it ends; exit code 23 when it cannot be
+    std::filesystem::path hold_open = {};   // opened for reading and held open until it ends,
+                                            // shared with no other opener (Windows); 23 when it
+                                            // cannot be
+    bool share_read_write = false;          // hold_open shares reading and writing, as SQLite holds
+                                            // a database (neither deleting nor renaming it)
     std::filesystem::path count = {};       // a line "run" appended
     std::filesystem::path records = {};     // its working directory, then each argument, one a line
     std::filesystem::path wait_for = {};    // waited for (at most a minute) until it exists

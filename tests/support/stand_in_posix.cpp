@@ -15,6 +15,8 @@ std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std
     std::string script = "#!/bin/sh\n";
     // flock(1) on a descriptor of the shell's own: the same lock as FileLock's flock(2).
     if (!plan.hold_lock.empty()) script += "exec 9< " + single_quoted(plan.hold_lock) + " && flock -n 9 || exit 23\n";
+    // POSIX has no sharing modes: the file is only held open.
+    if (!plan.hold_open.empty()) script += "exec 8< " + single_quoted(plan.hold_open) + " || exit 23\n";
     if (!plan.count.empty()) script += "echo run >> " + single_quoted(plan.count) + "\n";
     if (!plan.records.empty()) {
         script += "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > " + single_quoted(plan.records) + "\n";

@@ -51,6 +51,12 @@ int run(const std::vector<std::string>& arguments) {
     if (const fs::path hold_lock = path_of(plan, "hold_lock"); !hold_lock.empty()) {
         if (held.try_lock_existing(hold_lock) != vantri::platform::FileLock::Result::acquired) return 23;
     }
+    HANDLE open_file = INVALID_HANDLE_VALUE;
+    if (const fs::path hold_open = path_of(plan, "hold_open"); !hold_open.empty()) {
+        const DWORD share = plan.value("share_read_write", false) ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+        open_file = CreateFileW(hold_open.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (open_file == INVALID_HANDLE_VALUE) return 23;
+    }
     if (const fs::path count = path_of(plan, "count"); !count.empty()) {
         std::ofstream(count, std::ios::binary | std::ios::app) << "run\n";
     }

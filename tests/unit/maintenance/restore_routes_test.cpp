@@ -10,6 +10,8 @@
 #include "support/eventually.h"
 #include "admin_server.h"
 #include "support/files.h"
+#include "support/recording_file_sync.h"
+#include "support/temp_dir.h"
 #include "support/sql_rows.h"
 
 #include <gmock/gmock.h>
@@ -307,4 +309,85 @@ TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnUnusableRequestIsSetAsid
         EXPECT_EQ(read_restore_result(dir.path())->error_code, "RESTORE_REQUEST_INVALID");
     }
     EXPECT_EQ(rows_kept(), 1);
+}
+
+// A staged restore whose last step fails while the database is as it was: the result says
+// so and names the safety copy that was made.
+TEST(StagedRestore, AFailureAtTheLastStepNamesTheSafetyCopyAndTheUnchangedDatabase) {
+    TempDir dir;
+    fs::path backup;
+    {
+        Db db(dir / "app.db", 1);
+        migrate(db);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+        backup = run_manual_backup(db, dir.path(), dir / "backups").path;
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
+    }
+    std::string error;
+    ASSERT_TRUE(write_restore_request(
+        dir.path(), {backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00", std::nullopt},
+        error));
+    std::optional<RestoreResult> result;
+    {
+        RecordingFileSync sync;
+        sync.fail_renames_over(dir / "app.db", std::errc::permission_denied);
+        result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->ok);
+    EXPECT_TRUE(std::regex_match(result->safety_backup, std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << result->safety_backup;
+    EXPECT_THAT(result->error_message, testing::EndsWith("；恢复未执行，数据库未改动（恢复前安全备份 " + result->safety_backup + " 已保留）"));
+    EXPECT_EQ(read_restore_result(dir.path())->safety_backup, result->safety_backup);
+    Db db(dir / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"), (std::vector<std::string>{"A", "B"}));
+    Db safety(dir / "backups" / result->safety_backup, 1);
+    EXPECT_EQ(sql_rows(safety, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"), (std::vector<std::string>{"A", "B"}));
+}
+
+// A start killed after it left the result but before it removed the request: the next
+// start finds both, removes the request and restores nothing a second time.
+TEST(StagedRestore, ARequestBesideTheResultThatAnswersItIsNotCarriedOutAgain) {
+    TempDir dir;
+    fs::path backup;
+    {
+        Db db(dir / "app.db", 1);
+        migrate(db);
+        backup = run_manual_backup(db, dir.path(), dir / "backups").path;
+    }
+    const RestoreRequest request{backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00",
+                                 std::nullopt};
+    std::string error;
+    ASSERT_TRUE(write_restore_request(dir.path(), request, error)) << error;
+    const auto first = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first->ok) << first->error_message;
+    {
+        Db db(dir / "app.db", 1);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('AFTER', 'x', '', '');");
+    }
+    const auto backups_before = fs::directory_iterator(dir / "backups");
+    const std::size_t files_before = static_cast<std::size_t>(std::distance(fs::begin(backups_before), fs::end(backups_before)));
+
+    ASSERT_TRUE(write_restore_request(dir.path(), request, error)) << error;
+    const auto again = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->ok);
+    EXPECT_EQ(again->safety_backup, first->safety_backup);
+    EXPECT_EQ(again->at, first->at);
+    EXPECT_FALSE(fs::exists(restore_request_path(dir.path())));
+    const auto backups_after = fs::directory_iterator(dir / "backups");
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::begin(backups_after), fs::end(backups_after))), files_before)
+        << "no second safety copy";
+    {
+        Db db(dir / "app.db", 1);
+        EXPECT_EQ(sql_rows(db, "SELECT code FROM unit WHERE code = 'AFTER';"), std::vector<std::string>{"AFTER"});
+    }
+
+    // Another request for the same backup, staged later, is carried out.
+    RestoreRequest later = request;
+    later.requested_at = "2025-01-01 00:00:09";
+    ASSERT_TRUE(write_restore_request(dir.path(), later, error)) << error;
+    const auto third = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(third.has_value());
+    EXPECT_NE(third->safety_backup, first->safety_backup);
 }

@@ -19,6 +19,7 @@
 #include "support/migrate_up_to.h"
 #include "support/no_replace_renames_refused.h"
 #include "support/recording_file_sync.h"
+#include "support/small_volume.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
@@ -223,9 +224,8 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
     const fs::path wal = database().string() + "-wal";
     const fs::path copy = restore_copy_path(database());
     EXPECT_EQ(copy, dir / "app.db.restore-tmp");
-    // What the failure leaves: no safety copy; the safety copy and the database untouched;
-    // the safety copy put back after the database was changed.
-    enum class After { no_safety_copy, untouched, rolled_back };
+    // What the failure leaves: no safety copy; the safety copy and the database untouched.
+    enum class After { no_safety_copy, untouched };
     const struct {
         const char* step;
         std::function<void(const fs::path& safety)> fail;
@@ -245,15 +245,22 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
                  std::errc::no_space_on_device);
          },
          "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::no_space_on_device), After::no_safety_copy},
+        {"safety copy cut short without an error",
+         [&](const fs::path&) {
+             const std::string temp_start = "pre-restore-" + backup_stamp(env.now()) + ".db.";
+             env.damage_next_copy_where(
+                 [temp_start](const fs::path& p) { return p.filename().string().starts_with(temp_start); });
+         },
+         "RESTORE_FAILED 无法创建恢复前备份：副本不完整（", After::no_safety_copy},
         {"copy of the backup",
          [&](const fs::path&) { env.fail(FileOp::copy_file, copy, std::errc::no_space_on_device); },
          "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device), After::untouched},
-        {"check of the copy", [&](const fs::path&) { env.damage_next_copy(copy); }, "RESTORE_FAILED 恢复失败：",
-         After::untouched},
+        {"copy of the backup cut short without an error", [&](const fs::path&) { env.damage_next_copy(copy); },
+         "RESTORE_FAILED 恢复失败：复制备份失败：副本不完整（", After::untouched},
         {"size of the copy", [&](const fs::path&) { env.fail(FileOp::file_size, copy, std::errc::io_error); },
-         "RESTORE_FAILED 恢复失败：无法读取恢复后的文件大小：" + reason(std::errc::io_error), After::untouched},
+         "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::io_error), After::untouched},
         {"status of the old log", [&](const fs::path&) { env.fail(FileOp::status, wal, std::errc::permission_denied); },
-         "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), After::rolled_back},
+         "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), After::untouched},
     };
     std::size_t audited = 0;
     for (const auto& c : cases) {
@@ -268,11 +275,9 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
             EXPECT_FALSE(fs::exists(safety));
             break;
         case After::untouched:
-            EXPECT_THAT(error, testing::EndsWith("；数据库未改动"));
+            EXPECT_THAT(error, testing::EndsWith("；恢复未执行，数据库未改动（恢复前安全备份 " + safety.filename().string() +
+                                                 " 已保留）"));
             EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
-            break;
-        case After::rolled_back:
-            EXPECT_THAT(error, testing::EndsWith("；已回滚到恢复前状态（安全备份 " + safety.filename().string() + "）"));
             break;
         }
         // Nothing half-written: beside the database only the backups, every one whole.
@@ -287,7 +292,10 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
     }
 }
 
-TEST_F(Restore, AFailedRollbackNamesTheSafetyCopyAndANewTargetIsLeftAbsent) {
+// A replace that fails while the database is as it was (another program holds it, a
+// full disk): the restore says it was not done, that the database is unchanged, and names
+// the safety copy; no rollback is tried.
+TEST_F(Restore, AReplaceThatFailsLeavesTheDatabaseAndSaysSoNamingTheSafetyCopy) {
     const fs::path backup = database_with_backup(latest_schema_version());
     const std::string full = reason(std::errc::no_space_on_device);
     const fs::path safety = backups() / ("pre-restore-" + backup_stamp(env.now()) + ".db");
@@ -295,11 +303,11 @@ TEST_F(Restore, AFailedRollbackNamesTheSafetyCopyAndANewTargetIsLeftAbsent) {
         RecordingFileSync sync;
         sync.fail_renames(std::errc::no_space_on_device);
         EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }),
-                  "RESTORE_FAILED 恢复失败：无法替换数据库文件：" + full + "；回滚失败：无法写回安全备份：" + full +
-                      "，请手工用安全备份恢复：" + safety.string());
+                  "RESTORE_FAILED 恢复失败：无法替换数据库文件：" + full + "；恢复未执行，数据库未改动（恢复前安全备份 " +
+                      safety.filename().string() + " 已保留）");
     }
     EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"})) << "no rename, no change";
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
 
     // Where there was no database, a copy that broke off is taken away again.
@@ -310,6 +318,50 @@ TEST_F(Restore, AFailedRollbackNamesTheSafetyCopyAndANewTargetIsLeftAbsent) {
               "RESTORE_FAILED 恢复失败：复制备份失败：" + full);
     EXPECT_EQ(names_in(fresh.parent_path()), std::vector<std::string>{});
 }
+
+#ifndef _WIN32
+// A log that still holds commits (a reader keeps the checkpoint from ending) is gone once
+// removed: a replace that fails after that puts the safety copy back, and a rollback that
+// fails too names the safety copy for a manual restore. (Windows refuses to remove a log
+// that a reader holds, and the restore stops before it.)
+TEST_F(Restore, AReplaceThatFailsAfterALogWithCommitsWentPutsTheSafetyCopyBack) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const std::string full = reason(std::errc::no_space_on_device);
+    // Whether the database at `file` holds unit `code`.
+    const auto holds = [](const fs::path& file, const std::string& code) {
+        Db db(file, 1);
+        return sql_rows(db, "SELECT code FROM unit WHERE code = '" + code + "';").size() == 1;
+    };
+    // Restores while a commit of unit `code` is in the log and a reader holds the log.
+    const auto with_log_held = [&](const std::string& code, const std::function<void()>& restore) {
+        const Connection writer = open_connection(database(), OpenMode::read_write);
+        exec_sql(writer.get(), "PRAGMA wal_autocheckpoint=0;");
+        exec_sql(writer.get(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('" + code + "', 'x', '', '');");
+        const Connection reader = open_connection(database(), OpenMode::read_only);
+        exec_sql(reader.get(), "BEGIN; SELECT COUNT(*) FROM unit;");
+        restore();
+    };
+    with_log_held("C", [&] {
+        RecordingFileSync sync;
+        sync.fail_renames_over(database(), std::errc::no_space_on_device, 1);
+        const std::string error =
+            app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
+        EXPECT_THAT(error, testing::StartsWith("RESTORE_FAILED 恢复失败：无法替换数据库文件：" + full + "；已回滚到恢复前状态（安全备份 "));
+    });
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(holds(database(), "C"));
+
+    const fs::path safety = free_backup_name(backups(), "pre-restore-" + backup_stamp(env.now()));
+    with_log_held("D", [&] {
+        RecordingFileSync sync;
+        sync.fail_renames(std::errc::no_space_on_device);
+        EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }),
+                  "RESTORE_FAILED 恢复失败：无法替换数据库文件：" + full + "；回滚失败：无法写回安全备份：" + full +
+                      "，请手工用安全备份恢复：" + safety.string());
+    });
+    EXPECT_TRUE(holds(safety, "D"));
+}
+#endif
 
 // The order that keeps a whole database at the target at every moment: the safety copy
 // on the disk before the backup is copied in; the copy on the disk before it is renamed
@@ -497,4 +549,33 @@ TEST_F(Restore, AStopCancelsTheRestoreBeforeTheDatabaseChanges) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
     EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     EXPECT_THAT(restore_audit().back(), testing::HasSubstr("；失败原因: 恢复已中断：程序正在停止，数据库未改动"));
+}
+
+// The safety copy of a database file of 0 bytes (SQLite's empty database) is a file of 0
+// bytes, and the backup is put in place.
+TEST_F(Restore, AnEmptyDatabaseFileIsRestoredOver) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    write_file(database(), "");
+    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), system_env());
+    EXPECT_EQ(fs::file_size(o.safety_backup), 0u);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+// The disk of the backups directory fills up during the safety copy: the restore is
+// refused with nothing changed and nothing left that passes for a safety copy.
+TEST_F(Restore, AFullDiskDuringTheSafetyCopyRefusesTheRestoreWithNothingChanged) {
+    const SmallVolume volume(2);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why();
+    const fs::path backup = database_with_backup(latest_schema_version());
+    {
+        Db db(database(), 1);
+        sql_write(db, "CREATE TABLE filler (x BLOB); INSERT INTO filler VALUES (randomblob(4 * 1024 * 1024));");
+    }
+    const std::uintmax_t size = fs::file_size(database());
+    EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", volume.path(), system_env()); }),
+              "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::no_space_on_device));
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(fs::file_size(database()), size);
+    EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
 }

@@ -163,6 +163,39 @@ TEST_F(PosixApplyScript, APayloadChangedAfterTheCheckIsNotInstalledAndTheOldProg
     EXPECT_FALSE(fs::exists(plan.log_path));
 }
 
+// Without sha256sum the copy cannot be told from the checked program: the old program
+// stays and restarts, and the log says why.
+TEST_F(PosixApplyScript, WithoutSha256sumTheOldProgramStaysAndTheLogSaysWhy) {
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    plan.log_path = root() / "staging/update-apply.log";
+    plan.pid = 999999999;
+    const std::string old_program = "#!/bin/sh\necho old > '" + (root() / "ran").string() + "'\n";
+    const std::string new_program = "#!/bin/sh\necho new > '" + (root() / "ran").string() + "'\n";
+    test::write_executable(plan.program, old_program);
+    test::write_file(root() / "new", new_program);
+    plan.payload_size = new_program.size();
+    plan.payload_sha256 = sha256_hex(sha256(new_program));
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+    // Every tool the script uses but sha256sum.
+    const fs::path bin = root() / "bin";
+    fs::create_directories(bin);
+    for (const char* tool : {"wc", "cp", "chmod", "ln", "mv", "rm", "mkdir", "sleep", "cat"}) {
+        const platform::ProcessResult found = platform::run_process("/bin/sh", {"-c", std::string("command -v ") + tool});
+        ASSERT_EQ(found.exit_code, 0) << tool;
+        fs::create_symlink(found.output.substr(0, found.output.find('\n')), bin / tool);
+    }
+
+    const platform::ProcessResult kept =
+        platform::run_process("/usr/bin/env", {"PATH=" + bin.string(), "/bin/sh", (root() / "script.sh").string()});
+    EXPECT_EQ(kept.exit_code, 0) << kept.output;
+    EXPECT_EQ(test::read_file(plan.program), old_program);
+    EXPECT_EQ(test::read_file(root() / "ran"), "old\n");
+    EXPECT_EQ(test::read_file(plan.log_path),
+              "[更新] 缺少 sha256sum，无法校验新程序，未替换程序，已保留旧版本：" + (root() / "new").string() + "\n");
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+}
+
 // A plan for the program in app/, whose new payload writes "ran" when it starts.
 ApplyPlan swap_plan(const fs::path& root) {
     ApplyPlan plan;

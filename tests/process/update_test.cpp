@@ -272,7 +272,7 @@ protected:
         EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
         // The script is started only from its file, which the refusal removed with the staging folder.
         EXPECT_FALSE(fs::exists(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001"));
-        EXPECT_EQ(read_file(program), read_file(VANTRI_SERVER_BIN));
+        EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
         EXPECT_FALSE(fs::exists(record));
         Db db(sandbox.data_dir() / "app.db", 1);
         EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'update_install'"),
@@ -308,7 +308,7 @@ TEST_F(SelfUpdate, AnInstallWhoseAuditRowCannotBeWrittenStartsNothing) {
 
     server->send_signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
-    EXPECT_EQ(read_file(program), read_file(VANTRI_SERVER_BIN));
+    EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
     EXPECT_FALSE(fs::exists(record));
 }
 

@@ -98,20 +98,23 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
     std::error_code ec;
     fs::create_directories(script_dir, ec);
     if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
-    const fs::path script = script_dir / parts::kScriptName;
-    {
-        std::ofstream out(script, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) return r.fail("UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
-    }
     if (!parts::write_new_program(values, r)) return r;
+    const fs::path script = script_dir / parts::kScriptName;
     // Nothing is started unless the caller commits; what was written for the script goes.
     const auto unstarted = [&] {
         std::error_code remove_error;
         fs::remove(script, remove_error);
         fs::remove(path_from_utf8(values.exe + ".new"), remove_error);
     };
+    {
+        std::ofstream out(script, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            unstarted();
+            return r.fail("UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
+        }
+    }
     if (commit && !commit(r)) {
         unstarted();
         return r;

@@ -120,6 +120,14 @@ private:
 
 std::string utf8(const fs::path& path) { return path_to_utf8(path); }
 
+// The file beside `program` whose name is the program's and `suffix` (a path's narrow
+// text loses Chinese).
+fs::path beside(const fs::path& program, const char* suffix) {
+    fs::path file = program;
+    file += suffix;
+    return file;
+}
+
 // An installation below `folder`: the program (a stand-in that records its working
 // directory and arguments, its bytes ending in "old-program"), a data folder, the
 // payload (the same stand-in ending in "new-program") and PowerShell's stand-in.
@@ -285,8 +293,8 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         }
         held.release();
         EXPECT_EQ(install.build_in_place(), c.replaced ? "new-program" : "old-program");
-        EXPECT_FALSE(fs::exists(install.program.string() + ".old"));
-        EXPECT_FALSE(fs::exists(install.program.string() + ".new"));
+        EXPECT_FALSE(fs::exists(beside(install.program, ".old")));
+        EXPECT_FALSE(fs::exists(beside(install.program, ".new")));
         const std::string log = test::read_file(install.staging / "update-apply.log");
         if (c.log.empty()) {
             EXPECT_EQ(log, "");
@@ -303,7 +311,7 @@ TEST(WindowsApplyScript, AProgramThatCannotBeReplacedOrAPayloadNotTheCheckedOneI
     Installation install(dir.path(), u8"R&D (总部)", 0);
     const auto expect_nothing_written = [&] {
         EXPECT_FALSE(fs::exists(install.staging / "apply-update.cmd"));
-        EXPECT_FALSE(fs::exists(install.program.string() + ".new"));
+        EXPECT_FALSE(fs::exists(beside(install.program, ".new")));
         EXPECT_EQ(install.build_in_place(), "old-program");
     };
     {
@@ -372,7 +380,7 @@ TEST(WindowsApplyScript, AScriptKilledAfterAnyLineLeavesAWholeProgramAtItsPath) 
     for (std::size_t kept = 1; kept <= static_cast<std::size_t>(restart - lines.begin()); ++kept) {
         SCOPED_TRACE("ended after: " + lines[kept - 1]);
         test::write_file(install.program, install.old_bytes);
-        test::write_file(install.program.string() + ".new", install.new_bytes);  // as the server writes it
+        test::write_file(beside(install.program, ".new"), install.new_bytes);  // as the server writes it
         std::string script;
         for (std::size_t i = 0; i < kept; ++i) script += lines[i] + "\r\n";
         test::write_file(prefix, script);

@@ -9,14 +9,17 @@
 #include "core/disk_full.h"
 #include "core/instance_lock.h"
 #include "core/logger.h"
+#include "core/process_stop.h"
 #include "core/product.h"
 #include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
 #include "maintenance/restore_request.h"
+#include "maintenance/update_leftovers.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/memory_reuse.h"
 #include "platform/platform_name.h"
+#include "platform/process_runner.h"
 #include "platform/signals.h"
 
 #include <chrono>
@@ -93,7 +96,7 @@ bool check_database_presence(const CliOptions& o, const RunSettings& s) {
 }
 
 void wait_for_stop(const RunningServer& running) {
-    while (!stop_requested.load() && running.http_server_running()) std::this_thread::sleep_for(kStopPollInterval);
+    while (!process_stopping() && running.http_server_running()) std::this_thread::sleep_for(kStopPollInterval);
 }
 
 // Everything from parsing to stopping. Objects built here are destroyed (the lock
@@ -143,6 +146,9 @@ int run(int argc, char** argv) {
     }
 
     print_banner(s, level, warning);
+    if (!restore_requested && !is_one_shot(options)) {
+        for (const std::string& line : tidy_update_leftovers(platform::current_program_path())) out_line(line);
+    }
 
     // Declared after the lock: whichever way run() leaves, the HTTP server, the services
     // and the database are gone before the lock is released.
@@ -159,7 +165,7 @@ int run(int argc, char** argv) {
 
     if (restore_request_present(s.data_dir)) platform::install_stop_handler(handle_stop_signal);
     running.apply_staged_web_restore(!is_one_shot(options));
-    if (stop_requested.load()) {
+    if (process_stopping()) {
         log_message(LogLevel::INFO, "退出");
         if (is_one_shot(options)) refuse_if_stopped();
         return 0;

@@ -47,6 +47,7 @@ constexpr CodeStatus kStatuses[] = {
     {"RESTORE_REQUEST_FAILED", 500},
     {"MAINTENANCE_MODE", 503},
     {"BACKUP_INTERRUPTED", 503},
+    {"SERVER_STOPPING", 503},
     {"NO_WEB_ASSET", 503},
     {kDiskFullCode, 507},
 };

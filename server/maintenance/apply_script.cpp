@@ -70,7 +70,8 @@ std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
     return resolve_values(plan, payload, values) ? parts::script_text(values) : std::string();
 }
 
-PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const fs::path& script_dir) {
+PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const fs::path& script_dir,
+                                 const ApplyCommit& commit) {
     PackageResult r;
     r.path = payload;
     r.mode = "replace";
@@ -97,15 +98,30 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
     std::error_code ec;
     fs::create_directories(script_dir, ec);
     if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
+    if (!parts::write_new_program(values, r)) return r;
     const fs::path script = script_dir / parts::kScriptName;
+    // Nothing is started unless the caller commits; what was written for the script goes.
+    const auto unstarted = [&] {
+        std::error_code remove_error;
+        fs::remove(script, remove_error);
+        fs::remove(path_from_utf8(values.exe + ".new"), remove_error);
+    };
     {
         std::ofstream out(script, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
-        if (!out) return r.fail("UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
+        if (!out) {
+            unstarted();
+            return r.fail("UPDATE_APPLY_FAILED", "无法写入替换脚本：" + path_to_utf8(script));
+        }
+    }
+    if (commit && !commit(r)) {
+        unstarted();
+        return r;
     }
     std::string error;
     if (!parts::start_detached(script, values, error)) {
+        unstarted();
         r.fail("UPDATE_APPLY_FAILED", "无法启动替换脚本：" + error);
         log_message(LogLevel::WARN, "更新替换脚本启动失败：" + r.message);
         return r;

@@ -7,8 +7,8 @@
 // - POSIX: "apply-update.sh", run by /bin/sh. It knows the server by pid and start time
 //   (a new process that reuses the pid does not hold it; after `wait_seconds` it logs
 //   that and goes on), copies the new program beside the old one as "<program>.new"
-//   (mode 755), checks that copy's size and (with sha256sum) its SHA-256 against the
-//   checked ones, keeps the old one as "<program>.old", renames the new one over the
+//   (mode 755), checks that copy's size and SHA-256 against the checked ones (without
+//   sha256sum it refuses), keeps the old one as "<program>.old", renames the new one over the
 //   program (so the path always names a whole program) and removes the old copy. Values
 //   stand in single quotes. When it cannot wait or replace, it logs why and starts the
 //   program in place all the same.
@@ -16,19 +16,25 @@
 //   of its own without a window. Every value (paths, the quoted restart arguments, the
 //   log lines) reaches it as a variable of its UTF-16 environment, so no code page
 //   touches it and the interpreter never parses it: the script reads them inside double
-//   quotes or through delayed expansion. PowerShell waits, looking every 500 ms, until no
-//   process has the pid and creation time, at most `wait_seconds` (then the log line
-//   and the replacement go on); the new program is copied beside the old one as
-//   "<program>.new" and its size checked against the checked one, the program moved
-//   aside as "<program>.old", the new one moved in its place (the old one moved back when
-//   that fails) and the old copy deleted. After a failed wait or replacement the line is logged and the program in
-//   place is started all the same, so the server comes back either way.
+//   quotes or through delayed expansion. Windows has no hash tool the script could rely
+//   on, so the server itself writes the checked program beside the old one as
+//   "<program>.new" before it starts the script, hashing what it wrote. PowerShell waits,
+//   looking every 500 ms, until no process has the pid and creation time, at most
+//   `wait_seconds` (then the log line and the replacement go on); the script checks the
+//   size of "<program>.new" and moves it over the program in one rename ("move /y",
+//   which replaces the target), so the program's path names the old program or the new
+//   one at every instant. After a failed wait or replacement the line is logged and the
+//   program in place is started all the same, so the server comes back either way.
+// A script killed at any step leaves the old or the new program whole at its path, at
+// most with "<program>.new" (and, from older versions, "<program>.old") beside it; the
+// next start removes those (update_leftovers.h).
 #pragma once
 
 #include "maintenance/package_download.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,13 +75,20 @@ bool join_script_arguments(const std::vector<std::string>& arguments, std::strin
 // payload is empty.
 std::string build_apply_script(const ApplyPlan& plan, const std::filesystem::path& payload);
 
+// The step of the caller that makes the installation final, run once the script is
+// written and just before it starts: false, with the refusal in the result, starts
+// nothing (the script and the new program written for it are removed).
+using ApplyCommit = std::function<bool(PackageResult&)>;
+
 // Checks that the program can be replaced (its folder takes new files, the program file
-// may be renamed), writes the script into `script_dir` and starts it.
+// may be renamed), writes the script into `script_dir` (on Windows also the checked
+// program as "<program>.new": UPDATE_SHA256_MISMATCH when the payload is no longer the
+// checked one), runs `commit` and starts the script.
 // UPDATE_APPLY_UNSUPPORTED "无法生成替换脚本：程序路径或启动参数包含不支持的字符" or
 // "程序所在目录不可写，无法自动更新：<folder>" or "程序文件无法改名，无法自动更新：<program>"
 // (nothing written, the server keeps running), or UPDATE_APPLY_FAILED; on success the
 // message says the server will restart.
 PackageResult start_apply_script(const std::filesystem::path& payload, ApplyPlan plan,
-                                 const std::filesystem::path& script_dir);
+                                 const std::filesystem::path& script_dir, const ApplyCommit& commit = {});
 
 }  // namespace vantri

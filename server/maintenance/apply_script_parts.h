@@ -34,6 +34,11 @@ struct ScriptValues {
 
 std::string script_text(const ScriptValues& values);
 
+// Windows: writes the checked program to "<program>.new" and checks what it wrote (size
+// and SHA-256); false with UPDATE_SHA256_MISMATCH or UPDATE_APPLY_FAILED in `r`, nothing
+// left behind. POSIX: nothing to do, the script copies and checks the program itself.
+bool write_new_program(const ScriptValues& values, PackageResult& r);
+
 // False with the reason in `error` when the script did not start.
 bool start_detached(const std::filesystem::path& script, const ScriptValues& values, std::string& error);
 

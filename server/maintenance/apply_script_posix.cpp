@@ -23,20 +23,20 @@ server_alive() {
   shift 19
   [ "$1" = "$START" ]
 }
-# The copy is the program that was checked: its size, and its SHA-256 where sha256sum
-# is at hand.
+# The copy is the program that was checked: its size and its SHA-256. 2: it is not; 3:
+# sha256sum is missing, so it cannot be told.
 checked() {
-  size=$(wc -c < "$1") && [ $size -eq "$SIZE" ] || return 1
-  command -v sha256sum >/dev/null 2>&1 || return 0
+  size=$(wc -c < "$1") && [ $size -eq "$SIZE" ] || return 2
+  command -v sha256sum >/dev/null 2>&1 || return 3
   set -- $(sha256sum < "$1")
-  [ "$1" = "$SHA256" ]
+  [ "$1" = "$SHA256" ] || return 2
 }
 # The program path always names a whole program: the new one, checked, is renamed over
-# it. 2: the new one is not the one checked.
+# it. 1: it could not be; 2 and 3: as checked says.
 replace() {
   rm -f "$TMP" "$OLD"
   [ ! -d "$TMP" ] && cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; return 1; }
-  checked "$TMP" 2>/dev/null || { rm -f "$TMP"; return 2; }
+  checked "$TMP" 2>/dev/null || { status=$?; rm -f "$TMP"; return $status; }
   ln "$EXE" "$OLD" 2>/dev/null || cp -p "$EXE" "$OLD" || { rm -f "$TMP" "$OLD"; return 1; }
   mv -f "$TMP" "$EXE" || { rm -f "$TMP" "$OLD"; return 1; }
   rm -f "$OLD"
@@ -55,6 +55,7 @@ if [ -d /proc/self ]; then
   case $? in
     0) ;;
     2) note "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：$NEW" ;;
+    3) note "[更新] 缺少 sha256sum，无法校验新程序，未替换程序，已保留旧版本：$NEW" ;;
     *) note "[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本" ;;
   esac
 else
@@ -93,6 +94,8 @@ std::string script_text(const ScriptValues& values) {
     text += "\n";
     return text;
 }
+
+bool write_new_program(const ScriptValues&, PackageResult&) { return true; }
 
 bool start_detached(const std::filesystem::path& script, const ScriptValues&, std::string& error) {
     return platform::start_detached("/bin/sh", {path_to_utf8(script)}, {}, error);

@@ -1,5 +1,7 @@
 #include "maintenance/apply_script_parts.h"
 
+#include "core/logger.h"
+#include "core/sha256.h"
 #include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "platform/command_line_quote.h"
@@ -19,9 +21,10 @@ namespace fs = std::filesystem;
 // double quotes, where "&", "(", ")" and "^" are plain characters. Its log lines are
 // files beside it, appended with "type", which copies their UTF-8 bytes as they are
 // (an "echo" would write them in the console's code page). PowerShell exits 0 once no
-// process has the pid and creation time, 2 when the bound passed first. The new program
-// is copied beside the old one and its size compared with the checked one before the
-// old one is moved aside, so a payload cut short or rewritten since is never installed.
+// process has the pid and creation time, 2 when the bound passed first. The server has
+// written the checked program beside the old one (write_new_program); its size is
+// compared with the checked one, and one "move /y" renames it over the program, replacing
+// the old one in the same step, so a kill at any line leaves a whole program at its path.
 constexpr const char* kScript =
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
@@ -36,19 +39,9 @@ constexpr const char* kScript =
     "if \"%ERRORLEVEL%\"==\"2\" goto waitedtoolong\r\n"
     "if errorlevel 1 goto waitfailed\r\n"
     ":replace\r\n"
-    "if exist \"%VANTRI_APPLY_OLD%\" del /f /q \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
-    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
-    "copy /y \"%VANTRI_APPLY_NEW%\" \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
-    "if errorlevel 1 goto failed\r\n"
     "for %%F in (\"%VANTRI_APPLY_TMP%\") do if not \"%%~zF\"==\"%VANTRI_APPLY_SIZE%\" goto changed\r\n"
-    "move /y \"%VANTRI_APPLY_EXE%\" \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
-    "if errorlevel 1 goto failed\r\n"
     "move /y \"%VANTRI_APPLY_TMP%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
-    "if errorlevel 1 (\r\n"
-    "  move /y \"%VANTRI_APPLY_OLD%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
-    "  goto failed\r\n"
-    ")\r\n"
-    "del /f /q \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n"
+    "if errorlevel 1 goto failed\r\n"
     ":restart\r\n"
     "cd /d \"%VANTRI_APPLY_DIR%\"\r\n"
     "\"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n"
@@ -57,10 +50,11 @@ constexpr const char* kScript =
     "type \"%VANTRI_APPLY_WAITED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto replace\r\n"
     ":waitfailed\r\n"
+    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
     "type \"%VANTRI_APPLY_WAIT_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto restart\r\n"
     ":changed\r\n"
-    "del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
+    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
     "type \"%VANTRI_APPLY_CHANGED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto restart\r\n"
     ":failed\r\n"
@@ -74,7 +68,7 @@ std::vector<std::pair<std::string, std::string>> log_lines(const ScriptValues& v
         {"VANTRI_APPLY_WAITED_LINE", "[更新] 等待旧进程退出超过 " + std::to_string(values.wait_seconds) + " 秒，继续替换"},
         {"VANTRI_APPLY_WAIT_FAILED_LINE", "[更新] 等待旧进程退出失败，未替换程序"},
         {"VANTRI_APPLY_FAILED_LINE", "[更新] 替换失败：无法覆盖 " + values.exe + "，已保留或恢复旧版本"},
-        {"VANTRI_APPLY_CHANGED_LINE", "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + values.payload},
+        {"VANTRI_APPLY_CHANGED_LINE", "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + values.exe + ".new"},
     };
 }
 
@@ -89,8 +83,6 @@ platform::EnvironmentChanges script_environment(const fs::path& script, const Sc
     platform::EnvironmentChanges changes = {
         {"VANTRI_APPLY_*", ""},
         {"VANTRI_APPLY_EXE", values.exe},
-        {"VANTRI_APPLY_OLD", values.exe + ".old"},
-        {"VANTRI_APPLY_NEW", values.payload},
         {"VANTRI_APPLY_TMP", values.exe + ".new"},
         {"VANTRI_APPLY_SIZE", std::to_string(values.payload_size)},
         {"VANTRI_APPLY_LOG", values.log},
@@ -117,6 +109,29 @@ const char* const kUnsafeCharacters = "\r\n\"%!";
 std::string quoted(const std::string& value) { return platform::quote_command_argument(value, true); }
 
 std::string script_text(const ScriptValues&) { return kScript; }
+
+bool write_new_program(const ScriptValues& values, PackageResult& r) {
+    const fs::path written = path_from_utf8(values.exe + ".new");
+    std::error_code ec;
+    fs::remove(written, ec);
+    fs::copy_file(path_from_utf8(values.payload), written, ec);
+    if (ec) {
+        fs::remove(written, ec);
+        r.fail("UPDATE_APPLY_FAILED", "无法在程序旁写入新程序：" + values.exe + ".new");
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return false;
+    }
+    // What the script will rename is what was written, read back.
+    const std::optional<Sha256Digest> digest = sha256_of_file(written);
+    const std::uintmax_t size = fs::file_size(written, ec);
+    if (ec || !digest || size != values.payload_size || sha256_hex(*digest) != values.payload_sha256) {
+        fs::remove(written, ec);
+        r.fail("UPDATE_SHA256_MISMATCH", "新程序与校验时不一致（被截断或改写），未安装：" + values.payload);
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return false;
+    }
+    return true;
+}
 
 bool start_detached(const fs::path& script, const ScriptValues& values, std::string& error) {
     for (const auto& [variable, line] : log_lines(values)) {

@@ -1,8 +1,10 @@
 #include "maintenance/route_registrars.h"
 
+#include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db/db.h"
 #include "core/logger.h"
+#include "core/process_stop.h"
 #include "core/release_build.h"
 #include "core/request_context.h"
 #include "core/text/ascii_text.h"
@@ -208,23 +210,46 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     plan.payload_sha256 = prepared.sha256;
     // Writes stop before the script can start; a script that did not start gives them back.
     maintenance.pause_writes();
-    const PackageResult applied = start_apply_script(prepared.path, plan, staging);
+    const std::string file = path_to_utf8(package.filename());
+    const auto record = [&](const std::string& action, const std::string& detail) {
+        db.write([&](sqlite3* conn) { audit(conn, action, "system", 0, check.manifest.version, detail); });
+    };
+    bool recorded = false;
+    // The one point where the installation becomes final: a stop asked for before it
+    // refuses the installation, one asked for after it lets the script go on. The audit
+    // row is written before the script starts, so no program it installs goes unrecorded.
+    const PackageResult applied = start_apply_script(prepared.path, plan, staging, [&](PackageResult& r) {
+        if (process_stopping()) {
+            r.fail("SERVER_STOPPING", "程序正在停止，未安装更新");
+            return false;
+        }
+        try {
+            record("update_install", "自动替换: " + file);
+        } catch (const std::exception& e) {
+            log_message(LogLevel::WARN, std::string("更新安装审计写入失败: ") + e.what());
+            r.fail("UPDATE_APPLY_FAILED", std::string("更新安装审计写入失败，未安装更新：") + e.what());
+            return false;
+        }
+        recorded = true;
+        return true;
+    });
     // UPDATE_APPLY_UNSUPPORTED: this installation cannot replace its program (where it
     // lives, or what its paths hold); the server keeps running, and nothing unpacked stays.
     if (!applied.ok) {
         std::error_code ec;
         std::filesystem::remove_all(staging, ec);
-        return send_error(res, applied.code == "UPDATE_APPLY_UNSUPPORTED" ? 409 : 500, applied.code, applied.message);
+        if (recorded) {
+            try {
+                record("update_install_failed", applied.message);
+            } catch (const std::exception& e) {
+                log_message(LogLevel::WARN, std::string("更新安装审计写入失败: ") + e.what());
+            }
+        }
+        if (applied.code == "SERVER_STOPPING") throw AppError(applied.code, applied.message);
+        const int status = applied.code == "UPDATE_APPLY_UNSUPPORTED" ? 409 : prepare_failure_status(applied.code);
+        return send_error(res, status, applied.code, applied.message);
     }
     claim.keep();
-    const std::string file = path_to_utf8(package.filename());
-    try {
-        db.write([&](sqlite3* conn) {
-            audit(conn, "update_install", "system", 0, check.manifest.version, "自动替换: " + file);
-        });
-    } catch (const std::exception& e) {
-        log_message(LogLevel::WARN, std::string("更新安装审计写入失败: ") + e.what());
-    }
     send_json(res, {{"ok", true}, {"mode", applied.mode}, {"restarting", true}, {"file", file}, {"message", applied.message}});
     http.schedule_stop(kInstallStopDelay);
 }

@@ -2,8 +2,10 @@
 // served over HTTPS on 127.0.0.1 (its certificate handed to curl through
 // CURL_CA_BUNDLE), the background check and its prefetch in network mode, and the
 // installation, which stops the server and lets the script swap the program and start it
-// again, also while a manual backup of a large file runs, which the installation ends. The
-// new "program" is a script that records how it was started.
+// again, also while a manual backup of a large file runs, which the installation ends; a
+// stop asked for before the installation commits, and an audit row that cannot be
+// written, refuse it; a start removes and names what a killed replacement left beside the
+// program. The new "program" is a script that records how it was started.
 #include "backup_watch.h"
 #include "core/db/db.h"
 #include "core/db/migrate.h"
@@ -224,6 +226,108 @@ TEST_F(SelfUpdate, AnInstallDuringAManualBackupEndsTheBackupAndTheOldServer) {
     EXPECT_EQ(status.last_success_file, BackupWatch::kRecordedDaily);
     EXPECT_EQ(status.last_failure_at, "");
     EXPECT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
+}
+
+
+// The number of lines in `file` (0 when it is missing).
+std::size_t line_count(const fs::path& file) {
+    const std::string text = read_file(file);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A SIGTERM or a shutdown request that arrives while the installation's check runs (the
+// verification tool waits while "go" is missing) comes before the installation commits:
+// the installation is refused as stopping, the server ends, and no script runs after it.
+class StopDuringInstall : public SelfUpdate {
+protected:
+    void stop_while_the_install_checks(bool by_signal) {
+        const fs::path go = sandbox.root() / "go";
+        const fs::path runs = sandbox.root() / "tool-runs";
+        write_file(go, "");
+        fs::create_directories(sandbox.root() / "bin");
+        const fs::path python = write_stand_in(sandbox.root() / "bin", "python",
+                                               {.count = runs, .wait_for = go, .host_program = "/usr/bin/python3"});
+        const auto server = start(python.string());
+        const SessionCookie admin = admin_after_prefetch();
+        fs::remove(go);
+        // A key file written anew is judged anew: the tool runs again in the installation's check.
+        signer.write_public_key(sandbox.root() / "update.pub.new");
+        fs::rename(sandbox.root() / "update.pub.new", sandbox.root() / "update.pub");
+        const std::size_t before = line_count(runs);
+
+        auto install = std::async(std::launch::async, [&] {
+            return HttpTestClient(port).send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+        });
+        ASSERT_TRUE(eventually([&] { return line_count(runs) > before; })) << read_file(log);
+        if (by_signal) {
+            server->send_signal(SIGTERM);
+        } else {
+            const auto stopping = HttpTestClient(port).post(
+                "/api/system/shutdown", "", {{"X-Vantri-Shutdown-Token", read_file(sandbox.data_dir() / ".shutdown-token")}});
+            EXPECT_EQ(stopping.status, 200) << stopping.body;
+        }
+        write_file(go, "");
+
+        EXPECT_EQ(install.get().error(), "503 SERVER_STOPPING 程序正在停止，未安装更新");
+        EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
+        // The script is started only from its file, which the refusal removed with the staging folder.
+        EXPECT_FALSE(fs::exists(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001"));
+        EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
+        EXPECT_FALSE(fs::exists(record));
+        Db db(sandbox.data_dir() / "app.db", 1);
+        EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'update_install'"),
+                  std::vector<std::string>{"0"});
+    }
+};
+
+TEST_F(StopDuringInstall, ASigtermWhileTheInstallChecksRefusesTheInstall) { stop_while_the_install_checks(true); }
+
+TEST_F(StopDuringInstall, AShutdownRequestWhileTheInstallChecksRefusesTheInstall) {
+    stop_while_the_install_checks(false);
+}
+
+// The audit row comes before the script: an installation that cannot record it starts
+// nothing, and the server goes on serving with writes allowed again.
+TEST_F(SelfUpdate, AnInstallWhoseAuditRowCannotBeWrittenStartsNothing) {
+    {
+        Db db(sandbox.data_dir() / "app.db", 1);
+        sql_write(db, "CREATE TRIGGER refuse_update_row BEFORE INSERT ON audit_log "
+                      "WHEN NEW.action = 'update_install' BEGIN SELECT RAISE(ABORT, 'audit refused'); END;");
+    }
+    const auto server = start();
+    const SessionCookie admin = admin_after_prefetch();
+    HttpTestClient c(port);
+    const auto refused = c.send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+    EXPECT_EQ(refused.status, 500) << refused.body;
+    EXPECT_EQ(refused.json()["code"], "UPDATE_APPLY_FAILED");
+    EXPECT_THAT(refused.json()["message"].get<std::string>(), HasSubstr("更新安装审计写入失败，未安装更新："));
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001"));
+    EXPECT_FALSE(fs::exists(program.string() + ".new"));
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/update/download/cancel", "{}").error(),
+              "409 UPDATE_NOT_DOWNLOADING 当前没有正在进行的下载");
+
+    server->send_signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
+    EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
+    EXPECT_FALSE(fs::exists(record));
+}
+
+// A replacement killed midway leaves the new program it had not yet renamed, or the old
+// one it had set aside, beside the whole program; the next start names and removes them.
+TEST_F(SelfUpdate, TheNextStartRemovesAndNamesWhatAKilledReplacementLeftBesideTheProgram) {
+    write_file(program.string() + ".new", "half a new program");
+    write_file(program.string() + ".old", "the old program");
+    const auto server = start();
+    const std::string out = server->output(Stream::out);
+    for (const std::string& line : {"上次更新的替换未走完，程序旁留有未安装的新程序 " + program.string() + ".new，已删除",
+                                   "上次更新的替换未走完，程序旁留有替换前的旧程序 " + program.string() + ".old，已删除"}) {
+        EXPECT_THAT(out, HasSubstr(line + "\n"));
+        EXPECT_THAT(read_file(log), HasSubstr(line));
+    }
+    EXPECT_FALSE(fs::exists(program.string() + ".new"));
+    EXPECT_FALSE(fs::exists(program.string() + ".old"));
+    server->send_signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/stop_signal.h"
+#include "core/process_stop.h"
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +7,10 @@
 #include <csignal>
 
 TEST(StopSignal, TerminationSetsTheStopFlag) {
-    vantri::stop_requested = false;
+    vantri::clear_process_stopping();
     vantri::platform::install_stop_handler(vantri::handle_stop_signal);
     ::raise(SIGTERM);
-    EXPECT_TRUE(vantri::stop_requested.load());
+    EXPECT_TRUE(vantri::process_stopping());
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
 }

@@ -115,17 +115,31 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
 // The payload cut short, rewritten in place with as many bytes, or grown after it was
 // checked: the old program stays and restarts, no ".old" or ".new" is left, and the log
 // says why.
-TEST_F(PosixApplyScript, APayloadChangedAfterTheCheckIsNotInstalledAndTheOldProgramRestarts) {
+// An old program in app/ and a checked new one in "new", each writing "old" or "new" to
+// "ran" when it starts; the plan names the new one's size and SHA-256.
+struct CheckedSwap {
+    explicit CheckedSwap(const fs::path& root)
+        : old_program("#!/bin/sh\necho old > '" + (root / "ran").string() + "'\n"),
+          new_program("#!/bin/sh\necho new > '" + (root / "ran").string() + "'\n") {
+        plan.program = root / "app/vantri-server";
+        plan.log_path = root / "staging/update-apply.log";
+        plan.pid = 999999999;
+        test::write_executable(plan.program, old_program);
+        test::write_file(root / "new", new_program);
+        plan.payload_size = new_program.size();
+        plan.payload_sha256 = sha256_hex(sha256(new_program));
+    }
+
+    std::string old_program;
+    std::string new_program;
     ApplyPlan plan;
-    plan.program = root() / "app/vantri-server";
-    plan.log_path = root() / "staging/update-apply.log";
-    plan.pid = 999999999;
-    const std::string old_program = "#!/bin/sh\necho old > '" + (root() / "ran").string() + "'\n";
-    const std::string new_program = "#!/bin/sh\necho new > '" + (root() / "ran").string() + "'\n";
-    test::write_executable(plan.program, old_program);
-    test::write_file(root() / "new", new_program);
-    plan.payload_size = new_program.size();
-    plan.payload_sha256 = sha256_hex(sha256(new_program));
+};
+
+TEST_F(PosixApplyScript, APayloadChangedAfterTheCheckIsNotInstalledAndTheOldProgramRestarts) {
+    const CheckedSwap swap(root());
+    const ApplyPlan& plan = swap.plan;
+    const std::string& old_program = swap.old_program;
+    const std::string& new_program = swap.new_program;
     std::string rewritten = new_program;
     rewritten.replace(rewritten.find("new"), 3, "bad");
     const struct {
@@ -161,6 +175,31 @@ TEST_F(PosixApplyScript, APayloadChangedAfterTheCheckIsNotInstalledAndTheOldProg
     EXPECT_EQ(test::read_file(plan.program), new_program);
     EXPECT_EQ(test::read_file(root() / "ran"), "new\n");
     EXPECT_FALSE(fs::exists(plan.log_path));
+}
+
+// Without sha256sum the copy cannot be told from the checked program: the old program
+// stays and restarts, and the log says why.
+TEST_F(PosixApplyScript, WithoutSha256sumTheOldProgramStaysAndTheLogSaysWhy) {
+    const CheckedSwap swap(root());
+    const ApplyPlan& plan = swap.plan;
+    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
+    // Every tool the script uses but sha256sum.
+    const fs::path bin = root() / "bin";
+    fs::create_directories(bin);
+    for (const char* tool : {"wc", "cp", "chmod", "ln", "mv", "rm", "mkdir", "sleep", "cat"}) {
+        const platform::ProcessResult found = platform::run_process("/bin/sh", {"-c", std::string("command -v ") + tool});
+        ASSERT_EQ(found.exit_code, 0) << tool;
+        fs::create_symlink(found.output.substr(0, found.output.find('\n')), bin / tool);
+    }
+
+    const platform::ProcessResult kept =
+        platform::run_process("/usr/bin/env", {"PATH=" + bin.string(), "/bin/sh", (root() / "script.sh").string()});
+    EXPECT_EQ(kept.exit_code, 0) << kept.output;
+    EXPECT_EQ(test::read_file(plan.program), swap.old_program);
+    EXPECT_EQ(test::read_file(root() / "ran"), "old\n");
+    EXPECT_EQ(test::read_file(plan.log_path),
+              "[更新] 缺少 sha256sum，无法校验新程序，未替换程序，已保留旧版本：" + (root() / "new").string() + "\n");
+    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
 }
 
 // A plan for the program in app/, whose new payload writes "ran" when it starts.

@@ -1,13 +1,17 @@
 // The Windows replacement script "apply-update.cmd": a text without values of its own,
 // refusal of values the interpreter would expand, the check before anything is written
-// that the program can be replaced, and the real script run by cmd.exe (PowerShell's wait
-// stood in) for folders and arguments holding "&", "(", ")", "^", "'", spaces, Chinese
-// and a trailing backslash: the program replaced or kept, the log line, and the program
-// restarted in its working directory with exactly its arguments; and the real server,
-// restarted while the old one still holds its data folder, serving once that one ends.
+// that the program can be replaced and that the payload is the checked one, and the real
+// script run by cmd.exe (PowerShell's wait stood in) for folders and arguments holding
+// "&", "(", ")", "^", "'", spaces, Chinese and a trailing backslash: the checked program
+// installed or the old one kept, the log line, and the program restarted in its working
+// directory with exactly its arguments; the script ended after any of its lines leaving a
+// whole program at its path; and the real server, restarted while the old one still holds
+// its data folder, serving once that one ends.
 #include "core/instance_lock.h"
+#include "core/sha256.h"
 #include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
+#include "maintenance/apply_script_parts.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/served_http.h"
@@ -49,7 +53,7 @@ TEST(WindowsApplyScript, TheScriptIsPlainAsciiAndReadsEveryValueFromItsEnvironme
     EXPECT_TRUE(text.starts_with("@echo off\r\nsetlocal DisableDelayedExpansion\r\n"));
     for (const char* line : {
              "\r\n\"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n",
-             "\r\nmove /y \"%VANTRI_APPLY_EXE%\" \"%VANTRI_APPLY_OLD%\" >nul 2>&1\r\n",
+             "\r\nmove /y \"%VANTRI_APPLY_TMP%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n",
              "\r\ntype \"%VANTRI_APPLY_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n",
              "Get-Process -Id $id",
              "$p.StartTime.ToFileTime() -ne $start",
@@ -115,6 +119,14 @@ private:
 };
 
 std::string utf8(const fs::path& path) { return path_to_utf8(path); }
+
+// The file beside `program` whose name is the program's and `suffix` (a path's narrow
+// text loses Chinese).
+fs::path beside(const fs::path& program, const char* suffix) {
+    fs::path file = program;
+    file += suffix;
+    return file;
+}
 
 // An installation below `folder`: the program (a stand-in that records its working
 // directory and arguments, its bytes ending in "old-program"), a data folder, the
@@ -229,31 +241,28 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         const char* what;
         std::u8string folder;
         int wait_exit_code;   // PowerShell's: 0 the server ended, 2 the bound passed, 1 it failed
-        bool payload_missing;  // the copy fails
         bool program_held;     // the move fails
         bool replaced;
         std::string log;  // "" or the start of the one line logged
         bool server_holds_data = false;  // the real server, old and new, on one data folder
-        bool payload_cut = false;        // the payload cut short after the check
+        bool payload_rewritten = false;  // the payload rewritten, as many bytes, once the script is written
     } cases[] = {
-        {"ampersand, parentheses, Chinese", u8"R&D (总部)", 0, false, false, true, ""},
-        {"caret, single quotes, spaces", u8"a^b 'c' d", 0, false, false, true, ""},
-        {"Chinese only", u8"进销存", 0, false, false, true, ""},
-        {"wait bound passed", u8"R&D (总部)", 2, false, false, true, "[更新] 等待旧进程退出超过 120 秒，继续替换"},
-        {"wait failed", u8"R&D (总部)", 1, false, false, false, "[更新] 等待旧进程退出失败，未替换程序"},
-        {"copy failed", u8"R&D (总部)", 0, true, false, false, "[更新] " + replace_failed},
-        {"move failed", u8"a^b 'c' d", 0, false, true, false, "[更新] " + replace_failed},
-        {"old server holds the data past the bound", u8"R&D (总部)", 2, false, false, true,
+        {"ampersand, parentheses, Chinese", u8"R&D (总部)", 0, false, true, ""},
+        {"caret, single quotes, spaces", u8"a^b 'c' d", 0, false, true, ""},
+        {"Chinese only", u8"进销存", 0, false, true, ""},
+        {"wait bound passed", u8"R&D (总部)", 2, false, true, "[更新] 等待旧进程退出超过 120 秒，继续替换"},
+        {"wait failed", u8"R&D (总部)", 1, false, false, "[更新] 等待旧进程退出失败，未替换程序"},
+        {"move failed", u8"a^b 'c' d", 0, true, false, "[更新] " + replace_failed},
+        {"old server holds the data past the bound", u8"R&D (总部)", 2, false, true,
          "[更新] 等待旧进程退出超过 120 秒，继续替换", true},
-        {"payload cut short after the check", u8"R&D (总部)", 0, false, false, false,
-         "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：", false, true},
+        {"payload rewritten with as many bytes once the script is written: the checked program goes in",
+         u8"R&D (总部)", 0, false, true, "", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         Installation install(dir.path(), c.folder, c.wait_exit_code);
         ASSERT_GT(install.plan.pid, 0);
-        if (c.payload_missing) fs::remove(install.payload);
         test::ServerSandbox sandbox;
         std::unique_ptr<test::ServerProcess> old_server;
         const int port = test::free_loopback_port();
@@ -265,7 +274,7 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         const PackageResult r = start_apply_script(install.payload, install.plan, install.staging);
         EXPECT_EQ(r.message, "已准备替换：服务将退出，随后自动替换程序并重启");
         if (!r.ok) continue;
-        if (c.payload_cut) test::write_file(install.payload, install.new_bytes.substr(0, 1000));
+        if (c.payload_rewritten) test::write_file(install.payload, std::string(install.new_bytes.size(), '\0'));
         HeldOpen held(c.program_held ? install.program : fs::path());
         ASSERT_EQ(held.held(), c.program_held);
         test::write_file(install.go, "");
@@ -286,13 +295,11 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         }
         held.release();
         EXPECT_EQ(install.build_in_place(), c.replaced ? "new-program" : "old-program");
-        EXPECT_FALSE(fs::exists(install.program.string() + ".old"));
-        EXPECT_FALSE(fs::exists(install.program.string() + ".new"));
+        EXPECT_FALSE(fs::exists(beside(install.program, ".old")));
+        EXPECT_FALSE(fs::exists(beside(install.program, ".new")));
         const std::string log = test::read_file(install.staging / "update-apply.log");
         if (c.log.empty()) {
             EXPECT_EQ(log, "");
-        } else if (c.payload_cut) {
-            EXPECT_EQ(log, c.log + utf8(install.payload) + "\r\n");
         } else if (c.log.ends_with(replace_failed)) {
             EXPECT_EQ(log, c.log + utf8(install.program) + "，已保留或恢复旧版本\r\n");
         } else {
@@ -301,9 +308,14 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
     }
 }
 
-TEST(WindowsApplyScript, AProgramThatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
+TEST(WindowsApplyScript, AProgramThatCannotBeReplacedOrAPayloadNotTheCheckedOneIsRefusedBeforeAnythingIsWritten) {
     test::TempDir dir;
     Installation install(dir.path(), u8"R&D (总部)", 0);
+    const auto expect_nothing_written = [&] {
+        EXPECT_FALSE(fs::exists(install.staging / "apply-update.cmd"));
+        EXPECT_FALSE(fs::exists(beside(install.program, ".new")));
+        EXPECT_EQ(install.build_in_place(), "old-program");
+    };
     {
         HeldOpen held(install.program);
         ASSERT_TRUE(held.held());
@@ -312,13 +324,76 @@ TEST(WindowsApplyScript, AProgramThatCannotBeReplacedIsRefusedBeforeAnythingIsWr
         EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
         EXPECT_EQ(r.message, "程序文件无法改名，无法自动更新：" + utf8(install.program));
     }
+    expect_nothing_written();
     ApplyPlan elsewhere = install.plan;
     elsewhere.program = dir / fs::path(u8"不存在的目录") / "vantri-server.exe";
-    const PackageResult r = start_apply_script(install.payload, elsewhere, install.staging);
+    PackageResult r = start_apply_script(install.payload, elsewhere, install.staging);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "程序所在目录不可写，无法自动更新：" + utf8(elsewhere.program.parent_path()));
-    EXPECT_FALSE(fs::exists(install.staging / "apply-update.cmd"));
-    EXPECT_EQ(install.build_in_place(), "old-program");
+    expect_nothing_written();
+
+    // The payload rewritten with as many bytes between the check and the script.
+    ApplyPlan checked = install.plan;
+    checked.payload_size = install.new_bytes.size();
+    checked.payload_sha256 = sha256_hex(sha256(install.new_bytes));
+    test::write_file(install.payload, std::string(install.new_bytes.size(), '\0'));
+    r = start_apply_script(install.payload, checked, install.staging);
+    EXPECT_EQ(r.code, "UPDATE_SHA256_MISMATCH");
+    EXPECT_EQ(r.message, "新程序与校验时不一致（被截断或改写），未安装：" + utf8(install.payload));
+    expect_nothing_written();
+
+    fs::remove(install.payload);
+    r = start_apply_script(install.payload, checked, install.staging);
+    EXPECT_EQ(r.code, "UPDATE_APPLY_FAILED");
+    EXPECT_EQ(r.message, "无法在程序旁写入新程序：" + utf8(install.program) + ".new");
+    expect_nothing_written();
+}
+
+// The script ended after each of its lines up to the restart, as a kill there ends it
+// (run by cmd.exe from a wrapper that notes its end): the program's path holds the old
+// program or the new one, whole, at every point.
+TEST(WindowsApplyScript, AScriptKilledAfterAnyLineLeavesAWholeProgramAtItsPath) {
+    test::TempDir dir;
+    Installation install(dir.path(), u8"R&D (总部)", 0);
+    test::write_file(install.go, "");
+    namespace parts = apply_script_parts;
+    parts::ScriptValues values;
+    values.pid = install.plan.pid;
+    values.wait_seconds = 120;
+    values.exe = utf8(install.program);
+    values.payload = utf8(install.payload);
+    values.payload_size = install.new_bytes.size();
+    values.payload_sha256 = sha256_hex(sha256(install.new_bytes));
+    values.log = utf8(install.staging / "update-apply.log");
+    values.working_dir = utf8(install.data);
+    ASSERT_TRUE(join_script_arguments(install.plan.arguments, values.arguments));
+    values.powershell = utf8(install.plan.powershell);
+    std::vector<std::string> lines;
+    const std::string text = parts::script_text(values);
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    const auto restart = std::find(lines.begin(), lines.end(), ":restart");
+    ASSERT_NE(restart, lines.end());
+    const fs::path prefix = dir / "prefix.cmd";
+    const fs::path done = dir / "done";
+    const fs::path wrapper = dir / "apply-update.cmd";
+    test::write_file(wrapper, "@cmd /d /s /c \"\"" + utf8(prefix) + "\"\"\r\n@type nul > \"" + utf8(done) + "\"\r\n");
+    for (std::size_t kept = 1; kept <= static_cast<std::size_t>(restart - lines.begin()); ++kept) {
+        SCOPED_TRACE("ended after: " + lines[kept - 1]);
+        test::write_file(install.program, install.old_bytes);
+        test::write_file(beside(install.program, ".new"), install.new_bytes);  // as the server writes it
+        std::string script;
+        for (std::size_t i = 0; i < kept; ++i) script += lines[i] + "\r\n";
+        test::write_file(prefix, script);
+        fs::remove(done);
+        std::string error;
+        ASSERT_TRUE(parts::start_detached(wrapper, values, error)) << error;
+        ASSERT_TRUE(test::eventually([&] { return fs::exists(done); }));
+        const std::string in_place = install.build_in_place();
+        EXPECT_TRUE(in_place == "old-program" || in_place == "new-program") << in_place;
+    }
+    EXPECT_EQ(install.build_in_place(), "new-program");
 }
 
 }  // namespace

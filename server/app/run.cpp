@@ -45,7 +45,7 @@ bool is_one_shot(const CliOptions& o) {
 
 // A one-shot command that a stop request reached before it began does nothing and fails.
 void refuse_if_stopped() {
-    if (stop_requested.load()) throw AppError("STOPPED", "程序正在停止，命令未执行");
+    if (process_stopping()) throw AppError("STOPPED", "程序正在停止，命令未执行");
 }
 
 // A program started by the update's replacement script waits this long for the old

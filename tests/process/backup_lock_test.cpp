@@ -289,7 +289,9 @@ TEST_F(BackupLockProcesses, ALockOfAnOddShapeRefusesEachCommandNamingThePathAndT
         const auto refused = sandbox.run(c.args);
         EXPECT_EQ(refused.status, ExitStatus::with_code(1));
         EXPECT_THAT(refused.err, HasSubstr(c.message));
-        EXPECT_THAT(refused.err, testing::Not(HasSubstr("另一")));
+        // Never the busy answer of a backup or restore, nor the daily run's skip.
+        EXPECT_THAT(refused.err, testing::Not(HasSubstr("另一个备份任务")));
+        EXPECT_THAT(refused.err, testing::Not(HasSubstr("另一进程")));
         c.clear();
     }
     const auto made = sandbox.run({"--backup"});

@@ -105,7 +105,7 @@ void RunningServer::open_database(bool check_behind) {
 void RunningServer::run_manual_backup() {
     const ManualBackupResult backup = vantri::run_manual_backup(*db_, settings_.data_dir, settings_.backups_dir);
     out_line("备份完成: " + path_to_utf8(backup.path) + " (" + bytes_text(backup.bytes) + " 字节)");
-    if (!backup.status_error.empty()) out_line("备份已完成，但备份状态未能记录：" + backup.status_error);
+    for (const std::string& line : backup_record_warnings(backup.status_error, backup.audit_error)) out_line(line);
     log_message(LogLevel::INFO, "手动备份 " + path_to_utf8(backup.path) + " 字节=" + bytes_text(backup.bytes));
 }
 
@@ -128,6 +128,7 @@ void RunningServer::run_daily_backup() {
     }
     out_line("每日备份完成: " + path_to_utf8(result.backup.path) + " (" + bytes_text(result.backup.bytes) +
              " 字节)，清理旧备份 " + std::to_string(result.removed) + " 份");
+    for (const std::string& line : backup_record_warnings({}, result.audit_error)) out_line(line);
 }
 
 void RunningServer::backup_before_migration(std::int64_t version) {
@@ -198,7 +199,8 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
 void RunningServer::remove_abandoned_state_temporaries() {
     for (const std::filesystem::path& file : {restore_request_path(settings_.data_dir),
                                               restore_result_path(settings_.data_dir),
-                                              backup_status_path(settings_.backups_dir)}) {
+                                              backup_status_path(settings_.backups_dir),
+                                              backup_skip_path(settings_.backups_dir)}) {
         vantri::remove_abandoned_state_temporaries(file);
     }
 }

@@ -1,5 +1,6 @@
 #include "http/error_status.h"
 
+#include "core/db/sql_exec.h"
 #include "core/disk_full.h"
 
 namespace vantri {
@@ -46,6 +47,7 @@ constexpr CodeStatus kStatuses[] = {
     {"EXPORT_FAILED", 500},
     {"RESTORE_REQUEST_FAILED", 500},
     {"MAINTENANCE_MODE", 503},
+    {kDatabaseBusyCode, 503},
     {"BACKUP_INTERRUPTED", 503},
     {"SERVER_STOPPING", 503},
     {"NO_WEB_ASSET", 503},

@@ -216,7 +216,10 @@ void BackupLock::mark() {
     if (!marked.written) refuse(path_ / kMarkFile, file_error_reason(marked.error));
 }
 
-std::string BackupLock::holder_text() const { return holder_; }
+std::string BackupLock::holder_text() const {
+    const std::string where = "备份锁 " + path_to_utf8(path_);
+    return holder_.empty() ? where : holder_ + "；" + where;
+}
 
 void BackupLock::note_writing(const fs::path& file) {
     if (acquired_) write_holder(file);

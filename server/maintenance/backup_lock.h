@@ -47,8 +47,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     bool acquired() const { return acquired_; }
 
-    // Who holds a lock this object did not take, for messages: "进程 <pid>" and, when
-    // it names the file, "，正在写入 <file name>"; empty when the lock names no holder.
+    // Who holds a lock this object did not take, and where, for every busy answer:
+    // "进程 <pid>", "，正在写入 <file name>" when the holder names the file it writes, then
+    // "；备份锁 <path of .backup.lock>"; only "备份锁 <path>" when the lock names no holder.
     std::string holder_text() const;
 
     // Records in a lock this object took the backup file being written now (an empty path:

@@ -18,6 +18,7 @@ using json = nlohmann::json;
 namespace {
 
 const char* const kStatusFile = "backup-status.json";
+const char* const kSkipFile = "backup-skipped.json";
 
 // Fills the status from the parsed object; a member of the wrong type throws.
 void read_members(const json& root, BackupStatus& s) {
@@ -53,10 +54,22 @@ BackupStatus read_backup_status(const fs::path& backup_dir) {
     return read.read ? status : BackupStatus{};
 }
 
-std::string write_backup_status(const fs::path& backup_dir, const BackupStatus& s) {
+namespace {
+
+// Writes one of the directory's state files; the reason it could not, logged at WARN.
+std::string write_backup_state(const fs::path& backup_dir, const fs::path& file, const json& root) {
     std::error_code ec;
     fs::create_directories(backup_dir, ec);
     if (ec) return "无法创建备份目录 " + path_to_utf8(backup_dir) + "：" + file_error_reason(ec);
+    std::string error;
+    if (write_state_file(file, root, error)) return {};
+    log_message(LogLevel::WARN, "备份状态写入失败：" + error);
+    return error;
+}
+
+}  // namespace
+
+std::string write_backup_status(const fs::path& backup_dir, const BackupStatus& s) {
     json root = json::object();
     root["last_failure"] = s.last_failure_at.empty()
                                ? json(nullptr)
@@ -67,10 +80,13 @@ std::string write_backup_status(const fs::path& backup_dir, const BackupStatus& 
                                                              {"file", s.last_success_file}};
     root["schema_version"] = s.schema_version;
     root["updated_at"] = now_text();
-    std::string error;
-    if (write_state_file(backup_status_path(backup_dir), root, error)) return {};
-    log_message(LogLevel::WARN, "备份状态写入失败：" + error);
-    return error;
+    return write_backup_state(backup_dir, backup_status_path(backup_dir), root);
+}
+
+fs::path backup_skip_path(const fs::path& backup_dir) { return backup_dir / kSkipFile; }
+
+std::string record_daily_skip(const fs::path& backup_dir, const std::string& at, const std::string& reason) {
+    return write_backup_state(backup_dir, backup_skip_path(backup_dir), json{{"at", at}, {"reason", reason}});
 }
 
 std::string record_backup_success(const fs::path& backup_dir, const BackupResult& backup, int source_version) {
@@ -92,6 +108,17 @@ std::string record_failure_status(const fs::path& backup_dir, const std::string&
 
 BackupStatus backup_summary(const fs::path& backup_dir) {
     BackupStatus status = read_backup_status(backup_dir);
+    std::string skip_at;
+    std::string skip_reason;
+    const StateFileRead skip = read_state_file(backup_skip_path(backup_dir), [&](const json& root) {
+        skip_at = root.at("at").get<std::string>();
+        skip_reason = root.at("reason").get<std::string>();
+        return true;
+    });
+    if (skip.read) {
+        status.last_skip_at = std::move(skip_at);
+        status.last_skip_reason = std::move(skip_reason);
+    }
     std::error_code ec;
     if (!fs::is_directory(backup_dir, ec)) return status;
     for (const auto& entry : fs::directory_iterator(backup_dir)) {

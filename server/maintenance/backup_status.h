@@ -22,7 +22,11 @@ struct BackupStatus {
     std::int32_t schema_version = 0;  // noted by the last recording
     std::string last_failure_at;
     std::string last_failure_reason;
-    std::uint64_t file_count = 0;  // filled by backup_summary only
+    // Filled by backup_summary only: the number of ".db" files, and the last daily backup
+    // skipped for a held lock (record_daily_skip).
+    std::uint64_t file_count = 0;
+    std::string last_skip_at;
+    std::string last_skip_reason;
 };
 
 // backup_dir/"backup-status.json".
@@ -41,8 +45,18 @@ std::string record_backup_success(const std::filesystem::path& backup_dir, const
                                   int source_version);
 std::string record_failure_status(const std::filesystem::path& backup_dir, const std::string& reason);
 
-// The status with the number of ".db" files in the directory. std::filesystem errors
-// while walking the directory raise.
+// The last daily backup that did not run because another process held the backup lock:
+// "backup-skipped.json" beside the status file, {"at", "reason"}. The run that skipped holds
+// no lock, so it writes the note whole, reading nothing first (the last skip stands); `at`
+// is the time it asked for the lock. Whoever held the lock then records its own success or
+// failure no earlier than that, so a skip counts only while it is later than both recorded
+// backups. The reason of a failed write, as write_backup_status.
+std::filesystem::path backup_skip_path(const std::filesystem::path& backup_dir);
+std::string record_daily_skip(const std::filesystem::path& backup_dir, const std::string& at,
+                              const std::string& reason);
+
+// The status with the number of ".db" files in the directory and the last skip.
+// std::filesystem errors while walking the directory raise.
 BackupStatus backup_summary(const std::filesystem::path& backup_dir);
 
 }  // namespace vantri

@@ -1,7 +1,8 @@
 // DailyBackupScheduler: the server's background daily backup. Its worker attempts the
 // daily backup as soon as it starts and then every 1,800 s; a made backup is logged
 // ("每日备份完成，清理旧备份 <n> 份"), a failure logged at ERROR and tried again next
-// time, a skipped attempt logs nothing. The destructor wakes a waiting worker at once and
+// time; an attempt skipped for a held lock is logged by the run itself (backup_runs.h), one
+// that finds today's backup made logs nothing. The destructor wakes a waiting worker at once and
 // joins the thread; a backup in progress ends first, at once when backups have been
 // interrupted (backup_interrupt.h), as the server's stop does before it. Owned by the start-up code,
 // which destroys it after the HTTP server has stopped; the Db and the Env (whose clock

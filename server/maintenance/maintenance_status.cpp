@@ -24,7 +24,12 @@ json read_backup_facts(const std::filesystem::path& dir) {
                                  : json{{"at", status.last_success_at},
                                         {"file", status.last_success_file},
                                         {"bytes", status.last_success_bytes}};
-    backup["last_failure"] = status.last_failure_at.empty()
+    // A daily backup skipped for a held lock is the last failure until a backup is recorded
+    // after it (backup_status.h): a lock held for ever shows, a moment's skip does not stay.
+    const bool skipped = !status.last_skip_at.empty() && status.last_skip_at > status.last_success_at &&
+                         status.last_skip_at > status.last_failure_at;
+    backup["last_failure"] = skipped ? json{{"at", status.last_skip_at}, {"reason", status.last_skip_reason}}
+                             : status.last_failure_at.empty()
                                  ? json(nullptr)
                                  : json{{"at", status.last_failure_at}, {"reason", status.last_failure_reason}};
     backup["schema_version"] = status.schema_version;

@@ -4,7 +4,8 @@
 // the maintenance (a restore apply or an update installation); writes are paused from the
 // moment it is about to stop the server until the process ends, or until a step that
 // failed gives the claim back.
-// The backup facts (status file, number of backup files, whether the daily backup is due)
+// The backup facts (status file, number of backup files, whether the daily backup is due,
+// and as the last failure a daily backup skipped for a held lock since the last recorded one)
 // are kept in memory and read again only when something in the backups directory changed
 // (a backup run by this or another process, a file added or removed by hand) or the day
 // turned. The writability probe runs at most once a second and never waits for the

@@ -9,6 +9,7 @@
 #include "maintenance/route_registrars.h"
 
 #include <exception>
+#include <string>
 
 namespace vantri {
 
@@ -25,11 +26,15 @@ RouteList manual_backup_routes(Db& db, std::filesystem::path backups_dir) {
                                        {"bytes", backup.bytes},
                                        {"file", path_to_utf8(backup.path.filename())},
                                        {"ok", true}};
-                 if (!backup.status_error.empty()) {
-                     // The backup is made and verified; only the note of it for health is missing.
-                     answer["status_recorded"] = false;
-                     answer["warning"] = "备份已完成，但备份状态未能记录：" + backup.status_error;
+                 // The backup is made and verified; only a note of it may be missing: the
+                 // status for the health answer, or the audit row.
+                 if (!backup.status_error.empty()) answer["status_recorded"] = false;
+                 if (!backup.audit_error.empty()) answer["audit_recorded"] = false;
+                 std::string warning;
+                 for (const std::string& line : backup_record_warnings(backup.status_error, backup.audit_error)) {
+                     warning += (warning.empty() ? "" : "；") + line;
                  }
+                 if (!warning.empty()) answer["warning"] = warning;
                  send_json(res, answer);
              } catch (const AppError& e) {
                  send_app_error(res, e, req.path);

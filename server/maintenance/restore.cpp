@@ -168,14 +168,14 @@ void take_backup_lock(Env& env, const fs::path& dir, std::optional<BackupLock>& 
         check_interrupted();
         lock.emplace(dir);
         if (lock->acquired()) return;
+        const std::string busy = "另一个备份任务正在进行（" + lock->holder_text() + "）";
         lock.reset();
         const Env::SteadyTime now = env.steady_now();
         const std::string seconds = std::to_string(kBackupWait.count());
         if (now >= deadline) {
-            throw AppError("BACKUP_BUSY", "另一个备份任务正在进行，已等待 " + seconds +
-                                              " 秒仍未结束；恢复未执行，数据库未改动，请稍后重试。");
+            throw AppError("BACKUP_BUSY", busy + "，已等待 " + seconds + " 秒仍未结束；恢复未执行，数据库未改动，请稍后重试。");
         }
-        if (!logged) log_message(LogLevel::INFO, "另一个备份任务正在进行，恢复等待其结束（最多 " + seconds + " 秒）");
+        if (!logged) log_message(LogLevel::INFO, busy + "，恢复等待其结束（最多 " + seconds + " 秒）");
         std::unique_lock held(mutex);
         env.wait_until(held, wake, std::min(now + kBackupWaitStep, deadline), [] { return false; });
     }

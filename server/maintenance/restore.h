@@ -77,7 +77,7 @@ void remove_restore_leftovers(const std::filesystem::path& database, Env& env);
 
 // AppError: BACKUP_NOT_FOUND, BACKUP_INVALID, SCHEMA_UNKNOWN, SCHEMA_TOO_NEW,
 // INVALID_INPUT "恢复源与目标数据库相同", the codes of ensure_backup_dir, BACKUP_BUSY
-// "另一个备份任务正在进行，已等待 300 秒仍未结束；…", RESTORE_INTERRUPTED
+// "另一个备份任务正在进行（<holder_text>），已等待 300 秒仍未结束；…", RESTORE_INTERRUPTED
 // "恢复已中断：程序正在停止，数据库未改动", RESTORE_FAILED ("无法读取数据库文件状态：…",
 // "无法创建恢复前备份：…", or "恢复失败：…" followed by "；恢复未执行，数据库未改动（恢复前安全备份
 // <name> 已保留）" or by what the rollback did; a file another program holds is named:

@@ -45,9 +45,15 @@ bool parse_daily_backup_name(const fs::path& file, std::string& stamp, std::stri
     const std::optional<std::string> found = backup_name_stamp(file);
     if (!found) return false;
     const std::string name = path_to_utf8(file.filename());
-    // What follows "app-<stamp>-", without ".db": "daily", or "daily-" and a counter.
+    // What follows "app-<stamp>-", without ".db": "daily", or "daily-" and the counter a
+    // taken name gets (1, 2, …). Any other text after "daily" is a name somebody chose.
     const std::string_view tag = std::string_view(name).substr(4 + found->size() + 1, name.size() - 4 - found->size() - 1 - 3);
-    if (!tag.starts_with("daily") || (tag.size() > 5 && tag[5] != '-')) return false;
+    if (!tag.starts_with("daily")) return false;
+    if (tag.size() > 5) {
+        const std::string_view counter = tag.substr(5);
+        if (counter.size() < 2 || counter[0] != '-' || counter[1] == '0') return false;
+        if (!std::all_of(counter.begin() + 1, counter.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    }
     stamp = *found;
     month = stamp.substr(0, 6);
     return true;

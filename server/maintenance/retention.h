@@ -1,8 +1,9 @@
 // Daily backups: which files are daily backups, whether today's is still due, and the
-// retention that prunes the old ones. A daily backup is named
-// "app-<8 digits>-<6 digits>-daily.db", optionally with "-<anything>" before ".db"; every
-// other backup (manual, pre-migration, pre-import, the restore's safety copies) is never
-// pruned. Pruning keeps the newest `keep` daily backups plus the newest of every month.
+// retention that prunes the old ones. A daily backup is named exactly as the daily run
+// names it: "app-<8 digits>-<6 digits>-daily.db", or with "-<n>" before ".db" (n = 1, 2, …,
+// without leading zeros) when that name was taken. Every other file is never pruned nor
+// counted: the other backups (manual, pre-migration, pre-import, the restore's safety
+// copies) and any name a user gave a copy ("…-daily-keep-forever.db"). Pruning keeps the newest `keep` daily backups plus the newest of every month.
 // A daily backup stamped later than now (made while the clock ran ahead) says nothing
 // true about its age: it is kept and takes none of those places, so the backups made
 // since the clock was put right are not pruned to make room for it.

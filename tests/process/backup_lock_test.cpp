@@ -9,6 +9,7 @@
 #include "maintenance/backup_status.h"
 #include "maintenance/restore_request.h"
 #include "platform/process_info.h"
+#include "support/eventually.h"
 #include "support/file_age.h"
 #include "support/held_file.h"
 
@@ -28,7 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kBusy = "另一个备份任务正在进行，请稍后重试。";
+// The busy answer of a manual backup, whoever holds the lock: it names the holder, when
+// the lock says who it is, and the lock's path.
+bool is_busy_answer(const std::string& text, const fs::path& backups) {
+    const std::string end = "备份锁 " + (backups / ".backup.lock").string() + "），请稍后重试。";
+    const auto begin = text.find("另一个备份任务正在进行（");
+    return begin != std::string::npos && text.find(end, begin) != std::string::npos;
+}
 constexpr std::string_view kTakeover = "接管备份锁：";
 
 std::size_t count_of(const std::string& text, std::string_view part) {
@@ -115,7 +122,7 @@ TEST_F(BackupLockProcesses, OneShotBackupsRacingForALockWhoseHolderEndedTakeItOv
                 expect_whole(file);
             } else {
                 EXPECT_EQ(*ended, ExitStatus::with_code(1)) << err;
-                EXPECT_THAT(err, HasSubstr(std::string(kBusy)));
+                EXPECT_TRUE(is_busy_answer(err, backups())) << err;
             }
         }
         EXPECT_GE(made, 1);
@@ -146,7 +153,7 @@ TEST_F(BackupLockProcesses, AfterManyBackupRequestsAtOnceTheNextBackupIsMade) {
                 const HttpReply reply = HttpTestClient(link.port).send_as(session, "POST", "/api/backup");
                 if (reply.status == 200) {
                     ++made;
-                } else if (reply.error() != "409 BACKUP_BUSY " + std::string(kBusy)) {
+                } else if (!reply.error().starts_with("409 BACKUP_BUSY ") || !is_busy_answer(reply.error(), backups())) {
                     std::lock_guard lock(answers_mutex);
                     odd_answers.push_back(std::to_string(reply.status) + " " + reply.body);
                 }
@@ -230,7 +237,7 @@ TEST_F(BackupLockProcesses, AnOlderVersionsLockHoldsWhileItsHolderRunsAndItsHalf
 
     const auto refused = sandbox.run({"--backup"});
     EXPECT_EQ(refused.status, ExitStatus::with_code(1));
-    EXPECT_THAT(refused.err, HasSubstr(std::string(kBusy)));
+    EXPECT_TRUE(is_busy_answer(refused.err, backups())) << refused.err;
     EXPECT_TRUE(fs::exists(backups() / half));
     EXPECT_FALSE(fs::exists(lock / "owner")) << "a lock not taken is never touched";
 
@@ -243,6 +250,43 @@ TEST_F(BackupLockProcesses, AnOlderVersionsLockHoldsWhileItsHolderRunsAndItsHalf
     EXPECT_FALSE(fs::exists(backups() / (half + "-journal")));
     EXPECT_THAT(log(), HasSubstr("已删除中断的备份留下的文件：" + (backups() / half).string()));
     EXPECT_THAT(lock_entries(), testing::IsEmpty());
+}
+
+// An older version at work holds the lock for as long as its process runs. Every busy
+// answer names that process, the file it writes and the lock's path; every daily backup it
+// makes skip (the one-shot's and the server's own) is logged and is the health's last
+// failure, so that backups stopped for good do not go unnoticed.
+TEST_F(BackupLockProcesses, AnOlderVersionsLiveLockIsNamedByEveryBusyAnswerAndEverySkippedDailyBackup) {
+    seed_database(sandbox, "");
+    const fs::path lock = backups() / ".backup.lock";
+    const std::string half = "app-20250101-010101-manual.db";
+    const std::uint32_t me = platform::current_process_id();
+    plant_holder(lock, {{"pid", me}, {"start", platform::process_start_time(me)}, {"file", half}}, false);
+    const std::string holder = "进程 " + std::to_string(me) + "，正在写入 " + half + "；备份锁 " + lock.string();
+    const std::string skipped = "跳过每日备份：另一进程正在备份（" + holder + "）";
+
+    const auto manual = sandbox.run({"--backup"});
+    EXPECT_EQ(manual.status, ExitStatus::with_code(1));
+    EXPECT_THAT(manual.err, HasSubstr("启动失败: 另一个备份任务正在进行（" + holder + "），请稍后重试。\n"));
+    const auto daily = sandbox.run({"--backup-daily"});
+    EXPECT_EQ(daily.status, ExitStatus::with_code(0));
+    EXPECT_THAT(daily.out, HasSubstr("\n跳过每日备份: 另一进程正在备份（" + holder + "）\n"));
+    EXPECT_EQ(count_of(log(), "] " + skipped + "\n"), 1u) << log();
+
+    // The server's own daily backup, with the one-shot's note gone.
+    fs::remove(backups() / "backup-skipped.json");
+    ASSERT_NO_FATAL_FAILURE(serve());
+    nlohmann::json health;
+    EXPECT_TRUE(eventually([&] {
+        health = call("GET", "/api/health").json()["backup"];
+        return health["last_failure"] != nullptr;
+    })) << health;
+    EXPECT_EQ(health["last_failure"]["reason"], skipped);
+    EXPECT_EQ(health["due"], true);
+    EXPECT_EQ(count_of(log(), "] " + skipped + "\n"), 2u) << log();
+    EXPECT_EQ(call("POST", "/api/backup").error(), "409 BACKUP_BUSY 另一个备份任务正在进行（" + holder + "），请稍后重试。");
+    stop();
+    EXPECT_TRUE(fs::exists(lock / "holder.json")) << "a lock not taken is never touched";
 }
 
 // A lock of a shape nobody makes refuses each command with the path and the cause, not as

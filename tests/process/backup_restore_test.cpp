@@ -113,10 +113,11 @@ TEST_F(Backups, ALockHeldByAnotherBackupRefusesOrSkipsUntilItsHolderEnds) {
     ASSERT_EQ(holder->try_lock(backups() / ".backup.lock.owner"), platform::FileLock::Result::acquired);
     const auto manual = sandbox.run({"--backup"});
     EXPECT_EQ(manual.status, ExitStatus::with_code(1));
-    EXPECT_THAT(manual.err, HasSubstr("启动失败: 另一个备份任务正在进行，请稍后重试。\n"));
+    // The lock names no holder yet: the answers name the lock.
+    EXPECT_THAT(manual.err, HasSubstr("启动失败: 另一个备份任务正在进行（备份锁 " + lock.string() + "），请稍后重试。\n"));
     const auto daily = sandbox.run({"--backup-daily"});
     EXPECT_EQ(daily.status, ExitStatus::with_code(0));
-    EXPECT_THAT(daily.out, HasSubstr("\n跳过每日备份: 另一进程正在备份\n"));
+    EXPECT_THAT(daily.out, HasSubstr("\n跳过每日备份: 另一进程正在备份（备份锁 " + lock.string() + "）\n"));
     EXPECT_TRUE(fs::exists(lock / "owner"));
 
     holder.reset();  // as when its process ends

@@ -24,7 +24,7 @@ struct SqliteCloser {
 using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
 
 // How long every connection waits for a database that another connection (of this or
-// another process) holds locked before a statement fails with "database is locked".
+// another process) holds locked before a statement fails with DB_BUSY (core/db/sql_exec.h).
 inline constexpr std::chrono::milliseconds kBusyWait{5000};
 
 enum class OpenMode {

@@ -24,6 +24,9 @@ AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string messa
             return AppError("DB_CORRUPT", std::move(message));
         case SQLITE_FULL:
             return disk_full_error(database_file(db));
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return AppError(std::string(kDatabaseBusyCode), std::string(kDatabaseBusyMessage));
         case SQLITE_IOERR:
             if (db != nullptr && platform::is_no_space_error(sqlite3_system_errno(db))) {
                 return disk_full_error(database_file(db));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "core/db/connection.h"
 #include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
 #include "support/eventually.h"
@@ -196,6 +197,32 @@ TEST(Db, ReadersCannotWrite) {
     EXPECT_EQ(count_rows(db, "t"), 0);
     // The reader went back to the pool idle and serves the next read.
     EXPECT_EQ(count_rows(db, "t"), 0);
+}
+
+// Another program holding a write transaction past the busy wait: the write, and a statement
+// on the writer outside a transaction, fail in the product's words, quoting neither SQLite
+// nor the SQL, and write nothing; once it lets go the same write goes through.
+TEST(Db, ADatabaseAnotherProgramHoldsPastTheWaitIsBusyInTheProductsWords) {
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    db.write([](sqlite3* c) { exec_sql(c, "CREATE TABLE t (x INTEGER);"); });
+    const Connection other = open_connection(dir / "app.db", OpenMode::read_write);
+    exec_sql(other.get(), "BEGIN IMMEDIATE;");
+    const auto insert = [](sqlite3* c) { Stmt(c, "INSERT INTO t VALUES (1);").run(); };
+    for (const bool in_transaction : {true, false}) {
+        SCOPED_TRACE(in_transaction ? "write" : "with_writer");
+        try {
+            in_transaction ? db.write(insert) : db.with_writer(insert);
+            FAIL() << "written beside the other program's transaction";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code, "DB_BUSY");
+            EXPECT_STREQ(e.what(), "数据库正被其他程序占用，请稍后重试");
+        }
+    }
+    exec_sql(other.get(), "ROLLBACK;");
+    EXPECT_EQ(count_rows(db, "t"), 0);
+    db.write(insert);
+    EXPECT_EQ(count_rows(db, "t"), 1);
 }
 
 TEST(Db, ThrowingWriteLeavesNothingAndRethrowsTheSameError) {

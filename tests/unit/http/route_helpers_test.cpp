@@ -57,7 +57,8 @@ TEST(StatusForCode, FollowsTheCodeTable) {
         {"NOT_FOUND_X", 400},      {"", 400},                  {"DISK_FULL", 507},      {"DISK_FULL_X", 400},
         {"UNAUTHORIZED", 401},     {"CSRF_INVALID", 403},      {"BACKUP_BUSY", 409},    {"LENGTH_REQUIRED", 411},
         {"PAYLOAD_TOO_LARGE", 413}, {"API_VERSION_UNSUPPORTED", 426}, {"TOO_MANY_ATTEMPTS", 429},
-        {"DB_CORRUPT", 500},       {"MAINTENANCE_MODE", 503},  {"NO_WEB_ASSET", 503},
+        {"DB_CORRUPT", 500},       {"MAINTENANCE_MODE", 503},  {"NO_WEB_ASSET", 503},   {"DB_BUSY", 503},
+        {"DB_EXEC", 400},
         // Answered with statuses of their own on one route only, otherwise the caller's mistake.
         {"INVALID_CREDENTIALS", 400}, {"LOGIN_BUSY", 400},     {"BACKUP_FAILED", 400},
     };

@@ -2,6 +2,7 @@
 #include "admin_server.h"
 #include "core/file_error_reason.h"
 #include "maintenance/backup_lock.h"
+#include "platform/process_info.h"
 #include "support/files.h"
 #include "support/recording_file_sync.h"
 
@@ -50,6 +51,30 @@ TEST_F(BackupRoute, ABackupWhoseStatusCannotBeRecordedIsMadeAndSaysSo) {
     EXPECT_TRUE(client().get("/api/health").json()["backup"]["last_success"].is_null());
 }
 
+// The backup stands, but its audit row could not be written: the answer says so, with
+// the status's own warning when that is missing too.
+TEST_F(BackupRoute, ABackupWhoseAuditRowCannotBeWrittenIsMadeAndSaysSo) {
+    sql_write(db(), R"(CREATE TRIGGER no_backup_audit BEFORE INSERT ON audit_log WHEN NEW.action = 'backup'
+                       BEGIN SELECT RAISE(ABORT, '审计表只读'); END;)");
+    const std::string audit_warning = "备份已完成，但审计记录未能写入：SQL 执行失败: 审计表只读";
+    {
+        const HttpReply reply = as_admin("POST", "/api/backup");
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        const json body = reply.json();
+        EXPECT_TRUE(fs::exists(backups() / body["file"].get<std::string>()));
+        EXPECT_EQ(body["audit_recorded"], false);
+        EXPECT_FALSE(body.contains("status_recorded"));
+        EXPECT_EQ(body["warning"], audit_warning);
+    }
+    RecordingFileSync sync;
+    sync.fail_renames(std::errc::io_error);
+    const json body = as_admin("POST", "/api/backup").json();
+    EXPECT_EQ(body["status_recorded"], false);
+    EXPECT_EQ(body["audit_recorded"], false);
+    EXPECT_THAT(body["warning"].get<std::string>(),
+                testing::AllOf(testing::StartsWith("备份已完成，但备份状态未能记录："), testing::EndsWith("；" + audit_warning)));
+}
+
 TEST_F(BackupRoute, RefusalsNameTheirReason) {
     EXPECT_EQ(client().send_as(session_of("op", "operator"), "POST", "/api/backup").error(),
               "403 FORBIDDEN 仅管理员可执行备份");
@@ -57,7 +82,9 @@ TEST_F(BackupRoute, RefusalsNameTheirReason) {
               "403 FORBIDDEN 没有权限执行该操作: setting.write");
     BackupLock held(backups());
     ASSERT_TRUE(held.acquired());
-    EXPECT_EQ(as_admin("POST", "/api/backup").error(), "409 BACKUP_BUSY 另一个备份任务正在进行，请稍后重试。");
+    EXPECT_EQ(as_admin("POST", "/api/backup").error(),
+              "409 BACKUP_BUSY 另一个备份任务正在进行（进程 " + std::to_string(platform::current_process_id()) +
+                  "；备份锁 " + (backups() / ".backup.lock").string() + "），请稍后重试。");
     EXPECT_TRUE(sql_rows(db(), "SELECT id FROM audit_log WHERE action = 'backup';").empty());
 }
 

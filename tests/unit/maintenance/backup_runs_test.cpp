@@ -8,6 +8,7 @@
 #include "maintenance/backup_status.h"
 #include "maintenance/daily_backup_scheduler.h"
 #include "maintenance/maintenance_status.h"
+#include "platform/process_info.h"
 #include "support/app_error_of.h"
 #include "support/eventually.h"
 #include "support/fake_env.h"
@@ -33,6 +34,11 @@ class BackupRuns : public ::testing::Test {
 protected:
     fs::path data_dir() const { return mdb.path().parent_path(); }
     fs::path backups() const { return data_dir() / "backups"; }
+    // What a busy answer says of a lock this test program holds: its process, no file.
+    std::string own_holder() const {
+        return "进程 " + std::to_string(platform::current_process_id()) + "；备份锁 " +
+               (backups() / ".backup.lock").string();
+    }
     std::vector<std::string> audit_rows() {
         return sql_rows(mdb.db(), "SELECT entity_no || '|' || detail FROM audit_log WHERE action = 'backup' ORDER BY id;");
     }
@@ -57,7 +63,7 @@ TEST_F(BackupRuns, ManualBackupIsRecordedAuditedAndRefusedWhileLocked) {
 
     const BackupLock other(backups());
     EXPECT_EQ(app_error_of([&] { run_manual_backup(mdb.db(), data_dir(), backups()); }),
-              "BACKUP_BUSY 另一个备份任务正在进行，请稍后重试。");
+              "BACKUP_BUSY 另一个备份任务正在进行（" + own_holder() + "），请稍后重试。");
     EXPECT_EQ(audit_rows().size(), 1u) << "a refused run records nothing";
     EXPECT_EQ(db_files(backups()), 1u);
 }
@@ -67,7 +73,7 @@ TEST_F(BackupRuns, DailyBackupRunsOnceADayAndSkipsWhileLocked) {
         const BackupLock other(backups());
         const DailyBackupResult busy = run_daily_backup(mdb.db(), data_dir(), backups());
         EXPECT_FALSE(busy.performed);
-        EXPECT_EQ(busy.message, "另一进程正在备份");
+        EXPECT_EQ(busy.message, "另一进程正在备份（" + own_holder() + "）");
     }
     const DailyBackupResult first = run_daily_backup(mdb.db(), data_dir(), backups());
     ASSERT_TRUE(first.performed);
@@ -280,6 +286,46 @@ TEST_F(BackupRuns, TheHealthFactsFollowEveryBackupAndEveryChangeMadeByHand) {
     run_manual_backup(mdb.db(), data_dir(), backups());
     EXPECT_EQ(facts("count"), 1);
     EXPECT_EQ(facts("due"), false);
+}
+
+// A daily backup skipped for a held lock is logged and is the health's last failure, naming
+// the holder and the lock, until a backup is recorded after the moment it asked for the lock.
+TEST_F(BackupRuns, ASkippedDailyBackupIsTheLastFailureUntilABackupIsRecordedAfterIt) {
+    const TempDir logs;
+    init_logger({.dir = logs.path()});
+    const MaintenanceStatus status(mdb.db(), backups(), false);
+    const auto last_failure = [&] { return status.backup_health()["last_failure"]; };
+    const std::string skipped = "跳过每日备份：另一进程正在备份（" + own_holder() + "）";
+    {
+        const BackupLock other(backups());
+        EXPECT_FALSE(run_daily_backup(mdb.db(), data_dir(), backups()).performed);
+    }
+    close_logger();
+    const std::string log = read_file(logs / "app.log");
+    const std::size_t at = log.find("] " + skipped + "\n");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_THAT(log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at)), testing::HasSubstr(" [WARN] "));
+    EXPECT_TRUE(eventually([&] { return last_failure().value("reason", "") == skipped; })) << last_failure();
+    EXPECT_EQ(status.backup_health()["due"], true);
+
+    const DailyBackupResult made = run_daily_backup(mdb.db(), data_dir(), backups());
+    ASSERT_TRUE(made.performed);
+    EXPECT_TRUE(eventually([&] { return last_failure() == nullptr; })) << last_failure();
+
+    // Against the recorded backups, by the time the skipped run asked for the lock: the
+    // holder then records its own backup no earlier, at the same second included.
+    const std::string success_at = read_backup_status(backups()).last_success_at;
+    const struct {
+        const char* at;
+        bool shown;
+    } cases[] = {{"2000-01-01 00:00:00", false}, {"", false}, {"2999-01-01 00:00:00", true}};
+    for (const auto& c : cases) {
+        const std::string at = *c.at != '\0' ? c.at : success_at;
+        SCOPED_TRACE(at);
+        record_daily_skip(backups(), at, "跳过每日备份：另一进程正在备份（" + at + "）");
+        EXPECT_TRUE(eventually([&] { return last_failure() == nullptr || last_failure()["at"] == at; }));
+        EXPECT_EQ(last_failure() != nullptr, c.shown) << last_failure();
+    }
 }
 
 TEST_F(BackupRuns, SchedulerBacksUpAtOnceThenEvery1800SecondsAndStopsWhileWaiting) {

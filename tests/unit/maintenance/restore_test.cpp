@@ -12,6 +12,7 @@
 #include "maintenance/backup_lock.h"
 #include "maintenance/env.h"
 #include "maintenance/restore.h"
+#include "platform/process_info.h"
 #include "support/app_error_of.h"
 #include "support/fake_env.h"
 #include "support/file_mode.h"
@@ -446,7 +447,9 @@ TEST_F(Restore, WaitsForABackupOfAnotherProcessAndRefusesWhenItDoesNotEnd) {
     ASSERT_TRUE(env.await_waiters(1)) << "still waiting before the bound";
     env.advance(std::chrono::seconds(1));
     restore.join();
-    EXPECT_EQ(error, "BACKUP_BUSY 另一个备份任务正在进行，已等待 300 秒仍未结束；恢复未执行，数据库未改动，请稍后重试。");
+    EXPECT_EQ(error, "BACKUP_BUSY 另一个备份任务正在进行（进程 " + std::to_string(platform::current_process_id()) +
+                         "；备份锁 " + (backups() / ".backup.lock").string() +
+                         "），已等待 300 秒仍未结束；恢复未执行，数据库未改动，请稍后重试。");
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
     // The held lock's entries aside, the folder is as it was.
     const auto without_lock = [](std::vector<std::string> names) {

@@ -102,7 +102,12 @@ TEST(DailyBackupName, RecognisesOnlyDailyBackups) {
         bool daily;
     } cases[] = {
         {"app-20240315-030000-daily.db", true},   {"app-20240315-030000-daily-1.db", true},
+        {"app-20240315-030000-daily-27.db", true},
         {"app-20240315-030000-dailyx.db", false}, {"app-20240315-030000-manual.db", false},
+        {"app-20240315-030000-daily-keep-forever.db", false}, {"app-20240315-030000-daily-before-upgrade.db", false},
+        {"app-20240315-030000-daily-.db", false},  {"app-20240315-030000-daily-0.db", false},
+        {"app-20240315-030000-daily-01.db", false}, {"app-20240315-030000-daily-2b.db", false},
+        {"app-20240315-030000-daily-1-1.db", false},
         {"app-2024031-030000-daily.db", false},   {"APP-20240315-030000-daily.db", false},
         {"app-20240315-030000-pre-v30.db", false}, {"pre-restore-20240315-030000.db", false},
     };
@@ -179,6 +184,29 @@ TEST(Retention, NeverDeletesOtherBackups) {
     const auto left = files_in(dir.path());
     for (const auto& name : others) EXPECT_TRUE(left.contains(name)) << name;
     EXPECT_EQ(prune_daily_backups(dir / "missing", 30), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
+}
+
+// A copy the user named like a daily backup ("…-daily-keep-forever.db") is the user's: the
+// retention neither deletes it, however old, nor lets it take one of the thirty places, and
+// one of today does not make today's backup done.
+TEST(Retention, CopiesTheUserNamedAfterADailyBackupAreNeitherPrunedNorCounted) {
+    using namespace std::chrono;
+    TempDir dir;
+    plant_daily(dir.path(), 2020y / January / 1, 40);
+    const std::vector<std::string> mine = {"app-20191201-000000-daily-keep-forever.db",
+                                           "app-20251201-000000-daily-keep-forever.db",
+                                           "app-20251201-000000-daily-before-upgrade.db",
+                                           "app-20200101-000000-daily-0.db"};
+    for (const auto& name : mine) write_file(dir / name, "");
+    EXPECT_EQ(prune_daily_backups(dir.path(), 30), std::make_pair(std::uint64_t{30}, std::uint64_t{10}));
+    const auto left = files_in(dir.path());
+    for (const auto& name : mine) EXPECT_TRUE(left.contains(name)) << name;
+    EXPECT_TRUE(left.contains("app-20200111-030000-daily.db"));
+    EXPECT_FALSE(left.contains("app-20200110-030000-daily.db"));
+
+    TempDir today;
+    make_sqlite(today / ("app-" + compact_today() + "-010203-daily-mine.db"), "CREATE TABLE t (x);");
+    EXPECT_TRUE(daily_backup_due(today.path()));
 }
 
 TEST(DailyRule, ADailyIsDueUntilABackupOfTodayIsRecordedOrFound) {

@@ -81,9 +81,10 @@ std::int64_t customer_credit_limit(sqlite3* conn, std::int64_t customer_id);
 // column (an unmerged partner row of its own holding 0, from a version whose writes went to
 // the column alone) moves into that partner row, unless a merge ever named the partner:
 // there the column may hold a limit written through the group. Then every customer row's
-// derived column copies its own partner row's limit where the two differ. No limit is ever
-// cleared. Returns the number of customers repaired. Start-up runs it once, alone in one
-// write transaction.
+// derived column copies its own partner row's limit where the two differ. The only limit in
+// effect it changes is such a 0 (no limit) into the customer's own limit, so it never clears
+// one. Returns the number of customers repaired. Start-up runs it once, alone in one write
+// transaction.
 std::int64_t repair_credit_limit_mirror(sqlite3* conn);
 
 }  // namespace vantri

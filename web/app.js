@@ -2569,9 +2569,11 @@
     return el.value.trim();
   }
 
-  function fieldProblem(field, value) {
+  // `shown` is the value the opened record showed: keeping it passes the range check, so a
+  // record stored before a rule can still be saved with its other fields changed.
+  function fieldProblem(field, value, shown) {
     if (field.required && (value === "" || value === 0 || value === false)) return field.label + "不能为空";
-    if (field.type === "int" && !field.optionsApi) {
+    if (field.type === "int" && !field.optionsApi && !(shown !== undefined && value === shown)) {
       var hasMin = field.min !== undefined;
       var hasMax = field.max !== undefined;
       if (!Number.isInteger(value) || (hasMin && value < field.min) || (hasMax && value > field.max)) {
@@ -2599,8 +2601,14 @@
     return label + '<input type="text" data-filter="' + key + '" placeholder="' + escapeHtml(filter.placeholder || "") + '"></label>';
   }
 
+  // Fields whose save sends, beside the value, the value the form showed when it was opened
+  // (its base): the server changes them only when the user changed them against it, and
+  // refuses the save when the value changed meanwhile (a merge, an undo, another user).
+  var FORM_BASES = { customer: { credit_limit_cents: "credit_limit_base_cents" } };
+
   function crudPage(mount, def) {
     var fields = def.fields || [];
+    var bases = FORM_BASES[def.key] || {};
     var columns = def.columns || [];
     var filters = def.filters || [];
     var idField = def.idField || "id";
@@ -2608,6 +2616,7 @@
     var choicesLoaded = false;
     var rows = [];
     var editingId = null;
+    var editingRow = null;
 
     mount.innerHTML =
       '<div class="page-head"><div><h2>' + escapeHtml(def.title) + '</h2><div class="page-sub">' + escapeHtml(def.api) +
@@ -2678,6 +2687,7 @@
 
     function openForm(row) {
       editingId = row ? row[idField] : null;
+      editingRow = row || null;
       var values = row || {};
       form.innerHTML = fields.map(function (field) {
         var value = row ? values[field.key] : field.default;
@@ -2695,12 +2705,13 @@
       for (var i = 0; i < fields.length; i += 1) {
         var field = fields[i];
         var value = readField(form, field);
-        var problem = fieldProblem(field, value);
+        var problem = fieldProblem(field, value, editingRow ? editingRow[field.key] : undefined);
         if (problem) {
           showNotice(problem, "error");
           return Promise.resolve();
         }
         payload[field.key] = value;
+        if (editingRow && bases[field.key]) payload[bases[field.key]] = editingRow[field.key];
       }
       var before = def.beforeSave ? def.beforeSave(payload) : "";
       if (before) {
@@ -2714,10 +2725,13 @@
       }).then(function () {
         formCard.hidden = true;
         editingId = null;
+        editingRow = null;
         showNotice("");
         return load();
       }).catch(function (error) {
         showNotice(error.message, "error");
+        // The list then shows the record as it is now, for the user to open it again.
+        if (error.code === "VERSION_CONFLICT") load().catch(function () { /* the notice stays */ });
       });
     }
 
@@ -2728,6 +2742,7 @@
     role(mount, "cancel").addEventListener("click", function () {
       formCard.hidden = true;
       editingId = null;
+      editingRow = null;
     });
     role(mount, "rows").parentNode.addEventListener("click", function (event) {
       var button = event.target.closest("[data-role]");

@@ -14,10 +14,11 @@ namespace vantri {
 
 namespace {
 
-// Code, name and status read through the customer or supplier (partner_merge.h), so an
-// edit saved through its form shows at once.
+// Code, name, status and deletion read through the customer or supplier (partner_merge.h),
+// so an edit or a delete saved through its form shows at once.
 constexpr char kPartnerColumns[] = R"sql(SELECT p.id, COALESCE(c.code, s.code, p.code), COALESCE(c.name, s.name, p.name),
-       p.is_customer, p.is_supplier, p.merged_into, p.origin, COALESCE(c.status, s.status, p.status), p.is_deleted
+       p.is_customer, p.is_supplier, p.merged_into, p.origin, COALESCE(c.status, s.status, p.status), p.is_deleted,
+       COALESCE(c.is_deleted, s.is_deleted, 0)
 FROM partner p
 LEFT JOIN customer c ON c.id = p.id AND p.is_customer = 1
 LEFT JOIN supplier s ON s.id = (SELECT MIN(m.legacy_id) FROM partner_legacy_map m
@@ -35,6 +36,7 @@ PartnerRow read_partner(const Stmt& st) {
     p.origin = st.column_text(6);
     p.status = st.column_int(7);
     p.is_deleted = st.column_int(8);
+    p.record_deleted = st.column_int(9);
     return p;
 }
 
@@ -90,7 +92,7 @@ PartnerMergeOutcome partner_merge(Db& db, std::int64_t target_id, const std::vec
     PartnerMergeOutcome outcome;
     db.write([&](sqlite3* conn) {
         PartnerRow target;
-        if (!load_partner(conn, target_id, target) || target.is_deleted == 1) {
+        if (!load_partner(conn, target_id, target) || target.is_deleted == 1 || target.record_deleted != 0) {
             throw AppError("NOT_FOUND", "保留档案不存在");
         }
         if (target.merged_into != 0) throw AppError("INVALID_INPUT", "保留档案已被合并，不能作为目标");
@@ -103,7 +105,7 @@ PartnerMergeOutcome partner_merge(Db& db, std::int64_t target_id, const std::vec
         std::set<std::string> keys;
         for (const std::int64_t id : sources) {
             PartnerRow source;
-            if (!load_partner(conn, id, source) || source.is_deleted == 1) {
+            if (!load_partner(conn, id, source) || source.is_deleted == 1 || source.record_deleted != 0) {
                 throw AppError("NOT_FOUND", "被合并档案 #" + std::to_string(id) + " 不存在");
             }
             if (source.merged_into != 0) throw AppError("INVALID_INPUT", "档案「" + source.name + "」已被合并，不能重复合并");
@@ -135,7 +137,8 @@ PartnerMergeOutcome partner_merge(Db& db, std::int64_t target_id, const std::vec
 std::vector<PartnerRow> partner_rows(const Db& db) {
     std::vector<PartnerRow> rows;
     db.read([&](sqlite3* conn) {
-        Stmt st(conn, std::string(kPartnerColumns) + "WHERE p.is_deleted = 0 ORDER BY 2, p.id;");
+        Stmt st(conn, std::string(kPartnerColumns) +
+                          "WHERE p.is_deleted = 0 AND COALESCE(c.is_deleted, s.is_deleted, 0) = 0 ORDER BY 2, p.id;");
         while (st.step()) rows.push_back(read_partner(st));
         for (PartnerRow& row : rows) row.supplier_ids = legacy_supplier_ids(conn, row.id);
     });

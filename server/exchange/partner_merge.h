@@ -4,8 +4,9 @@
 // undo needs plus one audit row "partner_merge"; ledger, settlement, document, customer,
 // supplier and legacy-map rows are never rewritten: readers follow merged_into to the
 // final partner. The whole merge is one Db::write; any AppError leaves nothing behind.
-// Only a live (merged_into 0), undeleted partner is a target or a source, so merges never
-// form a cycle. Status plays no part. Stored JSON texts escape as exchange/json_escape.h.
+// Only a live (merged_into 0), undeleted partner whose customer or supplier is not deleted
+// either is a target or a source, so merges never form a cycle and never hide a record
+// under one that no list shows. Status plays no part. Stored JSON texts escape as exchange/json_escape.h.
 // The helpers below run on the connection of the caller's transaction.
 #pragma once
 
@@ -29,7 +30,8 @@ struct PartnerRow {
     std::int64_t merged_into = 0;
     std::string origin;
     std::int64_t status = 1;
-    std::int64_t is_deleted = 0;
+    std::int64_t is_deleted = 0;      // the partner row's own flag, as the merge log records it
+    std::int64_t record_deleted = 0;  // the customer or supplier it stands for is deleted
     std::vector<std::int64_t> supplier_ids;  // filled by partner_rows only
 };
 
@@ -46,14 +48,15 @@ struct PartnerMergeOutcome {
 // NOT_FOUND "保留档案不存在", INVALID_INPUT "保留档案已被合并，不能作为目标",
 // INVALID_INPUT "请选择至少一个要合并的档案，且不能与保留档案相同", then per source in
 // order NOT_FOUND "被合并档案 #<id> 不存在" / INVALID_INPUT "档案「<name>」已被合并，不能重复合并".
+// A partner whose customer or supplier is deleted counts as missing.
 PartnerMergeOutcome partner_merge(Db& db, std::int64_t target_id, const std::vector<std::int64_t>& source_ids,
                                   std::string_view actor);
 
 // Every undeleted partner, merged ones included, by code, with its legacy supplier ids.
-// Here and in load_partner, code, name and status are those of the record the partner
-// stands for as it is now: the customer with the partner's id while the partner has the
-// customer role (it wins over a mapped supplier), else the mapped supplier with the lowest
-// id, else the partner row's own.
+// Here and in load_partner, code, name, status and record_deleted are those of the record
+// the partner stands for as it is now: the customer with the partner's id while the partner
+// has the customer role (it wins over a mapped supplier), else the mapped supplier with the
+// lowest id, else the partner row's own. A partner whose record is deleted is left out.
 std::vector<PartnerRow> partner_rows(const Db& db);
 
 // False when no partner has the id; supplier_ids stays empty.

@@ -6,6 +6,8 @@
 //   PUT    base/(\d+)     write permission  update of the path's id, answers the record
 //   DELETE base/(\d+)     write permission  soft delete, answers {"ok":true}
 // Handlers only translate: body to record, one service call, record to JSON (master_json.h).
+// A service with update_from_form(id, record, body) is handed the body too on a PUT: its
+// form sends more than the record's fields (a customer's form, the limit it showed).
 // The path id is converted before the body is read; one beyond 64 bits raises the standard
 // range error (an internal error at the HTTP edge).
 #pragma once
@@ -44,8 +46,13 @@ void add_crud_routes(RouteList& routes, Service& service) {
     routes.push_back({Method::Put, one, crud.write_permission,
                       [&service](const httplib::Request& req, httplib::Response& res) {
                           const std::int64_t id = path_id(req);
-                          send_json(res, master_to_json<Table>(
-                                             service.update(id, master_from_json<Table>(parse_json_body(req)))));
+                          const nlohmann::json body = parse_json_body(req);
+                          Row row = master_from_json<Table>(body);
+                          if constexpr (requires { service.update_from_form(id, std::move(row), body); }) {
+                              send_json(res, master_to_json<Table>(service.update_from_form(id, std::move(row), body)));
+                          } else {
+                              send_json(res, master_to_json<Table>(service.update(id, std::move(row))));
+                          }
                       }});
     routes.push_back({Method::Delete, one, crud.write_permission,
                       [&service](const httplib::Request& req, httplib::Response& res) {

@@ -4,7 +4,11 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app_error.h"
+#include "http/request_params.h"
+#include "masterdata/entry_rules.h"
 #include "masterdata/partner_identity.h"
 
 namespace vantri {
@@ -34,6 +38,13 @@ WHERE (?1 = 0 OR id IN (?1, ?2))
     return sqlite3_changes(conn);
 }
 
+// The customer row's own column as stored; 0 without a live row.
+std::int64_t stored_limit_column(sqlite3* conn, std::int64_t customer_id) {
+    Stmt st(conn, R"SQL(SELECT credit_limit_cents FROM customer WHERE id = ? AND is_deleted = 0;)SQL");
+    st.bind_int(1, customer_id);
+    return st.step() ? st.column_int(0) : 0;
+}
+
 }  // namespace
 
 gen::CustomerRow CustomerService::create(gen::CustomerRow row) {
@@ -47,16 +58,40 @@ gen::CustomerRow CustomerService::create(gen::CustomerRow row) {
     return row;
 }
 
-gen::CustomerRow CustomerService::update(std::int64_t id, gen::CustomerRow row) {
+gen::CustomerRow CustomerService::update(std::int64_t id, gen::CustomerRow row, CreditLimitEdit limit) {
     gen::CustomerService::validate(row);
     row.id = id;
     db_.write([&](sqlite3* conn) {
+        // The row's column is derived: it keeps what it holds, and the limit goes below.
+        row.credit_limit_cents = stored_limit_column(conn, id);
         gen::CustomerService::prepare_write(conn, row, id);
         MasterDao<gen::kCustomerTable>::update(conn, row);
-        set_customer_credit_limit(conn, id, row.credit_limit_cents);
+        const std::int64_t in_effect = customer_credit_limit(conn, id);
+        const std::int64_t base = limit.shown.value_or(in_effect);
+        if (limit.sent && *limit.sent != base) {
+            if (base != in_effect) {
+                throw AppError("VERSION_CONFLICT", "该客户的信用额度在表单打开后已变化，请重新打开该记录后再保存");
+            }
+            if (std::string problem = entry_problem("credit_limit_cents", *limit.sent); !problem.empty()) {
+                throw AppError("INVALID_INPUT", std::move(problem));
+            }
+            set_customer_credit_limit(conn, id, *limit.sent);
+        }
+        row.credit_limit_cents = customer_credit_limit(conn, id);
         audit(conn, "update", "customer", id, row.code);
     });
     return row;
+}
+
+gen::CustomerRow CustomerService::update_from_form(std::int64_t id, gen::CustomerRow row, const nlohmann::json& body) {
+    CreditLimitEdit limit;
+    if (body.contains("credit_limit_cents")) limit.sent = row.credit_limit_cents;
+    if (body.contains("credit_limit_base_cents")) {
+        std::int64_t shown = 0;
+        read_json_field(body, "credit_limit_base_cents", shown);
+        limit.shown = shown;
+    }
+    return update(id, std::move(row), limit);
 }
 
 std::vector<gen::CustomerRow> CustomerService::list() const {
@@ -90,6 +125,17 @@ void set_customer_credit_limit(sqlite3* conn, std::int64_t customer_id, std::int
     derive_limit_columns(conn, customer_id, partner);
 }
 
-std::int64_t repair_credit_limit_mirror(sqlite3* conn) { return derive_limit_columns(conn, 0, 0); }
+std::int64_t repair_credit_limit_mirror(sqlite3* conn) {
+    Stmt fill(conn, R"SQL(UPDATE partner
+SET credit_limit_cents = (SELECT c.credit_limit_cents FROM customer c WHERE c.id = partner.id)
+WHERE is_customer = 1 AND merged_into = 0 AND credit_limit_cents = 0
+  AND EXISTS (SELECT 1 FROM customer c WHERE c.id = partner.id AND c.is_deleted = 0 AND c.credit_limit_cents <> 0)
+  AND NOT EXISTS (SELECT 1 FROM partner_merge_log l
+                  WHERE l.target_partner_id = partner.id
+                     OR instr(',' || l.source_ids || ',', ',' || partner.id || ',') > 0);)SQL");
+    fill.run();
+    const std::int64_t filled = sqlite3_changes(conn);
+    return filled + derive_limit_columns(conn, 0, 0);
+}
 
 }  // namespace vantri

@@ -7,14 +7,29 @@
 // read only for a customer that has no partner row yet. CustomerService creates, changes,
 // lists and removes customers like the generated services; the list shows each customer
 // with the limit in effect.
+// A save through the form changes the limit only when the user changed it against the limit
+// the form showed (its base): a form opened before another user's change, a merge or an undo
+// saves its other fields and leaves every limit as it is, unless the user changed the limit
+// too, which is refused (VERSION_CONFLICT) with nothing written.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "masterdata/gen/master_tables.h"
 
 namespace vantri {
+
+// What a save says about the customer's limit: the limit it sends (none: the body has no
+// limit, which leaves it as it is) and the limit the form showed when it was opened (none:
+// the caller sent no base, and the limit in effect at the save stands for it).
+struct CreditLimitEdit {
+    std::optional<std::int64_t> sent;
+    std::optional<std::int64_t> shown;
+};
 
 class CustomerService {
 public:
@@ -23,7 +38,21 @@ public:
     // Validation first (INVALID_INPUT), then in one write transaction the unique code,
     // the row, the limit (set_customer_credit_limit) and the audit row.
     gen::CustomerRow create(gen::CustomerRow row);
-    gen::CustomerRow update(std::int64_t id, gen::CustomerRow row);
+
+    // The record's other fields as given; the limit only when `limit.sent` differs from the
+    // base, and then only while the limit in effect still is the base: otherwise
+    // VERSION_CONFLICT "该客户的信用额度在表单打开后已变化，请重新打开该记录后再保存"
+    // with nothing written. A written limit is held to the entry rules; one left as it is
+    // is not. Returns the record with `id` and the limit in effect after the save.
+    gen::CustomerRow update(std::int64_t id, gen::CustomerRow row, CreditLimitEdit limit);
+    // The body's limit without a base.
+    gen::CustomerRow update(std::int64_t id, gen::CustomerRow row) {
+        const std::int64_t sent = row.credit_limit_cents;
+        return update(id, std::move(row), CreditLimitEdit{sent, std::nullopt});
+    }
+    // The save of a form's body (PUT /api/customers/<id>): the limit is "credit_limit_cents"
+    // when the body has it, its base "credit_limit_base_cents" when the body has it.
+    gen::CustomerRow update_from_form(std::int64_t id, gen::CustomerRow row, const nlohmann::json& body);
 
     // Live customers in code order, each with the limit of its final partner when it has one.
     std::vector<gen::CustomerRow> list() const;
@@ -48,10 +77,14 @@ void set_customer_credit_limit(sqlite3* conn, std::int64_t customer_id, std::int
 // it has a partner, else its own row's; 0 for a customer that does not exist.
 std::int64_t customer_credit_limit(sqlite3* conn, std::int64_t customer_id);
 
-// Copies the limit of every customer's own partner row into the customer row's derived
-// column where the two differ (rows an older version left behind); never writes a partner
-// row, so no limit in effect changes. Returns the number of customer rows changed.
-// Start-up runs it once, alone in one write transaction.
+// Rows an older version left behind. First a live customer's limit that is only in its own
+// column (an unmerged partner row of its own holding 0, from a version whose writes went to
+// the column alone) moves into that partner row, unless a merge ever named the partner:
+// there the column may hold a limit written through the group. Then every customer row's
+// derived column copies its own partner row's limit where the two differ. The only limit in
+// effect it changes is such a 0 (no limit) into the customer's own limit, so it never clears
+// one. Returns the number of customers repaired. Start-up runs it once, alone in one write
+// transaction.
 std::int64_t repair_credit_limit_mirror(sqlite3* conn);
 
 }  // namespace vantri

@@ -1,12 +1,14 @@
 // Customers' credit limits through merges, undos, saves through the form and import files,
 // checked in the real server process before and after a restart: the list, the export and
 // the sales credit check all show one limit per customer, that of its group while merged
-// and its own again once the merge is undone.
+// and its own again once the merge is undone. A form opened before another user's change
+// writes no limit its user did not change.
 #include "process/serving.h"
 
 #include "support/document_seed.h"
 #include "support/python_readers.h"
 #include "support/served_http.h"
+#include "support/sql_rows.h"
 
 #include <functional>
 #include <map>
@@ -60,6 +62,25 @@ protected:
         const HttpReply reply = call("PUT", "/api/customers/" + std::to_string(ids[code]), body.dump());
         ASSERT_EQ(reply.status, 200) << reply.body;
     }
+
+    // The customer's record as the list shows it when its form is opened.
+    nlohmann::json open_form(const std::string& code) {
+        for (const auto& c : call("GET", "/api/customers").json()) {
+            if (c["code"] == code) return c;
+        }
+        ADD_FAILURE() << code;
+        return nlohmann::json::object();
+    }
+
+    // Saves the opened form with `changes` over it, sending the limit it showed as its base.
+    HttpReply save_form(const nlohmann::json& opened, const nlohmann::json& changes) {
+        nlohmann::json body = opened;
+        body.update(changes);
+        body["credit_limit_base_cents"] = opened["credit_limit_cents"];
+        return call("PUT", "/api/customers/" + std::to_string(opened["id"].get<std::int64_t>()), body.dump());
+    }
+
+    std::string phone_of(const std::string& code) { return open_form(code)["phone"].get<std::string>(); }
 
     // Imports one row for the customer that gives only its limit cell.
     void import_limit(const std::string& code, const std::string& yuan) {
@@ -204,6 +225,107 @@ TEST_F(CustomerLimits, EverySequenceOfWritesMergesAndUndosShowsOneLimitThatARest
     ASSERT_NO_FATAL_FAILURE(stop());
     ASSERT_NO_FATAL_FAILURE(serve());
     check("after the restart");
+}
+
+// Another user merges, undoes a merge or changes a limit while a form is open. A save that
+// keeps the limit its form showed saves its other fields and leaves every limit as it is; a
+// save that changes it is refused, nothing written, since the user changed a limit that is
+// no longer the one in effect. A caller that sends no base is taken to have read the limit
+// in effect, and one that sends no limit leaves it alone.
+TEST_F(CustomerLimits, AFormOpenedBeforeAMergeOrAnUndoWritesNoLimitItsUserDidNotChange) {
+    const std::string refused = "409 VERSION_CONFLICT 该客户的信用额度在表单打开后已变化，请重新打开该记录后再保存";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> before;    // before the form of <p>B opens
+        std::function<void(const std::string&)> meanwhile;  // between its opening and its save
+        nlohmann::json changes;                             // what the save changes over the form
+        std::string error;                                  // empty: saved
+        Limits expected;                                    // by code without the prefix
+    };
+    const std::vector<Case> cases = {
+        {"merged between the opening and a save of the phone",
+         [&](const std::string& p) {
+             create(p + "A", 500000);
+             create(p + "B", 10000);
+         },
+         [&](const std::string& p) { merge(p + "A", p + "B"); }, {{"phone", "555"}}, "",
+         {{"A", 500000}, {"B", 500000}}},
+        {"the merge undone between the opening and a save of the phone",
+         [&](const std::string& p) { merged(p, 500000, "B", 10000); },
+         [&](const std::string& p) { undo(p + "A"); }, {{"phone", "555"}}, "", {{"A", 500000}, {"B", 10000}}},
+        {"merged between the opening and a save of another limit",
+         [&](const std::string& p) {
+             create(p + "A", 500000);
+             create(p + "B", 10000);
+         },
+         [&](const std::string& p) { merge(p + "A", p + "B"); }, {{"phone", "555"}, {"credit_limit_cents", 20000}},
+         refused, {{"A", 500000}, {"B", 500000}}},
+        {"the merge undone between the opening and a save of another limit",
+         [&](const std::string& p) { merged(p, 500000, "B", 10000); },
+         [&](const std::string& p) { undo(p + "A"); }, {{"phone", "555"}, {"credit_limit_cents", 600000}}, refused,
+         {{"A", 500000}, {"B", 10000}}},
+        {"another user's limit saved between the opening and a save of the phone",
+         [&](const std::string& p) { create(p + "B", 10000); },
+         [&](const std::string& p) { save(p + "B", {{"credit_limit_cents", 30000}}); }, {{"phone", "555"}}, "",
+         {{"B", 30000}}},
+        {"a limit changed against the one the form showed",
+         [&](const std::string& p) { merged(p, 500000, "B", 10000); }, [](const std::string&) {},
+         {{"phone", "555"}, {"credit_limit_cents", 700000}}, "", {{"A", 700000}, {"B", 700000}}},
+    };
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string p = "F" + std::to_string(i) + "-";
+        ASSERT_NO_FATAL_FAILURE(c.before(p));
+        const nlohmann::json opened = open_form(p + "B");
+        ASSERT_NO_FATAL_FAILURE(c.meanwhile(p));
+        const HttpReply reply = save_form(opened, c.changes);
+        if (c.error.empty()) {
+            EXPECT_EQ(reply.status, 200) << reply.body;
+        } else {
+            EXPECT_EQ(reply.error(), c.error);
+        }
+        EXPECT_EQ(phone_of(p + "B"), c.error.empty() ? "555" : "");
+        const Limits list = listed();
+        for (const auto& [suffix, cents] : c.expected) EXPECT_EQ(list.at(p + suffix), cents) << suffix;
+    }
+
+    // Callers without a base: the limit sent is compared with the one in effect, and a body
+    // without a limit keeps it.
+    ASSERT_NO_FATAL_FAILURE(create("N1", 40000));
+    const HttpReply bare = call("PUT", "/api/customers/" + std::to_string(ids["N1"]),
+                                nlohmann::json{{"code", "N1"}, {"name", "无额度字段"}}.dump());
+    EXPECT_EQ(bare.status, 200) << bare.body;
+    EXPECT_EQ(listed().at("N1"), 40000);
+    ASSERT_NO_FATAL_FAILURE(save("N1", {{"credit_limit_cents", 50000}}));
+    EXPECT_EQ(listed().at("N1"), 50000);
+}
+
+// A merged-away customer shows its group's limit, which an older version may have stored
+// negative: the form saves it with its other fields changed, since it keeps the value the
+// form shows; a limit entered negative is still refused.
+TEST_F(CustomerLimits, AMemberOfAGroupWhoseStoredLimitIsNegativeSavesItsOtherFields) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(merged("G", 500000, "B", 10000));
+    {
+        Db db(sandbox.data_dir() / "app.db", 1);
+        sql_write(db, "UPDATE partner SET credit_limit_cents = -100 WHERE id = " + std::to_string(ids["GA"]) + ";");
+    }
+    const nlohmann::json opened = open_form("GB");
+    ASSERT_EQ(opened["credit_limit_cents"], -100);
+    const HttpReply with_base = save_form(opened, {{"phone", "555"}});
+    EXPECT_EQ(with_base.status, 200) << with_base.body;
+    nlohmann::json without_base = open_form("GB");
+    without_base["name"] = "改名";
+    const HttpReply bare = call("PUT", "/api/customers/" + std::to_string(ids["GB"]), without_base.dump());
+    EXPECT_EQ(bare.status, 200) << bare.body;
+    EXPECT_EQ(save_form(open_form("GB"), {{"credit_limit_cents", -200}}).error(), "400 INVALID_INPUT 信用额度不能为负数");
+    const nlohmann::json saved = open_form("GB");
+    EXPECT_EQ(saved["phone"], "555");
+    EXPECT_EQ(saved["name"], "改名");
+    EXPECT_EQ(saved["credit_limit_cents"], -100);
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ using ServedMasterData = ServedProcessTest;
 
 }  // namespace
 
-// The partner's limit is the one in effect: the start copies it into a customer row an
-// older version left different, and never the customer row's into the partner.
-TEST_F(ServedMasterData, StartUpBringsCustomerRowsInStepWithoutChangingALimitInEffect) {
+// The start never clears a limit: a customer whose limit only its own row holds (a
+// database from before partner rows carried limits) keeps it in its partner row, and a
+// customer row that differs from its partner's limit copies the partner's.
+TEST_F(ServedMasterData, StartUpKeepsALimitOnlyTheCustomerRowHeldAndBringsTheCopiesInStep) {
     seed_database(sandbox, R"(
-INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 5000, 'now', 'now');
+INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 500000, 'now', 'now');
 INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 6000, 'now', 'now');
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 1, 0, 'now', 'now');
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 1, 3000, 'now', 'now');)");
@@ -33,12 +34,18 @@ INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at
 
     const auto customers = call("GET", "/api/customers").json();
     ASSERT_EQ(customers.size(), 2u);
-    EXPECT_EQ(customers[0]["credit_limit_cents"], 0);
+    EXPECT_EQ(customers[0]["credit_limit_cents"], 500000);
     EXPECT_EQ(customers[1]["credit_limit_cents"], 3000);
-    Db db(sandbox.data_dir() / "app.db", 1);
-    EXPECT_EQ(sql_rows(db, "SELECT c.credit_limit_cents, p.credit_limit_cents FROM customer c JOIN partner p "
-                           "ON p.id = c.id ORDER BY c.id;"),
-              (std::vector<std::string>{"0|0", "3000|3000"}));
+    {
+        Db db(sandbox.data_dir() / "app.db", 1);
+        EXPECT_EQ(sql_rows(db, "SELECT c.credit_limit_cents, p.credit_limit_cents FROM customer c JOIN partner p "
+                               "ON p.id = c.id ORDER BY c.id;"),
+                  (std::vector<std::string>{"500000|500000", "3000|3000"}));
+    }
+    stop();
+    serve();
+    EXPECT_THAT(server->output(Stream::out), testing::Not(HasSubstr("信用额度镜像修补")));
+    EXPECT_EQ(call("GET", "/api/customers").json()[0]["credit_limit_cents"], 500000);
 }
 
 TEST_F(ServedMasterData, NothingToRepairPrintsNothing) {

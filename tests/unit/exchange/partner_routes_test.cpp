@@ -111,6 +111,32 @@ TEST_F(PartnerRoutes, ListFiltersByExactRoleAndShowsMergedPartners) {
     EXPECT_EQ(list[1]["merged_into"], 40);
 }
 
+// A customer or supplier deleted through its form is gone from the partner list (so from
+// the merge panel's candidates) and is refused as a merge target or source, nothing written.
+TEST_F(PartnerRoutes, ADeletedCustomerOrSupplierIsNeitherListedNorMerged) {
+    for (const char* path : {"/api/customers/7", "/api/suppliers/1"}) {
+        const HttpReply deleted = as_admin("DELETE", path);
+        ASSERT_EQ(deleted.status, 200) << path << " " << deleted.body;
+    }
+    for (const char* query : {"", "?role=customer", "?role=supplier"}) {
+        std::vector<std::string> codes;
+        for (const auto& p : as_admin("GET", std::string("/api/partners") + query).json()) codes.push_back(p["code"]);
+        EXPECT_EQ(codes, (query == std::string("?role=supplier") ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{"K3", "K5"}))
+            << query;
+    }
+    const std::string before = partner_state();
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"target_id":7,"source_ids":[5]})", "404 NOT_FOUND 保留档案不存在"},
+        {R"({"target_id":40,"source_ids":[5]})", "404 NOT_FOUND 保留档案不存在"},
+        {R"({"target_id":5,"source_ids":[7]})", "404 NOT_FOUND 被合并档案 #7 不存在"},
+        {R"({"target_id":5,"source_ids":[3,40]})", "404 NOT_FOUND 被合并档案 #40 不存在"},
+    };
+    for (const auto& [body, error] : cases) EXPECT_EQ(post("/api/partners/merge", body).error(), error) << body;
+    EXPECT_EQ(partner_state(), before);
+    EXPECT_THAT(sql_rows(db(), "SELECT COUNT(*) FROM partner_merge_log;"), testing::ElementsAre("0"));
+}
+
 // Code, name and status are the customer's or supplier's as saved through its form since;
 // a partner that is both shows its customer's. A merge log keeps what it recorded.
 TEST_F(PartnerRoutes, ListAndMergeLogShowTheRecordsCurrentCodeNameAndStatus) {

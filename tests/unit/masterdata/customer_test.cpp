@@ -131,32 +131,39 @@ TEST_F(CustomerTest, SetCreditLimitRefusesWhatHasNoCustomer) {
     });
 }
 
-// Rows an older version left with two different limits: the partner's is the one in
-// effect, and the repair copies it into the customer row, never the other way round.
-TEST_F(CustomerTest, RepairCopiesEachOwnPartnersLimitIntoTheCustomerRowAndChangesNoLimitInEffect) {
+// Rows older versions left with two different limits. A live customer whose limit only its
+// own column holds (its unmerged partner holding 0) keeps it: the partner takes it. A
+// partner that a merge ever named is not filled, since the column of a merged-away member
+// may hold the group's limit written through it, and a survivor's column may hold a limit
+// set to 0 through a member since. Then every customer row copies its partner's limit.
+TEST_F(CustomerTest, RepairFillsAPartnerOnlyFromALimitNoMergeCouldHaveWrittenAndNeverClearsOne) {
     plant_customer(1, "R1", 5000, 0);
     plant_customer(2, "R2", 5000, 3000);
     plant_customer(3, "R3", 5000, 0);  // merged into R2
     plant_customer(4, "R4", 5000, 0);  // deleted
     plant_customer(5, "R5", 0, 0);
     plant_customer(6, "R6", 800, 0, false);  // no partner: its own column is its limit
+    plant_customer(7, "R7", 5000, 0);        // merged into R8 once, the merge undone
+    plant_customer(8, "R8", 6000, 0);        // the survivor of that merge
     merge(3, 2);
     exec("UPDATE customer SET is_deleted = 1 WHERE id = 4;");
+    exec("INSERT INTO partner_merge_log (id, target_partner_id, source_ids, actor, created_at, can_undo, undone_at) "
+         "VALUES (1, 8, '17,7', 'admin', 'now', 0, 'now');");
     const auto in_effect = [&] {
         std::vector<std::int64_t> limits;
         for (const gen::CustomerRow& row : service_.list()) limits.push_back(row.credit_limit_cents);
         return limits;
     };
-    const std::vector<std::int64_t> before = in_effect();
-    EXPECT_EQ(before, (std::vector<std::int64_t>{0, 3000, 3000, 0, 800}));
+    EXPECT_EQ(in_effect(), (std::vector<std::int64_t>{0, 3000, 3000, 0, 800, 0, 0}));
 
     std::int64_t repaired = -1;
     db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
-    EXPECT_EQ(repaired, 4);
-    EXPECT_EQ(in_effect(), before);
-    for (const std::int64_t id : {1, 2, 3, 4, 5}) EXPECT_EQ(customer_limit(id), partner_limit(id)) << id;
-    EXPECT_EQ(partner_limit(1), 0);
+    EXPECT_EQ(repaired, 6);
+    EXPECT_EQ(in_effect(), (std::vector<std::int64_t>{5000, 3000, 3000, 0, 800, 0, 0}));
+    for (const std::int64_t id : {1, 2, 3, 4, 5, 7, 8}) EXPECT_EQ(customer_limit(id), partner_limit(id)) << id;
+    EXPECT_EQ(partner_limit(1), 5000);
     EXPECT_EQ(partner_limit(3), 0);
+    EXPECT_EQ(partner_limit(4), 0);
     EXPECT_EQ(customer_limit(6), 800);
 
     db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });

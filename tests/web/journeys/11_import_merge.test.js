@@ -1,14 +1,16 @@
 // Master-data file exchange and the partner merge from the page: an import of the
 // server's own export (the question, the encoded file name, the notice), a sheet rejected
 // as a whole with its error list and the download of it, a file over the upload limit
-// kept on the page, and customers merged and unmerged with the lists following at once.
+// kept on the page, customers merged and unmerged with the lists following at once, and a
+// customer form opened before another user's merge or undo that writes no limit its user
+// left alone.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { noticeText, openPage } = require('../support/browser');
+const { noticeText, openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create } = require('../support/seed');
 const { sheetDir, addRows, saveAnswer } = require('../support/sheets');
@@ -190,6 +192,48 @@ describe('import and partner merge', () => {
       } finally {
         await page.unroute('**/api/partners/merge-log*');
       }
+    });
+
+    // The list of another user's page still shows the customers as it read them: the
+    // merge and the undo below are that other user's.
+    test('a customer form opened before a merge or an undo saves its phone and changes no limit', async () => {
+      const kept = await create(api, '/api/customers', { code: 'C101', name: '保留甲', credit_limit_cents: 500000, status: true });
+      const member = await create(api, '/api/customers', { code: 'C102', name: '成员乙', credit_limit_cents: 10000, status: true });
+      const customer = async (id) => (await api('GET', '/api/customers')).find((c) => c.id === id);
+      const form = page.locator('section.page [data-role="form"]');
+      const formCard = page.locator('section.page [data-role="form-card"]');
+      async function openMember(shown) {
+        await reopenPage(page, 'customer', '客户');
+        await listed('C102').locator('xpath=..').locator('[data-role="edit"]').click();
+        assert.equal(await form.locator('[data-field="credit_limit_cents"]').inputValue(), shown);
+      }
+      async function save(changes) {
+        for (const [field, value] of Object.entries(changes)) await form.locator(`[data-field="${field}"]`).fill(value);
+        await page.locator('section.page [data-role="save"]').click();
+      }
+
+      await openMember('100');
+      const merge = await api('POST', '/api/partners/merge', { target_id: kept.id, source_ids: [member.id] });
+      await save({ phone: '555' });
+      await formCard.waitFor({ state: 'hidden' });
+      assert.equal((await customer(kept.id)).credit_limit_cents, 500000);
+      assert.equal((await customer(member.id)).phone, '555');
+
+      await openMember('5000');
+      await api('POST', '/api/partners/undo', { log_id: merge.log_id });
+      await save({ phone: '666' });
+      await formCard.waitFor({ state: 'hidden' });
+      assert.equal((await customer(member.id)).credit_limit_cents, 10000);
+      assert.equal((await customer(member.id)).phone, '666');
+      assert.equal((await customer(kept.id)).credit_limit_cents, 500000);
+
+      await openMember('100');
+      await api('POST', '/api/partners/merge', { target_id: kept.id, source_ids: [member.id] });
+      await save({ phone: '777', credit_limit_cents: '200' });
+      assert.equal(await noticeText(page, 'error'), '该客户的信用额度在表单打开后已变化，请重新打开该记录后再保存');
+      assert.equal((await customer(kept.id)).credit_limit_cents, 500000);
+      assert.equal((await customer(member.id)).phone, '666');
+      await listed('C102').locator('xpath=..', { hasText: '5000.00' }).waitFor();
     });
   });
 });

@@ -24,9 +24,13 @@ std::string joined(const std::vector<std::string>& captions) {
 }  // namespace
 
 std::string ColumnMap::get(const SheetRow& row, std::string_view caption) const {
+    return std::string(trim(cell(row, caption), kCellBlanks));
+}
+
+std::string_view ColumnMap::cell(const SheetRow& row, std::string_view caption) const {
     const auto found = columns_.find(caption);
     if (found == columns_.end() || found->second >= row.cells.size()) return {};
-    return std::string(trim(row.cells[found->second], kCellBlanks));
+    return row.cells[found->second];
 }
 
 std::optional<std::size_t> ColumnMap::column_of(std::string_view caption) const {

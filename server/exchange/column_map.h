@@ -24,6 +24,8 @@ public:
     // The row's cell under the caption, without blanks (space, tab, LF, CR) around it;
     // empty when the caption is not in the header or the row ends before its column.
     std::string get(const SheetRow& row, std::string_view caption) const;
+    // The same cell as the row holds it, blanks included.
+    std::string_view cell(const SheetRow& row, std::string_view caption) const;
 
     bool has(std::string_view caption) const { return columns_.find(caption) != columns_.end(); }
 

@@ -17,6 +17,8 @@ namespace {
 
 }  // namespace
 
+void refuse_changed_row(int row, const std::string& problem) { refuse_row("IMPORT_CHANGED", row, problem); }
+
 std::string code_held_problem(bool holder_deleted, std::string_view caption, std::string_view code) {
     if (holder_deleted) return "编码已被已删除的档案占用，请改用其它编码";
     return already_exists_message(caption, code);

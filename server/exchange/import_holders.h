@@ -23,6 +23,11 @@ std::string code_held_problem(bool holder_deleted, std::string_view caption, std
 // "条码已被商品 " + owner code + " 占用：" + barcode.
 std::string barcode_held_problem(std::string_view owner_code, std::string_view barcode);
 
+// What a row relied on that another user changed after the checks (a unit or category
+// its cells named, the merged group whose limit it writes): AppError "IMPORT_CHANGED"
+// "第 N 行：" and the problem.
+[[noreturn]] void refuse_changed_row(int row, const std::string& problem);
+
 // Before a new row is inserted: DUPLICATE_CODE when a record of the kind, deleted or not,
 // holds the code now.
 void refuse_held_code(sqlite3* conn, MasterKind kind, int row, std::string_view caption, const std::string& code);

@@ -1,7 +1,8 @@
 // The checks that item, supplier and customer rows share: the code cell (required, unique
 // within the file, matched to an existing record of the kind, never to a deleted one) and
 // the yes/no "启用" cell. Each appends its problem to the report under the row and caption.
-// And the update of a matched record that writes only the cells its row gives.
+// And the update of a matched record that writes only the cells its row gives: those that
+// change a stored value (master_cells.h).
 #pragma once
 
 #include "core/db/soft_delete.h"
@@ -9,6 +10,7 @@
 #include "exchange/import_holders.h"
 #include "exchange/import_report.h"
 #include "exchange/import_values.h"
+#include "exchange/master_cells.h"
 #include "masterdata/dao_support.h"
 
 #include <cstdint>
@@ -58,21 +60,22 @@ private:
     std::unordered_map<std::string, int> seen_;
 };
 
-// An empty cell gives nothing; yes or no gives the status; any other text is the problem
-// kYesNoMessage.
-inline std::optional<bool> read_status_cell(int row, std::string_view caption, const std::string& text,
+// The "启用" cell against the stored status (none for a new record): an empty cell, one
+// that reads as the export wrote the stored status, and the stored status itself give
+// nothing; yes or no gives the status; any other text is the problem kYesNoMessage.
+inline std::optional<bool> read_status_cell(int row, std::string_view caption, const ColumnMap& columns,
+                                            const SheetRow& cells, std::optional<bool> stored,
                                             ImportReport& report) {
-    if (text.empty()) return std::nullopt;
-    if (is_yes_text(text)) return true;
-    if (is_no_text(text)) return false;
-    report.add_error(row, caption, std::string(kYesNoMessage));
-    return std::nullopt;
-}
-
-// A cell that is given when not empty.
-inline std::optional<std::string> given(std::string text) {
-    if (text.empty()) return std::nullopt;
-    return text;
+    const std::string exported = stored ? yes_no_text(*stored) : std::string();
+    const std::optional<std::string> text = cell_change(columns, cells, caption, stored ? &exported : nullptr);
+    if (!text) return std::nullopt;
+    if (!is_yes_text(*text) && !is_no_text(*text)) {
+        report.add_error(row, caption, std::string(kYesNoMessage));
+        return std::nullopt;
+    }
+    const bool status = is_yes_text(*text);
+    if (stored == status) return std::nullopt;
+    return status;
 }
 
 // A given cell as the parameter; one not given as NULL, which the update reads as "keep

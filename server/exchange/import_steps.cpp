@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/disk_full.h"
+#include "core/logger.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_interrupt.h"
 #include "core/text/path_text.h"
@@ -18,11 +19,13 @@ SheetTable read_import_sheet(std::string_view content, std::size_t captions) {
     return sheet;
 }
 
-std::string backup_before_writing(Db& db, const std::filesystem::path& backups_dir, std::string_view tag) {
+namespace {
+
+std::filesystem::path import_backup(Db& db, const std::filesystem::path& backups_dir, std::string_view tag) {
     const std::string prefix = "导入前自动备份失败，已中止：";
     try {
         const std::filesystem::path dir = backups_dir.empty() ? db.path().parent_path() / "backups" : backups_dir;
-        return path_to_utf8(backup_database(db, dir, tag).path.filename());
+        return backup_database(db, dir, tag).path;
     } catch (const AppError& e) {
         if (is_backup_interruption(e)) throw;
         const bool kept = e.code == "BACKUP_DIR_UNWRITABLE" || e.code == kDiskFullCode;
@@ -30,6 +33,29 @@ std::string backup_before_writing(Db& db, const std::filesystem::path& backups_d
     } catch (const std::exception& e) {
         throw AppError("BACKUP_FAILED", prefix + e.what());
     }
+}
+
+}  // namespace
+
+std::string backup_then_write(Db& db, const std::filesystem::path& backups_dir, std::string_view tag,
+                              const DbCallback& write) {
+    const std::filesystem::path backup = import_backup(db, backups_dir, tag);
+    bool began = false;
+    try {
+        db.write([&](sqlite3* conn) {
+            began = true;
+            write(conn);
+        });
+    } catch (...) {
+        // The name is this call's own: backups are never written over.
+        std::error_code ignored;
+        if (!began && !std::filesystem::remove(backup, ignored) && ignored) {
+            log_message(LogLevel::WARN, "导入未能开始写入，其导入前备份未能删除：" + path_to_utf8(backup) + "：" +
+                                            ignored.message());
+        }
+        throw;
+    }
+    return path_to_utf8(backup.filename());
 }
 
 }  // namespace vantri

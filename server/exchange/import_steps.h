@@ -1,6 +1,6 @@
 // The steps that every spreadsheet import (master data and opening balances) takes before
 // it writes: reading the uploaded workbook within the upload limits, and the safety backup
-// of the database whose file name the answer reports.
+// of the database whose file name the answer reports, made for a write that then begins.
 #pragma once
 
 #include "core/db/db.h"
@@ -23,10 +23,15 @@ inline constexpr std::size_t kImportMaxRows = 5'000;
 SheetTable read_import_sheet(std::string_view content, std::size_t captions);
 
 // Backs the database up as "app-<stamp>-<tag>.db" in backups_dir (empty: "backups" beside
-// the database) and returns the file name without directory. A backup that the stop of
-// the program interrupts raises its "BACKUP_INTERRUPTED" as it is; every other failure
-// becomes "导入前自动备份失败，已中止：" + its message, with its code when it was
-// BACKUP_DIR_UNWRITABLE or the full disk's, else BACKUP_FAILED.
-std::string backup_before_writing(Db& db, const std::filesystem::path& backups_dir, std::string_view tag);
+// the database), then runs `write` in one write transaction. A backup that the stop of
+// the program interrupts raises its "BACKUP_INTERRUPTED" as it is; every other failure of
+// the backup becomes "导入前自动备份失败，已中止：" + its message, with its code when it was
+// BACKUP_DIR_UNWRITABLE or the full disk's, else BACKUP_FAILED, and nothing is written.
+// A write that never begins (the database held by another program past the busy wait)
+// removes the backup made for it, so an attempt that wrote nothing leaves no file behind;
+// once the write has begun the backup stays, whatever becomes of the write. Answers the
+// backup's file name; raises what the backup or the write raised.
+std::string backup_then_write(Db& db, const std::filesystem::path& backups_dir, std::string_view tag,
+                              const DbCallback& write);
 
 }  // namespace vantri

@@ -21,6 +21,8 @@ bool is_no_text(std::string_view text) {
     return text == "否" || text == "停用" || text == "0" || ascii_lower(std::string(text)) == "false";
 }
 
+std::string yes_no_text(bool enabled) { return enabled ? "是" : "否"; }
+
 bool parse_two_decimals(std::string_view text, std::int64_t scale, std::int64_t& out) {
     std::size_t i = 0;
     while (i < text.size() && is_white(text[i])) ++i;

@@ -17,6 +17,9 @@ bool is_yes_text(std::string_view text);
 // Exactly "否", "停用", "0" or "false" in any ASCII letter case.
 bool is_no_text(std::string_view text);
 
+// What the exports write for a status: "是" enabled, "否" disabled.
+std::string yes_no_text(bool enabled);
+
 // White space (space, \t, \n, \v, \f, \r) around; between it digits, at most one ".", at
 // least one digit before it and at most two after it; nothing else (no sign, grouping or
 // percent sign). On success `out` = whole part × scale + the fraction padded to two digits

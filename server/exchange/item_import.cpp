@@ -82,6 +82,18 @@ private:
     std::unordered_map<std::string, int> seen_;
 };
 
+// A unit or category that a row's cell named, resolved again when the row is written:
+// deleted, renamed, moved or given a namesake since the checks, it refuses the file.
+// Answers what it resolves to now (a unit's name as it is now).
+Resolved resolve_again(int row, Resolved now, std::int64_t checked_id, std::string_view caption,
+                       const std::string& cell) {
+    if (!now.message.empty()) refuse_changed_row(row, now.message);
+    if (now.id != checked_id) {
+        refuse_changed_row(row, std::string(caption) + "「" + cell + "」在导入检查之后已被修改，请重新导入");
+    }
+    return now;
+}
+
 // The cells of an item row: name, spec, unit id and name, category, tax rate, status. The
 // barcode field follows the list, which write_item_barcodes writes.
 constexpr const char* kItemUpdateSql =
@@ -107,50 +119,61 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
         const SheetRow& cells = *read;
         ItemImportRow r;
         r.row = cells.row;
-        r.code = columns.get(cells, kItemCode);
+        r.code = cell_value(columns.cell(cells, kItemCode));
         r.match = codes.match(r.row, r.code, kItemCode, report);
 
-        r.name = given(columns.get(cells, kItemName));
-        if (!r.name && !r.match) report.add_error(r.row, kItemName, "新增商品时不能为空");
-        r.spec = given(columns.get(cells, kSpec));
-
-        // A unit, category or barcode cell that shows what the export writes for the matched
-        // item changes nothing, even where it would not resolve again: a unit renamed or
-        // deleted in the past, two units of one name, a category name or a barcode that
-        // holds the separator.
+        // Each cell against what the export writes for the matched item: one that shows it
+        // changes nothing, even where it would not resolve again (a unit renamed or deleted
+        // in the past, two units of one name, a unit stored with blanks around its name, a
+        // category name or a barcode that holds the separator).
         const ItemRecord* m = r.match;
-        if (const std::string unit = columns.get(cells, kUnit); !unit.empty() && !(m && unit == m->unit)) {
-            Resolved resolved = units.resolve(unit);
+        const auto change = [&](std::string_view caption, const std::string& exported) {
+            return cell_change(columns, cells, caption, m ? &exported : nullptr);
+        };
+        const std::string none;
+        r.name = change(kItemName, m ? m->name : none);
+        if (!r.name && !m) {
+            report.add_error(r.row, kItemName, "新增商品时不能为空");
+        }
+        r.spec = change(kSpec, m ? m->spec : none);
+
+        if (std::optional<std::string> unit = change(kUnit, m ? m->unit : none)) {
+            Resolved resolved = units.resolve(*unit);
             if (!resolved.message.empty()) {
                 report.add_error(r.row, kUnit, std::move(resolved.message));
-            } else {
+            } else if (!m || resolved.id != m->unit_id || resolved.name != m->unit) {
                 r.unit_id = resolved.id;
-                r.unit_name = std::move(resolved.name);
+                r.unit_text = std::move(*unit);
             }
-        } else if (unit.empty() && !r.match) {
+        } else if (!m) {
             report.add_error(r.row, kUnit, "新增商品时不能为空");
         }
 
-        r.status = read_status_cell(r.row, kEnabled, columns.get(cells, kEnabled), report);
+        r.status = read_status_cell(r.row, kEnabled, columns, cells, m ? std::optional(m->status) : std::nullopt,
+                                    report);
 
-        if (const std::string path = columns.get(cells, kCategoryPath);
-            !path.empty() && !(m && path == categories.path_of(m->category_id))) {
-            Resolved resolved = categories.resolve(path);
+        const std::string stored_path = m ? categories.path_of(m->category_id) : none;
+        if (std::optional<std::string> path = change(kCategoryPath, stored_path)) {
+            Resolved resolved = categories.resolve(*path);
             if (!resolved.message.empty()) {
                 report.add_error(r.row, kCategoryPath, std::move(resolved.message));
-            } else {
+            } else if (!m || resolved.id != m->category_id) {
                 r.category_id = resolved.id;
+                r.category_text = std::move(*path);
             }
         }
 
-        if (const std::string cell = columns.get(cells, kBarcode); !cell.empty() && !(m && cell == joined_barcodes(*m))) {
-            r.barcodes = barcodes.read(r.row, r.code, cell, report);
+        const std::string stored_barcodes = m ? joined_barcodes(*m) : none;
+        if (const std::optional<std::string> cell = change(kBarcode, stored_barcodes)) {
+            r.barcodes = barcodes.read(r.row, r.code, *cell, report);
+            if (m && r.barcodes && *r.barcodes == listed_barcodes(*m)) r.barcodes.reset();
         }
 
-        if (const std::string rate = columns.get(cells, kTaxRate); !rate.empty()) {
+        if (const std::optional<std::string> rate =
+                change(kTaxRate, m ? format_hundredths(m->tax_rate_bp) : none)) {
             std::int64_t bp = 0;
-            if (parse_two_decimals(rate, 100, bp) && bp <= 10000) {
-                r.tax_rate_bp = bp;
+            if (parse_two_decimals(*rate, 100, bp) && bp <= 10000) {
+                if (!m || bp != m->tax_rate_bp) r.tax_rate_bp = bp;
             } else {
                 report.add_error(r.row, kTaxRate, "应为 0–100 的百分数，最多两位小数");
             }
@@ -161,12 +184,22 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
 }
 
 void write_item_rows(sqlite3* conn, const std::vector<ItemImportRow>& rows, ImportReport& report) {
+    const UnitIndex units = build_unit_index(conn);
+    const CategoryIndex categories = build_category_index(conn);
     for (const ItemImportRow& r : rows) {
+        if (r.match && !r.name && !r.spec && !r.unit_id && !r.category_id && !r.barcodes && !r.tax_rate_bp &&
+            !r.status) {
+            continue;
+        }
+        std::optional<std::string> unit;
+        if (r.unit_id) unit = resolve_again(r.row, units.resolve(r.unit_text), *r.unit_id, kUnit, r.unit_text).name;
+        if (r.category_id) {
+            resolve_again(r.row, categories.resolve(r.category_text), *r.category_id, kCategoryPath, r.category_text);
+        }
         std::int64_t id = 0;
         if (!r.match) refuse_held_code(conn, MasterKind::item, r.row, kItemCode, r.code);
         if (r.barcodes) refuse_held_barcodes(conn, r.match ? r.match->id : 0, r.row, *r.barcodes);
         if (const ItemRecord* m = r.match) {
-            const std::optional<std::string> unit = r.unit_id ? std::optional(r.unit_name) : std::nullopt;
             update_given_cells(conn, kItemUpdateSql, m->id, r.code, r.name, r.spec, r.unit_id, unit, r.category_id,
                                r.tax_rate_bp, r.status);
             id = m->id;
@@ -178,7 +211,7 @@ void write_item_rows(sqlite3* conn, const std::vector<ItemImportRow>& rows, Impo
             if (r.spec) item.spec = *r.spec;
             if (r.unit_id) {
                 item.unit_id = *r.unit_id;
-                item.unit = r.unit_name;
+                item.unit = *unit;
             }
             if (r.category_id) item.category_id = *r.category_id;
             if (r.tax_rate_bp) item.tax_rate_bp = *r.tax_rate_bp;

@@ -95,6 +95,8 @@ UnitIndex build_unit_index(Db& db) {
     return UnitIndex(MasterDao<gen::kUnitTable>(db).list());
 }
 
+UnitIndex build_unit_index(sqlite3* conn) { return UnitIndex(MasterDao<gen::kUnitTable>::list_on(conn)); }
+
 CategoryIndex::CategoryIndex(std::vector<ItemCategoryRow> categories)
     : categories_(std::move(categories)), paths_(category_full_names(categories_)) {
     for (std::size_t i = 0; i < categories_.size(); ++i) {
@@ -115,6 +117,13 @@ std::string CategoryIndex::path_of(std::int64_t id) const {
 }
 
 CategoryIndex build_category_index(Db& db) { return CategoryIndex(ItemCategoryService(db).list()); }
+
+CategoryIndex build_category_index(sqlite3* conn) { return CategoryIndex(list_categories(conn)); }
+
+std::vector<std::string> listed_barcodes(const ItemRecord& item) {
+    if (!item.barcodes.empty() || item.barcode.empty()) return item.barcodes;
+    return {item.barcode};
+}
 
 std::string joined_barcodes(const ItemRecord& item) {
     if (item.barcodes.empty()) return item.barcode;

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct sqlite3;
+
 namespace vantri {
 
 class Db;
@@ -40,6 +42,10 @@ std::vector<ItemRecord> load_items(const Db& db);
 // barcode field when it has no list.
 std::string joined_barcodes(const ItemRecord& item);
 
+// The item's barcodes as a list: its list, or its barcode field alone when it has no list
+// (empty when that is empty too).
+std::vector<std::string> listed_barcodes(const ItemRecord& item);
+
 // A cell resolved to a record: `message` is empty on success, else the problem.
 struct Resolved {
     std::string message;
@@ -60,8 +66,10 @@ private:
     std::unordered_map<std::string_view, std::vector<std::size_t>> by_code_;
 };
 
-// The live units, disabled ones included.
+// The live units, disabled ones included; on a connection, inside the caller's
+// transaction.
 UnitIndex build_unit_index(Db& db);
+UnitIndex build_unit_index(sqlite3* conn);
 
 class CategoryIndex {
 public:
@@ -80,5 +88,6 @@ private:
 };
 
 CategoryIndex build_category_index(Db& db);
+CategoryIndex build_category_index(sqlite3* conn);
 
 }  // namespace vantri

@@ -12,21 +12,19 @@ namespace vantri {
 
 namespace {
 
-std::string yes_no(bool enabled) { return enabled ? "是" : "否"; }
-
 void add_item_rows(Db& db, MasterFileTable& table) {
     const CategoryIndex categories = build_category_index(db);
     std::unordered_map<std::int64_t, std::string> barcodes;
     for (const ItemRecord& item : load_items(db)) barcodes.emplace(item.id, joined_barcodes(item));
     for (const gen::ItemRow& item : MasterDao<gen::kItemTable>(db).list()) {
         table.rows.push_back({item.code, item.name, item.spec, item.unit, categories.path_of(item.category_id),
-                              barcodes[item.id], format_hundredths(item.tax_rate_bp), yes_no(item.status)});
+                              barcodes[item.id], format_hundredths(item.tax_rate_bp), yes_no_text(item.status)});
     }
 }
 
 void add_supplier_rows(Db& db, MasterFileTable& table) {
     for (const gen::SupplierRow& s : MasterDao<gen::kSupplierTable>(db).list()) {
-        table.rows.push_back({s.code, s.name, s.contact, s.phone, s.tax_no, s.address, yes_no(s.status)});
+        table.rows.push_back({s.code, s.name, s.contact, s.phone, s.tax_no, s.address, yes_no_text(s.status)});
     }
 }
 
@@ -35,7 +33,7 @@ void add_supplier_rows(Db& db, MasterFileTable& table) {
 void add_customer_rows(Db& db, MasterFileTable& table) {
     for (const gen::CustomerRow& c : CustomerService(db).list()) {
         table.rows.push_back({c.code, c.name, c.contact, c.phone, c.tax_no, format_hundredths(c.credit_limit_cents),
-                              c.address, yes_no(c.status)});
+                              c.address, yes_no_text(c.status)});
     }
 }
 

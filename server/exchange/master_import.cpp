@@ -23,12 +23,13 @@ template <class Rows, class Write>
 void validate_then_write(Db& db, MasterKind kind, Rows rows, Write write, std::string_view file_name,
                          const std::filesystem::path& backups_dir, ImportReport& report) {
     if (!report.errors.empty()) return;
-    report.backup = backup_before_writing(db, backups_dir, "pre-import-" + std::string(master_kind_key(kind)));
     const std::string audit_name = import_audit_name(file_name);
-    db.write([&](sqlite3* conn) {
-        write(conn, rows, report);
-        audit(conn, "import", master_kind_key(kind), 0, audit_name, import_detail(report));
-    });
+    report.backup = backup_then_write(db, backups_dir, "pre-import-" + std::string(master_kind_key(kind)),
+                                      [&](sqlite3* conn) {
+                                          write(conn, rows, report);
+                                          audit(conn, "import", master_kind_key(kind), 0, audit_name,
+                                                import_detail(report));
+                                      });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/db/db.h"
 #include "exchange/import_names.h"
+#include "exchange/import_steps.h"
 #include "exchange/opening_blocker.h"
 #include "exchange/opening_import.h"
 
@@ -43,10 +44,9 @@ OpeningReport run_opening_import(Db& db, OpeningKind kind, std::string_view file
     });
     if (!report.errors.empty()) return report;
 
-    const std::string backup = backup_before_opening(db, kind, backups_dir);
     const std::string audit_name = file_name.empty() ? opening_subject(kind) + ".xlsx"
                                                      : import_audit_name(file_name);
-    db.write([&](sqlite3* conn) {
+    const std::string backup = backup_then_write(db, backups_dir, opening_backup_tag(kind), [&](sqlite3* conn) {
         if (report_opening_blocker(conn, kind, report)) return;
         write(conn, accepted, report, audit_name);
     });

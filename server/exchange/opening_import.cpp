@@ -157,9 +157,7 @@ void write_partner_rows(sqlite3* conn, OpeningKind kind, const std::vector<Partn
 
 }  // namespace
 
-std::string backup_before_opening(Db& db, OpeningKind kind, const std::filesystem::path& backups_dir) {
-    return backup_before_writing(db, backups_dir, "pre-opening-" + std::string(opening_kind_key(kind)));
-}
+std::string opening_backup_tag(OpeningKind kind) { return "pre-opening-" + std::string(opening_kind_key(kind)); }
 
 OpeningReport import_fund(Db& db, const SheetTable& sheet, const ColumnMap& columns, std::string_view file_name,
                           const std::filesystem::path& backups_dir) {

@@ -41,7 +41,7 @@ OpeningReport import_fund(Db& db, const SheetTable& sheet, const ColumnMap& colu
 OpeningReport import_receivable_payable(Db& db, OpeningKind kind, const SheetTable& sheet, const ColumnMap& columns,
                                         std::string_view file_name, const std::filesystem::path& backups_dir);
 
-// The safety backup tagged "pre-opening-<kind key>"; see backup_before_writing.
-std::string backup_before_opening(Db& db, OpeningKind kind, const std::filesystem::path& backups_dir);
+// The tag of the safety backup: "pre-opening-<kind key>" (import_steps.h).
+std::string opening_backup_tag(OpeningKind kind);
 
 }  // namespace vantri

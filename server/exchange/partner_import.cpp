@@ -55,14 +55,25 @@ std::int64_t insert_new(sqlite3* conn, const PartnerImportRow& r) {
     return row.id;
 }
 
-// Only a limit that differs from the one in effect at the checks is written; the rest of
-// the rows keep whatever limit their group holds now.
-void write_credit_limit(sqlite3* conn, std::int64_t customer_id, const PartnerImportRow& r) {
-    if (!r.match) {
-        set_customer_credit_limit(conn, customer_id, r.credit_limit_cents.value_or(0));
-    } else if (r.credit_limit_cents && *r.credit_limit_cents != r.match->credit_limit_cents) {
-        set_customer_credit_limit(conn, customer_id, *r.credit_limit_cents);
-    }
+// The partner that holds the customer's limit: its final partner, or the customer itself
+// while it has no partner row yet.
+std::int64_t limit_holder_of(sqlite3* conn, std::int64_t customer_id) {
+    const std::int64_t holder = resolve_partner_id(conn, kCustomerSide, customer_id);
+    return holder != 0 ? holder : customer_id;
+}
+
+// A new customer's limit (the given one, else 0) and a matched customer's limit that
+// differs from the one in effect at the checks are written; the rest of the rows keep
+// whatever limit their group holds now.
+bool writes_limit(const PartnerImportRow& r) {
+    return !r.match || (r.credit_limit_cents && *r.credit_limit_cents != r.match->credit_limit_cents);
+}
+
+// A limit goes to the partner holding the customer's limit: one merged into another, or
+// freed by an undo, since the checks would give it to a group the file did not mean.
+void refuse_regrouped(sqlite3* conn, const PartnerImportRow& r) {
+    if (limit_holder_of(conn, r.match->id) == r.match->limit_holder) return;
+    refuse_changed_row(r.row, "客户「" + r.code + "」在导入检查之后被合并或撤销了合并，信用额度未写入，请重新导出后再导入");
 }
 
 // Rows of one merged group share one limit: every row of the group that gives a limit
@@ -104,7 +115,7 @@ std::vector<PartnerRecord> load_partners(const Db& db, MasterKind kind) {
         }
         if (kind != MasterKind::customer) return;
         for (PartnerRecord& r : records) {
-            r.limit_holder = resolve_partner_id(conn, kCustomerSide, r.id);
+            r.limit_holder = limit_holder_of(conn, r.id);
             r.credit_limit_cents = customer_credit_limit(conn, r.id);
         }
     });
@@ -126,29 +137,41 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
         const SheetRow& cells = *read;
         PartnerImportRow r;
         r.row = cells.row;
-        r.code = columns.get(cells, kCode);
+        r.code = cell_value(columns.cell(cells, kCode));
         r.match = codes.match(r.row, r.code, kCode, report);
 
-        r.name = given(columns.get(cells, kName));
-        if (!r.name && !r.match) report.add_error(r.row, kName, "新增" + std::string(label) + "时不能为空");
-        r.contact = given(columns.get(cells, kContact));
-        r.phone = given(columns.get(cells, kPhone));
-        r.tax_no = given(columns.get(cells, kTaxNo));
+        // Each cell against what the export writes for the matched record (master_cells.h).
+        const PartnerRecord* m = r.match;
+        const auto change = [&](std::string_view caption, const std::string& exported) {
+            return cell_change(columns, cells, caption, m ? &exported : nullptr);
+        };
+        const std::string none;
+        r.name = change(kName, m ? m->name : none);
+        if (!r.name && !m) report.add_error(r.row, kName, "新增" + std::string(label) + "时不能为空");
+        r.contact = change(kContact, m ? m->contact : none);
+        r.phone = change(kPhone, m ? m->phone : none);
+        r.tax_no = change(kTaxNo, m ? m->tax_no : none);
 
-        if (const std::string limit = columns.get(cells, kCreditLimit); !limit.empty()) {
+        // A limit cell states a limit even when it shows the one in effect: the rows of a
+        // merged group are compared on what they state.
+        if (const std::optional<std::string> limit =
+                change(kCreditLimit, m ? format_hundredths(m->credit_limit_cents) : none)) {
             std::int64_t cents = 0;
-            if (!parse_two_decimals(limit, 100, cents)) {
+            if (!parse_two_decimals(*limit, 100, cents)) {
                 report.add_error(r.row, kCreditLimit, "应为不小于 0 的金额，最多两位小数");
             } else if (!money_in_range(cents)) {
                 report.add_error(r.row, kCreditLimit, kMoneyOutOfRange);
             } else {
                 r.credit_limit_cents = cents;
             }
+        } else if (m && !cell_value(columns.cell(cells, kCreditLimit)).empty()) {
+            r.credit_limit_cents = m->credit_limit_cents;
         }
         group_limits.check(r, report);
 
-        r.address = given(columns.get(cells, kAddress));
-        r.status = read_status_cell(r.row, kEnabled, columns.get(cells, kEnabled), report);
+        r.address = change(kAddress, m ? m->address : none);
+        r.status = read_status_cell(r.row, kEnabled, columns, cells, m ? std::optional(m->status) : std::nullopt,
+                                    report);
         rows.push_back(std::move(r));
     }
     return rows;
@@ -158,6 +181,11 @@ void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows
                         ImportReport& report) {
     const bool customers = kind == MasterKind::customer;
     for (const PartnerImportRow& r : rows) {
+        const bool new_limit = customers && writes_limit(r);
+        if (r.match && !r.name && !r.contact && !r.phone && !r.tax_no && !r.address && !r.status && !new_limit) {
+            continue;
+        }
+        if (new_limit && r.match) refuse_regrouped(conn, r);
         std::int64_t id = 0;
         if (const PartnerRecord* m = r.match) {
             update_given_cells(conn, customers ? kCustomerUpdateSql : kSupplierUpdateSql, m->id, r.code, r.name,
@@ -169,7 +197,7 @@ void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows
             id = customers ? insert_new<gen::kCustomerTable>(conn, r) : insert_new<gen::kSupplierTable>(conn, r);
             ++report.inserted;
         }
-        if (customers) write_credit_limit(conn, id, r);
+        if (new_limit) set_customer_credit_limit(conn, id, r.credit_limit_cents.value_or(0));
     }
 }
 

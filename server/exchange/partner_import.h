@@ -33,7 +33,7 @@ struct PartnerRecord {
     bool status = true;
     bool is_deleted = false;
     // Customers: the limit in effect (its final partner's, else its own column's) and the
-    // partner holding it (0 when it has none).
+    // partner holding it (the customer's own id while it has no partner row).
     std::int64_t credit_limit_cents = 0;
     std::int64_t limit_holder = 0;
 };
@@ -63,7 +63,8 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
                                                     const std::vector<PartnerRecord>& records,
                                                     ImportReport& report, std::string_view label);
 
-// Updates matched records and inserts new ones in sheet order and counts them in `report`.
+// Updates matched records and inserts new ones in sheet order and counts them in `report`;
+// a matched row that changes nothing (master_cells.h) is neither written nor counted.
 // A matched record is written as it is stored at this moment with only the row's given
 // cells changed, so an edit saved since the checks survives in every other field; one
 // deleted or given another code since then is NOT_FOUND "记录不存在或已删除"; a new row's
@@ -71,8 +72,10 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
 // limit is written (set_customer_credit_limit) only for a new customer (the given limit,
 // else 0) and for a matched one whose cell gives a limit other than the one in effect when
 // the rows were checked; an empty cell or that limit leaves the limit as it is now, even
-// when another user changed it or undid a merge since the checks. Raises the data layer's
-// AppError, which rolls the import back.
+// when another user changed it or undid a merge since the checks. A limit to write for a
+// customer merged into another one, or freed by an undo, since the checks is refused:
+// IMPORT_CHANGED "第 N 行：" and the reason. Raises the data layer's AppError, which rolls
+// the import back.
 void write_partner_rows(sqlite3* conn, const std::vector<PartnerImportRow>& rows, MasterKind kind,
                         ImportReport& report);
 

@@ -34,8 +34,8 @@ bool is_number_text(std::string_view text) {
     return at == text.size();
 }
 
-// A text that a spreadsheet would take for a formula: its first character starts one
-// ("=", "+", "-", "@") or is dropped before one is looked for (tab, CR).
+}  // namespace
+
 bool reads_as_formula(std::string_view field) {
     if (field.empty()) return false;
     switch (field.front()) {
@@ -43,8 +43,6 @@ bool reads_as_formula(std::string_view field) {
         default: return false;
     }
 }
-
-}  // namespace
 
 void csv_append_field(std::string& out, const std::string& field) {
     const bool guarded = reads_as_formula(field);

@@ -20,6 +20,11 @@ namespace vantri {
 inline constexpr std::size_t kCsvFlushBytes = 262'144;
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// A text that a spreadsheet would take for a formula, which the writer guards with an
+// apostrophe: its first character starts one ("=", "+", "-", "@") or is dropped before
+// one is looked for (tab, CR), and it is no number.
+bool reads_as_formula(std::string_view field);
+
 std::string csv_escape(const std::string& field);
 // One field, escaped as above, without a separator.
 void csv_append_field(std::string& out, const std::string& field);

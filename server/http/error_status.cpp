@@ -35,6 +35,8 @@ constexpr CodeStatus kStatuses[] = {
     {"UPDATE_NOT_DOWNLOADING", 409},
     {"BACKUP_BUSY", 409},
     {"IMPORT_BUSY", 409},
+    // What an import row relied on was changed by another user after the checks.
+    {"IMPORT_CHANGED", 409},
     {"MAINTENANCE_BUSY", 409},
     {"LENGTH_REQUIRED", 411},
     {"PAYLOAD_TOO_LARGE", 413},

@@ -71,9 +71,42 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
 
 HttpServer::~HttpServer() { stop(); }
 
+namespace {
+
+// An upload reads its body itself: the library would refuse one sent as a form
+// (application/x-www-form-urlencoded, what curl --data-binary sends unless told otherwise)
+// beyond 8 KiB with a bare 413 before any handler ran. The body is taken as it comes,
+// whatever its declared type, within the server's upload limit; a multipart form is read
+// and left aside, so the upload reads as empty.
+httplib::Server::HandlerWithContentReader upload_handler(Handler handler) {
+    return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& read) {
+        httplib::Request whole = req;
+        const bool read_all =
+            req.is_multipart_form_data()
+                ? read([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; })
+                : read([&](const char* data, std::size_t length) {
+                      whole.body.append(data, length);
+                      return true;
+                  });
+        if (!read_all) {
+            if (res.status == 413) throw AppError("PAYLOAD_TOO_LARGE", upload_too_large_message());
+            throw AppError("IMPORT_INVALID", "上传的文件没有完整收到，请重试");
+        }
+        handler(whole, res);
+    };
+}
+
+}  // namespace
+
 void HttpServer::add_routes(const RouteList& routes) {
     for (const Route& route : routes) {
         Handler handler = route.permission.empty() ? route.handler : guard(route.permission, route.handler);
+        if (route.method == Method::Post && is_import_path(route.pattern)) {
+            server_->Post(route.pattern, upload_handler(std::move(handler)));
+            routes_.push_back(route);
+            continue;
+        }
         switch (route.method) {
             case Method::Get: server_->Get(route.pattern, std::move(handler)); break;
             case Method::Post: server_->Post(route.pattern, std::move(handler)); break;

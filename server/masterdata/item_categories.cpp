@@ -250,16 +250,20 @@ std::vector<std::int64_t> ItemCategoryService::subtree_ids(std::int64_t id) cons
 
 std::vector<ItemCategoryRow> ItemCategoryService::list() const {
     std::vector<ItemCategoryRow> rows;
-    db_.read([&](sqlite3* conn) {
-        Stmt st(conn, R"sql(SELECT c.id, c.parent_id, c.name, c.path, c.sort_order, c.status,
-                            (SELECT COUNT(*) FROM item i WHERE i.category_id = c.id AND i.is_deleted = 0)
-                            FROM item_category c WHERE c.is_deleted = 0;)sql");
-        while (st.step()) {
-            ItemCategoryRow row = category_of(st);
-            row.item_count = st.column_int(6);
-            rows.push_back(std::move(row));
-        }
-    });
+    db_.read([&](sqlite3* conn) { rows = list_categories(conn); });
+    return rows;
+}
+
+std::vector<ItemCategoryRow> list_categories(sqlite3* conn) {
+    std::vector<ItemCategoryRow> rows;
+    Stmt st(conn, R"sql(SELECT c.id, c.parent_id, c.name, c.path, c.sort_order, c.status,
+                        (SELECT COUNT(*) FROM item i WHERE i.category_id = c.id AND i.is_deleted = 0)
+                        FROM item_category c WHERE c.is_deleted = 0;)sql");
+    while (st.step()) {
+        ItemCategoryRow row = category_of(st);
+        row.item_count = st.column_int(6);
+        rows.push_back(std::move(row));
+    }
     std::sort(rows.begin(), rows.end(), category_order_less);
     return rows;
 }

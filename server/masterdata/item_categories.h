@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+struct sqlite3;
+
 namespace vantri {
 
 class Db;
@@ -54,6 +56,9 @@ public:
 private:
     Db& db_;
 };
+
+// ItemCategoryService::list on the caller's connection, inside its transaction.
+std::vector<ItemCategoryRow> list_categories(sqlite3* conn);
 
 // Strips ASCII white space at both ends; INVALID_INPUT when empty or longer than 50
 // characters (code points).

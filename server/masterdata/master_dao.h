@@ -22,10 +22,14 @@ public:
     // Every live row in list order, disabled rows included; its own read transaction.
     std::vector<Row> list() const {
         std::vector<Row> rows;
-        db_.read([&](sqlite3* conn) {
-            Stmt st(conn, Table.sql.list);
-            while (st.step()) rows.push_back(read_row(st));
-        });
+        db_.read([&](sqlite3* conn) { rows = list_on(conn); });
+        return rows;
+    }
+    // The same on the caller's connection, inside its transaction.
+    static std::vector<Row> list_on(sqlite3* conn) {
+        std::vector<Row> rows;
+        Stmt st(conn, Table.sql.list);
+        while (st.step()) rows.push_back(read_row(st));
         return rows;
     }
 

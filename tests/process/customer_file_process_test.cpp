@@ -78,7 +78,7 @@ TEST_F(MergedCustomerFiles, TheExportCarriesTheLimitInEffectAndImportsBackChangi
 
     const HttpReply back = import(file.body);
     ASSERT_EQ(back.status, 200) << back.body;
-    EXPECT_EQ(back.json()["updated"], 3);
+    EXPECT_EQ(back.json()["updated"], 0);
     EXPECT_EQ(listed(), list_before);
     EXPECT_EQ(stored(), stored_before);
     EXPECT_EQ(exported(call("GET", "/api/customers/export").body), exported(file.body));
@@ -89,7 +89,7 @@ TEST_F(MergedCustomerFiles, AnEmptyLimitCellWritesNoLimitSoUndoingTheMergeShowsT
     const HttpReply sent = import(python_xlsx_workbook({{"编码", "名称", "信用额度（元）"}, {"M2", "乙改", nullptr},
                                                         {"M3", "丙改", ""}, {"M1", "", nullptr}}));
     ASSERT_EQ(sent.status, 200) << sent.body;
-    EXPECT_EQ(sent.json()["updated"], 3);
+    EXPECT_EQ(sent.json()["updated"], 2);
     EXPECT_EQ(stored(), stored_before);
 
     const HttpReply undone = call("POST", "/api/partners/undo", nlohmann::json{{"log_id", merge_log}}.dump());

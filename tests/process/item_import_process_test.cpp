@@ -26,7 +26,7 @@ std::string five_thousand_items() {
 
 using ItemImportProcess = ServedProcessTest;
 
-TEST_F(ItemImportProcess, FiveThousandRowsImportAndTheSameSheetAgainUpdatesThemAll) {
+TEST_F(ItemImportProcess, FiveThousandRowsImportAndTheSameSheetAgainChangesNone) {
     serve();
     const std::string file = five_thousand_items();
     const auto send = [&] {
@@ -42,5 +42,5 @@ TEST_F(ItemImportProcess, FiveThousandRowsImportAndTheSameSheetAgainUpdatesThemA
     const HttpReply again = send();
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.json()["inserted"], 0);
-    EXPECT_EQ(again.json()["updated"], 5'000);
+    EXPECT_EQ(again.json()["updated"], 0);
 }

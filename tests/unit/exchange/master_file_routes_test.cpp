@@ -261,7 +261,7 @@ TEST_F(MasterFileRoutes, ImportingNeedsTheWritingRight) {
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM item;"), 0);
 }
 
-TEST_F(MasterFileRoutes, AnExportImportsBackAsUpdatesThatChangeNothing) {
+TEST_F(MasterFileRoutes, AnExportImportsBackChangingNothingAndCountingNoRowUpdated) {
     plant_items();
     create("/api/suppliers", {{"code", "S1"}, {"name", "供"}, {"contact", "王"}, {"status", false}});
     create("/api/customers", {{"code", "C1"}, {"name", "客"}, {"credit_limit_cents", 123456}, {"tax_no", "91X"}});
@@ -272,11 +272,10 @@ TEST_F(MasterFileRoutes, AnExportImportsBackAsUpdatesThatChangeNothing) {
         "UNION ALL SELECT 'c', code, name, contact, phone, tax_no, address, status, credit_limit_cents, '', '' "
         "FROM customer ORDER BY 1, 2, 3;";
     const auto before = sql_rows(db(), snapshot_sql);
-    for (const auto& [base, count] : {std::pair<std::string, int>{"/api/items", 2}, {"/api/suppliers", 1},
-                                      {"/api/customers", 1}}) {
+    for (const std::string base : {"/api/items", "/api/suppliers", "/api/customers"}) {
         const auto reply = as_admin("POST", base + "/import", as_admin("GET", base + "/export").body);
         ASSERT_EQ(reply.status, 200) << base << " " << reply.body;
-        EXPECT_EQ(reply.json()["updated"], count) << base;
+        EXPECT_EQ(reply.json()["updated"], 0) << base;
         EXPECT_EQ(reply.json()["inserted"], 0) << base;
     }
     // A002's barcode, kept only in its barcode field, stays so: the cell shows it as it is.
@@ -310,4 +309,19 @@ TEST(MasterFileBackups, AnUnwritableBackupDirectoryRefusesTheImportAndWritesNoth
     EXPECT_EQ(reply.json()["code"], "BACKUP_DIR_UNWRITABLE");
     EXPECT_TRUE(reply.json()["message"].get<std::string>().starts_with("导入前自动备份失败，已中止：")) << reply.body;
     EXPECT_EQ(served.mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
+}
+
+// The example of the API documentation without its content type: curl --data-binary sends
+// the workbook as a form (application/x-www-form-urlencoded), which the HTTP library
+// refuses beyond 8 KiB unless the upload reads its body itself.
+TEST_F(MasterFileRoutes, AnUploadSentAsAFormBeyond8KiBImports) {
+    SheetCells rows{{"编码", "名称"}};
+    for (int i = 0; i < 2000; ++i) rows.push_back({std::string("S").append(std::to_string(i)), std::to_string(i * 7919)});
+    const std::string file = workbook(rows);
+    ASSERT_GT(file.size(), 8192u);
+    const auto reply = client().send_as(admin, "POST", "/api/suppliers/import", file,
+                                        {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["inserted"], 2000);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 2000);
 }

@@ -4,9 +4,13 @@
 #include "exchange/master_import.h"
 
 #include "core/audit.h"
+#include "core/db/connection.h"
+#include "core/db/sql_exec.h"
 #include "exchange/master_columns.h"
+#include "exchange/master_export.h"
 #include "exchange/partner_merge.h"
 #include "exchange/partner_merge_undo.h"
+#include "export/csv.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_interrupt.h"
 #include "masterdata/customer_service.h"
@@ -215,9 +219,10 @@ TEST_F(MasterImport, CustomerLimitsAreKeptWhenNotGivenAndReadAsYuanWhenGiven) {
                                      "4 启用 应为 是/否、1/0、TRUE/FALSE 或 启用/停用",
                                  }));
 
+    // C5's row changes nothing and is not counted.
     const ImportReport report = run(MasterKind::customer, {{"编码", "名称"}, {"C1", "甲改"}, {"C5", ""}});
     ASSERT_TRUE(report.errors.empty());
-    EXPECT_EQ(report.updated, 2);
+    EXPECT_EQ(report.updated, 1);
     const ImportReport added =
         run(MasterKind::customer, {header, {"C2", "乙", "", "", "", "0.5", "", "TRUE"}, {"C7", "庚", "", "", "", "", "", "0"}});
     ASSERT_TRUE(added.errors.empty());
@@ -451,7 +456,8 @@ TEST_F(MasterImport, ALimitCellChangesTheLimitOnlyWhenItDiffersFromTheOneTheChec
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::string prefix = "L" + std::to_string(i);
+        std::string prefix = "L";
+        prefix += std::to_string(i);
         const std::int64_t a = add(prefix + "A", 10000);
         const std::int64_t b = add(prefix + "B", 5000);
         const std::int64_t log = partner_merge(db(), a, {b}, "admin").log_id;
@@ -741,4 +747,172 @@ TEST_F(MasterImport, ABackupThatTheStopInterruptsEndsTheImportWithTheInterruptio
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
     EXPECT_TRUE(audit_rows().empty());
     EXPECT_EQ(backup_count(), 0u);
+}
+
+// What a row relies on and another user changes between the checks and the write: the
+// unit or category its cell named, the merged group whose limit it writes. The write
+// looks again in its own transaction and refuses the whole file naming the row and why.
+TEST_F(MasterImport, AUnitCategoryOrGroupChangedBetweenTheChecksAndTheWriteRefusesTheFileNamingTheRow) {
+    plant_catalogue();
+    ItemCategoryService categories(db());
+    const std::int64_t tea = categories.create(0, "茶", 0, true).id;
+    sql_write(db(), R"(INSERT INTO unit (id, code, name, status, is_deleted, created_at, updated_at) VALUES
+                       (20, 'W', '瓦', 1, 0, '2024-01-01', '2024-01-01'),
+                       (21, 'P', '盘', 1, 0, '2024-01-01', '2024-01-01');)");
+    CustomerService customers(db());
+    const auto add_customer = [&](const std::string& code, std::int64_t cents) {
+        gen::CustomerRow row = customer_row(code, "客户" + code);
+        row.credit_limit_cents = cents;
+        return customers.create(row).id;
+    };
+    const std::int64_t p = add_customer("P", 10000);
+    const std::int64_t q = add_customer("Q", 5000);
+    const std::int64_t r = add_customer("R", 7000);
+    const std::int64_t s = add_customer("S", 3000);
+    const std::int64_t freed = partner_merge(db(), r, {s}, "admin").log_id;
+    const std::int64_t unit_p = 21;
+
+    struct Case {
+        const char* name;
+        MasterKind kind;
+        SheetCells sheet;
+        std::function<void()> change;
+        std::string error;
+    };
+    const SheetCells item_header = {{"商品编码", "商品名称", "计量单位", "分类路径"}};
+    const auto items_with = [&](std::vector<std::string> row) {
+        SheetCells sheet = item_header;
+        sheet.push_back(std::move(row));
+        return sheet;
+    };
+    const std::vector<Case> cases = {
+        {"a new item's unit deleted", MasterKind::item, items_with({"N1", "新品", "瓦", ""}),
+         [&] { gen::UnitService(db()).remove(20); }, "IMPORT_CHANGED 第 2 行：单位「瓦」不存在"},
+        {"a matched item's unit given a namesake", MasterKind::item, items_with({"A001", "", "盘", ""}),
+         [&] {
+             sql_write(db(), "INSERT INTO unit (id, code, name, status, is_deleted, created_at, updated_at) VALUES "
+                             "(22, 'P2', '盘', 1, 0, '2024-01-01', '2024-01-01');");
+         },
+         "IMPORT_CHANGED 第 2 行：单位名称不唯一，请改为填写单位编码"},
+        {"a unit named by its code given to another unit", MasterKind::item, items_with({"N2", "新品", "P", ""}),
+         [&] {
+             sql_write(db(), "UPDATE unit SET code = 'P9' WHERE id = " + std::to_string(unit_p) + ";"
+                             "INSERT INTO unit (id, code, name, status, is_deleted, created_at, updated_at) VALUES "
+                             "(23, 'P', '新盘', 1, 0, '2024-01-01', '2024-01-01');");
+         },
+         "IMPORT_CHANGED 第 2 行：计量单位「P」在导入检查之后已被修改，请重新导入"},
+        {"a category renamed", MasterKind::item, items_with({"A001", "", "", "茶"}),
+         [&] { categories.update(tea, 0, "红茶", 0, true); },
+         "IMPORT_CHANGED 第 2 行：分类路径「茶」不存在，请先在商品分类中建好"},
+        {"two limits of customers merged into one group", MasterKind::customer,
+         {{"编码", "名称", "信用额度（元）"}, {"P", "", "111.00"}, {"Q", "", "222.00"}},
+         [&] { partner_merge(db(), p, {q}, "other"); },
+         "IMPORT_CHANGED 第 3 行：客户「Q」在导入检查之后被合并或撤销了合并，信用额度未写入，请重新导出后再导入"},
+        {"a member's new limit, the merge undone", MasterKind::customer,
+         {{"编码", "名称", "信用额度（元）"}, {"S", "", "90.00"}},
+         [&] { partner_merge_undo(db(), freed, "other"); },
+         "IMPORT_CHANGED 第 2 行：客户「S」在导入检查之后被合并或撤销了合并，信用额度未写入，请重新导出后再导入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rows items_before = items();
+        const Rows limits_before = sql_rows(db(), "SELECT id, credit_limit_cents FROM partner ORDER BY id;");
+        const Rows audits_before = audit_rows();
+        const SavedWhileImporting other_user(c.change);
+        EXPECT_EQ(refusal(c.kind, workbook(c.sheet)), c.error);
+        EXPECT_EQ(other_user.failure(), "");
+        if (c.kind == MasterKind::item) {
+            EXPECT_EQ(items(), items_before);
+        } else {
+            const Rows limits = sql_rows(db(), "SELECT id, credit_limit_cents FROM partner ORDER BY id;");
+            EXPECT_EQ(limits, limits_before);
+        }
+        EXPECT_EQ(audit_rows(), audits_before);
+    }
+}
+
+// Another program holds the database past the busy wait: the import never begins its
+// write, and the backup made for it does not stay behind; nothing is written.
+TEST_F(MasterImport, AnImportWhoseWriteCannotBeginLeavesNoBackupBehind) {
+    Connection other = open_connection(mdb.path(), OpenMode::read_write);
+    exec_sql(other.get(), "BEGIN IMMEDIATE;");
+    const std::string error = refusal(MasterKind::supplier, workbook({{"编码", "名称"}, {"S1", "一"}}));
+    EXPECT_FALSE(error.empty());
+    exec_sql(other.get(), "ROLLBACK;");
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM supplier;"), 0);
+    EXPECT_TRUE(audit_rows().empty());
+
+    const ImportReport report = run(MasterKind::supplier, {{"编码", "名称"}, {"S1", "一"}});
+    ASSERT_TRUE(report.errors.empty());
+    EXPECT_EQ(backup_count(), 1u);
+}
+
+namespace {
+
+// As the CSV export writes a text into its cell, opened by a spreadsheet and saved as .xlsx.
+std::string as_csv_wrote(const std::string& text) { return reads_as_formula(text) ? "'" + text : text; }
+
+}  // namespace
+
+// Rows an older version stored before the rules of entry: a limit stored negative, texts
+// with blanks around them, a unit whose name has blanks. Their export, as .xlsx or as CSV
+// saved as .xlsx by a spreadsheet, imports back changing nothing, refusing nothing and
+// counting no row updated; so does a cell whose value is the stored one.
+TEST_F(MasterImport, CellsThatReadAsTheExportWroteTheStoredValueChangeNothing) {
+    sql_write(db(), R"(
+        INSERT INTO unit (id, code, name, status, is_deleted, created_at, updated_at)
+            VALUES (30, 'BOX', ' 盒 ', 1, 0, '2024-01-01', '2024-01-01');
+        INSERT INTO item (id, code, name, spec, unit, unit_id, tax_rate_bp, created_at, updated_at)
+            VALUES (31, 'I1', '茶 ', '=1+1', ' 盒 ', 30, 1300, '2024-01-01', '2024-01-01');
+        INSERT INTO supplier (id, code, name, contact, phone, tax_no, address, status, created_at, updated_at)
+            VALUES (32, 'S1', '供应商 ', '@王', char(9) || '123', '-A1', 'x' || char(10), 1, '2024-01-01', '2024-01-01');
+        INSERT INTO customer (id, code, name, contact, phone, tax_no, credit_limit_cents, address, status,
+                              created_at, updated_at)
+            VALUES (33, 'C1', '客户 ', '', char(13) || '5', '', -100, ' 地址', 0, '2024-01-01', '2024-01-01');
+        INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at)
+            VALUES (33, 'C1', '客户 ', 1, -100, '2024-01-01', '2024-01-01');)");
+    const std::map<MasterKind, std::string> stored_sql = {
+        {MasterKind::item, "SELECT * FROM item ORDER BY id;"},
+        {MasterKind::supplier, "SELECT * FROM supplier ORDER BY id;"},
+        {MasterKind::customer, "SELECT c.*, p.credit_limit_cents FROM customer c JOIN partner p ON p.id = c.id;"},
+    };
+    for (const auto& [kind, query] : stored_sql) {
+        const Rows before = sql_rows(db(), query);
+        const MasterFileTable exported = export_master(db(), kind);
+        SheetCells as_xlsx{exported.columns};
+        SheetCells as_csv{exported.columns};
+        SheetCells as_values{exported.columns};
+        for (const auto& row : exported.rows) {
+            as_xlsx.push_back(row);
+            std::vector<std::string> csv_row;
+            for (const std::string& cell : row) csv_row.push_back(as_csv_wrote(cell));
+            as_csv.push_back(csv_row);
+        }
+        // The same values typed again: a status as 1/0, a rate without decimals.
+        if (kind == MasterKind::item) as_values.push_back({"I1", "", "", "BOX", "", "", "13", "1"});
+        if (kind == MasterKind::supplier) as_values.push_back({"S1", "", "", "", "", "", "true"});
+        if (kind == MasterKind::customer) as_values.push_back({"C1", "", "", "", "", "", "", "停用"});
+        for (const SheetCells* sheet : {&as_xlsx, &as_csv, &as_values}) {
+            SCOPED_TRACE(std::string(master_kind_key(kind)) + " " + (sheet == &as_xlsx ? "xlsx" : sheet == &as_csv ? "csv" : "values"));
+            const ImportReport report = run(kind, *sheet);
+            ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+            EXPECT_EQ(report.inserted + report.updated, 0);
+            EXPECT_EQ(sql_rows(db(), query), before);
+        }
+    }
+}
+
+// A text cell of the shape the CSV writer makes (an apostrophe, then = + - @ tab or CR) reads
+// as the text without the apostrophe; one the writer never makes stays as it is.
+TEST_F(MasterImport, TextsTheCsvWriterGuardedWithAnApostropheReadWithoutIt) {
+    const ImportReport report = run(MasterKind::supplier, {
+        {"编码", "名称", "联系人", "电话", "税号", "地址"},
+        {"'-A1", "'=SUM(A1:A2)", "'@王", "'+86 10", "'-12.50", "'abc"},
+        {"S2", "'" "\t" "乙", "'=", "''=x", "'-", "'" "\r" "x"},
+    });
+    ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+    EXPECT_EQ(report.inserted, 2);
+    EXPECT_EQ(sql_rows(db(), "SELECT code, name, contact, phone, tax_no, address FROM supplier ORDER BY code;"),
+              (Rows{"-A1|=SUM(A1:A2)|@王|+86 10|'-12.50|'abc", "S2|乙|=|''=x|-|x"}));
 }

@@ -48,7 +48,7 @@ describe('import and partner merge', () => {
     await session?.close();
   });
 
-  test('an import of the server\'s own export asks first, sends the name encoded and updates every item', async () => {
+  test('an import of the server\'s own export asks first, sends the name encoded and changes no item', async () => {
     const file = await saveAnswer(session.context, session.server.origin, '/api/items/export?format=xlsx', dir, '商品 清单.xlsx');
     await openPage(page, 'item', '商品');
     const question = await chooseForImport(file);
@@ -62,7 +62,7 @@ describe('import and partner merge', () => {
     ]);
     assert.equal(request.headers()['x-file-name'], '%E5%95%86%E5%93%81%20%E6%B8%85%E5%8D%95.xlsx');
     const notice = await noticeText(page, 'ok');
-    const match = /^导入完成：新增 0 条，更新 3 条；导入前已备份为 (.+)。$/.exec(notice);
+    const match = /^导入完成：新增 0 条，更新 0 条；导入前已备份为 (.+)。$/.exec(notice);
     assert.ok(match, notice);
     const backups = await api('GET', '/api/restore/backups');
     assert.ok(backups.rows.some((row) => row.file === match[1]), `${match[1]} is listed among the backups`);

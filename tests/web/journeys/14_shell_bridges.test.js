@@ -116,7 +116,7 @@ describe('shell bridges', () => {
       assert.deepEqual(await calls(page, 'openFile'), [['openFile', 'Excel 文件', '*.xlsx']]);
       assert.match(await box.locator('.confirm-text').textContent(), /^将从「商品\.xlsx」导入商品。/);
       await box.locator('button', { hasText: '开始导入' }).click();
-      assert.match(await noticeText(page, 'ok'), /^导入完成：新增 0 条，更新 1 条；/);
+      assert.match(await noticeText(page, 'ok'), /^导入完成：新增 0 条，更新 0 条；/);
 
       await page.evaluate(() => { window.__opened = { ok: false }; });
       await page.locator('section.page [data-file="import"]').click();

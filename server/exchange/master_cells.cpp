@@ -1,0 +1,34 @@
+#include "exchange/master_cells.h"
+
+#include "core/text/ascii_text.h"
+#include "export/csv.h"
+
+namespace vantri {
+
+namespace {
+
+// The cell without the apostrophe the CSV writer put before it, when it has exactly that
+// shape; else as it is.
+std::string_view without_csv_guard(std::string_view cell) {
+    if (cell.starts_with('\'') && reads_as_formula(cell.substr(1))) return cell.substr(1);
+    return cell;
+}
+
+}  // namespace
+
+std::string cell_value(std::string_view cell) { return std::string(trim(without_csv_guard(cell), kCellBlanks)); }
+
+bool reads_as_exported(std::string_view cell, std::string_view exported) {
+    return cell == exported || without_csv_guard(cell) == exported;
+}
+
+std::optional<std::string> cell_change(const ColumnMap& columns, const SheetRow& row, std::string_view caption,
+                                       const std::string* exported) {
+    const std::string_view cell = columns.cell(row, caption);
+    if (exported && reads_as_exported(cell, *exported)) return std::nullopt;
+    std::string value = cell_value(cell);
+    if (value.empty() || (exported && value == *exported)) return std::nullopt;
+    return value;
+}
+
+}  // namespace vantri

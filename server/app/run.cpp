@@ -14,9 +14,10 @@
 #include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
 #include "maintenance/restore_request.h"
-#include "maintenance/update_leftovers.h"
+#include "maintenance/update_files.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/memory_reuse.h"
 #include "platform/platform_name.h"
 #include "platform/process_runner.h"
@@ -27,12 +28,16 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantri {
 
 namespace {
 
 constexpr auto kStopPollInterval = std::chrono::milliseconds(200);
+// Longer than the script's wait for the old server and the restarted program's wait for
+// the data directory together.
+constexpr auto kInstallEndWait = std::chrono::minutes(15);
 
 std::string listen_text(const RunSettings& s, std::string_view standalone) {
     if (!s.network_mode) return std::string(standalone);
@@ -70,6 +75,25 @@ int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
         log_error("恢复被拒绝：数据目录被其他实例占用");
         return 1;
     }
+    return 0;
+}
+
+// An installation of this program is under way: this start does not serve in the place
+// of the program the installation starts. It waits for the installation to end and
+// ends; the status tells whether it did.
+int end_for_install(const std::filesystem::path& program) {
+    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + path_to_utf8(update_lock_path(program));
+    out_line(waiting);
+    log_message(LogLevel::WARN, waiting);
+    if (!wait_for_install_end(program, kInstallEndWait)) {
+        const std::string text = "程序仍在安装更新，本次启动已退出，请稍后再启动";
+        out_line(text);
+        log_message(LogLevel::WARN, text);
+        return 1;
+    }
+    const std::string text = "更新安装已结束，新版本由更新自动启动，本次启动已退出";
+    out_line(text);
+    log_message(LogLevel::INFO, text);
     return 0;
 }
 
@@ -145,10 +169,22 @@ int run(int argc, char** argv) {
         if (waited) log_message(LogLevel::INFO, "更新后重启：旧进程已退出，继续启动");
     }
 
-    print_banner(s, level, warning);
+    std::vector<std::string> leftover_lines;
     if (!restore_requested && !is_one_shot(options)) {
-        for (const std::string& line : tidy_update_leftovers(platform::current_program_path())) out_line(line);
+        // Started by the replacement script, this program holds the data directory now
+        // and lets go of the installation's lock it was handed (update_files.h).
+        platform::release_handed_lock();
+        const std::filesystem::path program = platform::current_program_path();
+        UpdateLeftovers leftovers = tidy_update_leftovers(program);
+        if (leftovers.install_under_way) {
+            lock.release();
+            return end_for_install(program);
+        }
+        leftover_lines = std::move(leftovers.lines);
     }
+
+    print_banner(s, level, warning);
+    for (const std::string& line : leftover_lines) out_line(line);
 
     // Declared after the lock: whichever way run() leaves, the HTTP server, the services
     // and the database are gone before the lock is released.

@@ -32,6 +32,9 @@ public:
     bool acquire_within(const std::filesystem::path& data_dir, std::chrono::milliseconds bound,
                         const std::function<void()>& waiting);
 
+    // Lets the data directory go before the process ends.
+    void release() { lock_.release(); }
+
     std::filesystem::path lock_path;
     std::string holder_pid;  // read from the lock file when another process holds it
 

@@ -1,10 +1,13 @@
 #include "maintenance/apply_script.h"
 
+#include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/sha256.h"
 #include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "maintenance/apply_script_parts.h"
+#include "maintenance/update_files.h"
+#include "platform/file_lock.h"
 #include "platform/process_info.h"
 #include "platform/program_replace.h"
 
@@ -63,6 +66,36 @@ bool resolve_values(const ApplyPlan& plan, const fs::path& payload, parts::Scrip
     return join_script_arguments(plan.arguments, values.arguments);
 }
 
+// Writes the payload to the staged program's new name beside the program and reads back
+// what it wrote: what the script renames is the checked program. False with
+// UPDATE_SHA256_MISMATCH or UPDATE_APPLY_FAILED in `r`, nothing left behind.
+bool write_staged_program(const fs::path& payload, const fs::path& staged, const parts::ScriptValues& values,
+                          PackageResult& r) {
+    std::error_code ec;
+    fs::copy_file(payload, staged, ec);
+    if (!ec) {
+        fs::permissions(staged,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        ec);
+    }
+    if (ec) {
+        fs::remove(staged, ec);
+        r.fail("UPDATE_APPLY_FAILED", "无法在程序旁写入新程序：" + values.payload);
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return false;
+    }
+    const std::optional<Sha256Digest> digest = sha256_of_file(staged);
+    const std::uintmax_t size = fs::file_size(staged, ec);
+    if (ec || !digest || size != values.payload_size || sha256_hex(*digest) != values.payload_sha256) {
+        fs::remove(staged, ec);
+        r.fail("UPDATE_SHA256_MISMATCH", "新程序与校验时不一致（被截断或改写），未安装：" + path_to_utf8(payload));
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
@@ -94,17 +127,41 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
         return r;
     }
+    // Held from here until the restarted program holds its data folder (update_files.h).
+    platform::FileLock install;
+    const fs::path lock_path = update_lock_path(plan.program);
+    switch (install.try_lock_unlinked(lock_path)) {
+    case platform::FileLock::Result::acquired:
+        break;
+    case platform::FileLock::Result::busy:
+        r.fail("UPDATE_INSTALL_BUSY", "同一程序正在安装另一个更新（" + path_to_utf8(lock_path) + " 被占用），请等待其完成后再试");
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    case platform::FileLock::Result::failed:
+        r.fail("UPDATE_APPLY_UNSUPPORTED", "程序旁的更新锁文件无法使用，无法自动更新：" + path_to_utf8(lock_path) + "：" +
+                                               file_error_reason(install.error()));
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    }
+    const fs::path staged = new_staged_program_path(plan.program);
+    const fs::path source = payload;
+    values.payload = path_to_utf8(staged);
+    if (!is_script_safe(values.payload)) {
+        r.fail("UPDATE_APPLY_UNSUPPORTED", "无法生成替换脚本：程序路径或启动参数包含不支持的字符");
+        log_message(LogLevel::WARN, "更新替换脚本生成失败：" + r.message);
+        return r;
+    }
     const std::string text = parts::script_text(values);
     std::error_code ec;
     fs::create_directories(script_dir, ec);
     if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
-    if (!parts::write_new_program(values, r)) return r;
+    if (!write_staged_program(source, staged, values, r)) return r;
     const fs::path script = script_dir / parts::kScriptName;
     // Nothing is started unless the caller commits; what was written for the script goes.
     const auto unstarted = [&] {
         std::error_code remove_error;
         fs::remove(script, remove_error);
-        fs::remove(path_from_utf8(values.exe + ".new"), remove_error);
+        fs::remove(staged, remove_error);
     };
     {
         std::ofstream out(script, std::ios::binary | std::ios::trunc);
@@ -120,7 +177,7 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         return r;
     }
     std::string error;
-    if (!parts::start_detached(script, values, error)) {
+    if (!parts::start_detached(script, values, error, &install)) {
         unstarted();
         r.fail("UPDATE_APPLY_FAILED", "无法启动替换脚本：" + error);
         log_message(LogLevel::WARN, "更新替换脚本启动失败：" + r.message);

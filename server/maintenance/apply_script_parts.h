@@ -5,6 +5,7 @@
 #pragma once
 
 #include "maintenance/apply_script.h"
+#include "platform/file_lock.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +24,7 @@ struct ScriptValues {
     std::string start_time;  // the process's start as the platform tells it
     int wait_seconds = 1;
     std::string exe;
-    std::string payload;
+    std::string payload;  // the checked new program beside the program, which the script renames
     std::uint64_t payload_size = 0;
     std::string payload_sha256;  // 64 lower-case hexadecimal digits
     std::string log;
@@ -34,12 +35,9 @@ struct ScriptValues {
 
 std::string script_text(const ScriptValues& values);
 
-// Windows: writes the checked program to "<program>.new" and checks what it wrote (size
-// and SHA-256); false with UPDATE_SHA256_MISMATCH or UPDATE_APPLY_FAILED in `r`, nothing
-// left behind. POSIX: nothing to do, the script copies and checks the program itself.
-bool write_new_program(const ScriptValues& values, PackageResult& r);
-
-// False with the reason in `error` when the script did not start.
-bool start_detached(const std::filesystem::path& script, const ScriptValues& values, std::string& error);
+// False with the reason in `error` when the script did not start. The script holds
+// `install` (update_files.h) from then on and hands it to the program it starts.
+bool start_detached(const std::filesystem::path& script, const ScriptValues& values, std::string& error,
+                    const platform::FileLock* install);
 
 }  // namespace vantri::apply_script_parts

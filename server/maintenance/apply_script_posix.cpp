@@ -23,23 +23,23 @@ server_alive() {
   shift 19
   [ "$1" = "$START" ]
 }
-# The copy is the program that was checked: its size and its SHA-256. 2: it is not; 3:
-# sha256sum is missing, so it cannot be told.
+# The staged program is the one that was checked: a plain file of its size and SHA-256.
+# 2: it is not; 3: sha256sum is missing, so it cannot be told.
 checked() {
+  [ -f "$1" ] && [ ! -L "$1" ] || return 2
   size=$(wc -c < "$1") && [ $size -eq "$SIZE" ] || return 2
   command -v sha256sum >/dev/null 2>&1 || return 3
   set -- $(sha256sum < "$1")
   [ "$1" = "$SHA256" ] || return 2
 }
-# The program path always names a whole program: the new one, checked, is renamed over
-# it. 1: it could not be; 2 and 3: as checked says.
+# The program path always names a whole program: the staged one, checked, is renamed over
+# it in one step. 1: it could not be; 2 and 3: as checked says. A staged program that is
+# not installed goes, when it is a file or a link (the link alone), never a folder.
 replace() {
-  rm -f "$TMP" "$OLD"
-  [ ! -d "$TMP" ] && cp "$NEW" "$TMP" && chmod 755 "$TMP" || { rm -f "$TMP"; return 1; }
-  checked "$TMP" 2>/dev/null || { status=$?; rm -f "$TMP"; return $status; }
-  ln "$EXE" "$OLD" 2>/dev/null || cp -p "$EXE" "$OLD" || { rm -f "$TMP" "$OLD"; return 1; }
-  mv -f "$TMP" "$EXE" || { rm -f "$TMP" "$OLD"; return 1; }
-  rm -f "$OLD"
+  checked "$NEW" 2>/dev/null && mv -f "$NEW" "$EXE" && return 0
+  status=$?
+  if [ -L "$NEW" ] || [ -f "$NEW" ]; then rm -f "$NEW"; fi
+  return $status
 }
 if [ -d /proc/self ]; then
   polls=0
@@ -76,8 +76,6 @@ std::string quoted(const std::string& value) { return "'" + value + "'"; }
 std::string script_text(const ScriptValues& values) {
     std::string text = "#!/bin/sh\n";
     text += "EXE=" + quoted(values.exe) + "\n";
-    text += "OLD=" + quoted(values.exe + ".old") + "\n";
-    text += "TMP=" + quoted(values.exe + ".new") + "\n";
     text += "NEW=" + quoted(values.payload) + "\n";
     text += "SIZE=" + quoted(std::to_string(values.payload_size)) + "\n";
     text += "SHA256=" + quoted(values.payload_sha256) + "\n";
@@ -95,10 +93,9 @@ std::string script_text(const ScriptValues& values) {
     return text;
 }
 
-bool write_new_program(const ScriptValues&, PackageResult&) { return true; }
-
-bool start_detached(const std::filesystem::path& script, const ScriptValues&, std::string& error) {
-    return platform::start_detached("/bin/sh", {path_to_utf8(script)}, {}, error);
+bool start_detached(const std::filesystem::path& script, const ScriptValues&, std::string& error,
+                    const platform::FileLock* install) {
+    return platform::start_detached("/bin/sh", {path_to_utf8(script)}, {}, error, install);
 }
 
 }  // namespace vantri::apply_script_parts

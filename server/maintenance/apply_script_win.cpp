@@ -1,7 +1,5 @@
 #include "maintenance/apply_script_parts.h"
 
-#include "core/logger.h"
-#include "core/sha256.h"
 #include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "platform/command_line_quote.h"
@@ -22,9 +20,10 @@ namespace fs = std::filesystem;
 // files beside it, appended with "type", which copies their UTF-8 bytes as they are
 // (an "echo" would write them in the console's code page). PowerShell exits 0 once no
 // process has the pid and creation time, 2 when the bound passed first. The server has
-// written the checked program beside the old one (write_new_program); its size is
+// written the checked program beside the old one under a name of its own; its size is
 // compared with the checked one, and one "move /y" renames it over the program, replacing
 // the old one in the same step, so a kill at any line leaves a whole program at its path.
+// A staged program that is not installed goes, unless a folder stands in its place.
 constexpr const char* kScript =
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
@@ -50,15 +49,15 @@ constexpr const char* kScript =
     "type \"%VANTRI_APPLY_WAITED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto replace\r\n"
     ":waitfailed\r\n"
-    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
+    "if exist \"%VANTRI_APPLY_TMP%\" if not exist \"%VANTRI_APPLY_TMP%\\*\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
     "type \"%VANTRI_APPLY_WAIT_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto restart\r\n"
     ":changed\r\n"
-    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
+    "if exist \"%VANTRI_APPLY_TMP%\" if not exist \"%VANTRI_APPLY_TMP%\\*\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
     "type \"%VANTRI_APPLY_CHANGED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto restart\r\n"
     ":failed\r\n"
-    "if exist \"%VANTRI_APPLY_TMP%\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
+    "if exist \"%VANTRI_APPLY_TMP%\" if not exist \"%VANTRI_APPLY_TMP%\\*\" del /f /q \"%VANTRI_APPLY_TMP%\" >nul 2>&1\r\n"
     "type \"%VANTRI_APPLY_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"
     "goto restart\r\n";
 
@@ -68,7 +67,7 @@ std::vector<std::pair<std::string, std::string>> log_lines(const ScriptValues& v
         {"VANTRI_APPLY_WAITED_LINE", "[更新] 等待旧进程退出超过 " + std::to_string(values.wait_seconds) + " 秒，继续替换"},
         {"VANTRI_APPLY_WAIT_FAILED_LINE", "[更新] 等待旧进程退出失败，未替换程序"},
         {"VANTRI_APPLY_FAILED_LINE", "[更新] 替换失败：无法覆盖 " + values.exe + "，已保留或恢复旧版本"},
-        {"VANTRI_APPLY_CHANGED_LINE", "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + values.exe + ".new"},
+        {"VANTRI_APPLY_CHANGED_LINE", "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + values.payload},
     };
 }
 
@@ -83,7 +82,7 @@ platform::EnvironmentChanges script_environment(const fs::path& script, const Sc
     platform::EnvironmentChanges changes = {
         {"VANTRI_APPLY_*", ""},
         {"VANTRI_APPLY_EXE", values.exe},
-        {"VANTRI_APPLY_TMP", values.exe + ".new"},
+        {"VANTRI_APPLY_TMP", values.payload},
         {"VANTRI_APPLY_SIZE", std::to_string(values.payload_size)},
         {"VANTRI_APPLY_LOG", values.log},
         {"VANTRI_APPLY_DIR", values.working_dir},
@@ -110,30 +109,8 @@ std::string quoted(const std::string& value) { return platform::quote_command_ar
 
 std::string script_text(const ScriptValues&) { return kScript; }
 
-bool write_new_program(const ScriptValues& values, PackageResult& r) {
-    const fs::path written = path_from_utf8(values.exe + ".new");
-    std::error_code ec;
-    fs::remove(written, ec);
-    fs::copy_file(path_from_utf8(values.payload), written, ec);
-    if (ec) {
-        fs::remove(written, ec);
-        r.fail("UPDATE_APPLY_FAILED", "无法在程序旁写入新程序：" + values.exe + ".new");
-        log_message(LogLevel::WARN, "更新未开始：" + r.message);
-        return false;
-    }
-    // What the script will rename is what was written, read back.
-    const std::optional<Sha256Digest> digest = sha256_of_file(written);
-    const std::uintmax_t size = fs::file_size(written, ec);
-    if (ec || !digest || size != values.payload_size || sha256_hex(*digest) != values.payload_sha256) {
-        fs::remove(written, ec);
-        r.fail("UPDATE_SHA256_MISMATCH", "新程序与校验时不一致（被截断或改写），未安装：" + values.payload);
-        log_message(LogLevel::WARN, "更新未开始：" + r.message);
-        return false;
-    }
-    return true;
-}
-
-bool start_detached(const fs::path& script, const ScriptValues& values, std::string& error) {
+bool start_detached(const fs::path& script, const ScriptValues& values, std::string& error,
+                    const platform::FileLock* install) {
     for (const auto& [variable, line] : log_lines(values)) {
         const fs::path file = line_file(script, variable);
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -144,7 +121,7 @@ bool start_detached(const fs::path& script, const ScriptValues& values, std::str
             return false;
         }
     }
-    return platform::start_detached(path_to_utf8(script), {}, script_environment(script, values), error);
+    return platform::start_detached(path_to_utf8(script), {}, script_environment(script, values), error, install);
 }
 
 }  // namespace vantri::apply_script_parts

@@ -1,16 +1,13 @@
 #include "maintenance/backup_temp_file.h"
 
-#include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "maintenance/unfinished_backups.h"
+#include "maintenance/writer_tag.h"
 #include "platform/file_rename.h"
 #include "platform/file_sync.h"
 #include "platform/owner_only_file.h"
-#include "platform/process_info.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -24,8 +21,6 @@ constexpr std::string_view kTempEnd = ".partial";
 // A name of an earlier process with the same id, or a lock busy for a moment, is passed
 // by; this many in a row means something else is wrong.
 constexpr int kNameAttempts = 1000;
-
-std::atomic<std::uint64_t> temp_counter{0};
 
 fs::path companion_path(fs::path file, std::string_view suffix) {
     file += std::string(suffix);
@@ -74,15 +69,12 @@ bool is_backup_temp_name(const fs::path& file) {
     const std::string_view rest = std::string_view(name).substr(0, name.size() - kTempEnd.size());
     const std::size_t db = rest.rfind(".db.");
     if (db == std::string_view::npos) return false;
-    const std::string_view writer = rest.substr(db + 4);
-    const std::size_t dash = writer.find('-');
-    return dash != std::string_view::npos && ascii_digits(writer.substr(0, dash)) && ascii_digits(writer.substr(dash + 1));
+    return is_writer_tag(rest.substr(db + 4));
 }
 
 BackupTempFile::BackupTempFile(const fs::path& dir, std::string base) : dir_(dir), base_(std::move(base)) {
-    const std::string writer = ".db." + std::to_string(platform::current_process_id()) + "-";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        path_ = dir_ / path_from_utf8(base_ + writer + std::to_string(++temp_counter) + std::string(kTempEnd));
+        path_ = dir_ / path_from_utf8(base_ + ".db." + next_writer_tag() + std::string(kTempEnd));
         if (exists_or_raise(path_)) continue;
         const platform::FileLock::Result locked = lock_.try_lock(path_);
         if (locked == platform::FileLock::Result::failed) {

@@ -246,7 +246,9 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
             }
         }
         if (applied.code == "SERVER_STOPPING") throw AppError(applied.code, applied.message);
-        const int status = applied.code == "UPDATE_APPLY_UNSUPPORTED" ? 409 : prepare_failure_status(applied.code);
+        const int status = applied.code == "UPDATE_APPLY_UNSUPPORTED" || applied.code == "UPDATE_INSTALL_BUSY"
+                               ? 409
+                               : prepare_failure_status(applied.code);
         return send_error(res, status, applied.code, applied.message);
     }
     claim.keep();

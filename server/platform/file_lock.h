@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vantri::platform {
 
@@ -54,6 +55,10 @@ public:
 
     void release();
 
+    // The system's objects behind the held lock, for start_detached to hand over (POSIX:
+    // the descriptor; Windows: the mutex and the file); empty while nothing is held.
+    std::vector<std::intptr_t> native_handles() const;
+
 private:
     Result lock(const std::filesystem::path& file, bool create, bool follow = true);
 
@@ -65,6 +70,16 @@ private:
 #endif
     std::error_code error_;
 };
+
+// A program that start_detached started with a lock finds it named in this variable
+// (POSIX: the descriptor, kHandedLockDescriptor; Windows: the handles, in decimal, separated
+// by ","), and passes it on to the programs it starts in turn.
+inline constexpr const char* kHandedLockVariable = "VANTRI_HANDED_LOCK";
+inline constexpr int kHandedLockDescriptor = 3;
+
+// Lets go of the lock handed to this process, if any, and removes the variable from its
+// environment, so that nothing it starts later holds the lock.
+void release_handed_lock();
 
 // The name of a lock file's mutex on Windows: "Local\com.kavel.vantri.instance." and, in
 // decimal, the 64-bit FNV-1a hash of the lexically normal path's UTF-16 code units, each

@@ -1,6 +1,9 @@
 #include "platform/file_lock.h"
 
+#include "platform/environment.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +73,18 @@ bool FileLock::replace_contents(std::string_view text) {
     if (::ftruncate(fd_, static_cast<off_t>(text.size())) == 0) return true;
     error_ = std::error_code(errno, std::generic_category());
     return false;
+}
+
+std::vector<std::intptr_t> FileLock::native_handles() const {
+    if (fd_ < 0) return {};
+    return {fd_};
+}
+
+void release_handed_lock() {
+    if (platform::env_value(kHandedLockVariable) == std::to_string(kHandedLockDescriptor)) {
+        ::close(kHandedLockDescriptor);
+    }
+    ::unsetenv(kHandedLockVariable);
 }
 
 void FileLock::release() {

@@ -1,9 +1,12 @@
 #include "platform/file_lock.h"
 
+#include "platform/environment.h"
 #include "platform/last_error.h"
 #include "platform/utf16_text.h"
 
 #include <windows.h>
+
+#include <charconv>
 
 namespace vantri::platform {
 
@@ -119,6 +122,27 @@ bool FileLock::replace_contents(std::string_view text) {
         done += wrote;
     }
     return SetEndOfFile(file_) != FALSE || fail();
+}
+
+std::vector<std::intptr_t> FileLock::native_handles() const {
+    if (file_ == nullptr) return {};
+    return {reinterpret_cast<std::intptr_t>(mutex_), reinterpret_cast<std::intptr_t>(file_)};
+}
+
+void release_handed_lock() {
+    const std::optional<std::string> handed = env_value(kHandedLockVariable);
+    if (handed) {
+        const char* at = handed->data();
+        const char* const end = at + handed->size();
+        while (at < end) {
+            std::uintptr_t value = 0;
+            const auto [next, error] = std::from_chars(at, end, value);
+            if (error != std::errc() || value == 0) break;
+            CloseHandle(reinterpret_cast<HANDLE>(value));
+            at = next < end && *next == ',' ? next + 1 : end;
+        }
+    }
+    SetEnvironmentVariableW(utf8_to_utf16(kHandedLockVariable).c_str(), nullptr);
 }
 
 void FileLock::release() {

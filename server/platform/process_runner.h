@@ -19,7 +19,11 @@
 // Windows: a console of its own without a window (CREATE_NO_WINDOW), which whatever it
 // starts shares, so no program of it opens a window; a batch script runs as
 // cmd.exe /d /s /c ""<script>"", which keeps the quotes around any path.
+// With a held FileLock, the child holds that lock too (file_lock.h: kHandedLockVariable
+// names it in the child's environment); without one, the variable is removed.
 #pragma once
+
+#include "platform/file_lock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,7 +52,7 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
 
 // False with "无法启动替换脚本（系统错误 <n>）" in `error` when the child was not created.
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
-                    const EnvironmentChanges& environment, std::string& error);
+                    const EnvironmentChanges& environment, std::string& error, const FileLock* handed = nullptr);
 
 // The running program's file; empty when the system cannot tell.
 std::filesystem::path current_program_path();

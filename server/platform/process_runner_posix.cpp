@@ -46,8 +46,9 @@ public:
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     // Standard input (and, without a pipe, output and error) on the null device; every
-    // descriptor from 3 on closed; signals back at their defaults.
-    void standard_streams(int output_fd) {
+    // descriptor from 3 on closed, but for `kept_fd` (when not -1), which becomes 3;
+    // signals back at their defaults.
+    void standard_streams(int output_fd, int kept_fd = -1) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         if (output_fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
@@ -56,7 +57,8 @@ public:
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         }
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        if (kept_fd >= 0) posix_spawn_file_actions_adddup2(&actions, kept_fd, kHandedLockDescriptor);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kept_fd >= 0 ? kHandedLockDescriptor + 1 : 3);
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
@@ -155,15 +157,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 }
 
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
-                    const EnvironmentChanges& environment, std::string& error) {
+                    const EnvironmentChanges& environment, std::string& error, const FileLock* handed) {
     std::vector<std::string> current;
     for (char** entry = environ; *entry != nullptr; ++entry) current.emplace_back(*entry);
-    std::vector<std::string> entries = changed_environment(current, environment, false);
+    const std::vector<std::intptr_t> lock = handed != nullptr ? handed->native_handles() : std::vector<std::intptr_t>{};
+    EnvironmentChanges changes = environment;
+    changes.emplace_back(kHandedLockVariable, lock.empty() ? std::string() : std::to_string(kHandedLockDescriptor));
+    std::vector<std::string> entries = changed_environment(current, changes, false);
     std::vector<char*> envp;
     for (std::string& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
     SpawnSetup setup;
-    setup.standard_streams(-1);
+    setup.standard_streams(-1, lock.empty() ? -1 : static_cast<int>(lock.front()));
     setup.set_flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     const int spawn_error = spawn(pid, program, arguments, setup, envp.data());

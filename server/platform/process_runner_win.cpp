@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <deque>
 #include <memory>
 
 namespace vantri::platform {
@@ -228,7 +229,7 @@ std::wstring environment_block(const EnvironmentChanges& changes) {
 }  // namespace
 
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
-                    const EnvironmentChanges& environment, std::string& error) {
+                    const EnvironmentChanges& environment, std::string& error, const FileLock* handed) {
     std::wstring command_line;
     std::wstring application;
     if (is_batch_script(program)) {
@@ -246,15 +247,42 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
         command_line = command_line_of(program, arguments);
         application = resolved_program(program);
     }
-    std::wstring block = environment_block(environment);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
+    // The lock's handles reach the child as inheritable copies, and no other handle does.
+    std::deque<Handle> copies;
+    std::vector<HANDLE> passed;
+    std::string named;
+    for (const std::intptr_t native : handed != nullptr ? handed->native_handles() : std::vector<std::intptr_t>{}) {
+        Handle& copy = copies.emplace_back();
+        if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(native), GetCurrentProcess(), copy.out(), 0,
+                             TRUE, DUPLICATE_SAME_ACCESS)) {
+            error = "无法启动替换脚本（系统错误 " + std::to_string(GetLastError()) + "）";
+            return false;
+        }
+        passed.push_back(copy.get());
+        if (!named.empty()) named += ",";
+        named += std::to_string(reinterpret_cast<std::uintptr_t>(copy.get()));
+    }
+    EnvironmentChanges changes = environment;
+    changes.emplace_back(kHandedLockVariable, named);
+    std::wstring block = environment_block(changes);
+    InheritedHandles inherited(passed);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
+    if (!passed.empty()) {
+        if (inherited.list() == nullptr) {
+            error = "无法启动替换脚本（系统错误 " + std::to_string(GetLastError()) + "）";
+            return false;
+        }
+        startup.lpAttributeList = inherited.list();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
     PROCESS_INFORMATION child{};
-    const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
-                                        block.data(), nullptr, &startup, &child);
+    const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                                        passed.empty() ? FALSE : TRUE, flags, block.data(), nullptr,
+                                        &startup.StartupInfo, &child);
     if (!created) {
         error = "无法启动替换脚本（系统错误 " + std::to_string(GetLastError()) + "）";
         return false;

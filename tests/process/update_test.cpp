@@ -9,6 +9,7 @@
 #include "backup_watch.h"
 #include "core/db/db.h"
 #include "core/db/migrate.h"
+#include "maintenance/update_files.h"
 #include "support/accounts.h"
 #include "support/eventually.h"
 #include "support/files.h"
@@ -44,6 +45,16 @@ std::string recording_program(const fs::path& record) {
            "{ echo \"exe:$0\"; echo \"args:$*\"; echo \"cwd:$(pwd)\";\n"
            "  for f in /proc/$$/fd/*; do echo \"fd:$(readlink \"$f\")\"; done; } > '" +
            record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() + "'\n";
+}
+
+// The names of the files in the program's folder, sorted.
+std::vector<std::string> files_beside(const fs::path& program) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(program.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A signed release 1.0.3 on a local HTTPS server, and a copy of the program (so the
@@ -143,8 +154,9 @@ TEST_F(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgra
                                      " --server --listen 127.0.0.1 --port " + std::to_string(port) + "\n"));
     EXPECT_THAT(restarted, HasSubstr("cwd:" + work.string() + "\n"));
     EXPECT_THAT(restarted, Not(HasSubstr("socket:")));
-    EXPECT_FALSE(fs::exists(program.string() + ".old"));
-    EXPECT_FALSE(fs::exists(program.string() + ".new"));
+    // The installation's lock, handed on by the script, and nothing else of the server's.
+    EXPECT_THAT(restarted, HasSubstr("fd:" + update_lock_path(program).string() + "\n"));
+    EXPECT_EQ(files_beside(program), (std::vector<std::string>{"vantri-server", "vantri-server.update.lock"}));
     EXPECT_EQ(read_file(program), recording_program(record));
 
     Db db(sandbox.data_dir() / "app.db", 1);
@@ -302,7 +314,7 @@ TEST_F(SelfUpdate, AnInstallWhoseAuditRowCannotBeWrittenStartsNothing) {
     EXPECT_EQ(refused.json()["code"], "UPDATE_APPLY_FAILED");
     EXPECT_THAT(refused.json()["message"].get<std::string>(), HasSubstr("更新安装审计写入失败，未安装更新："));
     EXPECT_FALSE(fs::exists(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001"));
-    EXPECT_FALSE(fs::exists(program.string() + ".new"));
+    EXPECT_EQ(files_beside(program), (std::vector<std::string>{"vantri-server", "vantri-server.update.lock"}));
     EXPECT_EQ(c.send_as(admin, "POST", "/api/update/download/cancel", "{}").error(),
               "409 UPDATE_NOT_DOWNLOADING 当前没有正在进行的下载");
 
@@ -312,22 +324,87 @@ TEST_F(SelfUpdate, AnInstallWhoseAuditRowCannotBeWrittenStartsNothing) {
     EXPECT_FALSE(fs::exists(record));
 }
 
-// A replacement killed midway leaves the new program it had not yet renamed, or the old
-// one it had set aside, beside the whole program; the next start names and removes them.
+// A replacement killed midway leaves the staged program it had not yet renamed (or, from
+// earlier versions, "<program>.new" and "<program>.old") beside the whole program; the
+// next start names and removes them, and leaves a folder under such a name alone.
 TEST_F(SelfUpdate, TheNextStartRemovesAndNamesWhatAKilledReplacementLeftBesideTheProgram) {
+    const fs::path staged = program.string() + ".4242-7.new";
+    write_file(staged, "half a new program");
     write_file(program.string() + ".new", "half a new program");
     write_file(program.string() + ".old", "the old program");
+    const fs::path folder = program.string() + ".77-1.new";
+    write_file(folder / "kept.txt", "the user's");
     const auto server = start();
     const std::string out = server->output(Stream::out);
-    for (const std::string& line : {"上次更新的替换未走完，程序旁留有未安装的新程序 " + program.string() + ".new，已删除",
+    for (const std::string& line : {"上次更新的替换未走完，程序旁留有未安装的新程序 " + staged.string() + "，已删除",
+                                   "上次更新的替换未走完，程序旁留有未安装的新程序 " + program.string() + ".new，已删除",
                                    "上次更新的替换未走完，程序旁留有替换前的旧程序 " + program.string() + ".old，已删除"}) {
         EXPECT_THAT(out, HasSubstr(line + "\n"));
         EXPECT_THAT(read_file(log), HasSubstr(line));
     }
-    EXPECT_FALSE(fs::exists(program.string() + ".new"));
-    EXPECT_FALSE(fs::exists(program.string() + ".old"));
+    EXPECT_EQ(files_beside(program),
+              (std::vector<std::string>{"vantri-server", "vantri-server.77-1.new", "vantri-server.update.lock"}));
+    EXPECT_EQ(read_file(folder / "kept.txt"), "the user's");
     server->send_signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0));
+}
+
+// The script held between its check and its rename (its mv waits while "go" is missing):
+// a second server started from the same program for another data folder, and a start of
+// the installing server's own data folder, find the installation under way. Neither
+// removes what the script is about to rename nor serves in the place of the new version:
+// each waits, and once the installation has ended says so and ends. The new program is
+// the one installed and restarted, as the audit row says.
+TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionStarts) {
+    const fs::path go = sandbox.root() / "go";
+    const fs::path renames = sandbox.root() / "mv-runs";
+    const fs::path bin = sandbox.root() / "bin";
+    fs::create_directories(bin);
+    write_stand_in(bin, "mv", {.count = renames, .wait_for = go, .host_program = "/bin/mv"});
+    sandbox.env["PATH"] = bin.string() + ":" + sandbox.env["PATH"];
+    const auto server = start();
+    const SessionCookie admin = admin_after_prefetch();
+    const auto installed = HttpTestClient(port).send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+    ASSERT_EQ(installed.status, 200) << installed.body;
+    EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
+    ASSERT_TRUE(eventually([&] { return line_count(renames) >= 1; })) << read_file(log);
+    std::vector<fs::path> staged;
+    for (const fs::directory_entry& entry : fs::directory_iterator(program.parent_path())) {
+        if (is_staged_program(entry.path(), program)) staged.push_back(entry.path());
+    }
+    ASSERT_EQ(staged.size(), 1u);
+
+    const auto start_beside = [&](const fs::path& data, int on_port) {
+        LaunchOptions options;
+        options.program = program;
+        options.args = {"--data", data.string(), "--server", "--listen", "127.0.0.1", "--port", std::to_string(on_port)};
+        options.env = sandbox.env;
+        options.cwd = work;
+        return std::make_unique<ServerProcess>(options);
+    };
+    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + update_lock_path(program).string();
+    const auto other = start_beside(sandbox.root() / "other-data", free_loopback_port());
+    const auto same = start_beside(sandbox.data_dir(), port);
+    for (ServerProcess* start : {other.get(), same.get()}) {
+        EXPECT_TRUE(start->wait_for_output(Stream::out, waiting)) << start->output(Stream::out);
+    }
+    EXPECT_TRUE(fs::exists(staged.front())) << "a start removed what the installation renames";
+    EXPECT_FALSE(fs::exists(record));
+
+    write_file(go, "");
+    for (ServerProcess* start : {other.get(), same.get()}) {
+        EXPECT_EQ(start->wait_exit(), ExitStatus::with_code(0)) << start->output(Stream::out);
+        EXPECT_THAT(start->output(Stream::out), HasSubstr("更新安装已结束，新版本由更新自动启动，本次启动已退出\n"));
+        EXPECT_THAT(start->output(Stream::out), Not(HasSubstr("监听")));
+    }
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
+    EXPECT_EQ(read_file(program), recording_program(record));
+    EXPECT_EQ(read_file(record.string() + ".starts"), "started\n");
+    EXPECT_FALSE(fs::exists(staged.front()));
+    EXPECT_EQ(read_file(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001" / "update-apply.log"), "");
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT entity_no FROM audit_log WHERE action = 'update_install'"),
+              std::vector<std::string>{"1.0.3"});
 }
 
 }  // namespace

@@ -5,16 +5,20 @@
 #include "core/sha256.h"
 #include "maintenance/apply_script.h"
 #include "maintenance/package_download.h"
+#include "maintenance/update_files.h"
 #include "platform/process_info.h"
 #include "platform/process_runner.h"
 #include "support/files.h"
+#include "support/eventually.h"
 #include "support/served_http.h"
 #include "support/server_process.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace vantri {
@@ -62,114 +66,172 @@ TEST_F(PosixApplyScript, AProgramWhoseFolderTakesNoNewFileIsRefusedBeforeAnythin
     EXPECT_FALSE(fs::exists(root() / "staging"));
 }
 
-TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndLogsWhy) {
-    // A process id above any the kernel hands out: the script finds the server gone.
-    ApplyPlan plan;
-    plan.program = root() / "app/vantri-server";
-    plan.arguments = {"--data", "d 1"};
-    plan.working_dir = root() / "work";
-    plan.log_path = root() / "staging/update-apply.log";
-    plan.pid = 999999999;
-    fs::create_directories(plan.working_dir);
-    const std::string new_program = "#!/bin/sh\necho \"$0|$*|$(pwd)\" > '" + (root() / "ran").string() + "'\n";
-    test::write_executable(plan.program, "#!/bin/sh\nexit 7\n");
-    test::write_file(root() / "new", new_program);
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
-
-    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
-    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
-    EXPECT_EQ(fs::file_size(plan.program), fs::file_size(root() / "new"));
-    EXPECT_EQ(fs::status(plan.program).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
-    EXPECT_EQ(test::read_file(root() / "ran"),
-              plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
-    EXPECT_FALSE(fs::exists(plan.log_path));
-
-    // The copy fails (the payload is gone) or the move does (a folder stands where the new
-    // program is put first): the program stays as it was, the log says so, and the program
-    // in place starts all the same.
-    const struct {
-        const char* what;
-        fs::path payload;
-        bool folder_in_the_way;
-    } failures[] = {{"copy failed", root() / "missing", false}, {"move failed", root() / "new", true}};
-    for (const auto& f : failures) {
-        SCOPED_TRACE(f.what);
-        fs::remove(root() / "ran");
-        fs::remove(plan.log_path);
-        if (f.folder_in_the_way) fs::create_directories(plan.program.string() + ".new");
-        test::write_file(root() / "script.sh", build_apply_script(plan, f.payload));
-        const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
-        EXPECT_EQ(kept.exit_code, 0) << kept.output;
-        EXPECT_EQ(fs::file_size(plan.program), fs::file_size(root() / "new"));
-        EXPECT_EQ(test::read_file(plan.log_path),
-                  "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本\n");
-        EXPECT_EQ(test::read_file(root() / "ran"),
-                  plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
-        EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
-        EXPECT_EQ(fs::exists(plan.program.string() + ".new"), f.folder_in_the_way);
+// A bin folder holding every tool the script uses, as links to the system's, but for the
+// ones named in `instead` (name, then the program the link points to; empty: left out).
+fs::path script_tools(const fs::path& bin, const std::vector<std::pair<std::string, std::string>>& instead) {
+    fs::create_directories(bin);
+    for (const char* tool : {"wc", "cp", "chmod", "ln", "mv", "rm", "mkdir", "sleep", "cat", "sha256sum"}) {
+        std::string target;
+        const auto swapped = std::find_if(instead.begin(), instead.end(), [&](const auto& i) { return i.first == tool; });
+        if (swapped != instead.end()) {
+            target = swapped->second;
+        } else {
+            const platform::ProcessResult found =
+                platform::run_process("/bin/sh", {"-c", std::string("command -v ") + tool});
+            EXPECT_EQ(found.exit_code, 0) << tool;
+            target = found.output.substr(0, found.output.find('\n'));
+        }
+        if (!target.empty()) fs::create_symlink(target, bin / tool);
     }
+    return bin;
 }
 
-// The payload cut short, rewritten in place with as many bytes, or grown after it was
-// checked: the old program stays and restarts, no ".old" or ".new" is left, and the log
-// says why.
-// An old program in app/ and a checked new one in "new", each writing "old" or "new" to
-// "ran" when it starts; the plan names the new one's size and SHA-256.
+// Runs the script with only the tools of `bin` on its PATH.
+platform::ProcessResult run_script_with(const fs::path& script, const fs::path& bin) {
+    return platform::run_process("/usr/bin/env", {"PATH=" + bin.string(), "/bin/sh", script.string()});
+}
+
+// An old program in app/ and a checked new one staged in "new", each writing "old" or
+// "new" to "ran" when it starts; the plan names the new one's size and SHA-256.
 struct CheckedSwap {
     explicit CheckedSwap(const fs::path& root)
-        : old_program("#!/bin/sh\necho old > '" + (root / "ran").string() + "'\n"),
+        : staged(root / "new"),
+          old_program("#!/bin/sh\necho old > '" + (root / "ran").string() + "'\n"),
           new_program("#!/bin/sh\necho new > '" + (root / "ran").string() + "'\n") {
         plan.program = root / "app/vantri-server";
         plan.log_path = root / "staging/update-apply.log";
-        plan.pid = 999999999;
+        plan.pid = 999999999;  // above any the kernel hands out: the server is gone
         test::write_executable(plan.program, old_program);
-        test::write_file(root / "new", new_program);
+        test::write_executable(staged, new_program);
         plan.payload_size = new_program.size();
         plan.payload_sha256 = sha256_hex(sha256(new_program));
     }
 
+    fs::path staged;
     std::string old_program;
     std::string new_program;
     ApplyPlan plan;
 };
 
-TEST_F(PosixApplyScript, APayloadChangedAfterTheCheckIsNotInstalledAndTheOldProgramRestarts) {
+TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndLogsWhy) {
+    CheckedSwap swap(root());
+    ApplyPlan& plan = swap.plan;
+    plan.arguments = {"--data", "d 1"};
+    plan.working_dir = root() / "work";
+    fs::create_directories(plan.working_dir);
+    const std::string recording = "#!/bin/sh\necho \"$0|$*|$(pwd)\" > '" + (root() / "ran").string() + "'\n";
+    test::write_executable(swap.staged, recording);
+    plan.payload_size = recording.size();
+    plan.payload_sha256 = sha256_hex(sha256(recording));
+    test::write_file(root() / "script.sh", build_apply_script(plan, swap.staged));
+
+    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
+    EXPECT_EQ(test::read_file(plan.program), recording);
+    EXPECT_EQ(test::read_file(root() / "ran"),
+              plan.program.string() + "|--data d 1|" + plan.working_dir.string() + "\n");
+    EXPECT_FALSE(fs::exists(swap.staged));
+    EXPECT_FALSE(fs::exists(plan.log_path));
+
+    // The staged program is gone, or the rename fails: the program stays as it was, the
+    // log says so, and the program in place starts all the same.
+    const struct {
+        const char* what;
+        bool staged;
+        const char* mv;  // the script's mv
+        std::string log;
+    } failures[] = {
+        {"staged program gone", false, "",
+         "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + swap.staged.string()},
+        {"rename fails", true, "/bin/false", "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本"},
+    };
+    test::write_executable(plan.program, swap.old_program);
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        const test::TempDir tools;
+        fs::remove(root() / "ran");
+        fs::remove(plan.log_path);
+        fs::remove(swap.staged);
+        if (f.staged) test::write_executable(swap.staged, recording);
+        std::vector<std::pair<std::string, std::string>> instead;
+        if (*f.mv != '\0') instead.emplace_back("mv", f.mv);
+        const platform::ProcessResult kept = run_script_with(root() / "script.sh", script_tools(tools.path() / "bin", instead));
+        EXPECT_EQ(kept.exit_code, 0) << kept.output;
+        EXPECT_EQ(test::read_file(plan.program), swap.old_program);
+        EXPECT_EQ(test::read_file(plan.log_path), f.log + "\n");
+        EXPECT_EQ(test::read_file(root() / "ran"), "old\n");
+        EXPECT_FALSE(fs::exists(swap.staged)) << "the staged program that was not installed is left";
+    }
+}
+
+// Folders under the names earlier versions used beside the program ("<program>.new",
+// "<program>.old") are the user's: the installation goes on beside them, touches nothing
+// in them, and the log stays empty once the rename is made.
+TEST_F(PosixApplyScript, FoldersUnderTheUpdatesEarlierNamesAreLeftAloneAndTheLogSaysNothingAfterTheRename) {
+    const CheckedSwap swap(root());
+    for (const char* suffix : {".new", ".old"}) {
+        fs::create_directories(swap.plan.program.string() + suffix);
+        test::write_file(swap.plan.program.string() + suffix + "/kept.txt", "the user's");
+    }
+    test::write_file(root() / "script.sh", build_apply_script(swap.plan, swap.staged));
+    const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
+    EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
+    EXPECT_EQ(test::read_file(swap.plan.program), swap.new_program);
+    EXPECT_EQ(test::read_file(root() / "ran"), "new\n");
+    EXPECT_FALSE(fs::exists(swap.plan.log_path)) << test::read_file(swap.plan.log_path);
+    for (const char* suffix : {".new", ".old"}) {
+        const fs::path folder = swap.plan.program.string() + suffix;
+        EXPECT_EQ(test::read_file(folder / "kept.txt"), "the user's") << suffix;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << suffix;
+    }
+}
+
+// The staged program cut short, rewritten in place with as many bytes, grown, or replaced
+// by a link to a copy of the checked bytes once the check was made: the old program stays
+// and restarts, the staged one goes (the link alone, not what it points to), and the log
+// says why.
+TEST_F(PosixApplyScript, AStagedProgramChangedAfterTheCheckIsNotInstalledAndTheOldProgramRestarts) {
     const CheckedSwap swap(root());
     const ApplyPlan& plan = swap.plan;
-    const std::string& old_program = swap.old_program;
     const std::string& new_program = swap.new_program;
     std::string rewritten = new_program;
     rewritten.replace(rewritten.find("new"), 3, "bad");
+    const fs::path copy = root() / "copy";
     const struct {
         const char* what;
         std::string payload;
+        bool link = false;
     } changes[] = {
         {"cut short", new_program.substr(0, 12)},
         {"rewritten, same size", rewritten},
         {"grown", new_program + "echo more\n"},
+        {"a link to a copy of the checked bytes", new_program, true},
     };
+    test::write_file(root() / "script.sh", build_apply_script(plan, swap.staged));
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
         fs::remove(root() / "ran");
         fs::remove(plan.log_path);
-        test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
-        test::write_file(root() / "new", c.payload);
+        fs::remove(swap.staged);
+        if (c.link) {
+            test::write_executable(copy, c.payload);
+            fs::create_symlink(copy, swap.staged);
+        } else {
+            test::write_executable(swap.staged, c.payload);
+        }
         const platform::ProcessResult kept = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
         EXPECT_EQ(kept.exit_code, 0) << kept.output;
-        EXPECT_EQ(test::read_file(plan.program), old_program);
+        EXPECT_EQ(test::read_file(plan.program), swap.old_program);
         EXPECT_EQ(test::read_file(root() / "ran"), "old\n");
         EXPECT_EQ(test::read_file(plan.log_path),
-                  "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + (root() / "new").string() + "\n");
-        EXPECT_FALSE(fs::exists(plan.program.string() + ".old"));
-        EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+                  "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + swap.staged.string() + "\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(swap.staged)));
+        EXPECT_EQ(fs::exists(copy), c.link);
     }
 
-    // The checked payload itself is installed.
-    test::write_file(root() / "new", new_program);
+    // The checked program itself is installed.
+    test::write_executable(swap.staged, new_program);
     fs::remove(plan.log_path);
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
     const platform::ProcessResult swapped = platform::run_process("/bin/sh", {(root() / "script.sh").string()});
     EXPECT_EQ(swapped.exit_code, 0) << swapped.output;
     EXPECT_EQ(test::read_file(plan.program), new_program);
@@ -177,29 +239,19 @@ TEST_F(PosixApplyScript, APayloadChangedAfterTheCheckIsNotInstalledAndTheOldProg
     EXPECT_FALSE(fs::exists(plan.log_path));
 }
 
-// Without sha256sum the copy cannot be told from the checked program: the old program
-// stays and restarts, and the log says why.
+// Without sha256sum the staged program cannot be told from the checked one: the old
+// program stays and restarts, and the log says why.
 TEST_F(PosixApplyScript, WithoutSha256sumTheOldProgramStaysAndTheLogSaysWhy) {
     const CheckedSwap swap(root());
     const ApplyPlan& plan = swap.plan;
-    test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
-    // Every tool the script uses but sha256sum.
-    const fs::path bin = root() / "bin";
-    fs::create_directories(bin);
-    for (const char* tool : {"wc", "cp", "chmod", "ln", "mv", "rm", "mkdir", "sleep", "cat"}) {
-        const platform::ProcessResult found = platform::run_process("/bin/sh", {"-c", std::string("command -v ") + tool});
-        ASSERT_EQ(found.exit_code, 0) << tool;
-        fs::create_symlink(found.output.substr(0, found.output.find('\n')), bin / tool);
-    }
-
-    const platform::ProcessResult kept =
-        platform::run_process("/usr/bin/env", {"PATH=" + bin.string(), "/bin/sh", (root() / "script.sh").string()});
+    test::write_file(root() / "script.sh", build_apply_script(plan, swap.staged));
+    const platform::ProcessResult kept = run_script_with(root() / "script.sh", script_tools(root() / "bin", {{"sha256sum", ""}}));
     EXPECT_EQ(kept.exit_code, 0) << kept.output;
     EXPECT_EQ(test::read_file(plan.program), swap.old_program);
     EXPECT_EQ(test::read_file(root() / "ran"), "old\n");
     EXPECT_EQ(test::read_file(plan.log_path),
-              "[更新] 缺少 sha256sum，无法校验新程序，未替换程序，已保留旧版本：" + (root() / "new").string() + "\n");
-    EXPECT_FALSE(fs::exists(plan.program.string() + ".new"));
+              "[更新] 缺少 sha256sum，无法校验新程序，未替换程序，已保留旧版本：" + swap.staged.string() + "\n");
+    EXPECT_FALSE(fs::exists(swap.staged));
 }
 
 // A plan for the program in app/, whose new payload writes "ran" when it starts.
@@ -208,7 +260,7 @@ ApplyPlan swap_plan(const fs::path& root) {
     plan.program = root / "app/vantri-server";
     plan.log_path = root / "staging/update-apply.log";
     test::write_executable(plan.program, "#!/bin/sh\nexit 7\n");
-    test::write_file(root / "new", "#!/bin/sh\necho started > '" + (root / "ran").string() + "'\n");
+    test::write_executable(root / "new", "#!/bin/sh\necho started > '" + (root / "ran").string() + "'\n");
     return plan;
 }
 
@@ -270,6 +322,7 @@ TEST_F(PosixApplyScript, TheNewProgramServesOnceAnOldServerThatOutlivedTheBoundE
     fs::copy_file(VANTRI_SERVER_BIN, plan.program);
     fs::copy_file(VANTRI_SERVER_BIN, root() / "new");
     std::ofstream(root() / "new", std::ios::binary | std::ios::app) << "new-program";
+    const std::uintmax_t new_size = fs::file_size(root() / "new");
     test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));
 
     test::LaunchOptions script;
@@ -280,7 +333,7 @@ TEST_F(PosixApplyScript, TheNewProgramServesOnceAnOldServerThatOutlivedTheBoundE
     ASSERT_TRUE(new_server.wait_for_output(test::Stream::out, "更新后重启：数据目录仍被旧进程占用"))
         << new_server.output(test::Stream::out);
     EXPECT_EQ(test::read_file(plan.log_path), "[更新] 等待旧进程退出超过 1 秒，继续替换\n");
-    EXPECT_EQ(fs::file_size(plan.program), fs::file_size(root() / "new"));
+    EXPECT_EQ(fs::file_size(plan.program), new_size);
 
     old_server->send_signal(SIGTERM);
     EXPECT_EQ(old_server->wait_exit(), test::ExitStatus::with_code(0));
@@ -288,6 +341,70 @@ TEST_F(PosixApplyScript, TheNewProgramServesOnceAnOldServerThatOutlivedTheBoundE
     EXPECT_EQ(test::HttpTestClient(port).get("/api/health").status, 200);
     new_server.send_signal(SIGTERM);
     EXPECT_EQ(new_server.wait_exit(), test::ExitStatus::with_code(0));
+}
+
+// While an installation's script waits for its server, it holds the installation's lock
+// beside the program: a second installation of the program is refused naming it, a
+// start's tidy finds the installation under way and removes nothing, and the program the
+// script starts is handed the lock (as descriptor 3, named in its environment) and holds
+// it until it lets go; then the staged program it left is anyone's to remove.
+TEST_F(PosixApplyScript, TheInstallationsLockIsHeldFromItsWriteUntilTheRestartedProgramLetsGo) {
+    const fs::path go = root() / "go";
+    const fs::path stay = root() / "stay";
+    test::StandIn waiting;
+    waiting.wait_for = go;
+    fs::create_directories(root() / "bin");
+    test::LaunchOptions server;
+    server.program = test::write_stand_in(root() / "bin", "server", waiting);
+    test::ServerProcess old_server(server);
+
+    const fs::path program = root() / "app/vantri-server";
+    const fs::path record = root() / "restarted";
+    const std::string new_program = "#!/bin/sh\n{ echo \"lock:$VANTRI_HANDED_LOCK\"; echo \"fd3:$(readlink /proc/$$/fd/3)\"; } > '" +
+                                    record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" + record.string() +
+                                    "'\nwhile [ -e '" + stay.string() + "' ]; do sleep 0.1; done\n";
+    test::write_executable(program, "#!/bin/sh\nexit 7\n");
+    test::write_file(root() / "payload", new_program);
+    test::write_file(stay, "");
+    ApplyPlan plan;
+    plan.program = program;
+    plan.pid = old_server.pid();
+    const PackageResult started = start_apply_script(root() / "payload", plan, root() / "staging");
+    ASSERT_TRUE(started.ok) << started.message;
+    std::vector<fs::path> staged;
+    for (const fs::directory_entry& entry : fs::directory_iterator(program.parent_path())) {
+        if (is_staged_program(entry.path(), program)) staged.push_back(entry.path());
+    }
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(test::read_file(staged.front()), new_program);
+
+    const PackageResult second = start_apply_script(root() / "payload", plan, root() / "staging-2");
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.code, "UPDATE_INSTALL_BUSY");
+    EXPECT_EQ(second.message, "同一程序正在安装另一个更新（" + update_lock_path(program).string() + " 被占用），请等待其完成后再试");
+    EXPECT_FALSE(fs::exists(root() / "staging-2"));
+    const UpdateLeftovers during = tidy_update_leftovers(program);
+    EXPECT_TRUE(during.install_under_way);
+    EXPECT_TRUE(during.lines.empty());
+    EXPECT_TRUE(fs::exists(staged.front()));
+    EXPECT_FALSE(wait_for_install_end(program, std::chrono::milliseconds(0)));
+
+    test::write_file(go, "");
+    EXPECT_EQ(old_server.wait_exit(), test::ExitStatus::with_code(0));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(record); }));
+    EXPECT_EQ(test::read_file(record), "lock:3\nfd3:" + update_lock_path(program).string() + "\n");
+    EXPECT_EQ(test::read_file(program), new_program);
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_FALSE(wait_for_install_end(program, std::chrono::milliseconds(0))) << "held by the restarted program";
+
+    // A staged program left while the lock was held goes once it is let go.
+    test::write_file(staged.front(), "left");
+    fs::remove(stay);
+    EXPECT_TRUE(wait_for_install_end(program, std::chrono::seconds(60)));
+    const UpdateLeftovers after = tidy_update_leftovers(program);
+    EXPECT_FALSE(after.install_under_way);
+    EXPECT_EQ(after.lines, std::vector<std::string>{"上次更新的替换未走完，程序旁留有未安装的新程序 " + staged.front().string() + "，已删除"});
+    EXPECT_FALSE(fs::exists(staged.front()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/text/path_text.h"
 #include "maintenance/apply_script.h"
 #include "maintenance/apply_script_parts.h"
+#include "maintenance/update_files.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/served_http.h"
@@ -126,6 +127,15 @@ fs::path beside(const fs::path& program, const char* suffix) {
     fs::path file = program;
     file += suffix;
     return file;
+}
+
+// The staged programs beside `program` (update_files.h).
+std::vector<fs::path> staged_beside(const fs::path& program) {
+    std::vector<fs::path> staged;
+    for (const fs::directory_entry& entry : fs::directory_iterator(program.parent_path())) {
+        if (is_staged_program(entry.path(), program)) staged.push_back(entry.path());
+    }
+    return staged;
 }
 
 // An installation below `folder`: the program (a stand-in that records its working
@@ -246,6 +256,7 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         std::string log;  // "" or the start of the one line logged
         bool server_holds_data = false;  // the real server, old and new, on one data folder
         bool payload_rewritten = false;  // the payload rewritten, as many bytes, once the script is written
+        bool folder_staged = false;      // a folder with a file of the user's in the staged program's place
     } cases[] = {
         {"ampersand, parentheses, Chinese", u8"R&D (总部)", 0, false, true, ""},
         {"caret, single quotes, spaces", u8"a^b 'c' d", 0, false, true, ""},
@@ -257,6 +268,8 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
          "[更新] 等待旧进程退出超过 120 秒，继续替换", true},
         {"payload rewritten with as many bytes once the script is written: the checked program goes in",
          u8"R&D (总部)", 0, false, true, "", false, true},
+        {"a folder in the staged program's place: kept with what it holds", u8"R&D (总部)", 0, false, false,
+         "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,6 +288,12 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         EXPECT_EQ(r.message, "已准备替换：服务将退出，随后自动替换程序并重启");
         if (!r.ok) continue;
         if (c.payload_rewritten) test::write_file(install.payload, std::string(install.new_bytes.size(), '\0'));
+        const std::vector<fs::path> staged = staged_beside(install.program);
+        ASSERT_EQ(staged.size(), 1u);
+        if (c.folder_staged) {
+            fs::remove(staged.front());
+            test::write_file(staged.front() / "kept.txt", "the user's");
+        }
         HeldOpen held(c.program_held ? install.program : fs::path());
         ASSERT_EQ(held.held(), c.program_held);
         test::write_file(install.go, "");
@@ -297,9 +316,16 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         EXPECT_EQ(install.build_in_place(), c.replaced ? "new-program" : "old-program");
         EXPECT_FALSE(fs::exists(beside(install.program, ".old")));
         EXPECT_FALSE(fs::exists(beside(install.program, ".new")));
+        if (c.folder_staged) {
+            EXPECT_EQ(test::read_file(staged.front() / "kept.txt"), "the user's");
+        } else {
+            EXPECT_TRUE(staged_beside(install.program).empty()) << "a staged program is left";
+        }
         const std::string log = test::read_file(install.staging / "update-apply.log");
         if (c.log.empty()) {
             EXPECT_EQ(log, "");
+        } else if (c.folder_staged) {
+            EXPECT_EQ(log, c.log + utf8(staged.front()) + "\r\n");
         } else if (c.log.ends_with(replace_failed)) {
             EXPECT_EQ(log, c.log + utf8(install.program) + "，已保留或恢复旧版本\r\n");
         } else {
@@ -313,7 +339,7 @@ TEST(WindowsApplyScript, AProgramThatCannotBeReplacedOrAPayloadNotTheCheckedOneI
     Installation install(dir.path(), u8"R&D (总部)", 0);
     const auto expect_nothing_written = [&] {
         EXPECT_FALSE(fs::exists(install.staging / "apply-update.cmd"));
-        EXPECT_FALSE(fs::exists(beside(install.program, ".new")));
+        EXPECT_TRUE(staged_beside(install.program).empty());
         EXPECT_EQ(install.build_in_place(), "old-program");
     };
     {
@@ -345,7 +371,8 @@ TEST(WindowsApplyScript, AProgramThatCannotBeReplacedOrAPayloadNotTheCheckedOneI
     fs::remove(install.payload);
     r = start_apply_script(install.payload, checked, install.staging);
     EXPECT_EQ(r.code, "UPDATE_APPLY_FAILED");
-    EXPECT_EQ(r.message, "无法在程序旁写入新程序：" + utf8(install.program) + ".new");
+    EXPECT_TRUE(r.message.starts_with("无法在程序旁写入新程序：" + utf8(install.program) + ".")) << r.message;
+    EXPECT_TRUE(r.message.ends_with(".new")) << r.message;
     expect_nothing_written();
 }
 
@@ -361,7 +388,8 @@ TEST(WindowsApplyScript, AScriptKilledAfterAnyLineLeavesAWholeProgramAtItsPath) 
     values.pid = install.plan.pid;
     values.wait_seconds = 120;
     values.exe = utf8(install.program);
-    values.payload = utf8(install.payload);
+    const fs::path staged = beside(install.program, ".5-1.new");
+    values.payload = utf8(staged);
     values.payload_size = install.new_bytes.size();
     values.payload_sha256 = sha256_hex(sha256(install.new_bytes));
     values.log = utf8(install.staging / "update-apply.log");
@@ -382,18 +410,48 @@ TEST(WindowsApplyScript, AScriptKilledAfterAnyLineLeavesAWholeProgramAtItsPath) 
     for (std::size_t kept = 1; kept <= static_cast<std::size_t>(restart - lines.begin()); ++kept) {
         SCOPED_TRACE("ended after: " + lines[kept - 1]);
         test::write_file(install.program, install.old_bytes);
-        test::write_file(beside(install.program, ".new"), install.new_bytes);  // as the server writes it
+        test::write_file(staged, install.new_bytes);  // as the server writes it
         std::string script;
         for (std::size_t i = 0; i < kept; ++i) script += lines[i] + "\r\n";
         test::write_file(prefix, script);
         fs::remove(done);
         std::string error;
-        ASSERT_TRUE(parts::start_detached(wrapper, values, error)) << error;
+        ASSERT_TRUE(parts::start_detached(wrapper, values, error, nullptr)) << error;
         ASSERT_TRUE(test::eventually([&] { return fs::exists(done); }));
         const std::string in_place = install.build_in_place();
         EXPECT_TRUE(in_place == "old-program" || in_place == "new-program") << in_place;
     }
     EXPECT_EQ(install.build_in_place(), "new-program");
+}
+
+// While the script waits (PowerShell's stand-in waits for "go"), it holds the
+// installation's lock beside the program, handed over as copies of the server's handles:
+// a second installation of the program is refused naming it, and a start's tidy finds the
+// installation under way and removes nothing. Once the restarted program and the script
+// have ended, the lock is free.
+TEST(WindowsApplyScript, TheInstallationsLockIsHeldByTheScriptUntilTheRestartedProgramEnds) {
+    test::TempDir dir;
+    Installation install(dir.path(), u8"R&D (总部)", 0);
+    const PackageResult started = start_apply_script(install.payload, install.plan, install.staging);
+    ASSERT_TRUE(started.ok) << started.message;
+    const std::vector<fs::path> staged = staged_beside(install.program);
+    ASSERT_EQ(staged.size(), 1u);
+
+    const PackageResult second = start_apply_script(install.payload, install.plan, install.staging / "second");
+    EXPECT_EQ(second.code, "UPDATE_INSTALL_BUSY");
+    EXPECT_EQ(second.message,
+              "同一程序正在安装另一个更新（" + utf8(update_lock_path(install.program)) + " 被占用），请等待其完成后再试");
+    EXPECT_FALSE(fs::exists(install.staging / "second"));
+    const UpdateLeftovers during = tidy_update_leftovers(install.program);
+    EXPECT_TRUE(during.install_under_way);
+    EXPECT_TRUE(fs::exists(staged.front()));
+
+    test::write_file(install.go, "");
+    EXPECT_EQ(install.restarted_with().size(), install.plan.arguments.size() + 1);
+    EXPECT_TRUE(wait_for_install_end(install.program, std::chrono::seconds(60)));
+    EXPECT_EQ(install.build_in_place(), "new-program");
+    EXPECT_TRUE(staged_beside(install.program).empty());
+    EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), "");
 }
 
 }  // namespace

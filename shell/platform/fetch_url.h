@@ -16,7 +16,9 @@ namespace vantri::updater {
 
 struct FetchError {
     std::string code;    // "HTTP_OPEN_FAILED" (URL without a host or with a bad port), "HTTP_ERROR" or "CANCELED"
-    std::string detail;  // "HTTP <status>" for HTTP_ERROR (0 when no status came back)
+    // For HTTP_ERROR "HTTP <status>", or, when no status came back, "HTTP 0 (<cause>)": the
+    // Windows error number ("Windows error 12175") or cpp-httplib's name of the failure.
+    std::string detail;
 };
 
 // Takes one received piece; false stops the transfer.

@@ -68,12 +68,17 @@ bool fetch_url(const std::string& url, std::string& body, FetchError& error, std
         error = {"CANCELED", ""};
         return false;
     }
+    if (status == 0 && result.error() != httplib::Error::Success) {
+        // No status came back: the connection, the TLS handshake, the certificate or the
+        // wait for an answer failed.
+        error = {"HTTP_ERROR", "HTTP 0 (" + httplib::to_string(result.error()) + ")"};
+        return false;
+    }
     if (status == 0 || status >= 400) {
         error = {"HTTP_ERROR", "HTTP " + std::to_string(status)};
         return false;
     }
-    (void)result;  // a transfer cut after the status still counts as fetched
-    return true;
+    return true;  // a transfer cut after the status still counts as fetched
 }
 
 }  // namespace vantri::updater

@@ -49,11 +49,15 @@ bool fetch_url(const std::string& url, std::string& body, FetchError& error, std
     Handle request{WinHttpOpenRequest(connection.h, L"GET", utf8_to_wide(parts.path).c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0)};
     if (!request.h) return fail(error, "HTTP_REQUEST_FAILED", std::to_string(GetLastError()));
-    const bool answered =
-        WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-        WinHttpReceiveResponse(request.h, nullptr);
-    const DWORD status = answered ? number_header(request.h, WINHTTP_QUERY_STATUS_CODE) : 0;
-    if (!answered || status == 0 || status >= 400) return fail(error, "HTTP_ERROR", "HTTP " + std::to_string(status));
+    if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.h, nullptr)) {
+        // No status came back: the connection, the TLS handshake, the certificate or the
+        // wait for an answer failed; WinHTTP's error number says which.
+        const DWORD cause = GetLastError();
+        return fail(error, "HTTP_ERROR", "HTTP 0 (Windows error " + std::to_string(cause) + ")");
+    }
+    const DWORD status = number_header(request.h, WINHTTP_QUERY_STATUS_CODE);
+    if (status == 0 || status >= 400) return fail(error, "HTTP_ERROR", "HTTP " + std::to_string(status));
     if (length != nullptr) *length = number_header(request.h, WINHTTP_QUERY_CONTENT_LENGTH);
 
     std::vector<char> buffer(64 * 1024);

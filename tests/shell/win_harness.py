@@ -57,11 +57,12 @@ def end_session():
         _session.pop().wait(60)
 
 
-def probe(*args):
-    """Runs the window probe; its JSON lines as a list (or its plain output)."""
+def probe(*args, limit=30):
+    """Runs the window probe; its JSON lines as a list (or its plain output). A probe that
+    outlasts the limit is ended and gives an empty list, for callers that poll."""
     try:
         out = subprocess.run([WINE, os.path.join(WIN_BIN, "vantri-window-probe.exe"), *args], env=wine_env(),
-                             capture_output=True, timeout=30).stdout.decode("utf-8", errors="replace")
+                             capture_output=True, timeout=limit).stdout.decode("utf-8", errors="replace")
     except subprocess.TimeoutExpired:
         return []  # asked again by the caller's wait
     lines = [line for line in out.splitlines() if line.strip()]

@@ -1,6 +1,10 @@
 # A release server for the updater's tests: HTTPS on 127.0.0.1 with a certificate of its
 # own (which the test adds to the Wine session's trusted roots), serving the files it is
-# given, and an Ed25519 key that signs manifests the way the shell checks them.
+# given, and an Ed25519 key that signs manifests the way the shell checks them. It listens
+# from the moment it is made; each connection's TLS handshake runs on that connection's
+# own thread, so no client holds up the others. `answer` makes it fail on purpose before
+# any status: "close" ends each connection as soon as it is accepted, "untrusted" shakes
+# hands with a second certificate that nobody trusts.
 import base64
 import datetime
 import hashlib
@@ -25,12 +29,17 @@ def canonical(value):
 class ReleaseServer:
     def __init__(self, folder):
         self.files = {}
+        self.answer = "serve"
         self.key = ed25519.Ed25519PrivateKey.generate()
         raw = self.key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
         self.public_key = base64.b64encode(raw).decode()
         self.cert_der = os.path.join(folder, "release-server.der")
-        cert_pem, key_pem = self._certificate(folder)
+        contexts = {}
+        for answer, name in (("serve", "release-server"), ("untrusted", "untrusted")):
+            contexts[answer] = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            contexts[answer].load_cert_chain(*self._certificate(folder, name))
         files = self.files
+        owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
@@ -46,15 +55,28 @@ class ReleaseServer:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert_pem, key_pem)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        class Server(http.server.ThreadingHTTPServer):
+            def finish_request(self, request, client_address):
+                answer = owner.answer
+                if answer == "close":
+                    return  # closed by the caller
+                try:
+                    tls = contexts[answer].wrap_socket(request, server_side=True)
+                except OSError:
+                    return  # a client that refused the certificate or went away
+                try:
+                    Handler(tls, client_address, self)
+                finally:
+                    tls.close()
+
+        self.httpd = Server(("127.0.0.1", 0), Handler)
         self.host = "127.0.0.1:%d" % self.httpd.server_address[1]
         self.base = "https://" + self.host
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
-    def _certificate(self, folder):
+    def _certificate(self, folder, file_name):
+        """A new self-signed certificate for 127.0.0.1: its PEM files; the DER copy is kept
+        as <file_name>.der."""
         key = ec.generate_private_key(ec.SECP256R1())
         name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
         now = datetime.datetime.now(datetime.timezone.utc)
@@ -66,13 +88,13 @@ class ReleaseServer:
                                                             x509.DNSName("127.0.0.1")]), critical=False)
                 .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
                 .sign(key, hashes.SHA256()))
-        cert_pem, key_pem = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        cert_pem, key_pem = os.path.join(folder, file_name + "-cert.pem"), os.path.join(folder, file_name + "-key.pem")
         with open(cert_pem, "wb") as f:
             f.write(cert.public_bytes(serialization.Encoding.PEM))
         with open(key_pem, "wb") as f:
             f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.TraditionalOpenSSL,
                                       serialization.NoEncryption()))
-        with open(self.cert_der, "wb") as f:
+        with open(os.path.join(folder, file_name + ".der"), "wb") as f:
             f.write(cert.public_bytes(serialization.Encoding.DER))
         return cert_pem, key_pem
 
@@ -90,3 +112,4 @@ class ReleaseServer:
 
     def close(self):
         self.httpd.shutdown()
+        self.httpd.server_close()

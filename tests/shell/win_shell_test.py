@@ -6,11 +6,11 @@
 # stand-in loader beside the shell whose view logs what the shell asks of it and plays the
 # page's calls. The one other stand-in is a server that never prints its link (for the
 # start-up time-out), which the real server cannot be made to do.
+import contextlib
 import hashlib
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -21,7 +21,7 @@ import urllib.request
 from cryptography.hazmat.primitives.asymmetric import ed25519
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from win_harness import (WINE, WIN_BIN, WinShellRun, end_session, probe, process_alive, processes, read,  # noqa: E402
+from win_harness import (LIMIT, WINE, WIN_BIN, WinShellRun, end_session, probe, process_alive, processes, read,  # noqa: E402
                          start_session, wait_for, wine_env, windows_path)
 from win_release_server import ReleaseServer  # noqa: E402
 
@@ -356,65 +356,20 @@ class Updater(unittest.TestCase):
         run.page("call", "updater_win", method)
         return self.event(run, method, before)
 
-    def test_checks_downloads_refuses_a_wrong_digest_and_starts_the_installer_with_its_switches(self):
-        # Also with the data folder under a Chinese name, in a Chinese session (code page
-        # 936), where the folder's name has no single-byte spelling.
-        for below, session in (("", {}), ("数据", {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"})):
-            with self.subTest(below=below):
-                self.check_update(below, session)
-
-    def check_update(self, below, session):
+    @contextlib.contextmanager
+    def shell(self, folder, below="", env=None):
+        """A release server keeping its files in the folder, and the test build of the shell
+        reading its updates from it, whose certificate the session trusts first (the probe
+        says so once it has added it); the view's last lines and the shell's output go to
+        standard error when the test fails."""
         run = None
-        release = None
-        folder = tempfile.mkdtemp(prefix="vantri-winshell-release-")
+        release = ReleaseServer(folder)
         try:
-            release = ReleaseServer(folder)
-            self.assertEqual(probe("trust-cert", windows_path(release.cert_der)), [])
-            with open(os.path.join(WIN_BIN, "vantri-record-args.exe"), "rb") as f:
-                installer = f.read()
-            record = os.path.join(folder, "installer-args.txt")
+            self.assertEqual(probe("trust-cert", windows_path(release.cert_der), limit=LIMIT), [1])
             run = WinShellRun(view="", program="vantri-shell-test-settings.exe", local_below=below, env={
-                "VANTRI_SHELL_UPDATE_HOST": release.host,
-                "VANTRI_SHELL_UPDATE_PUBKEY": release.public_key,
-                "VANTRI_RECORD_ARGS": windows_path(record), **session}).start()
-            installer_path = os.path.join(run.data, "downloads", "vantri-inventory-setup.exe")
-            own_installer = "\\" + "\\".join(part for part in ("Local", below, "com.kavel.vantri", "downloads",
-                                                                 "vantri-inventory-setup.exe") if part)
-
-            release.publish(installer, key=ed25519.Ed25519PrivateKey.generate())
-            self.assertEqual(self.call(run, "checkNow")["code"], "SIGNATURE_INVALID")
-
-            wrong = hashlib.sha256(b"another installer").hexdigest()
-            release.publish(installer, sha256=wrong)
-            event = self.call(run, "checkNow")
-            self.assertEqual((event["code"], event["detail"]), ("UPDATE_AVAILABLE", "1.0.3"))
-            self.assertEqual(event["status"]["manifest_sha256"], wrong)
-            before = len(run.view_lines())
-            run.page("call", "updater_win", "downloadUpdate")
-            event = self.event(run, "downloadUpdate", before)
-            self.assertEqual((event["code"], event["detail"]), ("FAILED", hashlib.sha256(installer).hexdigest()))
-            self.assertEqual(event["status"]["download_state"], "FAILED")
-            self.assertFalse(os.path.exists(installer_path))
-            self.assertEqual(self.call(run, "installUpdate")["code"], "NO_PENDING_UPDATE")
-
-            release.publish(installer)
-            self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
-            before = len(run.view_lines())
-            run.page("call", "updater_win", "downloadUpdate")
-            event = self.event(run, "downloadUpdate", before)
-            self.assertEqual(event["code"], "DOWNLOADED")
-            self.assertEqual(event["status"]["download_state"], "DONE")
-            self.assertEqual(event["status"]["download_progress"], "%d/%d (100%%)" % (len(installer), len(installer)))
-            self.assertEqual(read(installer_path), installer)
-            # A later check of the same release keeps the downloaded installer.
-            self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
-            state = json.loads(read(os.path.join(run.data, "updater_win.json")))
-            self.assertTrue(state["pending_local_path"].endswith(own_installer), state["pending_local_path"])
-
-            self.assertEqual(self.call(run, "installUpdate")["code"], "STARTED")
-            line = wait_for("the installer's arguments", lambda: read(record)).decode().strip()
-            self.assertTrue(line.endswith(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /RESTARTAPPLICATIONS"), line)
-            self.assertIn(own_installer, line)
+                "VANTRI_SHELL_UPDATE_HOST": release.host, "VANTRI_SHELL_UPDATE_PUBKEY": release.public_key,
+                **(env or {})}).start()
+            yield release, run
         except Exception:
             if run:
                 print("the view's log:", *run.view_lines()[-12:], "the shell's standard error:", run.stderr()[-2000:],
@@ -423,9 +378,75 @@ class Updater(unittest.TestCase):
         finally:
             if run:
                 run.close()
-            if release:
-                release.close()
-            shutil.rmtree(folder, ignore_errors=True)
+            release.close()
+
+    def test_a_check_that_gets_no_status_names_the_windows_error(self):
+        with tempfile.TemporaryDirectory(prefix="vantri-winshell-release-") as folder, \
+                self.shell(folder) as (release, run):
+            release.publish(b"installer")
+            # A connection closed as soon as it is accepted, and a certificate that no trusted
+            # root vouches for: under Wine both end the TLS handshake with WinHTTP's secure
+            # channel error (12157).
+            for answer, detail in (("close", "HTTP_ERROR:HTTP 0 (Windows error 12157)"),
+                                   ("untrusted", "HTTP_ERROR:HTTP 0 (Windows error 12157)")):
+                with self.subTest(answer=answer):
+                    release.answer = answer
+                    event = self.call(run, "checkNow")
+                    self.assertEqual((event["code"], event["detail"]), ("FETCH_FAILED", detail))
+            release.answer = "serve"
+            self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
+
+    def test_checks_downloads_refuses_a_wrong_digest_and_starts_the_installer_with_its_switches(self):
+        # Also with the data folder under a Chinese name, in a Chinese session (code page
+        # 936), where the folder's name has no single-byte spelling.
+        for below, session in (("", {}), ("数据", {"LANG": "zh_CN.UTF-8", "LC_ALL": "zh_CN.UTF-8"})):
+            with self.subTest(below=below):
+                self.check_update(below, session)
+
+    def check_update(self, below, session):
+        with open(os.path.join(WIN_BIN, "vantri-record-args.exe"), "rb") as f:
+            installer = f.read()
+        with tempfile.TemporaryDirectory(prefix="vantri-winshell-release-") as folder:
+            record = os.path.join(folder, "installer-args.txt")
+            with self.shell(folder, below, {"VANTRI_RECORD_ARGS": windows_path(record), **session}) as (release, run):
+                installer_path = os.path.join(run.data, "downloads", "vantri-inventory-setup.exe")
+                own_installer = "\\" + "\\".join(part for part in ("Local", below, "com.kavel.vantri", "downloads",
+                                                                     "vantri-inventory-setup.exe") if part)
+
+                release.publish(installer, key=ed25519.Ed25519PrivateKey.generate())
+                self.assertEqual(self.call(run, "checkNow")["code"], "SIGNATURE_INVALID")
+
+                wrong = hashlib.sha256(b"another installer").hexdigest()
+                release.publish(installer, sha256=wrong)
+                event = self.call(run, "checkNow")
+                self.assertEqual((event["code"], event["detail"]), ("UPDATE_AVAILABLE", "1.0.3"))
+                self.assertEqual(event["status"]["manifest_sha256"], wrong)
+                before = len(run.view_lines())
+                run.page("call", "updater_win", "downloadUpdate")
+                event = self.event(run, "downloadUpdate", before)
+                self.assertEqual((event["code"], event["detail"]), ("FAILED", hashlib.sha256(installer).hexdigest()))
+                self.assertEqual(event["status"]["download_state"], "FAILED")
+                self.assertFalse(os.path.exists(installer_path))
+                self.assertEqual(self.call(run, "installUpdate")["code"], "NO_PENDING_UPDATE")
+
+                release.publish(installer)
+                self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
+                before = len(run.view_lines())
+                run.page("call", "updater_win", "downloadUpdate")
+                event = self.event(run, "downloadUpdate", before)
+                self.assertEqual(event["code"], "DOWNLOADED")
+                self.assertEqual(event["status"]["download_state"], "DONE")
+                self.assertEqual(event["status"]["download_progress"], "%d/%d (100%%)" % (len(installer), len(installer)))
+                self.assertEqual(read(installer_path), installer)
+                # A later check of the same release keeps the downloaded installer.
+                self.assertEqual(self.call(run, "checkNow")["code"], "UPDATE_AVAILABLE")
+                state = json.loads(read(os.path.join(run.data, "updater_win.json")))
+                self.assertTrue(state["pending_local_path"].endswith(own_installer), state["pending_local_path"])
+
+                self.assertEqual(self.call(run, "installUpdate")["code"], "STARTED")
+                line = wait_for("the installer's arguments", lambda: read(record)).decode().strip()
+                self.assertTrue(line.endswith(" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /RESTARTAPPLICATIONS"), line)
+                self.assertIn(own_installer, line)
 
 
 class Program(unittest.TestCase):

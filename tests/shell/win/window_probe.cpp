@@ -11,7 +11,8 @@
 //                              soon, often a test program that has just started
 //   send <class> <text>        sends the text (UTF-8) as WM_COPYDATA to the first window
 //                              of the class
-//   trust-cert <file.der>      adds the certificate to the machine's trusted roots
+//   trust-cert <file.der>      adds the certificate to the user's and the machine's trusted
+//                              roots; prints 1 once both hold it
 //   processes <file.exe>       one JSON line per running process started from that file:
 //                              {"pid":…}
 //   resources <file.exe>       one JSON line with what the system reads from the program's
@@ -261,6 +262,7 @@ int wmain(int argc, wchar_t** argv) {
             CertCloseStore(store, 0);
             if (!added) return 1;
         }
+        std::printf("1\n");
     } else if (command == L"processes" && argc > 2) {
         for (DWORD pid : processes_of(argv[2])) std::printf("{\"pid\":%lu}\n", pid);
     } else if (command == L"resources" && argc > 2) {

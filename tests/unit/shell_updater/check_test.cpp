@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
+#include <thread>
 
 namespace vantri::test {
 namespace {
@@ -120,11 +126,36 @@ TEST(ShellUpdateCheck, CountsFailuresAndLeavesTheDecisionAlone) {
     EXPECT_EQ(UpdaterRig::status(*updater)["consecutive_failures"], 0);
 }
 
-TEST(ShellUpdateCheck, AClosedPortFailsBeforeAnyStatus) {
-    UpdaterRig rig;
-    auto updater = rig.make("http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/manifest.json");
-    EXPECT_EQ(check(*updater), (Outcome{"FETCH_FAILED", "HTTP_ERROR:HTTP 0"}));
-    EXPECT_EQ(UpdaterRig::status(*updater)["consecutive_failures"], 1);
+TEST(ShellUpdateCheck, AFetchThatGetsNoStatusNamesItsCause) {
+    // A server that closes every connection it accepts, unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::thread closer([listener] {
+        for (int connection; (connection = ::accept(listener, nullptr, nullptr)) >= 0;) ::close(connection);
+    });
+
+    const struct {
+        int port;
+        const char* detail;
+    } cases[] = {
+        {free_loopback_port(), "HTTP_ERROR:HTTP 0 (Connection)"},
+        {ntohs(address.sin_port), "HTTP_ERROR:HTTP 0 (Read)"},
+    };
+    for (const auto& c : cases) {
+        UpdaterRig rig;
+        auto updater = rig.make("http://127.0.0.1:" + std::to_string(c.port) + "/manifest.json");
+        EXPECT_EQ(check(*updater), (Outcome{"FETCH_FAILED", c.detail}));
+        EXPECT_EQ(UpdaterRig::status(*updater)["consecutive_failures"], 1) << c.detail;
+    }
+    ::shutdown(listener, SHUT_RDWR);  // ends the closer's accept
+    closer.join();
+    ::close(listener);
 }
 
 TEST(ShellUpdateCheck, FollowsARedirectToTheManifest) {

@@ -15,7 +15,7 @@ set(VANTRI_LINUX_ONLY_TESTS
   "process/disk_full_test\\.cpp"
   # libfaketime, preloaded with LD_PRELOAD, moves the server's clock back.
   "process/clock_back_test\\.cpp"
-  # The reader of another process that keeps an old snapshot is Python's sqlite3 module,
+  # The program that holds the database open beside a restore is Python's sqlite3 module,
   # whose output Wine cannot hand to a Windows program.
   "process/restore_safety_test\\.cpp"
   # The server's resident memory is read from /proc/<pid>/status.

@@ -3357,10 +3357,21 @@
 
     function schemaText(version) { return version ? "v" + version : "—"; }
 
+    // A restore staged and not yet carried out: an earlier result is no answer to it.
+    function showPending(pending) {
+      resultBox.innerHTML = '<p data-role="pending">' + escapeHtml("恢复已安排" + (pending.file ? "：" + pending.file : "") +
+        "，程序重新启动后完成恢复并在此显示结果") + "</p>" +
+        (pending.requested_at ? '<p class="page-sub">' + escapeHtml(pending.requested_at) + "</p>" : "");
+    }
+
     function loadResult() {
       return api("GET", "/api/restore/result").then(function (answer) {
         var r = answer && answer.result;
         var html;
+        if (answer && answer.pending) {
+          showPending(answer.pending);
+          return;
+        }
         if (!r) {
           html = "<p>暂无恢复记录。</p>";
         } else {
@@ -3424,6 +3435,7 @@
         button.disabled = true;
         return api("POST", "/api/restore/apply", { file: c.file, confirm: true }).then(function () {
           showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
+          showPending({ file: c.file });
           precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
         }, function (error) {
           button.disabled = false;

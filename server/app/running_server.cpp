@@ -69,17 +69,25 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     const auto result =
         apply_pending_web_restore(settings_.data_dir, settings_.database_path, settings_.backups_dir, system_env());
     if (!result) return;
+    // Serving on would let a later start carry the kept request out over what is written meanwhile.
+    const auto stop_unless_recorded = [&] {
+        if (result->unrecorded.empty()) return;
+        throw AppError("RESTORE_RESULT_UNRECORDED", "网页向导恢复的结果无法记录：" + result->unrecorded +
+                                                        "；恢复请求已保留，请腾出磁盘空间后重新启动，届时再执行恢复");
+    };
     if (result->error_code == "RESTORE_INTERRUPTED") {
         out_line("网页向导恢复未执行: " + result->error_message + "；下次启动时继续恢复");
         return;
     }
     if (!result->ok) {
         out_line("网页向导恢复失败: " + result->error_message);
+        stop_unless_recorded();
         return;
     }
     std::string text = "已按网页向导恢复: " + result->file + " schema=v" + std::to_string(result->schema_version);
     if (!result->safety_backup.empty()) text += "，恢复前备份: " + result->safety_backup;
     out_line(text);
+    stop_unless_recorded();
 }
 
 void RunningServer::restore_from_command_line(const CliOptions& options) {

@@ -4,8 +4,10 @@
 #include "core/db/connection.h"
 #include "core/db/migrate.h"
 #include "core/db/stmt.h"
+#include "core/file_error_reason.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup_interrupt.h"
+#include "platform/file_holder.h"
 
 #include <algorithm>
 #include <memory>
@@ -55,6 +57,10 @@ void verify_backup_integrity(const fs::path& file) {
     try {
         conn = std::make_unique<BackupReader>(file);
     } catch (const AppError& e) {
+        // A file another program holds without sharing it (Windows) is named as such.
+        if (const std::error_code held = platform::refusal_by_holder(file, platform::HeldAccess::read_as_database)) {
+            throw AppError("BACKUP_INVALID", "无法打开备份：" + file_error_reason(held) + "：" + path_to_utf8(file));
+        }
         throw AppError("BACKUP_INVALID", std::string("无法打开备份：") + e.what());
     }
     std::string result;

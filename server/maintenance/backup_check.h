@@ -35,7 +35,9 @@ private:
 
 // Returns when the file exists and PRAGMA integrity_check answers "ok". Otherwise
 // AppError "BACKUP_NOT_FOUND" "备份文件不存在：<path>" or "BACKUP_INVALID" with
-// "无法打开备份：…", "备份文件无法读取：…" or "备份完整性检查失败：<first row>".
+// "无法打开备份：…" (a file another program holds without sharing it:
+// "无法打开备份：文件被另一个程序占用：<path>"), "备份文件无法读取：…" or
+// "备份完整性检查失败：<first row>".
 void verify_backup_integrity(const std::filesystem::path& file);
 
 // The larger of MAX(schema_migration.version) and PRAGMA user_version; 0 when the file

@@ -19,6 +19,7 @@
 #include "maintenance/backup_temp_file.h"
 #include "maintenance/env.h"
 #include "platform/file_copy.h"
+#include "platform/file_holder.h"
 #include "platform/file_sync.h"
 #include "platform/owner_only_file.h"
 
@@ -77,10 +78,22 @@ std::string copy_private(Env& env, const fs::path& from, const fs::path& to) {
     return copy.error ? reason_about(copy.error, copy.failed) : std::string();
 }
 
+// Whether the database file passes SQLite's integrity check.
+bool intact_file(const fs::path& file) {
+    try {
+        verify_backup_integrity(file);
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
 // Whether a copy that reported success is whole: a byte copy as long as its source, and
-// readable as a database whenever its source is (a damaged database is copied as it is).
-// Empty when it is, else why not.
-std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, bool byte_copy) {
+// readable as a database whenever its source is (a damaged database is copied as it is;
+// `source_intact` tells, asked only when the copy fails its check). Empty when it is,
+// else why not.
+std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, bool byte_copy,
+                       const std::function<bool()>& source_intact) {
     if (byte_copy) {
         std::error_code ec;
         const std::uintmax_t want = env.file_size(from, ec);
@@ -95,11 +108,7 @@ std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, boo
         verify_backup_integrity(copy);
         return {};
     } catch (const AppError& e) {
-        try {
-            verify_backup_integrity(from);
-        } catch (const AppError&) {
-            return {};
-        }
+        if (!source_intact()) return {};
         return std::string("副本检查未通过：") + e.what();
     }
 }
@@ -107,7 +116,7 @@ std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, boo
 // copy_private, then check_copy of the byte copy.
 std::string copy_checked(Env& env, const fs::path& from, const fs::path& to) {
     std::string reason = copy_private(env, from, to);
-    if (reason.empty()) reason = check_copy(env, from, to, true);
+    if (reason.empty()) reason = check_copy(env, from, to, true, [&] { return intact_file(from); });
     return reason;
 }
 
@@ -195,21 +204,109 @@ bool checkpoint_fully(const fs::path& target) {
     }
 }
 
-// Copies the database as SQLite reads it, the commits still in its log included.
-std::string copy_through_sqlite(const fs::path& from, const fs::path& to) {
+// Copies the database that the connection `from` reads, the commits still in its log
+// included, into the new file `to`, through SQLite's backup interface. The copy needs no
+// journal: one that breaks off is removed.
+std::string copy_database(sqlite3* from, const fs::path& to) {
     try {
         platform::ensure_owner_only_file(to);
-        const Connection source = open_connection(from, OpenMode::read_only);
         const Connection target = open_connection(to, OpenMode::read_write);
-        sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
+        exec_sql(target.get(), "PRAGMA journal_mode=OFF;");
+        sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", from, "main");
         if (copy == nullptr) return sqlite_error_text(target.get());
         const int stepped = sqlite3_backup_step(copy, -1);
         const int finished = sqlite3_backup_finish(copy);
-        if (stepped != SQLITE_DONE || finished != SQLITE_OK) return sqlite_error_text(target.get());
-        return {};
+        const int failed = stepped != SQLITE_DONE ? stepped : finished;
+        if (failed == SQLITE_OK) return {};
+        // A full disk reads as it does for every other copy.
+        if ((failed & 0xff) == SQLITE_FULL) return file_error_reason(std::make_error_code(std::errc::no_space_on_device));
+        return sqlite_error_text(target.get());
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+// copy_database of the file `from`, read on a connection of its own.
+std::string copy_through_sqlite(const fs::path& from, const fs::path& to) {
+    try {
+        const Connection source = open_connection(from, OpenMode::read_only);
+        return copy_database(source.get(), to);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// Whether the connection's database passes SQLite's integrity check.
+bool intact_database(sqlite3* conn) {
+    try {
+        Stmt st(conn, R"(PRAGMA integrity_check;)");
+        return st.step() && st.column_text(0) == "ok";
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+// Takes the database at `target` for the restore alone, until the connection returned
+// closes: a connection in exclusive locking mode holds SQLite's exclusive lock on the file,
+// so no other program reads or writes it meanwhile, and the log has been checkpointed into
+// the file and emptied. Another program that has the database open (a reader on an old
+// snapshot, a writer, a server) keeps the lock from being taken, past the busy wait:
+// AppError DATABASE_IN_USE, and nothing has changed; on Windows so does a program that
+// holds the file open without delete sharing (the restore could not replace it). A file
+// that SQLite cannot take as a database (damaged, unreadable) gives no connection.
+Connection take_database(const fs::path& target) {
+    const auto in_use = [&](const std::string& cause) {
+        return AppError("DATABASE_IN_USE", "恢复未执行，数据库未改动：" + cause +
+                                               "。恢复需要独占数据库，请先关闭使用它的程序（或停止服务）再重试");
+    };
+    if (const std::error_code held = platform::refusal_by_holder(target, platform::HeldAccess::replace)) {
+        throw in_use(reason_about(held, target));
+    }
+    Connection conn;
+    try {
+        conn = open_connection(target, OpenMode::read_write);
+    } catch (const AppError&) {
+        return {};
+    }
+    // The lock is taken as the file is first read, and kept until the connection closes.
+    const int taken = sqlite3_exec(conn.get(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr,
+                                   nullptr, nullptr);
+    if ((taken & 0xff) == SQLITE_BUSY || (taken & 0xff) == SQLITE_LOCKED) {
+        throw in_use("数据库正被另一个程序打开：" + path_to_utf8(target));
+    }
+    if (taken != SQLITE_OK) return {};
+    try {
+        Stmt st(conn.get(), R"(PRAGMA wal_checkpoint(TRUNCATE);)");
+        // busy, frames in the log, frames moved into the file (-1 and -1 without a log)
+        if (!st.step() || st.column_int(0) != 0 || st.column_int(1) != st.column_int(2)) return {};
+    } catch (const AppError&) {
+        return {};
+    }
+    return conn;
+}
+
+// The backup copied to `copy` as SQLite reads it, with the commits that a log beside it
+// holds (a copy of a live data folder), and checked: a whole database that records the
+// schema version the checks read. The reason when it is not.
+std::string copy_backup_in(Env& env, const fs::path& backup, const fs::path& copy, int schema_version) {
+    std::string reason;
+    try {
+        const BackupReader source(backup);
+        reason = copy_database(source.get(), copy);
+    } catch (const AppError& e) {
+        reason = e.what();
+    }
+    if (reason.empty()) reason = check_copy(env, backup, copy, false, [&] { return intact_file(backup); });
+    if (!reason.empty()) return reason;
+    try {
+        if (const int copied = backup_schema_version(copy); copied != schema_version) {
+            return "副本记录的数据库结构版本为 v" + std::to_string(copied) + "，与检查时的 v" +
+                   std::to_string(schema_version) + " 不一致（备份在恢复期间被改动）";
+        }
+    } catch (const AppError& e) {
+        return e.what();
+    }
+    return {};
 }
 
 fs::path log_of(const fs::path& target) {
@@ -224,22 +321,26 @@ bool has_content(Env& env, const fs::path& file) {
     return !ec && size > 0;
 }
 
-// The safety copy of the database at `target`, with every commit it holds: a plain copy of
-// the file once a full checkpoint has moved the log into it; otherwise the copy is made
-// through SQLite, which reads the log too. A database SQLite cannot read at all is copied
-// as it is, with its log beside the copy ("<copy>-wal") when the log holds anything, so
-// that the log the restore then removes is never the only place of a commit. The copy is
-// written under a temporary name (backup_temp_file.h) and named dir/<base>.db (or the next
-// free "-<n>") once it and its folder are on the disk; `safety` is set to that name. The
+// The safety copy of the database at `target`, with every commit it holds: made through
+// `held` (take_database) when the restore holds the database. Otherwise a plain copy of
+// the file once a full checkpoint has moved the log into it, else a copy made through
+// SQLite, which reads the log too; a database SQLite cannot read at all is copied as it
+// is, with its log beside the copy ("<copy>-wal") when the log holds anything, so that the
+// log the restore then removes is never the only place of a commit. The copy is written
+// under a temporary name (backup_temp_file.h) and named dir/<base>.db (or the next free
+// "-<n>") once it and its folder are on the disk; `safety` is set to that name. The
 // reason of a failure, after which nothing of the copy remains.
-std::string make_safety_copy(Env& env, const fs::path& target, const fs::path& dir, const std::string& base,
-                             fs::path& safety) {
+std::string make_safety_copy(Env& env, sqlite3* held, const fs::path& target, const fs::path& dir,
+                             const std::string& base, fs::path& safety) {
     try {
         BackupTempFile temp(dir, base);
         const fs::path& copy = temp.path();
         std::string reason;
         bool with_log = false;
-        if (checkpoint_fully(target)) {
+        if (held != nullptr) {
+            reason = copy_database(held, copy);
+            if (reason.empty()) reason = check_copy(env, target, copy, false, [&] { return intact_database(held); });
+        } else if (checkpoint_fully(target)) {
             reason = copy_checked(env, target, copy);
         } else if (const std::string unread = copy_through_sqlite(target, copy); !unread.empty()) {
             log_message(LogLevel::WARN, "恢复前备份无法经 SQLite 读取数据库（" + unread + "），按原样复制");
@@ -247,10 +348,13 @@ std::string make_safety_copy(Env& env, const fs::path& target, const fs::path& d
             if (reason.empty() && has_content(env, log_of(target))) {
                 with_log = true;
                 reason = copy_private(env, log_of(target), log_of(copy));
-                if (reason.empty()) reason = check_copy(env, log_of(target), log_of(copy), true);
+                // A log is no database: only its length is checked.
+                if (reason.empty()) {
+                    reason = check_copy(env, log_of(target), log_of(copy), true, [] { return false; });
+                }
             }
         } else {
-            reason = check_copy(env, target, copy, false);
+            reason = check_copy(env, target, copy, false, [&] { return intact_file(target); });
         }
         // A copy that broke off is no safety copy: it goes with `temp`.
         if (!reason.empty()) return reason;
@@ -442,14 +546,21 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         ensure_backup_dir(dir);
         take_backup_lock(env, dir, backup_lock);
         remove_restore_leftovers(database, env);
+        // The database, held for the restore alone from before the safety copy until it
+        // has been replaced (no connection for a file SQLite cannot read).
+        Connection held;
+        const bool target_there = target_exists(env, database);
+        if (target_there) {
+            check_interrupted();
+            held = take_database(database);
+        }
         if (const std::optional<fs::path> earlier = earlier_safety_copy(env, dir, resume)) {
             outcome.safety_backup = *earlier;
             audit.target_existed = !earlier->empty();
-        } else if (target_exists(env, database)) {
-            check_interrupted();
+        } else if (target_there) {
             fs::path safety;
             if (const std::string reason =
-                    make_safety_copy(env, database, dir, "pre-restore-" + backup_stamp(env.now()), safety);
+                    make_safety_copy(env, held.get(), database, dir, "pre-restore-" + backup_stamp(env.now()), safety);
                 !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
             }
@@ -463,10 +574,7 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         const fs::path copy = restore_copy_path(database);
         try {
             check_interrupted();
-            if (const std::string reason = copy_private(env, backup, copy); !reason.empty()) {
-                throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
-            }
-            if (const std::string reason = check_copy(env, backup, copy, true); !reason.empty()) {
+            if (const std::string reason = copy_backup_in(env, backup, copy, outcome.schema_version); !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
             }
             const std::uintmax_t bytes = env.file_size(copy, ec);
@@ -475,11 +583,26 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             if (const std::error_code flushed = platform::file_sync().flush_file(copy)) {
                 throw AppError("RESTORE_FAILED", "无法将恢复后的数据库写入磁盘：" + file_error_reason(flushed));
             }
-            if (target_exists(env, database) && !checkpoint_fully(database) && has_content(env, log_of(database))) {
+            if (!held && target_exists(env, database) && !checkpoint_fully(database) &&
+                has_content(env, log_of(database))) {
                 log_message(LogLevel::WARN, "恢复前数据库的日志未能全部并入（另一进程正读取旧快照），最后的提交只在恢复前备份中：" +
                                                 path_to_utf8(outcome.safety_backup.filename()));
             }
             check_interrupted();
+            if (held) {
+                if (platform::open_files_can_be_replaced()) {
+                    // Kept open through the rename; as it then closes it removes nothing by
+                    // name (the log at the old name may by then be the restored database's).
+                    int persist = 1;
+                    sqlite3_file_control(held.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+                } else {
+                    // Windows removes and replaces no file that is open: the database is let go
+                    // here (it removes its emptied log as it closes). A program that opens it
+                    // from now on holds it without delete sharing, and the removal or the
+                    // rename below refuses, naming the file.
+                    held.reset();
+                }
+            }
             // The old log goes before the rename: SQLite would apply it to the restored file.
             // Removing a log that still holds commits changes the database (they are in the
             // safety copy); removing an empty one, or the -shm, does not.
@@ -497,7 +620,9 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
                 throw AppError("RESTORE_FAILED", "无法替换数据库文件：" + reason_about(renamed, database));
             }
             touched = true;
+            held.reset();
         } catch (const std::exception& e) {
+            held.reset();
             discard(env, copy);
             if (!touched && backups_interrupted()) throw;
             std::string message = std::string("恢复失败：") + e.what();

@@ -4,26 +4,36 @@
 // the program, not the target file itself, also through another name). The restore then
 // takes the backup lock of the backups directory and holds it to the end: a backup that
 // another process is making of the old database is waited for (up to 300 s; then
-// BACKUP_BUSY and nothing changed). The old database is copied to
-// "pre-restore-<stamp>.db" in the backups directory (kept for good) with every commit it
-// holds: plainly once a full checkpoint emptied its log, else through SQLite, which reads
-// the log (a reader of another process on an older snapshot keeps a checkpoint from
-// ending). Every copy the restore makes is checked before it is used: a byte copy must be
-// as long as its source, and a copy must pass the integrity check whenever its source does
-// (a damaged database is copied as it is). The safety copy and its folder are flushed to
-// the disk before anything else happens.
+// BACKUP_BUSY and nothing changed). It then takes the database for itself: SQLite's
+// exclusive lock on the file, held from before the safety copy until the file has been
+// replaced, with the log checkpointed into the file and emptied first. Another program
+// that has the database open (a reader on an old snapshot, a writer, a server) refuses the
+// restore with nothing changed (DATABASE_IN_USE); on Windows, where no file that is open
+// can be removed or replaced, the lock is let go just before the old log goes and the copy
+// is renamed, and a program that opened the database by then makes those steps refuse,
+// naming the file. A file SQLite cannot read as a database is restored over without that
+// lock.
+//
+// The old database is copied to "pre-restore-<stamp>.db" in the backups directory (kept
+// for good) with every commit it holds, through SQLite; a database SQLite cannot read is
+// copied as it is, with its log. The backup is copied in through SQLite as well, from the
+// file the checks read, so that the copy holds every commit they saw, those still in a
+// log beside the backup (a copy of a live data folder) included. Every copy the restore
+// makes is checked before it is used: a byte copy must be as long as its source, a copy
+// must pass the integrity check whenever its source does (a damaged database is copied as
+// it is), and the copy of the backup must record the schema version the checks read. The
+// safety copy and its folder are flushed to the disk before anything else happens.
 //
 // The target is replaced as a whole, so that a kill at any moment leaves a whole database
 // there, the old one or the restored one: the backup is copied to "<target>.restore-tmp"
-// beside it, checked and flushed; the old database is checkpointed once more, its -wal
-// and -shm files removed (its log must never be applied to another file), and the copy
-// renamed over the target. Between the removal of the log and the rename the target is
-// the old database file alone: whole, and up to date when the checkpoint ended; when a
-// reader of another process kept it from ending, the file holds the state that reader
-// allowed, and the last commits are in the safety copy only (logged at WARN). A failure
-// while the target is as it was (before the rename, and before a log that held commits
-// was removed) says so and names the safety copy; one after puts the safety copy back, by
-// the same copy-and-rename. Every outcome, success or failure, is audited
+// beside it, checked and flushed; the old database's -wal (emptied) and -shm files are
+// removed (its log must never be applied to another file), and the copy renamed over the
+// target. Between the removal of the log and the rename the target is the old database
+// file alone, whole and up to date. Only a database SQLite could not read may have had
+// commits in its log that the removal drops (they are in the safety copy, beside it). A
+// failure while the target is as it was (before the rename, and before a log that held
+// commits was removed) says so and names the safety copy; one after puts the safety copy
+// back, by the same copy-and-rename. Every outcome, success or failure, is audited
 // (action "restore") in whatever database is at the target afterwards, with the columns
 // that database's audit_log has.
 //
@@ -77,7 +87,9 @@ void remove_restore_leftovers(const std::filesystem::path& database, Env& env);
 
 // AppError: BACKUP_NOT_FOUND, BACKUP_INVALID, SCHEMA_UNKNOWN, SCHEMA_TOO_NEW,
 // INVALID_INPUT "恢复源与目标数据库相同", the codes of ensure_backup_dir, BACKUP_BUSY
-// "另一个备份任务正在进行（<holder_text>），已等待 300 秒仍未结束；…", RESTORE_INTERRUPTED
+// "另一个备份任务正在进行（<holder_text>），已等待 300 秒仍未结束；…", DATABASE_IN_USE
+// "恢复未执行，数据库未改动：数据库正被另一个程序打开：<path>。…" (on Windows also
+// "…：文件被另一个程序占用：<path>。…"), RESTORE_INTERRUPTED
 // "恢复已中断：程序正在停止，数据库未改动", RESTORE_FAILED ("无法读取数据库文件状态：…",
 // "无法创建恢复前备份：…", or "恢复失败：…" followed by "；恢复未执行，数据库未改动（恢复前安全备份
 // <name> 已保留）" or by what the rollback did; a file another program holds is named:

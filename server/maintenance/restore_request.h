@@ -5,9 +5,11 @@
 // state_file.h): a file that cannot be read, or holds a member of the wrong JSON type, is
 // set aside and read as absent. The start that applies a request records in it the
 // safety copy it made ("safety_backup"), before the database changes, so that a start
-// after a kill carries the same restore on with the same safety copy. The result records
-// the request it answers ("requested_at"), so that a start that finds a request beside its
-// result (a kill between writing the one and removing the other) knows it was done.
+// after a kill carries the same restore on with the same safety copy. Each request
+// carries an id of its own ("id", random); the result records the request it answers
+// ("request_id", and "requested_at"), so that a start that finds a request beside its
+// result (a kill between writing the one and removing the other) knows it was done, and a
+// result is never taken for the answer to a later request.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +27,8 @@ struct RestoreRequest {
     // The file name of the safety copy an attempt made; empty when it found no database;
     // nothing before an attempt got that far. Not written while absent.
     std::optional<std::string> safety_backup;
+    // Random, given by the apply route; empty in a request staged by an older version.
+    std::string id;
 };
 
 struct RestoreResult {
@@ -36,10 +40,15 @@ struct RestoreResult {
     std::string safety_backup;  // file name only; also on failure, when a safety copy was made
     std::string error_code;
     std::string error_message;
-    std::string requested_at;  // the request's, naming the request this answers
+    std::string requested_at;  // the request's
+    std::string request_id;    // the request's id, naming the request this answers
+    // Not stored: why the result could not be written, when it could not (the request
+    // then stays staged).
+    std::string unrecorded;
 };
 
-// Whether `result` answers `request` (the restore was carried out).
+// Whether `result` answers `request` (the restore was carried out): by the request's id,
+// or for a request without one by its time and backup.
 bool result_answers(const RestoreResult& result, const RestoreRequest& request);
 
 std::filesystem::path restore_request_path(const std::filesystem::path& data_dir);
@@ -59,9 +68,12 @@ StagedRequestRead read_staged_request(const std::filesystem::path& data_dir);
 // Whether anything is at the request's path; reads nothing and sets nothing aside.
 bool restore_request_present(const std::filesystem::path& data_dir);
 std::optional<RestoreRequest> read_restore_request(const std::filesystem::path& data_dir);
+// The staged request as it is, for those who only look (a route): a damaged one reads as
+// nothing and stays where it is, for the start to deal with.
+std::optional<RestoreRequest> peek_restore_request(const std::filesystem::path& data_dir);
 
-// A failure is logged at WARN ("恢复结果写入失败：…").
-void write_restore_result(const std::filesystem::path& data_dir, const RestoreResult& result);
+// False with `error` set when the file could not be written (the old one, or none, stays).
+bool write_restore_result(const std::filesystem::path& data_dir, const RestoreResult& result, std::string& error);
 std::optional<RestoreResult> read_restore_result(const std::filesystem::path& data_dir);
 // Errors, a missing file included, are ignored.
 void clear_restore_result(const std::filesystem::path& data_dir);

@@ -2,6 +2,7 @@
 
 #include "core/data_dir.h"
 #include "core/request_context.h"
+#include "core/token.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
 #include "http/http_server.h"
@@ -110,11 +111,13 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              std::error_code ec;
              const fs::path absolute = fs::absolute(path, ec);
              RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
-                                    now_text(), std::nullopt};
+                                    now_text(), std::nullopt, random_hex(8)};
              std::string error;
              if (!write_restore_request(data_dir, request, error)) {
                  return send_error(res, "RESTORE_REQUEST_FAILED", error);
              }
+             // The earlier restore's result answers no longer; this request gets its own.
+             clear_restore_result(data_dir);
              claim.keep();
              maintenance.pause_writes();
              http.schedule_stop(kStopDelay);
@@ -125,8 +128,20 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
          }},
         {Method::Get, "/api/restore/result", "setting.read",
          [data_dir](const httplib::Request&, httplib::Response& res) {
-             const auto result = read_restore_result(data_dir);
-             send_json(res, json{{"ok", true}, {"result", result ? result_answer(*result) : json(nullptr)}});
+             auto result = read_restore_result(data_dir);
+             json answer{{"ok", true}};
+             // A staged request that the result does not answer is still to be carried out:
+             // the result (of an earlier one) is not its answer.
+             if (restore_request_present(data_dir)) {
+                 const std::optional<RestoreRequest> staged = peek_restore_request(data_dir);
+                 if (!result || !staged || !result_answers(*result, *staged)) {
+                     result.reset();
+                     answer["pending"] = staged ? json{{"file", staged->file}, {"requested_at", staged->requested_at}}
+                                                : json::object();
+                 }
+             }
+             answer["result"] = result ? result_answer(*result) : json(nullptr);
+             send_json(res, answer);
          }},
         {Method::Post, "/api/restore/result/clear", "setting.write",
          [data_dir](const httplib::Request&, httplib::Response& res) {

@@ -3,8 +3,11 @@
 // "setting.read"; POST /api/restore/apply (stage the restore, pause writes, stop the
 // server 300 ms later; administrators only) and POST /api/restore/result/clear
 // (administrators only) with "setting.write". File names from the client are plain names
-// inside the backups directory. The server, the seam and the directories outlive the
-// routes.
+// inside the backups directory. An apply stages a request with an id of its own and
+// clears the earlier restore's result; GET /api/restore/result shows a result only when it
+// answers the request staged, if one is: while a request waits, "result" is null and
+// "pending" names it ({"file", "requested_at"}, or {} when it cannot be read). The server,
+// the seam and the directories outlive the routes.
 #pragma once
 
 #include "http/route_list.h"

@@ -31,6 +31,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
             return done;
         }
         result.requested_at = request->requested_at;
+        result.request_id = request->id;
     }
     // The safety copy made, once it is on the disk; named in the result whatever the outcome.
     std::string safety_copy;
@@ -82,8 +83,14 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
     }
     if (result.error_code == "RESTORE_INTERRUPTED") return result;
     // The result goes to the disk before the request goes: a kill in between leaves both,
-    // and the next start sees from the result that the request was carried out.
-    write_restore_result(data_dir, result);
+    // and the next start sees from the result that the request was carried out. A result
+    // that cannot be written keeps the request: the restore is carried out (again) by a
+    // start that can tell its outcome.
+    if (std::string error; !write_restore_result(data_dir, result, error)) {
+        result.unrecorded = error;
+        log_error("恢复结果写入失败：" + error + "；恢复请求已保留，下次启动时再执行");
+        return result;
+    }
     std::error_code ignored;
     fs::remove(restore_request_path(data_dir), ignored);
     return result;

@@ -24,7 +24,8 @@ public:
     virtual std::error_code flush_directory(const std::filesystem::path& dir) = 0;
     // Renames `from` over `to`, replacing it, and returns once the new name is on the disk.
     // On failure `to` is untouched and `from` stays. On Windows a target that a reader holds
-    // open is tried again for up to about 0.2 s.
+    // open is tried again for up to about 0.2 s; one still held then gives a sharing
+    // violation (held_by_another_program(), file_copy.h).
     virtual std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/file_sync.h"
 
+#include "platform/file_holder.h"
 #include "platform/last_error.h"
 
 #include <windows.h>
@@ -47,7 +48,13 @@ public:
             }
             const std::error_code error = last_error();
             const int code = error.value();
-            if (attempt >= kRenameAttempts || (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED)) {
+            if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return error;
+            if (attempt >= kRenameAttempts) {
+                // MoveFileExW says "access denied" for a target held open without delete
+                // sharing: the holder is named as such.
+                if (code == ERROR_ACCESS_DENIED) {
+                    if (const std::error_code held = refusal_by_holder(to, HeldAccess::replace)) return held;
+                }
                 return error;
             }
             Sleep(kRenamePauseMs);

@@ -74,7 +74,7 @@ protected:
     void stage_restore(const fs::path& backup) {
         std::string error;
         ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
-                                          {backup.filename().string(), backup.string(), "admin", "网页向导", "", std::nullopt},
+                                          {backup.filename().string(), backup.string(), "admin", "网页向导", "", std::nullopt, ""},
                                           error))
             << error;
     }

@@ -373,7 +373,7 @@ TEST_F(Backups, AStagedRestoreWaitsWhileAServerHoldsTheDirectory) {
     auto server = sandbox.start();
     expect_serving(*server);
     std::string error;
-    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", "", std::nullopt}, error));
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", "", std::nullopt, ""}, error));
     const auto r = sandbox.run({"--backup"});
     EXPECT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
     EXPECT_THAT(r.out, testing::Not(HasSubstr("网页向导")));
@@ -437,7 +437,7 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
 TEST_F(Backups, AStagedBackupThatIsGoneCancelsTheRestore) {
     const fs::path f = backup_between_a_and_b();
     std::string error;
-    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", "", std::nullopt}, error));
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", "", std::nullopt, ""}, error));
     fs::remove(f);
     auto server = sandbox.start();
     // The stop is handled from before the staged restore on: the outcome line is waited for.

@@ -83,7 +83,7 @@ public:
         old_file = platform::file_identity(db_file());
         std::string error;
         ASSERT_TRUE(write_restore_request(
-            sandbox.data_dir(), {kBackupName, (backups() / kBackupName).string(), "admin", "网页向导", now_text(), std::nullopt}, error))
+            sandbox.data_dir(), {kBackupName, (backups() / kBackupName).string(), "admin", "网页向导", now_text(), std::nullopt, ""}, error))
             << error;
     }
 

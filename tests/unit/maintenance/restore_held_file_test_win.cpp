@@ -1,8 +1,10 @@
-// A restore while another Windows program holds app.db open: without sharing it, the
-// safety copy cannot read it and the restore says which program's doing that is, naming
-// the file; sharing reading and writing (as SQLite holds a database), the copy is made but
-// the file cannot be replaced, and the restore says that nothing was changed and names
-// the safety copy. The holder is the test build's stand-in program.
+// A restore while another Windows program holds a file open. A program that holds
+// app.db (sharing nothing, or reading and writing as SQLite does, but never deleting)
+// keeps the restore from replacing it: the restore refuses before it copies anything,
+// naming the file; one that opens app.db only once the restore has begun makes the
+// replace refuse, naming the file, with the database unchanged and the safety copy
+// named. A backup held without sharing is named too. The holder is the test build's
+// stand-in program.
 #include "core/db/db.h"
 #include "core/db/migrate.h"
 #include "maintenance/backup_file.h"
@@ -19,6 +21,8 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -28,19 +32,50 @@ namespace {
 
 std::string utf8(const fs::path& path) { return platform::utf16_to_utf8(path.wstring()); }
 
+// The stand-in holding `file` open until it is let go.
+class Holder {
+public:
+    Holder(const TempDir& dir, const fs::path& file, bool share_read_write)
+        : held_(dir / "held"), release_(dir / "release") {
+        const fs::path program = write_stand_in(dir.path(), "holder",
+                                                {.hold_open = file, .share_read_write = share_read_write,
+                                                 .count = held_, .wait_for = release_});
+        process_ = std::make_unique<ServerProcess>(LaunchOptions{{}, sandbox_.env, {}, program});
+        holding_ = eventually([&] { return fs::exists(held_); });
+    }
+    bool holding() const { return holding_; }
+    std::string output() const { return process_->output(Stream::err); }
+    // Lets go and waits for the stand-in to end; whether it ended well.
+    bool let_go() {
+        std::ofstream(release_).put('x');
+        const auto ended = process_->wait_exit();
+        return ended.has_value() && *ended == ExitStatus::with_code(0);
+    }
+
+private:
+    fs::path held_;
+    fs::path release_;
+    ServerSandbox sandbox_;
+    std::unique_ptr<ServerProcess> process_;
+    bool holding_ = false;
+};
+
 }  // namespace
 
 TEST(RestoreBesideAHolder, NamesTheFileAnotherProgramHoldsAndChangesNothing) {
+    enum class Held { database, backup, database_once_begun };
     const struct {
+        const char* what;
+        Held held;
         bool share_read_write;
-        std::string starts;
-        std::string ends;
     } cases[] = {
-        {false, "RESTORE_FAILED 无法创建恢复前备份：文件被另一个程序占用：", "app.db"},
-        {true, "RESTORE_FAILED 恢复失败：无法替换数据库文件：", " 已保留）"},
+        {"the database, sharing nothing", Held::database, false},
+        {"the database, sharing reading and writing", Held::database, true},
+        {"the backup, sharing nothing", Held::backup, false},
+        {"the database, opened once the restore has begun", Held::database_once_begun, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.share_read_write ? "sharing reading and writing" : "sharing nothing");
+        SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path database = dir / "app.db";
         fs::path backup;
@@ -51,29 +86,34 @@ TEST(RestoreBesideAHolder, NamesTheFileAnotherProgramHoldsAndChangesNothing) {
             backup = backup_database(db, dir / "backups", "manual").path;
             sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
         }
-        const fs::path held = dir / "held";
-        const fs::path release = dir / "release";
-        ServerSandbox sandbox;
-        const fs::path holder = write_stand_in(dir.path(), "holder",
-                                               {.hold_open = database, .share_read_write = c.share_read_write,
-                                                .count = held, .wait_for = release});
-        ServerProcess running({{}, sandbox.env, {}, holder});
-        ASSERT_TRUE(eventually([&] { return fs::exists(held); })) << running.output(Stream::err);
+        std::unique_ptr<Holder> holder;
+        const auto hold = [&](const fs::path& file) {
+            holder = std::make_unique<Holder>(dir, file, c.share_read_write);
+            ASSERT_TRUE(holder->holding()) << holder->output();
+        };
+        RestoreResume resume;
+        if (c.held == Held::database) hold(database);
+        if (c.held == Held::backup) hold(backup);
+        if (c.held == Held::database_once_begun) resume.before_target_changes = [&](const fs::path&) { hold(database); };
 
-        const std::string error =
-            app_error_of([&] { restore_database(backup, database, "cli", "命令行", dir / "backups", system_env()); });
-        EXPECT_THAT(error, testing::StartsWith(c.starts));
-        EXPECT_THAT(error, testing::EndsWith(c.ends));
-        if (c.share_read_write) {
-            EXPECT_THAT(error, testing::HasSubstr("；恢复未执行，数据库未改动（恢复前安全备份 pre-restore-"));
-        } else {
-            EXPECT_THAT(error, testing::HasSubstr(utf8(database)));
+        const std::string error = app_error_of(
+            [&] { restore_database(backup, database, "cli", "命令行", dir / "backups", system_env(), resume); });
+        switch (c.held) {
+        case Held::database:
+            EXPECT_EQ(error, "DATABASE_IN_USE 恢复未执行，数据库未改动：文件被另一个程序占用：" + utf8(database) +
+                                 "。恢复需要独占数据库，请先关闭使用它的程序（或停止服务）再重试");
+            break;
+        case Held::backup:
+            EXPECT_EQ(error, "BACKUP_INVALID 无法打开备份：文件被另一个程序占用：" + utf8(backup));
+            break;
+        case Held::database_once_begun:
+            EXPECT_THAT(error, testing::StartsWith("RESTORE_FAILED 恢复失败：无法替换数据库文件：文件被另一个程序占用：" +
+                                                   utf8(database) + "；恢复未执行，数据库未改动（恢复前安全备份 pre-restore-"));
+            break;
         }
 
-        std::ofstream(release).put('x');
-        const auto ended = running.wait_exit();
-        ASSERT_TRUE(ended.has_value());
-        EXPECT_EQ(*ended, ExitStatus::with_code(0));
+        ASSERT_TRUE(holder != nullptr);
+        EXPECT_TRUE(holder->let_go());
         Db db(database, 1);
         EXPECT_EQ(sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"),
                   (std::vector<std::string>{"A", "B"}));

@@ -11,11 +11,13 @@
 #include "admin_server.h"
 #include "support/files.h"
 #include "support/recording_file_sync.h"
+#include "support/small_volume.h"
 #include "support/temp_dir.h"
 #include "support/sql_rows.h"
 
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -259,6 +261,7 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     EXPECT_FALSE(apply_pending_web_restore(next, next / "app.db", next / "backups", system_env()).has_value());
 
     // The wizard of the restarted server reads the result from its data directory.
+    fs::remove(restore_request_path(data_dir()));
     fs::copy_file(restore_result_path(next), restore_result_path(data_dir()));
     maintenance.writes_paused_flag = false;  // a new process
     start_server();
@@ -277,7 +280,7 @@ TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnUnusableRequestIsSetAsid
     TempDir dir;
     make_sqlite(dir / "app.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
     std::string error;
-    ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", (dir / "backups" / "F.db").string(), "admin", "网页向导", "", std::nullopt},
+    ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", (dir / "backups" / "F.db").string(), "admin", "网页向导", "", std::nullopt, ""},
                                       error));
     const auto result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
     ASSERT_TRUE(result.has_value());
@@ -325,7 +328,7 @@ TEST(StagedRestore, AFailureAtTheLastStepNamesTheSafetyCopyAndTheUnchangedDataba
     }
     std::string error;
     ASSERT_TRUE(write_restore_request(
-        dir.path(), {backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00", std::nullopt},
+        dir.path(), {backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00", std::nullopt, ""},
         error));
     std::optional<RestoreResult> result;
     {
@@ -355,7 +358,7 @@ TEST(StagedRestore, ARequestBesideTheResultThatAnswersItIsNotCarriedOutAgain) {
         backup = run_manual_backup(db, dir.path(), dir / "backups").path;
     }
     const RestoreRequest request{backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00",
-                                 std::nullopt};
+                                 std::nullopt, ""};
     std::string error;
     ASSERT_TRUE(write_restore_request(dir.path(), request, error)) << error;
     const auto first = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
@@ -390,4 +393,112 @@ TEST(StagedRestore, ARequestBesideTheResultThatAnswersItIsNotCarriedOutAgain) {
     const auto third = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
     ASSERT_TRUE(third.has_value());
     EXPECT_NE(third->safety_backup, first->safety_backup);
+}
+
+// A result that an earlier restore left is never shown as the answer to a request staged
+// since: GET /api/restore/result names the request as pending until its own result is
+// there, and an apply clears the earlier result.
+TEST_F(RestoreWizard, AnEarlierResultIsNeverShownAsTheAnswerToALaterRequest) {
+    std::string error;
+    RestoreResult earlier;
+    earlier.ran = true;
+    earlier.ok = true;
+    earlier.file = "earlier.db";
+    earlier.requested_at = "2025-01-01 00:00:00";
+    earlier.request_id = "earlier";
+    ASSERT_TRUE(write_restore_result(data_dir(), earlier, error)) << error;
+    const RestoreRequest later{"later.db", (backups() / "later.db").string(), "admin", "网页向导", "2025-01-01 00:00:00",
+                               std::nullopt, "later"};
+    ASSERT_TRUE(write_restore_request(data_dir(), later, error)) << error;
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").json(),
+              json({{"ok", true},
+                    {"result", nullptr},
+                    {"pending", {{"file", "later.db"}, {"requested_at", "2025-01-01 00:00:00"}}}}));
+
+    // The result that answers the request is shown, the request still beside it (a start
+    // killed before it removed the request).
+    RestoreResult answer = earlier;
+    answer.file = "later.db";
+    answer.request_id = "later";
+    ASSERT_TRUE(write_restore_result(data_dir(), answer, error)) << error;
+    json shown = as_admin("GET", "/api/restore/result").json();
+    EXPECT_EQ(shown["result"]["file"], "later.db");
+    EXPECT_FALSE(shown.contains("pending"));
+
+    // A request that cannot be read is pending too, and stays for the start to set aside.
+    write_file(restore_request_path(data_dir()), "{\"file\": 1}");
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").json(),
+              json({{"ok", true}, {"result", nullptr}, {"pending", json::object()}}));
+    EXPECT_EQ(read_file(restore_request_path(data_dir())), "{\"file\": 1}");
+
+    // An apply stages a request with an id of its own and clears the earlier result.
+    fs::remove(restore_request_path(data_dir()));
+    ASSERT_TRUE(write_restore_result(data_dir(), earlier, error)) << error;
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    ASSERT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).status, 200);
+    EXPECT_FALSE(fs::exists(restore_result_path(data_dir())));
+    const std::optional<RestoreRequest> staged = read_restore_request(data_dir());
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_TRUE(std::regex_match(staged->id, std::regex("[0-9a-f]{16}"))) << staged->id;
+    ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
+    stop_server();
+}
+
+// The disk of the data directory is full at the start: the request cannot record its
+// safety copy and the result cannot be written. The request stays, so that once there is
+// room a start carries the restore out and records its result.
+TEST(StagedRestore, AResultThatCannotBeWrittenKeepsTheRequestUntilAStartCanWriteIt) {
+    const SmallVolume volume(4);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why();
+    TempDir dir;
+    const fs::path data = volume.path();
+    const fs::path backups = dir / "backups";
+    const auto units = [&] {
+        Db db(data / "app.db", 1);
+        return sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;");
+    };
+    fs::path backup;
+    {
+        Db db(data / "app.db", 1);
+        migrate(db);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+        backup = run_manual_backup(db, data, backups).path;
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
+    }
+    std::string error;
+    RestoreResult earlier;
+    earlier.ran = true;
+    earlier.ok = true;
+    earlier.file = "earlier.db";
+    earlier.request_id = "earlier";
+    ASSERT_TRUE(write_restore_result(data, earlier, error)) << error;
+    const RestoreRequest request{backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00",
+                                 std::nullopt, "abc"};
+    ASSERT_TRUE(write_restore_request(data, request, error)) << error;
+    const std::string staged = read_file(restore_request_path(data));
+    const fs::path filler = data / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string chunk(64 * 1024, 'x');
+        while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && out.flush()) {
+        }
+    }
+
+    const auto full = apply_pending_web_restore(data, data / "app.db", backups, system_env());
+    ASSERT_TRUE(full.has_value());
+    EXPECT_FALSE(full->ok);
+    EXPECT_THAT(full->error_message, testing::StartsWith("无法记录恢复前备份："));
+    EXPECT_THAT(full->unrecorded, testing::HasSubstr("磁盘空间不足"));
+    EXPECT_EQ(read_file(restore_request_path(data)), staged);
+    EXPECT_EQ(read_restore_result(data)->request_id, "earlier");
+
+    fs::remove(filler);
+    EXPECT_EQ(units(), (std::vector<std::string>{"A", "B"}));
+    const auto done = apply_pending_web_restore(data, data / "app.db", backups, system_env());
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->ok) << done->error_message;
+    EXPECT_TRUE(done->unrecorded.empty());
+    EXPECT_FALSE(fs::exists(restore_request_path(data)));
+    EXPECT_EQ(read_restore_result(data)->request_id, "abc");
+    EXPECT_EQ(units(), std::vector<std::string>{"A"});
 }

@@ -4,8 +4,10 @@
 #include "core/db/connection.h"
 #include "core/db/db.h"
 #include "core/file_error_reason.h"
+#include "core/text/path_text.h"
 #include "core/db/migrate.h"
 #include "core/db/sql_exec.h"
+#include "core/db/stmt.h"
 #include "maintenance/backup_check.h"
 #include "maintenance/backup_file.h"
 #include "maintenance/backup_interrupt.h"
@@ -25,6 +27,8 @@
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -236,30 +240,8 @@ TEST_F(Restore, EachFileOperationThatFailsLeavesTheDatabaseAsItWasAndNoPartialFi
         {"status of the database",
          [&](const fs::path&) { env.fail(FileOp::status, database(), std::errc::permission_denied, 2); },
          "RESTORE_FAILED 无法读取数据库文件状态：" + reason(std::errc::permission_denied), After::no_safety_copy},
-        {"safety copy",
-         [&](const fs::path&) {
-             // Written under a temporary name first: the copy into that one fails.
-             const std::string temp_start = "pre-restore-" + backup_stamp(env.now()) + ".db.";
-             env.fail_where(
-                 FileOp::copy_file,
-                 [temp_start](const fs::path& p) { return p.filename().string().starts_with(temp_start); },
-                 std::errc::no_space_on_device);
-         },
-         "RESTORE_FAILED 无法创建恢复前备份：" + reason(std::errc::no_space_on_device), After::no_safety_copy},
-        {"safety copy cut short without an error",
-         [&](const fs::path&) {
-             const std::string temp_start = "pre-restore-" + backup_stamp(env.now()) + ".db.";
-             env.damage_next_copy_where(
-                 [temp_start](const fs::path& p) { return p.filename().string().starts_with(temp_start); });
-         },
-         "RESTORE_FAILED 无法创建恢复前备份：副本不完整（", After::no_safety_copy},
-        {"copy of the backup",
-         [&](const fs::path&) { env.fail(FileOp::copy_file, copy, std::errc::no_space_on_device); },
-         "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device), After::untouched},
-        {"copy of the backup cut short without an error", [&](const fs::path&) { env.damage_next_copy(copy); },
-         "RESTORE_FAILED 恢复失败：复制备份失败：副本不完整（", After::untouched},
         {"size of the copy", [&](const fs::path&) { env.fail(FileOp::file_size, copy, std::errc::io_error); },
-         "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::io_error), After::untouched},
+         "RESTORE_FAILED 恢复失败：无法读取恢复后的文件大小：" + reason(std::errc::io_error), After::untouched},
         {"status of the old log", [&](const fs::path&) { env.fail(FileOp::status, wal, std::errc::permission_denied); },
          "RESTORE_FAILED 恢复失败：无法清理旧数据库文件：" + reason(std::errc::permission_denied), After::untouched},
     };
@@ -311,58 +293,35 @@ TEST_F(Restore, AReplaceThatFailsLeavesTheDatabaseAndSaysSoNamingTheSafetyCopy) 
     EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
 
-    // Where there was no database, a copy that broke off is taken away again.
+    // Where there was no database, a copy that cannot be put on the disk is taken away again.
     const fs::path fresh = dir / "fresh" / "app.db";
     fs::create_directory(fresh.parent_path());
-    env.fail(FileOp::copy_file, restore_copy_path(fresh), std::errc::no_space_on_device);
+    RecordingFileSync sync;
+    sync.fail_flushes_in(fresh.parent_path(), std::errc::io_error);
     EXPECT_EQ(app_error_of([&] { restore_database(backup, fresh, "cli", "命令行", backups(), env); }),
-              "RESTORE_FAILED 恢复失败：复制备份失败：" + full);
+              "RESTORE_FAILED 恢复失败：无法将恢复后的数据库写入磁盘：" + reason(std::errc::io_error));
     EXPECT_EQ(names_in(fresh.parent_path()), std::vector<std::string>{});
 }
 
-#ifndef _WIN32
-// A log that still holds commits (a reader keeps the checkpoint from ending) is gone once
-// removed: a replace that fails after that puts the safety copy back, and a rollback that
-// fails too names the safety copy for a manual restore. (Windows refuses to remove a log
-// that a reader holds, and the restore stops before it.)
-TEST_F(Restore, AReplaceThatFailsAfterALogWithCommitsWentPutsTheSafetyCopyBack) {
+// A database SQLite cannot read is restored over without its lock, and copied as it is:
+// a replace that fails leaves it as it was and names the safety copy, which holds it.
+TEST_F(Restore, AReplaceThatFailsOverAnUnreadableDatabaseLeavesItAsItWas) {
     const fs::path backup = database_with_backup(latest_schema_version());
-    const std::string full = reason(std::errc::no_space_on_device);
-    // Whether the database at `file` holds unit `code`.
-    const auto holds = [](const fs::path& file, const std::string& code) {
-        Db db(file, 1);
-        return sql_rows(db, "SELECT code FROM unit WHERE code = '" + code + "';").size() == 1;
-    };
-    // Restores while a commit of unit `code` is in the log and a reader holds the log.
-    const auto with_log_held = [&](const std::string& code, const std::function<void()>& restore) {
-        const Connection writer = open_connection(database(), OpenMode::read_write);
-        exec_sql(writer.get(), "PRAGMA wal_autocheckpoint=0;");
-        exec_sql(writer.get(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('" + code + "', 'x', '', '');");
-        const Connection reader = open_connection(database(), OpenMode::read_only);
-        exec_sql(reader.get(), "BEGIN; SELECT COUNT(*) FROM unit;");
-        restore();
-    };
-    with_log_held("C", [&] {
-        RecordingFileSync sync;
-        sync.fail_renames_over(database(), std::errc::no_space_on_device, 1);
-        const std::string error =
-            app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
-        EXPECT_THAT(error, testing::StartsWith("RESTORE_FAILED 恢复失败：无法替换数据库文件：" + full + "；已回滚到恢复前状态（安全备份 "));
-    });
-    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
-    EXPECT_TRUE(holds(database(), "C"));
-
+    const std::string damaged(8192, 'x');
+    write_file(database(), damaged);
     const fs::path safety = free_backup_name(backups(), "pre-restore-" + backup_stamp(env.now()));
-    with_log_held("D", [&] {
+    {
         RecordingFileSync sync;
-        sync.fail_renames(std::errc::no_space_on_device);
+        sync.fail_renames_over(database(), std::errc::no_space_on_device);
         EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }),
-                  "RESTORE_FAILED 恢复失败：无法替换数据库文件：" + full + "；回滚失败：无法写回安全备份：" + full +
-                      "，请手工用安全备份恢复：" + safety.string());
-    });
-    EXPECT_TRUE(holds(safety, "D"));
+                  "RESTORE_FAILED 恢复失败：无法替换数据库文件：" + reason(std::errc::no_space_on_device) +
+                      "；恢复未执行，数据库未改动（恢复前安全备份 " + safety.filename().string() + " 已保留）");
+    }
+    EXPECT_EQ(read_file(database()), damaged);
+    EXPECT_EQ(read_file(safety), damaged);
+    restore_database(backup, database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
 }
-#endif
 
 // The order that keeps a whole database at the target at every moment: the safety copy
 // on the disk before the backup is copied in; the copy on the disk before it is renamed
@@ -503,16 +462,13 @@ TEST_F(Restore, ARerunUsesTheSafetyCopyOfTheEarlierAttemptWhileItIsThere) {
 // the restore there.
 TEST_F(Restore, TheSafetyCopyIsRecordedBeforeTheDatabaseChanges) {
     const fs::path backup = database_with_backup(latest_schema_version());
-    std::vector<std::string> seen;
     RestoreResume resume{std::nullopt, [&](const fs::path& safety) {
-                             seen = units(database());
                              EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
                              EXPECT_FALSE(fs::exists(restore_copy_path(database())));
                              throw AppError("RESTORE_FAILED", "无法记录恢复前备份：磁盘已满");
                          }};
     EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env, resume); }),
               "RESTORE_FAILED 无法记录恢复前备份：磁盘已满");
-    EXPECT_EQ(seen, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
 }
 
@@ -554,13 +510,18 @@ TEST_F(Restore, AStopCancelsTheRestoreBeforeTheDatabaseChanges) {
     EXPECT_THAT(restore_audit().back(), testing::HasSubstr("；失败原因: 恢复已中断：程序正在停止，数据库未改动"));
 }
 
-// The safety copy of a database file of 0 bytes (SQLite's empty database) is a file of 0
-// bytes, and the backup is put in place.
+// The safety copy of a database file of 0 bytes (SQLite's empty database) is an empty
+// database, and the backup is put in place.
 TEST_F(Restore, AnEmptyDatabaseFileIsRestoredOver) {
     const fs::path backup = database_with_backup(latest_schema_version());
     write_file(database(), "");
     const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), system_env());
-    EXPECT_EQ(fs::file_size(o.safety_backup), 0u);
+    {
+        const Connection safety = open_connection(o.safety_backup, OpenMode::read_only);
+        Stmt st(safety.get(), "SELECT COUNT(*) FROM sqlite_master;");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.column_int(0), 0);
+    }
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
 }
 
@@ -581,4 +542,117 @@ TEST_F(Restore, AFullDiskDuringTheSafetyCopyRefusesTheRestoreWithNothingChanged)
     EXPECT_EQ(fs::file_size(database()), size);
     EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{});
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+}
+
+// A copy of a live data folder: the last commits are still in the log beside the file.
+// The checks read them, and the copy put in place holds them too; the source and its log
+// stay as they were.
+TEST_F(Restore, ABackupWithALogBesideItIsCopiedWithEveryRowTheChecksSaw) {
+    database_with_backup(latest_schema_version());
+    const fs::path live = dir / "live" / "app.db";
+    const fs::path source = dir / "copied" / "app.db";
+    fs::create_directories(source.parent_path());
+    {
+        Db db(live, 1);
+        migrate(db);
+        sql_write(db, kAddA);
+    }
+    std::string log;
+    {
+        const Connection writer = open_connection(live, OpenMode::read_write);
+        exec_sql(writer.get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+        exec_sql(writer.get(), kAddB);
+        fs::copy_file(live, source);
+        fs::copy_file(live.string() + "-wal", source.string() + "-wal");
+        log = read_file(source.string() + "-wal");
+    }
+    ASSERT_FALSE(log.empty());
+    const RestoreOutcome o = restore_database(source, database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(o.bytes, static_cast<std::int64_t>(fs::file_size(database())));
+    EXPECT_EQ(read_file(source.string() + "-wal"), log);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups", "copied", "live"}));
+}
+
+// Another program that has the database open: the restore is refused before it copies
+// anything, naming the cause, and the database keeps every commit.
+TEST_F(Restore, AnotherProgramThatHasTheDatabaseOpenRefusesTheRestoreWithNothingChanged) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+#ifdef _WIN32
+    // Windows names the file SQLite holds open without delete sharing.
+    const std::string cause = "文件被另一个程序占用：";
+#else
+    const std::string cause = "数据库正被另一个程序打开：";
+#endif
+    const std::string refusal = "DATABASE_IN_USE 恢复未执行，数据库未改动：" + cause + path_to_utf8(database()) +
+                                "。恢复需要独占数据库，请先关闭使用它的程序（或停止服务）再重试";
+    const struct {
+        const char* who;
+        const char* sql;
+    } others[] = {
+        {"a reader on an old snapshot", "BEGIN; SELECT COUNT(*) FROM unit;"},
+        {"a writer", "BEGIN IMMEDIATE; INSERT INTO unit (code, name, created_at, updated_at) VALUES ('W', 'W', '', '');"},
+        {"a program that only has it open", "SELECT COUNT(*) FROM unit;"},
+    };
+    const std::vector<std::string> before = names_in(backups());
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.who);
+        {
+            const Connection conn = open_connection(database(), OpenMode::read_write);
+            exec_sql(conn.get(), other.sql);
+            EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); }), refusal);
+        }
+        EXPECT_EQ(names_in(backups()), before) << "no safety copy";
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+        EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    }
+}
+
+// From before the safety copy until the database is replaced no other program reads or
+// writes it: a commit made meanwhile would be in neither the safety copy nor the result.
+TEST_F(Restore, NoOtherProgramReadsOrWritesTheDatabaseWhileTheRestoreHoldsIt) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    std::vector<std::string> refused;
+    RestoreResume resume{std::nullopt, [&](const fs::path&) {
+                             const Connection other = open_connection(database(), OpenMode::read_write);
+                             sqlite3_busy_timeout(other.get(), 0);
+                             for (const char* sql : {"SELECT COUNT(*) FROM unit;",
+                                                     "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('C', 'C', '', '');"}) {
+                                 refused.push_back(app_error_of([&] { exec_sql(other.get(), sql); }));
+                             }
+                         }};
+    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env, resume);
+    ASSERT_EQ(refused.size(), 2u);
+    for (const std::string& error : refused) EXPECT_THAT(error, testing::HasSubstr("database is locked"));
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+    EXPECT_EQ(units(o.safety_backup), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+}
+
+// The disk of the database fills up while the backup is copied in: the restore says so,
+// changes nothing and leaves no part of the copy.
+TEST_F(Restore, AFullDiskWhileTheBackupIsCopiedInChangesNothing) {
+    const SmallVolume volume(4);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why();
+    const fs::path target = volume.path() / "app.db";
+    fs::path backup;
+    {
+        Db db(dir / "large.db", 1);
+        migrate(db);
+        sql_write(db, kAddA);
+        sql_write(db, "CREATE TABLE filler (x BLOB); INSERT INTO filler VALUES (randomblob(8 * 1024 * 1024));");
+        backup = backup_database(db, backups(), "manual").path;
+    }
+    {
+        Db db(target, 1);
+        migrate(db);
+        sql_write(db, kAddB);
+    }
+    const std::uintmax_t size = fs::file_size(target);
+    const std::string error = app_error_of([&] { restore_database(backup, target, "cli", "命令行", backups(), env); });
+    EXPECT_THAT(error, testing::StartsWith("RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device) +
+                                           "；恢复未执行，数据库未改动（恢复前安全备份 pre-restore-"));
+    EXPECT_EQ(units(target), std::vector<std::string>{"B"});
+    EXPECT_EQ(fs::file_size(target), size);
+    EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{"app.db"});
 }

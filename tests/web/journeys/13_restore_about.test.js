@@ -119,6 +119,8 @@ describe('restore and about', () => {
     assert.equal(await noticeText(adminPage, 'ok'), '已进入维护状态，程序即将退出；重新打开后将完成恢复');
     assert.equal(await adminPage.locator('section.page [data-role="precheck"]').textContent(),
       '恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。');
+    assert.equal(await adminPage.locator('section.page [data-role="result"]').textContent(),
+      `恢复已安排：${file}，程序重新启动后完成恢复并在此显示结果`);
     await server.exited;
 
     server = await startNetwork(dataDir, null);

@@ -10,6 +10,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { noticeText, openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create } = require('../support/seed');
@@ -234,6 +235,27 @@ describe('import and partner merge', () => {
       assert.equal((await customer(kept.id)).credit_limit_cents, 500000);
       assert.equal((await customer(member.id)).phone, '666');
       await listed('C102').locator('xpath=..', { hasText: '5000.00' }).waitFor();
+    });
+
+    test('a customer showing a negative limit stored earlier saves its phone through the form', async () => {
+      const old = await create(api, '/api/customers', { code: 'C103', name: '旧额度', credit_limit_cents: 0, status: true });
+      const write = spawnSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=30)
+c.execute("UPDATE partner SET credit_limit_cents = -100 WHERE id = ?", (int(sys.argv[2]),))
+c.execute("UPDATE customer SET credit_limit_cents = -100 WHERE id = ?", (int(sys.argv[2]),))
+c.commit()`, path.join(session.server.dataDir, 'app.db'), String(old.id)], { encoding: 'utf8' });
+      assert.equal(write.status, 0, write.stderr);
+      await reopenPage(page, 'customer', '客户');
+      await listed('C103').locator('xpath=..').locator('[data-role="edit"]').click();
+      const form = page.locator('section.page [data-role="form"]');
+      assert.equal(await form.locator('[data-field="credit_limit_cents"]').inputValue(), '-1');
+      await form.locator('[data-field="phone"]').fill('888');
+      await page.locator('section.page [data-role="save"]').click();
+      await page.locator('section.page [data-role="form-card"]').waitFor({ state: 'hidden' });
+      const saved = (await api('GET', '/api/customers')).find((c) => c.id === old.id);
+      assert.equal(saved.phone, '888');
+      assert.equal(saved.credit_limit_cents, -100);
     });
   });
 });

@@ -94,11 +94,13 @@ function launch(args) {
   return proc;
 }
 
-// A standalone server on `dataDir`: { link, origin, token, stop, exited }.
+// A standalone server on `dataDir`: { link, origin, token, dataDir, stop, exited }.
 async function startStandalone(dataDir) {
   const proc = launch(['--data', dataDir]);
   const match = await waitForOutput(proc, /(http:\/\/127\.0\.0\.1:\d+)\/#t=([0-9a-f]+)\r?\n/);
-  return { link: `${match[1]}/#t=${match[2]}`, origin: match[1], token: match[2], stop: stopper(proc), exited: exited(proc) };
+  return {
+    link: `${match[1]}/#t=${match[2]}`, origin: match[1], token: match[2], dataDir, stop: stopper(proc), exited: exited(proc),
+  };
 }
 
 function setPassword(dataDir, user, password) {

@@ -3,6 +3,8 @@
 // documents that go in together with their audit row or not at all.
 #include "exchange/opening_import.h"
 
+#include "core/db/connection.h"
+#include "core/db/sql_exec.h"
 #include "exchange/opening_blocker.h"
 #include "support/app_error_of.h"
 #include "support/files.h"
@@ -418,3 +420,21 @@ TEST_F(OpeningImport, ABackupThatCannotBeMadeStopsTheImportBeforeAnythingIsWritt
 }
 
 }  // namespace
+
+// Another program holds the database past the busy wait: the write never begins, and the
+// backup made for it does not stay behind; nothing is written and the kind stays open.
+TEST_F(OpeningImport, AnImportWhoseWriteCannotBeginLeavesNoBackupBehind) {
+    const SheetCells sheet{{"账户编码", "期初余额（元）"}, {"BANK", "12"}};
+    Connection other = open_connection(mdb.path(), OpenMode::read_write);
+    exec_sql(other.get(), "BEGIN IMMEDIATE;");
+    EXPECT_FALSE(app_error_of([&] { run(OpeningKind::fund, sheet); }).empty());
+    exec_sql(other.get(), "ROLLBACK;");
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_TRUE(import_audits().empty());
+    EXPECT_EQ(mdb.query_int("SELECT opening_cents FROM fund_account WHERE code = 'BANK';"), 999);
+
+    const OpeningReport report = run(OpeningKind::fund, sheet);
+    ASSERT_TRUE(report.errors.empty());
+    EXPECT_EQ(backup_count(), 1u);
+    EXPECT_EQ(mdb.query_int("SELECT opening_cents FROM fund_account WHERE code = 'BANK';"), 1200);
+}

@@ -428,7 +428,7 @@ TEST(BackupLock, ALockIsHeldWhileItsOwnerFileIsLockedAndTakenOverAtOnceWhenNot) 
         {
             BackupLock held(dir.path());
             EXPECT_FALSE(held.acquired());
-            EXPECT_EQ(held.holder_text(), "进程 1，正在写入 " + c.writing);
+            EXPECT_EQ(held.holder_text(), "进程 1，正在写入 " + c.writing + "；备份锁 " + lock.string());
         }
         EXPECT_TRUE(fs::exists(dir / c.writing));
 

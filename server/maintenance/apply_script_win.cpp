@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 // written the checked program beside the old one under a name of its own; its size is
 // compared with the checked one, and one "move /y" renames it over the program, replacing
 // the old one in the same step, so a kill at any line leaves a whole program at its path.
-// A staged program that is not installed goes, unless a folder stands in its place.
+// A staged program that is not installed goes, unless a folder stands in its place. The
+// program is started without waiting for it ("start /b"), so that the script ends at once
+// and its copy of the installation's lock with it; the program holds its own.
 constexpr const char* kScript =
     "@echo off\r\n"
     "setlocal DisableDelayedExpansion\r\n"
@@ -43,7 +45,7 @@ constexpr const char* kScript =
     "if errorlevel 1 goto failed\r\n"
     ":restart\r\n"
     "cd /d \"%VANTRI_APPLY_DIR%\"\r\n"
-    "\"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n"
+    "start \"\" /b \"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n"
     "exit /b 0\r\n"
     ":waitedtoolong\r\n"
     "type \"%VANTRI_APPLY_WAITED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n"

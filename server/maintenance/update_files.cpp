@@ -45,7 +45,10 @@ fs::path update_lock_path(const fs::path& program) { return beside_program(progr
 
 fs::path new_staged_program_path(const fs::path& program) {
     for (;;) {
-        const fs::path staged = beside_program(program, "." + next_writer_tag() + std::string(kStagedEnd));
+        std::string suffix = ".";
+        suffix += next_writer_tag();
+        suffix += kStagedEnd;
+        const fs::path staged = beside_program(program, suffix);
         std::error_code ec;
         if (fs::symlink_status(staged, ec).type() == fs::file_type::not_found) return staged;
     }

@@ -81,7 +81,11 @@ std::vector<std::intptr_t> FileLock::native_handles() const {
 }
 
 void release_handed_lock() {
-    if (platform::env_value(kHandedLockVariable) == std::to_string(kHandedLockDescriptor)) {
+    // Only a descriptor that came by inheritance: this program opens every one of its own
+    // close-on-exec.
+    const int flags = ::fcntl(kHandedLockDescriptor, F_GETFD);
+    if (platform::env_value(kHandedLockVariable) == std::to_string(kHandedLockDescriptor) && flags >= 0 &&
+        (flags & FD_CLOEXEC) == 0) {
         ::close(kHandedLockDescriptor);
     }
     ::unsetenv(kHandedLockVariable);

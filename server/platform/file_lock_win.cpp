@@ -138,7 +138,11 @@ void release_handed_lock() {
             std::uintptr_t value = 0;
             const auto [next, error] = std::from_chars(at, end, value);
             if (error != std::errc() || value == 0) break;
-            CloseHandle(reinterpret_cast<HANDLE>(value));
+            // Only a handle that came by inheritance: this program opens none of its own
+            // inheritable.
+            DWORD flags = 0;
+            const HANDLE handle = reinterpret_cast<HANDLE>(value);
+            if (GetHandleInformation(handle, &flags) && (flags & HANDLE_FLAG_INHERIT) != 0) CloseHandle(handle);
             at = next < end && *next == ',' ? next + 1 : end;
         }
     }

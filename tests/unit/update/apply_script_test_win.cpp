@@ -53,7 +53,7 @@ TEST(WindowsApplyScript, TheScriptIsPlainAsciiAndReadsEveryValueFromItsEnvironme
     }
     EXPECT_TRUE(text.starts_with("@echo off\r\nsetlocal DisableDelayedExpansion\r\n"));
     for (const char* line : {
-             "\r\n\"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n",
+             "\r\nstart \"\" /b \"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n",
              "\r\nmove /y \"%VANTRI_APPLY_TMP%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n",
              "\r\ntype \"%VANTRI_APPLY_FAILED_LINE%\" >>\"%VANTRI_APPLY_LOG%\"\r\n",
              "Get-Process -Id $id",

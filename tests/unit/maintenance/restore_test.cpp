@@ -623,7 +623,7 @@ TEST_F(Restore, NoOtherProgramReadsOrWritesTheDatabaseWhileTheRestoreHoldsIt) {
                          }};
     const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env, resume);
     ASSERT_EQ(refused.size(), 2u);
-    for (const std::string& error : refused) EXPECT_THAT(error, testing::HasSubstr("database is locked"));
+    for (const std::string& error : refused) EXPECT_THAT(error, testing::HasSubstr(std::string(kDatabaseBusyCode)));
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
     EXPECT_EQ(units(o.safety_backup), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));

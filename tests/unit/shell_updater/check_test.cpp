@@ -127,7 +127,9 @@ TEST(ShellUpdateCheck, CountsFailuresAndLeavesTheDecisionAlone) {
 }
 
 TEST(ShellUpdateCheck, AFetchThatGetsNoStatusNamesItsCause) {
-    // A server that closes every connection it accepts, unanswered.
+    // A server that reads each request whole and closes the connection unanswered. Closing
+    // before the request is read would race the client's write: it could then fail writing
+    // rather than reading.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -137,7 +139,15 @@ TEST(ShellUpdateCheck, AFetchThatGetsNoStatusNamesItsCause) {
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     std::thread closer([listener] {
-        for (int connection; (connection = ::accept(listener, nullptr, nullptr)) >= 0;) ::close(connection);
+        for (int connection; (connection = ::accept(listener, nullptr, nullptr)) >= 0;) {
+            std::string request;
+            char buffer[1024];
+            for (ssize_t n; request.find("\r\n\r\n") == std::string::npos &&
+                            (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) {
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            ::close(connection);
+        }
     });
 
     const struct {

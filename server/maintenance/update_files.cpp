@@ -5,6 +5,7 @@
 #include "maintenance/writer_tag.h"
 #include "platform/file_lock.h"
 
+#include <chrono>
 #include <thread>
 
 namespace vantri {
@@ -15,6 +16,11 @@ namespace {
 
 constexpr std::string_view kStagedEnd = ".new";
 constexpr auto kInstallLookEvery = std::chrono::milliseconds(250);
+// Another start of this program holds the installation's lock only while it lists the
+// program's folder; an installation holds it from its write until the restarted program
+// lets go. A lock still held after this long is an installation's.
+constexpr auto kOtherStartsLook = std::chrono::seconds(5);
+constexpr auto kOtherStartLookEvery = std::chrono::milliseconds(20);
 
 fs::path beside_program(fs::path file, const std::string& suffix) {
     file += path_from_utf8(suffix);
@@ -67,9 +73,13 @@ UpdateLeftovers tidy_update_leftovers(const fs::path& program) {
     if (program.empty()) return found;
     // Held while looking, so that no installation begins meanwhile.
     platform::FileLock lock;
-    if (lock.try_lock_unlinked(update_lock_path(program)) == platform::FileLock::Result::busy) {
-        found.install_under_way = true;
-        return found;
+    const auto others_look_until = std::chrono::steady_clock::now() + kOtherStartsLook;
+    while (lock.try_lock_unlinked(update_lock_path(program)) == platform::FileLock::Result::busy) {
+        if (std::chrono::steady_clock::now() >= others_look_until) {
+            found.install_under_way = true;
+            return found;
+        }
+        std::this_thread::sleep_for(kOtherStartLookEvery);
     }
     std::error_code ec;
     for (fs::directory_iterator it(program.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {

@@ -29,11 +29,13 @@ std::filesystem::path new_staged_program_path(const std::filesystem::path& progr
 bool is_staged_program(const std::filesystem::path& file, const std::filesystem::path& program);
 
 struct UpdateLeftovers {
-    bool install_under_way = false;  // the lock is held: nothing was looked at or removed
+    bool install_under_way = false;  // the lock stayed held: nothing was looked at or removed
     std::vector<std::string> lines;  // what was found and done, also logged (warning)
 };
 
-// What a start finds beside its program: when no installation is under way, every staged
+// What a start finds beside its program. The installation's lock held by another start
+// (which holds it only while it looks) is waited for; held for seconds, it is an
+// installation's, and the start looks at nothing. When no installation is under way, every staged
 // program and every earlier version's "<program>.new" and "<program>.old" that is a plain
 // file is removed (a directory, a link or anything else under those names is left alone),
 // each named in a line, "上次更新的替换未走完，程序旁留有未安装的新程序 <path>，已删除".

@@ -10,6 +10,7 @@
 #include "core/db/db.h"
 #include "core/db/migrate.h"
 #include "maintenance/update_files.h"
+#include "platform/file_lock.h"
 #include "support/accounts.h"
 #include "support/eventually.h"
 #include "support/files.h"
@@ -121,6 +122,25 @@ protected:
     const fs::path log = sandbox.data_dir() / "logs" / "app.log";
     const int port = free_loopback_port();
 };
+
+// Every start holds the installation's lock while it looks beside its program, so servers
+// of one program file started together find it held for a moment: such a start waits for
+// the other's look and serves, and takes it for no installation.
+TEST_F(SelfUpdate, AStartThatFindsTheLockHeldByAnotherStartsLookServes) {
+    platform::FileLock other_start;
+    ASSERT_EQ(other_start.try_lock_unlinked(update_lock_path(program)), platform::FileLock::Result::acquired);
+    LaunchOptions options;
+    options.program = program;
+    options.args = {"--data", sandbox.data_dir().string(), "--server", "--listen", "127.0.0.1", "--port",
+                    std::to_string(port)};
+    options.env = sandbox.env;
+    options.cwd = work;
+    ServerProcess server(options);
+    ASSERT_TRUE(eventually([&] { return read_file(log).find("启动 版本=") != std::string::npos; })) << read_file(log);
+    other_start.release();
+    EXPECT_EQ(wait_for_service_port(server), port) << server.output(Stream::out);
+    EXPECT_THAT(server.output(Stream::out), Not(HasSubstr("程序正在安装更新")));
+}
 
 TEST_F(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgramInPlace) {
     const auto server_process = start();

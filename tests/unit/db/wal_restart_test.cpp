@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -194,8 +194,8 @@ TEST_P(WalRestartPutOff, NoWriteWaitsForTheReadAndTheLogComesBackUnderItsBoundOn
     // An attempt that waited for the read would wait all this time.
     Db db(file, 1, {c.bound_bytes, kLongWait});
     create_table(db);
-    std::optional<Db::LongRead> counted;
-    if (c.counted_long) counted.emplace(db);
+    std::unique_ptr<Db::LongRead> counted;
+    if (c.counted_long) counted = std::make_unique<Db::LongRead>(db);
     Connection long_read = open_reader();
 
     int written = 0;

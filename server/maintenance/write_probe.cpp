@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kProbePrefix = ".write-probe-";
 constexpr std::string_view kProbeText = "probe";
 // Two probes named in the same tick of the clock: the later one takes the next tick.
-constexpr int kNameAttempts = 3;
+constexpr int kProbeNameAttempts = 3;
 
 fs::path new_probe_path(const fs::path& dir) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -33,7 +33,7 @@ std::error_code probe_directory_write(const fs::path& dir) {
     platform::FileLock probe;
     fs::path file;
     platform::FileLock::Result locked = platform::FileLock::Result::busy;
-    for (int attempt = 0; attempt < kNameAttempts && locked == platform::FileLock::Result::busy; ++attempt) {
+    for (int attempt = 0; attempt < kProbeNameAttempts && locked == platform::FileLock::Result::busy; ++attempt) {
         file = new_probe_path(dir);
         locked = probe.try_lock(file);
     }

@@ -23,7 +23,7 @@
 #include "exchange/item_records.h"
 #include "exchange/master_import.h"
 #include "exchange/xlsx_reader.h"
-#include "maintenance/backup_file.h"
+#include "maintenance/backup/backup_file.h"
 #include "masterdata/item_categories.h"
 #include "export/xlsx_writer.h"
 #include "support/migrated_db.h"

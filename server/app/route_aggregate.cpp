@@ -7,7 +7,7 @@
 #include "http/maintenance_seam.h"
 #include "http/route_registrars.h"
 #include "http/system_routes.h"
-#include "maintenance/restore_routes.h"
+#include "maintenance/restore/restore_routes.h"
 #include "maintenance/route_registrars.h"
 #include "masterdata/route_registrars.h"
 #include "print/route_registrars.h"

@@ -12,7 +12,7 @@
 #include "documents/stock_service.h"
 #include "http/user_service.h"
 #include "maintenance/env.h"
-#include "maintenance/updater.h"
+#include "maintenance/update/updater.h"
 #include "masterdata/masterdata_services.h"
 #include "print/print_template_service.h"
 #include "reports/report_service.h"

@@ -1,7 +1,7 @@
 #include "app/stop_signal.h"
 
 #include "core/process_stop.h"
-#include "maintenance/backup_interrupt.h"
+#include "maintenance/backup/backup_interrupt.h"
 
 namespace vantri {
 

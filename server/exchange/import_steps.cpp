@@ -3,8 +3,8 @@
 #include "core/app_error.h"
 #include "core/disk_full.h"
 #include "core/logger.h"
-#include "maintenance/backup_file.h"
-#include "maintenance/backup_interrupt.h"
+#include "maintenance/backup/backup_file.h"
+#include "maintenance/backup/backup_interrupt.h"
 #include "core/text/path_text.h"
 
 #include <exception>

@@ -5,9 +5,9 @@
 // as made exists and is whole, and the lock is free again afterwards.
 #include "serving.h"
 
-#include "maintenance/backup_check.h"
-#include "maintenance/backup_status.h"
-#include "maintenance/restore_request.h"
+#include "maintenance/backup/backup_check.h"
+#include "maintenance/backup/backup_status.h"
+#include "maintenance/restore/restore_request.h"
 #include "platform/process_info.h"
 #include "support/eventually.h"
 #include "support/file_age.h"

@@ -6,7 +6,7 @@
 #include "core/db/db.h"
 #include "core/db/sql_exec.h"
 #include "core/db/migrate.h"
-#include "maintenance/restore_request.h"
+#include "maintenance/restore/restore_request.h"
 #include "platform/file_lock.h"
 #include "platform/local_time.h"
 #include "support/eventually.h"

@@ -9,7 +9,7 @@
 #include "backup_watch.h"
 #include "export/xlsx_writer.h"
 #include "core/db/migrate.h"
-#include "maintenance/unfinished_backups.h"
+#include "maintenance/backup/unfinished_backups.h"
 #include "support/eventually.h"
 #include "support/large_database.h"
 

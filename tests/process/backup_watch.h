@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/text/time_text.h"
-#include "maintenance/backup_status.h"
+#include "maintenance/backup/backup_status.h"
 #include "support/files.h"
 
 #include <nlohmann/json.hpp>

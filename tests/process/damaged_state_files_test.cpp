@@ -5,7 +5,7 @@
 // the next write, and nothing in app.db is lost.
 #include "serving.h"
 
-#include "maintenance/restore_request.h"
+#include "maintenance/restore/restore_request.h"
 #include "maintenance/state_file.h"
 #include "support/eventually.h"
 #include "support/http_client.h"

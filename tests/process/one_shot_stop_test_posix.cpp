@@ -9,7 +9,7 @@
 #include "core/db/db.h"
 #include "core/db/migrate.h"
 #include "core/db/sql_exec.h"
-#include "maintenance/backup_status.h"
+#include "maintenance/backup/backup_status.h"
 #include "support/eventually.h"
 #include "support/large_database.h"
 #include "support/sql_rows.h"

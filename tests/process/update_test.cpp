@@ -9,7 +9,7 @@
 #include "backup_watch.h"
 #include "core/db/db.h"
 #include "core/db/migrate.h"
-#include "maintenance/update_files.h"
+#include "maintenance/update/update_files.h"
 #include "platform/file_lock.h"
 #include "support/accounts.h"
 #include "support/eventually.h"

@@ -10,7 +10,7 @@
 #include "app/services.h"
 #include "http/http_server.h"
 #include "http/maintenance_seam.h"
-#include "maintenance/maintenance_status.h"
+#include "maintenance/backup/maintenance_status.h"
 #include "support/accounts.h"
 #include "support/migrated_db.h"
 #include "support/test_clock.h"

@@ -1,7 +1,7 @@
 #include "support/update_kit.h"
 
 #include "core/sha256.h"
-#include "maintenance/update_config.h"
+#include "maintenance/update/update_config.h"
 #include "support/files.h"
 #include "support/stand_in.h"
 

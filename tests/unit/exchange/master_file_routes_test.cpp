@@ -2,7 +2,7 @@
 // server, read back by openpyxl and Python's csv module: the captions the import accepts
 // and the values in the forms it reads back.
 #include "exchange/import_turn.h"
-#include "maintenance/backup_file.h"
+#include "maintenance/backup/backup_file.h"
 #include "support/python_readers.h"
 #include "support/server_fixture.h"
 #include "unit/exchange/workbooks.h"

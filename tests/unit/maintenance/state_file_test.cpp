@@ -1,7 +1,7 @@
 // The small state files: how a write reaches the disk (through the platform's file sync,
 // watched by a recorder), concurrent writers, and damaged files that are set aside.
-#include "maintenance/backup_status.h"
-#include "maintenance/restore_request.h"
+#include "maintenance/backup/backup_status.h"
+#include "maintenance/restore/restore_request.h"
 #include "maintenance/state_file.h"
 #include "core/file_error_reason.h"
 #include "core/text/path_text.h"

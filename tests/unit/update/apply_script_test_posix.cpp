@@ -3,9 +3,9 @@
 // start time, or keeping the old program and logging why, and always starting the program
 // in place, which waits for an old server still holding the data folder.
 #include "core/sha256.h"
-#include "maintenance/apply_script.h"
-#include "maintenance/package_download.h"
-#include "maintenance/update_files.h"
+#include "maintenance/update/apply_script.h"
+#include "maintenance/update/package_download.h"
+#include "maintenance/update/update_files.h"
 #include "platform/process_info.h"
 #include "platform/process_runner.h"
 #include "support/files.h"

@@ -4,8 +4,8 @@
 #include "core/sha256.h"
 #include "core/text/canonical_json.h"
 #include "core/version.h"
-#include "maintenance/update_decision.h"
-#include "maintenance/update_manifest.h"
+#include "maintenance/update/update_decision.h"
+#include "maintenance/update/update_manifest.h"
 #include "support/update_kit.h"
 
 #include <gtest/gtest.h>

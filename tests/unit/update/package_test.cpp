@@ -3,8 +3,8 @@
 // unsafe entries. The POSIX replacement script is tested in apply_script_test_posix.cpp.
 #include "core/sha256.h"
 #include "core/zip_reader.h"
-#include "maintenance/package_download.h"
-#include "maintenance/update_install.h"
+#include "maintenance/update/package_download.h"
+#include "maintenance/update/update_install.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/stand_in.h"

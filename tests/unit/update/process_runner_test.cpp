@@ -1,6 +1,6 @@
 // Running external programs: output and exit code, cancellation of the whole process
 // group, no inherited descriptors, start failures, and the texts made from a run.
-#include "maintenance/process_text.h"
+#include "maintenance/update/process_text.h"
 #include "platform/command_line_quote.h"
 #include "platform/process_runner.h"
 #include "support/eventually.h"

@@ -1,8 +1,8 @@
 // The update check against a signed manifest: the verification tool with a key made by
 // the test, a stand-in curl first on PATH, the cache, the back-off and the verdict reuse.
 #include "core/server_info.h"
-#include "maintenance/update_check.h"
-#include "maintenance/update_config.h"
+#include "maintenance/update/update_check.h"
+#include "maintenance/update/update_config.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/stand_in.h"

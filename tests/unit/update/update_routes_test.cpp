@@ -1,6 +1,6 @@
 // The update routes over a real in-process server: the open check, the status, the
 // download worker driven by the routes (a stand-in curl first on PATH), cancel and install.
-#include "maintenance/update_config.h"
+#include "maintenance/update/update_config.h"
 #include "platform/platform_name.h"
 #include "platform/process_runner.h"
 #include "support/eventually.h"

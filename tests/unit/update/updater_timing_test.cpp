@@ -2,7 +2,7 @@
 // the day between passes, and the prefetch's repetitions after a failed download (a
 // stand-in curl first on PATH that always fails), with what a stop or a cancel does to them.
 #include "core/logger.h"
-#include "maintenance/updater.h"
+#include "maintenance/update/updater.h"
 #include "support/eventually.h"
 #include "support/fake_env.h"
 #include "support/files.h"

@@ -1,0 +1,155 @@
+#include "maintenance/restore/restore_routes.h"
+
+#include "core/data_dir.h"
+#include "core/request_context.h"
+#include "core/token.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
+#include "http/http_server.h"
+#include "http/maintenance_seam.h"
+#include "http/route_helpers.h"
+#include "maintenance/restore/restore_candidates.h"
+#include "maintenance/restore/restore_request.h"
+
+#include <chrono>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr auto kStopDelay = std::chrono::milliseconds(300);
+
+json text_or_null(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+json candidate_rows(const fs::path& dir) {
+    json rows = json::array();
+    for (const RestoreCandidate& c : list_restore_candidates(dir)) {
+        rows.push_back(json{{"file", c.file},
+                            {"bytes", c.bytes},
+                            {"modified_at", c.modified_at},
+                            {"schema_version", c.schema_version},
+                            {"readable", c.readable},
+                            {"error", text_or_null(c.error)}});
+    }
+    return rows;
+}
+
+bool refuse_unsafe_name(httplib::Response& res, const std::string& name) {
+    if (is_safe_file_name(name)) return false;
+    send_error(res, "INVALID_FILE_NAME", "备份文件名不合法");
+    return true;
+}
+
+std::string file_member(const json& body) {
+    const auto it = body.is_object() ? body.find("file") : body.end();
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json precheck_answer(const std::string& name, const RestorePrecheck& c) {
+    return json{{"ok", c.ok},
+                {"file", name},
+                {"bytes", c.bytes},
+                {"modified_at", c.modified_at},
+                {"schema_version", c.schema_version},
+                {"current_schema_version", c.current_schema_version},
+                {"compatible", c.compatible},
+                {"will_migrate", c.will_migrate},
+                {"is_app_database", c.is_app_database},
+                {"integrity_ok", c.integrity_ok},
+                {"error", c.ok ? json(nullptr) : json{{"code", c.error_code}, {"message", c.error_message}}}};
+}
+
+json result_answer(const RestoreResult& r) {
+    return json{{"ran", r.ran},
+                {"ok", r.ok},
+                {"file", r.file},
+                {"at", r.at},
+                {"schema_version", r.schema_version},
+                {"safety_backup", r.safety_backup},
+                {"error_code", text_or_null(r.error_code)},
+                {"error_message", r.error_message}};
+}
+
+bool is_admin() { return request_context().role == "admin"; }
+
+}  // namespace
+
+RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
+    const fs::path data_dir = path_from_utf8(http.info().data_dir);
+    const bool custom_dir = http.info().backup_dir_is_custom;
+    return {
+        {Method::Get, "/api/restore/backups", "setting.read",
+         [backups_dir, custom_dir](const httplib::Request&, httplib::Response& res) {
+             const json rows = candidate_rows(backups_dir);
+             send_json(res, json{{"ok", true}, {"rows", rows}, {"count", rows.size()}, {"dir_is_custom", custom_dir}});
+         }},
+        {Method::Post, "/api/restore/precheck", "setting.read",
+         [backups_dir](const httplib::Request& req, httplib::Response& res) {
+             const std::string name = file_member(parse_json_body(req));
+             if (refuse_unsafe_name(res, name)) return;
+             send_json(res, precheck_answer(name, precheck_backup(backups_dir / path_from_utf8(name))));
+         }},
+        {Method::Post, "/api/restore/apply", "setting.write",
+         [&http, &maintenance, backups_dir, data_dir](const httplib::Request& req, httplib::Response& res) {
+             if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可执行恢复");
+             const json body = parse_json_body(req);
+             const auto confirm = body.is_object() ? body.find("confirm") : body.end();
+             if (confirm == body.end() || !confirm->is_boolean() || !confirm->get<bool>()) {
+                 return send_error(res, "RESTORE_CONFIRM_REQUIRED", "恢复数据库需要二次确认");
+             }
+             const std::string name = file_member(body);
+             if (refuse_unsafe_name(res, name)) return;
+             // One apply (or installation) at a time: the request written is the answer's.
+             MaintenanceClaim claim(maintenance, MaintenanceStep::restore);
+             if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());
+             const fs::path path = backups_dir / path_from_utf8(name);
+             const RestorePrecheck check = precheck_backup(path);
+             if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
+             std::error_code ec;
+             const fs::path absolute = fs::absolute(path, ec);
+             RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
+                                    now_text(), std::nullopt, random_hex(8)};
+             std::string error;
+             if (!write_restore_request(data_dir, request, error)) {
+                 return send_error(res, "RESTORE_REQUEST_FAILED", error);
+             }
+             // The earlier restore's result answers no longer; this request gets its own.
+             clear_restore_result(data_dir);
+             claim.keep();
+             maintenance.pause_writes();
+             http.schedule_stop(kStopDelay);
+             send_json(res, json{{"ok", true},
+                                 {"state", "restarting"},
+                                 {"file", name},
+                                 {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}});
+         }},
+        {Method::Get, "/api/restore/result", "setting.read",
+         [data_dir](const httplib::Request&, httplib::Response& res) {
+             auto result = read_restore_result(data_dir);
+             json answer{{"ok", true}};
+             // A staged request that the result does not answer is still to be carried out:
+             // the result (of an earlier one) is not its answer.
+             if (restore_request_present(data_dir)) {
+                 const std::optional<RestoreRequest> staged = peek_restore_request(data_dir);
+                 if (!result || !staged || !result_answers(*result, *staged)) {
+                     result.reset();
+                     answer["pending"] = staged ? json{{"file", staged->file}, {"requested_at", staged->requested_at}}
+                                                : json::object();
+                 }
+             }
+             answer["result"] = result ? result_answer(*result) : json(nullptr);
+             send_json(res, answer);
+         }},
+        {Method::Post, "/api/restore/result/clear", "setting.write",
+         [data_dir](const httplib::Request&, httplib::Response& res) {
+             if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可清理恢复结果");
+             clear_restore_result(data_dir);
+             send_json(res, json{{"ok", true}});
+         }},
+    };
+}
+
+}  // namespace vantri

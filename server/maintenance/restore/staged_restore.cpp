@@ -1,0 +1,99 @@
+#include "maintenance/restore/staged_restore.h"
+
+#include "core/app_error.h"
+#include "core/disk_full.h"
+#include "core/logger.h"
+#include "core/text/path_text.h"
+#include "core/text/time_text.h"
+#include "maintenance/env.h"
+#include "maintenance/restore/restore.h"
+
+#include <exception>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+
+std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
+                                                       const fs::path& backups_dir, Env& env) {
+    const StagedRequestRead staged = read_staged_request(data_dir);
+    if (!staged.found) return std::nullopt;
+    RestoreResult result;
+    result.ran = true;
+    result.at = local_text(env.now());
+    const std::optional<RestoreRequest>& request = staged.request;
+    if (request) {
+        // Done by a start killed before it removed the request: not done again.
+        if (std::optional<RestoreResult> done = read_restore_result(data_dir); done && result_answers(*done, *request)) {
+            log_message(LogLevel::INFO, "恢复请求已在上次启动时执行，不再重复：" + request->file);
+            std::error_code ignored;
+            fs::remove(restore_request_path(data_dir), ignored);
+            return done;
+        }
+        result.requested_at = request->requested_at;
+        result.request_id = request->id;
+    }
+    // The safety copy made, once it is on the disk; named in the result whatever the outcome.
+    std::string safety_copy;
+    try {
+        if (!request) {
+            std::string message = "恢复请求文件无法读取或内容不完整，恢复未执行：" + path_to_utf8(restore_request_path(data_dir));
+            if (!staged.set_aside.empty()) message += "（已改名为 " + path_to_utf8(staged.set_aside.filename()) + "）";
+            throw AppError("RESTORE_REQUEST_INVALID", message + "；请在恢复向导中重新选择备份");
+        }
+        result.file = request->file;
+        const fs::path source = path_from_utf8(request->source);
+        std::error_code ec;
+        const fs::file_status status = env.status(source, ec);
+        if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("status", source, ec);
+        if (!fs::exists(status)) {
+            throw AppError("RESTORE_SOURCE_MISSING", "待恢复的备份文件已不存在：" + request->file + "，恢复已取消");
+        }
+        RestoreResume resume;
+        resume.earlier_safety_copy = request->safety_backup;
+        resume.before_target_changes = [&](const fs::path& made) {
+            const std::string name = path_to_utf8(made.filename());
+            safety_copy = name;
+            if (request->safety_backup == name) return;
+            RestoreRequest recorded = *request;
+            recorded.safety_backup = name;
+            std::string error;
+            if (!write_restore_request(data_dir, recorded, error)) {
+                throw AppError("RESTORE_FAILED", "无法记录恢复前备份：" + error);
+            }
+        };
+        const RestoreOutcome outcome =
+            restore_database(source, database, request->actor, request->origin, backups_dir, env, resume);
+        result.ok = true;
+        result.schema_version = outcome.schema_version;
+        result.safety_backup = path_to_utf8(outcome.safety_backup.filename());
+        log_message(LogLevel::INFO,
+                    "网页向导恢复完成：" + request->file + " schema=v" + std::to_string(outcome.schema_version));
+    } catch (const AppError& e) {
+        result.error_code = e.code;
+        result.error_message = e.what();
+    } catch (const std::exception& e) {
+        const auto full = disk_full_of(e);
+        result.error_code = full ? full->code : "RESTORE_FAILED";
+        result.error_message = full ? full->what() : e.what();
+    }
+    if (!result.ok) {
+        result.safety_backup = safety_copy;
+        log_error("网页向导恢复失败：" + result.error_message);
+    }
+    if (result.error_code == "RESTORE_INTERRUPTED") return result;
+    // The result goes to the disk before the request goes: a kill in between leaves both,
+    // and the next start sees from the result that the request was carried out. A result
+    // that cannot be written keeps the request: the restore is carried out (again) by a
+    // start that can tell its outcome.
+    if (std::string error; !write_restore_result(data_dir, result, error)) {
+        result.unrecorded = error;
+        log_error("恢复结果写入失败：" + error + "；恢复请求已保留，下次启动时再执行");
+        return result;
+    }
+    std::error_code ignored;
+    fs::remove(restore_request_path(data_dir), ignored);
+    return result;
+}
+
+}  // namespace vantri

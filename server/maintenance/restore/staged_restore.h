@@ -1,0 +1,37 @@
+// The start-up half of the web wizard's restore: a request staged by POST
+// /api/restore/apply is carried out with restore_database before the database is opened,
+// and its outcome left in ".restore-result.json" (naming the safety copy made, whatever
+// the outcome, and the request it answers); once the result is on the disk the request is
+// deleted whatever the outcome (a failed restore is not repeated). A result that cannot
+// be written (a full disk) keeps the request, logged at ERROR and set in the result's
+// `unrecorded`: the caller must not go on to serve, or a later start would carry the
+// restore out over what was written meanwhile. A start that finds a request beside the
+// result that answers it (a kill between the two steps) deletes the request and carries
+// nothing out again. The safety copy is recorded in the request before the database
+// changes: a start after a kill in the middle finds the request still staged and carries
+// the restore on with that safety copy (no copy of what the cut-short attempt left) and
+// names it in the result. A restore interrupted by a stop of the process
+// (RESTORE_INTERRUPTED, database untouched) stays staged and writes no result. Called by
+// the start-up code on the main thread while it holds the data directory's instance lock.
+#pragma once
+
+#include "maintenance/restore/restore_request.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace vantri {
+
+class Env;
+
+// Nothing when no request file is there. Otherwise the result: ok with the backup's
+// schema version and the safety copy's file name, or the error: RESTORE_REQUEST_INVALID
+// when the file cannot be read or lacks its backup (it is set aside, nothing is
+// restored), RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消" when the
+// staged backup is gone (the database untouched), or the restore's own. Files and clock
+// through `env`.
+std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::path& data_dir,
+                                                       const std::filesystem::path& database,
+                                                       const std::filesystem::path& backups_dir, Env& env);
+
+}  // namespace vantri

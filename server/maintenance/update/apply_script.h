@@ -1,0 +1,97 @@
+// The replacement script, written beside the unpacked update and started detached; it
+// waits until the server's process has ended, puts the new program in the old one's
+// place (keeping the old one when that fails, with one line appended to the log file),
+// and starts the program again with the same arguments in the same working directory.
+// Every value is quoted; a value holding a character the script cannot carry safely
+// refuses the plan.
+// Before it starts the script, the server takes the installation's lock beside the
+// program and writes the checked program beside the old one under a name of its own
+// (update_files.h), reading back what it wrote; the script holds the lock from then on
+// and hands it to the program it starts, so no start and no other installation touches
+// these files meanwhile. The script renames that file over the program in one step, so
+// the program's path names the old program or the new one at every instant.
+// - POSIX: "apply-update.sh", run by /bin/sh. It knows the server by pid and start time
+//   (a new process that reuses the pid does not hold it; after `wait_seconds` it logs
+//   that and goes on), checks that the staged program is a plain file of the checked
+//   size and SHA-256 (without sha256sum it refuses) and renames it over the program.
+//   Values stand in single quotes. When it cannot wait or replace, it logs why and starts
+//   the program in place all the same.
+// - Windows: "apply-update.cmd", ASCII with CR LF line ends, run by cmd.exe in a console
+//   of its own without a window. Every value (paths, the quoted restart arguments, the
+//   log lines) reaches it as a variable of its UTF-16 environment, so no code page
+//   touches it and the interpreter never parses it: the script reads them inside double
+//   quotes or through delayed expansion. PowerShell waits, looking every 500 ms, until no
+//   process has the pid and creation time, at most `wait_seconds` (then the log line and
+//   the replacement go on); the script checks the size of the staged program and moves
+//   it over the program ("move /y", which replaces the target). After a failed wait or
+//   replacement the line is logged and the program in place is started all the same, so
+//   the server comes back either way.
+// A script killed at any step leaves the old or the new program whole at its path, at
+// most with the staged program beside it; the next start removes that once the lock is
+// free (update_files.h).
+#pragma once
+
+#include "maintenance/update/package_download.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantri {
+
+// In the restarted program's environment: the seconds it waits for the data directory
+// while the old server is still ending (a backup under way, a long checkpoint), instead of
+// leaving as a second instance; the script's own wait may have passed its bound or failed.
+inline constexpr const char* kRestartLockWaitVariable = "VANTRI_APPLY_LOCK_WAIT_SECONDS";
+inline constexpr int kRestartLockWaitSeconds = 600;
+
+struct ApplyPlan {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    std::filesystem::path working_dir;  // empty: the program's folder
+    std::filesystem::path log_path;     // empty: "update-apply.log" in the script folder
+    std::int64_t pid = 0;               // below 1: this process
+    std::string start_time;             // the process's identity with pid; empty: its start time now
+    int wait_seconds = 120;             // the longest wait for the process to end
+    std::filesystem::path powershell;   // Windows: the program that waits; empty: the system's
+                                        // Windows PowerShell
+    // The payload as it was checked; unset or empty: as it is when the script is made.
+    // build_apply_script takes the payload for the staged program the script renames.
+    std::optional<std::uint64_t> payload_size;
+    std::string payload_sha256;
+};
+
+// False for carriage return, line feed, the double quote, "%" and "!", and on POSIX the
+// single quote and "^".
+bool is_script_safe(const std::string& text);
+
+// Each argument quoted (single quotes on POSIX; on Windows double quotes with the C run
+// time's backslash rule), separated by one space; false (and empty) when one is not
+// is_script_safe.
+bool join_script_arguments(const std::vector<std::string>& arguments, std::string& joined);
+
+// The script text, or empty when a path or argument is not safe or the program or the
+// payload is empty.
+std::string build_apply_script(const ApplyPlan& plan, const std::filesystem::path& payload);
+
+// The step of the caller that makes the installation final, run once the script is
+// written and just before it starts: false, with the refusal in the result, starts
+// nothing (the script and the new program written for it are removed).
+using ApplyCommit = std::function<bool(PackageResult&)>;
+
+// Checks that the program can be replaced (its folder takes new files, the program file
+// may be renamed), takes the installation's lock, writes the checked program beside the
+// old one (UPDATE_SHA256_MISMATCH when the payload is no longer the checked one) and the
+// script into `script_dir`, runs `commit` and starts the script, which then holds the lock.
+// UPDATE_APPLY_UNSUPPORTED "无法生成替换脚本：程序路径或启动参数包含不支持的字符" or
+// "程序所在目录不可写，无法自动更新：<folder>" or "程序文件无法改名，无法自动更新：<program>"
+// or "程序旁的更新锁文件无法使用，无法自动更新：<lock>：<cause>", UPDATE_INSTALL_BUSY while
+// another installation of the program is under way (nothing written, the server keeps
+// running), or UPDATE_APPLY_FAILED; on success the message says the server will restart.
+PackageResult start_apply_script(const std::filesystem::path& payload, ApplyPlan plan,
+                                 const std::filesystem::path& script_dir, const ApplyCommit& commit = {});
+
+}  // namespace vantri

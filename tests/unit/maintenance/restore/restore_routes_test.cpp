@@ -1,0 +1,504 @@
+// The restore wizard's routes and the start-up step that applies what they stage.
+#include "core/db/connection.h"
+#include "core/db/stmt.h"
+#include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
+#include "maintenance/backup/backup_runs.h"
+#include "maintenance/env.h"
+#include "maintenance/restore/restore_request.h"
+#include "maintenance/restore/staged_restore.h"
+#include "support/eventually.h"
+#include "unit/maintenance/admin_server.h"
+#include "support/files.h"
+#include "support/recording_file_sync.h"
+#include "support/small_volume.h"
+#include "support/temp_dir.h"
+#include "support/sql_rows.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+using namespace vantri;
+using namespace vantri::test;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+using RestoreWizard = AdminServer;
+
+}  // namespace
+
+TEST_F(RestoreWizard, ListsEveryDbFileNewestFirstWithItsSchemaVersion) {
+    EXPECT_EQ(as_admin("GET", "/api/restore/backups").json(),
+              json({{"ok", true}, {"rows", json::array()}, {"count", 0}, {"dir_is_custom", false}}));
+    const BackupResult backup = run_manual_backup(db(), data_dir(), backups());
+    write_file(backups() / "notes.db", "text");
+    write_file(backups() / "z.db", "text");
+    fs::last_write_time(backups() / "notes.db", fs::last_write_time(backups() / "z.db"));
+    fs::last_write_time(backup.path, fs::last_write_time(backups() / "z.db") - std::chrono::hours(1));
+
+    const json body = as_admin("GET", "/api/restore/backups").json();
+    ASSERT_EQ(body["count"], 3);
+    EXPECT_EQ(body["rows"][0]["file"], "z.db");
+    EXPECT_EQ(body["rows"][1]["file"], "notes.db");
+    EXPECT_EQ(body["rows"][1]["readable"], false);
+    EXPECT_EQ(body["rows"][1]["error"], "无法识别数据库结构版本");
+    const json& f = body["rows"][2];
+    EXPECT_EQ(f["file"], backup.path.filename().string());
+    EXPECT_EQ(f["schema_version"], latest_schema_version());
+    EXPECT_EQ(f["readable"], true);
+    EXPECT_TRUE(f["error"].is_null());
+    EXPECT_EQ(f["bytes"], backup.bytes);
+    EXPECT_TRUE(std::regex_match(f["modified_at"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << f["modified_at"].get<std::string>();
+}
+
+TEST_F(RestoreWizard, PrecheckAndApplyRefuseUnsafeNamesBeforeAnyFileAccess) {
+    for (const char* name : {"../app.db", "a\\b.db", ".", "..", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(post_as_admin("/api/restore/precheck", {{"file", name}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+        EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", name}, {"confirm", true}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+    }
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+}
+
+TEST_F(RestoreWizard, ANameWithAControlCharacterIsRefusedThoughItsPrefixNamesARealBackup) {
+    const std::string real = run_manual_backup(db(), data_dir(), backups()).path.filename().string();
+    for (const std::string& name : {real + std::string(1, '\0') + ".txt", real + "\n", "\x7f" + real}) {
+        SCOPED_TRACE(json(name).dump());
+        EXPECT_EQ(post_as_admin("/api/restore/precheck", {{"file", name}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+        EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", name}, {"confirm", true}}).error(),
+                  "400 INVALID_FILE_NAME 备份文件名不合法");
+    }
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+}
+
+TEST_F(RestoreWizard, PrecheckReportsWhatMakesAFileUnusable) {
+    const int latest = latest_schema_version();
+    fs::create_directories(backups());
+    const fs::path good = run_manual_backup(db(), data_dir(), backups()).path;
+    make_sqlite(backups() / "foreign.db", "CREATE TABLE schema_migration (version INTEGER);");
+    make_sqlite(backups() / "older.db", "CREATE TABLE schema_migration (version INTEGER); CREATE TABLE doc_header (id);"
+                                        "INSERT INTO schema_migration VALUES (30);");
+    make_sqlite(backups() / "newer.db", "CREATE TABLE schema_migration (version INTEGER); CREATE TABLE doc_header (id);"
+                                        "PRAGMA user_version = " + std::to_string(latest + 1) + ";");
+    write_file(backups() / "text.db", "hello, not a database");
+    const struct {
+        std::string file;
+        bool ok;
+        bool will_migrate;
+        json error;
+    } cases[] = {
+        {good.filename().string(), true, false, nullptr},
+        {"older.db", true, true, nullptr},
+        {"foreign.db", false, false,
+         {{"code", "NOT_APP_DATABASE"}, {"message", "不是本程序的数据库（缺少 schema_migration 或 doc_header 表）"}}},
+        {"newer.db", false, false,
+         {{"code", "SCHEMA_TOO_NEW"},
+          {"message", "备份为 v" + std::to_string(latest + 1) + "，高于当前程序支持的 v" + std::to_string(latest) +
+                          "，请先升级程序再恢复"}}},
+        {"text.db", false, false, {{"code", "BACKUP_INVALID"}, {"message", "备份文件完整性检查未通过"}}},
+        {"gone.db", false, false, {{"code", "BACKUP_NOT_FOUND"}, {"message", "备份文件不存在：gone.db"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HttpReply reply = post_as_admin("/api/restore/precheck", {{"file", c.file}});
+        ASSERT_EQ(reply.status, 200);
+        const json body = reply.json();
+        EXPECT_EQ(body["ok"], c.ok);
+        EXPECT_EQ(body["will_migrate"], c.will_migrate);
+        EXPECT_EQ(body["compatible"], c.ok);
+        EXPECT_EQ(body["current_schema_version"], latest);
+        EXPECT_EQ(body["error"], c.error);
+        EXPECT_EQ(body["file"], c.file);
+    }
+    EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", "newer.db"}, {"confirm", true}}).error(),
+              "409 SCHEMA_TOO_NEW 备份为 v" + std::to_string(latest + 1) + "，高于当前程序支持的 v" +
+                  std::to_string(latest) + "，请先升级程序再恢复");
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+}
+
+TEST_F(RestoreWizard, OnlyAnAdministratorWhoConfirmsStagesARestore) {
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    const json request = {{"file", backup.filename().string()}, {"confirm", true}};
+    const SessionCookie op = session_of("op", "operator");
+    const SessionCookie viewer = session_of("viewer", "viewer");
+    EXPECT_EQ(client().send_as(viewer, "POST", "/api/restore/apply", request.dump()).error(),
+              "403 FORBIDDEN 没有权限执行该操作: setting.write");
+    EXPECT_EQ(client().send_as(viewer, "GET", "/api/restore/result").status, 200);
+    EXPECT_EQ(client().send_as(op, "POST", "/api/restore/apply", request.dump()).error(),
+              "403 FORBIDDEN 仅管理员可执行恢复");
+    EXPECT_EQ(client().send_as(op, "POST", "/api/restore/result/clear").error(),
+              "403 FORBIDDEN 仅管理员可清理恢复结果");
+    for (const json& confirm : {json(nullptr), json(false), json("true")}) {
+        json body = {{"file", backup.filename().string()}};
+        if (!confirm.is_null()) body["confirm"] = confirm;
+        EXPECT_EQ(post_as_admin("/api/restore/apply", body).error(), "400 RESTORE_CONFIRM_REQUIRED 恢复数据库需要二次确认");
+    }
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+    EXPECT_FALSE(maintenance.writes_paused());
+    EXPECT_TRUE(server->is_running());
+    EXPECT_EQ(stop_hook_runs.load(), 0) << "a refused apply stops nothing";
+
+    EXPECT_EQ(post_as_admin("/api/restore/apply", request).json(),
+              json({{"ok", true},
+                    {"state", "restarting"},
+                    {"file", backup.filename().string()},
+                    {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}}));
+    EXPECT_TRUE(maintenance.writes_paused());
+    const auto staged = read_restore_request(data_dir());
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->file, backup.filename().string());
+    EXPECT_EQ(staged->source, fs::absolute(backup).string());
+    EXPECT_EQ(staged->actor, "admin");
+    EXPECT_EQ(staged->origin, "网页向导");
+    EXPECT_TRUE(eventually([&] { return !server->is_running(); })) << "the server stops by itself";
+    EXPECT_EQ(stop_hook_runs.load(), 1);
+}
+
+TEST_F(RestoreWizard, WritesAreRefusedWhileARestoreIsStaged) {
+    maintenance.pause_writes();
+    EXPECT_EQ(post_as_admin("/api/backup", json::object()).error(),
+              "503 MAINTENANCE_MODE 正在进行数据库恢复，写操作已暂停，请稍后重试");
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").status, 200);
+}
+
+TEST_F(RestoreWizard, AnInstallationUnderWayRefusesTheApplyAndNamesItself) {
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    ASSERT_TRUE(maintenance.claim(MaintenanceStep::update));
+    EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).error(),
+              "409 MAINTENANCE_BUSY 正在安装更新，请等待程序重启后再试");
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+    maintenance.pause_writes();
+    EXPECT_EQ(post_as_admin("/api/backup", json::object()).error(),
+              "503 MAINTENANCE_MODE 正在安装更新，写操作已暂停，请稍后重试");
+}
+
+TEST_F(RestoreWizard, OfConcurrentAppliesExactlyOneIsToldYesAndItsRequestIsTheOneStaged) {
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back("b" + std::to_string(i) + ".db");
+        fs::copy_file(backup, backups() / names.back());
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<HttpReply> replies(names.size());
+        {
+            std::vector<std::jthread> admins;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                admins.emplace_back([&, i] {
+                    replies[i] = post_as_admin("/api/restore/apply", {{"file", names[i]}, {"confirm", true}});
+                });
+            }
+        }
+        std::vector<std::string> told_yes;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (replies[i].status == 200) {
+                told_yes.push_back(names[i]);
+                EXPECT_EQ(replies[i].json()["file"], names[i]);
+            } else if (replies[i].status == 409) {
+                EXPECT_EQ(replies[i].error(), "409 MAINTENANCE_BUSY 正在进行数据库恢复，请等待程序重启后再试");
+            } else {
+                EXPECT_EQ(replies[i].error(), "503 MAINTENANCE_MODE 正在进行数据库恢复，写操作已暂停，请稍后重试");
+            }
+        }
+        ASSERT_EQ(told_yes.size(), 1u);
+        const auto staged = read_restore_request(data_dir());
+        ASSERT_TRUE(staged.has_value());
+        EXPECT_EQ(staged->file, told_yes[0]);
+        EXPECT_EQ(staged->source, fs::absolute(backups() / told_yes[0]).string());
+
+        // The next process: nothing staged yet, no step under way.
+        ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
+        stop_server();
+        fs::remove(restore_request_path(data_dir()));
+        maintenance.release();
+        start_server();
+        admin = admin_session();
+    }
+}
+
+TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared) {
+    exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
+    ASSERT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).status, 200);
+    ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
+    stop_server();
+
+    // What the next start does, on a copy of the data directory (the fixture's database
+    // stays open).
+    TempDir copies;
+    const fs::path next = copies / "data";  // new: MinGW's copy takes an existing folder for the source itself
+    fs::copy(data_dir(), next, fs::copy_options::recursive);
+    {
+        Db live(next / "app.db", 1);  // checkpoint the copied log into the file
+    }
+    RestoreRequest request = *read_restore_request(next);
+    request.source = (next / "backups" / request.file).string();
+    std::string error;
+    ASSERT_TRUE(write_restore_request(next, request, error)) << error;
+
+    const auto result = apply_pending_web_restore(next, next / "app.db", next / "backups", system_env());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->ok) << result->error_message;
+    EXPECT_EQ(result->schema_version, latest_schema_version());
+    EXPECT_TRUE(std::regex_match(result->safety_backup, std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << result->safety_backup;
+    EXPECT_FALSE(fs::exists(restore_request_path(next)));
+    {
+        Db restored(next / "app.db", 1);
+        EXPECT_EQ(sql_rows(restored, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"), std::vector<std::string>{"A"});
+        EXPECT_EQ(sql_rows(restored, "SELECT actor FROM audit_log WHERE action = 'restore';"),
+                  std::vector<std::string>{"admin"});
+    }
+    EXPECT_FALSE(apply_pending_web_restore(next, next / "app.db", next / "backups", system_env()).has_value());
+
+    // The wizard of the restarted server reads the result from its data directory.
+    fs::remove(restore_request_path(data_dir()));
+    fs::copy_file(restore_result_path(next), restore_result_path(data_dir()));
+    maintenance.writes_paused_flag = false;  // a new process
+    start_server();
+    const json shown = as_admin("GET", "/api/restore/result").json();
+    EXPECT_EQ(shown["ok"], true);
+    EXPECT_EQ(shown["result"]["ok"], true);
+    EXPECT_EQ(shown["result"]["ran"], true);
+    EXPECT_EQ(shown["result"]["file"], backup.filename().string());
+    EXPECT_EQ(shown["result"]["safety_backup"], result->safety_backup);
+    EXPECT_TRUE(shown["result"]["error_code"].is_null());
+    EXPECT_EQ(post_as_admin("/api/restore/result/clear", json::object()).json(), json({{"ok", true}}));
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
+}
+
+TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnUnusableRequestIsSetAside) {
+    TempDir dir;
+    make_sqlite(dir / "app.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    std::string error;
+    ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", (dir / "backups" / "F.db").string(), "admin", "网页向导", "", std::nullopt, ""},
+                                      error));
+    const auto result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->error_code, "RESTORE_SOURCE_MISSING");
+    EXPECT_EQ(result->error_message, "待恢复的备份文件已不存在：F.db，恢复已取消");
+    EXPECT_FALSE(fs::exists(restore_request_path(dir.path())));
+    EXPECT_EQ(read_restore_result(dir.path())->error_code, "RESTORE_SOURCE_MISSING");
+    const auto rows_kept = [&] {
+        const Connection conn = open_connection(dir / "app.db", OpenMode::read_only);
+        Stmt st(conn.get(), "SELECT COUNT(*) FROM t;");
+        return st.step() ? st.column_int(0) : -1;
+    };
+    EXPECT_EQ(rows_kept(), 1);
+
+    // A request that cannot be read or names no backup is not applied: it is set aside and
+    // the result says so, naming the file.
+    for (const std::string text : {R"({"file": "F.db", "actor": "admin"})", R"({"file": 1})", "", "{\"file\": \"F"}) {
+        SCOPED_TRACE(text);
+        write_file(restore_request_path(dir.path()), text);
+        const auto invalid = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+        ASSERT_TRUE(invalid.has_value());
+        EXPECT_FALSE(invalid->ok);
+        EXPECT_EQ(invalid->error_code, "RESTORE_REQUEST_INVALID");
+        EXPECT_THAT(invalid->error_message,
+                    testing::StartsWith("恢复请求文件无法读取或内容不完整，恢复未执行：" + restore_request_path(dir.path()).string() +
+                                        "（已改名为 .restore-request.json.damaged-"));
+        EXPECT_FALSE(fs::exists(restore_request_path(dir.path())));
+        EXPECT_EQ(read_restore_result(dir.path())->error_code, "RESTORE_REQUEST_INVALID");
+    }
+    EXPECT_EQ(rows_kept(), 1);
+}
+
+// A staged restore whose last step fails while the database is as it was: the result says
+// so and names the safety copy that was made.
+TEST(StagedRestore, AFailureAtTheLastStepNamesTheSafetyCopyAndTheUnchangedDatabase) {
+    TempDir dir;
+    fs::path backup;
+    {
+        Db db(dir / "app.db", 1);
+        migrate(db);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+        backup = run_manual_backup(db, dir.path(), dir / "backups").path;
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
+    }
+    std::string error;
+    ASSERT_TRUE(write_restore_request(
+        dir.path(), {backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00", std::nullopt, ""},
+        error));
+    std::optional<RestoreResult> result;
+    {
+        RecordingFileSync sync;
+        sync.fail_renames_over(dir / "app.db", std::errc::permission_denied);
+        result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->ok);
+    EXPECT_TRUE(std::regex_match(result->safety_backup, std::regex(R"(pre-restore-\d{8}-\d{6}\.db)"))) << result->safety_backup;
+    EXPECT_THAT(result->error_message, testing::EndsWith("；恢复未执行，数据库未改动（恢复前安全备份 " + result->safety_backup + " 已保留）"));
+    EXPECT_EQ(read_restore_result(dir.path())->safety_backup, result->safety_backup);
+    Db db(dir / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"), (std::vector<std::string>{"A", "B"}));
+    Db safety(dir / "backups" / result->safety_backup, 1);
+    EXPECT_EQ(sql_rows(safety, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"), (std::vector<std::string>{"A", "B"}));
+}
+
+// A start killed after it left the result but before it removed the request: the next
+// start finds both, removes the request and restores nothing a second time.
+TEST(StagedRestore, ARequestBesideTheResultThatAnswersItIsNotCarriedOutAgain) {
+    TempDir dir;
+    fs::path backup;
+    {
+        Db db(dir / "app.db", 1);
+        migrate(db);
+        backup = run_manual_backup(db, dir.path(), dir / "backups").path;
+    }
+    const RestoreRequest request{backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00",
+                                 std::nullopt, ""};
+    std::string error;
+    ASSERT_TRUE(write_restore_request(dir.path(), request, error)) << error;
+    const auto first = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first->ok) << first->error_message;
+    {
+        Db db(dir / "app.db", 1);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('AFTER', 'x', '', '');");
+    }
+    const auto backups_before = fs::directory_iterator(dir / "backups");
+    const std::size_t files_before = static_cast<std::size_t>(std::distance(fs::begin(backups_before), fs::end(backups_before)));
+
+    ASSERT_TRUE(write_restore_request(dir.path(), request, error)) << error;
+    const auto again = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->ok);
+    EXPECT_EQ(again->safety_backup, first->safety_backup);
+    EXPECT_EQ(again->at, first->at);
+    EXPECT_FALSE(fs::exists(restore_request_path(dir.path())));
+    const auto backups_after = fs::directory_iterator(dir / "backups");
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::begin(backups_after), fs::end(backups_after))), files_before)
+        << "no second safety copy";
+    {
+        Db db(dir / "app.db", 1);
+        EXPECT_EQ(sql_rows(db, "SELECT code FROM unit WHERE code = 'AFTER';"), std::vector<std::string>{"AFTER"});
+    }
+
+    // Another request for the same backup, staged later, is carried out.
+    RestoreRequest later = request;
+    later.requested_at = "2025-01-01 00:00:09";
+    ASSERT_TRUE(write_restore_request(dir.path(), later, error)) << error;
+    const auto third = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(third.has_value());
+    EXPECT_NE(third->safety_backup, first->safety_backup);
+}
+
+// A result that an earlier restore left is never shown as the answer to a request staged
+// since: GET /api/restore/result names the request as pending until its own result is
+// there, and an apply clears the earlier result.
+TEST_F(RestoreWizard, AnEarlierResultIsNeverShownAsTheAnswerToALaterRequest) {
+    std::string error;
+    RestoreResult earlier;
+    earlier.ran = true;
+    earlier.ok = true;
+    earlier.file = "earlier.db";
+    earlier.requested_at = "2025-01-01 00:00:00";
+    earlier.request_id = "earlier";
+    ASSERT_TRUE(write_restore_result(data_dir(), earlier, error)) << error;
+    const RestoreRequest later{"later.db", (backups() / "later.db").string(), "admin", "网页向导", "2025-01-01 00:00:00",
+                               std::nullopt, "later"};
+    ASSERT_TRUE(write_restore_request(data_dir(), later, error)) << error;
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").json(),
+              json({{"ok", true},
+                    {"result", nullptr},
+                    {"pending", {{"file", "later.db"}, {"requested_at", "2025-01-01 00:00:00"}}}}));
+
+    // The result that answers the request is shown, the request still beside it (a start
+    // killed before it removed the request).
+    RestoreResult answer = earlier;
+    answer.file = "later.db";
+    answer.request_id = "later";
+    ASSERT_TRUE(write_restore_result(data_dir(), answer, error)) << error;
+    json shown = as_admin("GET", "/api/restore/result").json();
+    EXPECT_EQ(shown["result"]["file"], "later.db");
+    EXPECT_FALSE(shown.contains("pending"));
+
+    // A request that cannot be read is pending too, and stays for the start to set aside.
+    write_file(restore_request_path(data_dir()), "{\"file\": 1}");
+    EXPECT_EQ(as_admin("GET", "/api/restore/result").json(),
+              json({{"ok", true}, {"result", nullptr}, {"pending", json::object()}}));
+    EXPECT_EQ(read_file(restore_request_path(data_dir())), "{\"file\": 1}");
+
+    // An apply stages a request with an id of its own and clears the earlier result.
+    fs::remove(restore_request_path(data_dir()));
+    ASSERT_TRUE(write_restore_result(data_dir(), earlier, error)) << error;
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    ASSERT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).status, 200);
+    EXPECT_FALSE(fs::exists(restore_result_path(data_dir())));
+    const std::optional<RestoreRequest> staged = read_restore_request(data_dir());
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_TRUE(std::regex_match(staged->id, std::regex("[0-9a-f]{16}"))) << staged->id;
+    ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
+    stop_server();
+}
+
+// The disk of the data directory is full at the start: the request cannot record its
+// safety copy and the result cannot be written. The request stays, so that once there is
+// room a start carries the restore out and records its result.
+TEST(StagedRestore, AResultThatCannotBeWrittenKeepsTheRequestUntilAStartCanWriteIt) {
+    const SmallVolume volume(4);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why();
+    TempDir dir;
+    const fs::path data = volume.path();
+    const fs::path backups = dir / "backups";
+    const auto units = [&] {
+        Db db(data / "app.db", 1);
+        return sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;");
+    };
+    fs::path backup;
+    {
+        Db db(data / "app.db", 1);
+        migrate(db);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+        backup = run_manual_backup(db, data, backups).path;
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
+    }
+    std::string error;
+    RestoreResult earlier;
+    earlier.ran = true;
+    earlier.ok = true;
+    earlier.file = "earlier.db";
+    earlier.request_id = "earlier";
+    ASSERT_TRUE(write_restore_result(data, earlier, error)) << error;
+    const RestoreRequest request{backup.filename().string(), backup.string(), "admin", "网页向导", "2025-01-01 00:00:00",
+                                 std::nullopt, "abc"};
+    ASSERT_TRUE(write_restore_request(data, request, error)) << error;
+    const std::string staged = read_file(restore_request_path(data));
+    const fs::path filler = data / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string chunk(64 * 1024, 'x');
+        while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && out.flush()) {
+        }
+    }
+
+    const auto full = apply_pending_web_restore(data, data / "app.db", backups, system_env());
+    ASSERT_TRUE(full.has_value());
+    EXPECT_FALSE(full->ok);
+    EXPECT_THAT(full->error_message, testing::StartsWith("无法记录恢复前备份："));
+    EXPECT_THAT(full->unrecorded, testing::HasSubstr("磁盘空间不足"));
+    EXPECT_EQ(read_file(restore_request_path(data)), staged);
+    EXPECT_EQ(read_restore_result(data)->request_id, "earlier");
+
+    fs::remove(filler);
+    EXPECT_EQ(units(), (std::vector<std::string>{"A", "B"}));
+    const auto done = apply_pending_web_restore(data, data / "app.db", backups, system_env());
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->ok) << done->error_message;
+    EXPECT_TRUE(done->unrecorded.empty());
+    EXPECT_FALSE(fs::exists(restore_request_path(data)));
+    EXPECT_EQ(read_restore_result(data)->request_id, "abc");
+    EXPECT_EQ(units(), std::vector<std::string>{"A"});
+}

@@ -84,7 +84,7 @@ public:
     // backup directories (maintenance/state_file.h).
     void remove_abandoned_state_temporaries();
 
-    // Removes the files that backups cut short left (maintenance/backup_runs.h), then
+    // Removes the files that backups cut short left (maintenance/backup/backup_runs.h), then
     // starts the daily-backup scheduler's thread.
     void start_daily_backup_scheduler();
     // Stops it (a backup in progress has been interrupted by stop_http_server), after the
@@ -104,7 +104,7 @@ public:
     // Whether the HTTP server still runs (it stops itself after a shutdown request).
     bool http_server_running() const;
 
-    // Interrupts the backups under way (maintenance/backup_interrupt.h) and stops the
+    // Interrupts the backups under way (maintenance/backup/backup_interrupt.h) and stops the
     // structure check, then stops the updater's threads and the HTTP server, waking and
     // joining its threads, and destroys it.
     void stop_http_server();

@@ -3,7 +3,7 @@
 // through request_stop, the HTTP server's stop hook, once they have committed to it. Either
 // way the stop is noted (core/process_stop.h: an update installation not yet committed is
 // refused from then on) and the backups under way are interrupted at once
-// (maintenance/backup_interrupt.h), so that none holds up the stop; the main thread polls
+// (maintenance/backup/backup_interrupt.h), so that none holds up the stop; the main thread polls
 // process_stopping() while serving and then stops the server, and a one-shot backup ends
 // through the interruption.
 // A restore at start-up runs with the handler installed: the stop cancels it while the

@@ -327,7 +327,7 @@ bool has_content(Env& env, const fs::path& file) {
 // SQLite, which reads the log too; a database SQLite cannot read at all is copied as it
 // is, with its log beside the copy ("<copy>-wal") when the log holds anything, so that the
 // log the restore then removes is never the only place of a commit. The copy is written
-// under a temporary name (backup_temp_file.h) and named dir/<base>.db (or the next free
+// under a temporary name (maintenance/backup/backup_temp_file.h) and named dir/<base>.db (or the next free
 // "-<n>") once it and its folder are on the disk; `safety` is set to that name. The
 // reason of a failure, after which nothing of the copy remains.
 std::string make_safety_copy(Env& env, sqlite3* held, const fs::path& target, const fs::path& dir,

@@ -39,7 +39,7 @@ struct RestorePrecheck {
     std::string error_message;
 };
 
-// A file under a temporary backup name (backup_temp_file.h) is BACKUP_NOT_FOUND.
+// A file under a temporary backup name (maintenance/backup/backup_temp_file.h) is BACKUP_NOT_FOUND.
 RestorePrecheck precheck_backup(const std::filesystem::path& file);
 
 }  // namespace vantri

@@ -6,7 +6,7 @@
 //   go of it (release_handed_lock) once it has its data folder. While it is held, an
 //   installation of this program is under way; of two installations (servers of other
 //   data folders sharing one program file), the second finds it held.
-// - "<program>.<writer tag>.new" (writer_tag.h): the checked new program of one
+// - "<program>.<writer tag>.new" (maintenance/writer_tag.h): the checked new program of one
 //   installation, written under the lock under a name nothing held before, and renamed
 //   over the program by the script.
 // - "<program>.new" and "<program>.old": what the scripts of earlier versions left.

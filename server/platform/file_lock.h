@@ -8,8 +8,9 @@
 // held, and a byte-range lock far past the end of the file, so that another spelling of
 // the same file (letter case, a relative path) meets the lock too. A process that finds
 // the mutex taken does not open the file at all.
-// A held lock may also hold other files against writing (hold_unwritable): they go wherever
-// the lock goes (handed over with it, let go with it), so whoever holds the lock owns them.
+// On Windows a held lock may also hold other files against writing (hold_unwritable): they
+// go wherever the lock goes (handed over with it, let go with it), so whoever holds the lock
+// owns them.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +60,8 @@ public:
     // is handed to. Windows: a handle that shares reading and deleting but not writing, so
     // no other program opens the file for writing or cuts it, while a rename of it (or its
     // removal) still goes through; a file some program has open for writing, a folder and
-    // a reparse point are refused. POSIX keeps no writer out: nothing is held there (a
-    // reader checks the file's hash right before it acts on it). False, with error()
+    // a reparse point are refused. POSIX keeps no writer out: nothing is held there (the
+    // caller checks the file's hash again right before it acts on it). False, with error()
     // telling why, when the lock is not held or the file cannot be held.
     bool hold_unwritable(const std::filesystem::path& file);
 

@@ -8,6 +8,9 @@
 // held, and a byte-range lock far past the end of the file, so that another spelling of
 // the same file (letter case, a relative path) meets the lock too. A process that finds
 // the mutex taken does not open the file at all.
+// On Windows a held lock may also hold other files against writing (hold_unwritable): they
+// go wherever the lock goes (handed over with it, let go with it), so whoever holds the lock
+// owns them.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +56,20 @@ public:
     // it could not be written.
     bool replace_contents(std::string_view text);
 
+    // Holds `file` as well until the lock is let go of, here and in every process the lock
+    // is handed to. Windows: a handle that shares reading and deleting but not writing, so
+    // no other program opens the file for writing or cuts it, while a rename of it (or its
+    // removal) still goes through; a file some program has open for writing, a folder and
+    // a reparse point are refused. POSIX keeps no writer out: nothing is held there (the
+    // caller checks the file's hash again right before it acts on it). False, with error()
+    // telling why, when the lock is not held or the file cannot be held.
+    bool hold_unwritable(const std::filesystem::path& file);
+
     void release();
 
     // The system's objects behind the held lock, for start_detached to hand over (POSIX:
-    // the descriptor; Windows: the mutex and the file); empty while nothing is held.
+    // the descriptor; Windows: the mutex, the file and the files held unwritable); empty
+    // while nothing is held.
     std::vector<std::intptr_t> native_handles() const;
 
 private:
@@ -65,6 +78,7 @@ private:
 #if defined(_WIN32)
     void* mutex_ = nullptr;  // HANDLE of the named mutex
     void* file_ = nullptr;   // HANDLE of the open, range-locked file
+    std::vector<void*> unwritable_;  // HANDLEs of the files held against writing
 #else
     int fd_ = -1;
 #endif
@@ -72,13 +86,14 @@ private:
 };
 
 // A program that start_detached started with a lock finds it named in this variable
-// (POSIX: the descriptor, kHandedLockDescriptor; Windows: the handles, in decimal, separated
-// by ","), and passes it on to the programs it starts in turn.
+// (POSIX: the descriptor, kHandedLockDescriptor; Windows: the handles, the files held
+// unwritable among them, in decimal, separated by ","), and passes it on to the programs
+// it starts in turn.
 inline constexpr const char* kHandedLockVariable = "VANTRI_HANDED_LOCK";
 inline constexpr int kHandedLockDescriptor = 3;
 
-// Lets go of the lock handed to this process, if any, and removes the variable from its
-// environment, so that nothing it starts later holds the lock.
+// Lets go of the lock handed to this process, if any, and of the files held with it, and
+// removes the variable from its environment, so that nothing it starts later holds them.
 void release_handed_lock();
 
 // The name of a lock file's mutex on Windows: "Local\com.kavel.vantri.instance." and, in

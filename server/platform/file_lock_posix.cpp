@@ -75,6 +75,12 @@ bool FileLock::replace_contents(std::string_view text) {
     return false;
 }
 
+bool FileLock::hold_unwritable(const std::filesystem::path&) {
+    if (fd_ >= 0) return true;
+    error_ = std::make_error_code(std::errc::invalid_argument);
+    return false;
+}
+
 std::vector<std::intptr_t> FileLock::native_handles() const {
     if (fd_ < 0) return {};
     return {fd_};

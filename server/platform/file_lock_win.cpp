@@ -124,9 +124,39 @@ bool FileLock::replace_contents(std::string_view text) {
     return SetEndOfFile(file_) != FALSE || fail();
 }
 
+bool FileLock::hold_unwritable(const std::filesystem::path& file) {
+    if (file_ == nullptr) {
+        error_ = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    // Without write sharing the open fails while any handle may write the file, and no
+    // handle that may write it opens after it.
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error_ = last_error();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!GetFileInformationByHandle(handle, &opened)) {
+        error_ = last_error();
+    } else if ((opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error_ = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    } else if ((opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error_ = std::make_error_code(std::errc::is_a_directory);
+    } else {
+        unwritable_.push_back(handle);
+        return true;
+    }
+    CloseHandle(handle);
+    return false;
+}
+
 std::vector<std::intptr_t> FileLock::native_handles() const {
     if (file_ == nullptr) return {};
-    return {reinterpret_cast<std::intptr_t>(mutex_), reinterpret_cast<std::intptr_t>(file_)};
+    std::vector<std::intptr_t> handles = {reinterpret_cast<std::intptr_t>(mutex_), reinterpret_cast<std::intptr_t>(file_)};
+    for (void* held : unwritable_) handles.push_back(reinterpret_cast<std::intptr_t>(held));
+    return handles;
 }
 
 void release_handed_lock() {
@@ -150,6 +180,8 @@ void release_handed_lock() {
 }
 
 void FileLock::release() {
+    for (void* held : unwritable_) CloseHandle(held);
+    unwritable_.clear();
     if (file_ != nullptr) {
         CloseHandle(file_);  // closing drops the range lock
         file_ = nullptr;

@@ -6,8 +6,13 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace vantri::test {
+
+// What opening the file for writing meets now: empty when it opens (it is closed again at
+// once), else the system's error (on Windows, of the system category).
+std::error_code write_open_refusal(const std::filesystem::path& file);
 
 class HeldFile {
 public:

@@ -1,5 +1,6 @@
 #include "support/held_file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -23,6 +24,13 @@ bool set_immutable(const std::filesystem::path& file, bool on) {
 }
 
 }  // namespace
+
+std::error_code write_open_refusal(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::error_code(errno, std::generic_category());
+    ::close(fd);
+    return {};
+}
 
 HeldFile::HeldFile(const std::filesystem::path& file) : file_(file), held_(set_immutable(file, true)) {}
 

@@ -66,11 +66,13 @@ bool resolve_values(const ApplyPlan& plan, const fs::path& payload, parts::Scrip
     return join_script_arguments(plan.arguments, values.arguments);
 }
 
-// Writes the payload to the staged program's new name beside the program and reads back
-// what it wrote: what the script renames is the checked program. False with
-// UPDATE_SHA256_MISMATCH or UPDATE_APPLY_FAILED in `r`, nothing left behind.
+// Writes the payload to the staged program's new name beside the program, holds it with
+// the installation's lock against other writers (Windows; the POSIX script hashes it again
+// before its rename) and only then reads back what it wrote: what the script renames is
+// the checked program. False with UPDATE_SHA256_MISMATCH or UPDATE_APPLY_FAILED in `r`,
+// nothing left behind.
 bool write_staged_program(const fs::path& payload, const fs::path& staged, const parts::ScriptValues& values,
-                          PackageResult& r) {
+                          platform::FileLock& install, PackageResult& r) {
     std::error_code ec;
     fs::copy_file(payload, staged, ec);
     if (!ec) {
@@ -82,6 +84,13 @@ bool write_staged_program(const fs::path& payload, const fs::path& staged, const
     if (ec) {
         fs::remove(staged, ec);
         r.fail("UPDATE_APPLY_FAILED", "无法在程序旁写入新程序：" + values.payload);
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return false;
+    }
+    if (!install.hold_unwritable(staged)) {
+        r.fail("UPDATE_APPLY_FAILED", "无法锁住程序旁的新程序以防改写，未安装：" + values.payload + "：" +
+                                          file_error_reason(install.error()));
+        fs::remove(staged, ec);
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
         return false;
     }
@@ -155,7 +164,7 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
     std::error_code ec;
     fs::create_directories(script_dir, ec);
     if (ec) return r.fail("UPDATE_APPLY_FAILED", "无法创建替换目录：" + ec.message());
-    if (!write_staged_program(source, staged, values, r)) return r;
+    if (!write_staged_program(source, staged, values, install, r)) return r;
     const fs::path script = script_dir / parts::kScriptName;
     // Nothing is started unless the caller commits; what was written for the script goes.
     const auto unstarted = [&] {

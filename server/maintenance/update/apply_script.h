@@ -6,10 +6,12 @@
 // refuses the plan.
 // Before it starts the script, the server takes the installation's lock beside the
 // program and writes the checked program beside the old one under a name of its own
-// (update_files.h), reading back what it wrote; the script holds the lock from then on
-// and hands it to the program it starts, so no start and no other installation touches
-// these files meanwhile. The script renames that file over the program in one step, so
-// the program's path names the old program or the new one at every instant.
+// (update_files.h), holding it with the lock against other writers (on Windows; see
+// FileLock::hold_unwritable) before it reads back what it wrote; the script holds the lock
+// and that hold from then on and hands them to the program it starts, so no start, no
+// other installation and no other writer touches these files meanwhile. The script
+// renames that file over the program in one step, so the program's path names the old
+// program or the new one at every instant.
 // - POSIX: "apply-update.sh", run by /bin/sh. It knows the server by pid and start time
 //   (a new process that reuses the pid does not hold it; after `wait_seconds` it logs
 //   that and goes on), checks that the staged program is a plain file of the checked
@@ -22,8 +24,9 @@
 //   touches it and the interpreter never parses it: the script reads them inside double
 //   quotes or through delayed expansion. PowerShell waits, looking every 500 ms, until no
 //   process has the pid and creation time, at most `wait_seconds` (then the log line and
-//   the replacement go on); the script checks the size of the staged program and moves
-//   it over the program ("move /y", which replaces the target). After a failed wait or
+//   the replacement go on); the script checks the size of the staged program, which no
+//   program could open for writing since the server read it back, and moves it over the
+//   program ("move /y", which replaces the target). After a failed wait or
 //   replacement the line is logged and the program in place is started all the same, so
 //   the server comes back either way.
 // A script killed at any step leaves the old or the new program whole at its path, at

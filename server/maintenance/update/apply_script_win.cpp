@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 // files beside it, appended with "type", which copies their UTF-8 bytes as they are
 // (an "echo" would write them in the console's code page). PowerShell exits 0 once no
 // process has the pid and creation time, 2 when the bound passed first. The server has
-// written the checked program beside the old one under a name of its own; its size is
-// compared with the checked one, and one "move /y" renames it over the program, replacing
+// written the checked program beside the old one under a name of its own, and the handed
+// lock holds it unwritable (file_lock.h), so no program has changed it since the server
+// read it back; its size is compared with the checked one all the same, and one
+// "move /y" (which the hold's delete sharing allows) renames it over the program, replacing
 // the old one in the same step, so a kill at any line leaves a whole program at its path.
 // A staged program that is not installed goes, unless a folder stands in its place. The
 // program is started without waiting for it ("start /b"), so that the script ends at once

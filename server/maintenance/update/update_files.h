@@ -7,8 +7,9 @@
 //   installation of this program is under way; of two installations (servers of other
 //   data folders sharing one program file), the second finds it held.
 // - "<program>.<writer tag>.new" (maintenance/writer_tag.h): the checked new program of one
-//   installation, written under the lock under a name nothing held before, and renamed
-//   over the program by the script.
+//   installation, written under the lock under a name nothing held before, held by the
+//   lock against other writers from before the server reads it back (on Windows; the POSIX
+//   script hashes it again), and renamed over the program by the script.
 // - "<program>.new" and "<program>.old": what the scripts of earlier versions left.
 // Whatever of these is left once the lock can be taken is no installation's any more.
 #pragma once

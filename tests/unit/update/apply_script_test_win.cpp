@@ -13,8 +13,10 @@
 #include "maintenance/update/apply_script.h"
 #include "maintenance/update/apply_script_parts.h"
 #include "maintenance/update/update_files.h"
+#include "platform/file_copy.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/held_file.h"
 #include "support/served_http.h"
 #include "support/server_process.h"
 #include "support/stand_in.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <fstream>
@@ -291,7 +294,8 @@ TEST(WindowsApplyScript, TheRealScriptReplacesOrKeepsTheProgramAndAlwaysRestarts
         const std::vector<fs::path> staged = staged_beside(install.program);
         ASSERT_EQ(staged.size(), 1u);
         if (c.folder_staged) {
-            fs::remove(staged.front());
+            // Held unwritable but not against renaming (the script's move needs that).
+            fs::rename(staged.front(), dir / "renamed-away.new");
             test::write_file(staged.front() / "kept.txt", "the user's");
         }
         HeldOpen held(c.program_held ? install.program : fs::path());
@@ -451,6 +455,67 @@ TEST(WindowsApplyScript, TheInstallationsLockIsHeldByTheScriptUntilTheRestartedP
     EXPECT_TRUE(wait_for_install_end(install.program, std::chrono::seconds(60)));
     EXPECT_EQ(install.build_in_place(), "new-program");
     EXPECT_TRUE(staged_beside(install.program).empty());
+    EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), "");
+}
+
+// Whether a command interpreter this process started (a script) still runs.
+bool script_runs() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return true;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool runs = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !runs; more = Process32NextW(snapshot, &entry)) {
+        runs = entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, L"cmd.exe") == 0;
+    }
+    CloseHandle(snapshot);
+    return runs;
+}
+
+// From before the server reads the staged program back until the script has renamed it,
+// the installation's lock holds it unwritable, and hands that hold on with the lock: the
+// script paused before its move (PowerShell's stand-in waits for "go"), no other program
+// opens it for writing, so a rewrite with as many bytes cannot happen and the checked bytes
+// are installed. The restarted program (waiting for "restarted-go") is handed the lock and
+// the hold in turn, and nothing outlasts it: once it has ended, the program file opens for
+// writing.
+TEST(WindowsApplyScript, TheStagedProgramCannotBeRewrittenFromTheServersCheckUntilTheScriptRenamesIt) {
+    test::TempDir dir;
+    Installation install(dir.path(), u8"R&D (总部)", 0);
+    test::StandIn restarted;
+    restarted.records = install.records;
+    restarted.wait_for = dir / "restarted-go";
+    fs::create_directories(dir / "plan");
+    test::write_stand_in(dir / "plan", "vantri-server", restarted);
+    test::write_file(install.program.parent_path() / "vantri-server.plan.json",
+                     test::read_file(dir / "plan" / "vantri-server.plan.json"));
+
+    const PackageResult started = start_apply_script(install.payload, install.plan, install.staging);
+    ASSERT_TRUE(started.ok) << started.message;
+    const std::vector<fs::path> staged = staged_beside(install.program);
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(test::write_open_refusal(staged.front()), std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+    {
+        std::ofstream rewrite(staged.front(), std::ios::binary | std::ios::trunc);
+        EXPECT_FALSE(rewrite.is_open());
+        rewrite << std::string(install.new_bytes.size(), '\0');
+    }
+    EXPECT_EQ(test::read_file(staged.front()), install.new_bytes);
+
+    test::write_file(install.go, "");
+    EXPECT_EQ(install.restarted_with().size(), install.plan.arguments.size() + 1);
+    EXPECT_EQ(install.build_in_place(), "new-program");
+    EXPECT_TRUE(staged_beside(install.program).empty());
+    // "start /b" hands the inherited handles on: with the script ended, the restarted
+    // program alone holds the lock, and the program file stays unwritable.
+    EXPECT_TRUE(test::eventually([] { return !script_runs(); }));
+    EXPECT_FALSE(wait_for_install_end(install.program, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(platform::held_by_another_program(test::write_open_refusal(install.program)));
+
+    test::write_file(dir / "restarted-go", "");
+    EXPECT_TRUE(wait_for_install_end(install.program, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::eventually([&] { return !test::write_open_refusal(install.program); }))
+        << test::write_open_refusal(install.program).message();
     EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), "");
 }
 

@@ -80,21 +80,26 @@ int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
 
 // An installation of this program is under way: this start does not serve in the place
 // of the program the installation starts. It waits for the installation to end and
-// ends; the status tells whether it did.
-int end_for_install(const std::filesystem::path& program) {
+// ends. The installation ends once its restarted program holds its data folder, so a
+// data folder still free then is another one sharing the program, which nobody serves:
+// that start ends with status 1, asking to be started again.
+int end_for_install(const std::filesystem::path& program, const std::filesystem::path& data_dir) {
     const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + path_to_utf8(update_lock_path(program));
     out_line(waiting);
     log_message(LogLevel::WARN, waiting);
-    if (!wait_for_install_end(program, kInstallEndWait)) {
-        const std::string text = "程序仍在安装更新，本次启动已退出，请稍后再启动";
+    const auto end = [](LogLevel level, const std::string& text, int status) {
         out_line(text);
-        log_message(LogLevel::WARN, text);
-        return 1;
+        log_message(level, text);
+        return status;
+    };
+    if (!wait_for_install_end(program, kInstallEndWait)) {
+        return end(LogLevel::WARN, "程序仍在安装更新，本次启动已退出，请稍后再启动", 1);
     }
-    const std::string text = "更新安装已结束，新版本由更新自动启动，本次启动已退出";
-    out_line(text);
-    log_message(LogLevel::INFO, text);
-    return 0;
+    InstanceLock probe;
+    if (probe.acquire(data_dir)) {
+        return end(LogLevel::WARN, "更新安装已结束，本数据目录无服务在运行，本次启动已退出，请重新启动", 1);
+    }
+    return end(LogLevel::INFO, "更新安装已结束，新版本由更新自动启动，本次启动已退出", 0);
 }
 
 void print_banner(const RunSettings& s, LogLevel level, const std::string& warning) {
@@ -178,7 +183,7 @@ int run(int argc, char** argv) {
         UpdateLeftovers leftovers = tidy_update_leftovers(program);
         if (leftovers.install_under_way) {
             lock.release();
-            return end_for_install(program);
+            return end_for_install(program, s.data_dir);
         }
         leftover_lines = std::move(leftovers.lines);
     }

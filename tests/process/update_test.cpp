@@ -411,11 +411,23 @@ TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionS
     EXPECT_TRUE(fs::exists(staged.front())) << "a start removed what the installation renames";
     EXPECT_FALSE(fs::exists(record));
 
+    // The restarted program holds its data folder before it lets go of the installation's
+    // lock; the stand-in serves nothing, so the test holds the folder in its place. The
+    // other data folder is held by nobody once the installation has ended, which its
+    // start says.
+    platform::FileLock restarted;
+    ASSERT_EQ(restarted.try_lock(sandbox.data_dir() / "app.lock"), platform::FileLock::Result::acquired);
     write_file(go, "");
-    for (ServerProcess* start : {other.get(), same.get()}) {
-        EXPECT_EQ(start->wait_exit(), ExitStatus::with_code(0)) << start->output(Stream::out);
-        EXPECT_THAT(start->output(Stream::out), HasSubstr("更新安装已结束，新版本由更新自动启动，本次启动已退出\n"));
-        EXPECT_THAT(start->output(Stream::out), Not(HasSubstr("监听")));
+    const struct {
+        ServerProcess* start;
+        int status;
+        const char* last_line;
+    } ends[] = {{same.get(), 0, "更新安装已结束，新版本由更新自动启动，本次启动已退出\n"},
+                {other.get(), 1, "更新安装已结束，本数据目录无服务在运行，本次启动已退出，请重新启动\n"}};
+    for (const auto& end : ends) {
+        EXPECT_EQ(end.start->wait_exit(), ExitStatus::with_code(end.status)) << end.start->output(Stream::out);
+        EXPECT_THAT(end.start->output(Stream::out), HasSubstr(end.last_line));
+        EXPECT_THAT(end.start->output(Stream::out), Not(HasSubstr("监听")));
     }
     ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
     EXPECT_EQ(read_file(program), recording_program(record));

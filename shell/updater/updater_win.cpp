@@ -128,31 +128,42 @@ void UpdaterWin::record_failure() {
 }
 
 void UpdaterWin::checkNow(const Completion& done) {
+    Outcome outcome;
+    {
+        // One check at a time: the automatic one and the user's never fetch together, and
+        // each one's record of the outcome follows the other's whole.
+        std::lock_guard one_check(check_lock_);
+        outcome = check_manifest();
+    }
+    complete(done, outcome.code, outcome.detail);
+}
+
+UpdaterWin::Outcome UpdaterWin::check_manifest() {
     std::string url;
     {
         std::lock_guard guard(lock_);
         url = manifest_url_;
     }
-    if (url.empty()) return complete(done, "UPDATE_UNAVAILABLE", "未配置清单地址");
+    if (url.empty()) return {"UPDATE_UNAVAILABLE", "未配置清单地址"};
 
     std::string body;
     FetchError fetch_error;
     if (!fetch_url(url, body, fetch_error)) {
         record_failure();
-        return complete(done, "FETCH_FAILED", fetch_error.code + ":" + fetch_error.detail);
+        return {"FETCH_FAILED", fetch_error.code + ":" + fetch_error.detail};
     }
     nlohmann::json manifest;
     try {
         manifest = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& e) {
         record_failure();
-        return complete(done, "MANIFEST_PARSE_ERROR", e.what());
+        return {"MANIFEST_PARSE_ERROR", e.what()};
     }
     std::string reason;
     if (!verify_manifest_signature(manifest, env_.public_key, reason)) {
         if (env_.warn) env_.warn(reason);
         record_failure();
-        return complete(done, "SIGNATURE_INVALID", "");
+        return {"SIGNATURE_INVALID", ""};
     }
     std::string install_id, skipped_version, pending_path;
     std::int64_t skip_until = 0;
@@ -166,18 +177,18 @@ void UpdaterWin::checkNow(const Completion& done) {
         skip_until = state_.skip_until_epoch;
         pending_path = state_.pending_local_path;
     }
-    if (!same_channel) return complete(done, "NO_UPDATE", "channel mismatch");
+    if (!same_channel) return {"NO_UPDATE", "channel mismatch"};
     ManifestInfo info;
     std::string invalid;
     if (!parse_manifest(manifest, info, invalid)) {
         record_failure();
-        return complete(done, "MANIFEST_INVALID", invalid);
+        return {"MANIFEST_INVALID", invalid};
     }
     const auto offered_version = parse_version(info.version);
     const auto own_version = parse_version(current_version());
     if (!offered_version || !own_version) {
         record_failure();
-        return complete(done, "MANIFEST_INVALID", "MANIFEST_VERSION_INVALID");
+        return {"MANIFEST_INVALID", "MANIFEST_VERSION_INVALID"};
     }
 
     const std::int64_t now = env_.now();
@@ -219,8 +230,8 @@ void UpdaterWin::checkNow(const Completion& done) {
         }
         save_state_locked();
     }
-    if (offered) return complete(done, "UPDATE_AVAILABLE", info.version);
-    complete(done, "NO_UPDATE", "");
+    if (offered) return {"UPDATE_AVAILABLE", info.version};
+    return {"NO_UPDATE", ""};
 }
 
 bool UpdaterWin::wait_seconds(std::int64_t seconds) {

@@ -6,6 +6,9 @@
 // empty) after the outcome is recorded, never with the lock held: on the calling thread,
 // except a started download, which completes on the download thread.
 //
+// Checks run one at a time: one asked for while another runs (the automatic check and the
+// user's) waits for it and then fetches anew.
+//
 // An installer is started only when it is the shell's own download file and its SHA-256
 // equals the digest of a release that a signature-checked manifest offered in this
 // process; a pending installer of another digest is dropped.
@@ -90,6 +93,13 @@ private:
         Completion done;
     };
 
+    struct Outcome {
+        std::string code;
+        std::string detail;
+    };
+
+    // The check itself, run by checkNow under check_lock_.
+    Outcome check_manifest();
     void auto_check_loop();
     // False when the stop flag ended the wait.
     bool wait_seconds(std::int64_t seconds);
@@ -102,6 +112,7 @@ private:
     std::string manifest_url_;
     UpdaterState state_;
     std::mutex lock_;
+    std::mutex check_lock_;  // held by the check that runs; taken before lock_, never inside it
     std::thread auto_thread_;
     std::atomic<bool> stop_{false};
     std::thread download_thread_;

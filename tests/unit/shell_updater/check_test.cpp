@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -166,6 +170,39 @@ TEST(ShellUpdateCheck, AFetchThatGetsNoStatusNamesItsCause) {
     ::shutdown(listener, SHUT_RDWR);  // ends the closer's accept
     closer.join();
     ::close(listener);
+}
+
+// The automatic check and the user's, asked for together, fetch one after the other: the
+// first request is held at the server until a second one arrives beside it, or for a few
+// seconds when none does, since the second check waits for the first.
+TEST(ShellUpdateCheck, TwoChecksAskedForTogetherFetchOneAfterTheOther) {
+    UpdaterRig rig;
+    rig.publish(shell_manifest("1.0.3", kOwnBuild + 1, rig.server.url("/setup"), "installer"));
+    auto updater = rig.make();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int requests = 0, in_flight = 0, most_at_once = 0;
+    rig.server.on_manifest_request([&] {
+        std::unique_lock lock(mutex);
+        const bool first = ++requests == 1;
+        most_at_once = std::max(most_at_once, ++in_flight);
+        changed.notify_all();
+        if (first) changed.wait_for(lock, std::chrono::seconds(3), [&] { return in_flight > 1; });
+        --in_flight;
+    });
+    Outcome outcomes[2];
+    std::thread automatic([&] { outcomes[0] = check(*updater); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return requests == 1; });
+    }
+    std::thread users([&] { outcomes[1] = check(*updater); });
+    automatic.join();
+    users.join();
+    rig.server.on_manifest_request({});
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(most_at_once, 1);
+    for (const Outcome& outcome : outcomes) EXPECT_EQ(outcome, (Outcome{"UPDATE_AVAILABLE", "1.0.3"}));
 }
 
 TEST(ShellUpdateCheck, FollowsARedirectToTheManifest) {

@@ -105,10 +105,16 @@ TEST_F(BackupLockProcesses, OneShotBackupsRacingForALockWhoseHolderEndedTakeItOv
         fs::create_directories(lock);
         write_file(lock / "holder.json", R"({"file": "app-20200101-000000-manual.db.1-1.partial", "pid": 1, "start": "1"})");
         write_file(lock / "owner", "");
-        const std::size_t takeovers_before = count_of(log(), kTakeover);
-
+        // Each racer logs into a folder of its own: under Wine, lines that several programs
+        // append to one file at the same moment may land on one another.
+        std::vector<fs::path> racer_logs;
         std::vector<std::unique_ptr<ServerProcess>> racers;
-        for (int i = 0; i < kRacers; ++i) racers.push_back(sandbox.start({"--backup"}));
+        for (int i = 0; i < kRacers; ++i) {
+            racer_logs.push_back(sandbox.root() / "racer-logs" / std::to_string(round) / std::to_string(i));
+            sandbox.env["VANTRI_LOG_DIR"] = racer_logs.back().string();
+            racers.push_back(sandbox.start({"--backup"}));
+        }
+        sandbox.env.erase("VANTRI_LOG_DIR");
         int made = 0;
         for (const auto& racer : racers) {
             const auto ended = racer->wait_exit();
@@ -126,7 +132,9 @@ TEST_F(BackupLockProcesses, OneShotBackupsRacingForALockWhoseHolderEndedTakeItOv
             }
         }
         EXPECT_GE(made, 1);
-        EXPECT_EQ(count_of(log(), kTakeover) - takeovers_before, 1u) << log();
+        std::string logs;
+        for (const fs::path& dir : racer_logs) logs += read_file(dir / "app.log");
+        EXPECT_EQ(count_of(logs, kTakeover), 1u) << logs;
         const BackupStatus status = read_backup_status(backups());
         ASSERT_FALSE(status.last_success_file.empty());
         expect_whole(backups() / status.last_success_file);

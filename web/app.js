@@ -2557,7 +2557,9 @@
       escapeHtml(value) + '"></label>';
   }
 
-  function readField(form, field) {
+  // `shown` is the value the opened record showed: a text left as it was is sent as stored,
+  // blanks at its ends included; an entered one is trimmed.
+  function readField(form, field, shown) {
     var el = form.querySelector('[data-field="' + field.key + '"]');
     if (!el) return undefined;
     if (field.type === "bool") return el.checked;
@@ -2566,6 +2568,7 @@
       if (String(el.value).trim() === "") return el.validity && el.validity.badInput ? NaN : 0;
       return Math.round(Number(el.value) * (field.scale || 1));
     }
+    if (typeof shown === "string" && el.value === shown) return shown;
     return el.value.trim();
   }
 
@@ -2601,14 +2604,24 @@
     return label + '<input type="text" data-filter="' + key + '" placeholder="' + escapeHtml(filter.placeholder || "") + '"></label>';
   }
 
-  // Fields whose save sends, beside the value, the value the form showed when it was opened
-  // (its base): the server changes them only when the user changed them against it, and
-  // refuses the save when the value changed meanwhile (a merge, an undo, another user).
-  var FORM_BASES = { customer: { credit_limit_cents: "credit_limit_base_cents" } };
+  // A form's save sends, beside its values, the record as the form showed it when it was
+  // opened (its "base": every form field, and what else a kind declares below): the server
+  // writes only the fields the user changed against it, keeps what another user, an import,
+  // a merge or an undo changed in the others meanwhile, and refuses the save when a field
+  // the user changed had changed meanwhile. A customer's limit is shown together with the
+  // partner holding it, so a merge or an undo tells apart from an equal limit.
+  var FORM_BASE_EXTRA = { customer: ["credit_limit_holder_id"] };
+
+  function formBase(def, fields, row) {
+    var base = {};
+    fields.concat((FORM_BASE_EXTRA[def.key] || []).map(function (key) { return { key: key }; })).forEach(function (field) {
+      if (row[field.key] !== undefined) base[field.key] = row[field.key];
+    });
+    return base;
+  }
 
   function crudPage(mount, def) {
     var fields = def.fields || [];
-    var bases = FORM_BASES[def.key] || {};
     var columns = def.columns || [];
     var filters = def.filters || [];
     var idField = def.idField || "id";
@@ -2704,15 +2717,16 @@
       var payload = {};
       for (var i = 0; i < fields.length; i += 1) {
         var field = fields[i];
-        var value = readField(form, field);
-        var problem = fieldProblem(field, value, editingRow ? editingRow[field.key] : undefined);
+        var shown = editingRow ? editingRow[field.key] : undefined;
+        var value = readField(form, field, shown);
+        var problem = fieldProblem(field, value, shown);
         if (problem) {
           showNotice(problem, "error");
           return Promise.resolve();
         }
         payload[field.key] = value;
-        if (editingRow && bases[field.key]) payload[bases[field.key]] = editingRow[field.key];
       }
+      if (editingRow) payload.base = formBase(def, fields, editingRow);
       var before = def.beforeSave ? def.beforeSave(payload) : "";
       if (before) {
         showNotice(before, "error");
@@ -2949,8 +2963,9 @@
     }
 
     function save() {
-      var name = role(mount, "name").value.trim();
-      if (!name) {
+      var typed = role(mount, "name").value;
+      var name = editing && typed === editing.name ? editing.name : typed.trim();
+      if (!name.trim()) {
         showNotice("分类名称不能为空", "error");
         return;
       }
@@ -2960,13 +2975,21 @@
         sort_order: Number(role(mount, "sort").value || 0),
         status: role(mount, "status").checked
       };
+      // The category as the form showed it: the server writes only what the user changed.
+      if (editing) {
+        payload.base = { parent_id: editing.parent_id || 0, name: editing.name, sort_order: editing.sort_order || 0, status: Boolean(editing.status) };
+      }
       var request = editing ? api("PUT", "/api/item-categories/" + editing.id, payload) : api("POST", "/api/item-categories", payload);
       request.then(function () {
         role(mount, "form-card").hidden = true;
         editing = null;
         showNotice("");
         return load();
-      }).catch(function (error) { showNotice(error.message, "error"); });
+      }).catch(function (error) {
+        showNotice(error.message, "error");
+        // The list then shows the category as it is now, for the user to open it again.
+        if (error.code === "VERSION_CONFLICT") load().catch(function () { /* the notice stays */ });
+      });
     }
 
     function refresh() {

@@ -7,7 +7,8 @@
 //   DELETE base/(\d+)     write permission  soft delete, answers {"ok":true}
 // Handlers only translate: body to record, one service call, record to JSON (master_json.h).
 // A service with update_from_form(id, record, body) is handed the body too on a PUT: its
-// form sends more than the record's fields (a customer's form, the limit it showed).
+// form sends more than the record's fields (the "base" it showed, form_base.h). A service
+// with list_json() answers the list itself (customers, with the holder of each limit).
 // The path id is converted before the body is read; one beyond 64 bits raises the standard
 // range error (an internal error at the HTTP edge).
 #pragma once
@@ -32,9 +33,13 @@ void add_crud_routes(RouteList& routes, Service& service) {
     if (*crud.read_permission != '\0') {
         routes.push_back({Method::Get, base, crud.read_permission,
                           [&service](const httplib::Request&, httplib::Response& res) {
-                              nlohmann::json rows = nlohmann::json::array();
-                              for (const Row& row : service.list()) rows.push_back(master_to_json<Table>(row));
-                              send_json(res, rows);
+                              if constexpr (requires { service.list_json(); }) {
+                                  send_json(res, service.list_json());
+                              } else {
+                                  nlohmann::json rows = nlohmann::json::array();
+                                  for (const Row& row : service.list()) rows.push_back(master_to_json<Table>(row));
+                                  send_json(res, rows);
+                              }
                           }});
     }
     routes.push_back({Method::Post, base, crud.write_permission,

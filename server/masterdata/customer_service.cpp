@@ -9,6 +9,7 @@
 #include "core/app_error.h"
 #include "http/request_params.h"
 #include "masterdata/entry_rules.h"
+#include "masterdata/form_base.h"
 #include "masterdata/partner_identity.h"
 
 namespace vantri {
@@ -58,18 +59,21 @@ gen::CustomerRow CustomerService::create(gen::CustomerRow row) {
     return row;
 }
 
-gen::CustomerRow CustomerService::update(std::int64_t id, gen::CustomerRow row, CreditLimitEdit limit) {
+gen::CustomerRow CustomerService::update(std::int64_t id, gen::CustomerRow row, CreditLimitEdit limit,
+                                         const nlohmann::json& base) {
     gen::CustomerService::validate(row);
     row.id = id;
     db_.write([&](sqlite3* conn) {
+        settle_form_fields<gen::kCustomerTable>(conn, row, id, base);
         // The row's column is derived: it keeps what it holds, and the limit goes below.
         row.credit_limit_cents = stored_limit_column(conn, id);
         gen::CustomerService::prepare_write(conn, row, id);
         MasterDao<gen::kCustomerTable>::update(conn, row);
         const std::int64_t in_effect = customer_credit_limit(conn, id);
-        const std::int64_t base = limit.shown.value_or(in_effect);
-        if (limit.sent && *limit.sent != base) {
-            if (base != in_effect) {
+        const std::int64_t shown = limit.shown.value_or(in_effect);
+        if (limit.sent && *limit.sent != shown) {
+            const std::int64_t holder = customer_limit_holder(conn, id);
+            if (shown != in_effect || limit.shown_holder.value_or(holder) != holder) {
                 throw AppError("VERSION_CONFLICT", "该客户的信用额度在表单打开后已变化，请重新打开该记录后再保存");
             }
             if (std::string problem = entry_problem("credit_limit_cents", *limit.sent); !problem.empty()) {
@@ -84,27 +88,56 @@ gen::CustomerRow CustomerService::update(std::int64_t id, gen::CustomerRow row, 
 }
 
 gen::CustomerRow CustomerService::update_from_form(std::int64_t id, gen::CustomerRow row, const nlohmann::json& body) {
+    nlohmann::json base = form_base_of(body);
     CreditLimitEdit limit;
     if (body.contains("credit_limit_cents")) limit.sent = row.credit_limit_cents;
+    std::int64_t value = 0;
     if (body.contains("credit_limit_base_cents")) {
-        std::int64_t shown = 0;
-        read_json_field(body, "credit_limit_base_cents", shown);
-        limit.shown = shown;
+        read_json_field(body, "credit_limit_base_cents", value);
+        limit.shown = value;
+    } else if (read_form_base(base, "credit_limit_cents", value)) {
+        limit.shown = value;
     }
-    return update(id, std::move(row), limit);
+    if (read_form_base(base, "credit_limit_holder_id", value)) limit.shown_holder = value;
+    // The limit is not the row's own: it is settled above, against the partner holding it.
+    base.erase("credit_limit_cents");
+    return update(id, std::move(row), limit, base);
 }
 
 std::vector<gen::CustomerRow> CustomerService::list() const {
-    std::vector<gen::CustomerRow> rows = generated_.list();
+    std::vector<gen::CustomerRow> rows;
+    for (Listed& listed : list_with_holders()) rows.push_back(std::move(listed.row));
+    return rows;
+}
+
+nlohmann::json CustomerService::list_json() const {
+    nlohmann::json answer = nlohmann::json::array();
+    for (const Listed& listed : list_with_holders()) {
+        nlohmann::json customer = gen::customer_to_json(listed.row);
+        customer["credit_limit_holder_id"] = listed.holder;
+        answer.push_back(std::move(customer));
+    }
+    return answer;
+}
+
+std::vector<CustomerService::Listed> CustomerService::list_with_holders() const {
+    std::vector<Listed> listed;
+    for (gen::CustomerRow& row : generated_.list()) listed.push_back({std::move(row), 0});
     db_.read([&](sqlite3* conn) {
-        for (gen::CustomerRow& row : rows) {
-            if (row.id <= 0) continue;
-            if (const std::optional<std::int64_t> cents = partner_credit_limit(conn, row.id)) {
-                row.credit_limit_cents = *cents;
+        for (Listed& item : listed) {
+            if (item.row.id <= 0) continue;
+            item.holder = customer_limit_holder(conn, item.row.id);
+            if (const std::optional<std::int64_t> cents = partner_credit_limit(conn, item.row.id)) {
+                item.row.credit_limit_cents = *cents;
             }
         }
     });
-    return rows;
+    return listed;
+}
+
+std::int64_t customer_limit_holder(sqlite3* conn, std::int64_t customer_id) {
+    const std::int64_t holder = resolve_partner_id(conn, kCustomerSide, customer_id);
+    return holder != 0 ? holder : customer_id;
 }
 
 std::int64_t customer_credit_limit(sqlite3* conn, std::int64_t customer_id) {

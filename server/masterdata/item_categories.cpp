@@ -1,5 +1,7 @@
 #include "masterdata/item_categories.h"
 
+#include "masterdata/form_base.h"
+
 #include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db/db.h"
@@ -173,11 +175,25 @@ ItemCategoryRow ItemCategoryService::create(std::int64_t parent_id, std::string 
 }
 
 ItemCategoryRow ItemCategoryService::update(std::int64_t id, std::int64_t parent_id, std::string name,
-                                            std::int64_t sort_order, bool status) {
-    const std::string clean_name = normalize_category_name(name);
+                                            std::int64_t sort_order, bool status, const nlohmann::json& base) {
+    std::string shown_name;
+    const bool name_has_base = read_form_base(base, "name", shown_name);
+    const bool name_kept = name_has_base && name == shown_name;
+    // A name left as the form showed it is the stored one, whatever the rules say of it.
+    std::string clean_name = name_kept ? name : normalize_category_name(name);
     ItemCategoryRow row;
     db_.write([&](sqlite3* conn) {
         row = load_category(conn, id);
+        if (name_kept) {
+            clean_name = row.name;
+        } else if (name_has_base && row.name != shown_name) {
+            refuse_stale_form(row.name);
+        }
+        std::int64_t shown = 0;
+        if (read_form_base(base, "parent_id", shown)) settle_form_field(parent_id, shown, row.parent_id, row.name);
+        if (read_form_base(base, "sort_order", shown)) settle_form_field(sort_order, shown, row.sort_order, row.name);
+        bool shown_status = true;
+        if (read_form_base(base, "status", shown_status)) settle_form_field(status, shown_status, row.status, row.name);
         require_path_free_name(clean_name, row.name);
         ensure_sibling_name_free(conn, parent_id, clean_name, id);
         if (parent_id != row.parent_id) {

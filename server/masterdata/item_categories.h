@@ -48,10 +48,12 @@ public:
     // empty for 0 or for an id that names no live category.
     std::vector<std::int64_t> subtree_ids(std::int64_t id) const;
 
-    // Replaces name, parent, sort order and status. A new parent moves the whole subtree
+    // Replaces name, parent, sort order and status; those the form's `base` holds (keys
+    // parent_id, name, sort_order, status) are settled against it as form_base.h says,
+    // the category named by its stored name. A new parent moves the whole subtree
     // (INVALID_INPUT when it is the category itself or one of its descendants).
-    ItemCategoryRow update(std::int64_t id, std::int64_t parent_id, std::string name,
-                           std::int64_t sort_order, bool status);
+    ItemCategoryRow update(std::int64_t id, std::int64_t parent_id, std::string name, std::int64_t sort_order,
+                           bool status, const nlohmann::json& base = nlohmann::json::object());
 
 private:
     Db& db_;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,17 @@ public:
         Stmt st(conn, Table.sql.list);
         while (st.step()) rows.push_back(read_row(st));
         return rows;
+    }
+
+    // The live row `id` as stored now, on the caller's connection; none when it is not live.
+    static std::optional<Row> find_on(sqlite3* conn, std::int64_t id) {
+        std::string sql = "SELECT id";
+        for (const auto& field : Table.fields) sql.append(", ").append(field.name);
+        sql.append(" FROM ").append(Table.table).append(" WHERE id = ? AND is_deleted = 0;");
+        Stmt st(conn, sql);
+        st.bind_int(1, id);
+        if (!st.step()) return std::nullopt;
+        return read_row(st);
     }
 
     // On the caller's write connection. insert assigns a new id into the record (any id

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "masterdata/entry_rules.h"
+#include "masterdata/form_base.h"
 #include "masterdata/master_dao.h"
 #include "masterdata/master_store.h"
 #include "masterdata/text_limits.h"
@@ -88,20 +89,29 @@ public:
         return row;
     }
 
-    // Replaces every field of the live row id; NOT_FOUND after the other checks when
-    // there is none. Returns the record with that id.
-    Row update(std::int64_t id, Row row)
+    // Writes the fields of the live row id: those with a base in `base` as form_base.h
+    // settles them, the rest as given; NOT_FOUND after the other checks when there is
+    // none. Returns the record as written, with that id.
+    Row update(std::int64_t id, Row row, const nlohmann::json& base = nlohmann::json::object())
         requires(!Table.hand_written_writes)
     {
         validate(row);
         row.id = id;
         db_.write([&](sqlite3* conn) {
+            settle_form_fields<Table>(conn, row, id, base);
             prepare_write(conn, row, id);
             MasterDao<Table>::update(conn, row);
             Table.after_update(conn, id);
             audit(conn, "update", Table.table, id, row.code);
         });
         return row;
+    }
+
+    // The save of a form's body (PUT base/<id>): its "base" is the record the form showed.
+    Row update_from_form(std::int64_t id, Row row, const nlohmann::json& body)
+        requires(!Table.hand_written_writes)
+    {
+        return update(id, std::move(row), form_base_of(body));
     }
 
     // Soft delete with its audit row; NOT_FOUND for an id that is not live.

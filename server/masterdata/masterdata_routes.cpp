@@ -6,6 +6,7 @@
 #include "http/request_params.h"
 #include "http/route_helpers.h"
 #include "masterdata/crud_routes.h"
+#include "masterdata/form_base.h"
 #include "masterdata/gen/master_tables.h"
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
@@ -38,11 +39,13 @@ nlohmann::json barcodes_answer(const std::vector<ItemBarcodeRow>& rows) {
 }
 
 // The members of a category body; absent members take their defaults, not stored values.
+// `base` is what a form showed (form_base.h).
 struct CategoryInput {
     std::int64_t parent_id = 0;
     std::string name;
     std::int64_t sort_order = 0;
     bool status = true;
+    nlohmann::json base;
 };
 
 CategoryInput category_input(const httplib::Request& req) {
@@ -53,6 +56,7 @@ CategoryInput category_input(const httplib::Request& req) {
     read_json_field(body, "name", in.name);
     read_json_field(body, "sort_order", in.sort_order);
     read_json_field(body, "status", in.status);
+    in.base = form_base_of(body);
     return in;
 }
 
@@ -104,7 +108,7 @@ void add_category_routes(RouteList& routes, Db& db) {
                           const std::int64_t id = path_id(req);
                           const CategoryInput in = category_input(req);
                           ItemCategoryService categories(db);
-                          categories.update(id, in.parent_id, in.name, in.sort_order, in.status);
+                          categories.update(id, in.parent_id, in.name, in.sort_order, in.status, in.base);
                           nlohmann::json answer = listed_category(categories, id);
                           send_json(res, answer.is_null() ? nlohmann::json{{"id", id}} : answer);
                       }});

@@ -72,11 +72,12 @@ protected:
         return nlohmann::json::object();
     }
 
-    // Saves the opened form with `changes` over it, sending the limit it showed as its base.
+    // Saves the opened form with `changes` over it as the web client does, sending the
+    // record it showed (with the limit's holder) as its base.
     HttpReply save_form(const nlohmann::json& opened, const nlohmann::json& changes) {
         nlohmann::json body = opened;
         body.update(changes);
-        body["credit_limit_base_cents"] = opened["credit_limit_cents"];
+        body["base"] = opened;
         return call("PUT", "/api/customers/" + std::to_string(opened["id"].get<std::int64_t>()), body.dump());
     }
 
@@ -264,6 +265,24 @@ TEST_F(CustomerLimits, AFormOpenedBeforeAMergeOrAnUndoWritesNoLimitItsUserDidNot
          [&](const std::string& p) { merged(p, 500000, "B", 10000); },
          [&](const std::string& p) { undo(p + "A"); }, {{"phone", "555"}, {"credit_limit_cents", 600000}}, refused,
          {{"A", 500000}, {"B", 10000}}},
+        {"merged between the opening and a save of a limit, both groups showing no limit",
+         [&](const std::string& p) {
+             create(p + "A", 0);
+             create(p + "B", 0);
+         },
+         [&](const std::string& p) { merge(p + "A", p + "B"); }, {{"phone", "555"}, {"credit_limit_cents", 100000}},
+         refused, {{"A", 0}, {"B", 0}}},
+        {"merged between the opening and a save of a limit, both groups showing 5,000.00",
+         [&](const std::string& p) {
+             create(p + "A", 500000);
+             create(p + "B", 500000);
+         },
+         [&](const std::string& p) { merge(p + "A", p + "B"); }, {{"phone", "555"}, {"credit_limit_cents", 100000}},
+         refused, {{"A", 500000}, {"B", 500000}}},
+        {"the merge undone between the opening and a save of a limit, both showing 5,000.00",
+         [&](const std::string& p) { merged(p, 500000, "B", 500000); },
+         [&](const std::string& p) { undo(p + "A"); }, {{"phone", "555"}, {"credit_limit_cents", 100000}}, refused,
+         {{"A", 500000}, {"B", 500000}}},
         {"another user's limit saved between the opening and a save of the phone",
          [&](const std::string& p) { create(p + "B", 10000); },
          [&](const std::string& p) { save(p + "B", {{"credit_limit_cents", 30000}}); }, {{"phone", "555"}}, "",

@@ -1,0 +1,42 @@
+#include "masterdata/form_base.h"
+
+#include "core/app_error.h"
+
+namespace vantri {
+
+namespace {
+
+template <class T>
+bool read_base_value(const nlohmann::json& base, const char* key, T& out) {
+    if (!base.contains(key)) return false;
+    try {
+        read_json_field(base, key, out);
+    } catch (const nlohmann::json::exception&) {
+        throw AppError("INVALID_INPUT", std::string("表单原值（base）中的 ") + key + " 类型不正确");
+    }
+    return true;
+}
+
+}  // namespace
+
+nlohmann::json form_base_of(const nlohmann::json& body) {
+    if (!body.is_object() || !body.contains("base")) return nlohmann::json::object();
+    const nlohmann::json& base = body["base"];
+    if (!base.is_object()) throw AppError("INVALID_INPUT", "表单原值（base）应为对象");
+    return base;
+}
+
+void refuse_stale_form(std::string_view record) {
+    throw AppError("VERSION_CONFLICT",
+                   "「" + std::string(record) + "」在表单打开后已被修改，请重新打开该记录后再保存");
+}
+
+bool read_form_base(const nlohmann::json& base, const char* key, std::string& out) {
+    return read_base_value(base, key, out);
+}
+bool read_form_base(const nlohmann::json& base, const char* key, std::int64_t& out) {
+    return read_base_value(base, key, out);
+}
+bool read_form_base(const nlohmann::json& base, const char* key, bool& out) { return read_base_value(base, key, out); }
+
+}  // namespace vantri

@@ -1,0 +1,100 @@
+// Master-data forms opened before another user's save: the page saves only what its user
+// changed, so the other user's change stays; a field both changed is refused in the
+// server's words and the list then shows the record as it is, to be opened again. Texts
+// the user did not touch are sent as stored, blanks at their ends included.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { noticeText, openPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
+const { create } = require('../support/seed');
+
+describe('stale forms', () => {
+  let session;
+  let page;
+
+  const api = (method, path, body) => session.api(method, path, body);
+  const form = () => page.locator('section.page [data-role="form"]');
+  const formCard = () => page.locator('section.page [data-role="form-card"]');
+  const listedRow = (code) => page.locator('section.page tbody tr', { hasText: code });
+
+  // Another user's save through the API: the record as stored with `changes` over it.
+  async function theirSave(path, record, changes) {
+    const { id, ...fields } = record;
+    await api('PUT', `${path}/${id}`, { ...fields, ...changes });
+  }
+
+  async function openForm(code) {
+    await listedRow(code).locator('[data-role="edit"]').click();
+    await formCard().waitFor();
+  }
+
+  async function saveForm(changes) {
+    for (const [field, value] of Object.entries(changes)) await form().locator(`[data-field="${field}"]`).fill(value);
+    await page.locator('section.page [data-role="save"]').click();
+  }
+
+  before(async () => {
+    session = await signedInStandalone('stale-forms');
+    page = session.page;
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('a fund-account form keeps the name and opening another user saved and refuses a bank both changed', async () => {
+    const account = await create(api, '/api/fund-accounts', { code: 'F01', name: '基本户', kind: 'BANK', bank_name: '工商银行' });
+    const stored = async () => (await api('GET', '/api/fund-accounts')).find((a) => a.id === account.id);
+    await openPage(page, 'fund_account', '资金账户');
+
+    await openForm('F01');
+    await theirSave('/api/fund-accounts', account, { name: '基本户（新）', opening_cents: 123456 });
+    await saveForm({ account_no: '6222' });
+    await formCard().waitFor({ state: 'hidden' });
+    let now = await stored();
+    assert.equal(now.name, '基本户（新）');
+    assert.equal(now.opening_cents, 123456);
+    assert.equal(now.account_no, '6222');
+
+    await openForm('F01');
+    await theirSave('/api/fund-accounts', now, { bank_name: '建设银行' });
+    await saveForm({ bank_name: '农业银行', sort_order: '3' });
+    assert.equal(await noticeText(page, 'error'), '「F01」在表单打开后已被修改，请重新打开该记录后再保存');
+    now = await stored();
+    assert.equal(now.bank_name, '建设银行');
+    assert.equal(now.sort_order, 0);
+
+    await openForm('F01');
+    assert.equal(await form().locator('[data-field="bank_name"]').inputValue(), '建设银行');
+    await saveForm({ bank_name: '农业银行' });
+    await formCard().waitFor({ state: 'hidden' });
+    assert.equal((await stored()).bank_name, '农业银行');
+  });
+
+  test('a customer form keeps another user\'s rename and the blanks of texts its user left alone', async () => {
+    const customer = await create(api, '/api/customers', { code: 'C01', name: '华联', contact: ' 王经理  ', address: '  老街 1 号' });
+    const stored = async () => (await api('GET', '/api/customers')).find((c) => c.id === customer.id);
+    assert.equal((await stored()).contact, ' 王经理  ');
+    await openPage(page, 'customer', '客户');
+
+    await openForm('C01');
+    await theirSave('/api/customers', customer, { name: '华联超市', status: false });
+    await saveForm({ phone: '555' });
+    await formCard().waitFor({ state: 'hidden' });
+    const now = await stored();
+    assert.equal(now.name, '华联超市');
+    assert.equal(now.status, false);
+    assert.equal(now.phone, '555');
+    assert.equal(now.contact, ' 王经理  ');
+    assert.equal(now.address, '  老街 1 号');
+
+    await openForm('C01');
+    await theirSave('/api/customers', now, { phone: '666' });
+    await saveForm({ phone: '777', address: '新街 2 号' });
+    assert.equal(await noticeText(page, 'error'), '「C01」在表单打开后已被修改，请重新打开该记录后再保存');
+    await listedRow('C01').filter({ hasText: '666' }).waitFor();
+    assert.equal((await stored()).address, '  老街 1 号');
+  });
+});

@@ -79,32 +79,52 @@ TEST_F(MasterForms, AStaleFormKeepsWhatAnotherUserChangedAndIsRefusedWhereBothCh
         EXPECT_EQ(now[k.mine], k.my_value);
 
         // C, on the form opened before both, changes B's field too: refused, nothing written.
-        const HttpReply c_saved = save_form(k.api, c_opened, {{k.mine, b_opened[k.mine]}, {k.theirs, b_opened[k.theirs]}});
+        const nlohmann::json clash = k.my_value.is_string() ? nlohmann::json(k.my_value.get<std::string>() + "乙")
+                                                             : nlohmann::json(k.my_value.get<std::int64_t>() + 1);
+        const HttpReply c_saved = save_form(k.api, c_opened, {{k.mine, clash}});
         EXPECT_EQ(c_saved.error(), std::string("409 VERSION_CONFLICT 「") + k.named +
                                        "」在表单打开后已被修改，请重新打开该记录后再保存");
         EXPECT_EQ(open_form(k.api, id), now);
     }
 }
 
-// The fund opening sheet writes an account's opening balance; a form opened before it and
-// saved with only the bank changed keeps the imported balance.
-TEST_F(MasterForms, AFundAccountFormOpenedBeforeTheOpeningImportKeepsTheImportedBalance) {
+// Imports write records too: a form opened before an import and saved with another field
+// changed keeps what the import wrote (the fund opening sheet's balance, a customer sheet's
+// phone).
+TEST_F(MasterForms, AFormOpenedBeforeAnImportKeepsWhatTheImportWrote) {
+    using Sheet = std::vector<std::vector<std::string>>;
+    struct Case {
+        FormKind kind;  // `theirs` is the field the import writes
+        const char* import;
+        Sheet sheet;
+    };
+    const std::vector<Case> cases = {
+        {{"/api/fund-accounts", {{"code", "F01"}, {"name", "基本户"}, {"kind", "BANK"}}, "opening_cents", 123456,
+          "bank_name", "建设银行", "F01"},
+         "/api/openings/fund/import",
+         Sheet{{"账户编码", "期初余额（元）"}, {"F01", "1234.56"}}},
+        {{"/api/customers", {{"code", "C01"}, {"name", "华联"}}, "phone", "555", "address", "新街 2 号", "C01"},
+         "/api/customers/import",
+         Sheet{{"编码", "名称", "电话"}, {"C01", "华联", "555"}}},
+    };
+
     ASSERT_NO_FATAL_FAILURE(serve());
-    const HttpReply created =
-        call("POST", "/api/fund-accounts", nlohmann::json{{"code", "F01"}, {"name", "基本户"}, {"kind", "BANK"}}.dump());
-    ASSERT_EQ(created.status, 200) << created.body;
-    const nlohmann::json opened = open_form("/api/fund-accounts", created.json()["id"].get<std::int64_t>());
+    for (const Case& c : cases) {
+        const FormKind& k = c.kind;
+        SCOPED_TRACE(k.api);
+        const HttpReply created = call("POST", k.api, k.record.dump());
+        ASSERT_EQ(created.status, 200) << created.body;
+        const nlohmann::json opened = open_form(k.api, created.json()["id"].get<std::int64_t>());
 
-    const HttpReply imported = call("POST", "/api/openings/fund/import",
-                                    python_xlsx_workbook({{"账户编码", "期初余额（元）"}, {"F01", "1234.56"}}));
-    ASSERT_EQ(imported.status, 200) << imported.body;
-    const HttpReply saved = save_form("/api/fund-accounts", opened, {{"bank_name", "建设银行"}});
-    EXPECT_EQ(saved.status, 200) << saved.body;
+        const HttpReply imported = call("POST", c.import, python_xlsx_workbook(nlohmann::json(c.sheet)));
+        ASSERT_EQ(imported.status, 200) << imported.body;
+        const HttpReply saved = save_form(k.api, opened, {{k.mine, k.my_value}});
+        EXPECT_EQ(saved.status, 200) << saved.body;
 
-    const nlohmann::json now = open_form("/api/fund-accounts", opened["id"].get<std::int64_t>());
-    EXPECT_EQ(now["opening_cents"], 123456);
-    EXPECT_EQ(now["bank_name"], "建设银行");
-    EXPECT_EQ(saved.json()["opening_cents"], 123456);
+        const nlohmann::json now = open_form(k.api, opened["id"].get<std::int64_t>());
+        EXPECT_EQ(now[k.theirs], k.their_value);
+        EXPECT_EQ(now[k.mine], k.my_value);
+    }
 }
 
 // A base of the wrong shape is refused as bad input and changes nothing.

@@ -6,6 +6,8 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
 const { noticeText, openPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create } = require('../support/seed');
@@ -74,9 +76,17 @@ describe('stale forms', () => {
   });
 
   test('a customer form keeps another user\'s rename and the blanks of texts its user left alone', async () => {
-    const customer = await create(api, '/api/customers', { code: 'C01', name: '华联', contact: ' 王经理  ', address: '  老街 1 号' });
-    const stored = async () => (await api('GET', '/api/customers')).find((c) => c.id === customer.id);
-    assert.equal((await stored()).contact, ' 王经理  ');
+    const created = await create(api, '/api/customers', { code: 'C01', name: '华联' });
+    // Texts stored before the entry rules refused blanks at their ends.
+    const write = spawnSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=30)
+c.execute("UPDATE customer SET contact = ' 王经理  ', address = '  老街 1 号' WHERE id = ?", (int(sys.argv[2]),))
+c.commit()`, path.join(session.server.dataDir, 'app.db'), String(created.id)], { encoding: 'utf8' });
+    assert.equal(write.status, 0, write.stderr);
+    const stored = async () => (await api('GET', '/api/customers')).find((c) => c.id === created.id);
+    const customer = await stored();
+    assert.equal(customer.contact, ' 王经理  ');
     await openPage(page, 'customer', '客户');
 
     await openForm('C01');

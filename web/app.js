@@ -3987,9 +3987,8 @@
         changed();
       },
       setLines: setLines,
-      // Sets where book quantities come from and shows every row's book now; returns the
-      // rows whose shown book changed.
-      // With `mark`, the rows whose book changed are marked until the next refresh.
+      // Sets where book quantities come from and shows every row's book now; returns how many
+      // rows' shown book changed, which `mark` marks until the next refresh.
       setBookSource: function (lookup, mark) {
         bookNow = lookup;
         return rowList().filter(function (tr) {
@@ -4273,7 +4272,7 @@
       page.grid.setChoices(items, warehouses);
       page.warehouses = warehouses;
       if (page.grid.isEmpty()) page.grid.reset();
-      return Promise.all([page.list.reload(), page.kinds.isCount ? refreshBooks(page) : null]);
+      return Promise.all([page.list.reload(), page.kinds.isCount ? refreshBooks(page, true) : null]);
     });
   }
 

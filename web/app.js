@@ -3786,7 +3786,9 @@
   // price, amount, rate, price-with-tax box, tax and total with tax), "plain" (quantity,
   // price and amount) and "cost" (item, warehouse, adjustment amount and reason). Rows the
   // user adds take the item's tax rate; rows filled from a stored document or a local draft
-  // keep theirs.
+  // keep theirs. With `book` (stock counts) a read-only column shows the book quantity each
+  // row is counted against, and the quantity is the counted one; the book a row shows is the
+  // one it sends.
 
   var LINE_GRID_HEADINGS = {
     tax: ["商品", "数量", "单价（元）", "金额（录入价）", "税率（%）", "含税", "税额（元）", "价税合计（元）", "操作"],
@@ -3797,8 +3799,11 @@
   function createLineGrid(table, options) {
     var kind = options.kind;
     var headings = LINE_GRID_HEADINGS[kind];
+    if (options.book) headings = ["商品", "账面数量", "实盘数量"].concat(headings.slice(2));
     var choices = itemChoices([], ["data-col", "item"]);
     var warehouses = [];
+    // The book quantity of an item now, as text; null when unknown.
+    var bookNow = function () { return null; };
 
     function cell(tr, name) { return tr.querySelector('[data-col="' + name + '"]'); }
     function body() { return table.tBodies[0]; }
@@ -3812,7 +3817,8 @@
           '<td><input type="text" inputmode="decimal" data-col="adjust" value="0.00"></td>' +
           '<td><input type="text" data-col="reason" placeholder="调整原因"></td>' + remove;
       }
-      var html = item + '<td><div class="qty-cell"><input type="text" inputmode="decimal" data-col="qty" value="1">' +
+      var html = item + (options.book ? '<td><input type="text" readonly tabindex="-1" data-col="book" value="—"></td>' : "") +
+        '<td><div class="qty-cell"><input type="text" inputmode="decimal" data-col="qty" value="1">' +
         '<span class="unit-hint" data-col="unit"></span></div></td>' +
         '<td><input type="number" min="0" step="0.01" data-col="price" value="0.00"></td>' +
         '<td><input type="text" readonly tabindex="-1" data-col="amount" value="—"></td>';
@@ -3865,8 +3871,18 @@
       if (options.onTotals && kind !== "cost") options.onTotals(totals());
     }
 
+    // Shows a row's book quantity: the one given (kept with a stored line), else the item's now.
+    function showBook(tr, given) {
+      if (!options.book) return;
+      var book = given !== undefined && given !== null ? String(given) : bookNow(Number(cell(tr, "item").value || 0));
+      if (book === null) tr.removeAttribute("data-book");
+      else tr.setAttribute("data-book", book);
+      cell(tr, "book").value = book === null ? "—" : qtyText(book);
+    }
+
     function itemChosen(tr) {
       if (kind === "cost") return;
+      showBook(tr);
       var item = choices.byId(cell(tr, "item").value);
       cell(tr, "unit").textContent = item && item.unit ? item.unit : "";
       if (kind === "tax" && !tr.hasAttribute("data-filled") && item) cell(tr, "rate").value = rateText(item.tax_rate_bp);
@@ -3896,6 +3912,7 @@
         }
       }
       itemChosen(tr);
+      if (line && line.book !== undefined && line.book !== null) showBook(tr, line.book);
       computeRow(tr);
       return tr;
     }
@@ -3930,6 +3947,7 @@
         var qty = parseQty(cell(tr, "qty").value, allowZero);
         if (!itemId || qty === null) return { error: "请检查明细行的商品与数量" };
         var line = { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(cell(tr, "price").value) };
+        if (options.book && tr.hasAttribute("data-book")) line.book_qty = tr.getAttribute("data-book");
         if (kind === "tax") {
           line.tax_rate_bp = centsFromText(cell(tr, "rate").value);
           line.price_includes_tax = cell(tr, "included").checked;
@@ -3992,6 +4010,18 @@
         changed();
       },
       setLines: setLines,
+      // Sets where book quantities come from and shows every row's book now; returns how many
+      // rows' shown book changed, which `mark` marks until the next refresh.
+      setBookSource: function (lookup, mark) {
+        bookNow = lookup;
+        return rowList().filter(function (tr) {
+          var before = tr.getAttribute("data-book");
+          showBook(tr);
+          var moved = before !== null && before !== tr.getAttribute("data-book");
+          tr.classList.toggle("book-moved", Boolean(mark) && moved);
+          return moved;
+        }).length;
+      },
       reset: function () { setLines([]); },
       isEmpty: function () { return !rowList().length; },
       collect: collect,
@@ -4048,6 +4078,7 @@
       isTransfer: Boolean(config.twoWarehouse),
       isOther: docType === "OTH_IN" || docType === "OTH_OUT",
       isSales: docType === "SAL_OUT" || docType === "SAL_RET",
+      isCount: docType === "STK_CNT",
       hasPartnerSelect: Boolean(config.partnerApi),
       mayApprove: !config.costAdjust || can("cost.adjust")
     };
@@ -4236,7 +4267,7 @@
         reason: line.adjust_reason || "" };
     }
     return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2),
-      rate: rateText(line.tax_rate_bp), included: line.price_includes_tax };
+      rate: rateText(line.tax_rate_bp), included: line.price_includes_tax, book: line.book_qty };
   }
 
   // A local draft's line as the line grid takes it.
@@ -4262,9 +4293,26 @@
       var items = Array.isArray(answers[1]) ? answers[1] : [];
       page.header.fillChoices(warehouses, Array.isArray(answers[2]) ? answers[2] : [], Array.isArray(answers[3]) ? answers[3] : []);
       page.grid.setChoices(items, warehouses);
+      page.warehouses = warehouses;
       if (page.grid.isEmpty()) page.grid.reset();
-      return page.list.reload();
+      return Promise.all([page.list.reload(), page.kinds.isCount ? refreshBooks(page, true) : null]);
     });
+  }
+
+  // A stock count's rows show the book quantities of the chosen warehouse as they are now;
+  // resolves to the number of rows whose shown book changed (marked with `mark`).
+  function refreshBooks(page, mark) {
+    return api("GET", "/api/stock/balances").then(function (rows) {
+      var books = {};
+      (Array.isArray(rows) ? rows : []).forEach(function (row) { books[row.warehouse_code + "|" + row.item_id] = row.qty; });
+      return page.grid.setBookSource(function (itemId) {
+        var chosen = Number(role(page.mount, "warehouse").value || 0);
+        var warehouse = (page.warehouses || []).filter(function (w) { return Number(w.id) === chosen; })[0];
+        if (!warehouse || !itemId) return null;
+        var key = warehouse.code + "|" + itemId;
+        return Object.prototype.hasOwnProperty.call(books, key) ? books[key] : "0";
+      }, mark);
+    }, function () { return 0; });
   }
 
   function resetDocumentForm(page) {
@@ -4310,6 +4358,11 @@
     }
 
     return attempt(false).then(finish, function (error) {
+      if (error.code === "STOCK_COUNT_MOVED") {
+        return refreshBooks(page, true).then(function () {
+          showNotice(error.message + "。账面数量已更新为现账面，请核对实盘数后再保存", "error");
+        });
+      }
       if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
       return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
         if (!go) return null;
@@ -4331,6 +4384,11 @@
       var form = role(page.mount, "doc-form");
       if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
       showNotice("正在编辑草稿 " + doc.doc_no, "ok");
+      if (!page.kinds.isCount) return null;
+      // A count is saved against the book as it is now; lines whose book moved since are marked.
+      return refreshBooks(page, true).then(function (moved) {
+        if (moved) showNotice("正在编辑草稿 " + doc.doc_no + "：" + moved + " 行的账面数量在盘点后已变动，已更新为现账面，请核对实盘数", "error");
+      });
     });
   }
 
@@ -4414,6 +4472,7 @@
       page.reload().catch(function (error) { showNotice(error.message, "error"); });
     });
     role(mount, "add-line").addEventListener("click", function () { page.grid.addRow(); });
+    if (page.kinds.isCount) role(mount, "warehouse").addEventListener("change", function () { refreshBooks(page); });
     role(mount, "save-draft").addEventListener("click", function () { saveDocument(page, true); });
     role(mount, "save-approve").addEventListener("click", function () { saveDocument(page, false); });
     role(mount, "cancel-edit").addEventListener("click", function () {
@@ -4436,6 +4495,7 @@
     page.header = documentHeader(mount, kinds);
     page.grid = createLineGrid(role(mount, "lines"), {
       kind: kinds.isCost ? "cost" : "tax",
+      book: kinds.isCount,
       onTotals: function (sum) {
         var line = role(mount, "totals");
         if (!line) return;

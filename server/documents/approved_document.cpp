@@ -12,10 +12,10 @@ namespace vantri {
 CreatedDoc write_approved_document(sqlite3* db, const DocType& type, const DocInput& in, const ValidatedDoc& v,
                                    std::int64_t id, std::string_view order_status) {
     CreatedDoc created{id, next_doc_no(db, type.doc_no_prefix, v.doc_date), 0};
-    insert_doc_header(db, id, created.doc_no, type.code, type.partner_kind, in, header_warehouse(type, in), v, true,
-                      order_status);
+    const std::int64_t warehouse_id = header_warehouse(type, in);
+    insert_doc_header(db, id, created.doc_no, type.code, type.partner_kind, in, warehouse_id, v, true, order_status);
     std::vector<DocLineInput> lines = in.lines;
-    const std::vector<std::int64_t> line_ids = insert_doc_lines(db, id, lines, type.stock_kind == kStockCostAdjust);
+    const std::vector<std::int64_t> line_ids = insert_doc_lines(db, id, type, warehouse_id, lines);
     if (type.posts_stock) {
         move_document_stock(db, type, {id, in.warehouse_id, in.target_warehouse_id, v.biz_time}, lines, line_ids);
     }

@@ -18,6 +18,7 @@ DocLineInput line_from_json(const nlohmann::json& j) {
     read_json_field(j, "adjust_reason", line.adjust_reason);
     read_json_int_or_null(j, "tax_rate_bp", line.tax_rate_bp);
     read_json_field(j, "price_includes_tax", line.price_includes_tax);
+    if (const auto it = j.find("book_qty"); it != j.end() && !it->is_null()) line.book_qty = parse_qty(*it);
     return line;
 }
 
@@ -35,7 +36,8 @@ nlohmann::json line_to_json(const DocLineInput& l) {
                           {"tax_rate_bp", l.tax_rate_bp},
                           {"price_includes_tax", l.price_includes_tax},
                           {"net_cents", l.net_cents},
-                          {"tax_cents", l.tax_cents}};
+                          {"tax_cents", l.tax_cents},
+                          {"book_qty", l.book_qty ? nlohmann::json(format_qty(*l.book_qty)) : nlohmann::json()}};
 }
 
 }  // namespace

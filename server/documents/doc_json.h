@@ -4,7 +4,8 @@
 // hold its kind (a JSON number for integers, cut toward zero; a string for texts; a flag),
 // otherwise the JSON library's type error escapes (the HTTP edge answers 500). An integer
 // beyond 64 bits is INVALID_INPUT "数值超出范围: " + key; quantities go through parse_qty.
-// "version" and "tax_rate_bp" also take null as -1. The writers produce the answer
+// "version" and "tax_rate_bp" also take null as -1; a line's "book_qty" (a stock count's
+// book quantity) may be null or absent, none. The writers produce the answer
 // objects of the document routes; quantities are written as decimal texts.
 #pragma once
 

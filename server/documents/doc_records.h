@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct DocLineInput {
     bool price_includes_tax = false;
     std::int64_t net_cents = 0;  // computed when the line is stored
     std::int64_t tax_cents = 0;  // computed when the line is stored
+    // Stock counts: the book quantity the count was made against, kept with the line;
+    // none on lines stored before it was kept.
+    std::optional<std::int64_t> book_qty{};
 };
 
 struct DocInput {

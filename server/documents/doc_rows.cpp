@@ -5,6 +5,7 @@
 #include "core/money.h"
 #include "core/request_context.h"
 #include "documents/line_amounts.h"
+#include "documents/stock_moves.h"
 #include "masterdata/partner_identity.h"
 
 namespace vantri {
@@ -20,7 +21,7 @@ std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view reque
 }
 
 std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id) {
-    Stmt l(db, R"(SELECT id, item_id, qty, price_cents, converted_qty, source_order_line_id, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents, tax_cents FROM doc_line WHERE doc_id = ? ORDER BY line_no;)");
+    Stmt l(db, R"(SELECT id, item_id, qty, price_cents, converted_qty, source_order_line_id, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents, tax_cents, book_qty FROM doc_line WHERE doc_id = ? ORDER BY line_no;)");
     l.bind_int(1, doc_id);
     std::vector<DocLineInput> lines;
     while (l.step()) {
@@ -38,6 +39,7 @@ std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id) {
         line.price_includes_tax = l.column_int(10) != 0;
         line.net_cents = l.column_int(11);
         line.tax_cents = l.column_int(12);
+        line.book_qty = l.column_optional_int(13);
         lines.push_back(std::move(line));
     }
     return lines;
@@ -90,9 +92,11 @@ void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, st
     st.run();
 }
 
-std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, std::vector<DocLineInput>& lines,
-                                           bool cost_adjust) {
-    constexpr std::string_view kInsert = R"(INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents, source_order_line_id, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents, tax_cents) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)";
+std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, const DocType& type,
+                                           std::int64_t warehouse_id, std::vector<DocLineInput>& lines) {
+    constexpr std::string_view kInsert = R"(INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents, source_order_line_id, warehouse_id, adjust_cents, adjust_reason, tax_rate_bp, price_includes_tax, net_cents, tax_cents, book_qty) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)";
+    const bool cost_adjust = type.stock_kind == kStockCostAdjust;
+    const bool count = type.stock_kind == kStockCount;
     std::vector<std::int64_t> ids;
     ids.reserve(lines.size());
     std::int64_t total_net = 0;
@@ -117,6 +121,11 @@ std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, std
         line.tax_rate_bp = tax.rate_bp;
         line.net_cents = tax.net_cents;
         line.tax_cents = tax.tax_cents;
+        if (!count) {
+            line.book_qty.reset();
+        } else if (!line.book_qty && warehouse_id > 0) {
+            line.book_qty = read_stock_balance(db, warehouse_id, line.item_id).qty;
+        }
 
         const std::int64_t id = generate_id();
         Stmt insert(db, kInsert);
@@ -134,7 +143,8 @@ std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, std
             .bind_int(12, tax.rate_bp)
             .bind_int(13, line.price_includes_tax ? 1 : 0)
             .bind_int(14, tax.net_cents)
-            .bind_int(15, tax.tax_cents);
+            .bind_int(15, tax.tax_cents)
+            .bind_int_or_null(16, line.book_qty);
         insert.run();
         ids.push_back(id);
     }

@@ -45,10 +45,12 @@ void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, st
 
 // Inserts the lines numbered from 1 with new ids (returned in line order) and leaves the
 // resolved tax_rate_bp, net_cents and tax_cents in `lines`. Cost-adjustment lines store
-// no amount, rate, net or tax. A total of net, tax or net plus tax outside int64 raises
+// no amount, rate, net or tax. A stock-count line keeps the book quantity it was counted
+// against: the one it carries, else the balance of the header warehouse (`warehouse_id`)
+// now; no other type keeps one. A total of net, tax or net plus tax outside int64 raises
 // "INVALID_INPUT" "金额超出范围".
-std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, std::vector<DocLineInput>& lines,
-                                           bool cost_adjust);
+std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, const DocType& type,
+                                           std::int64_t warehouse_id, std::vector<DocLineInput>& lines);
 
 // The audit detail of a saved, changed or approved document:
 // {"doc_type":"SAL_OUT","qty":"2","amount_cents":2468}.

@@ -40,7 +40,7 @@ DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in) {
         insert_doc_header(c, created.id, created.doc_no, type.code, type.partner_kind, in, header_warehouse(type, in),
                           v, false, "");
         std::vector<DocLineInput> lines = in.lines;
-        insert_doc_lines(c, created.id, lines, type.stock_kind == kStockCostAdjust);
+        insert_doc_lines(c, created.id, type, header_warehouse(type, in), lines);
         audit(c, "save_draft", "document", created.id, created.doc_no,
               document_audit_detail(type.code, v.total_qty, v.total_amount_cents));
     });
@@ -75,7 +75,7 @@ void DocumentEngine::update_draft(std::int64_t id, const DocInput& in) {
 
         Stmt(c, R"(DELETE FROM doc_line WHERE doc_id = ?;)").bind_int(1, id).run();
         std::vector<DocLineInput> lines = in.lines;
-        insert_doc_lines(c, id, lines, type.stock_kind == kStockCostAdjust);
+        insert_doc_lines(c, id, type, header_warehouse(type, in), lines);
         audit(c, "update_draft", "document", id, doc_no,
               document_audit_detail(type.code, v.total_qty, v.total_amount_cents));
     });

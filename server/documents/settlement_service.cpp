@@ -6,6 +6,7 @@
 #include "core/db/sql_params.h"
 #include "core/db/stmt.h"
 #include "core/id.h"
+#include "core/money.h"
 #include "core/request_context.h"
 #include "core/text/calendar.h"
 #include "core/text/time_text.h"
@@ -52,14 +53,25 @@ struct SettleEntry {
     std::string partner_name;
     int direction = 0;
     std::string status;
+    std::string doc_no;
 };
 
 SettleEntry load_settle_entry(sqlite3* db, std::int64_t entry_id) {
-    Stmt st(db, R"(SELECT id, amount_cents, settled_cents, partner_key, partner_name, direction, status FROM ar_ap_entry WHERE id = ?;)");
+    Stmt st(db, R"(SELECT id, amount_cents, settled_cents, partner_key, partner_name, direction, status, doc_no FROM ar_ap_entry WHERE id = ?;)");
     st.bind_int(1, entry_id);
     if (!st.step()) throw AppError("NOT_FOUND", "往来记录不存在");
     return {st.column_int(0), st.column_int(1), st.column_int(2), st.column_text(3), st.column_text(4),
-            static_cast<int>(st.column_int(5)), st.column_text(6)};
+            static_cast<int>(st.column_int(5)), st.column_text(6), st.column_text(7)};
+}
+
+// What an entry still has open, in the words of a refused allocation: another receipt or
+// payment may have settled it since the user chose it.
+[[noreturn]] void refuse_beyond_open(const SettleEntry& e, std::int64_t outstanding, std::int64_t allocated) {
+    if (outstanding == 0) {
+        throw AppError("SETTLE_OVER", "单据 " + e.doc_no + " 已无未核销余额（当前未核销 0.00 元），请刷新后重新选择");
+    }
+    throw AppError("SETTLE_OVER", "核销金额超过未核销余额：单据 " + e.doc_no + " 当前未核销 " +
+                                      format_cents(outstanding) + " 元，本次核销 " + format_cents(allocated) + " 元");
 }
 
 // The name of the customer, supplier or partner record a "C:", "S:" or "P:" key names
@@ -96,11 +108,12 @@ std::vector<SettleEntry> checked_entries(sqlite3* db, const SettlementCreateInpu
         if (e.status == "VOIDED") throw AppError("ENTRY_VOIDED", "往来记录已作废，不能核销");
         if (e.direction != in.direction) invalid("只能核销同一方向的单据");
         const std::int64_t outstanding = e.amount_cents - e.settled_cents;
-        if (outstanding == 0 || (a.amount_cents > 0) != (outstanding > 0)) {
+        if (outstanding == 0) refuse_beyond_open(e, outstanding, a.amount_cents);
+        if ((a.amount_cents > 0) != (outstanding > 0)) {
             throw AppError("SETTLE_DIRECTION", "核销金额方向与未核销余额不一致");
         }
         if (outstanding > 0 ? a.amount_cents > outstanding : a.amount_cents < outstanding) {
-            throw AppError("SETTLE_OVER", "核销金额超过未核销余额");
+            refuse_beyond_open(e, outstanding, a.amount_cents);
         }
         entries.push_back(std::move(e));
     }

@@ -18,31 +18,33 @@ namespace vantri {
 namespace {
 
 void inbound_or_outbound(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
-                         const DocLineInput& line) {
+                         std::size_t line_no, const DocLineInput& line) {
     const bool outbound = type.stock_kind == kStockOutbound;
     const StockBalance b = read_stock_balance(db, at.warehouse_id, line.item_id);
     if (outbound && !negative_stock_allowed(db)) require_stock(db, at.warehouse_id, line.item_id, line.qty);
     const CostBasis basis = read_cost_basis(db);
     const std::int64_t cost = type.line_cost ? type.line_cost(line, b.qty, b.amount_cents, basis) : 0;
     record_stock_move(db, {type.code, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time,
-                           outbound ? -line.qty : line.qty, outbound ? -cost : cost});
+                           outbound ? -line.qty : line.qty, outbound ? -cost : cost, line_no});
 }
 
 void transfer(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
-              const DocLineInput& line) {
+              std::size_t line_no, const DocLineInput& line) {
     require_stock(db, at.warehouse_id, line.item_id, line.qty);
     const StockBalance b = read_stock_balance(db, at.warehouse_id, line.item_id);
     const std::int64_t cost = average_cost_of_qty(line.qty, b.qty, b.amount_cents);
     const std::string in_type = type.code + "_IN";
-    record_stock_move(db, {type.code, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time, -line.qty, -cost});
-    record_stock_move(db, {in_type, at.doc_id, line_id, at.target_warehouse_id, line.item_id, at.biz_time, line.qty, cost});
+    record_stock_move(db, {type.code, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time, -line.qty, -cost,
+                           line_no});
+    record_stock_move(db, {in_type, at.doc_id, line_id, at.target_warehouse_id, line.item_id, at.biz_time, line.qty, cost,
+                           line_no});
 }
 
 // The line's qty is the counted quantity; the difference to the balance moves. A surplus
 // on a positive balance is valued at the average (never above the balance amount), on an
 // empty or negative one at the line's price.
 void stock_count(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
-                 const DocLineInput& line) {
+                 std::size_t line_no, const DocLineInput& line) {
     const StockBalance b = read_stock_balance(db, at.warehouse_id, line.item_id);
     if (b.qty == line.qty) return;
     const std::int64_t diff = checked_sub(line.qty, b.qty, "数量超出范围");
@@ -55,18 +57,33 @@ void stock_count(sqlite3* db, const DocType& type, const StockMoveContext& at, s
         cost = average_cost_of_qty(diff, b.qty, b.amount_cents);
     }
     const std::string biz_type = type.code + (diff > 0 ? "_IN" : "_OUT");
-    record_stock_move(db, {biz_type, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time, diff, cost});
+    record_stock_move(db, {biz_type, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time, diff, cost,
+                           line_no});
 }
 
 void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
-                     const DocLineInput& line) {
+                     std::size_t line_no, const DocLineInput& line) {
     require_active_warehouse(db, line.warehouse_id);
     const StockBalance b = read_stock_balance(db, line.warehouse_id, line.item_id);
     const std::int64_t amount = checked_add(b.amount_cents, line.adjust_cents);
     if (b.qty == 0 && amount != 0) throw AppError("INVALID_INPUT", "零库存不能有结存金额，请用盘点单处理");
     if (amount < 0) throw AppError("INVALID_INPUT", "调整后结存金额不能为负");
     record_stock_move(db, {type.code, at.doc_id, line_id, line.warehouse_id, line.item_id, at.biz_time, 0,
-                           line.adjust_cents});
+                           line.adjust_cents, line_no});
+}
+
+// A ledger row cannot carry 0 cents: the move is refused naming its line and item, with
+// the balance it would have moved.
+[[noreturn]] void refuse_zero_cost(sqlite3* db, const StockMove& move) {
+    const StockBalance b = read_stock_balance(db, move.warehouse_id, move.item_id);
+    const std::string where = (move.line_no > 0 ? "第 " + std::to_string(move.line_no) + " 行 " : std::string()) +
+                              item_label(db, move.item_id);
+    const std::string balance = "：当前结存 " + format_qty(b.qty) + "，金额 " + std::to_string(b.amount_cents) + " 分，";
+    if (move.qty < 0) {
+        throw AppError("STOCK_COST_ZERO", where + " 按移动加权平均出库的成本不足 1 分，不能记账" + balance + "本次出库 " +
+                                              format_qty(-move.qty));
+    }
+    throw AppError("STOCK_COST_ZERO", where + " 入库成本为 0 分，不能记账" + balance + "本次入库 " + format_qty(move.qty));
 }
 
 }  // namespace
@@ -124,6 +141,7 @@ void apply_balance_change(sqlite3* db, std::int64_t warehouse_id, std::int64_t i
 }
 
 void record_stock_move(sqlite3* db, const StockMove& move) {
+    if (move.amount == 0 && move.qty != 0) refuse_zero_cost(db, move);
     Stmt st(db, R"(INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
     st.bind_int(1, generate_id())
         .bind_int(2, move.doc_id)
@@ -140,21 +158,35 @@ void record_stock_move(sqlite3* db, const StockMove& move) {
 }
 
 void move_line_stock(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
-                     const DocLineInput& line) {
+                     std::size_t line_no, const DocLineInput& line) {
     switch (type.stock_kind) {
         case kStockInbound:
-        case kStockOutbound: inbound_or_outbound(db, type, at, line_id, line); break;
-        case kStockTransfer: transfer(db, type, at, line_id, line); break;
-        case kStockCount: stock_count(db, type, at, line_id, line); break;
-        case kStockCostAdjust: cost_adjustment(db, type, at, line_id, line); break;
+        case kStockOutbound: inbound_or_outbound(db, type, at, line_id, line_no, line); break;
+        case kStockTransfer: transfer(db, type, at, line_id, line_no, line); break;
+        case kStockCount: stock_count(db, type, at, line_id, line_no, line); break;
+        case kStockCostAdjust: cost_adjustment(db, type, at, line_id, line_no, line); break;
         default: break;
     }
 }
 
+void require_unmoved_count(sqlite3* db, std::int64_t warehouse_id, const std::vector<DocLineInput>& lines) {
+    std::string moved;
+    for (const DocLineInput& line : lines) {
+        if (!line.book_qty) continue;
+        const StockBalance b = read_stock_balance(db, warehouse_id, line.item_id);
+        if (b.qty == *line.book_qty) continue;
+        if (!moved.empty()) moved += "；";
+        moved += item_label(db, line.item_id) + " 盘点时账面 " + format_qty(*line.book_qty) + "，现账面 " + format_qty(b.qty);
+    }
+    if (moved.empty()) return;
+    throw AppError("STOCK_COUNT_MOVED", "盘点后库存已变动，请按现账面核对实盘数后重新保存：" + moved);
+}
+
 void move_document_stock(sqlite3* db, const DocType& type, const StockMoveContext& at,
                          const std::vector<DocLineInput>& lines, const std::vector<std::int64_t>& line_ids) {
+    if (type.stock_kind == kStockCount) require_unmoved_count(db, at.warehouse_id, lines);
     for (std::size_t i = 0; i < lines.size() && i < line_ids.size(); ++i) {
-        move_line_stock(db, type, at, line_ids[i], lines[i]);
+        move_line_stock(db, type, at, line_ids[i], i + 1, lines[i]);
     }
 }
 

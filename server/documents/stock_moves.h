@@ -6,10 +6,14 @@
 // Refusals are AppError raised before or after a write; the caller's rollback undoes it:
 // "STOCK_INSUFFICIENT" (not enough to issue or transfer), "STOCK_WOULD_NEGATIVE" (a
 // balance would end below 0), "INVALID_INPUT" (cost adjustments; a balance outside int64:
-// "数量超出范围" / "金额超出范围") and "DB_STEP" (a move of cost 0, refused by the ledger).
+// "数量超出范围" / "金额超出范围"), "STOCK_COST_ZERO" (a move of quantity whose cost is 0
+// cents, which the ledger cannot hold: an issue whose average share rounds to nothing, a
+// receipt at price 0) and "STOCK_COUNT_MOVED" (the stock of a counted item moved after
+// the count was made).
 // Settings (allow_negative_stock, cost_basis) are read on the same connection when needed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,9 +60,11 @@ struct StockMove {
     std::string_view biz_time;
     std::int64_t qty = 0;     // signed: positive in, negative out, 0 for a cost adjustment
     std::int64_t amount = 0;  // signed cost of the move
+    std::size_t line_no = 0;  // the document line's number (from 1) as a refusal names it; 0 none
 };
 
-// One ledger row and its balance change.
+// One ledger row and its balance change. A move of quantity at cost 0 is refused with
+// STOCK_COST_ZERO "第 <n> 行 <code> <name> 出库成本不足 1 分…" (or "入库成本为 0 分…").
 void record_stock_move(sqlite3* db, const StockMove& move);
 
 // Where a document's lines move stock: the header's warehouses and the approval time.
@@ -69,13 +75,20 @@ struct StockMoveContext {
     std::string_view biz_time;
 };
 
-// Every move of one line by the type's stock kind: inbound, outbound, transfer (two
-// rows), stock count (none when the count equals the balance) or cost adjustment (in
-// the line's own warehouse). Orders move nothing.
+// Every move of one line (numbered `line_no` from 1) by the type's stock kind: inbound,
+// outbound, transfer (two rows), stock count (none when the count equals the balance) or
+// cost adjustment (in the line's own warehouse). Orders move nothing.
 void move_line_stock(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
-                     const DocLineInput& line);
+                     std::size_t line_no, const DocLineInput& line);
 
-// move_line_stock for each line in order, the n-th line with the n-th id.
+// A stock count whose kept book quantities no longer match the balances is refused before
+// anything moves: STOCK_COUNT_MOVED "盘点后库存已变动…" naming each such item with the
+// book quantity it was counted against and the one now. A line without a kept quantity
+// counts against the balance it meets.
+void require_unmoved_count(sqlite3* db, std::int64_t warehouse_id, const std::vector<DocLineInput>& lines);
+
+// move_line_stock for each line in order, the n-th line with the n-th id; a stock count is
+// first checked by require_unmoved_count.
 void move_document_stock(sqlite3* db, const DocType& type, const StockMoveContext& at,
                          const std::vector<DocLineInput>& lines, const std::vector<std::int64_t>& line_ids);
 

@@ -82,6 +82,11 @@ INSERT INTO ar_ap_open_change SELECT 1, direction, partner_key, due_date, status
 CREATE INDEX idx_ar_ap_open_due ON ar_ap_entry (due_date, direction, partner_key, biz_date, partner_name, amount_cents, settled_cents)
 WHERE status IN ('OPEN', 'PARTIAL');
 )sql"},
+    // The book quantity a stock-count line was counted against; NULL on the lines stored
+    // before it was kept, which count against the balance when approved.
+    {43, "v43_doc_line_book_qty", R"sql(
+ALTER TABLE doc_line ADD COLUMN book_qty INTEGER;
+)sql"},
 };
 
 }  // namespace

@@ -32,6 +32,12 @@ Stmt& Stmt::bind_int(int index, std::int64_t value) {
     return *this;
 }
 
+Stmt& Stmt::bind_int_or_null(int index, std::optional<std::int64_t> value) {
+    if (value) return bind_int(index, *value);
+    check_bind(sqlite3_bind_null(stmt_, index), "绑定整数参数");
+    return *this;
+}
+
 Stmt& Stmt::bind_text(int index, std::string_view value) {
     const int rc = value.data() == nullptr
                        ? sqlite3_bind_null(stmt_, index)
@@ -58,6 +64,11 @@ void Stmt::run() {
 int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
 
 std::int64_t Stmt::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+std::optional<std::int64_t> Stmt::column_optional_int(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(stmt_, col);
+}
 
 std::string Stmt::column_text(int col) const {
     const auto* text = sqlite3_column_text(stmt_, col);

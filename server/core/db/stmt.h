@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ public:
     Stmt& operator=(const Stmt&) = delete;
 
     Stmt& bind_int(int index, std::int64_t value);
+    // NULL when empty.
+    Stmt& bind_int_or_null(int index, std::optional<std::int64_t> value);
     // Copies the text. A view without data (std::string_view{}) binds NULL; "" binds ''.
     Stmt& bind_text(int index, std::string_view value);
 
@@ -39,6 +42,8 @@ public:
     int column_count() const;
     // NULL reads as 0 and "".
     std::int64_t column_int(int col) const;
+    // Empty for NULL.
+    std::optional<std::int64_t> column_optional_int(int col) const;
     std::string column_text(int col) const;
 
 private:

@@ -280,10 +280,11 @@ INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
 VALUES (1, 1, 3, 600, '2020-01-01 00:00:00');
 )");
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 42);
+    EXPECT_EQ(db_.schema_version(), 43);
     EXPECT_EQ(rows("SELECT total_qty, customer_id, partner_id, biz_category FROM doc_header;"),
               Rows{"20000|1|1|"});
-    EXPECT_EQ(rows("SELECT qty, amount_cents, net_cents FROM doc_line;"), Rows{"20000|500|500"});
+    // No book quantity was kept for it: a count line like it counts against the balance it meets.
+    EXPECT_EQ(rows("SELECT qty, amount_cents, net_cents, book_qty IS NULL FROM doc_line;"), Rows{"20000|500|500|1"});
     EXPECT_EQ(rows("SELECT qty FROM stock_balance;"), Rows{"30000"});
     EXPECT_EQ(rows("SELECT id, code, is_customer FROM partner;"), Rows{"1|KH0001|1"});
     // The history was not empty, so no cash account was added.

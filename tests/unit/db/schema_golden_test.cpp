@@ -305,6 +305,7 @@ net_cents INTEGER 1 0 0 0
 tax_cents INTEGER 1 0 0 0
 batch_no TEXT 1 '' 0 0
 expiry_date TEXT 1 '' 0 0
+book_qty INTEGER 0 - 0 0
 
 table stock_ledger
 id INTEGER 0 - 1 0
@@ -725,10 +726,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 42);
-    EXPECT_EQ(db_.schema_version(), 42);
+    EXPECT_EQ(latest_schema_version(), 43);
+    EXPECT_EQ(db_.schema_version(), 43);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 42u);
+    ASSERT_EQ(steps.size(), 43u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

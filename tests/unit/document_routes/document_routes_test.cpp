@@ -102,7 +102,7 @@ TEST_F(DocumentRoutes, TheDetailCarriesTheHeaderTotalsAndLineObjects) {
     EXPECT_EQ(d.size(), 21u);
     ASSERT_EQ(d["lines"].size(), 1u);
     nlohmann::json line = d["lines"][0];
-    EXPECT_EQ(line.size(), 14u);
+    EXPECT_EQ(line.size(), 15u);
     EXPECT_GT(line["id"].get<std::int64_t>(), 0);
     line.erase("id");
     EXPECT_EQ(line, nlohmann::json({{"item_id", 1},
@@ -117,7 +117,8 @@ TEST_F(DocumentRoutes, TheDetailCarriesTheHeaderTotalsAndLineObjects) {
                                     {"tax_rate_bp", 1300},
                                     {"price_includes_tax", false},
                                     {"net_cents", 2468},
-                                    {"tax_cents", 321}}));
+                                    {"tax_cents", 321},
+                                    {"book_qty", nullptr}}));
     d.erase("lines");
     EXPECT_EQ(d, nlohmann::json({{"id", id},
                                  {"doc_no", "XSCK20250307-0001"},

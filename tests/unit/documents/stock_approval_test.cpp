@@ -62,12 +62,40 @@ TEST_F(StockApproval, NegativeStockTakesTheWholeValueAndAMoveOfCostZeroIsRefused
     EXPECT_EQ(balance(1, 1), "-20000/0");
 
     const std::string before = written();
-    EXPECT_EQ(app_error_of([&] { approved(sale(1, 1)); }).substr(0, 8), "DB_STEP ");
-    EXPECT_EQ(app_error_of([&] { approved(purchase({line(1, kUnit, 0)})); }).substr(0, 8), "DB_STEP ");
+    EXPECT_EQ(app_error_of([&] { approved(sale(1, 1)); }),
+              "STOCK_COST_ZERO 第 1 行 A001 商品A 按移动加权平均出库的成本不足 1 分，不能记账：当前结存 -2，金额 0 分，"
+              "本次出库 1");
+    EXPECT_EQ(app_error_of([&] { approved(purchase({line(1, kUnit, 0)})); }),
+              "STOCK_COST_ZERO 第 1 行 A001 商品A 入库成本为 0 分，不能记账：当前结存 -2，金额 0 分，本次入库 1");
     EXPECT_EQ(written(), before);
 
     approved(purchase({line(1, 10 * kUnit, 100)}));
     EXPECT_EQ(balance(1, 1), "80000/1000");
+}
+
+// A draft that was fine when saved: another user's cost adjustment leaves 3 units worth 1
+// cent, so one unit's share rounds to nothing. The refusal names the line and the item.
+TEST_F(StockApproval, AnIssueWhoseAverageShareRoundsToNothingIsRefusedNamingItsLineAndItem) {
+    stock_a(3, 300);
+    approved(purchase({line(seed.item_b, 2 * kUnit, 100)}));
+    DocInput issue = doc("OTH_OUT", {line(seed.item_b, kUnit, 0), line(seed.item_a, kUnit, 0)});
+    const auto draft = engine.save_draft(issue);
+
+    DocInput lowered = cost_adjustment(1);
+    lowered.lines[0].adjust_cents = -299;
+    approved(lowered);
+    ASSERT_EQ(balance(1, 1), "30000/1");
+
+    const std::string before = written();
+    EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }),
+              "STOCK_COST_ZERO 第 2 行 A001 商品A 按移动加权平均出库的成本不足 1 分，不能记账：当前结存 3，金额 1 分，"
+              "本次出库 1");
+    EXPECT_EQ(written(), before);
+
+    // The whole remaining quantity takes the whole remaining cent.
+    issue.lines[1].qty = 3 * kUnit;
+    EXPECT_EQ(ledger_of(approved(issue).id),
+              (std::vector<std::string>{"OTH_OUT|1|-10000|-100", "OTH_OUT|1|-30000|-1"}));
 }
 
 TEST_F(StockApproval, ATransferMovesTheAverageValueAndNeverDrivesTheSourceBelowZero) {
@@ -169,6 +197,56 @@ TEST_F(StockApproval, BalancesThatWouldLeaveInt64AreRefusedAndSharesUseWideArith
               "INVALID_INPUT 金额超出范围");
     EXPECT_EQ(app_error_of([&] { approved(purchase({line(2, kUnit, 1)})); }), "INVALID_INPUT 数量超出范围");
     EXPECT_EQ(written(), before);
+}
+
+
+// A count line keeps the book quantity it was counted against; approval refuses it, naming
+// every item whose stock moved since, instead of booking another user's sale or receipt
+// as a count difference.
+TEST_F(StockApproval, ACountWhoseStockMovedSinceItWasCountedIsRefusedNamingEachItem) {
+    stock_a(10, 1000);
+    approved(purchase({line(seed.item_b, 5 * kUnit, 100)}));
+    const auto draft = engine.save_draft(doc("STK_CNT", {line(seed.item_a, 10 * kUnit, 0), line(seed.item_b, 5 * kUnit, 0)}));
+    EXPECT_EQ(rows("SELECT book_qty FROM doc_line WHERE doc_id = " + std::to_string(draft.id) + " ORDER BY line_no"),
+              (std::vector<std::string>{"100000", "50000"}));
+
+    approved(sale(3, 100));
+    approved(doc("OTH_IN", {line(seed.item_b, kUnit, 100)}));
+    const std::string before = written();
+    EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }),
+              "STOCK_COUNT_MOVED 盘点后库存已变动，请按现账面核对实盘数后重新保存：A001 商品A 盘点时账面 10，现账面 7；"
+              "B001 商品B 盘点时账面 5，现账面 6");
+    EXPECT_EQ(written(), before);
+
+    // The form filled while others sold and saved with approval in one step: the same.
+    DocInput filled = one_line("STK_CNT", 10, 0);
+    filled.lines[0].book_qty = 10 * kUnit;
+    EXPECT_EQ(app_error_of([&] { approved(filled); }),
+              "STOCK_COUNT_MOVED 盘点后库存已变动，请按现账面核对实盘数后重新保存：A001 商品A 盘点时账面 10，现账面 7");
+    EXPECT_EQ(written(), before);
+
+    // Saved again against the book now, the count books what its counter found.
+    DocInput recounted = doc("STK_CNT", {line(seed.item_a, 6 * kUnit, 0), line(seed.item_b, 6 * kUnit, 0)});
+    recounted.lines[0].book_qty = 7 * kUnit;
+    recounted.lines[1].book_qty = 6 * kUnit;
+    recounted.version = 0;
+    engine.update_draft(draft.id, recounted);
+    engine.approve(draft.id, false, 1);
+    EXPECT_EQ(ledger_of(draft.id), std::vector<std::string>{"STK_CNT_OUT|1|-10000|-100"});
+    EXPECT_EQ(balance(1, 1), "60000/600");
+}
+
+// Lines stored before the book quantity was kept count against the balance they meet.
+TEST_F(StockApproval, ACountLineWithoutAKeptBookQuantityCountsAgainstTheBalanceAtApproval) {
+    stock_a(10, 1000);
+    const auto draft = engine.save_draft(one_line("STK_CNT", 10, 0));
+    sql_write(mdb.db(), "UPDATE doc_line SET book_qty = NULL WHERE doc_id = " + std::to_string(draft.id) + ";");
+    EXPECT_FALSE(engine.detail(draft.id).lines.at(0).book_qty.has_value());
+    approved(sale(3, 100));
+
+    engine.approve(draft.id, false, 0);
+    EXPECT_EQ(ledger_of(draft.id), std::vector<std::string>{"STK_CNT_IN|1|30000|300"});
+    EXPECT_EQ(balance(1, 1), "100000/1000");
 }
 
 }  // namespace

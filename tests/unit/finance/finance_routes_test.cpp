@@ -77,11 +77,13 @@ TEST_F(FinanceRoutes, AReceiptSettlesItsEntriesAndItsReversalGivesThemBack) {
     nlohmann::json over = receipt_of_e1();
     over["amount_cents"] = 5001;
     over["allocations"] = {{{"entry_id", w.e1}, {"amount_cents", 5001}}};
-    EXPECT_EQ(post(over).error(), "400 SETTLE_OVER 核销金额超过未核销余额");
+    EXPECT_EQ(post(over).error(),
+              "400 SETTLE_OVER 核销金额超过未核销余额：单据 XSCK20250307-0001 当前未核销 50.00 元，本次核销 50.01 元");
     // R1 is settled: nothing is left to allocate to it.
     over["amount_cents"] = 1;
     over["allocations"] = {{{"entry_id", w.r1}, {"amount_cents", -1}}};
-    EXPECT_EQ(post(over).error(), "400 SETTLE_DIRECTION 核销金额方向与未核销余额不一致");
+    EXPECT_EQ(post(over).error(),
+              "400 SETTLE_OVER 单据 XSTH20250307-0001 已无未核销余额（当前未核销 0.00 元），请刷新后重新选择");
 
     const std::string today = today_text();
     const HttpReply counter = reverse(id);
@@ -295,7 +297,8 @@ TEST_F(FinanceRoutes, ParallelReceiptsGetConsecutiveNumbersAndNeverOversettle) {
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<int>{200, 400}));
     const HttpReply& refused = twins[0].status == 400 ? twins[0] : twins[1];
-    EXPECT_EQ(refused.error(), "400 SETTLE_DIRECTION 核销金额方向与未核销余额不一致");
+    EXPECT_EQ(refused.error(),
+              "400 SETTLE_OVER 单据 XSCK20250307-0002 已无未核销余额（当前未核销 0.00 元），请刷新后重新选择");
     EXPECT_EQ(listed(w.e3, "?status=SETTLED"), "SETTLED|1000|0");
     EXPECT_EQ(sql_rows(db(), "SELECT COUNT(*), SUM(amount_cents) FROM settlement_allocation WHERE entry_id = " +
                                  std::to_string(w.e3)),

@@ -6,6 +6,7 @@
 #include "core/request_context.h"
 #include "core/text/time_text.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -13,6 +14,37 @@ namespace vantri::test {
 namespace {
 
 using Settlements = FinanceTest;
+
+// Two users chose one entry with all it owed; another receipt settled all or part of it
+// before this one arrives. The refusal says what the entry has open now.
+TEST_F(Settlements, AnAllocationBeyondWhatIsOpenNowIsRefusedWithTheOpenAmountNow) {
+    struct Case {
+        const char* name;
+        SettlementCreateInput other;  // the other user's receipt, which arrives first
+        SettlementAllocationInput chosen;
+        std::string refusal;  // "<no>" stands for the entry's document number
+    };
+    const Case cases[] = {
+        {"E1 settled", receipt(80000, {{w.e1, 80000}}), {w.e1, 80000},
+         "SETTLE_OVER 单据 <no> 已无未核销余额（当前未核销 0.00 元），请刷新后重新选择"},
+        {"E1 partly settled", receipt(30000, {{w.e1, 30000}}), {w.e1, 80000},
+         "SETTLE_OVER 核销金额超过未核销余额：单据 <no> 当前未核销 500.00 元，本次核销 800.00 元"},
+        {"R1 partly settled", receipt(1000, {{w.e1, 3000}, {w.r1, -2000}}), {w.r1, -5000},
+         "SETTLE_OVER 核销金额超过未核销余额：单据 <no> 当前未核销 -30.00 元，本次核销 -50.00 元"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = c.refusal;
+        expected.replace(expected.find("<no>"), 4,
+                         text("SELECT doc_no FROM ar_ap_entry WHERE id = " + std::to_string(c.chosen.entry_id)));
+        const SettlementRow other = settlements.create(c.other);
+        const std::string before = settlement_footprint(mdb.db());
+        const std::int64_t amount = std::max<std::int64_t>(c.chosen.amount_cents, 1000);
+        EXPECT_EQ(app_error_of([&] { settlements.create(receipt(amount, {c.chosen})); }), expected);
+        EXPECT_EQ(settlement_footprint(mdb.db()), before);
+        settlements.reverse(other.id);
+    }
+}
 
 TEST_F(Settlements, AReceiptAllocatedToASaleAndAReturnSettlesThemInOneAuditedWrite) {
     const SettlementRow row = settlements.create(receipt(70000, {{w.e1, 75000}, {w.r1, -5000}}));
@@ -103,14 +135,15 @@ VALUES (900, 0, 'QC-1', 'OPENING_AR', 1, '甲公司', 'P:1', '2025-01-01', 0, '2
         {"receipt allocating to the payable", with([&](auto& in) { in.allocations = {{w.payable, -100}}; }),
          "INVALID_INPUT 只能核销同一方向的单据"},
         {"E1 one cent beyond its outstanding", with([&](auto& in) { in.amount_cents = 80001; in.allocations = {{w.e1, 80001}}; }),
-         "SETTLE_OVER 核销金额超过未核销余额"},
-        {"R1 -5001", with([&](auto& in) { in.allocations = {{w.r1, -5001}}; }), "SETTLE_OVER 核销金额超过未核销余额"},
+         "SETTLE_OVER 核销金额超过未核销余额：单据 XSCK20250307-0001 当前未核销 800.00 元，本次核销 800.01 元"},
+        {"R1 -5001", with([&](auto& in) { in.allocations = {{w.r1, -5001}}; }),
+         "SETTLE_OVER 核销金额超过未核销余额：单据 XSTH20250307-0001 当前未核销 -50.00 元，本次核销 -50.01 元"},
         {"R1 +1", with([&](auto& in) { in.allocations = {{w.r1, 1}}; }),
          "SETTLE_DIRECTION 核销金额方向与未核销余额不一致"},
         {"E1 -1", with([&](auto& in) { in.allocations = {{w.e1, -1}}; }),
          "SETTLE_DIRECTION 核销金额方向与未核销余额不一致"},
         {"entry of amount 0", with([](auto& in) { in.allocations = {{900, 1}}; }),
-         "SETTLE_DIRECTION 核销金额方向与未核销余额不一致"},
+         "SETTLE_OVER 单据 QC-1 已无未核销余额（当前未核销 0.00 元），请刷新后重新选择"},
         {"E1 and E3 together", with([&](auto& in) { in.allocations = {{w.e1, 100}, {w.e3, 100}}; }),
          "INVALID_INPUT 只能核销同一往来单位、同一方向的单据"},
         {"key of 乙公司 on E1", with([](auto& in) { in.partner_key = "C:2"; }),

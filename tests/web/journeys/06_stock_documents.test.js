@@ -6,18 +6,14 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { signedInStandalone } = require('../support/session');
-const { notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, browserToday } = require('../support/documents');
+const { notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, browserToday, stockOf: stockThrough } = require('../support/documents');
 
 describe('stock documents', () => {
   let session;
   let page;
   const api = (method, path, body) => session.api(method, path, body);
 
-  async function stockOf(itemId) {
-    const balances = await api('GET', '/api/stock/balances');
-    const row = balances.filter((b) => b.item_id === itemId)[0];
-    return row ? row.qty : '0';
-  }
+  const stockOf = (itemId) => stockThrough(api, itemId);
 
   let screw;
   let wire;

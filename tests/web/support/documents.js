@@ -100,4 +100,11 @@ async function browserToday(page) {
   });
 }
 
-module.exports = { notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, browserToday };
+// The book quantity of an item in its first listed warehouse, through `api`; "0" without a balance.
+async function stockOf(api, itemId) {
+  const balances = await api('GET', '/api/stock/balances');
+  const row = balances.filter((b) => b.item_id === itemId)[0];
+  return row ? row.qty : '0';
+}
+
+module.exports = { notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, browserToday, stockOf };

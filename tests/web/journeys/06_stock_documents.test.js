@@ -37,6 +37,7 @@ describe('stock documents', () => {
   let screw;
   let wire;
   let customer;
+  let small;
 
   before(async () => {
     session = await signedInStandalone('documents');
@@ -46,6 +47,7 @@ describe('stock documents', () => {
     const metre = await api('POST', '/api/units', { code: 'M', name: '米', qty_decimals: 3 });
     wire = await api('POST', '/api/items', { code: 'I003', name: '铜线', unit_id: metre.id, tax_rate_bp: 0 });
     customer = await api('POST', '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 1000 });
+    small = await api('POST', '/api/customers', { code: 'C002', name: '街角小店', credit_limit_cents: 1000 });
     await api('POST', '/api/suppliers', { code: 'S001', name: '远航五金' });
   });
 
@@ -241,7 +243,6 @@ describe('stock documents', () => {
   });
 
   test('a confirmation carries the figures it was shown, and an excess grown meanwhile asks again', async () => {
-    const small = await api('POST', '/api/customers', { code: 'C002', name: '街角小店', credit_limit_cents: 1000 });
     const posts = await saveSaleWatchingPosts('C002 街角小店', { qty: '1', price: '10.01' });
     await page.locator('.confirm-box').waitFor();
     // While the user reads the warning, another user approves a confirmed sale of 500.00.

@@ -82,6 +82,7 @@ public:
     // committed and before update_draft returns, where another user's save can fall
     // between a save and its answer. Set before requests arrive.
     void set_draft_changed_hook(std::function<void(std::int64_t)> hook) { draft_changed_hook_ = std::move(hook); }
+
     // The newest documents of a type, newest first; a negative limit means all.
     std::vector<DocSummary> list(const std::string& doc_type, int limit) const;
     // One page of the filtered documents of a type with the count and amount of all.

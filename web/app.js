@@ -429,7 +429,7 @@
           if (opts.answerErrors) return result;
           var fallback = opts.failedText ? opts.failedText + "（HTTP " + response.status + "）" : "HTTP " + response.status;
           throw requestError((payload && payload.message) || fallback,
-            { status: response.status, code: payload ? payload.code : undefined });
+            { status: response.status, code: payload ? payload.code : undefined, answer: payload });
         }
         return result;
       });
@@ -4324,8 +4324,20 @@
     page.grid.reset();
   }
 
+  // The figures a credit warning showed (what is owed and the excess), which its
+  // confirmation carries back so that it covers that warning and no greater excess.
+  function creditFigures(error) {
+    var figures = {};
+    ["credit_owed_cents", "credit_excess_cents"].forEach(function (key) {
+      var value = error.answer ? error.answer[key] : undefined;
+      if (typeof value === "number") figures[key] = value;
+    });
+    return figures;
+  }
+
   // Saves the form as a new document or over the draft being edited, and approves it
-  // unless `asDraft`. A sale over the customer's credit limit asks before going on.
+  // unless `asDraft`. A sale over the customer's credit limit asks before going on, and
+  // asks again when the excess has grown by the time the user said yes.
   function saveDocument(page, asDraft) {
     var docType = page.config.docType;
     var collected = page.grid.collect(docType === "STK_CNT");
@@ -4336,17 +4348,19 @@
     var body = page.header.body(docType, collected.lines);
     var editing = page.editingId;
 
-    function attempt(confirmCredit) {
+    // `credit`: null, or the figures of the warning the user confirmed.
+    function attempt(credit) {
+      var confirmCredit = credit !== null;
       if (!editing) {
         return api("POST", "/api/documents", Object.assign({}, body,
-          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: page.requestId }));
+          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: page.requestId }, credit));
       }
       return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: page.editingVersion }))
         .then(function (answer) {
           if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
           if (asDraft) return null;
           return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
-            { version: page.editingVersion });
+            Object.assign({ version: page.editingVersion }, credit));
         }).then(function () { return null; });
     }
 
@@ -4357,7 +4371,8 @@
       return page.reload();
     }
 
-    return attempt(false).then(finish, function (error) {
+    // A count whose stock moved shows the book as it is now; a credit warning asks the user.
+    function answerRefusal(error) {
       if (error.code === "STOCK_COUNT_MOVED") {
         return refreshBooks(page, true).then(function () {
           showNotice(error.message + "。账面数量已更新为现账面，请核对实盘数后再保存", "error");
@@ -4366,9 +4381,11 @@
       if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
       return askConfirm(error.message + "。仍要继续审核吗？", { okText: "继续出库", cancelText: "取消" }).then(function (go) {
         if (!go) return null;
-        return attempt(true).then(finish);
+        return attempt(creditFigures(error)).then(finish, answerRefusal);
       });
-    }).catch(function (error) {
+    }
+
+    return attempt(null).then(finish, answerRefusal).catch(function (error) {
       showNotice(error.message, "error");
     });
   }

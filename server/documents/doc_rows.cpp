@@ -1,5 +1,6 @@
 #include "documents/doc_rows.h"
 
+#include "core/app_error.h"
 #include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/money.h"
@@ -43,6 +44,39 @@ std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+DocDetail read_doc_detail(sqlite3* db, std::int64_t id) {
+    DocDetail d;
+    Stmt h(db, R"(SELECT id, doc_no, doc_type, doc_date, warehouse_id, target_warehouse_id, partner_id, customer_id, customer, status, order_status, total_qty, total_amount_cents, biz_category, salesperson_id, salesperson_name, version, remark FROM doc_header WHERE id = ?;)");
+    h.bind_int(1, id);
+    if (!h.step()) throw AppError("NOT_FOUND", "单据不存在");
+    d.id = h.column_int(0);
+    d.doc_no = h.column_text(1);
+    d.doc_type = h.column_text(2);
+    d.doc_date = h.column_text(3);
+    d.warehouse_id = h.column_int(4);
+    d.target_warehouse_id = h.column_int(5);
+    const DocType* type = find_doc_type(d.doc_type);
+    d.partner_id = type != nullptr && type->partner_kind == kPartnerCustomer ? h.column_int(7) : h.column_int(6);
+    d.partner = h.column_text(8);
+    d.status = h.column_text(9);
+    d.order_status = h.column_text(10);
+    d.total_qty = h.column_int(11);
+    d.total_amount_cents = h.column_int(12);
+    d.biz_category = h.column_text(13);
+    d.salesperson_id = h.column_int(14);
+    d.salesperson_name = h.column_text(15);
+    d.version = h.column_int(16);
+    d.remark = h.column_text(17);
+
+    d.lines = read_doc_lines(db, id);
+    for (const DocLineInput& line : d.lines) {
+        d.total_net_cents = checked_add(d.total_net_cents, line.net_cents);
+        d.total_tax_cents = checked_add(d.total_tax_cents, line.tax_cents);
+    }
+    d.total_with_tax_cents = checked_add(d.total_net_cents, d.total_tax_cents);
+    return d;
 }
 
 std::int64_t header_warehouse(const DocType& type, const DocInput& in) {

@@ -1,6 +1,7 @@
-// Writing and finding document rows on the connection of the caller's write transaction:
-// the header row, the line rows with their amounts, tax and net, the idempotency lookup
-// by request id, and the texts and values that saving and changing a document share.
+// Writing, finding and reading document rows on the connection of the caller's
+// transaction: the header row, the line rows with their amounts, tax and net, the
+// idempotency lookup by request id, one document read back whole, and the texts and
+// values that saving and changing a document share.
 // Drafts, approval in one step and order conversion all store documents through these.
 #pragma once
 
@@ -25,6 +26,10 @@ std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view reque
 
 // The stored lines of a document in line order, every field read back (line_id included).
 std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id);
+
+// One document with its lines in line order, totals of net and tax summed; NOT_FOUND
+// "单据不存在". Reads on the caller's connection, so a writer sees what it just wrote.
+DocDetail read_doc_detail(sqlite3* db, std::int64_t id);
 
 // The stored doc_header warehouse: the input's, except that a cost adjustment without one
 // takes its first line's warehouse.

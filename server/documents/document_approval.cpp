@@ -62,14 +62,14 @@ void audit_approval(sqlite3* db, const DocType& type, std::int64_t id, std::stri
 
 }  // namespace
 
-void DocumentEngine::approve(std::int64_t id, bool confirm_over_credit, std::int64_t version) {
+void DocumentEngine::approve(std::int64_t id, const CreditConfirmation& credit, std::int64_t version) {
     db_.write([&](sqlite3* c) {
         const StoredDraft d = read_stored_document(c, id);
         check_version(id, d.version, version, "approve");
         if (d.status != "DRAFT") throw AppError("INVALID_STATUS", "只有草稿可以审核");
         const DocType& type = require_doc_type(d.input.doc_type);
         const ValidatedDoc v = validate_doc(c, d.input, type, true, true);
-        check_credit_limit(c, type, d.input, v, id, confirm_over_credit, credit_limit_mode_);
+        check_credit_limit(c, type, d.input, v, id, credit, credit_limit_mode_);
         if (type.posts_stock) {
             move_document_stock(c, type, {id, d.input.warehouse_id, d.input.target_warehouse_id, v.biz_time},
                                 d.input.lines, d.line_ids);
@@ -99,15 +99,15 @@ void DocumentEngine::approve(std::int64_t id, bool confirm_over_credit, std::int
     });
 }
 
-DocumentEngine::Created DocumentEngine::save_and_approve(const DocInput& in, bool confirm_over_credit) {
+DocumentEngine::Created DocumentEngine::save_and_approve(const DocInput& in, const CreditConfirmation& credit) {
     require_doc_type(in.doc_type);
     Created created;
-    db_.write([&](sqlite3* c) { created = save_and_approve_in(c, in, confirm_over_credit); });
+    db_.write([&](sqlite3* c) { created = save_and_approve_in(c, in, credit); });
     return created;
 }
 
 DocumentEngine::Created DocumentEngine::save_and_approve_in(sqlite3* c, const DocInput& in,
-                                                            bool confirm_over_credit) const {
+                                                            const CreditConfirmation& credit) const {
     const DocType& type = require_doc_type(in.doc_type);
     if (auto existing = find_by_request_id(c, in.request_id)) {
         Stmt st(c, R"(SELECT status FROM doc_header WHERE id = ?;)");
@@ -122,7 +122,7 @@ DocumentEngine::Created DocumentEngine::save_and_approve_in(sqlite3* c, const Do
     }
     const ValidatedDoc v = validate_doc(c, in, type, true, true);
     const std::int64_t id = generate_id();
-    check_credit_limit(c, type, in, v, id, confirm_over_credit, credit_limit_mode_);
+    check_credit_limit(c, type, in, v, id, credit, credit_limit_mode_);
     Created created = write_approved_document(c, type, in, v, id, type.is_order == 1 ? "CONFIRMED" : "");
     Stmt(c, R"(UPDATE doc_header SET version = 1 WHERE id = ?;)").bind_int(1, created.id).run();
     created.version = 1;

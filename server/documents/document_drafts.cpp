@@ -47,8 +47,9 @@ DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in) {
     return created;
 }
 
-void DocumentEngine::update_draft(std::int64_t id, const DocInput& in) {
+DocDetail DocumentEngine::update_draft(std::int64_t id, const DocInput& in) {
     const DocType& type = require_doc_type(in.doc_type);
+    DocDetail written;
     db_.write([&](sqlite3* c) {
         Stmt cur(c, R"(SELECT status, doc_type, doc_no, version FROM doc_header WHERE id = ?;)");
         cur.bind_int(1, id);
@@ -78,7 +79,10 @@ void DocumentEngine::update_draft(std::int64_t id, const DocInput& in) {
         insert_doc_lines(c, id, type, header_warehouse(type, in), lines);
         audit(c, "update_draft", "document", id, doc_no,
               document_audit_detail(type.code, v.total_qty, v.total_amount_cents));
+        written = read_doc_detail(c, id);
     });
+    if (draft_changed_hook_) draft_changed_hook_(id);
+    return written;
 }
 
 void DocumentEngine::delete_draft(std::int64_t id, std::int64_t version) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "documents/credit_confirmation.h"
 #include "documents/doc_records.h"
 
 struct sqlite3;
@@ -32,8 +34,11 @@ public:
     // A new draft, numbered per type and day. A non-empty request id that some document
     // already carries answers that document and changes nothing.
     Created save_draft(const DocInput& in);
-    // Replaces a draft's header and lines under the optimistic version.
-    void update_draft(std::int64_t id, const DocInput& in);
+    // Replaces a draft's header and lines under the optimistic version and answers the
+    // document as this change wrote it, read in the same transaction: its version is the
+    // one an approval that follows must name, so that a change by anybody else in between
+    // makes that approval conflict.
+    DocDetail update_draft(std::int64_t id, const DocInput& in);
     // Removes a draft and its lines; a negative version skips the version comparison.
     void delete_draft(std::int64_t id, std::int64_t version);
 
@@ -42,17 +47,17 @@ public:
     // and the whole document, the customer's credit, then writes the stock moves, the
     // status and version + 1, an order's "CONFIRMED", the receivable or payable entry and
     // the "approve" audit row. Any refusal leaves everything as it was.
-    void approve(std::int64_t id, bool confirm_over_credit, std::int64_t version);
+    void approve(std::int64_t id, const CreditConfirmation& credit, std::int64_t version);
 
     // Saves a new document directly as approved (version 1) in one transaction; see
     // save_and_approve_in.
-    Created save_and_approve(const DocInput& in, bool confirm_over_credit);
+    Created save_and_approve(const DocInput& in, const CreditConfirmation& credit);
     // The same on the connection of a write transaction the caller holds, so that several
     // documents can be approved together. A request id already stored answers that
     // document unchanged when it is approved or voided; a draft with it is refused
     // ("DUPLICATE_REQUEST" "该请求已存为草稿：<doc_no>，请打开草稿审核"), since the
     // caller asked for an approval that this draft never had.
-    Created save_and_approve_in(sqlite3* db, const DocInput& in, bool confirm_over_credit) const;
+    Created save_and_approve_in(sqlite3* db, const DocInput& in, const CreditConfirmation& credit) const;
 
     // Takes an approved document back in one transaction: voids its entry (refused once
     // anything is settled), writes a counter-row for each of its ledger rows and applies
@@ -72,6 +77,12 @@ public:
 
     // One document with its lines in line order; NOT_FOUND "单据不存在".
     DocDetail detail(std::int64_t id) const;
+
+    // For tests: runs with the id on the saving thread after a change of a draft has
+    // committed and before update_draft returns, where another user's save can fall
+    // between a save and its answer. Set before requests arrive.
+    void set_draft_changed_hook(std::function<void(std::int64_t)> hook) { draft_changed_hook_ = std::move(hook); }
+
     // The newest documents of a type, newest first; a negative limit means all.
     std::vector<DocSummary> list(const std::string& doc_type, int limit) const;
     // One page of the filtered documents of a type with the count and amount of all.
@@ -80,6 +91,7 @@ public:
 private:
     Db& db_;
     std::string credit_limit_mode_;
+    std::function<void(std::int64_t)> draft_changed_hook_;
 };
 
 }  // namespace vantri

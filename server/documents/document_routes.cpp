@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vantri {
 
@@ -42,6 +43,29 @@ DocListQuery doc_list_query(const httplib::Request& req, std::string doc_type) {
 // A request id given in the body marks every audit row this request writes.
 void adopt_request_id(const DocInput& in) {
     if (!in.request_id.empty()) request_context().request_id = in.request_id;
+}
+
+// A credit confirmation with the figures of the warning it answers, each taken from the
+// query (a whole number, else INVALID_INPUT naming it) or else from a number of the body.
+CreditConfirmation credit_confirmation(const httplib::Request& req, const nlohmann::json& body, bool confirmed) {
+    CreditConfirmation credit(confirmed);
+    for (auto [name, figure] : {std::pair{kCreditOwedField, &credit.owed_cents},
+                                std::pair{kCreditExcessField, &credit.excess_cents}}) {
+        if (!query_param(req, name).empty()) {
+            *figure = query_int(req, name, 0, int_policy::kWhole);
+        } else if (body.is_object() && body.contains(name)) {
+            std::int64_t value = 0;
+            read_json_field(body, name, value);
+            *figure = value;
+        }
+    }
+    return credit;
+}
+
+// The body of an approval, which holds at most its version and the credit figures: a
+// body that is not JSON counts as none, as it does for the version.
+nlohmann::json approval_body(const httplib::Request& req) {
+    return nlohmann::json::parse(req.body, nullptr, false);
 }
 
 }  // namespace
@@ -80,7 +104,8 @@ RouteList document_routes(DocumentEngine& documents, const gen::ItemService& ite
              read_json_field(body, "confirm_credit", confirm_credit);
              if (!save_as_draft) require_doc_type_permission(in.doc_type);
              const DocumentEngine::Created created =
-                 save_as_draft ? documents.save_draft(in) : documents.save_and_approve(in, confirm_credit);
+                 save_as_draft ? documents.save_draft(in)
+                               : documents.save_and_approve(in, credit_confirmation(req, body, confirm_credit));
              send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}, {"version", created.version}});
          }},
         {Method::Put, R"(/api/documents/(\d+))", "document.write",
@@ -88,8 +113,7 @@ RouteList document_routes(DocumentEngine& documents, const gen::ItemService& ite
              const std::int64_t id = path_id(req);
              const DocInput in = doc_input_from_json(parse_json_body(req));
              adopt_request_id(in);
-             documents.update_draft(id, in);
-             send_json(res, doc_detail_to_json(documents.detail(id)));
+             send_json(res, doc_detail_to_json(documents.update_draft(id, in)));
          }},
         {Method::Delete, R"(/api/documents/(\d+))", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
@@ -103,7 +127,7 @@ RouteList document_routes(DocumentEngine& documents, const gen::ItemService& ite
              const std::int64_t id = path_id(req);
              require_doc_type_permission(documents.detail(id).doc_type);
              const bool confirm_credit = query_flag(req, "confirm_credit");
-             documents.approve(id, confirm_credit, request_version(req));
+             documents.approve(id, credit_confirmation(req, approval_body(req), confirm_credit), request_version(req));
              send_json(res, doc_detail_to_json(documents.detail(id)));
          }},
         {Method::Post, R"(/api/documents/(\d+)/reverse)", "document.write",

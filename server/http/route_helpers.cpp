@@ -62,7 +62,13 @@ void send_error(httplib::Response& res, std::string_view code, std::string_view 
 }
 
 void send_app_error(httplib::Response& res, const AppError& error, std::string_view path) {
-    send_error(res, error.code, error.what(), path);
+    if (error.figures.empty()) {
+        send_error(res, error.code, error.what(), path);
+        return;
+    }
+    nlohmann::json body = {{"code", error.code}, {"message", error.what()}};
+    for (const auto& [name, value] : error.figures) body[name] = value;
+    send_json(res, status_for_code(error.code, path), body);
 }
 
 void send_internal_error(httplib::Response& res, const std::exception& error) {

@@ -40,6 +40,7 @@ void send_json_text(httplib::Response& res, std::string text);
 void send_error(httplib::Response& res, int status, std::string_view code, std::string_view message);
 // The same with the status of the code in an answer to `path` (error_status.h).
 void send_error(httplib::Response& res, std::string_view code, std::string_view message, std::string_view path = {});
+// The error answer of an AppError, with its figures as further members.
 void send_app_error(httplib::Response& res, const AppError& error, std::string_view path = {});
 void send_internal_error(httplib::Response& res, const std::exception& error);
 

@@ -1,7 +1,8 @@
 // Saving with approval, approving drafts and the stock routes through the real HttpServer
 // on a loopback port, over the document seed: the moving average seen over HTTP, the
-// credit limit and its confirmation, versions from query or body, repeated request ids,
-// and parallel approvals that must not oversell or approve twice.
+// credit limit and its confirmation with the figures it covers, versions from query or
+// body, repeated request ids, and parallel approvals that must not oversell or approve
+// twice.
 #include "support/server_fixture.h"
 
 #include "core/logger.h"
@@ -134,6 +135,85 @@ TEST_F(ApprovalRoutes, TheCreditLimitWarnsUntilConfirmedInTheBodyOrQuery) {
     ASSERT_EQ(approved.status, 200) << approved.body;
     EXPECT_EQ(approved.json()["status"], "APPROVED");
     EXPECT_EQ(approved.json()["version"], 1);
+}
+
+TEST_F(ApprovalRoutes, AConfirmationCoversTheFiguresItWasShownAndAGrownExcessWarnsAgain) {
+    saved(body("PUR_IN", {{"5", 100}}));
+    const nlohmann::json mine = saved(customer_sale(100001, true));
+    const HttpReply shown = as_admin("POST", approve_path(mine), R"({"version":0})");
+    EXPECT_EQ(shown.error(),
+              "400 CREDIT_LIMIT_WARNING 超出客户信用额度：客户 甲公司 信用额度 1000.00，已占用 0.00，本次 1000.01，超出 0.01");
+    EXPECT_EQ(shown.json()["credit_owed_cents"], 0);
+    EXPECT_EQ(shown.json()["credit_excess_cents"], 1);
+
+    // Before the answer, another user approves a confirmed sale of 50,000.00 with the bare
+    // flag, which goes on whatever the excess.
+    nlohmann::json theirs = customer_sale(5000000);
+    theirs["confirm_credit"] = true;
+    saved(theirs);
+
+    const std::string before = sql_rows(db(), "SELECT COUNT(*) || '/' || (SELECT COUNT(*) FROM ar_ap_entry) || '/' || "
+                                              "(SELECT COUNT(*) FROM audit_log) FROM stock_ledger")[0];
+    const HttpReply again =
+        as_admin("POST", approve_path(mine, "?confirm_credit=1&credit_owed_cents=0&credit_excess_cents=1"),
+                 R"({"version":0})");
+    EXPECT_EQ(again.error(), "400 CREDIT_LIMIT_WARNING 超出客户信用额度：客户 甲公司 信用额度 1000.00，已占用 "
+                             "50000.00，本次 1000.01，超出 50000.01");
+    EXPECT_EQ(again.json()["credit_owed_cents"], 5000000);
+    EXPECT_EQ(again.json()["credit_excess_cents"], 5000001);
+    EXPECT_EQ(sql_rows(db(), "SELECT COUNT(*) || '/' || (SELECT COUNT(*) FROM ar_ap_entry) || '/' || "
+                             "(SELECT COUNT(*) FROM audit_log) FROM stock_ledger")[0],
+              before);
+
+    // Confirmed with the figures of the second warning, in the body this time.
+    const HttpReply approved = as_admin("POST", approve_path(mine, "?confirm_credit=1"),
+                                        R"({"version":0,"credit_owed_cents":5000000,"credit_excess_cents":5000001})");
+    ASSERT_EQ(approved.status, 200) << approved.body;
+    EXPECT_EQ(approved.json()["status"], "APPROVED");
+    EXPECT_EQ(sql_rows(db(), "SELECT detail FROM audit_log WHERE action = 'credit_over_limit' ORDER BY id DESC LIMIT 1"),
+              std::vector<std::string>{"客户 甲公司 信用额度 1000.00，已占用 50000.00，本次 1000.01，超出 50000.01"});
+}
+
+TEST_F(ApprovalRoutes, ASavedSaleGoesOnOnlyWhileNeitherFigureExceedsTheConfirmedOne) {
+    saved(body("PUR_IN", {{"10", 100}}));
+    saved(customer_sale(100000));  // exactly at the limit
+    struct Case {
+        const char* what;
+        std::int64_t owed_change;    // added to the owed amount the warning showed
+        std::int64_t excess_change;  // added to the excess it showed
+        bool send_owed;
+        bool send_excess;
+        int status;
+    };
+    const Case cases[] = {
+        {"both as shown", 0, 0, true, true, 200},
+        {"both above what is now", 1, 1, true, true, 200},
+        {"the excess grew since", 0, -1, true, true, 400},
+        {"what is owed grew since", -1, 0, true, true, 400},
+        {"only the excess, as shown", 0, 0, false, true, 200},
+        {"only the excess, grown", 0, -1, false, true, 400},
+        {"only what is owed, grown", -1, 0, true, false, 400},
+        {"the bare flag", 0, 0, false, false, 200},
+    };
+    for (const Case& c : cases) {
+        const HttpReply warning = post(customer_sale(1));
+        ASSERT_EQ(warning.status, 400) << c.what << warning.body;
+        nlohmann::json confirmed = customer_sale(1);
+        confirmed["confirm_credit"] = true;
+        if (c.send_owed) confirmed["credit_owed_cents"] = warning.json()["credit_owed_cents"].get<std::int64_t>() + c.owed_change;
+        if (c.send_excess) {
+            confirmed["credit_excess_cents"] = warning.json()["credit_excess_cents"].get<std::int64_t>() + c.excess_change;
+        }
+        const HttpReply reply = post(confirmed);
+        EXPECT_EQ(reply.status, c.status) << c.what << reply.body;
+        if (c.status == 400) {
+            EXPECT_EQ(reply.json(), warning.json()) << c.what;
+        }
+    }
+
+    const HttpReply malformed =
+        as_admin("POST", approve_path(saved(customer_sale(1, true)), "?confirm_credit=1&credit_excess_cents=1x"));
+    EXPECT_EQ(malformed.error(), "400 INVALID_INPUT 参数格式不正确: credit_excess_cents");
 }
 
 TEST_F(ApprovalRoutes, TheQueryVersionWinsOverTheBodyAndMissingVersionsOrRequestIdsAreLogged) {

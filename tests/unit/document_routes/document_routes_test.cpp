@@ -4,6 +4,7 @@
 #include "support/server_fixture.h"
 
 #include "core/logger.h"
+#include "documents/doc_json.h"
 #include "support/document_seed.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -210,6 +211,38 @@ TEST_F(DocumentRoutes, ChangesAndDeletionFollowTheVersion) {
     EXPECT_EQ(as_admin("GET", path).error(), "404 NOT_FOUND 单据不存在");
     EXPECT_EQ(as_admin("DELETE", path).error(), "404 NOT_FOUND 单据不存在");
     EXPECT_EQ(as_admin("GET", "/api/documents/99999999999999999999").status, 500);
+}
+
+TEST_F(DocumentRoutes, ASavesAnswerIsTheDraftAsThatSaveWroteItSoAnApprovalAfterAnotherSaveConflicts) {
+    const std::int64_t id = saved_id(kSaleR1);
+    const std::string path = "/api/documents/" + std::to_string(id);
+    nlohmann::json mine = nlohmann::json::parse(kSaleR1);
+    mine["version"] = 0;
+    mine["lines"][0]["qty"] = "3";
+    // Another caller saves the same draft without a version right after this save commits
+    // and before its answer is sent.
+    bool other_saved = false;
+    services.documents.set_draft_changed_hook([&](std::int64_t changed) {
+        if (other_saved || changed != id) return;
+        other_saved = true;
+        DocInput theirs = doc_input_from_json(nlohmann::json::parse(kSaleR1));
+        theirs.lines[0].qty = 70'000;
+        services.documents.update_draft(id, theirs);
+    });
+    const HttpReply answer = as_admin("PUT", path, mine.dump());
+    services.documents.set_draft_changed_hook(nullptr);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    ASSERT_TRUE(other_saved);
+    EXPECT_EQ(answer.json()["version"], 1);
+    EXPECT_EQ(answer.json()["total_qty"], "3");
+    EXPECT_EQ(answer.json()["lines"][0]["qty"], "3");
+
+    // The approval that follows names the version the answer gave, which is no longer there.
+    EXPECT_EQ(as_admin("POST", path + "/approve", R"({"version":1})").error(),
+              "409 VERSION_CONFLICT 单据已被他人修改，请刷新后重试");
+    EXPECT_EQ(sql_rows(db(), "SELECT status || '|' || version || '|' || total_qty FROM doc_header WHERE id = " +
+                                 std::to_string(id)),
+              std::vector<std::string>{"DRAFT|2|70000"});
 }
 
 TEST_F(DocumentRoutes, ACostAdjustmentWithoutHeaderWarehouseIsStoredInItsLinesWarehouse) {

@@ -1,6 +1,7 @@
 // Approval beyond the stock moves on a real database: the approval of a draft (version,
 // status, stamps, audit), receivable and payable entries, the customer credit check in
-// both modes, and save-and-approve's answer to a repeated request id.
+// both modes (for a merged group too), and save-and-approve's answer to a repeated
+// request id.
 #include "approval_fixture.h"
 
 #include <limits>
@@ -128,6 +129,54 @@ TEST_F(ApprovalEntries, OwedCountsOnlyTheUnsettledRestOfOpenReceivables) {
 
     sql_write(mdb.db(), "UPDATE partner SET credit_limit_cents = 0 WHERE id = 1;");
     approved(customer_sale(100000));  // no limit, however much is owed
+}
+
+TEST_F(ApprovalEntries, AMergedGroupsDebtsCountAgainstItsLimitForEveryMemberUntilTheMergeIsUndone) {
+    // 乙公司 and 丙公司 have limits of their own; 丙 is merged into 乙 and 乙 into 甲.
+    sql_write(mdb.db(), R"sql(
+INSERT INTO customer (id, code, name, credit_limit_cents, status, is_deleted, created_at, updated_at)
+VALUES (2, 'C2', '乙公司', 100000, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00'),
+       (3, 'C3', '丙公司', 100000, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
+INSERT INTO partner (id, code, name, is_customer, is_supplier, credit_limit_cents, status, is_deleted,
+                     created_at, updated_at)
+VALUES (2, 'C2', '乙公司', 1, 0, 100000, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00'),
+       (3, 'C3', '丙公司', 1, 0, 100000, 1, 0, '2025-01-01 08:00:00', '2025-01-01 08:00:00');
+)sql");
+    stock_a(8, 800);
+    auto sale_to = [&](std::int64_t customer, std::int64_t price) {
+        DocInput in = customer_sale(price);
+        in.partner_id = customer;
+        return in;
+    };
+    approved(sale_to(1, 80000));
+    approved(sale_to(2, 15000));
+    approved(sale_to(3, 5000));
+    sql_write(mdb.db(), "UPDATE partner SET merged_into = 2 WHERE id = 3; UPDATE partner SET merged_into = 1 WHERE id = 2;");
+
+    engine.set_credit_limit_mode("reject");
+    const std::string before = written();
+    for (const auto& [customer, name] : {std::pair{1, "甲公司"}, std::pair{2, "乙公司"}, std::pair{3, "丙公司"}}) {
+        EXPECT_EQ(app_error_of([&] { approved(sale_to(customer, 1)); }),
+                  std::string("CREDIT_LIMIT_EXCEEDED 超出客户信用额度：客户 ") + name +
+                      " 信用额度 1000.00，已占用 1000.00，本次 0.01，超出 0.01")
+            << name;
+    }
+    EXPECT_EQ(written(), before);
+
+    engine.set_credit_limit_mode("warn");
+    const auto confirmed = engine.save_and_approve(sale_to(3, 1), true);
+    EXPECT_EQ(rows("SELECT entity_id, detail FROM audit_log WHERE action = 'credit_over_limit'"),
+              std::vector<std::string>{std::to_string(confirmed.id) +
+                                       "|客户 丙公司 信用额度 1000.00，已占用 1000.00，本次 0.01，超出 0.01"});
+
+    // Undone, each customer owes its own against its own limit again.
+    sql_write(mdb.db(), "UPDATE partner SET merged_into = 0 WHERE id IN (2, 3);");
+    engine.set_credit_limit_mode("reject");
+    approved(sale_to(1, 20000));
+    approved(sale_to(2, 85000));
+    approved(sale_to(3, 94999));
+    EXPECT_EQ(app_error_of([&] { approved(sale_to(3, 1)); }),
+              "CREDIT_LIMIT_EXCEEDED 超出客户信用额度：客户 丙公司 信用额度 1000.00，已占用 1000.00，本次 0.01，超出 0.01");
 }
 
 TEST_F(ApprovalEntries, ARepeatedRequestIdAnswersTheApprovedDocumentButRefusesADraft) {

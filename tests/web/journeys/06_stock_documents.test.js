@@ -1,6 +1,7 @@
 // The stock document pages: a fresh sales issue, the line arithmetic of the grid, saving
-// and approving, the credit-limit question, a lost save retried, reversing, and the list's
-// paging, amount bounds and out-of-order answers.
+// and approving, the credit-limit question (asked again when the excess grew before the
+// answer), a lost save retried, reversing, and the list's paging, amount bounds and
+// out-of-order answers.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -15,9 +16,24 @@ describe('stock documents', () => {
 
   const stockOf = (itemId) => stockThrough(api, itemId);
 
+  // Saves with approval, on a fresh sales page, one line to the customer of this label;
+  // answers the list that collects the bodies of the POSTs to /api/documents from then on.
+  async function saveSaleWatchingPosts(customerLabel, values) {
+    await openEntryPage(page, 'sales', '销售出库');
+    await page.locator('[data-role="partner-select"]').selectOption({ label: customerLabel });
+    await setLine(page, 0, values);
+    const posts = [];
+    page.on('request', (r) => {
+      if (r.method() === 'POST' && r.url().endsWith('/api/documents')) posts.push(r.postDataJSON());
+    });
+    await button(page, 'save-approve').click();
+    return posts;
+  }
+
   let screw;
   let wire;
   let customer;
+  let small;
 
   before(async () => {
     session = await signedInStandalone('documents');
@@ -27,6 +43,7 @@ describe('stock documents', () => {
     const metre = await api('POST', '/api/units', { code: 'M', name: '米', qty_decimals: 3 });
     wire = await api('POST', '/api/items', { code: 'I003', name: '铜线', unit_id: metre.id, tax_rate_bp: 0 });
     customer = await api('POST', '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 1000 });
+    small = await api('POST', '/api/customers', { code: 'C002', name: '街角小店', credit_limit_cents: 1000 });
     await api('POST', '/api/suppliers', { code: 'S001', name: '远航五金' });
   });
 
@@ -210,14 +227,7 @@ describe('stock documents', () => {
   });
 
   test('a sale over the credit limit asks, and 继续出库 repeats it with confirm_credit and the same request id', async () => {
-    await openEntryPage(page, 'sales', '销售出库');
-    await page.locator('[data-role="partner-select"]').selectOption({ label: 'C001 华联超市' });
-    await setLine(page, 0, { qty: '2', price: '9.99' });
-    const posts = [];
-    page.on('request', (r) => {
-      if (r.method() === 'POST' && r.url().endsWith('/api/documents')) posts.push(r.postDataJSON());
-    });
-    await button(page, 'save-approve').click();
+    const posts = await saveSaleWatchingPosts('C001 华联超市', { qty: '2', price: '9.99' });
     const question = await answerDialog(page, '继续出库');
     assert.match(question, /^超出客户信用额度：.*。仍要继续审核吗？$/);
     await notice(page, 'ok', `已保存并审核：XSCK${await browserToday(page)}-0002`);
@@ -226,6 +236,26 @@ describe('stock documents', () => {
     assert.equal(posts[1].request_id, posts[0].request_id);
     assert.equal(posts[0].partner_id, customer.id);
     assert.equal(posts[0].partner, '华联超市');
+  });
+
+  test('a confirmation carries the figures it was shown, and an excess grown meanwhile asks again', async () => {
+    const posts = await saveSaleWatchingPosts('C002 街角小店', { qty: '1', price: '10.01' });
+    await page.locator('.confirm-box').waitFor();
+    // While the user reads the warning, another user approves a confirmed sale of 500.00.
+    await api('POST', '/api/documents', {
+      doc_type: 'SAL_OUT', warehouse_id: 1, partner_id: small.id, confirm_credit: true, request_id: 'other-user-500',
+      lines: [{ item_id: screw.id, qty: '1', price_cents: 50000 }],
+    });
+    assert.equal(await answerDialog(page, '继续出库'),
+      '超出客户信用额度：客户 街角小店 信用额度 10.00，已占用 0.00，本次 10.01，超出 0.01。仍要继续审核吗？');
+    assert.equal(await answerDialog(page, '继续出库'),
+      '超出客户信用额度：客户 街角小店 信用额度 10.00，已占用 500.00，本次 10.01，超出 500.01。仍要继续审核吗？');
+    await notice(page, 'ok', /^已保存并审核：XSCK/);
+    assert.deepEqual(posts.map((p) => [p.confirm_credit, p.credit_owed_cents, p.credit_excess_cents]),
+      [[false, undefined, undefined], [true, 0, 1], [true, 50000, 50001]]);
+    assert.equal(new Set(posts.map((p) => p.request_id)).size, 1);
+    const approved = await api('GET', '/api/documents?doc_type=SAL_OUT&page=1&keyword=' + encodeURIComponent('街角小店'));
+    assert.equal(approved.total_count, 2);
   });
 
   test('an aborted first save is retried with the identical body and makes one document', async () => {

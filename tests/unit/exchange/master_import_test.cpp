@@ -853,6 +853,24 @@ namespace {
 // As the CSV export writes a text into its cell, opened by a spreadsheet and saved as .xlsx.
 std::string as_csv_wrote(const std::string& text) { return reads_as_formula(text) ? "'" + text : text; }
 
+// The kind's export as the .xlsx export writes it and as its CSV export saved as .xlsx.
+struct ExportedSheets {
+    SheetCells as_xlsx;
+    SheetCells as_csv;
+};
+
+ExportedSheets exported_sheets(Db& db, MasterKind kind) {
+    const MasterFileTable exported = export_master(db, kind);
+    ExportedSheets sheets{{exported.columns}, {exported.columns}};
+    for (const auto& row : exported.rows) {
+        sheets.as_xlsx.push_back(row);
+        std::vector<std::string> csv_row;
+        for (const std::string& cell : row) csv_row.push_back(as_csv_wrote(cell));
+        sheets.as_csv.push_back(csv_row);
+    }
+    return sheets;
+}
+
 }  // namespace
 
 // Rows an older version stored before the rules of entry: a limit stored negative, texts
@@ -879,21 +897,13 @@ TEST_F(MasterImport, CellsThatReadAsTheExportWroteTheStoredValueChangeNothing) {
     };
     for (const auto& [kind, query] : stored_sql) {
         const Rows before = sql_rows(db(), query);
-        const MasterFileTable exported = export_master(db(), kind);
-        SheetCells as_xlsx{exported.columns};
-        SheetCells as_csv{exported.columns};
-        SheetCells as_values{exported.columns};
-        for (const auto& row : exported.rows) {
-            as_xlsx.push_back(row);
-            std::vector<std::string> csv_row;
-            for (const std::string& cell : row) csv_row.push_back(as_csv_wrote(cell));
-            as_csv.push_back(csv_row);
-        }
+        const auto [as_xlsx, as_csv] = exported_sheets(db(), kind);
+        SheetCells as_values{as_xlsx.front()};
         // The same values typed again: a status as 1/0, a rate without decimals.
         if (kind == MasterKind::item) as_values.push_back({"I1", "", "", "BOX", "", "", "13", "1"});
         if (kind == MasterKind::supplier) as_values.push_back({"S1", "", "", "", "", "", "true"});
         if (kind == MasterKind::customer) as_values.push_back({"C1", "", "", "", "", "", "", "停用"});
-        for (const SheetCells* sheet : {&as_xlsx, &as_csv, &as_values}) {
+        for (const SheetCells* sheet : {&as_xlsx, &as_csv, static_cast<const SheetCells*>(&as_values)}) {
             SCOPED_TRACE(std::string(master_kind_key(kind)) + " " + (sheet == &as_xlsx ? "xlsx" : sheet == &as_csv ? "csv" : "values"));
             const ImportReport report = run(kind, *sheet);
             ASSERT_TRUE(report.errors.empty()) << problems(report).front();
@@ -939,15 +949,7 @@ TEST_F(MasterImport, CodesThatBeginWithAnApostropheImportBackAsTheRecordsTheyCam
     };
     for (const auto& [kind, query] : stored_sql) {
         const Rows before = sql_rows(db(), query);
-        const MasterFileTable exported = export_master(db(), kind);
-        SheetCells as_xlsx{exported.columns};
-        SheetCells as_csv{exported.columns};
-        for (const auto& row : exported.rows) {
-            as_xlsx.push_back(row);
-            std::vector<std::string> csv_row;
-            for (const std::string& cell : row) csv_row.push_back(as_csv_wrote(cell));
-            as_csv.push_back(csv_row);
-        }
+        const auto [as_xlsx, as_csv] = exported_sheets(db(), kind);
         for (const SheetCells* sheet : {&as_xlsx, &as_csv}) {
             SCOPED_TRACE(std::string(master_kind_key(kind)) + (sheet == &as_xlsx ? " xlsx" : " csv"));
             const ImportReport report = run(kind, *sheet);

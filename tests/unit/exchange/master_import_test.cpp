@@ -874,7 +874,8 @@ ExportedSheets exported_sheets(Db& db, MasterKind kind) {
 }  // namespace
 
 // Rows an older version stored before the rules of entry: a limit stored negative, texts
-// with blanks around them, a unit whose name has blanks. Their export, as .xlsx or as CSV
+// with blanks around them, a unit whose name has blanks; and codes and texts that begin
+// with an apostrophe. Their export, as .xlsx or as CSV
 // saved as .xlsx by a spreadsheet, imports back changing nothing, refusing nothing and
 // counting no row updated; so does a cell whose value is the stored one.
 TEST_F(MasterImport, CellsThatReadAsTheExportWroteTheStoredValueChangeNothing) {
@@ -889,11 +890,22 @@ TEST_F(MasterImport, CellsThatReadAsTheExportWroteTheStoredValueChangeNothing) {
                               created_at, updated_at)
             VALUES (33, 'C1', '客户 ', '', char(13) || '5', '', -100, ' 地址', 0, '2024-01-01', '2024-01-01');
         INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at)
-            VALUES (33, 'C1', '客户 ', 1, -100, '2024-01-01', '2024-01-01');)");
+            VALUES (33, 'C1', '客户 ', 1, -100, '2024-01-01', '2024-01-01');
+        -- Codes and texts that begin with an apostrophe, as the API accepts them.
+        INSERT INTO item (id, code, name, spec, unit, unit_id, tax_rate_bp, created_at, updated_at)
+            VALUES (41, '''@I1', '''+茶', '''-1', '件', 1, 1300, '2024-01-01', '2024-01-01');
+        INSERT INTO supplier (id, code, name, contact, status, created_at, updated_at) VALUES
+            (42, '''-A1', '''=甲', '''@王', 1, '2024-01-01', '2024-01-01'),
+            (43, '-A9', '=乙', '-李', 1, '2024-01-01', '2024-01-01');
+        INSERT INTO customer (id, code, name, contact, credit_limit_cents, status, created_at, updated_at)
+            VALUES (44, '''=B2', '''-丙', '''=赵', 50000, 1, '2024-01-01', '2024-01-01');
+        INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at)
+            VALUES (44, 'P44', '''-丙', 1, 50000, '2024-01-01', '2024-01-01');)");
     const std::map<MasterKind, std::string> stored_sql = {
         {MasterKind::item, "SELECT * FROM item ORDER BY id;"},
         {MasterKind::supplier, "SELECT * FROM supplier ORDER BY id;"},
-        {MasterKind::customer, "SELECT c.*, p.credit_limit_cents FROM customer c JOIN partner p ON p.id = c.id;"},
+        {MasterKind::customer,
+         "SELECT c.*, p.credit_limit_cents FROM customer c JOIN partner p ON p.id = c.id ORDER BY c.id;"},
     };
     for (const auto& [kind, query] : stored_sql) {
         const Rows before = sql_rows(db(), query);
@@ -927,40 +939,16 @@ TEST_F(MasterImport, TextsTheCsvWriterGuardedWithAnApostropheReadWithoutIt) {
               (Rows{"-A1|=SUM(A1:A2)|@王|+86 10|'-12.50|'abc", "S2|乙|=|''=x|-|x"}));
 }
 
-// Codes and texts that begin with an apostrophe, as the API accepts them: both exports
-// write them as they are (the CSV writer guards no text that begins with one), so a code
-// cell matches the record whose code it shows exactly before the CSV writer's guard is
-// taken off; a code the CSV writer did guard ("'-A9" of -A9) still reads without it.
-TEST_F(MasterImport, CodesThatBeginWithAnApostropheImportBackAsTheRecordsTheyCameFrom) {
+// Codes that begin with an apostrophe, as the API accepts them: both exports write them as
+// they are (the CSV writer guards no text that begins with one), so a code cell matches the
+// record whose code it shows exactly before the CSV writer's guard is taken off (the test
+// above imports such records back unchanged). A code the CSV writer did guard ("'-A9" of
+// -A9) still reads without it, and so does a new code.
+TEST_F(MasterImport, ACodeCellMatchesTheCodeItShowsExactlyBeforeTheCsvGuardIsTakenOff) {
     sql_write(db(), R"(
-        INSERT INTO item (id, code, name, spec, unit, unit_id, tax_rate_bp, created_at, updated_at)
-            VALUES (41, '''@I1', '''+茶', '''-1', '件', 1, 1300, '2024-01-01', '2024-01-01');
-        INSERT INTO supplier (id, code, name, contact, status, created_at, updated_at) VALUES
-            (42, '''-A1', '''=甲', '''@王', 1, '2024-01-01', '2024-01-01'),
-            (43, '-A9', '=乙', '-李', 1, '2024-01-01', '2024-01-01');
-        INSERT INTO customer (id, code, name, contact, credit_limit_cents, status, created_at, updated_at)
-            VALUES (44, '''=B2', '''-丙', '''=赵', 50000, 1, '2024-01-01', '2024-01-01');
-        INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at)
-            VALUES (44, 'P44', '''-丙', 1, 50000, '2024-01-01', '2024-01-01');)");
-    const std::map<MasterKind, std::string> stored_sql = {
-        {MasterKind::item, "SELECT * FROM item ORDER BY id;"},
-        {MasterKind::supplier, "SELECT * FROM supplier ORDER BY id;"},
-        {MasterKind::customer, "SELECT * FROM customer ORDER BY id;"},
-    };
-    for (const auto& [kind, query] : stored_sql) {
-        const Rows before = sql_rows(db(), query);
-        const auto [as_xlsx, as_csv] = exported_sheets(db(), kind);
-        for (const SheetCells* sheet : {&as_xlsx, &as_csv}) {
-            SCOPED_TRACE(std::string(master_kind_key(kind)) + (sheet == &as_xlsx ? " xlsx" : " csv"));
-            const ImportReport report = run(kind, *sheet);
-            ASSERT_TRUE(report.errors.empty()) << problems(report).front();
-            EXPECT_EQ(report.inserted, 0);
-            EXPECT_EQ(report.updated, 0);
-            EXPECT_EQ(sql_rows(db(), query), before);
-        }
-    }
-    // A cell that changes a field of such a record updates it; a new code keeps its
-    // value without the guard as before.
+        INSERT INTO supplier (id, code, name, status, created_at, updated_at) VALUES
+            (42, '''-A1', '甲', 1, '2024-01-01', '2024-01-01'),
+            (43, '-A9', '乙', 1, '2024-01-01', '2024-01-01');)");
     const ImportReport report =
         run(MasterKind::supplier, {{"编码", "名称"}, {"'-A1", "甲二"}, {"'-A9", "乙二"}, {"'=N1", "新"}});
     ASSERT_TRUE(report.errors.empty()) << problems(report).front();

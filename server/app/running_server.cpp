@@ -7,6 +7,7 @@
 #include "core/app_error.h"
 #include "core/db/db.h"
 #include "core/logger.h"
+#include "core/money.h"
 #include "core/db/migrate.h"
 #include "core/text/path_text.h"
 #include "core/role_permissions.h"
@@ -166,11 +167,16 @@ void RunningServer::migrate_sound_database(bool database_existed) {
         backup_before_migration(version);
     }
     migrate(*db_);
-    std::int64_t repaired = 0;
-    db_->write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
-    if (repaired > 0) {
-        std::cout << "信用额度镜像修补: " << repaired << " 条" << std::endl;
-        log_message(LogLevel::INFO, "信用额度镜像修补 " + std::to_string(repaired) + " 条");
+    CreditLimitRepair repair;
+    db_->write([&](sqlite3* conn) { repair = repair_credit_limit_mirror(conn); });
+    if (repair.repaired > 0) {
+        std::cout << "信用额度镜像修补: " << repair.repaired << " 条" << std::endl;
+        log_message(LogLevel::INFO, "信用额度镜像修补 " + std::to_string(repair.repaired) + " 条");
+    }
+    for (const ClearedCreditLimit& c : repair.cleared) {
+        log_message(LogLevel::WARN, "信用额度镜像修补：客户 " + c.code + " " + c.name + "（#" +
+                                        std::to_string(c.customer_id) + "）客户行中的信用额度 " +
+                                        format_cents(c.cents) + " 与其单位（额度 0）不一致，已改为 0");
     }
     load_role_permissions(*db_);
     const std::string version = std::to_string(db_->schema_version());

@@ -33,6 +33,19 @@ public:
         for (const Record& record : records) existing_.try_emplace(record.code, &record);
     }
 
+    // The code a code cell gives: the cell as it stands when a record has exactly that
+    // code, as both exports write a code that begins with an apostrophe ("'-A1"); else its
+    // value (master_cells.h), so the CSV export's "'-A1" of the code -A1 gives -A1. A live
+    // record wins over a deleted one.
+    std::string code_of(std::string_view cell) const {
+        std::string value = cell_value(cell);
+        const auto exact = existing_.find(cell);
+        if (exact == existing_.end() || value == cell) return value;
+        const auto read = existing_.find(value);
+        if (exact->second->is_deleted && read != existing_.end() && !read->second->is_deleted) return value;
+        return std::string(cell);
+    }
+
     // The live record with the code, or none for a new record. An empty code ("不能为空"),
     // one an earlier row used ("与第 N 行重复") and one of a deleted record
     // ("编码已被已删除的档案占用，请改用其它编码") are problems and match nothing.

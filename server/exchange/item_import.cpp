@@ -119,7 +119,7 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
         const SheetRow& cells = *read;
         ItemImportRow r;
         r.row = cells.row;
-        r.code = cell_value(columns.cell(cells, kItemCode));
+        r.code = codes.code_of(columns.cell(cells, kItemCode));
         r.match = codes.match(r.row, r.code, kItemCode, report);
 
         // Each cell against what the export writes for the matched item: one that shows it
@@ -172,7 +172,9 @@ std::vector<ItemImportRow> validate_item_rows(const SheetTable& sheet, const Col
         if (const std::optional<std::string> rate =
                 change(kTaxRate, m ? format_hundredths(m->tax_rate_bp) : none)) {
             std::int64_t bp = 0;
-            if (parse_two_decimals(*rate, 100, bp) && bp <= 10000) {
+            if (m && cell_shows_amount(columns, cells, kTaxRate, m->tax_rate_bp)) {
+                // The stored rate, written another way.
+            } else if (parse_two_decimals(*rate, 100, bp) && bp <= 10000) {
                 if (!m || bp != m->tax_rate_bp) r.tax_rate_bp = bp;
             } else {
                 report.add_error(r.row, kTaxRate, "应为 0–100 的百分数，最多两位小数");

@@ -1,6 +1,7 @@
 #include "exchange/master_cells.h"
 
 #include "core/text/ascii_text.h"
+#include "exchange/opening_values.h"
 #include "export/csv.h"
 
 namespace vantri {
@@ -29,6 +30,12 @@ std::optional<std::string> cell_change(const ColumnMap& columns, const SheetRow&
     std::string value = cell_value(cell);
     if (value.empty() || (exported && value == *exported)) return std::nullopt;
     return value;
+}
+
+bool cell_shows_amount(const ColumnMap& columns, const SheetRow& row, std::string_view caption,
+                       std::int64_t hundredths) {
+    std::int64_t value = 0;
+    return parse_opening_amount(cell_value(columns.cell(row, caption)), value) && value == hundredths;
 }
 
 }  // namespace vantri

@@ -9,6 +9,7 @@
 
 #include "exchange/column_map.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,12 @@ bool reads_as_exported(std::string_view cell, std::string_view exported);
 // exported, or its value is `exported`; else its value.
 std::optional<std::string> cell_change(const ColumnMap& columns, const SheetRow& row, std::string_view caption,
                                        const std::string* exported);
+
+// Whether the row's cell under the caption shows the amount `hundredths` (a limit in fen,
+// a tax rate in basis points) in value, whatever its text: a number with an optional sign
+// and at most two decimals equal to it, as a spreadsheet holds the amount's number ("-1"
+// and "-1.0" show -1.00, "100.5" shows 100.50).
+bool cell_shows_amount(const ColumnMap& columns, const SheetRow& row, std::string_view caption,
+                       std::int64_t hundredths);
 
 }  // namespace vantri

@@ -1,7 +1,10 @@
 // The steps every opening kind takes once its sheet is read: the blocker and the row checks
 // in one read transaction; when nothing is wrong, the backup; then, in one write
-// transaction, the blocker again (an import of the same kind may have written meanwhile)
-// and the kind's rows with their audit row. For the import files of the opening kinds only.
+// transaction, the blocker and the row checks again (an import of the same kind may have
+// written meanwhile, another user deleted an account or disabled an item the rows name)
+// and, when they still pass, the kind's rows as that second pass accepted them with their
+// audit row. A row that fails the second pass is reported in the kind's own words and
+// nothing is written. For the import files of the opening kinds only.
 #pragma once
 
 #include "core/db/db.h"
@@ -32,15 +35,15 @@ inline bool report_opening_blocker(sqlite3* conn, OpeningKind kind, OpeningRepor
     return true;
 }
 
-// validate(conn, report) → the accepted records (row problems go into the report);
-// write(conn, records, report, audit name) writes them and the audit row.
+// validate(conn, report) → the accepted records (row problems go into the report), run on
+// the read connection and again on the writer; write(conn, records, report, audit name)
+// writes what the writer's pass accepted and the audit row.
 template <class Validate, class Write>
 OpeningReport run_opening_import(Db& db, OpeningKind kind, std::string_view file_name,
                                  const std::filesystem::path& backups_dir, Validate validate, Write write) {
     OpeningReport report;
-    decltype(validate(nullptr, report)) accepted;
     db.read([&](sqlite3* conn) {
-        if (!report_opening_blocker(conn, kind, report)) accepted = validate(conn, report);
+        if (!report_opening_blocker(conn, kind, report)) validate(conn, report);
     });
     if (!report.errors.empty()) return report;
 
@@ -48,7 +51,9 @@ OpeningReport run_opening_import(Db& db, OpeningKind kind, std::string_view file
                                                      : import_audit_name(file_name);
     const std::string backup = backup_then_write(db, backups_dir, opening_backup_tag(kind), [&](sqlite3* conn) {
         if (report_opening_blocker(conn, kind, report)) return;
-        write(conn, accepted, report, audit_name);
+        const auto current = validate(conn, report);
+        if (!report.errors.empty()) return;
+        write(conn, current, report, audit_name);
     });
     if (report.errors.empty()) report.backup = backup;
     return report;

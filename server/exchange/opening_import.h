@@ -2,9 +2,11 @@
 // fund-account balances, each kind loaded once (see opening_blocker.h). The whole sheet is
 // checked first and every row problem returned; only a sheet without problems is written,
 // after a backup "app-<stamp>-pre-opening-<kind key>.db", in one write transaction with one
-// audit row. The blocker is read again inside that transaction, so of two imports of a kind
-// running at once exactly one writes; the other answers the blocker like a later import.
-// A wrong import is undone by restoring its backup.
+// audit row. The blocker and the rows are checked again inside that transaction, so of two
+// imports of a kind running at once exactly one writes, the other answering the blocker
+// like a later import; and a row whose account, partner, warehouse or item another user
+// deleted, disabled or recoded after the first checks gets its row error then, with nothing
+// written. A wrong import is undone by restoring its backup.
 #pragma once
 
 #include "core/db/db.h"

@@ -137,7 +137,7 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
         const SheetRow& cells = *read;
         PartnerImportRow r;
         r.row = cells.row;
-        r.code = cell_value(columns.cell(cells, kCode));
+        r.code = codes.code_of(columns.cell(cells, kCode));
         r.match = codes.match(r.row, r.code, kCode, report);
 
         // Each cell against what the export writes for the matched record (master_cells.h).
@@ -157,7 +157,9 @@ std::vector<PartnerImportRow> validate_partner_rows(const SheetTable& sheet, con
         if (const std::optional<std::string> limit =
                 change(kCreditLimit, m ? format_hundredths(m->credit_limit_cents) : none)) {
             std::int64_t cents = 0;
-            if (!parse_two_decimals(*limit, 100, cents)) {
+            if (m && cell_shows_amount(columns, cells, kCreditLimit, m->credit_limit_cents)) {
+                r.credit_limit_cents = m->credit_limit_cents;
+            } else if (!parse_two_decimals(*limit, 100, cents)) {
                 report.add_error(r.row, kCreditLimit, "应为不小于 0 的金额，最多两位小数");
             } else if (!money_in_range(cents)) {
                 report.add_error(r.row, kCreditLimit, kMoneyOutOfRange);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.h"
+#include "core/audit.h"
+#include "core/money.h"
 #include "http/request_params.h"
 #include "masterdata/entry_rules.h"
 #include "masterdata/form_base.h"
@@ -158,7 +160,7 @@ void set_customer_credit_limit(sqlite3* conn, std::int64_t customer_id, std::int
     derive_limit_columns(conn, customer_id, partner);
 }
 
-std::int64_t repair_credit_limit_mirror(sqlite3* conn) {
+CreditLimitRepair repair_credit_limit_mirror(sqlite3* conn) {
     Stmt fill(conn, R"SQL(UPDATE partner
 SET credit_limit_cents = (SELECT c.credit_limit_cents FROM customer c WHERE c.id = partner.id)
 WHERE is_customer = 1 AND merged_into = 0 AND credit_limit_cents = 0
@@ -167,8 +169,23 @@ WHERE is_customer = 1 AND merged_into = 0 AND credit_limit_cents = 0
                   WHERE l.target_partner_id = partner.id
                      OR instr(',' || l.source_ids || ',', ',' || partner.id || ',') > 0);)SQL");
     fill.run();
-    const std::int64_t filled = sqlite3_changes(conn);
-    return filled + derive_limit_columns(conn, 0, 0);
+    CreditLimitRepair repair;
+    repair.repaired = sqlite3_changes(conn);
+    {
+        Stmt cleared(conn, R"SQL(SELECT c.id, c.code, c.name, c.credit_limit_cents FROM customer c
+JOIN partner p ON p.id = c.id AND p.is_customer = 1
+WHERE p.credit_limit_cents = 0 AND c.credit_limit_cents <> 0 ORDER BY c.id;)SQL");
+        while (cleared.step()) {
+            repair.cleared.push_back(
+                {cleared.column_int(0), cleared.column_text(1), cleared.column_text(2), cleared.column_int(3)});
+        }
+    }
+    repair.repaired += derive_limit_columns(conn, 0, 0);
+    for (const ClearedCreditLimit& c : repair.cleared) {
+        audit(conn, "repair", "customer", c.customer_id, c.code,
+              "信用额度镜像修补：客户行中的信用额度 " + format_cents(c.cents) + " 与其单位（额度 0）不一致，已改为 0");
+    }
+    return repair;
 }
 
 }  // namespace vantri

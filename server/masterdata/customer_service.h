@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -98,14 +99,29 @@ std::int64_t customer_limit_holder(sqlite3* conn, std::int64_t customer_id);
 // it has a partner, else its own row's; 0 for a customer that does not exist.
 std::int64_t customer_credit_limit(sqlite3* conn, std::int64_t customer_id);
 
+// A customer's own column that the repair set to 0, as it was.
+struct ClearedCreditLimit {
+    std::int64_t customer_id = 0;
+    std::string code;
+    std::string name;
+    std::int64_t cents = 0;  // what the column held
+};
+
+struct CreditLimitRepair {
+    std::int64_t repaired = 0;  // customers repaired
+    std::vector<ClearedCreditLimit> cleared;
+};
+
 // Rows an older version left behind. First a live customer's limit that is only in its own
 // column (an unmerged partner row of its own holding 0, from a version whose writes went to
 // the column alone) moves into that partner row, unless a merge ever named the partner:
 // there the column may hold a limit written through the group. Then every customer row's
 // derived column copies its own partner row's limit where the two differ. The only limit in
 // effect it changes is such a 0 (no limit) into the customer's own limit, so it never clears
-// one. Returns the number of customers repaired. Start-up runs it once, alone in one write
-// transaction.
-std::int64_t repair_credit_limit_mirror(sqlite3* conn);
+// one. A column it sets to 0 from another value (the partner a merge named, a customer
+// merged away or deleted) is not lost without a trace: each gets an audit row "repair" of
+// the customer whose detail holds the amount, and is answered in `cleared` for the start's
+// log. Start-up runs it once, alone in one write transaction.
+CreditLimitRepair repair_credit_limit_mirror(sqlite3* conn);
 
 }  // namespace vantri

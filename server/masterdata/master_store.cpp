@@ -20,13 +20,28 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 // Rows that keep a record from being removed. Stock on hand keeps its item and its
 // warehouse: removing either would drop the stock from every balance while its value
 // stays booked. Live items keep their unit: they would go on naming a unit that no list
-// or import can find. All of them can be disabled instead.
+// or import can find. All of them can be disabled instead. A customer or supplier that
+// other records are merged into keeps its partner: the members would stay merged into a
+// record that no list, chooser or merge panel shows, with their history and limit under
+// it; the merge is undone first. Their check answers the first member's partner id, and
+// the message reads `message` + the member's code and name + `after`.
 struct RemovalHolder {
     std::string_view table;
     const char* check_sql;
     const char* code;
     std::string_view message;
+    std::string_view after = {};
 };
+
+// A member merged into a partner named as the record it stands for: the customer of its id
+// while it has that role, else its supplier of lowest id, else the partner row.
+constexpr const char* kMemberNameSql = R"sql(
+SELECT COALESCE((SELECT c.code || ' ' || c.name FROM customer c WHERE c.id = s.id AND s.is_customer = 1),
+                (SELECT x.code || ' ' || x.name FROM supplier x
+                 WHERE x.id = (SELECT MIN(m.legacy_id) FROM partner_legacy_map m
+                               WHERE m.side = 'supplier' AND m.partner_id = s.id)),
+                s.code || ' ' || s.name)
+FROM partner s WHERE s.id = ?;)sql";
 
 constexpr RemovalHolder kRemovalHolders[] = {
     {"item", R"sql(SELECT 1 FROM stock_balance WHERE item_id = ? AND (qty <> 0 OR amount_cents <> 0) LIMIT 1;)sql",
@@ -36,6 +51,20 @@ constexpr RemovalHolder kRemovalHolders[] = {
      "STOCK_ON_HAND", "该仓库仍有库存，不能删除，可以停用"},
     {"unit", R"sql(SELECT 1 FROM item WHERE unit_id = ? AND is_deleted = 0 LIMIT 1;)sql", "UNIT_IN_USE",
      "该计量单位仍有商品在用，不能删除，可以停用"},
+    // A customer's partner has its id and the customer role.
+    {"customer",
+     R"sql(SELECT s.id FROM partner p JOIN partner s ON s.merged_into = p.id
+           WHERE p.id = ? AND p.is_customer = 1 ORDER BY s.id LIMIT 1;)sql",
+     "MERGE_TARGET_IN_USE", "「", "」已合并到该档案，不能删除；请先在「合并单位」中撤销该合并"},
+    // A supplier's partner is reached through its map row; one that stands for a live
+    // customer stays listed as that customer.
+    {"supplier",
+     R"sql(SELECT s.id FROM partner_legacy_map m JOIN partner p ON p.id = m.partner_id
+           JOIN partner s ON s.merged_into = p.id
+           WHERE m.side = 'supplier' AND m.legacy_id = ?
+             AND NOT (p.is_customer = 1 AND EXISTS (SELECT 1 FROM customer c WHERE c.id = p.id AND c.is_deleted = 0))
+           ORDER BY s.id LIMIT 1;)sql",
+     "MERGE_TARGET_IN_USE", "「", "」已合并到该档案，不能删除；请先在「合并单位」中撤销该合并"},
 };
 
 void refuse_held_removal(sqlite3* conn, std::string_view table, std::int64_t id) {
@@ -43,7 +72,11 @@ void refuse_held_removal(sqlite3* conn, std::string_view table, std::int64_t id)
         if (holder.table != table) continue;
         Stmt st(conn, holder.check_sql);
         st.bind_int(1, id);
-        if (st.step()) throw AppError(holder.code, std::string(holder.message));
+        if (!st.step()) continue;
+        if (holder.after.empty()) throw AppError(holder.code, std::string(holder.message));
+        Stmt name(conn, kMemberNameSql);
+        name.bind_int(1, st.column_int(0));
+        throw AppError(holder.code, concat({holder.message, name.step() ? name.column_text(0) : "", holder.after}));
     }
 }
 

@@ -41,7 +41,10 @@ std::optional<std::string> kept_reference_text(sqlite3* conn, std::string_view t
 // or a warehouse with stock on hand (a balance whose quantity or amount is not zero) is
 // refused after the NOT_FOUND check with STOCK_ON_HAND "该商品仍有库存，不能删除，可以停用"
 // or "该仓库仍有库存，不能删除，可以停用", a unit that a live item uses with UNIT_IN_USE
-// "该计量单位仍有商品在用，不能删除，可以停用"; the caller's transaction then writes nothing.
+// "该计量单位仍有商品在用，不能删除，可以停用", a customer or supplier whose partner other
+// records are merged into with MERGE_TARGET_IN_USE "「<code> <name>」已合并到该档案，不能删除；
+// 请先在「合并单位」中撤销该合并" (naming the first such record); the caller's transaction
+// then writes nothing.
 void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id);
 
 }  // namespace vantri

@@ -48,6 +48,26 @@ INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at
     EXPECT_EQ(call("GET", "/api/customers").json()[0]["credit_limit_cents"], 500000);
 }
 
+// A customer row's copy that the start sets to 0 (its partner, which a merge once named,
+// holding 0) does not vanish without a trace: the log names the customer and the amount,
+// and so does an audit row.
+TEST_F(ServedMasterData, StartUpNamesEveryCopyOfALimitItSetsToZero) {
+    seed_database(sandbox, R"(
+INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES (13, 'K3', '丙', 500000, 'now', 'now');
+INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (13, 'K3', '丙', 1, 0, 'now', 'now');
+INSERT INTO partner_merge_log (id, target_partner_id, source_ids, actor, created_at, can_undo, undone_at)
+VALUES (1, 99, '13', 'admin', 'now', 0, 'now');)");
+    serve();
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("信用额度镜像修补: 1 条\n"));
+    EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"),
+                HasSubstr("信用额度镜像修补：客户 K3 丙（#13）客户行中的信用额度 5000.00 与其单位（额度 0）不一致，已改为 0\n"));
+    stop();
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT entity, entity_id, entity_no, detail FROM audit_log WHERE action = 'repair';"),
+              (std::vector<std::string>{
+                  "customer|13|K3|信用额度镜像修补：客户行中的信用额度 5000.00 与其单位（额度 0）不一致，已改为 0"}));
+}
+
 TEST_F(ServedMasterData, NothingToRepairPrintsNothing) {
     serve();
     EXPECT_THAT(server->output(Stream::out), testing::Not(HasSubstr("信用额度镜像修补")));

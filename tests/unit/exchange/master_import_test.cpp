@@ -853,10 +853,29 @@ namespace {
 // As the CSV export writes a text into its cell, opened by a spreadsheet and saved as .xlsx.
 std::string as_csv_wrote(const std::string& text) { return reads_as_formula(text) ? "'" + text : text; }
 
+// The kind's export as the .xlsx export writes it and as its CSV export saved as .xlsx.
+struct ExportedSheets {
+    SheetCells as_xlsx;
+    SheetCells as_csv;
+};
+
+ExportedSheets exported_sheets(Db& db, MasterKind kind) {
+    const MasterFileTable exported = export_master(db, kind);
+    ExportedSheets sheets{{exported.columns}, {exported.columns}};
+    for (const auto& row : exported.rows) {
+        sheets.as_xlsx.push_back(row);
+        std::vector<std::string> csv_row;
+        for (const std::string& cell : row) csv_row.push_back(as_csv_wrote(cell));
+        sheets.as_csv.push_back(csv_row);
+    }
+    return sheets;
+}
+
 }  // namespace
 
 // Rows an older version stored before the rules of entry: a limit stored negative, texts
-// with blanks around them, a unit whose name has blanks. Their export, as .xlsx or as CSV
+// with blanks around them, a unit whose name has blanks; and codes and texts that begin
+// with an apostrophe. Their export, as .xlsx or as CSV
 // saved as .xlsx by a spreadsheet, imports back changing nothing, refusing nothing and
 // counting no row updated; so does a cell whose value is the stored one.
 TEST_F(MasterImport, CellsThatReadAsTheExportWroteTheStoredValueChangeNothing) {
@@ -871,29 +890,32 @@ TEST_F(MasterImport, CellsThatReadAsTheExportWroteTheStoredValueChangeNothing) {
                               created_at, updated_at)
             VALUES (33, 'C1', '客户 ', '', char(13) || '5', '', -100, ' 地址', 0, '2024-01-01', '2024-01-01');
         INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at)
-            VALUES (33, 'C1', '客户 ', 1, -100, '2024-01-01', '2024-01-01');)");
+            VALUES (33, 'C1', '客户 ', 1, -100, '2024-01-01', '2024-01-01');
+        -- Codes and texts that begin with an apostrophe, as the API accepts them.
+        INSERT INTO item (id, code, name, spec, unit, unit_id, tax_rate_bp, created_at, updated_at)
+            VALUES (41, '''@I1', '''+茶', '''-1', '件', 1, 1300, '2024-01-01', '2024-01-01');
+        INSERT INTO supplier (id, code, name, contact, status, created_at, updated_at) VALUES
+            (42, '''-A1', '''=甲', '''@王', 1, '2024-01-01', '2024-01-01'),
+            (43, '-A9', '=乙', '-李', 1, '2024-01-01', '2024-01-01');
+        INSERT INTO customer (id, code, name, contact, credit_limit_cents, status, created_at, updated_at)
+            VALUES (44, '''=B2', '''-丙', '''=赵', 50000, 1, '2024-01-01', '2024-01-01');
+        INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at)
+            VALUES (44, 'P44', '''-丙', 1, 50000, '2024-01-01', '2024-01-01');)");
     const std::map<MasterKind, std::string> stored_sql = {
         {MasterKind::item, "SELECT * FROM item ORDER BY id;"},
         {MasterKind::supplier, "SELECT * FROM supplier ORDER BY id;"},
-        {MasterKind::customer, "SELECT c.*, p.credit_limit_cents FROM customer c JOIN partner p ON p.id = c.id;"},
+        {MasterKind::customer,
+         "SELECT c.*, p.credit_limit_cents FROM customer c JOIN partner p ON p.id = c.id ORDER BY c.id;"},
     };
     for (const auto& [kind, query] : stored_sql) {
         const Rows before = sql_rows(db(), query);
-        const MasterFileTable exported = export_master(db(), kind);
-        SheetCells as_xlsx{exported.columns};
-        SheetCells as_csv{exported.columns};
-        SheetCells as_values{exported.columns};
-        for (const auto& row : exported.rows) {
-            as_xlsx.push_back(row);
-            std::vector<std::string> csv_row;
-            for (const std::string& cell : row) csv_row.push_back(as_csv_wrote(cell));
-            as_csv.push_back(csv_row);
-        }
+        const auto [as_xlsx, as_csv] = exported_sheets(db(), kind);
+        SheetCells as_values{as_xlsx.front()};
         // The same values typed again: a status as 1/0, a rate without decimals.
         if (kind == MasterKind::item) as_values.push_back({"I1", "", "", "BOX", "", "", "13", "1"});
         if (kind == MasterKind::supplier) as_values.push_back({"S1", "", "", "", "", "", "true"});
         if (kind == MasterKind::customer) as_values.push_back({"C1", "", "", "", "", "", "", "停用"});
-        for (const SheetCells* sheet : {&as_xlsx, &as_csv, &as_values}) {
+        for (const SheetCells* sheet : {&as_xlsx, &as_csv, static_cast<const SheetCells*>(&as_values)}) {
             SCOPED_TRACE(std::string(master_kind_key(kind)) + " " + (sheet == &as_xlsx ? "xlsx" : sheet == &as_csv ? "csv" : "values"));
             const ImportReport report = run(kind, *sheet);
             ASSERT_TRUE(report.errors.empty()) << problems(report).front();
@@ -915,4 +937,64 @@ TEST_F(MasterImport, TextsTheCsvWriterGuardedWithAnApostropheReadWithoutIt) {
     EXPECT_EQ(report.inserted, 2);
     EXPECT_EQ(sql_rows(db(), "SELECT code, name, contact, phone, tax_no, address FROM supplier ORDER BY code;"),
               (Rows{"-A1|=SUM(A1:A2)|@王|+86 10|'-12.50|'abc", "S2|乙|=|''=x|-|x"}));
+}
+
+// Codes that begin with an apostrophe, as the API accepts them: both exports write them as
+// they are (the CSV writer guards no text that begins with one), so a code cell matches the
+// record whose code it shows exactly before the CSV writer's guard is taken off (the test
+// above imports such records back unchanged). A code the CSV writer did guard ("'-A9" of
+// -A9) still reads without it, and so does a new code.
+TEST_F(MasterImport, ACodeCellMatchesTheCodeItShowsExactlyBeforeTheCsvGuardIsTakenOff) {
+    sql_write(db(), R"(
+        INSERT INTO supplier (id, code, name, status, created_at, updated_at) VALUES
+            (42, '''-A1', '甲', 1, '2024-01-01', '2024-01-01'),
+            (43, '-A9', '乙', 1, '2024-01-01', '2024-01-01');)");
+    const ImportReport report =
+        run(MasterKind::supplier, {{"编码", "名称"}, {"'-A1", "甲二"}, {"'-A9", "乙二"}, {"'=N1", "新"}});
+    ASSERT_TRUE(report.errors.empty()) << problems(report).front();
+    EXPECT_EQ(report.updated, 2);
+    EXPECT_EQ(report.inserted, 1);
+    EXPECT_EQ(sql_rows(db(), "SELECT code, name FROM supplier ORDER BY id;"),
+              (Rows{"'-A1|甲二", "-A9|乙二", "=N1|新"}));
+}
+
+// A number a spreadsheet holds for an amount the record stores (the CSV export saved as
+// .xlsx: limits stored -1.00 and -2.50 before the entry rules, in General and in "0.00",
+// a tax rate above 100) reads as that amount and is never refused; another number is
+// still read by the rules of entry.
+TEST_F(MasterImport, ANumberCellEqualInValueToTheStoredAmountChangesNothingWhateverItsText) {
+    sql_write(db(), R"(
+        INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at) VALUES
+            (51, 'C1', '甲', -100, '2024-01-01', '2024-01-01'),
+            (52, 'C2', '乙', -250, '2024-01-01', '2024-01-01');
+        INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES
+            (51, 'P51', '甲', 1, -100, '2024-01-01', '2024-01-01'),
+            (52, 'P52', '乙', 1, -250, '2024-01-01', '2024-01-01');
+        INSERT INTO item (id, code, name, unit, unit_id, tax_rate_bp, created_at, updated_at)
+            VALUES (53, 'I1', '茶', '件', 1, 10050, '2024-01-01', '2024-01-01');)");
+    const std::string stored =
+        "SELECT code, credit_limit_cents FROM customer UNION ALL SELECT code, credit_limit_cents FROM partner "
+        "UNION ALL SELECT code, tax_rate_bp FROM item ORDER BY 1;";
+    const Rows before = sql_rows(db(), stored);
+    const nlohmann::json header = {"编码", "名称", "信用额度（元）"};
+    const ImportReport customers = import_master(
+        db(), MasterKind::customer,
+        python_xlsx_styled_workbook({header,
+                                     {"C1", "甲", -1},
+                                     {"C2", "乙", {{"v", -2.5}, {"fmt", "0.00"}}}}),
+        "t.xlsx", backups());
+    ASSERT_TRUE(customers.errors.empty()) << problems(customers).front();
+    EXPECT_EQ(customers.updated, 0);
+    const ImportReport items = import_master(
+        db(), MasterKind::item,
+        python_xlsx_styled_workbook({{"商品编码", "商品名称", "计量单位", "税率%"}, {"I1", "茶", "件", 100.5}}),
+        "t.xlsx", backups());
+    ASSERT_TRUE(items.errors.empty()) << problems(items).front();
+    EXPECT_EQ(items.updated, 0);
+    EXPECT_EQ(sql_rows(db(), stored), before);
+
+    const ImportReport other = import_master(
+        db(), MasterKind::customer, python_xlsx_styled_workbook({header, {"C1", "甲", -2}}), "t.xlsx", backups());
+    EXPECT_EQ(problems(other), (std::vector<std::string>{"2 信用额度（元） 应为不小于 0 的金额，最多两位小数"}));
+    EXPECT_EQ(sql_rows(db(), stored), before);
 }

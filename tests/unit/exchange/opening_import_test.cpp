@@ -6,6 +6,7 @@
 #include "core/db/connection.h"
 #include "core/db/sql_exec.h"
 #include "exchange/opening_blocker.h"
+#include "maintenance/backup/backup_file.h"
 #include "support/app_error_of.h"
 #include "support/files.h"
 #include "support/document_seed.h"
@@ -437,4 +438,57 @@ TEST_F(OpeningImport, AnImportWhoseWriteCannotBeginLeavesNoBackupBehind) {
     ASSERT_TRUE(report.errors.empty());
     EXPECT_EQ(backup_count(), 1u);
     EXPECT_EQ(mdb.query_int("SELECT opening_cents FROM fund_account WHERE code = 'BANK';"), 1200);
+}
+
+// What a row names and another user changes while the import's safety backup is copied,
+// between the checks and the write: the write checks every row again in its own
+// transaction and answers the row's own error, writing nothing (no balance, entry,
+// document or audit row), where it used to count a fund row it did not write and to end
+// a stock import with the document engine's bare refusal. The cases run in turn on one
+// database, each changing a record the others do not name.
+TEST_F(OpeningImport, ARowWhoseRecordChangedBetweenTheChecksAndTheWriteGetsItsRowErrorAndNothingIsWritten) {
+    struct Case {
+        OpeningKind kind;
+        SheetCells cells;
+        const char* meanwhile;
+        Rows errors;
+    };
+    const SheetCells fund_header{{"账户编码", "期初余额（元）"}};
+    const SheetCells partner_header{{"客户编码", "金额（元）", "业务日期"}};
+    const Case cases[] = {
+        {OpeningKind::fund, with_rows(fund_header, {{"CASH", "1"}, {"BANK", "2"}}),
+         "UPDATE fund_account SET is_deleted = 1 WHERE code = 'BANK';", {"3|账户编码|资金账户不存在或已删除：BANK"}},
+        {OpeningKind::fund, with_rows(fund_header, {{"CASH", "2"}}),
+         "UPDATE fund_account SET code = 'CASH2' WHERE code = 'CASH';", {"2|账户编码|资金账户不存在或已删除：CASH"}},
+        {OpeningKind::stock, with_rows(kStockHeader, {{"MAIN", "B001", "1", "1"}, {"MAIN", "A001", "2", "3"}}),
+         "UPDATE item SET status = 0 WHERE code = 'A001';", {"3|商品编码|商品不存在或已停用：A001"}},
+        {OpeningKind::stock, with_rows(kStockHeader, {{"W2", "B001", "2", "3"}}),
+         "UPDATE warehouse SET status = 0 WHERE code = 'W2';", {"2|仓库编码|仓库不存在或已停用：W2"}},
+        {OpeningKind::receivable, with_rows(partner_header, {{"C1", "10", "2025-01-01"}}),
+         "UPDATE customer SET is_deleted = 1 WHERE code = 'C1';", {"2|客户编码|客户不存在或已删除：C1"}},
+    };
+    const auto balances = [&] { return sql_rows(db(), "SELECT opening_cents FROM fund_account ORDER BY id;"); };
+    const auto counts = [&] {
+        Rows all = written();
+        return Rows(all.end() - 6, all.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        const Rows balances_before = balances();
+        const Rows counts_before = counts();
+        bool changed = false;
+        set_backup_copy_hook([&] {
+            sql_write(db(), c.meanwhile);
+            changed = true;
+        });
+        const OpeningReport report = run(c.kind, c.cells);
+        set_backup_copy_hook({});
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(errors_of(report), c.errors);
+        expect_nothing_written(report);
+        EXPECT_EQ(balances(), balances_before);
+        EXPECT_EQ(counts(), counts_before);
+        EXPECT_TRUE(import_audits().empty());
+        EXPECT_TRUE(blocked_kinds().empty());
+    }
 }

@@ -2,6 +2,8 @@
 // what it refuses (leaving nothing behind), and when an undo is refused.
 #include "exchange/partner_merge.h"
 #include "exchange/partner_merge_undo.h"
+#include "masterdata/customer_service.h"
+#include "masterdata/gen/master_tables.h"
 #include "partner_world.h"
 #include "support/app_error_of.h"
 #include "support/migrated_db.h"
@@ -179,6 +181,59 @@ TEST_F(PartnerMerge, BlockersOfAChangedWorld) {
                         "UPDATE partner_merge_log SET source_ids = '2,3';");
     }
     EXPECT_EQ(blocker(1), "");
+}
+
+// A record that others are merged into is not deleted from under them: they would stay
+// merged into a record no list, chooser or merge panel shows, their limit written into its
+// partner. The removal is refused naming the first member, changes nothing, and goes
+// through once the merge is undone. Customers and suppliers alike, across the roles.
+TEST_F(PartnerMerge, ARecordOthersAreMergedIntoIsDeletedOnlyAfterTheMergeIsUndone) {
+    CustomerService customers(db());
+    gen::SupplierService suppliers(db());
+    struct Case {
+        std::int64_t target_partner;
+        std::int64_t source_partner;
+        bool customer;  // the record deleted: the customer of the target's id, else supplier `record`
+        std::int64_t record;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, 2, true, 1, "「K2 乙客户」已合并到该档案，不能删除；请先在「合并单位」中撤销该合并"},
+        {50, 60, false, 5, "「G6 乙供应商」已合并到该档案，不能删除；请先在「合并单位」中撤销该合并"},
+        {3, 60, true, 3, "「G6 乙供应商」已合并到该档案，不能删除；请先在「合并单位」中撤销该合并"},
+        {50, 2, false, 5, "「K2 乙客户」已合并到该档案，不能删除；请先在「合并单位」中撤销该合并"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::int64_t log_id = partner_merge(db(), c.target_partner, {c.source_partner}, "alice").log_id;
+        const auto remove = [&] {
+            if (c.customer) {
+                customers.remove(c.record);
+            } else {
+                suppliers.remove(c.record);
+            }
+        };
+        const std::string before = partner_state();
+        const auto records = [&] {
+            return rows("SELECT 'C' || id || is_deleted FROM customer UNION ALL "
+                        "SELECT 'S' || id || is_deleted FROM supplier ORDER BY 1;");
+        };
+        const auto records_before = records();
+        const auto audits = rows("SELECT COUNT(*) FROM audit_log;");
+        EXPECT_EQ(app_error_of(remove), std::string("MERGE_TARGET_IN_USE ") + c.message);
+        EXPECT_EQ(partner_state(), before);
+        EXPECT_EQ(records(), records_before);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM audit_log;"), audits);
+
+        partner_merge_undo(db(), log_id, "alice");
+        EXPECT_EQ(app_error_of(remove), "");
+        sql_write(db(), c.customer ? "UPDATE customer SET is_deleted = 0;" : "UPDATE supplier SET is_deleted = 0;");
+    }
+    // A supplier whose partner stands for a live customer leaves the members listed under
+    // that customer: its removal is not held.
+    sql_write(db(), "UPDATE partner_legacy_map SET partner_id = 1 WHERE side = 'supplier' AND legacy_id = 6;");
+    partner_merge(db(), 1, {2}, "alice");
+    EXPECT_EQ(app_error_of([&] { suppliers.remove(6); }), "");
 }
 
 TEST(PartnerMergeLists, IdsAndQuotedStringsReadBack) {

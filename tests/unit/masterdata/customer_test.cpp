@@ -156,9 +156,9 @@ TEST_F(CustomerTest, RepairFillsAPartnerOnlyFromALimitNoMergeCouldHaveWrittenAnd
     };
     EXPECT_EQ(in_effect(), (std::vector<std::int64_t>{0, 3000, 3000, 0, 800, 0, 0}));
 
-    std::int64_t repaired = -1;
-    db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
-    EXPECT_EQ(repaired, 6);
+    CreditLimitRepair repair;
+    db_.write([&](sqlite3* conn) { repair = repair_credit_limit_mirror(conn); });
+    EXPECT_EQ(repair.repaired, 6);
     EXPECT_EQ(in_effect(), (std::vector<std::int64_t>{5000, 3000, 3000, 0, 800, 0, 0}));
     for (const std::int64_t id : {1, 2, 3, 4, 5, 7, 8}) EXPECT_EQ(customer_limit(id), partner_limit(id)) << id;
     EXPECT_EQ(partner_limit(1), 5000);
@@ -166,8 +166,23 @@ TEST_F(CustomerTest, RepairFillsAPartnerOnlyFromALimitNoMergeCouldHaveWrittenAnd
     EXPECT_EQ(partner_limit(4), 0);
     EXPECT_EQ(customer_limit(6), 800);
 
-    db_.write([&](sqlite3* conn) { repaired = repair_credit_limit_mirror(conn); });
-    EXPECT_EQ(repaired, 0);
+    // Every column set to 0 is named, with what it held, in the answer and in the audit.
+    std::vector<std::string> cleared;
+    for (const ClearedCreditLimit& c : repair.cleared) {
+        cleared.push_back(std::to_string(c.customer_id) + " " + c.code + " " + c.name + " " + std::to_string(c.cents));
+    }
+    EXPECT_EQ(cleared, (std::vector<std::string>{"3 R3 R3 5000", "4 R4 R4 5000", "7 R7 R7 5000", "8 R8 R8 6000"}));
+    EXPECT_EQ(sql_rows(db_, "SELECT entity || ' ' || entity_id || ' ' || entity_no || ' ' || detail FROM audit_log "
+                   "WHERE action = 'repair' ORDER BY id;"),
+              (std::vector<std::string>{
+                  "customer 3 R3 信用额度镜像修补：客户行中的信用额度 50.00 与其单位（额度 0）不一致，已改为 0",
+                  "customer 4 R4 信用额度镜像修补：客户行中的信用额度 50.00 与其单位（额度 0）不一致，已改为 0",
+                  "customer 7 R7 信用额度镜像修补：客户行中的信用额度 50.00 与其单位（额度 0）不一致，已改为 0",
+                  "customer 8 R8 信用额度镜像修补：客户行中的信用额度 60.00 与其单位（额度 0）不一致，已改为 0"}));
+
+    db_.write([&](sqlite3* conn) { repair = repair_credit_limit_mirror(conn); });
+    EXPECT_EQ(repair.repaired, 0);
+    EXPECT_TRUE(repair.cleared.empty());
 }
 
 }  // namespace

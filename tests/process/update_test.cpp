@@ -73,7 +73,16 @@ protected:
                    signer.sign(release_manifest(https.url("vantri-server.zip"), package)).dump(2));
         fs::create_directories(program.parent_path());
         fs::copy_file(VANTRI_SERVER_BIN, program);
+        prepare_data(sandbox.data_dir());
         fs::create_directories(work);
+    }
+
+    // A data folder with the administrator's password.
+    static void prepare_data(const fs::path& data) {
+        fs::create_directories(data);
+        Db db(data / "app.db", 1);
+        migrate(db);
+        plant_password(db, 1, kPassword);
     }
 
     // `python`: the verification tool's interpreter. A data folder other than the
@@ -84,12 +93,7 @@ protected:
 
     std::unique_ptr<ServerProcess> start_serving(const fs::path& data, int on_port,
                                                  const std::string& python = "/usr/bin/python3") {
-        if (!fs::exists(data / "app.db")) {
-            fs::create_directories(data);
-            Db db(data / "app.db", 1);
-            migrate(db);
-            plant_password(db, 1, kPassword);
-        }
+        if (!fs::exists(data / "app.db")) prepare_data(data);
         write_file(data / "config.toml",
                    "[update]\nmanifest_url = \"" + https.url("manifest.json") + "\"\npublic_key_file = \"" +
                        (sandbox.root() / "update.pub").string() + "\"\nverifier_python = \"" + python + "\"\n" +

@@ -70,8 +70,8 @@ public:
     void release();
 
     // The system's objects behind the held lock, for start_detached to hand over (POSIX:
-    // the descriptor; Windows: the mutex, the file and the files held unwritable); empty
-    // while nothing is held.
+    // the descriptor; Windows: the mutexes, the file and the files held unwritable, in this
+    // order); empty while nothing is held.
     std::vector<std::intptr_t> native_handles() const;
 
 private:

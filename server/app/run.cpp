@@ -20,13 +20,17 @@
 #include "platform/file_lock.h"
 #include "platform/memory_reuse.h"
 #include "platform/platform_name.h"
-#include "platform/process_runner.h"
+#include "platform/program_replace.h"
 #include "platform/signals.h"
+#include "platform/started_program.h"
+#include "platform/whole_file_read.h"
 
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,28 +82,70 @@ int report_lock_busy(const InstanceLock& lock, bool restore_requested) {
     return 0;
 }
 
+// The data folder a record names is this start's own.
+bool same_data_dir(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) || a.lexically_normal() == b.lexically_normal();
+}
+
 // An installation of this program is under way: this start does not serve in the place
-// of the program the installation starts. It waits for the installation to end and
-// ends. The installation ends once its restarted program holds its data folder, so a
-// data folder still free then is another one sharing the program, which nobody serves:
-// that start ends with status 1, asking to be started again.
-int end_for_install(const std::filesystem::path& program, const std::filesystem::path& data_dir) {
-    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + path_to_utf8(update_lock_path(program));
-    out_line(waiting);
-    log_message(LogLevel::WARN, waiting);
+// of the program the installation starts. Where a running program keeps its file from
+// being replaced (Windows), it ends at once, so that it never makes the installation
+// fail; the installation's own data folder is served by the program it restarts, any
+// other is not, and its start ends with status 1, asking to be started again. Elsewhere
+// it waits for the installation to end, which it does once its restarted program holds
+// its data folder, and says which program that is: a data folder still free then is
+// another one sharing the program, which nobody serves (status 1).
+int end_for_install(const std::filesystem::path& program, const std::filesystem::path& data_dir,
+                    const std::optional<InstallRecord>& install) {
     const auto end = [](LogLevel level, const std::string& text, int status) {
         out_line(text);
         log_message(level, text);
         return status;
     };
-    if (!wait_for_install_end(program, kInstallEndWait)) {
-        return end(LogLevel::WARN, "程序仍在安装更新，本次启动已退出，请稍后再启动", 1);
+    const std::string lock_text = path_to_utf8(update_lock_path(program));
+    if (platform::kRunningProgramBlocksReplace) {
+        const std::string left = "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序";
+        if (install && same_data_dir(install->data_dir, data_dir)) {
+            return end(LogLevel::WARN, left + "；安装结束后由更新自动启动：" + lock_text, 0);
+        }
+        return end(LogLevel::WARN, left + "，请在安装结束后重新启动：" + lock_text, 1);
     }
+    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + lock_text;
+    out_line(waiting);
+    log_message(LogLevel::WARN, waiting);
+    const InstallEnd ended = wait_for_install_end(program, kInstallEndWait);
+    if (!ended.ended) return end(LogLevel::WARN, "程序仍在安装更新，本次启动已退出，请稍后再启动", 1);
     InstanceLock probe;
     if (probe.acquire(data_dir)) {
         return end(LogLevel::WARN, "更新安装已结束，本数据目录无服务在运行，本次启动已退出，请重新启动", 1);
     }
-    return end(LogLevel::INFO, "更新安装已结束，新版本由更新自动启动，本次启动已退出", 0);
+    if (!ended.record) return end(LogLevel::INFO, "更新安装已结束，本数据目录已有服务在运行，本次启动已退出", 0);
+    if (install_went_in(*ended.record, program)) {
+        return end(LogLevel::INFO, "更新安装已结束，新版本 " + ended.record->version + " 由更新自动启动，本次启动已退出", 0);
+    }
+    return end(LogLevel::WARN,
+               "更新安装已结束，但新版本 " + ended.record->version + " 未能安装，由更新重新启动的仍是原程序，本次启动已退出",
+               0);
+}
+
+// The last line of the script's log, or empty.
+std::string last_log_line(const std::filesystem::path& log) {
+    const platform::WholeFileRead read = platform::read_whole_file(log, 1024 * 1024);
+    std::string_view text = read.bytes;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    const std::size_t start = text.find_last_of('\n');
+    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+// This program was started by the replacement script: when the installation did not go
+// in, the log says so, with the script's reason.
+void report_install_outcome(const std::filesystem::path& program) {
+    const std::optional<InstallRecord> record = read_install_record(update_lock_path(program));
+    if (!record || install_went_in(*record, program)) return;
+    std::string text = "更新 " + record->version + " 未能安装，已重新启动原程序（版本 " + std::string(kProductVersion) + "）";
+    if (const std::string reason = last_log_line(record->log); !reason.empty()) text += "：" + reason;
+    log_message(LogLevel::WARN, text);
 }
 
 void print_banner(const RunSettings& s, LogLevel level, const std::string& warning) {
@@ -178,12 +224,13 @@ int run(int argc, char** argv) {
     if (!restore_requested && !is_one_shot(options)) {
         // Started by the replacement script, this program holds the data directory now
         // and lets go of the installation's lock it was handed (update_files.h).
+        const std::filesystem::path& program = platform::started_program().path;
+        if (platform::env_nonempty(platform::kHandedLockVariable)) report_install_outcome(program);
         platform::release_handed_lock();
-        const std::filesystem::path program = platform::current_program_path();
         UpdateLeftovers leftovers = tidy_update_leftovers(program);
         if (leftovers.install_under_way) {
             lock.release();
-            return end_for_install(program, s.data_dir);
+            return end_for_install(program, s.data_dir, leftovers.install);
         }
         leftover_lines = std::move(leftovers.lines);
     }
@@ -251,6 +298,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int run_server(int argc, char** argv) {
+    platform::started_program();
     platform::detach_console_if_asked();
     platform::use_utf8_console();
     platform::keep_freed_memory_for_reuse();

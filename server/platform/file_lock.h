@@ -3,11 +3,13 @@
 // kernel drops it when the process ends in any way; the file is opened close-on-exec,
 // so no child process ever inherits it. Opening never truncates: a process that finds
 // the lock busy leaves the file exactly as it was.
-// On Windows the lock is two things, both dropped by the system when the process ends:
-// a named mutex (lock_mutex_name), created owned, whose existence means the file is
-// held, and a byte-range lock far past the end of the file, so that another spelling of
-// the same file (letter case, a relative path) meets the lock too. A process that finds
-// the mutex taken does not open the file at all.
+// On Windows the lock is three things, all dropped by the system when the process ends:
+// two named mutexes, created owned, whose existence means the file is held (one named by
+// the path, lock_mutex_name, which a process that finds taken does not open the file for;
+// one named by the file's volume and file number, file_lock_mutex_name, which every
+// spelling of the file meets: letter case, an 8.3 name, a relative path), and a byte-range
+// lock far past the end of the file. Handed to another process, the mutexes keep the lock
+// held after the process that took it has ended.
 // On Windows a held lock may also hold other files against writing (hold_unwritable): they
 // go wherever the lock goes (handed over with it, let go with it), so whoever holds the lock
 // owns them.
@@ -68,15 +70,16 @@ public:
     void release();
 
     // The system's objects behind the held lock, for start_detached to hand over (POSIX:
-    // the descriptor; Windows: the mutex, the file and the files held unwritable); empty
-    // while nothing is held.
+    // the descriptor; Windows: the mutexes, the file and the files held unwritable, in this
+    // order); empty while nothing is held.
     std::vector<std::intptr_t> native_handles() const;
 
 private:
     Result lock(const std::filesystem::path& file, bool create, bool follow = true);
 
 #if defined(_WIN32)
-    void* mutex_ = nullptr;  // HANDLE of the named mutex
+    void* mutex_ = nullptr;       // HANDLE of the mutex named by the path
+    void* file_mutex_ = nullptr;  // HANDLE of the mutex named by the file
     void* file_ = nullptr;   // HANDLE of the open, range-locked file
     std::vector<void*> unwritable_;  // HANDLEs of the files held against writing
 #else
@@ -100,6 +103,11 @@ void release_handed_lock();
 // decimal, the 64-bit FNV-1a hash of the lexically normal path's UTF-16 code units, each
 // as two bytes, the low one first. Two spellings of one file give two names.
 std::string lock_mutex_name(const std::filesystem::path& file);
+
+// The name of the mutex every spelling of one lock file meets on Windows:
+// "Local\com.kavel.vantri.file." and the volume's serial number and the file number, in
+// decimal, separated by ".".
+std::string file_lock_mutex_name(std::uint32_t volume, std::uint64_t file_number);
 std::uint64_t fnv1a_utf16(std::u16string_view text);
 
 }  // namespace vantri::platform

@@ -17,4 +17,8 @@ std::string lock_mutex_name(const std::filesystem::path& file) {
     return "Local\\com.kavel.vantri.instance." + std::to_string(fnv1a_utf16(file.lexically_normal().u16string()));
 }
 
+std::string file_lock_mutex_name(std::uint32_t volume, std::uint64_t file_number) {
+    return "Local\\com.kavel.vantri.file." + std::to_string(volume) + "." + std::to_string(file_number);
+}
+
 }  // namespace vantri::platform

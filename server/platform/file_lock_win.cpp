@@ -53,51 +53,68 @@ FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, 
         CloseHandle(mutex);
         return Result::busy;
     }
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE file_mutex = nullptr;
+    const auto give_up = [&](Result result) {
+        if (file_mutex != nullptr) {
+            ReleaseMutex(file_mutex);
+            CloseHandle(file_mutex);
+        }
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        return result;
+    };
+    handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A file being deleted cannot be opened: it is gone as well.
         error_ = !create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
                      ? std::make_error_code(std::errc::no_such_file_or_directory)
                      : std::error_code(static_cast<int>(error), std::system_category());
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-        return Result::failed;
+        return give_up(Result::failed);
     }
     BY_HANDLE_FILE_INFORMATION opened{};
-    if (!follow) {
-        const bool known = GetFileInformationByHandle(handle, &opened) != FALSE;
-        if (!known || (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            error_ = known ? std::make_error_code(std::errc::too_many_symbolic_link_levels) : last_error();
-            CloseHandle(handle);
-            ReleaseMutex(mutex);
-            CloseHandle(mutex);
-            return Result::failed;
-        }
+    if (!GetFileInformationByHandle(handle, &opened)) {
+        error_ = last_error();
+        return give_up(Result::failed);
+    }
+    if (!follow && (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error_ = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return give_up(Result::failed);
+    }
+    // Another spelling of the file (letter case, an 8.3 name) names another path's mutex;
+    // this one, named by the file itself, is the same for every spelling and outlives the
+    // process as the path's does.
+    const std::uint64_t index = (static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32) | opened.nFileIndexLow;
+    file_mutex = CreateMutexW(nullptr, TRUE, utf8_to_utf16(file_lock_mutex_name(opened.dwVolumeSerialNumber, index)).c_str());
+    if (file_mutex == nullptr) {
+        error_ = last_error();
+        return give_up(Result::failed);
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(file_mutex);
+        file_mutex = nullptr;
+        return give_up(Result::busy);
     }
     OVERLAPPED at{};
     at.OffsetHigh = kLockOffsetHigh;
     if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         const DWORD error = GetLastError();
-        CloseHandle(handle);
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Result::busy;
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return give_up(Result::busy);
         error_ = std::error_code(static_cast<int>(error), std::system_category());
-        return Result::failed;
+        return give_up(Result::failed);
     }
     FILE_STANDARD_INFO standard{};
     if (!create && (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
                     standard.DeletePending)) {
-        CloseHandle(handle);
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
         error_ = std::make_error_code(std::errc::no_such_file_or_directory);
-        return Result::failed;
+        return give_up(Result::failed);
     }
     mutex_ = mutex;
+    file_mutex_ = file_mutex;
     file_ = handle;
     return Result::acquired;
 }
@@ -154,7 +171,8 @@ bool FileLock::hold_unwritable(const std::filesystem::path& file) {
 
 std::vector<std::intptr_t> FileLock::native_handles() const {
     if (file_ == nullptr) return {};
-    std::vector<std::intptr_t> handles = {reinterpret_cast<std::intptr_t>(mutex_), reinterpret_cast<std::intptr_t>(file_)};
+    std::vector<std::intptr_t> handles = {reinterpret_cast<std::intptr_t>(mutex_), reinterpret_cast<std::intptr_t>(file_mutex_),
+                                          reinterpret_cast<std::intptr_t>(file_)};
     for (void* held : unwritable_) handles.push_back(reinterpret_cast<std::intptr_t>(held));
     return handles;
 }
@@ -186,10 +204,11 @@ void FileLock::release() {
         CloseHandle(file_);  // closing drops the range lock
         file_ = nullptr;
     }
-    if (mutex_ != nullptr) {
-        ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
-        mutex_ = nullptr;
+    for (void** mutex : {&file_mutex_, &mutex_}) {
+        if (*mutex == nullptr) continue;
+        ReleaseMutex(*mutex);
+        CloseHandle(*mutex);
+        *mutex = nullptr;
     }
 }
 

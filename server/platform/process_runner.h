@@ -54,7 +54,8 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
                     const EnvironmentChanges& environment, std::string& error, const FileLock* handed = nullptr);
 
-// The running program's file; empty when the system cannot tell.
+// The path the running program was started from, as the system tells it now; empty when
+// it cannot tell. started_program.h keeps the one taken at the start.
 std::filesystem::path current_program_path();
 
 // The process's working directory; empty when it cannot be read.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -183,6 +184,12 @@ std::filesystem::path current_program_path() {
     std::error_code ec;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
+    // The system appends " (deleted)" once the file at the path is no longer this one.
+    constexpr std::string_view kGone = " (deleted)";
+    const std::string text = path.string();
+    if (text.ends_with(kGone) && !std::filesystem::exists(path, ec)) {
+        return std::filesystem::path(text.substr(0, text.size() - kGone.size()));
+    }
     return path;
 }
 

@@ -13,4 +13,12 @@ enum class ProgramReplace { possible, folder_not_writable, file_not_renamable };
 
 ProgramReplace check_program_replaceable(const std::filesystem::path& program);
 
+// Whether a running program keeps its file from being replaced at its path (Windows): a
+// process that runs it makes the script's rename over it fail.
+#if defined(_WIN32)
+inline constexpr bool kRunningProgramBlocksReplace = true;
+#else
+inline constexpr bool kRunningProgramBlocksReplace = false;
+#endif
+
 }  // namespace vantri::platform

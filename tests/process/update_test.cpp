@@ -4,12 +4,15 @@
 // installation, which stops the server and lets the script swap the program and start it
 // again, also while a manual backup of a large file runs, which the installation ends; a
 // stop asked for before the installation commits, and an audit row that cannot be
-// written, refuse it; a start removes and names what a killed replacement left beside the
-// program. The new "program" is a script that records how it was started.
+// written, refuse it; a start removes what the installation's record shows a killed
+// replacement left beside the program, and only that; a start during the installation
+// says what happened to it; a server whose program another installation replaced says so.
+// The new "program" is a script that records how it was started.
 #include "backup_watch.h"
 #include "core/db/db.h"
 #include "core/db/migrate.h"
 #include "maintenance/update/update_files.h"
+#include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "support/accounts.h"
 #include "support/eventually.h"
@@ -70,46 +73,87 @@ protected:
                    signer.sign(release_manifest(https.url("vantri-server.zip"), package)).dump(2));
         fs::create_directories(program.parent_path());
         fs::copy_file(VANTRI_SERVER_BIN, program);
-        fs::create_directories(sandbox.data_dir());
-        Db db(sandbox.data_dir() / "app.db", 1);
-        migrate(db);
-        plant_password(db, 1, kPassword);
+        prepare_data(sandbox.data_dir());
         fs::create_directories(work);
     }
 
-    // `python`: the verification tool's interpreter.
+    // A data folder with the administrator's password.
+    static void prepare_data(const fs::path& data) {
+        fs::create_directories(data);
+        Db db(data / "app.db", 1);
+        migrate(db);
+        plant_password(db, 1, kPassword);
+    }
+
+    // `python`: the verification tool's interpreter. A data folder other than the
+    // sandbox's is made and configured alike.
     std::unique_ptr<ServerProcess> start(const std::string& python = "/usr/bin/python3") {
-        write_file(sandbox.data_dir() / "config.toml",
+        return start_serving(sandbox.data_dir(), port, python);
+    }
+
+    std::unique_ptr<ServerProcess> start_serving(const fs::path& data, int on_port,
+                                                 const std::string& python = "/usr/bin/python3") {
+        if (!fs::exists(data / "app.db")) prepare_data(data);
+        write_file(data / "config.toml",
                    "[update]\nmanifest_url = \"" + https.url("manifest.json") + "\"\npublic_key_file = \"" +
                        (sandbox.root() / "update.pub").string() + "\"\nverifier_python = \"" + python + "\"\n" +
                        "verifier_script = \"" + verifier_script().string() + "\"\n");
+        auto server = std::make_unique<ServerProcess>(launch_beside(data, on_port));
+        EXPECT_EQ(wait_for_service_port(*server), on_port) << server->output(Stream::err);
+        return server;
+    }
+
+    // A start of the program for `data`, in the working folder.
+    LaunchOptions launch_beside(const fs::path& data, int on_port) const {
         LaunchOptions options;
         options.program = program;
-        options.args = {"--data", sandbox.data_dir().string(), "--server", "--listen", "127.0.0.1", "--port",
-                        std::to_string(port)};
+        options.args = {"--data", data.string(), "--server", "--listen", "127.0.0.1", "--port", std::to_string(on_port)};
         options.env = sandbox.env;
         options.env["CURL_CA_BUNDLE"] = https.cert().string();
         options.cwd = work;
-        auto server = std::make_unique<ServerProcess>(options);
-        EXPECT_EQ(wait_for_service_port(*server), port) << server->output(Stream::err);
-        return server;
+        return options;
     }
 
     // The administrator's session once the background check has found the release and
     // prefetched its package.
-    SessionCookie admin_after_prefetch() {
+    SessionCookie admin_after_prefetch() { return admin_after_prefetch(sandbox.data_dir(), port); }
+
+    SessionCookie admin_after_prefetch(const fs::path& data, int on_port) {
+        const fs::path app_log = data / "logs" / "app.log";
         EXPECT_TRUE(eventually([&] {
-            return read_file(log).find("更新：后台自动检查发现新版本 1.0.3（build 202611190001）") != std::string::npos;
-        }, std::chrono::seconds(120))) << read_file(log);
+            return read_file(app_log).find("更新：后台自动检查发现新版本 1.0.3（build 202611190001）") != std::string::npos;
+        }, std::chrono::seconds(120))) << read_file(app_log);
         const auto login =
-            HttpTestClient(port).post("/api/login", json{{"username", "admin"}, {"password", kPassword}}.dump());
+            HttpTestClient(on_port).post("/api/login", json{{"username", "admin"}, {"password", kPassword}}.dump());
         EXPECT_EQ(login.status, 200) << login.body;
         const SessionCookie admin = session_from(login);
         EXPECT_TRUE(eventually([&] {
-            return HttpTestClient(port).send_as(admin, "GET", "/api/update/status").json()["download"]["state"] !=
+            return HttpTestClient(on_port).send_as(admin, "GET", "/api/update/status").json()["download"]["state"] !=
                    "running";
         }));
         return admin;
+    }
+
+    // Installs with the script held at `tool` (a stand-in for the host's program that waits
+    // while "go" is missing) once the old server has ended; returns the staged program.
+    fs::path install_held_at(const std::string& tool, const std::string& host_program) {
+        const fs::path runs = sandbox.root() / (tool + "-runs");
+        const fs::path bin = sandbox.root() / "bin";
+        fs::create_directories(bin);
+        write_stand_in(bin, tool, {.count = runs, .wait_for = go, .host_program = host_program});
+        sandbox.env["PATH"] = bin.string() + ":" + sandbox.env["PATH"];
+        const auto server = start();
+        const SessionCookie admin = admin_after_prefetch();
+        const auto installed = HttpTestClient(port).send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+        EXPECT_EQ(installed.status, 200) << installed.body;
+        EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
+        EXPECT_TRUE(eventually([&] { return !read_file(runs).empty(); })) << read_file(log);
+        std::vector<fs::path> staged;
+        for (const fs::directory_entry& entry : fs::directory_iterator(program.parent_path())) {
+            if (is_staged_program(entry.path(), program)) staged.push_back(entry.path());
+        }
+        EXPECT_EQ(staged.size(), 1u);
+        return staged.empty() ? fs::path() : staged.front();
     }
 
     ServerSandbox sandbox;
@@ -120,6 +164,7 @@ protected:
     const fs::path program = sandbox.root() / "app" / "vantri-server";
     const fs::path work = sandbox.root() / "work";
     const fs::path log = sandbox.data_dir() / "logs" / "app.log";
+    const fs::path go = sandbox.root() / "go";
     const int port = free_loopback_port();
 };
 
@@ -187,7 +232,6 @@ TEST_F(SelfUpdate, TheBackgroundCheckPrefetchesAndTheInstallRestartsTheNewProgra
 TEST_F(SelfUpdate, OfTwoInstallsSentTogetherOneIsRefusedAndTheServerComesBackOnce) {
     // The verification tool waits while "go" is missing, so the first installation holds
     // its step inside the check while the second arrives.
-    const fs::path go = sandbox.root() / "go";
     write_file(go, "");
     fs::create_directories(sandbox.root() / "bin");
     const fs::path python =
@@ -273,7 +317,6 @@ std::size_t line_count(const fs::path& file) {
 class StopDuringInstall : public SelfUpdate {
 protected:
     void stop_while_the_install_checks(bool by_signal) {
-        const fs::path go = sandbox.root() / "go";
         const fs::path runs = sandbox.root() / "tool-runs";
         write_file(go, "");
         fs::create_directories(sandbox.root() / "bin");
@@ -344,27 +387,50 @@ TEST_F(SelfUpdate, AnInstallWhoseAuditRowCannotBeWrittenStartsNothing) {
     EXPECT_FALSE(fs::exists(record));
 }
 
-// A replacement killed midway leaves the staged program it had not yet renamed (or, from
-// earlier versions, "<program>.new" and "<program>.old") beside the whole program; the
-// next start names and removes them, and leaves a folder under such a name alone.
-TEST_F(SelfUpdate, TheNextStartRemovesAndNamesWhatAKilledReplacementLeftBesideTheProgram) {
-    const fs::path staged = program.string() + ".4242-7.new";
-    write_file(staged, "half a new program");
-    write_file(program.string() + ".new", "half a new program");
-    write_file(program.string() + ".old", "the old program");
+// What a killed replacement left is removed only when the record in the installation's lock
+// file shows it is that installation's staged program, unchanged since. Files of the user's
+// that merely carry such names (a staged program's, or "<program>.new" and "<program>.old"
+// of earlier versions' scripts) are named and left, and so is a file put at the recorded
+// name afterwards; a folder under such a name is not looked at.
+TEST_F(SelfUpdate, AStartRemovesOnlyTheStagedProgramTheInstallationsRecordNames) {
+    const fs::path recorded = program.string() + ".99-1.new";
+    write_file(recorded, "half a new program");
+    write_file(update_lock_path(program),
+               install_record_text({.version = "1.0.3",
+                                    .data_dir = sandbox.data_dir(),
+                                    .staged = recorded,
+                                    .staged_identity = platform::file_identity(recorded),
+                                    .log = sandbox.root() / "update-apply.log"}));
+    const std::vector<fs::path> users = {program.string() + ".4242-7.new", program.string() + ".new",
+                                         program.string() + ".old"};
+    for (const fs::path& file : users) write_file(file, "the user's");
     const fs::path folder = program.string() + ".77-1.new";
     write_file(folder / "kept.txt", "the user's");
-    const auto server = start();
-    const std::string out = server->output(Stream::out);
-    for (const std::string& line : {"上次更新的替换未走完，程序旁留有未安装的新程序 " + staged.string() + "，已删除",
-                                   "上次更新的替换未走完，程序旁留有未安装的新程序 " + program.string() + ".new，已删除",
-                                   "上次更新的替换未走完，程序旁留有替换前的旧程序 " + program.string() + ".old，已删除"}) {
-        EXPECT_THAT(out, HasSubstr(line + "\n"));
-        EXPECT_THAT(read_file(log), HasSubstr(line));
+    const auto left_line = [](const fs::path& file) {
+        return "程序旁的 " + file.string() + " 不是本程序的更新留下的，未删除";
+    };
+
+    auto server = start();
+    std::string out = server->output(Stream::out);
+    const std::string removed = "上次更新的替换未走完，程序旁留有未安装的新程序 " + recorded.string() + "，已删除";
+    EXPECT_THAT(out, HasSubstr(removed + "\n"));
+    EXPECT_THAT(read_file(log), HasSubstr(removed));
+    for (const fs::path& file : users) {
+        EXPECT_THAT(out, HasSubstr(left_line(file) + "\n"));
+        EXPECT_THAT(read_file(log), HasSubstr(left_line(file)));
+        EXPECT_EQ(read_file(file), "the user's");
     }
-    EXPECT_EQ(files_beside(program),
-              (std::vector<std::string>{"vantri-server", "vantri-server.77-1.new", "vantri-server.update.lock"}));
+    EXPECT_FALSE(fs::exists(recorded));
+    EXPECT_THAT(out, Not(HasSubstr(folder.string() + " ")));
     EXPECT_EQ(read_file(folder / "kept.txt"), "the user's");
+    server->send_signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0));
+
+    write_file(recorded, "the user's, under the recorded name");
+    server = start();
+    out = server->output(Stream::out);
+    EXPECT_THAT(out, HasSubstr(left_line(recorded) + "\n"));
+    EXPECT_EQ(read_file(recorded), "the user's, under the recorded name");
     server->send_signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0));
 }
@@ -376,31 +442,11 @@ TEST_F(SelfUpdate, TheNextStartRemovesAndNamesWhatAKilledReplacementLeftBesideTh
 // each waits, and once the installation has ended says so and ends. The new program is
 // the one installed and restarted, as the audit row says.
 TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionStarts) {
-    const fs::path go = sandbox.root() / "go";
-    const fs::path renames = sandbox.root() / "mv-runs";
-    const fs::path bin = sandbox.root() / "bin";
-    fs::create_directories(bin);
-    write_stand_in(bin, "mv", {.count = renames, .wait_for = go, .host_program = "/bin/mv"});
-    sandbox.env["PATH"] = bin.string() + ":" + sandbox.env["PATH"];
-    const auto server = start();
-    const SessionCookie admin = admin_after_prefetch();
-    const auto installed = HttpTestClient(port).send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
-    ASSERT_EQ(installed.status, 200) << installed.body;
-    EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
-    ASSERT_TRUE(eventually([&] { return line_count(renames) >= 1; })) << read_file(log);
-    std::vector<fs::path> staged;
-    for (const fs::directory_entry& entry : fs::directory_iterator(program.parent_path())) {
-        if (is_staged_program(entry.path(), program)) staged.push_back(entry.path());
-    }
-    ASSERT_EQ(staged.size(), 1u);
+    const std::vector<fs::path> staged = {install_held_at("mv", "/bin/mv")};
+    ASSERT_FALSE(staged.front().empty());
 
     const auto start_beside = [&](const fs::path& data, int on_port) {
-        LaunchOptions options;
-        options.program = program;
-        options.args = {"--data", data.string(), "--server", "--listen", "127.0.0.1", "--port", std::to_string(on_port)};
-        options.env = sandbox.env;
-        options.cwd = work;
-        return std::make_unique<ServerProcess>(options);
+        return std::make_unique<ServerProcess>(launch_beside(data, on_port));
     };
     const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + update_lock_path(program).string();
     const auto other = start_beside(sandbox.root() / "other-data", free_loopback_port());
@@ -422,7 +468,7 @@ TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionS
         ServerProcess* start;
         int status;
         const char* last_line;
-    } ends[] = {{same.get(), 0, "更新安装已结束，新版本由更新自动启动，本次启动已退出\n"},
+    } ends[] = {{same.get(), 0, "更新安装已结束，新版本 1.0.3 由更新自动启动，本次启动已退出\n"},
                 {other.get(), 1, "更新安装已结束，本数据目录无服务在运行，本次启动已退出，请重新启动\n"}};
     for (const auto& end : ends) {
         EXPECT_EQ(end.start->wait_exit(), ExitStatus::with_code(end.status)) << end.start->output(Stream::out);
@@ -437,6 +483,95 @@ TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionS
     Db db(sandbox.data_dir() / "app.db", 1);
     EXPECT_EQ(sql_rows(db, "SELECT entity_no FROM audit_log WHERE action = 'update_install'"),
               std::vector<std::string>{"1.0.3"});
+}
+
+// Stops the server the replacement script restarted for the sandbox's data folder, through
+// its shutdown route, and waits until it has let go of the folder.
+void stop_restarted_server(const ServerSandbox& sandbox, int port) {
+    EXPECT_TRUE(eventually([&] { return HttpTestClient(port).get("/api/health").status == 200; },
+                           std::chrono::seconds(120)));
+    HttpTestClient(port).post("/api/system/shutdown", "",
+                              {{"X-Vantri-Shutdown-Token", read_file(sandbox.data_dir() / ".shutdown-token")}});
+    EXPECT_TRUE(eventually([&] {
+        platform::FileLock free;
+        return free.try_lock(sandbox.data_dir() / "app.lock") == platform::FileLock::Result::acquired;
+    }, std::chrono::seconds(120)));
+}
+
+// The script held before its check of the staged program (its sha256sum waits while "go" is
+// missing), the staged program rewritten meanwhile: the script refuses it and restarts the
+// old program. The start that waited says the new version did not go in, and the restarted
+// program writes the script's reason into app.log.
+TEST_F(SelfUpdate, AWaitingStartSaysTheInstallDidNotGoInWhenTheScriptRefusedTheStagedProgram) {
+    const std::vector<fs::path> staged = {install_held_at("sha256sum", "/usr/bin/sha256sum")};
+    ASSERT_FALSE(staged.front().empty());
+
+    const auto same = std::make_unique<ServerProcess>(launch_beside(sandbox.data_dir(), port));
+    EXPECT_TRUE(same->wait_for_output(Stream::out, "程序正在安装更新，本次启动不提供服务，等待安装结束"))
+        << same->output(Stream::out);
+    const std::string bytes = read_file(staged.front());
+    write_file(staged.front(), std::string(bytes.size(), 'x'));
+    write_file(go, "");
+
+    EXPECT_EQ(same->wait_exit(), ExitStatus::with_code(0)) << same->output(Stream::out);
+    EXPECT_THAT(same->output(Stream::out),
+                HasSubstr("更新安装已结束，但新版本 1.0.3 未能安装，由更新重新启动的仍是原程序，本次启动已退出\n"));
+    EXPECT_TRUE(eventually([&] { return read_file(log).find("更新 1.0.3 未能安装，已重新启动原程序") != std::string::npos; }))
+        << read_file(log);
+    EXPECT_THAT(read_file(log), HasSubstr("：[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本"));
+    EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
+    stop_restarted_server(sandbox, port);
+}
+
+// The lock file removed while the script is held before its rename (its mv waits while
+// "go" is missing): a start of another data folder takes a new lock file, which records no
+// installation, so it leaves the staged program (naming it) and serves; the installation
+// renames it and restarts the new program all the same.
+TEST_F(SelfUpdate, AStartAfterTheLockFileWasRemovedLeavesTheStagedProgramOfTheInstallUnderWay) {
+    const std::vector<fs::path> staged = {install_held_at("mv", "/bin/mv")};
+    ASSERT_FALSE(staged.front().empty());
+    fs::remove(update_lock_path(program));
+
+    const int other_port = free_loopback_port();
+    const auto other = std::make_unique<ServerProcess>(launch_beside(sandbox.root() / "other-data", other_port));
+    EXPECT_EQ(wait_for_service_port(*other), other_port) << other->output(Stream::out);
+    EXPECT_THAT(other->output(Stream::out),
+                HasSubstr("程序旁的 " + staged.front().string() + " 不是本程序的更新留下的，未删除\n"));
+    EXPECT_TRUE(fs::exists(staged.front()));
+
+    write_file(go, "");
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
+    EXPECT_EQ(read_file(program), recording_program(record));
+    EXPECT_EQ(read_file(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001" / "update-apply.log"), "");
+    other->send_signal(SIGTERM);
+    EXPECT_EQ(other->wait_exit(), ExitStatus::with_code(0));
+}
+
+// Servers of two data folders share one program file. Once the first has installed the
+// update over it, the second runs a program no longer at its path: its installation says
+// so, naming the version now there, instead of taking its own path for one it cannot rename.
+TEST_F(SelfUpdate, AServerWhoseProgramAnotherInstallReplacedSaysSoWhenAskedToInstall) {
+    const fs::path other_data = sandbox.root() / "other-data";
+    const int other_port = free_loopback_port();
+    const auto server = start();
+    const auto other = start_serving(other_data, other_port);
+    const SessionCookie admin = admin_after_prefetch();
+    const SessionCookie other_admin = admin_after_prefetch(other_data, other_port);
+    const auto installed = HttpTestClient(port).send_as(admin, "POST", "/api/update/install", R"({"confirm":true})");
+    ASSERT_EQ(installed.status, 200) << installed.body;
+    EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
+
+    // The restarted program holds the installation's lock until it ends.
+    HttpReply refused;
+    EXPECT_TRUE(eventually([&] {
+        refused = HttpTestClient(other_port).send_as(other_admin, "POST", "/api/update/install", R"({"confirm":true})");
+        return refused.status != 409 || refused.json()["code"] != "UPDATE_INSTALL_BUSY";
+    }));
+    EXPECT_EQ(refused.error(), "409 UPDATE_PROGRAM_REPLACED 程序文件已被更新为 1.0.3，请重新启动本服务以运行新版本");
+    EXPECT_EQ(read_file(program), recording_program(record));
+    other->send_signal(SIGTERM);
+    EXPECT_EQ(other->wait_exit(), ExitStatus::with_code(0));
 }
 
 }  // namespace

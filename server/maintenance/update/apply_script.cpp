@@ -7,6 +7,7 @@
 #include "core/text/path_text.h"
 #include "maintenance/update/apply_script_parts.h"
 #include "maintenance/update/update_files.h"
+#include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/process_info.h"
 #include "platform/program_replace.h"
@@ -152,6 +153,15 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
         return r;
     }
+    if (plan.program_identity != platform::FileIdentity{} &&
+        platform::file_identity(plan.program) != plan.program_identity) {
+        const std::optional<InstallRecord> record = read_install_record(lock_path);
+        const bool known = record && install_went_in(*record, plan.program) && !record->version.empty();
+        r.fail("UPDATE_PROGRAM_REPLACED", (known ? "程序文件已被更新为 " + record->version : std::string("程序文件已被替换")) +
+                                              "，请重新启动本服务以运行新版本");
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    }
     const fs::path staged = new_staged_program_path(plan.program);
     const fs::path source = payload;
     values.payload = path_to_utf8(staged);
@@ -172,6 +182,14 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         fs::remove(script, remove_error);
         fs::remove(staged, remove_error);
     };
+    const InstallRecord record{plan.version, plan.data_dir, staged, platform::file_identity(staged), plan.log_path};
+    if (!install.replace_contents(install_record_text(record))) {
+        unstarted();
+        r.fail("UPDATE_APPLY_FAILED", "无法写入程序旁的更新锁文件，未安装：" + path_to_utf8(lock_path) + "：" +
+                                          file_error_reason(install.error()));
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    }
     {
         std::ofstream out(script, std::ios::binary | std::ios::trunc);
         out << text;

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "maintenance/update/package_download.h"
+#include "platform/file_identity.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +66,13 @@ struct ApplyPlan {
     // build_apply_script takes the payload for the staged program the script renames.
     std::optional<std::uint64_t> payload_size;
     std::string payload_sha256;
+    // For the record in the installation's lock file (update_files.h).
+    std::string version;
+    std::filesystem::path data_dir;
+    // The program file this server runs, as it was at its start; when set and the file at
+    // `program` is another one now (another server's installation replaced it), the
+    // installation is refused.
+    platform::FileIdentity program_identity;
 };
 
 // False for carriage return, line feed, the double quote, "%" and "!", and on POSIX the
@@ -93,7 +101,10 @@ using ApplyCommit = std::function<bool(PackageResult&)>;
 // "程序所在目录不可写，无法自动更新：<folder>" or "程序文件无法改名，无法自动更新：<program>"
 // or "程序旁的更新锁文件无法使用，无法自动更新：<lock>：<cause>", UPDATE_INSTALL_BUSY while
 // another installation of the program is under way (nothing written, the server keeps
-// running), or UPDATE_APPLY_FAILED; on success the message says the server will restart.
+// running), UPDATE_PROGRAM_REPLACED "程序文件已被更新为 <version>，请重新启动本服务以运行新版本"
+// (without a record of the version: "程序文件已被替换，…") once another installation has
+// replaced the program this server runs, or UPDATE_APPLY_FAILED; on success the message
+// says the server will restart.
 PackageResult start_apply_script(const std::filesystem::path& payload, ApplyPlan plan,
                                  const std::filesystem::path& script_dir, const ApplyCommit& commit = {});
 

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 // read it back; its size is compared with the checked one all the same, and one
 // "move /y" (which the hold's delete sharing allows) renames it over the program, replacing
 // the old one in the same step, so a kill at any line leaves a whole program at its path.
+// While another process runs the program (a start that has not yet seen the installation
+// under way), the move fails; it is tried again every half second, 60 times, before the
+// failure is logged.
 // A staged program that is not installed goes, unless a folder stands in its place. The
 // program is started without waiting for it ("start /b"), so that the script ends at once
 // and its copy of the installation's lock with it; the program holds its own.
@@ -43,8 +46,15 @@ constexpr const char* kScript =
     "if errorlevel 1 goto waitfailed\r\n"
     ":replace\r\n"
     "for %%F in (\"%VANTRI_APPLY_TMP%\") do if not \"%%~zF\"==\"%VANTRI_APPLY_SIZE%\" goto changed\r\n"
+    "set VANTRI_APPLY_TRIES=0\r\n"
+    ":move\r\n"
     "move /y \"%VANTRI_APPLY_TMP%\" \"%VANTRI_APPLY_EXE%\" >nul 2>&1\r\n"
-    "if errorlevel 1 goto failed\r\n"
+    "if not errorlevel 1 goto restart\r\n"
+    "set /a VANTRI_APPLY_TRIES+=1 >nul\r\n"
+    "if %VANTRI_APPLY_TRIES% GEQ 60 goto failed\r\n"
+    "\"%VANTRI_APPLY_POWERSHELL%\" -NoProfile -NonInteractive -WindowStyle Hidden -Command "
+    "\"Start-Sleep -Milliseconds 500\" >nul 2>&1\r\n"
+    "goto move\r\n"
     ":restart\r\n"
     "cd /d \"%VANTRI_APPLY_DIR%\"\r\n"
     "start \"\" /b \"%VANTRI_APPLY_EXE%\" %VANTRI_APPLY_ARGS%\r\n"

@@ -18,6 +18,7 @@
 #include "maintenance/update/update_install.h"
 #include "maintenance/update/updater.h"
 #include "platform/process_runner.h"
+#include "platform/started_program.h"
 
 #include <chrono>
 
@@ -195,7 +196,8 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     const std::filesystem::path package = package_file_path(updates, check.manifest);
     const std::filesystem::path staging =
         updates / path_from_utf8("staging-" + check.manifest.version + "-" + std::to_string(check.manifest.build));
-    const std::filesystem::path program = platform::current_program_path();
+    const platform::StartedProgram& started = platform::started_program();
+    const std::filesystem::path& program = started.path;
     const PackageResult prepared =
         prepare_update_install(config, check.manifest_path, check.manifest.sha256, package, staging, program);
     if (!prepared.ok) return send_error(res, prepare_failure_status(prepared.code), prepared.code, prepared.message);
@@ -208,6 +210,9 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     plan.log_path = staging / "update-apply.log";
     plan.payload_size = prepared.size;
     plan.payload_sha256 = prepared.sha256;
+    plan.version = check.manifest.version;
+    plan.data_dir = path_from_utf8(updater.info().data_dir);
+    plan.program_identity = started.identity;
     // Writes stop before the script can start; a script that did not start gives them back.
     maintenance.pause_writes();
     const std::string file = path_to_utf8(package.filename());
@@ -246,7 +251,8 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
             }
         }
         if (applied.code == "SERVER_STOPPING") throw AppError(applied.code, applied.message);
-        const int status = applied.code == "UPDATE_APPLY_UNSUPPORTED" || applied.code == "UPDATE_INSTALL_BUSY"
+        const int status = applied.code == "UPDATE_APPLY_UNSUPPORTED" || applied.code == "UPDATE_INSTALL_BUSY" ||
+                                   applied.code == "UPDATE_PROGRAM_REPLACED"
                                ? 409
                                : prepare_failure_status(applied.code);
         return send_error(res, status, applied.code, applied.message);

@@ -1,6 +1,7 @@
 // A file held unwritable with a lock on Windows: no other handle opens it for writing or
 // cuts it while a rename of it goes through; one that another handle may write is not
-// taken; it is let go of with the lock, and, handed over, by release_handed_lock.
+// taken; it is let go of with the lock, and, handed over, by release_handed_lock. A lock
+// handed over outlives its taker's range lock for every spelling of the file.
 #include "platform/environment.h"
 #include "platform/file_copy.h"
 #include "platform/file_lock.h"
@@ -13,7 +14,9 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +39,7 @@ TEST(FileLockUnwritableHold, NoOneWritesTheHeldFileWhileItIsStillRenamedAndTheRe
     write_file(staged, "checked");
     write_file(program, "old");
     ASSERT_TRUE(lock.hold_unwritable(staged)) << lock.error().message();
-    EXPECT_EQ(lock.native_handles().size(), 3u);
+    EXPECT_EQ(lock.native_handles().size(), 4u);
 
     EXPECT_TRUE(write_refused(staged));
     EXPECT_EQ(read_file(staged), "checked");
@@ -66,7 +69,7 @@ TEST(FileLockUnwritableHold, AFileAnotherHandleMayWriteAFolderOrAnUnheldLockIsRe
 
     std::filesystem::create_directory(dir / "folder.new");
     EXPECT_FALSE(lock.hold_unwritable(dir / "folder.new"));
-    EXPECT_EQ(lock.native_handles().size(), 2u);
+    EXPECT_EQ(lock.native_handles().size(), 3u);
     EXPECT_TRUE(lock.hold_unwritable(file));
 }
 
@@ -95,6 +98,41 @@ TEST(FileLockUnwritableHold, AHandedHoldLastsUntilTheReceiverReleasesTheHandedLo
     EXPECT_FALSE(env_value(kHandedLockVariable).has_value());
     FileLock again;
     EXPECT_EQ(again.try_lock(dir / "x.lock"), FileLock::Result::acquired);
+}
+
+// Handed over, the mutexes keep the lock held once the process that took it has ended and
+// the system has dropped its range lock (here: the taker's handles closed, copies of its
+// mutexes kept): a start through another spelling of the file (letter case, the 8.3 name)
+// meets the lock all the same.
+TEST(FileLockHandOver, EverySpellingOfTheFileMeetsTheLockOnceOnlyItsMutexesHoldIt) {
+    TempDir dir;
+    const auto file = dir / u8"更新 锁文件 long name.update.lock";
+    FileLock lock;
+    ASSERT_EQ(lock.try_lock(file), FileLock::Result::acquired);
+    std::vector<HANDLE> copies;
+    const std::vector<std::intptr_t> natives = lock.native_handles();
+    ASSERT_FALSE(natives.empty());
+    // The mutexes: with no file held unwritable, the lock file's handle (its range lock) comes last.
+    for (const std::intptr_t native : std::vector<std::intptr_t>(natives.begin(), natives.end() - 1)) {
+        HANDLE copy = nullptr;
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(native), GetCurrentProcess(), &copy, 0,
+                                    FALSE, DUPLICATE_SAME_ACCESS));
+        copies.push_back(copy);
+    }
+    lock.release();
+
+    std::wstring upper = file.wstring();
+    for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+    std::wstring short_name(MAX_PATH, L'\0');
+    short_name.resize(GetShortPathNameW(file.c_str(), short_name.data(), MAX_PATH));
+    for (const std::filesystem::path& spelling : {file, std::filesystem::path(upper), std::filesystem::path(short_name)}) {
+        if (spelling.empty()) continue;
+        FileLock other;
+        EXPECT_EQ(other.try_lock(spelling), FileLock::Result::busy) << spelling;
+    }
+    for (HANDLE copy : copies) CloseHandle(copy);
+    FileLock again;
+    EXPECT_EQ(again.try_lock(std::filesystem::path(upper)), FileLock::Result::acquired);
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ TEST_F(PosixApplyScript, TheNewProgramServesOnceAnOldServerThatOutlivedTheBoundE
 // beside the program: a second installation of the program is refused naming it, a
 // start's tidy finds the installation under way and removes nothing, and the program the
 // script starts is handed the lock (as descriptor 3, named in its environment) and holds
-// it until it lets go; then the staged program it left is anyone's to remove.
+// it until it lets go.
 TEST_F(PosixApplyScript, TheInstallationsLockIsHeldFromItsWriteUntilTheRestartedProgramLetsGo) {
     const fs::path go = root() / "go";
     const fs::path stay = root() / "stay";
@@ -387,7 +387,7 @@ TEST_F(PosixApplyScript, TheInstallationsLockIsHeldFromItsWriteUntilTheRestarted
     EXPECT_TRUE(during.install_under_way);
     EXPECT_TRUE(during.lines.empty());
     EXPECT_TRUE(fs::exists(staged.front()));
-    EXPECT_FALSE(wait_for_install_end(program, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(wait_for_install_end(program, std::chrono::milliseconds(0)).ended);
 
     test::write_file(go, "");
     EXPECT_EQ(old_server.wait_exit(), test::ExitStatus::with_code(0));
@@ -395,16 +395,17 @@ TEST_F(PosixApplyScript, TheInstallationsLockIsHeldFromItsWriteUntilTheRestarted
     EXPECT_EQ(test::read_file(record), "lock:3\nfd3:" + update_lock_path(program).string() + "\n");
     EXPECT_EQ(test::read_file(program), new_program);
     EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
-    EXPECT_FALSE(wait_for_install_end(program, std::chrono::milliseconds(0))) << "held by the restarted program";
+    EXPECT_FALSE(wait_for_install_end(program, std::chrono::milliseconds(0)).ended) << "held by the restarted program";
 
-    // A staged program left while the lock was held goes once it is let go.
+    // A file put under the installed staged program's name afterwards is not the
+    // installation's: once the lock is let go, it is named and left.
     test::write_file(staged.front(), "left");
     fs::remove(stay);
-    EXPECT_TRUE(wait_for_install_end(program, std::chrono::seconds(60)));
+    EXPECT_TRUE(wait_for_install_end(program, std::chrono::seconds(60)).ended);
     const UpdateLeftovers after = tidy_update_leftovers(program);
     EXPECT_FALSE(after.install_under_way);
-    EXPECT_EQ(after.lines, std::vector<std::string>{"上次更新的替换未走完，程序旁留有未安装的新程序 " + staged.front().string() + "，已删除"});
-    EXPECT_FALSE(fs::exists(staged.front()));
+    EXPECT_EQ(after.lines, std::vector<std::string>{"程序旁的 " + staged.front().string() + " 不是本程序的更新留下的，未删除"});
+    EXPECT_EQ(test::read_file(staged.front()), "left");
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ struct Installation {
         test::write_file(payload, new_bytes);
         test::StandIn waiter;
         waiter.wait_for = go;
+        waiter.count = root / "powershell-runs";
         waiter.exit_code = wait_exit_code;
         plan.powershell = test::write_stand_in(root / "ps", "powershell", waiter);
         plan.program = program;
@@ -452,7 +453,7 @@ TEST(WindowsApplyScript, TheInstallationsLockIsHeldByTheScriptUntilTheRestartedP
 
     test::write_file(install.go, "");
     EXPECT_EQ(install.restarted_with().size(), install.plan.arguments.size() + 1);
-    EXPECT_TRUE(wait_for_install_end(install.program, std::chrono::seconds(60)));
+    EXPECT_TRUE(wait_for_install_end(install.program, std::chrono::seconds(60)).ended);
     EXPECT_EQ(install.build_in_place(), "new-program");
     EXPECT_TRUE(staged_beside(install.program).empty());
     EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), "");
@@ -509,13 +510,81 @@ TEST(WindowsApplyScript, TheStagedProgramCannotBeRewrittenFromTheServersCheckUnt
     // "start /b" hands the inherited handles on: with the script ended, the restarted
     // program alone holds the lock, and the program file stays unwritable.
     EXPECT_TRUE(test::eventually([] { return !script_runs(); }));
-    EXPECT_FALSE(wait_for_install_end(install.program, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(wait_for_install_end(install.program, std::chrono::milliseconds(0)).ended);
     EXPECT_TRUE(platform::held_by_another_program(test::write_open_refusal(install.program)));
 
     test::write_file(dir / "restarted-go", "");
-    EXPECT_TRUE(wait_for_install_end(install.program, std::chrono::seconds(60)));
+    EXPECT_TRUE(wait_for_install_end(install.program, std::chrono::seconds(60)).ended);
     EXPECT_TRUE(test::eventually([&] { return !test::write_open_refusal(install.program); }))
         << test::write_open_refusal(install.program).message();
+    EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), "");
+}
+
+// A process that runs the program (here: holds it open without delete sharing) makes the
+// script's move fail; the script tries again, pausing through PowerShell between tries, so
+// once that process has let go, the new program goes in and nothing is logged.
+TEST(WindowsApplyScript, TheMoveIsTriedAgainUntilNoOtherProcessHoldsTheProgram) {
+    test::TempDir dir;
+    Installation install(dir.path(), u8"R&D (总部)", 0);
+    const PackageResult started = start_apply_script(install.payload, install.plan, install.staging);
+    ASSERT_TRUE(started.ok) << started.message;
+    HeldOpen held(install.program);
+    ASSERT_TRUE(held.held());
+    test::write_file(install.go, "");
+    // The wait, then the pause after the first failed move.
+    const fs::path runs = dir / "powershell-runs";
+    EXPECT_TRUE(test::eventually([&] {
+        const std::string text = test::read_file(runs);
+        return std::count(text.begin(), text.end(), '\n') >= 2;
+    }));
+    held.release();
+    EXPECT_EQ(install.restarted_with().size(), install.plan.arguments.size() + 1);
+    EXPECT_EQ(install.build_in_place(), "new-program");
+    EXPECT_TRUE(staged_beside(install.program).empty());
+    EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), "");
+}
+
+// The real server started from the program while its installation is under way (the
+// script paused before its move) leaves at once, so that it never holds the program when
+// the script moves the new one over it: a start of the installing data folder ends with
+// status 0, the update restarting it; one of another data folder with status 1, asking to
+// be started again. The new program then goes in.
+TEST(WindowsApplyScript, AStartDuringTheInstallationEndsAtOnceAndTheNewProgramGoesIn) {
+    test::TempDir dir;
+    Installation install(dir.path(), u8"R&D (总部)", 0);
+    fs::copy_file(VANTRI_SERVER_BIN, install.program, fs::copy_options::overwrite_existing);
+    install.plan.data_dir = install.data;
+    install.plan.version = "1.4.0";
+    const PackageResult started = start_apply_script(install.payload, install.plan, install.staging);
+    ASSERT_TRUE(started.ok) << started.message;
+
+    test::ServerSandbox sandbox;
+    const std::string lock = utf8(update_lock_path(install.program));
+    const struct {
+        fs::path data;
+        int status;
+        std::string line;
+    } starts[] = {
+        {install.data, 0, "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序；安装结束后由更新自动启动：" + lock},
+        {dir / "other-data", 1,
+         "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序，请在安装结束后重新启动：" + lock},
+    };
+    for (const auto& start : starts) {
+        test::LaunchOptions options;
+        options.program = install.program;
+        options.args = install.serving_arguments(test::free_loopback_port());
+        options.args[1] = utf8(start.data);
+        options.env = sandbox.env;
+        test::ServerProcess server(options);
+        const bool ended = server.wait_for_output(test::Stream::out, start.line);
+        if (!ended) test::write_file(install.go, "");
+        EXPECT_TRUE(ended) << server.output(test::Stream::out);
+        EXPECT_EQ(server.wait_exit(), test::ExitStatus::with_code(start.status)) << server.output(test::Stream::out);
+    }
+
+    test::write_file(install.go, "");
+    EXPECT_EQ(install.restarted_with().size(), install.plan.arguments.size() + 1);
+    EXPECT_EQ(install.build_in_place(), "new-program");
     EXPECT_EQ(test::read_file(install.staging / "update-apply.log"), "");
 }
 

@@ -1,0 +1,20 @@
+// The program file this process was started from, as it was when the process started:
+// its path and its identity (file_identity.h). Taken at the first call, which run_server
+// makes first thing, and the same for the whole run; an update that later puts another
+// file at the path changes neither. Empty when the system cannot tell.
+#pragma once
+
+#include "platform/file_identity.h"
+
+#include <filesystem>
+
+namespace vantri::platform {
+
+struct StartedProgram {
+    std::filesystem::path path;
+    FileIdentity identity;  // of the file this process runs
+};
+
+const StartedProgram& started_program();
+
+}  // namespace vantri::platform

@@ -1,0 +1,17 @@
+#include "platform/started_program.h"
+
+#include "platform/process_runner.h"
+
+namespace vantri::platform {
+
+// "/proc/self/exe" leads to the file this process runs, whatever is at its path now.
+const StartedProgram& started_program() {
+    static const StartedProgram started = [] {
+        StartedProgram program{current_program_path(), file_identity("/proc/self/exe")};
+        if (program.identity == FileIdentity{}) program.identity = file_identity(program.path);
+        return program;
+    }();
+    return started;
+}
+
+}  // namespace vantri::platform

@@ -369,7 +369,7 @@ TEST_F(SelfUpdate, TheNextStartRemovesAndNamesWhatAKilledReplacementLeftBesideTh
     EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0));
 }
 
-// The script held between its check and its rename (its mv waits while "go" is missing):
+// The script held between its check and its link (its ln waits while "go" is missing):
 // a second server started from the same program for another data folder, and a start of
 // the installing server's own data folder, find the installation under way. Neither
 // removes what the script is about to rename nor serves in the place of the new version:
@@ -377,10 +377,10 @@ TEST_F(SelfUpdate, TheNextStartRemovesAndNamesWhatAKilledReplacementLeftBesideTh
 // the one installed and restarted, as the audit row says.
 TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionStarts) {
     const fs::path go = sandbox.root() / "go";
-    const fs::path renames = sandbox.root() / "mv-runs";
+    const fs::path renames = sandbox.root() / "ln-runs";
     const fs::path bin = sandbox.root() / "bin";
     fs::create_directories(bin);
-    write_stand_in(bin, "mv", {.count = renames, .wait_for = go, .host_program = "/bin/mv"});
+    write_stand_in(bin, "ln", {.count = renames, .wait_for = go, .host_program = "/bin/ln"});
     sandbox.env["PATH"] = bin.string() + ":" + sandbox.env["PATH"];
     const auto server = start();
     const SessionCookie admin = admin_after_prefetch();

@@ -45,11 +45,22 @@ def check_pdf_export(test, run):
     test.assertNotIn("SCREENTEXT", text)
 
 
+def wait_for_first_me(run):
+    """Waits for the page's first /api/me; when it never comes, prints what became of the
+    shell, its server and the web view's processes for the test log."""
+    try:
+        wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+    except AssertionError:
+        run.report_state()
+        print("the server's log:\n" + run.app_log()[-3000:], file=sys.stderr)
+        raise
+
+
 class RealServer(unittest.TestCase):
     def test_shows_the_client_remembers_its_placement_and_stops_the_server(self):
         run = ShellRun(server="real").start()
         try:
-            wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+            wait_for_first_me(run)
             wait_for("the signed-in page", lambda: "GET /api/me 200" in run.app_log())
             shot = os.path.join(run.root, "shot.png")
 
@@ -76,7 +87,7 @@ class RealServer(unittest.TestCase):
     def test_killed_shell_takes_the_server_along_and_a_second_start_only_presents_the_first(self):
         run = ShellRun(server="real").start()
         try:
-            wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+            wait_for_first_me(run)
             server = wait_for("the server", run.server_pids)[0]
             second = subprocess.run([os.path.join(run.app, "vantri-shell")], env=run.env, capture_output=True,
                                     timeout=60)

@@ -16,6 +16,8 @@ std::string file_error_reason(const std::error_code& error) {
                 return "没有权限";
             case std::errc::not_a_directory:
                 return "路径上有同名文件，不是目录";
+            case std::errc::is_a_directory:
+                return "路径上有同名目录，不是文件";
             case std::errc::file_exists:
                 return "已有同名文件";
             case std::errc::no_space_on_device:

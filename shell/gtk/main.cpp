@@ -19,6 +19,7 @@
 #include "message_box.h"
 #include "native_io.h"
 #include "output_reader.h"
+#include "server_end_message.h"
 #include "server_process.h"
 #include "single_instance.h"
 #include "startup_timeout.h"
@@ -134,9 +135,7 @@ struct Shell {
         auto code = server.wait_exit(3000);
         if (!code) code = server.stop();
         show_message_box(window, BoxKind::Error,
-                         "服务端未能启动（退出码 " + std::to_string(static_cast<unsigned>(code.value_or(0))) +
-                             "），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。\n\n最后输出：\n" +
-                             tail.text(1200));
+                         server_end_message(static_cast<unsigned>(code.value_or(0)), tail.text(1200)));
         close_window();
     }
 

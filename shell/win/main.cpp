@@ -12,6 +12,7 @@
 
 #include "message_box.h"
 #include "native_io.h"
+#include "server_end_message.h"
 #include "server_process.h"
 #include "shell/updater/build_settings.h"
 #include "shell/updater/updater_host.h"
@@ -90,9 +91,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             if (navigated(*s) || s->shut_down) return 0;
             KillTimer(window, kStartupTimer);
             show_message_box(window, BoxKind::Error,
-                             "服务端未能启动（退出码 " + std::to_string(static_cast<unsigned long>(s->server.exit_code())) +
-                                 "），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。\n\n最后输出：\n" +
-                                 s->tail.text(1200));
+                             server_end_message(static_cast<unsigned long>(s->server.exit_code()), s->tail.text(1200)));
             DestroyWindow(window);
             return 0;
         case WebView::kPostMessage:

@@ -435,14 +435,14 @@ TEST_F(SelfUpdate, AStartRemovesOnlyTheStagedProgramTheInstallationsRecordNames)
     EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0));
 }
 
-// The script held between its check and its rename (its mv waits while "go" is missing):
+// The script held between its check and its link (its ln waits while "go" is missing):
 // a second server started from the same program for another data folder, and a start of
 // the installing server's own data folder, find the installation under way. Neither
 // removes what the script is about to rename nor serves in the place of the new version:
 // each waits, and once the installation has ended says so and ends. The new program is
 // the one installed and restarted, as the audit row says.
 TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionStarts) {
-    const std::vector<fs::path> staged = {install_held_at("mv", "/bin/mv")};
+    const std::vector<fs::path> staged = {install_held_at("ln", "/bin/ln")};
     ASSERT_FALSE(staged.front().empty());
 
     const auto start_beside = [&](const fs::path& data, int on_port) {
@@ -523,12 +523,12 @@ TEST_F(SelfUpdate, AWaitingStartSaysTheInstallDidNotGoInWhenTheScriptRefusedTheS
     stop_restarted_server(sandbox, port);
 }
 
-// The lock file removed while the script is held before its rename (its mv waits while
+// The lock file removed while the script is held before its link (its ln waits while
 // "go" is missing): a start of another data folder takes a new lock file, which records no
 // installation, so it leaves the staged program (naming it) and serves; the installation
 // renames it and restarts the new program all the same.
 TEST_F(SelfUpdate, AStartAfterTheLockFileWasRemovedLeavesTheStagedProgramOfTheInstallUnderWay) {
-    const std::vector<fs::path> staged = {install_held_at("mv", "/bin/mv")};
+    const std::vector<fs::path> staged = {install_held_at("ln", "/bin/ln")};
     ASSERT_FALSE(staged.front().empty());
     fs::remove(update_lock_path(program));
 

@@ -3,6 +3,7 @@
 # driven through its window, its boxes, its dialogs and the page agent (in the fake
 # server's test page, or in the real client behind the agent proxy).
 import base64
+import fcntl
 import html
 import json
 import os
@@ -44,11 +45,22 @@ def check_pdf_export(test, run):
     test.assertNotIn("SCREENTEXT", text)
 
 
+def wait_for_first_me(run):
+    """Waits for the page's first /api/me; when it never comes, prints what became of the
+    shell, its server and the web view's processes for the test log."""
+    try:
+        wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+    except AssertionError:
+        run.report_state()
+        print("the server's log:\n" + run.app_log()[-3000:], file=sys.stderr)
+        raise
+
+
 class RealServer(unittest.TestCase):
     def test_shows_the_client_remembers_its_placement_and_stops_the_server(self):
         run = ShellRun(server="real").start()
         try:
-            wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+            wait_for_first_me(run)
             wait_for("the signed-in page", lambda: "GET /api/me 200" in run.app_log())
             shot = os.path.join(run.root, "shot.png")
 
@@ -75,7 +87,7 @@ class RealServer(unittest.TestCase):
     def test_killed_shell_takes_the_server_along_and_a_second_start_only_presents_the_first(self):
         run = ShellRun(server="real").start()
         try:
-            wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+            wait_for_first_me(run)
             server = wait_for("the server", run.server_pids)[0]
             second = subprocess.run([os.path.join(run.app, "vantri-shell")], env=run.env, capture_output=True,
                                     timeout=60)
@@ -250,6 +262,27 @@ class StartupFailures(unittest.TestCase):
                             or tail.startswith("败"), tail[:10])
             self.assertNotIn("\ufffd", tail)
         finally:
+            run.close()
+
+    def test_a_server_waiting_for_an_install_of_its_program_leads_the_box_with_its_own_reason(self):
+        """Another data folder's server installs an update of the same program and holds the
+        installation's lock beside it (held here with flock, as the server holds it). The
+        server the window starts waits for that install and ends; the box leads with what it
+        said, not with the usual causes."""
+        run = ShellRun(server="real")
+        lock = open(os.path.join(run.app, "vantri-server.update.lock"), "a+b")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            run.start()
+            wait_for("the server waiting for the install", lambda: "vantri-server.update.lock" in run.app_log())
+            lock.close()
+            run.acknowledge_box("服务端未能启动（退出码")
+            first = run.stderr().split("服务端未能启动", 1)[1].split("\n", 1)[0]
+            self.assertRegex(first, r"^（退出码 \d+）：.*安装")
+            self.assertNotIn("常见原因", run.stderr())
+            self.assertEqual(run.wait_exit(), 0)
+        finally:
+            lock.close()
             run.close()
 
     def test_invalid_startup_timeouts_warn_with_the_value_and_the_current_seconds(self):

@@ -146,8 +146,8 @@ class ServerAndView(unittest.TestCase):
             run.close()
 
     def test_a_server_that_exits_early_gives_the_box_with_its_code_and_last_output(self):
-        head = ("服务端未能启动（退出码 %d），没有给出访问地址。\n\n常见原因：数据目录不可写、数据库被其他实例占用、配置文件有误。"
-                "\n\n最后输出：\n")
+        # The box leads with the server's last line, its own reason.
+        head = "服务端未能启动（退出码 %d）：%s"
         # The data folder held by another server: that server's refusal, exit code 0.
         run = WinShellRun(view="never")
         holder = None
@@ -155,8 +155,9 @@ class ServerAndView(unittest.TestCase):
             holder = HoldingServer()
             run.start()
             box = run.box("服务端未能启动")
-            self.assertTrue(box["text"].startswith(head % 0), box["text"][:200])
-            self.assertIn("已有岚跃进销存实例在使用该数据目录（PID %d），本次启动已退出。" % holder.pid, box["text"])
+            refusal = "已有岚跃进销存实例在使用该数据目录（PID %d），本次启动已退出。" % holder.pid
+            self.assertTrue(box["text"].startswith(head % (0, refusal)), box["text"][:200])
+            self.assertNotIn("常见原因", box["text"])
             run.press_ok(box)
             self.assertEqual(run.wait_exit(), 0)
             self.assertTrue(process_alive(holder.pid), "the other server keeps running")
@@ -168,8 +169,8 @@ class ServerAndView(unittest.TestCase):
         run = WinShellRun(view="never", env={"VANTRI_WAL_LIMIT_MB": "9" * 1500}).start()
         try:
             box = run.box("服务端未能启动")
-            self.assertTrue(box["text"].startswith(head % 1), box["text"][:200])
-            self.assertEqual(box["text"][len(head % 1):], "9" * 1198 + "\r\n")  # written in text mode, with CR LF
+            # Written in text mode, with CR LF.
+            self.assertEqual(box["text"], head % (1, "9" * 1198) + "\n\n最后输出：\n" + "9" * 1198 + "\r\n")
             run.press_ok(box)
             self.assertEqual(run.wait_exit(), 0)
         finally:

@@ -147,9 +147,13 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         r.fail("UPDATE_INSTALL_BUSY", "同一程序正在安装另一个更新（" + path_to_utf8(lock_path) + " 被占用），请等待其完成后再试");
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
         return r;
-    case platform::FileLock::Result::failed:
-        r.fail("UPDATE_APPLY_UNSUPPORTED", "程序旁的更新锁文件无法使用，无法自动更新：" + path_to_utf8(lock_path) + "：" +
-                                               file_error_reason(install.error()));
+    case platform::FileLock::Result::failed: {
+        // Windows tells a folder in the lock's place only as a denied access.
+        std::error_code type_error;
+        const bool folder = fs::symlink_status(lock_path, type_error).type() == fs::file_type::directory;
+        r.fail("UPDATE_APPLY_UNSUPPORTED",
+               "程序旁的更新锁文件无法使用，无法自动更新：" + path_to_utf8(lock_path) + "：" +
+                   file_error_reason(folder ? std::make_error_code(std::errc::is_a_directory) : install.error()));
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
         return r;
     }

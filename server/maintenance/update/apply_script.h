@@ -10,14 +10,17 @@
 // FileLock::hold_unwritable) before it reads back what it wrote; the script holds the lock
 // and that hold from then on and hands them to the program it starts, so no start, no
 // other installation and no other writer touches these files meanwhile. The script
-// renames that file over the program in one step, so the program's path names the old
+// puts that file over the program in one step, so the program's path names the old
 // program or the new one at every instant.
 // - POSIX: "apply-update.sh", run by /bin/sh. It knows the server by pid and start time
 //   (a new process that reuses the pid does not hold it; after `wait_seconds` it logs
-//   that and goes on), checks that the staged program is a plain file of the checked
-//   size and SHA-256 (without sha256sum it refuses) and renames it over the program.
-//   Values stand in single quotes. When it cannot wait or replace, it logs why and starts
-//   the program in place all the same.
+//   that and goes on), opens the staged program once and from then on works on that open
+//   file: a plain file of this user's, not reached through a link, of the checked size and
+//   SHA-256 (without sha256sum it refuses), which it links over the program in one step
+//   ("ln -fLT /proc/<pid>/fd/<n>"). Whatever takes the staged name meanwhile, the file put
+//   over the program is the checked one, or none. Values stand in single quotes. When it
+//   cannot wait or replace, it logs why and starts the program in place all the same; when
+//   the program's path names another file right after the link, it starts nothing.
 // - Windows: "apply-update.cmd", ASCII with CR LF line ends, run by cmd.exe in a console
 //   of its own without a window. Every value (paths, the quoted restart arguments, the
 //   log lines) reaches it as a variable of its UTF-16 environment, so no code page
@@ -26,9 +29,10 @@
 //   process has the pid and creation time, at most `wait_seconds` (then the log line and
 //   the replacement go on); the script checks the size of the staged program, which no
 //   program could open for writing since the server read it back, and moves it over the
-//   program ("move /y", which replaces the target). After a failed wait or
-//   replacement the line is logged and the program in place is started all the same, so
-//   the server comes back either way.
+//   program ("move /y", which replaces the target). The hold shares deleting, which the
+//   move needs, so a file of the checked size renamed into the staged name is not told
+//   apart. After a failed wait or replacement the line is logged and the program in
+//   place is started all the same, so the server comes back either way.
 // A script killed at any step leaves the old or the new program whole at its path, at
 // most with the staged program beside it; the next start removes that once the lock is
 // free (update_files.h).

@@ -23,22 +23,35 @@ server_alive() {
   shift 19
   [ "$1" = "$START" ]
 }
-# The staged program is the one that was checked: a plain file of its size and SHA-256.
-# 2: it is not; 3: sha256sum is missing, so it cannot be told.
+# The staged program is read and installed through one descriptor (8), opened once, so
+# what is installed is the file whose bytes were checked, whatever is put under its name
+# meanwhile: a plain file of this user's, not reached through a link, of the checked size
+# and SHA-256. 2: it is not; 3: sha256sum is missing, so it cannot be told.
+HELD="/proc/$$/fd/8"
 checked() {
-  [ -f "$1" ] && [ ! -L "$1" ] || return 2
-  size=$(wc -c < "$1") && [ $size -eq "$SIZE" ] || return 2
+  [ ! -L "$NEW" ] || return 2
+  { command exec 8< "$NEW"; } 2>/dev/null || return 2
+  [ ! -L "$NEW" ] && [ -f "$HELD" ] && [ -O "$HELD" ] || return 2
+  size=$(wc -c < "$HELD") && [ $size -eq "$SIZE" ] || return 2
   command -v sha256sum >/dev/null 2>&1 || return 3
-  set -- $(sha256sum < "$1")
+  set -- $(sha256sum < "$HELD")
   [ "$1" = "$SHA256" ] || return 2
 }
-# The program path always names a whole program: the staged one, checked, is renamed over
-# it in one step. 1: it could not be; 2 and 3: as checked says. A staged program that is
-# not installed goes, when it is a file or a link (the link alone), never a folder.
+# The program path always names a whole program: the checked file itself, through the
+# descriptor, is linked over it in one step (ln links it to a new name and renames that
+# over the program), so no file put under the staged name and no link is ever installed.
+# 1: it could not be; 2 and 3: as checked says (2 also when the staged name was taken
+# from the checked file, which can then no longer be linked); 4: the program path names
+# another file right after, so what is there is not the checked program. The staged name
+# goes when it still names the checked file, or is a link (the link alone); a file
+# someone else put there stays.
 replace() {
-  checked "$NEW" 2>/dev/null && mv -f "$NEW" "$EXE" && return 0
+  checked 2>/dev/null && ln -fLT "$HELD" "$EXE" 2>/dev/null
   status=$?
-  if [ -L "$NEW" ] || [ -f "$NEW" ]; then rm -f "$NEW"; fi
+  if [ $status -eq 1 ] && ! [ "$NEW" -ef "$HELD" ]; then status=2; fi
+  if [ -L "$NEW" ] || { [ -f "$NEW" ] && [ "$NEW" -ef "$HELD" ]; }; then rm -f "$NEW"; fi
+  if [ $status -eq 0 ] && { [ -L "$EXE" ] || ! [ "$EXE" -ef "$HELD" ]; }; then status=4; fi
+  exec 8<&-
   return $status
 }
 if [ -d /proc/self ]; then
@@ -56,6 +69,7 @@ if [ -d /proc/self ]; then
     0) ;;
     2) note "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：$NEW" ;;
     3) note "[更新] 缺少 sha256sum，无法校验新程序，未替换程序，已保留旧版本：$NEW" ;;
+    4) note "[更新] 替换后程序位置上的不是校验过的新程序，未启动：$EXE"; exit 1 ;;
     *) note "[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本" ;;
   esac
 else

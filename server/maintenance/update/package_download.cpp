@@ -27,17 +27,6 @@ std::uint64_t size_or_zero(const fs::path& path) {
 // curl's exit status when it could not write what it received.
 constexpr int kCurlWriteError = 23;
 
-// Whether the folder's disk has less room than the package needs (unknown sizes fit).
-bool lacks_room(const fs::path& dir, std::int64_t size) {
-    const auto free = platform::free_bytes(dir);
-    return size > 0 && free && *free < static_cast<std::uint64_t>(size);
-}
-
-PackageResult& out_of_room(PackageResult& r, const fs::path& dir) {
-    note_disk_full(dir);
-    return r.fail(std::string(kDiskFullCode), std::string(kDiskFullMessage));
-}
-
 PackageResult& canceled(PackageResult& r) {
     remove_quietly(r.path);
     log_message(LogLevel::INFO, "更新下载已取消：" + path_to_utf8(r.path.filename()));
@@ -82,6 +71,16 @@ bool judge_curl(PackageResult& r, const platform::ProcessResult& run, const Upda
 }
 
 }  // namespace
+
+bool lacks_room(const fs::path& dir, std::int64_t size) {
+    const auto free = platform::free_bytes(dir);
+    return size > 0 && free && *free < static_cast<std::uint64_t>(size);
+}
+
+PackageResult& out_of_room(PackageResult& r, const fs::path& dir) {
+    note_disk_full(dir);
+    return r.fail(std::string(kDiskFullCode), std::string(kDiskFullMessage));
+}
 
 PackageResult download_update_package(const UpdateConfig& config, const std::string& manifest_path,
                                       const UpdateManifest& manifest, const fs::path& updates_dir,

@@ -45,6 +45,13 @@ std::filesystem::path package_file_path(const std::filesystem::path& updates_dir
 // digits, "-", "." and "_" replaced by "_"; "update-package" for "", "." and "..".
 std::string package_file_name(const std::string& url);
 
+// Whether the folder's disk has less room than `size` bytes (unknown sizes and an unknown
+// room fit).
+bool lacks_room(const std::filesystem::path& dir, std::int64_t size);
+
+// Fails the result as "DISK_FULL" (core/disk_full.h), noting the folder in the log.
+PackageResult& out_of_room(PackageResult& r, const std::filesystem::path& dir);
+
 // Deletes every plain file of the folder but the one named like `keep` (all of them when
 // `keep` is empty); subfolders stay. Errors are ignored.
 void prune_update_downloads(const std::filesystem::path& updates_dir, const std::filesystem::path& keep);

@@ -1,11 +1,14 @@
 #include "maintenance/update/update_install.h"
 
+#include "core/disk_full.h"
+#include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/sha256.h"
 #include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
 #include "maintenance/update/package_unpack.h"
 #include "maintenance/update/update_verifier.h"
+#include "platform/file_copy.h"
 
 namespace vantri {
 
@@ -40,9 +43,20 @@ bool stage_checked_package(const fs::path& package, const std::string& expected_
         return false;
     }
     const fs::path copy = staging / package.filename();
-    fs::copy_file(package, copy, ec);
-    if (ec) {
-        r.fail("UPDATE_APPLY_FAILED", "无法复制安装包到 " + path_to_utf8(staging) + "：" + ec.message());
+    const std::uintmax_t size = fs::file_size(package, ec);
+    const std::int64_t needed = ec ? 0 : static_cast<std::int64_t>(size);
+    // A disk that takes only part of the copy may say so with another error than "no
+    // space" (an I/O error, say); the room it has left tells.
+    const platform::FileCopy copied = platform::copy_file_over(package, copy);
+    if (copied.error) {
+        if (is_disk_full(copied.error) || (copied.failed == copy && lacks_room(staging, needed))) {
+            out_of_room(r, staging);
+        } else {
+            r.fail("UPDATE_APPLY_FAILED", "无法复制安装包到 " + path_to_utf8(staging) + "：" + file_error_reason(copied.error));
+        }
+        fs::remove_all(staging, ec);
+        log_message(LogLevel::WARN, "更新未开始：无法复制安装包到 " + path_to_utf8(staging) + "：" +
+                                        file_error_reason(copied.error));
         return false;
     }
     if (std::string mismatch = package_sha256_mismatch(path_to_utf8(copy), expected_sha256); !mismatch.empty()) {

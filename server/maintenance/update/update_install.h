@@ -6,7 +6,8 @@
 // file named like the running program; a ".bin" package (or one without extension) is
 // the program itself. On success `path` is the new program inside the staging folder,
 // `size` and `sha256` its size and digest, for the replacement script to check once more.
-// Every failure is a code in the result; `mode` is always "replace".
+// Every failure is a code in the result; `mode` is always "replace". A disk too full for
+// the copy is "DISK_FULL" (core/disk_full.h), logged, and leaves no staging folder.
 #pragma once
 
 #include "maintenance/update/package_download.h"

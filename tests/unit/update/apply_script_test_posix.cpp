@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 namespace vantri {
 namespace {
@@ -64,6 +65,23 @@ TEST_F(PosixApplyScript, AProgramWhoseFolderTakesNoNewFileIsRefusedBeforeAnythin
     EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
     EXPECT_EQ(r.message, "程序所在目录不可写，无法自动更新：" + (root() / "gone").string());
     EXPECT_FALSE(fs::exists(root() / "staging"));
+}
+
+// A folder where the installation's lock belongs is refused in the product's words, and
+// nothing is written beside the program or into the folder.
+TEST_F(PosixApplyScript, AFolderAtTheLocksNameIsRefusedInTheProductsWordsBeforeAnythingIsWritten) {
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    test::write_executable(plan.program, "#!/bin/sh\n");
+    test::write_file(root() / "new", "#!/bin/sh\necho new\n");
+    const fs::path lock = update_lock_path(plan.program);
+    fs::create_directory(lock);
+    const PackageResult r = start_apply_script(root() / "new", plan, root() / "staging");
+    EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
+    EXPECT_EQ(r.message, "程序旁的更新锁文件无法使用，无法自动更新：" + lock.string() + "：路径上有同名目录，不是文件");
+    EXPECT_FALSE(fs::exists(root() / "staging"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "app"), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_empty(lock));
 }
 
 // A bin folder holding every tool the script uses, as links to the system's, but for the
@@ -133,17 +151,18 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
     EXPECT_FALSE(fs::exists(swap.staged));
     EXPECT_FALSE(fs::exists(plan.log_path));
 
-    // The staged program is gone, or the rename fails: the program stays as it was, the
+    // The staged program is gone, or the link fails: the program stays as it was, the
     // log says so, and the program in place starts all the same.
     const struct {
         const char* what;
         bool staged;
-        const char* mv;  // the script's mv
+        const char* ln;  // the script's ln
         std::string log;
     } failures[] = {
         {"staged program gone", false, "",
          "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + swap.staged.string()},
-        {"rename fails", true, "/bin/false", "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本"},
+        {"the link over the program fails", true, "/bin/false",
+         "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本"},
     };
     test::write_executable(plan.program, swap.old_program);
     for (const auto& f : failures) {
@@ -154,7 +173,7 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
         fs::remove(swap.staged);
         if (f.staged) test::write_executable(swap.staged, recording);
         std::vector<std::pair<std::string, std::string>> instead;
-        if (*f.mv != '\0') instead.emplace_back("mv", f.mv);
+        if (*f.ln != '\0') instead.emplace_back("ln", f.ln);
         const platform::ProcessResult kept = run_script_with(root() / "script.sh", script_tools(tools.path() / "bin", instead));
         EXPECT_EQ(kept.exit_code, 0) << kept.output;
         EXPECT_EQ(test::read_file(plan.program), swap.old_program);
@@ -237,6 +256,73 @@ TEST_F(PosixApplyScript, AStagedProgramChangedAfterTheCheckIsNotInstalledAndTheO
     EXPECT_EQ(test::read_file(plan.program), new_program);
     EXPECT_EQ(test::read_file(root() / "ran"), "new\n");
     EXPECT_FALSE(fs::exists(plan.log_path));
+}
+
+// Another user's act placed right after the script's check (its sha256sum ends with it) or
+// right after its link over the program (its ln ends with it). Whatever is put under the
+// staged name, the file installed is the one whose bytes were checked, or none: a file
+// renamed over the staged name (of the checked size or shorter, or a link to a user's
+// file) leaves the old program in place and says so, a checked file renamed away is still
+// the one installed, and a program path that names another file right after the link is
+// not started. No file of the user's is removed or written.
+TEST_F(PosixApplyScript, WhatIsInstalledIsTheCheckedFileWhateverTakesItsNameAfterTheCheck) {
+    const CheckedSwap swap(root());
+    const ApplyPlan& plan = swap.plan;
+    const std::string other = std::string(swap.new_program).replace(swap.new_program.find("new"), 3, "bad");
+    const fs::path users = root() / "users-file";
+    const fs::path away = root() / "app/renamed-away";
+    const std::string changed = "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + swap.staged.string() + "\n";
+    const std::string staged = "'" + swap.staged.string() + "'";
+    const struct {
+        const char* what;
+        const char* tool;  // the script's tool after which the act runs
+        std::string act;
+        std::string program;          // what the program path holds afterwards
+        const char* ran;              // what started ("" none)
+        std::string log;
+        std::optional<std::string> at_staged_name;  // what the staged name holds afterwards
+    } cases[] = {
+        {"a file of the checked size renamed over the staged name", "sha256sum",
+         "/bin/cp '" + users.string() + "' " + staged + ".x && /bin/mv -f " + staged + ".x " + staged, swap.old_program,
+         "old\n", changed, other},
+        {"a shorter file renamed over the staged name", "sha256sum",
+         "printf short > " + staged + ".x && /bin/mv -f " + staged + ".x " + staged, swap.old_program, "old\n", changed,
+         "short"},
+        {"a link to a user's file renamed over the staged name", "sha256sum",
+         "/bin/ln -sfn '" + users.string() + "' " + staged, swap.old_program, "old\n", changed, std::nullopt},
+        {"the checked file renamed away and another put under its name", "sha256sum",
+         "/bin/mv " + staged + " '" + away.string() + "' && /bin/cp '" + users.string() + "' " + staged,
+         swap.new_program, "new\n", "", other},
+        {"the program path taken right after the link", "ln",
+         "/bin/cp '" + users.string() + "' '" + plan.program.string() + ".x' && /bin/mv -f '" + plan.program.string() +
+             ".x' '" + plan.program.string() + "'",
+         other, "", "[更新] 替换后程序位置上的不是校验过的新程序，未启动：" + plan.program.string() + "\n", std::nullopt},
+    };
+    test::write_file(root() / "script.sh", build_apply_script(plan, swap.staged));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::TempDir tools;
+        test::write_executable(plan.program, swap.old_program);
+        test::write_executable(swap.staged, swap.new_program);
+        test::write_executable(users, other);
+        fs::remove(away);
+        fs::remove(root() / "ran");
+        fs::remove(plan.log_path);
+        const platform::ProcessResult real =
+            platform::run_process("/bin/sh", {"-c", std::string("command -v ") + c.tool});
+        const fs::path then_act = tools.path() / "then-act";
+        test::write_executable(then_act, "#!/bin/sh\n'" + real.output.substr(0, real.output.find('\n')) +
+                                             "' \"$@\" || exit $?\n" + c.act + "\n");
+        const platform::ProcessResult run =
+            run_script_with(root() / "script.sh", script_tools(tools.path() / "bin", {{c.tool, then_act.string()}}));
+        EXPECT_EQ(test::read_file(plan.program), c.program);
+        EXPECT_FALSE(fs::is_symlink(plan.program));
+        EXPECT_EQ(fs::exists(root() / "ran") ? test::read_file(root() / "ran") : "", c.ran) << run.output;
+        EXPECT_EQ(fs::exists(plan.log_path) ? test::read_file(plan.log_path) : "", c.log);
+        EXPECT_EQ(fs::exists(fs::symlink_status(swap.staged)) ? std::optional(test::read_file(swap.staged)) : std::nullopt,
+                  c.at_staged_name);
+        EXPECT_EQ(test::read_file(users), other);
+    }
 }
 
 // Without sha256sum the staged program cannot be told from the checked one: the old

@@ -363,6 +363,16 @@ TEST(WindowsApplyScript, AProgramThatCannotBeReplacedOrAPayloadNotTheCheckedOneI
     EXPECT_EQ(r.message, "程序所在目录不可写，无法自动更新：" + utf8(elsewhere.program.parent_path()));
     expect_nothing_written();
 
+    // A folder where the installation's lock belongs, refused in the product's words.
+    const fs::path lock = update_lock_path(install.program);
+    fs::create_directory(lock);
+    r = start_apply_script(install.payload, install.plan, install.staging);
+    EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
+    EXPECT_EQ(r.message, "程序旁的更新锁文件无法使用，无法自动更新：" + utf8(lock) + "：路径上有同名目录，不是文件");
+    expect_nothing_written();
+    EXPECT_TRUE(fs::is_empty(lock));
+    fs::remove(lock);
+
     // The payload rewritten with as many bytes between the check and the script.
     ApplyPlan checked = install.plan;
     checked.payload_size = install.new_bytes.size();

@@ -1,12 +1,14 @@
 // The package's road from download to installation: curl (a stand-in first on PATH), the
 // size, digest and signature checks, the zip reader and unpacking with its refusal of
 // unsafe entries. The POSIX replacement script is tested in apply_script_test_posix.cpp.
+#include "core/logger.h"
 #include "core/sha256.h"
 #include "core/zip_reader.h"
 #include "maintenance/update/package_download.h"
 #include "maintenance/update/update_install.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
+#include "support/small_volume.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
@@ -286,6 +288,29 @@ TEST_F(PackageTest, OnlyZipAndBinPackagesAreInstalled) {
                                                          updates() / "staging-1", root() / "app/vantri-server");
     EXPECT_EQ(refused.code, "UPDATE_PACKAGE_UNSUPPORTED");
     EXPECT_EQ(refused.message, "自动替换只接受单文件可执行程序或 zip 包，当前安装包类型为 .msi");
+}
+
+// The disk of the staging folder fills up while the package is copied into it: the
+// installation is refused as a full disk, in the log too, and no part of the copy stays.
+TEST_F(PackageTest, AFullDiskAtTheStagingCopyIsRefusedAsAFullDiskAndLeavesNothing) {
+    const test::SmallVolume volume(1);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why();
+    const test::TempDir logs;
+    init_logger({.dir = logs.path()});
+    const std::string program(2 * 1024 * 1024, 'x');
+    const UpdateManifest m = release(program, "https://u.example/p/vantri-server.bin");
+    const fs::path package = package_file_path(updates(), m);
+    test::write_file(package, program);
+    const fs::path staging = volume.path() / "staging-1.0.3-202611190001";
+    const PackageResult r =
+        prepare_update_install(config, manifest_path(), m.sha256, package, staging, root() / "app/vantri-server");
+    close_logger();
+    EXPECT_EQ(r.code, "DISK_FULL");
+    EXPECT_EQ(r.message, "磁盘空间不足，本次操作未保存。请清理数据所在磁盘后重试。");
+    EXPECT_TRUE(fs::is_empty(volume.path()));
+    EXPECT_NE(test::read_file(logs.path() / "app.log").find("更新未开始：无法复制安装包到 " + staging.string() + "：磁盘空间不足"),
+              std::string::npos)
+        << test::read_file(logs.path() / "app.log");
 }
 
 }  // namespace

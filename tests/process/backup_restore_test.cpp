@@ -475,16 +475,17 @@ TEST_F(Backups, ARestoreByHandIsRefusedWhileOneIsStaged) {
 // check is refused at the next start, which then serves the database as it was.
 TEST_F(Backups, AStagedBackupChangedSinceItWasCheckedIsNotRestored) {
     const fs::path f = backup_between_a_and_b();
-    auto server = sandbox.start();
-    AccessLink link;
-    expect_access_link(*server, link);
-    const SessionCookie admin = trade_launch_token(link);
-    HttpTestClient c(link.port);
-    const auto applied =
-        c.send_as(admin, "POST", "/api/restore/apply", json{{"file", f.filename().string()}, {"confirm", true}}.dump());
-    ASSERT_EQ(applied.status, 200) << applied.body;
-    const auto exited = server->wait_exit();
-    ASSERT_TRUE(exited.has_value());
+    {
+        // The wizard's apply, from a server that then exits.
+        const auto staging = sandbox.start();
+        AccessLink link;
+        expect_access_link(*staging, link);
+        const auto applied = HttpTestClient(link.port).send_as(
+            trade_launch_token(link), "POST", "/api/restore/apply",
+            json{{"file", f.filename().string()}, {"confirm", true}}.dump());
+        ASSERT_EQ(applied.status, 200) << applied.body;
+        ASSERT_TRUE(staging->wait_exit().has_value());
+    }
     // Another program writes into the backup: it grows by many rows.
     {
         Db db(f, 1);
@@ -492,7 +493,7 @@ TEST_F(Backups, AStagedBackupChangedSinceItWasCheckedIsNotRestored) {
                            "INSERT INTO unit (code, name, created_at, updated_at) SELECT 'X' || i, 'X', '', '' FROM n;";
         sql_write(db, rows);
     }
-    server = sandbox.start();
+    auto server = sandbox.start();
     EXPECT_TRUE(server->wait_for_output(Stream::out, "\n网页向导恢复失败: 备份在检查后被改动（大小为 "))
         << server->output(Stream::out);
     expect_serving(*server);

@@ -95,7 +95,7 @@ struct RestoreResume {
     // the target untouched.
     std::function<void(const std::filesystem::path& safety_copy)> before_target_changes;
     // What the user was shown of the backup, when the restore was chosen on what was shown.
-    std::optional<ShownBackup> shown;
+    std::optional<ShownBackup> shown{};
 };
 
 // The file the restore copies the backup into before renaming it over `database`.

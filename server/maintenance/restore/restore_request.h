@@ -33,7 +33,7 @@ struct RestoreRequest {
     std::string id;
     // What the apply route's check of the backup found ("shown"): the restore refuses a
     // backup that differs from it. Absent in a request staged by an older version.
-    std::optional<ShownBackup> shown;
+    std::optional<ShownBackup> shown{};
 };
 
 struct RestoreResult {

@@ -30,6 +30,10 @@
 
 #include <sqlite3.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -762,4 +766,29 @@ TEST_F(Restore, AnAuditRowThatCannotBeWrittenIsReported) {
     EXPECT_THAT(o.audit_error, testing::HasSubstr("database or disk is full"));
     EXPECT_THAT(restore_warnings({}, o.audit_error), testing::ElementsAre("恢复已完成，但审计记录未能写入：" + o.audit_error));
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+// A source that is no file (a folder; a named pipe, or a link to one, whose first read
+// would wait for ever, past any stop) is refused before it is opened. A link to a backup
+// file is a backup file.
+TEST_F(Restore, ASourceThatIsNoFileIsRefusedBeforeItIsRead) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    fs::create_directory(dir / "folder.db");
+    std::vector<fs::path> sources{dir / "folder.db"};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((dir / "pipe.db").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe.db", dir / "to-pipe.db");
+    sources.insert(sources.end(), {dir / "pipe.db", dir / "to-pipe.db"});
+#endif
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.string());
+        EXPECT_EQ(app_error_of([&] { restore_database(source, database(), "cli", "命令行", backups(), env); }),
+                  "BACKUP_INVALID 备份不是普通文件（可能是文件夹、管道或设备）：" + path_to_utf8(source));
+        EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    }
+#ifndef _WIN32
+    fs::create_symlink(backup, dir / "to-backup.db");
+    restore_database(dir / "to-backup.db", database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+#endif
 }

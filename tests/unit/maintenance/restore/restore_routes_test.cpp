@@ -512,7 +512,8 @@ TEST(StagedRestore, AResultThatCannotBeWrittenKeepsTheRequestUntilAStartCanWrite
     const auto full = apply_pending_web_restore(data, data / "app.db", backups, system_env());
     ASSERT_TRUE(full.has_value());
     EXPECT_FALSE(full->ok);
-    EXPECT_THAT(full->error_message, testing::StartsWith("无法记录恢复前备份："));
+    // The backup is read in first: the full disk stops that copy.
+    EXPECT_THAT(full->error_message, testing::StartsWith("恢复失败：复制备份失败："));
     EXPECT_THAT(full->unrecorded, testing::HasSubstr("磁盘空间不足"));
     EXPECT_EQ(read_file(restore_request_path(data)), staged);
     EXPECT_EQ(read_restore_result(data)->request_id, "earlier");

@@ -3403,6 +3403,14 @@
               (r.safety_backup ? "，恢复前安全备份 " + r.safety_backup : "")) + "</p>"
             : '<p class="negative" style="color:var(--danger)">' +
               escapeHtml("上次恢复失败：" + (r.error_message || r.error_code || "未知原因")) + "</p>";
+          if (r.ok && r.flush_error) {
+            html += '<p class="negative" style="color:var(--danger)">' +
+              escapeHtml("恢复后的数据库未能写入磁盘：" + r.flush_error + "；断电或系统崩溃后可能回到恢复前的数据库，请尽快检查磁盘并重新备份") + "</p>";
+          }
+          if (r.ok && r.audit_error) {
+            html += '<p class="negative" style="color:var(--danger)">' +
+              escapeHtml("审计记录未能写入：" + r.audit_error) + "</p>";
+          }
           html += '<p class="page-sub">' + escapeHtml(r.at) + "</p>" +
             (admin ? '<button type="button" class="btn" data-role="clear">清除记录</button>' : "");
         }

@@ -88,10 +88,12 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     std::string text = "已按网页向导恢复: " + result->file + " schema=v" + std::to_string(result->schema_version);
     if (!result->safety_backup.empty()) text += "，恢复前备份: " + result->safety_backup;
     out_line(text);
+    for (const std::string& line : restore_warnings(result->flush_error, result->audit_error)) out_line(line);
     stop_unless_recorded();
 }
 
 void RunningServer::restore_from_command_line(const CliOptions& options) {
+    refuse_if_restore_staged(settings_.data_dir);
     const RestoreOutcome outcome =
         restore_database(options.restore, settings_.database_path, "cli", "命令行", settings_.backups_dir, system_env());
     const std::string size = std::to_string(outcome.bytes);
@@ -99,6 +101,7 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
     std::string text = "恢复完成: " + path_to_utf8(outcome.database) + " (" + size + " 字节) schema=v" + version;
     if (!outcome.safety_backup.empty()) text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
     out_line(text);
+    for (const std::string& line : restore_warnings(outcome.flush_error, outcome.audit_error)) out_line(line);
     log_message(LogLevel::INFO, "恢复数据库 " + path_to_utf8(outcome.database) + " 字节=" + size + " schema=v" + version);
 }
 

@@ -23,10 +23,18 @@ public:
     // the disk by itself) reports no error.
     virtual std::error_code flush_directory(const std::filesystem::path& dir) = 0;
     // Renames `from` over `to`, replacing it, and returns once the new name is on the disk.
-    // On failure `to` is untouched and `from` stays. On Windows a target that a reader holds
-    // open is tried again for up to about 0.2 s; one still held then gives a sharing
-    // violation (held_by_another_program(), file_copy.h).
-    virtual std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // `renamed` tells whether the rename itself was done: on a failure with `renamed`
+    // false `to` is untouched and `from` stays; with `renamed` true `from` is now `to` and
+    // only its flush to the disk failed (a power cut may still bring the old `to` back). On
+    // Windows a target that a reader holds open is tried again for up to about 0.2 s; one
+    // still held then gives a sharing violation (held_by_another_program(), file_copy.h).
+    virtual std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        bool& renamed) = 0;
+    // As above, for a caller to which a failure is one whether or not the name changed.
+    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+        bool renamed = false;
+        return rename_over(from, to, renamed);
+    }
 };
 
 // The operating system's.

@@ -36,8 +36,11 @@ public:
         return error;
     }
 
-    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to,
+                                bool& renamed) override {
+        renamed = false;
         if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
+        renamed = true;
         const std::filesystem::path to_folder = folder_of(to);
         const std::filesystem::path from_folder = folder_of(from);
         if (const std::error_code error = flush_directory(to_folder)) return error;

@@ -40,14 +40,25 @@ public:
         return error;
     }
 
-    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to,
+                                bool& renamed) override {
+        renamed = false;
         // A reader that has the target open without delete sharing holds it for a moment.
         for (int attempt = 0;; ++attempt) {
             if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+                renamed = true;
                 return {};
             }
             const std::error_code error = last_error();
             const int code = error.value();
+            // With MOVEFILE_WRITE_THROUGH the move may be done and only its flush have failed:
+            // the source's name is then gone.
+            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND &&
+                GetFileAttributesW(from.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND &&
+                GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                renamed = true;
+                return error;
+            }
             if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return error;
             if (attempt >= kRenameAttempts) {
                 // MoveFileExW says "access denied" for a target held open without delete

@@ -449,3 +449,54 @@ TEST_F(Backups, AStagedBackupThatIsGoneCancelsTheRestore) {
     EXPECT_FALSE(fs::exists(restore_request_path(sandbox.data_dir())));
     EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
 }
+
+// A restore by hand while one is staged would be undone by the next start: it is refused,
+// naming the staged one and how to cancel it, with the database and the request as they were.
+TEST_F(Backups, ARestoreByHandIsRefusedWhileOneIsStaged) {
+    const fs::path f = backup_between_a_and_b();
+    const fs::path other = sandbox.root() / "other.db";
+    fs::copy_file(db_file(), other);
+    std::string error;
+    ASSERT_TRUE(write_restore_request(
+        sandbox.data_dir(),
+        {f.filename().string(), f.string(), "admin", "网页向导", "2026-01-02 03:04:05", std::nullopt, "r1"}, error));
+    const auto r = sandbox.run({"--restore", other.string()});
+    EXPECT_EQ(r.status, ExitStatus::with_code(1));
+    EXPECT_THAT(r.err, HasSubstr("恢复未执行，数据库未改动：网页向导已安排的恢复（备份 " + f.filename().string() +
+                                 "，2026-01-02 03:04:05 安排）尚未执行，下次启动时将执行并覆盖本次恢复。请先启动程序完成该恢复，或删除 " +
+                                 restore_request_path(sandbox.data_dir()).string() + " 取消它，再重试"))
+        << r.err;
+    EXPECT_TRUE(fs::exists(restore_request_path(sandbox.data_dir())));
+    EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(fs::exists(backups() / ("pre-restore-" + stamp_at(std::time(nullptr)) + ".db")));
+}
+
+// The wizard's restore puts in place only the backup it checked: one changed after the
+// check is refused at the next start, which then serves the database as it was.
+TEST_F(Backups, AStagedBackupChangedSinceItWasCheckedIsNotRestored) {
+    const fs::path f = backup_between_a_and_b();
+    {
+        // The wizard's apply, from a server that then exits.
+        const auto staging = sandbox.start();
+        AccessLink link;
+        expect_access_link(*staging, link);
+        const auto applied = HttpTestClient(link.port).send_as(
+            trade_launch_token(link), "POST", "/api/restore/apply",
+            json{{"file", f.filename().string()}, {"confirm", true}}.dump());
+        ASSERT_EQ(applied.status, 200) << applied.body;
+        ASSERT_TRUE(staging->wait_exit().has_value());
+    }
+    // Another program writes into the backup: it grows by many rows.
+    {
+        Db db(f, 1);
+        std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                           "INSERT INTO unit (code, name, created_at, updated_at) SELECT 'X' || i, 'X', '', '' FROM n;";
+        sql_write(db, rows);
+    }
+    auto server = sandbox.start();
+    EXPECT_TRUE(server->wait_for_output(Stream::out, "\n网页向导恢复失败: 备份在检查后被改动（大小为 "))
+        << server->output(Stream::out);
+    expect_serving(*server);
+    expect_clean_stop(*server);
+    EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+}

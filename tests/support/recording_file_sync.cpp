@@ -53,17 +53,29 @@ void RecordingFileSync::fail_renames_over(const fs::path& to, std::errc error, i
     target_failures_ = times;
 }
 
-std::error_code RecordingFileSync::rename_over(const fs::path& from, const fs::path& to) {
+void RecordingFileSync::fail_flushes_after_renames_over(const fs::path& to, std::errc error) {
+    std::lock_guard lock(mutex_);
+    flush_failing_target_ = to;
+    after_rename_error_ = error;
+}
+
+std::error_code RecordingFileSync::rename_over(const fs::path& from, const fs::path& to, bool& renamed) {
     record({"rename_over", from, to, {}});
+    renamed = false;
     if (const int error = rename_error_.load()) return std::make_error_code(static_cast<std::errc>(error));
+    std::error_code after_rename;
     {
         std::lock_guard lock(mutex_);
         if (target_failures_ != 0 && to == failing_target_) {
             if (target_failures_ > 0) --target_failures_;
             return std::make_error_code(target_error_);
         }
+        if (!flush_failing_target_.empty() && to == flush_failing_target_) {
+            after_rename = std::make_error_code(after_rename_error_);
+        }
     }
-    return platform::system_file_sync().rename_over(from, to);
+    const std::error_code error = platform::system_file_sync().rename_over(from, to, renamed);
+    return error || !renamed ? error : after_rename;
 }
 
 }  // namespace vantri::test

@@ -35,12 +35,17 @@ public:
     // The next `times` renames over `to` fail with `error` without renaming (every one from
     // now on when `times` is negative); the other renames run.
     void fail_renames_over(const std::filesystem::path& to, std::errc error, int times = -1);
+    // Each rename over `to` from now on is done, and then reported as failed with `error`
+    // (renamed), as a folder flush that fails after the rename leaves it.
+    void fail_flushes_after_renames_over(const std::filesystem::path& to, std::errc error);
     // Each flush of `dir` or of a file directly in it from now on fails with `error`.
     void fail_flushes_in(const std::filesystem::path& dir, std::errc error);
 
     std::error_code flush_file(const std::filesystem::path& file) override;
     std::error_code flush_directory(const std::filesystem::path& dir) override;
-    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    using platform::FileSync::rename_over;
+    std::error_code rename_over(const std::filesystem::path& from, const std::filesystem::path& to,
+                                bool& renamed) override;
 
 private:
     void record(FileSyncCall call);
@@ -55,6 +60,8 @@ private:
     int target_failures_ = 0;
     mutable std::mutex mutex_;
     std::vector<FileSyncCall> calls_;
+    std::filesystem::path flush_failing_target_;  // guarded by mutex_
+    std::errc after_rename_error_{};
     std::filesystem::path failing_dir_;  // guarded by mutex_
     std::errc flush_error_{};
 };

@@ -286,9 +286,11 @@ Connection take_database(const fs::path& target) {
 }
 
 // The backup copied to `copy` as SQLite reads it, with the commits that a log beside it
-// holds (a copy of a live data folder), and checked: a whole database that records the
-// schema version the checks read. The reason when it is not.
-std::string copy_backup_in(Env& env, const fs::path& backup, const fs::path& copy, int schema_version) {
+// holds (a copy of a live data folder): the one read of the backup, made before anything
+// else, so that what the checks then read and what replaces the database is the same
+// content whatever happens to the backup meanwhile. AppError as the checks of the backup
+// would give (BACKUP_NOT_FOUND, BACKUP_INVALID), or RESTORE_FAILED "恢复失败：复制备份失败：…".
+void copy_backup_in(Env& env, const fs::path& backup, const fs::path& copy) {
     std::string reason;
     try {
         const BackupReader source(backup);
@@ -296,15 +298,60 @@ std::string copy_backup_in(Env& env, const fs::path& backup, const fs::path& cop
     } catch (const AppError& e) {
         reason = e.what();
     }
-    if (reason.empty()) reason = check_copy(env, backup, copy, false, [&] { return intact_file(backup); });
-    if (!reason.empty()) return reason;
-    try {
-        if (const int copied = backup_schema_version(copy); copied != schema_version) {
-            return "副本记录的数据库结构版本为 v" + std::to_string(copied) + "，与检查时的 v" +
-                   std::to_string(schema_version) + " 不一致（备份在恢复期间被改动）";
-        }
-    } catch (const AppError& e) {
-        return e.what();
+    if (reason.empty()) return;
+    discard(env, copy);
+    // A backup that cannot be read is refused as such.
+    verify_backup_integrity(backup);
+    throw AppError("RESTORE_FAILED", "恢复失败：复制备份失败：" + reason + "；恢复未执行，数据库未改动");
+}
+
+// The backup file itself, a link to one included: anything else (a folder, a pipe, a
+// device) is refused before it is opened, as reading it may never end.
+void check_backup_is_file(Env& env, const fs::path& backup) {
+    std::error_code ec;
+    const fs::file_status status = env.status(backup, ec);
+    if (status.type() == fs::file_type::not_found) {
+        throw AppError("BACKUP_NOT_FOUND", "备份文件不存在：" + path_to_utf8(backup));
+    }
+    if (ec) throw AppError("BACKUP_INVALID", "无法读取备份文件：" + reason_about(ec, backup));
+    if (status.type() != fs::file_type::regular) {
+        throw AppError("BACKUP_INVALID", "备份不是普通文件（可能是文件夹、管道或设备）：" + path_to_utf8(backup));
+    }
+}
+
+// Refuses a backup whose schema version is unknown or newer than the program; `backup`
+// names it in the message.
+void check_schema_version(int version, const fs::path& backup) {
+    const int latest = latest_schema_version();
+    if (version <= 0) {
+        throw AppError("SCHEMA_UNKNOWN",
+                       "无法识别备份的数据库结构版本（缺少 schema_migration / user_version），为避免覆盖现有数据，已拒绝恢复：" +
+                           path_to_utf8(backup));
+    }
+    if (version > latest) {
+        throw AppError("SCHEMA_TOO_NEW", "备份的数据库结构版本为 v" + std::to_string(version) + "，高于当前程序支持的 v" +
+                                             std::to_string(latest) + "，请先把程序升级到对应版本再恢复。");
+    }
+    if (version < latest) {
+        log_message(LogLevel::WARN, "恢复的备份结构版本 v" + std::to_string(version) + " 低于当前 v" +
+                                        std::to_string(latest) + "，恢复后将在启动时自动迁移");
+    }
+}
+
+// What the caller showed of the backup differs from the backup as it is now (`copy` its
+// copy): the reason, empty when it does not.
+std::string differs_from_shown(Env& env, const fs::path& backup, const ShownBackup& shown, int copied_version) {
+    if (copied_version != shown.schema_version) {
+        return "结构版本为 v" + std::to_string(copied_version) + "，检查时为 v" + std::to_string(shown.schema_version);
+    }
+    std::error_code ec;
+    const std::uintmax_t bytes = env.file_size(backup, ec);
+    if (ec) return reason_about(ec, backup);
+    if (static_cast<std::int64_t>(bytes) != shown.bytes) {
+        return "大小为 " + std::to_string(bytes) + " 字节，检查时为 " + std::to_string(shown.bytes) + " 字节";
+    }
+    if (const std::string modified = file_modified_text(backup); modified != shown.modified_at) {
+        return "修改时间为 " + modified + "，检查时为 " + shown.modified_at;
     }
     return {};
 }
@@ -432,15 +479,15 @@ std::string restore_detail(const RestoreAudit& a) {
 
 // The restore's audit row, written into the database now at the target. A database
 // older than the audit log gets none; one whose audit log predates the request columns
-// gets the row without them.
-void audit_restore(Env& env, const fs::path& target, const RestoreAudit& a) {
+// gets the row without them. The reason when the row could not be written.
+std::string audit_restore(Env& env, const fs::path& target, const RestoreAudit& a) {
     std::error_code ec;
-    if (a.actor.empty() || !fs::exists(env.status(target, ec))) return;
+    if (a.actor.empty() || !fs::exists(env.status(target, ec))) return {};
     try {
         Db db(target, 1);
         if (db.schema_version() < 5) {
             log_message(LogLevel::WARN, "恢复审计跳过：目标库 schema 早于 v5，没有 audit_log");
-            return;
+            return {};
         }
         const std::string detail = restore_detail(a);
         db.write([&](sqlite3* conn) {
@@ -456,29 +503,26 @@ void audit_restore(Env& env, const fs::path& target, const RestoreAudit& a) {
                 .run();
         });
     } catch (const std::exception& e) {
-        log_message(LogLevel::WARN, std::string("恢复审计写入失败: ") + e.what());
+        const std::string reason = e.what();
+        log_message(LogLevel::WARN, "恢复审计写入失败: " + reason);
+        return reason;
     }
+    return {};
 }
 
 }  // namespace
 
-void check_restore_schema(const fs::path& backup) {
-    const int version = backup_schema_version(backup);
-    const int latest = latest_schema_version();
-    if (version <= 0) {
-        throw AppError("SCHEMA_UNKNOWN",
-                       "无法识别备份的数据库结构版本（缺少 schema_migration / user_version），为避免覆盖现有数据，已拒绝恢复：" +
-                           path_to_utf8(backup));
+std::vector<std::string> restore_warnings(const std::string& flush_error, const std::string& audit_error) {
+    std::vector<std::string> warnings;
+    if (!flush_error.empty()) {
+        warnings.push_back("恢复已完成，但恢复后的数据库未能写入磁盘：" + flush_error +
+                           "；断电或系统崩溃后可能回到恢复前的数据库，请尽快检查磁盘并重新备份");
     }
-    if (version > latest) {
-        throw AppError("SCHEMA_TOO_NEW", "备份的数据库结构版本为 v" + std::to_string(version) + "，高于当前程序支持的 v" +
-                                             std::to_string(latest) + "，请先把程序升级到对应版本再恢复。");
-    }
-    if (version < latest) {
-        log_message(LogLevel::WARN, "恢复的备份结构版本 v" + std::to_string(version) + " 低于当前 v" +
-                                        std::to_string(latest) + "，恢复后将在启动时自动迁移");
-    }
+    if (!audit_error.empty()) warnings.push_back("恢复已完成，但审计记录未能写入：" + audit_error);
+    return warnings;
 }
+
+void check_restore_schema(const fs::path& backup) { check_schema_version(backup_schema_version(backup), backup); }
 
 fs::path restore_copy_path(const fs::path& database) {
     fs::path copy = database;
@@ -502,7 +546,7 @@ void remove_restore_leftovers(const fs::path& database, Env& env) {
     if (removed) log_message(LogLevel::WARN, "已删除中断的恢复留下的文件：" + path_to_utf8(copy));
 }
 
-std::string restore_rollback(const fs::path& database, const fs::path& safety_copy, Env& env) {
+std::string restore_rollback(const fs::path& database, const fs::path& safety_copy, Env& env, std::string* unflushed) {
     const fs::path copy = restore_copy_path(database);
     if (const std::string reason = copy_and_flush(env, safety_copy, copy); !reason.empty()) {
         return "无法写回安全备份：" + reason;
@@ -511,9 +555,13 @@ std::string restore_rollback(const fs::path& database, const fs::path& safety_co
         discard(env, copy);
         return "无法清理目标文件：" + reason;
     }
-    if (const std::error_code ec = platform::file_sync().rename_over(copy, database)) {
-        discard(env, copy);
-        return "无法写回安全备份：" + file_error_reason(ec);
+    bool renamed = false;
+    if (const std::error_code ec = platform::file_sync().rename_over(copy, database, renamed)) {
+        if (!renamed) {
+            discard(env, copy);
+            return "无法写回安全备份：" + file_error_reason(ec);
+        }
+        if (unflushed != nullptr) *unflushed = file_error_reason(ec);
     }
     // A safety copy that kept the log of a database SQLite could not read gets it back too.
     std::error_code ec;
@@ -537,15 +585,33 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
     std::optional<BackupLock> backup_lock;
     // Whether anything at the target has changed: from then on the restore finishes.
     bool touched = false;
+    // The copy the backup is read into, renamed over the target at the end; whatever
+    // happens before that, it goes.
+    const fs::path copy = restore_copy_path(database);
+    bool copy_placed = false;
+    const auto discard_copy = [&] {
+        if (!copy_placed) discard(env, copy);
+    };
     try {
-        verify_backup_integrity(backup);
-        check_restore_schema(backup);
-        outcome.schema_version = backup_schema_version(backup);
+        check_backup_is_file(env, backup);
+        check_interrupted();
+        remove_restore_leftovers(database, env);
+        // Read once, first: every check below reads the copy, which is what is put in place.
+        copy_backup_in(env, backup, copy);
+        verify_backup_integrity(copy);
+        outcome.schema_version = backup_schema_version(copy);
+        check_schema_version(outcome.schema_version, backup);
         if (same_file(backup, database)) throw AppError("INVALID_INPUT", "恢复源与目标数据库相同");
+        if (resume.shown) {
+            if (const std::string changed = differs_from_shown(env, backup, *resume.shown, outcome.schema_version);
+                !changed.empty()) {
+                throw AppError("BACKUP_CHANGED", "备份在检查后被改动（" + changed + "）：" + path_to_utf8(backup.filename()) +
+                                                     "；恢复未执行，数据库未改动，请重新选择备份");
+            }
+        }
         const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
         ensure_backup_dir(dir);
         take_backup_lock(env, dir, backup_lock);
-        remove_restore_leftovers(database, env);
         // The database, held for the restore alone from before the safety copy until it
         // has been replaced (no connection for a file SQLite cannot read).
         Connection held;
@@ -571,12 +637,8 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             log_message(LogLevel::INFO, "恢复前备份：" + path_to_utf8(outcome.safety_backup));
         }
         if (resume.before_target_changes) resume.before_target_changes(outcome.safety_backup);
-        const fs::path copy = restore_copy_path(database);
         try {
             check_interrupted();
-            if (const std::string reason = copy_backup_in(env, backup, copy, outcome.schema_version); !reason.empty()) {
-                throw AppError("RESTORE_FAILED", "复制备份失败：" + reason);
-            }
             const std::uintmax_t bytes = env.file_size(copy, ec);
             if (ec) throw AppError("RESTORE_FAILED", "无法读取恢复后的文件大小：" + file_error_reason(ec));
             outcome.bytes = static_cast<std::int64_t>(bytes);
@@ -616,9 +678,14 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             if (const std::error_code flushed = platform::file_sync().flush_directory(platform::folder_of(database))) {
                 throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + file_error_reason(flushed));
             }
-            if (const std::error_code renamed = platform::file_sync().rename_over(copy, database)) {
-                throw AppError("RESTORE_FAILED", "无法替换数据库文件：" + reason_about(renamed, database));
+            bool renamed = false;
+            if (const std::error_code ec = platform::file_sync().rename_over(copy, database, renamed)) {
+                if (!renamed) throw AppError("RESTORE_FAILED", "无法替换数据库文件：" + reason_about(ec, database));
+                // The restored database is in place: that is the outcome, told with the flush that failed.
+                outcome.flush_error = file_error_reason(ec);
+                log_error(restore_warnings(outcome.flush_error, {}).front() + "：" + path_to_utf8(database));
             }
+            copy_placed = true;
             touched = true;
             held.reset();
         } catch (const std::exception& e) {
@@ -632,9 +699,14 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
                                path_to_utf8(outcome.safety_backup.filename()) + " 已保留）";
                 }
             } else if (!outcome.safety_backup.empty()) {
-                const std::string reason = restore_rollback(database, outcome.safety_backup, env);
+                std::string unflushed;
+                const std::string reason = restore_rollback(database, outcome.safety_backup, env, &unflushed);
                 if (reason.empty()) {
                     message += "；已回滚到恢复前状态（安全备份 " + path_to_utf8(outcome.safety_backup.filename()) + "）";
+                    if (!unflushed.empty()) {
+                        message += "，但回滚后的数据库无法写入磁盘（" + unflushed + "），断电或系统崩溃后可能不是恢复前的数据库";
+                        log_error(message);
+                    }
                 } else {
                     message += "；回滚失败：" + reason + "，请手工用安全备份恢复：" + path_to_utf8(outcome.safety_backup);
                     log_error(message);
@@ -646,6 +718,7 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             throw AppError("RESTORE_FAILED", message);
         }
     } catch (const std::exception& e) {
+        discard_copy();
         if (!touched && backups_interrupted()) {
             const AppError interrupted("RESTORE_INTERRUPTED", kInterrupted);
             audit.error = interrupted.what();
@@ -657,7 +730,7 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         throw;
     }
     audit.schema_version = outcome.schema_version;
-    audit_restore(env, database, audit);
+    outcome.audit_error = audit_restore(env, database, audit);
     return outcome;
 }
 

@@ -1,7 +1,11 @@
 // Restoring a backup over the database file, at start-up only (before the database is
 // opened for serving): from the command line (--restore) and for a restore the web wizard
-// staged. The backup is checked first (integrity, a known schema version not newer than
-// the program, not the target file itself, also through another name). The restore then
+// staged. The backup must be a file (or a link to one): a folder, pipe or device is refused
+// before it is opened. It is read once, first, into "<target>.restore-tmp" beside the
+// target, and every check reads that copy, which is what replaces the target (integrity,
+// a known schema version not newer than the program, what the caller showed the user of
+// it, not the target file itself, also through another name): a backup changed after that
+// changes nothing of what is put in place. The restore then
 // takes the backup lock of the backups directory and holds it to the end: a backup that
 // another process is making of the old database is waited for (up to 300 s; then
 // BACKUP_BUSY and nothing changed). It then takes the database for itself: SQLite's
@@ -16,13 +20,12 @@
 //
 // The old database is copied to "pre-restore-<stamp>.db" in the backups directory (kept
 // for good) with every commit it holds, through SQLite; a database SQLite cannot read is
-// copied as it is, with its log. The backup is copied in through SQLite as well, from the
-// file the checks read, so that the copy holds every commit they saw, those still in a
-// log beside the backup (a copy of a live data folder) included. Every copy the restore
-// makes is checked before it is used: a byte copy must be as long as its source, a copy
-// must pass the integrity check whenever its source does (a damaged database is copied as
-// it is), and the copy of the backup must record the schema version the checks read. The
-// safety copy and its folder are flushed to the disk before anything else happens.
+// copied as it is, with its log. The backup is copied in through SQLite as well, so that
+// the copy holds every commit of a log beside the backup (a copy of a live data folder).
+// Every copy the restore makes is checked before it is used: a byte copy must be as long
+// as its source, a safety copy must pass the integrity check whenever its source does (a
+// damaged database is kept as it is), and the copy of the backup must pass it. The safety
+// copy and its folder are flushed to the disk before anything at the target changes.
 //
 // The target is replaced as a whole, so that a kill at any moment leaves a whole database
 // there, the old one or the restored one: the backup is copied to "<target>.restore-tmp"
@@ -33,9 +36,11 @@
 // commits in its log that the removal drops (they are in the safety copy, beside it). A
 // failure while the target is as it was (before the rename, and before a log that held
 // commits was removed) says so and names the safety copy; one after puts the safety copy
-// back, by the same copy-and-rename. Every outcome, success or failure, is audited
-// (action "restore") in whatever database is at the target afterwards, with the columns
-// that database's audit_log has.
+// back, by the same copy-and-rename. Once the rename is done the restore has taken place:
+// a flush of the folder that fails after it is reported in the outcome (`flush_error`),
+// nothing is rolled back. Every outcome, success or failure, is audited (action
+// "restore") in whatever database is at the target afterwards, with the columns that
+// database's audit_log has; a success whose row cannot be written says so (`audit_error`).
 //
 // A stop of the process (backups_interrupted(), set by the stop signal) cancels the
 // restore until the moment the old log is removed (RESTORE_INTERRUPTED, target untouched);
@@ -51,6 +56,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantri {
 
@@ -61,6 +67,19 @@ struct RestoreOutcome {
     std::int64_t bytes = 0;  // of the target after the restore
     int schema_version = 0;  // of the backup
     std::filesystem::path safety_backup;  // empty when the target did not exist
+    // Set when the database was replaced but its new name could not be flushed to the disk
+    // (a power cut may bring the old database back): the reason.
+    std::string flush_error;
+    // Set when the restore's audit row could not be written: the reason.
+    std::string audit_error;
+};
+
+// What a caller showed the user of the backup before the user chose it (the web wizard's
+// check): a backup that differs from it now is refused (BACKUP_CHANGED), nothing changed.
+struct ShownBackup {
+    int schema_version = 0;
+    std::int64_t bytes = 0;
+    std::string modified_at;  // file_modified_text
 };
 
 // What a restore carried out again after it was cut short (by a kill) knows of the
@@ -75,6 +94,8 @@ struct RestoreResume {
     // database), before anything at the target changes. A throw ends the restore with
     // the target untouched.
     std::function<void(const std::filesystem::path& safety_copy)> before_target_changes;
+    // What the user was shown of the backup, when the restore was chosen on what was shown.
+    std::optional<ShownBackup> shown{};
 };
 
 // The file the restore copies the backup into before renaming it over `database`.
@@ -85,7 +106,8 @@ std::filesystem::path restore_copy_path(const std::filesystem::path& database);
 // for the holder of the data directory's instance lock.
 void remove_restore_leftovers(const std::filesystem::path& database, Env& env);
 
-// AppError: BACKUP_NOT_FOUND, BACKUP_INVALID, SCHEMA_UNKNOWN, SCHEMA_TOO_NEW,
+// AppError: BACKUP_NOT_FOUND, BACKUP_INVALID (also "备份不是普通文件（…）：<path>"),
+// BACKUP_CHANGED "备份在检查后被改动（…）：<file>；…", SCHEMA_UNKNOWN, SCHEMA_TOO_NEW,
 // INVALID_INPUT "恢复源与目标数据库相同", the codes of ensure_backup_dir, BACKUP_BUSY
 // "另一个备份任务正在进行（<holder_text>），已等待 300 秒仍未结束；…", DATABASE_IN_USE
 // "恢复未执行，数据库未改动：数据库正被另一个程序打开：<path>。…" (on Windows also
@@ -101,13 +123,19 @@ RestoreOutcome restore_database(const std::filesystem::path& backup, const std::
                                 const std::filesystem::path& backups_dir, Env& env,
                                 const RestoreResume& resume = {});
 
+// What a restore's outcome adds when part of it is missing, one sentence each:
+// "恢复已完成，但恢复后的数据库未能写入磁盘：<why>；…" and "恢复已完成，但审计记录未能写入：<why>".
+std::vector<std::string> restore_warnings(const std::string& flush_error, const std::string& audit_error);
+
 // Refuses a backup whose schema version is unknown (SCHEMA_UNKNOWN) or newer than the
 // program (SCHEMA_TOO_NEW); an older one is logged at WARN (the next start migrates it).
 void check_restore_schema(const std::filesystem::path& backup);
 
 // Puts the safety copy back in place of the target's files, by a copy beside the target
-// renamed over it; empty on success, else the reason. Never raises for file errors; the
-// safety copy stays.
-std::string restore_rollback(const std::filesystem::path& database, const std::filesystem::path& safety_copy, Env& env);
+// renamed over it; empty on success, else the reason. A copy put back whose new name could
+// not be flushed to the disk is a success, with the reason in `unflushed` when given.
+// Never raises for file errors; the safety copy stays.
+std::string restore_rollback(const std::filesystem::path& database, const std::filesystem::path& safety_copy, Env& env,
+                             std::string* unflushed = nullptr);
 
 }  // namespace vantri

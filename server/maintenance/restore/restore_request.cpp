@@ -19,6 +19,11 @@ bool write_restore_request(const fs::path& data_dir, const RestoreRequest& r, st
                {"requested_at", r.requested_at}};
     if (r.safety_backup) value["safety_backup"] = *r.safety_backup;
     if (!r.id.empty()) value["id"] = r.id;
+    if (r.shown) {
+        value["shown"] = json{{"schema_version", r.shown->schema_version},
+                              {"bytes", r.shown->bytes},
+                              {"modified_at", r.shown->modified_at}};
+    }
     return write_state_file(restore_request_path(data_dir), value, error);
 }
 
@@ -33,6 +38,11 @@ bool request_members(const json& value, RestoreRequest& r) {
     r.requested_at = value.value("requested_at", std::string());
     if (value.contains("safety_backup")) r.safety_backup = value.at("safety_backup").get<std::string>();
     r.id = value.value("id", std::string());
+    if (value.contains("shown")) {
+        const json& shown = value.at("shown");
+        r.shown = ShownBackup{shown.at("schema_version").get<int>(), shown.at("bytes").get<std::int64_t>(),
+                              shown.at("modified_at").get<std::string>()};
+    }
     return !r.file.empty() && !r.source.empty();
 }
 
@@ -81,7 +91,9 @@ bool write_restore_result(const fs::path& data_dir, const RestoreResult& r, std:
                      {"error_code", r.error_code},
                      {"error_message", r.error_message},
                      {"requested_at", r.requested_at},
-                     {"request_id", r.request_id}};
+                     {"request_id", r.request_id},
+                     {"flush_error", r.flush_error},
+                     {"audit_error", r.audit_error}};
     return write_state_file(restore_result_path(data_dir), value, error);
 }
 
@@ -98,6 +110,8 @@ std::optional<RestoreResult> read_restore_result(const fs::path& data_dir) {
         r.error_message = value.value("error_message", std::string());
         r.requested_at = value.value("requested_at", std::string());
         r.request_id = value.value("request_id", std::string());
+        r.flush_error = value.value("flush_error", std::string());
+        r.audit_error = value.value("audit_error", std::string());
         return true;
     });
     if (!read.read) return std::nullopt;

@@ -12,6 +12,8 @@
 // result is never taken for the answer to a later request.
 #pragma once
 
+#include "maintenance/restore/restore.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +31,9 @@ struct RestoreRequest {
     std::optional<std::string> safety_backup;
     // Random, given by the apply route; empty in a request staged by an older version.
     std::string id;
+    // What the apply route's check of the backup found ("shown"): the restore refuses a
+    // backup that differs from it. Absent in a request staged by an older version.
+    std::optional<ShownBackup> shown{};
 };
 
 struct RestoreResult {
@@ -42,6 +47,8 @@ struct RestoreResult {
     std::string error_message;
     std::string requested_at;  // the request's
     std::string request_id;    // the request's id, naming the request this answers
+    std::string flush_error;   // the restored database is in place, but not flushed to the disk: why
+    std::string audit_error;   // the restore's audit row could not be written: why
     // Not stored: why the result could not be written, when it could not (the request
     // then stays staged).
     std::string unrecorded;

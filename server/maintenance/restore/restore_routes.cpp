@@ -70,7 +70,9 @@ json result_answer(const RestoreResult& r) {
                 {"schema_version", r.schema_version},
                 {"safety_backup", r.safety_backup},
                 {"error_code", text_or_null(r.error_code)},
-                {"error_message", r.error_message}};
+                {"error_message", r.error_message},
+                {"flush_error", text_or_null(r.flush_error)},
+                {"audit_error", text_or_null(r.audit_error)}};
 }
 
 bool is_admin() { return request_context().role == "admin"; }
@@ -111,7 +113,8 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              std::error_code ec;
              const fs::path absolute = fs::absolute(path, ec);
              RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
-                                    now_text(), std::nullopt, random_hex(8)};
+                                    now_text(), std::nullopt, random_hex(8),
+                                    ShownBackup{check.schema_version, check.bytes, check.modified_at}};
              std::string error;
              if (!write_restore_request(data_dir, request, error)) {
                  return send_error(res, "RESTORE_REQUEST_FAILED", error);

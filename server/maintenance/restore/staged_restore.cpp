@@ -51,6 +51,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         }
         RestoreResume resume;
         resume.earlier_safety_copy = request->safety_backup;
+        resume.shown = request->shown;
         resume.before_target_changes = [&](const fs::path& made) {
             const std::string name = path_to_utf8(made.filename());
             safety_copy = name;
@@ -67,6 +68,8 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         result.ok = true;
         result.schema_version = outcome.schema_version;
         result.safety_backup = path_to_utf8(outcome.safety_backup.filename());
+        result.flush_error = outcome.flush_error;
+        result.audit_error = outcome.audit_error;
         log_message(LogLevel::INFO,
                     "网页向导恢复完成：" + request->file + " schema=v" + std::to_string(outcome.schema_version));
     } catch (const AppError& e) {
@@ -94,6 +97,18 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
     std::error_code ignored;
     fs::remove(restore_request_path(data_dir), ignored);
     return result;
+}
+
+void refuse_if_restore_staged(const fs::path& data_dir) {
+    if (!restore_request_present(data_dir)) return;
+    const fs::path file = restore_request_path(data_dir);
+    std::string staged = "网页向导已安排的恢复";
+    if (const std::optional<RestoreRequest> request = peek_restore_request(data_dir)) {
+        staged += "（备份 " + request->file + "，" + request->requested_at + " 安排）";
+    }
+    throw AppError("RESTORE_STAGED", "恢复未执行，数据库未改动：" + staged +
+                                         "尚未执行，下次启动时将执行并覆盖本次恢复。请先启动程序完成该恢复，或删除 " +
+                                         path_to_utf8(file) + " 取消它，再重试");
 }
 
 }  // namespace vantri

@@ -25,7 +25,9 @@ namespace vantri {
 class Env;
 
 // Nothing when no request file is there. Otherwise the result: ok with the backup's
-// schema version and the safety copy's file name, or the error: RESTORE_REQUEST_INVALID
+// schema version and the safety copy's file name (and what of the restore is missing: its
+// flush to the disk, its audit row), or the error: BACKUP_CHANGED when the backup differs
+// from what the apply's check found of it (the database untouched), RESTORE_REQUEST_INVALID
 // when the file cannot be read or lacks its backup (it is set aside, nothing is
 // restored), RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消" when the
 // staged backup is gone (the database untouched), or the restore's own. Files and clock
@@ -33,5 +35,10 @@ class Env;
 std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::path& data_dir,
                                                        const std::filesystem::path& database,
                                                        const std::filesystem::path& backups_dir, Env& env);
+
+// For a restore by hand (--restore): AppError RESTORE_STAGED, naming the staged request
+// and how to cancel it, when one is staged, since the next start would carry it out over
+// the restore made by hand. Reads the request as it is and changes nothing.
+void refuse_if_restore_staged(const std::filesystem::path& data_dir);
 
 }  // namespace vantri

@@ -16,11 +16,15 @@ TEST(FileSync, RenameOverReplacesTheTargetAndAFailedOneLeavesItAlone) {
     write_file(dir / "new", "new text");
     write_file(dir / "target", "old text");
     EXPECT_FALSE(sync.flush_file(dir / "new"));
-    EXPECT_FALSE(sync.rename_over(dir / "new", dir / "target"));
+    bool renamed = false;
+    EXPECT_FALSE(sync.rename_over(dir / "new", dir / "target", renamed));
+    EXPECT_TRUE(renamed);
     EXPECT_EQ(read_file(dir / "target"), "new text");
     EXPECT_FALSE(fs::exists(dir / "new"));
 
-    EXPECT_TRUE(sync.rename_over(dir / "missing", dir / "target"));
+    // A rename that fails says it did not rename, whatever its error.
+    EXPECT_TRUE(sync.rename_over(dir / "missing", dir / "target", renamed));
+    EXPECT_FALSE(renamed);
     EXPECT_EQ(read_file(dir / "target"), "new text");
     EXPECT_TRUE(sync.flush_file(dir / "missing"));
     EXPECT_FALSE(platform::flush_file_to_disk(dir / "missing"));

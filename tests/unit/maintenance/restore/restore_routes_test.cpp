@@ -1,5 +1,6 @@
 // The restore wizard's routes and the start-up step that applies what they stage.
 #include "core/db/connection.h"
+#include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/db/migrate.h"
 #include "core/db/sql_exec.h"
@@ -243,6 +244,8 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     }
     RestoreRequest request = *read_restore_request(next);
     request.source = (next / "backups" / request.file).string();
+    // The copy keeps the backup's time, which the apply's check recorded.
+    fs::last_write_time(request.source, fs::last_write_time(backup));
     std::string error;
     ASSERT_TRUE(write_restore_request(next, request, error)) << error;
 
@@ -272,8 +275,30 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     EXPECT_EQ(shown["result"]["file"], backup.filename().string());
     EXPECT_EQ(shown["result"]["safety_backup"], result->safety_backup);
     EXPECT_TRUE(shown["result"]["error_code"].is_null());
+    EXPECT_TRUE(shown["result"]["flush_error"].is_null());
+    EXPECT_TRUE(shown["result"]["audit_error"].is_null());
     EXPECT_EQ(post_as_admin("/api/restore/result/clear", json::object()).json(), json({{"ok", true}}));
     EXPECT_EQ(as_admin("GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
+}
+
+// A staged restore that took place but whose audit row could not be written (a full disk)
+// records ok with the reason, for the wizard to show.
+TEST(StagedRestore, ARestoreWhoseAuditRowCannotBeWrittenSaysSoInItsResult) {
+    TempDir dir;
+    const fs::path backup = dir / "backups" / "F.db";
+    fs::create_directories(backup.parent_path());
+    {
+        Db db(backup, 1);
+        migrate(db);
+        sql_write(db, "CREATE TRIGGER full_disk BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    }
+    std::string error;
+    ASSERT_TRUE(write_restore_request(dir.path(), {"F.db", backup.string(), "admin", "网页向导", "", std::nullopt, "r1"}, error));
+    const auto result = apply_pending_web_restore(dir.path(), dir / "app.db", dir / "backups", system_env());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->ok) << result->error_message;
+    EXPECT_THAT(result->audit_error, testing::HasSubstr("database or disk is full"));
+    EXPECT_EQ(read_restore_result(dir.path())->audit_error, result->audit_error);
 }
 
 TEST(StagedRestore, AMissingBackupCancelsTheRestoreAndAnUnusableRequestIsSetAside) {
@@ -487,7 +512,8 @@ TEST(StagedRestore, AResultThatCannotBeWrittenKeepsTheRequestUntilAStartCanWrite
     const auto full = apply_pending_web_restore(data, data / "app.db", backups, system_env());
     ASSERT_TRUE(full.has_value());
     EXPECT_FALSE(full->ok);
-    EXPECT_THAT(full->error_message, testing::StartsWith("无法记录恢复前备份："));
+    // The backup is read in first: the full disk stops that copy.
+    EXPECT_THAT(full->error_message, testing::StartsWith("恢复失败：复制备份失败："));
     EXPECT_THAT(full->unrecorded, testing::HasSubstr("磁盘空间不足"));
     EXPECT_EQ(read_file(restore_request_path(data)), staged);
     EXPECT_EQ(read_restore_result(data)->request_id, "earlier");

@@ -30,6 +30,10 @@
 
 #include <sqlite3.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -355,7 +359,8 @@ TEST_F(Restore, TheSafetyCopyIsOnTheDiskBeforeTheCopyInWhichIsOnTheDiskBeforeItR
     ASSERT_GE(safety_folder, 0);
     ASSERT_GE(copied, 0);
     ASSERT_GE(renamed, 0);
-    EXPECT_EQ(calls[static_cast<std::size_t>(safety)].seen.substr(0, 7), "no copy");
+    // The backup was read in first, before the safety copy.
+    EXPECT_EQ(calls[static_cast<std::size_t>(safety)].seen.substr(0, 5), "copy ");
     EXPECT_LT(safety, safety_folder);
     EXPECT_LT(safety_folder, copied);
     EXPECT_LT(copied, renamed);
@@ -464,7 +469,7 @@ TEST_F(Restore, TheSafetyCopyIsRecordedBeforeTheDatabaseChanges) {
     const fs::path backup = database_with_backup(latest_schema_version());
     RestoreResume resume{std::nullopt, [&](const fs::path& safety) {
                              EXPECT_EQ(units(safety), (std::vector<std::string>{"A", "B"}));
-                             EXPECT_FALSE(fs::exists(restore_copy_path(database())));
+                             EXPECT_TRUE(fs::exists(restore_copy_path(database()))) << "the backup is read in first";
                              throw AppError("RESTORE_FAILED", "无法记录恢复前备份：磁盘已满");
                          }};
     EXPECT_EQ(app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env, resume); }),
@@ -650,9 +655,141 @@ TEST_F(Restore, AFullDiskWhileTheBackupIsCopiedInChangesNothing) {
     }
     const std::uintmax_t size = fs::file_size(target);
     const std::string error = app_error_of([&] { restore_database(backup, target, "cli", "命令行", backups(), env); });
-    EXPECT_THAT(error, testing::StartsWith("RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device) +
-                                           "；恢复未执行，数据库未改动（恢复前安全备份 pre-restore-"));
+    // The backup is copied in before the safety copy is made: there is none to name.
+    EXPECT_EQ(error, "RESTORE_FAILED 恢复失败：复制备份失败：" + reason(std::errc::no_space_on_device) +
+                         "；恢复未执行，数据库未改动");
     EXPECT_EQ(units(target), std::vector<std::string>{"B"});
     EXPECT_EQ(fs::file_size(target), size);
     EXPECT_EQ(names_in(volume.path()), std::vector<std::string>{"app.db"});
+}
+
+// The backup is read once, before the wait for the backup lock and the safety copy: a
+// backup replaced after that (by a damaged file, by another database of the same version)
+// changes nothing of what is put in place, which is what the checks read.
+TEST_F(Restore, WhatReplacesTheDatabaseIsTheBackupAsTheChecksReadIt) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const std::string original = read_file(backup);
+    const fs::path other = dir / "other.db";
+    {
+        Db db(other, 1);
+        migrate(db);
+        sql_write(db, kAddB);
+    }
+    const struct {
+        const char* name;
+        std::string replacement;
+    } cases[] = {
+        {"a damaged file", original.substr(0, original.size() / 2)},
+        {"another database of the same version", read_file(other)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(backup, original);
+        RestoreResume resume;
+        resume.before_target_changes = [&](const fs::path&) { write_file(backup, c.replacement); };
+        const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env, resume);
+        EXPECT_NO_THROW(verify_backup_integrity(database()));
+        EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+        EXPECT_EQ(o.bytes, static_cast<std::int64_t>(fs::file_size(database())));
+        EXPECT_FALSE(fs::exists(restore_copy_path(database())));
+    }
+}
+
+// A restore chosen on what a check showed of the backup refuses a backup that differs from
+// it now, with the database as it was and no copy left.
+TEST_F(Restore, ABackupThatDiffersFromWhatWasShownIsRefusedWithNothingChanged) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const ShownBackup seen{latest_schema_version(), static_cast<std::int64_t>(fs::file_size(backup)),
+                           file_modified_text(backup)};
+    const struct {
+        const char* name;
+        ShownBackup shown;
+        std::string error;
+    } cases[] = {
+        {"another version", {seen.schema_version - 1, seen.bytes, seen.modified_at}, "结构版本为 v"},
+        {"another size", {seen.schema_version, seen.bytes + 4096, seen.modified_at}, "大小为 "},
+        {"another time", {seen.schema_version, seen.bytes, "2001-01-01 00:00:00"}, "修改时间为 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestoreResume resume;
+        resume.shown = c.shown;
+        EXPECT_THAT(app_error_of([&] { restore_database(backup, database(), "u", "网页向导", backups(), env, resume); }),
+                    testing::StartsWith("BACKUP_CHANGED 备份在检查后被改动（" + c.error));
+        EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+    }
+    RestoreResume resume;
+    resume.shown = seen;
+    restore_database(backup, database(), "u", "网页向导", backups(), env, resume);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+// A rename over the database that is done, but whose folder flush fails, is a restore
+// that took place: the outcome says so with the flush that failed, and nothing is rolled
+// back. A rollback whose flush fails the same way says it was rolled back, and that.
+TEST_F(Restore, AReplaceWhoseFlushFailsIsReportedAsDoneWithTheFlushThatFailed) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const std::string eio = reason(std::errc::io_error);
+    {
+        RecordingFileSync sync;
+        sync.fail_flushes_after_renames_over(database(), std::errc::io_error);
+        const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env);
+        EXPECT_EQ(o.flush_error, eio);
+        EXPECT_EQ(restore_warnings(o.flush_error, {}).front(),
+                  "恢复已完成，但恢复后的数据库未能写入磁盘：" + eio +
+                      "；断电或系统崩溃后可能回到恢复前的数据库，请尽快检查磁盘并重新备份");
+        EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+        EXPECT_THAT(restore_audit().back(), testing::HasSubstr("；schema: v"));
+    }
+    std::string unflushed;
+    const fs::path safety = backups() / "kept.db";
+    fs::copy_file(backup, safety);
+    {
+        Db db(database(), 1);
+        sql_write(db, kAddB);
+    }
+    RecordingFileSync sync;
+    sync.fail_flushes_after_renames_over(database(), std::errc::io_error);
+    EXPECT_EQ(restore_rollback(database(), safety, env, &unflushed), "");
+    EXPECT_EQ(unflushed, eio);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+// A restore whose audit row cannot be written (a full disk) says so in its outcome.
+TEST_F(Restore, AnAuditRowThatCannotBeWrittenIsReported) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    {
+        const Connection conn = open_connection(backup, OpenMode::read_write);
+        exec_sql(conn.get(), "CREATE TRIGGER full_disk BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    }
+    const RestoreOutcome o = restore_database(backup, database(), "cli", "命令行", backups(), env);
+    EXPECT_THAT(o.audit_error, testing::HasSubstr("database or disk is full"));
+    EXPECT_THAT(restore_warnings({}, o.audit_error), testing::ElementsAre("恢复已完成，但审计记录未能写入：" + o.audit_error));
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+// A source that is no file (a folder; a named pipe, or a link to one, whose first read
+// would wait for ever, past any stop) is refused before it is opened. A link to a backup
+// file is a backup file.
+TEST_F(Restore, ASourceThatIsNoFileIsRefusedBeforeItIsRead) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    fs::create_directory(dir / "folder.db");
+    std::vector<fs::path> sources{dir / "folder.db"};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((dir / "pipe.db").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe.db", dir / "to-pipe.db");
+    sources.insert(sources.end(), {dir / "pipe.db", dir / "to-pipe.db"});
+#endif
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.string());
+        EXPECT_EQ(app_error_of([&] { restore_database(source, database(), "cli", "命令行", backups(), env); }),
+                  "BACKUP_INVALID 备份不是普通文件（可能是文件夹、管道或设备）：" + path_to_utf8(source));
+        EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    }
+#ifndef _WIN32
+    fs::create_symlink(backup, dir / "to-backup.db");
+    restore_database(dir / "to-backup.db", database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+#endif
 }

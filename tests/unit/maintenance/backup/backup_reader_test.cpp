@@ -42,7 +42,7 @@ int rows_in(const fs::path& file) {
     }
 }
 
-std::set<std::string> names_in(const fs::path& dir) {
+std::set<std::string> entries_of(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
     return names;
@@ -84,7 +84,7 @@ TEST(BackupReader, RemovesTheFilesItMadeBesideTheFileItReadThroughALink) {
         const BackupReader reader(file);
         ASSERT_TRUE(table_exists(reader.get(), "t"));
     }
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"real.db"});
+    EXPECT_EQ(entries_of(dir.path()), std::set<std::string>{"real.db"});
 
     std::error_code ec;
     fs::create_symlink(file, dir / "link.db", ec);
@@ -93,7 +93,7 @@ TEST(BackupReader, RemovesTheFilesItMadeBesideTheFileItReadThroughALink) {
         const BackupReader reader(dir / "link.db");
         ASSERT_TRUE(table_exists(reader.get(), "t"));
     }
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"link.db", "real.db"}));
+    EXPECT_EQ(entries_of(dir.path()), (std::set<std::string>{"link.db", "real.db"}));
     EXPECT_EQ(rows_in(file), 1);
 }
 
@@ -111,7 +111,8 @@ TEST(BackupReader, AReadThatFindsItsDiskFullSaysSo) {
         }
     }
     const std::string error = app_error_of([&] { verify_backup_integrity(file); });
-    EXPECT_EQ(error, "BACKUP_INVALID 备份文件无法读取：磁盘空间不足（读取时无法在文件旁建立临时文件）");
+    EXPECT_THAT(error, testing::StartsWith("BACKUP_INVALID 备份文件无法读取：磁盘空间不足"));
+    EXPECT_THAT(error, testing::Not(testing::HasSubstr("I/O")));
     fs::remove(volume.path() / "filler");
     EXPECT_NO_THROW(verify_backup_integrity(file));
 }

@@ -96,6 +96,9 @@ TEST_F(BusyDatabaseProcesses, AManualBackupsAuditRowIsWrittenOnceTheDatabaseIsFr
 TEST_F(BusyDatabaseProcesses, ASessionRenewalThatCannotBeWrittenFailsNoRequest) {
     seed_database(sandbox, "");
     ASSERT_NO_FATAL_FAILURE(serve());
+    // The start's daily backup is done first: it would hold the backup lock while its own
+    // audit row waits for the database.
+    ASSERT_TRUE(eventually([&] { return log().find("每日备份完成，清理旧备份") != std::string::npos; })) << log();
     const auto age_sessions = [&] {
         Connection conn = open_connection(database(), OpenMode::read_write);
         exec_sql(conn.get(), "UPDATE app_session SET last_seen_at = datetime('now', 'localtime', '-5 minutes');");

@@ -6,6 +6,7 @@
 #include "app/stop_signal.h"
 #include "core/app_error.h"
 #include "core/db/db.h"
+#include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/money.h"
 #include "core/db/migrate.h"
@@ -73,8 +74,13 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     // Serving on would let a later start carry the kept request out over what is written meanwhile.
     const auto stop_unless_recorded = [&] {
         if (result->unrecorded.empty()) return;
-        throw AppError("RESTORE_RESULT_UNRECORDED", "网页向导恢复的结果无法记录：" + result->unrecorded +
-                                                        "；恢复请求已保留，请腾出磁盘空间后重新启动，届时再执行恢复");
+        // The advice fits the reason given: room on the disk, or the file let go of.
+        const std::string& why = result->unrecorded;
+        const std::string remedy = why.find(kNoSpaceReason) != std::string::npos    ? "请腾出磁盘空间"
+                                   : why.find(kHeldFileReason) != std::string::npos ? "请关闭占用该文件的程序"
+                                                                                    : "请排除上述问题";
+        throw AppError("RESTORE_RESULT_UNRECORDED", "网页向导恢复的结果无法记录：" + why + "；恢复请求已保留，" + remedy +
+                                                        "后重新启动，届时再执行恢复");
     };
     if (result->error_code == "RESTORE_INTERRUPTED") {
         out_line("网页向导恢复未执行: " + result->error_message + "；下次启动时继续恢复");

@@ -6,8 +6,10 @@
 namespace vantri {
 
 std::string file_error_reason(const std::error_code& error) {
-    if (platform::held_by_another_program(error)) return "文件被另一个程序占用";
-    if (error.category() == std::system_category() && platform::is_no_space_error(error.value())) return "磁盘空间不足";
+    if (platform::held_by_another_program(error)) return std::string(kHeldFileReason);
+    if (error.category() == std::system_category() && platform::is_no_space_error(error.value())) {
+        return std::string(kNoSpaceReason);
+    }
     const std::error_condition condition = error.default_error_condition();
     if (condition.category() == std::generic_category()) {
         switch (static_cast<std::errc>(condition.value())) {
@@ -21,9 +23,11 @@ std::string file_error_reason(const std::error_code& error) {
             case std::errc::file_exists:
                 return "已有同名文件";
             case std::errc::no_space_on_device:
-                return "磁盘空间不足";
+                return std::string(kNoSpaceReason);
             case std::errc::read_only_file_system:
                 return "磁盘只读";
+            case std::errc::io_error:
+                return "磁盘读写出错";
             case std::errc::filename_too_long:
                 return "路径过长";
             case std::errc::no_such_file_or_directory:

@@ -2,6 +2,7 @@
 
 #include "core/db/stmt.h"
 #include "core/disk_full.h"
+#include "core/logger.h"
 #include "core/text/time_text.h"
 #include "core/token.h"
 
@@ -11,14 +12,15 @@ namespace vantri {
 
 namespace {
 
-// The bookkeeping writes of a lookup (renewal, deleting an ended session) wait for the
-// next request when the disk is full: the request itself may need no write at all.
+// The bookkeeping writes of a lookup (renewal, deleting an ended session) never fail the
+// request they ride on: on a full disk, or while another program holds the database past
+// the busy wait, they wait for a later request; the request itself may need no write.
 template <typename Fn>
-void unless_disk_full(Fn&& fn) {
+void unless_unwritable(Fn&& fn) {
     try {
         fn();
     } catch (const AppError& e) {
-        if (e.code != kDiskFullCode) throw;
+        if (e.code != kDiskFullCode) log_message(LogLevel::WARN, std::string("会话记录未能写入，留待下次请求：") + e.what());
     }
 }
 
@@ -82,12 +84,12 @@ WHERE s.token_hash = ? LIMIT 1;)");
     if (!session) return std::nullopt;
 
     if (expired || too_old || !active) {
-        unless_disk_full([&] { delete_session(db_, hash); });
+        unless_unwritable([&] { delete_session(db_, hash); });
         return std::nullopt;
     }
     if (needs_renew) {
         bool changed = false;
-        unless_disk_full([&] {
+        unless_unwritable([&] {
             db_.write([&](sqlite3* conn) {
                 Stmt(conn, R"(UPDATE app_session
 SET last_seen_at = datetime('now', 'localtime'), expires_at = datetime('now', 'localtime', ?)

@@ -4,9 +4,10 @@
 // are local and computed by SQL, so sessions survive a restart until they expire.
 // A session ends when idle past expires_at, at the absolute limit after creation,
 // when its user is deleted or inactive, on logout, or when UserService drops the
-// user's sessions. Renewal extends the idle end at most once a minute. On a full disk a
-// lookup neither renews nor deletes (DISK_FULL is not raised from get); the session is
-// judged all the same.
+// user's sessions. Renewal extends the idle end at most once a minute. When that write
+// cannot be made (a full disk, another program holding the database past the busy wait) a
+// lookup neither renews nor deletes and raises nothing (a WARN line, none for a full disk);
+// the session is judged all the same.
 #pragma once
 
 #include "core/db/db.h"

@@ -11,7 +11,10 @@ namespace vantri::platform {
 
 enum class HeldAccess {
     read_as_database,  // opened for reading with read and write sharing, as SQLite opens a database
+    write,             // opened for reading and writing, sharing everything
     replace,           // removed, or renamed over
+    open_at_all,       // opened by anyone, whatever its sharing: a file open even with delete
+                       // sharing cannot be renamed over
 };
 
 // The refusal that a holder of `file` gives the access now: an error for which

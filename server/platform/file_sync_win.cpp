@@ -61,10 +61,10 @@ public:
             }
             if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) return error;
             if (attempt >= kRenameAttempts) {
-                // MoveFileExW says "access denied" for a target held open without delete
-                // sharing: the holder is named as such.
+                // MoveFileExW says "access denied" for a target that another program holds
+                // open, with delete sharing or without: the holder is named as such.
                 if (code == ERROR_ACCESS_DENIED) {
-                    if (const std::error_code held = refusal_by_holder(to, HeldAccess::replace)) return held;
+                    if (const std::error_code held = refusal_by_holder(to, HeldAccess::open_at_all)) return held;
                 }
                 return error;
             }

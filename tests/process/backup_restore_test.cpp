@@ -11,6 +11,7 @@
 #include "platform/local_time.h"
 #include "support/eventually.h"
 #include "support/file_mode.h"
+#include "support/held_file.h"
 #include "support/http_client.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
@@ -499,4 +500,30 @@ TEST_F(Backups, AStagedBackupChangedSinceItWasCheckedIsNotRestored) {
     expect_serving(*server);
     expect_clean_stop(*server);
     EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+}
+
+// The outcome of a staged restore cannot be recorded because another program holds the
+// earlier result file (on Windows open without sharing, here made immutable): the start
+// ends naming the cause with advice that fits it, never the full disk's, and keeps the
+// request for the next start.
+TEST_F(Backups, AStagedRestoreWhoseResultCannotBeRecordedGivesAdviceForTheCause) {
+    const fs::path f = backup_between_a_and_b();
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), {f.filename().string(), f.string(), "admin", "网页向导", "", std::nullopt, "this"}, error));
+    const fs::path result = restore_result_path(sandbox.data_dir());
+    write_file(result, R"({"ran": true, "ok": true, "file": "earlier.db", "request_id": "earlier"})");
+    HeldFile held(result);
+    if (!held.held()) GTEST_SKIP() << "the result file cannot be held here";
+    const auto start = sandbox.run();
+    held.let_go();
+    EXPECT_EQ(start.status, ExitStatus::with_code(1));
+    EXPECT_THAT(start.err, HasSubstr("启动失败: 网页向导恢复的结果无法记录："));
+#ifdef _WIN32
+    EXPECT_THAT(start.err, HasSubstr("文件被另一个程序占用"));
+    EXPECT_THAT(start.err, HasSubstr("；恢复请求已保留，请关闭占用该文件的程序后重新启动，届时再执行恢复"));
+#else
+    EXPECT_THAT(start.err, HasSubstr("；恢复请求已保留，请排除上述问题后重新启动，届时再执行恢复"));
+#endif
+    EXPECT_THAT(start.err, testing::Not(HasSubstr("磁盘空间")));
+    EXPECT_TRUE(fs::exists(restore_request_path(sandbox.data_dir())));
 }

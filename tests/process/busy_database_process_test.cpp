@@ -8,6 +8,9 @@
 #include "support/eventually.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -85,4 +88,32 @@ TEST_F(BusyDatabaseProcesses, AManualBackupsAuditRowIsWrittenOnceTheDatabaseIsFr
     Db db(database(), 1);
     EXPECT_EQ(sql_rows(db, "SELECT entity_no || '|' || detail FROM audit_log WHERE action = 'backup';"),
               std::vector<std::string>{"manual|" + std::to_string(fs::file_size(file)) + " 字节"});
+}
+
+// A session last seen over a minute ago is renewed by the next request; while another
+// program holds the database that write cannot be made, and the request goes on without
+// it: reads answer, and a backup is made and answered once its audit row is written.
+TEST_F(BusyDatabaseProcesses, ASessionRenewalThatCannotBeWrittenFailsNoRequest) {
+    seed_database(sandbox, "");
+    ASSERT_NO_FATAL_FAILURE(serve());
+    // The start's daily backup is done first: it would hold the backup lock while its own
+    // audit row waits for the database.
+    ASSERT_TRUE(eventually([&] { return log().find("每日备份完成，清理旧备份") != std::string::npos; })) << log();
+    const auto age_sessions = [&] {
+        Connection conn = open_connection(database(), OpenMode::read_write);
+        exec_sql(conn.get(), "UPDATE app_session SET last_seen_at = datetime('now', 'localtime', '-5 minutes');");
+    };
+    age_sessions();
+    HeldWrite held(database());
+    for (const char* path : {"/api/items", "/api/restore/backups"}) {
+        const HttpReply read = call("GET", path);
+        EXPECT_EQ(read.status, 200) << path << " " << read.body;
+    }
+    std::future<HttpReply> backup = std::async(std::launch::async, [&] { return call("POST", "/api/backup", "{}"); });
+    EXPECT_TRUE(eventually([&] { return log().find("备份审计记录等待写入") != std::string::npos; })) << log();
+    held.release();
+    const HttpReply made = backup.get();
+    ASSERT_EQ(made.status, 200) << made.body;
+    EXPECT_TRUE(fs::is_regular_file(sandbox.data_dir() / "backups" / nlohmann::json::parse(made.body).at("file").get<std::string>()));
+    EXPECT_THAT(log(), HasSubstr("会话记录未能写入，留待下次请求：" + std::string(kBusy)));
 }

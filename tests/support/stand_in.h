@@ -20,6 +20,8 @@ struct StandIn {
                                             // cannot be
     bool share_read_write = false;          // hold_open shares reading and writing, as SQLite holds
                                             // a database (neither deleting nor renaming it)
+    bool share_delete = false;              // hold_open shares deleting and renaming too
+    bool share_read = false;                // hold_open shares reading (not writing)
     std::filesystem::path count = {};       // a line "run" appended
     std::filesystem::path records = {};     // its working directory, then each argument, one a line
     std::filesystem::path wait_for = {};    // waited for (at most a minute) until it exists

@@ -17,7 +17,9 @@ std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std
     const std::filesystem::path program = dir / (name + ".exe");
     std::filesystem::copy_file(VANTRI_STAND_IN_BIN, program, std::filesystem::copy_options::overwrite_existing);
     const nlohmann::json text = {{"hold_lock", utf8(plan.hold_lock)},  {"hold_open", utf8(plan.hold_open)},
-                                 {"share_read_write", plan.share_read_write},  {"count", utf8(plan.count)},           {"records", utf8(plan.records)},
+                                 {"share_read_write", plan.share_read_write}, {"share_delete", plan.share_delete},
+                                 {"share_read", plan.share_read},
+                                 {"count", utf8(plan.count)},           {"records", utf8(plan.records)},
                                  {"wait_for", utf8(plan.wait_for)},
                                  {"fail_while", utf8(plan.fail_while)},
                                  {"touch", utf8(plan.touch)},           {"serves", utf8(plan.serves)},

@@ -53,7 +53,9 @@ int run(const std::vector<std::string>& arguments) {
     }
     HANDLE open_file = INVALID_HANDLE_VALUE;
     if (const fs::path hold_open = path_of(plan, "hold_open"); !hold_open.empty()) {
-        const DWORD share = plan.value("share_read_write", false) ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+        const DWORD share = (plan.value("share_read_write", false) ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0) |
+                            (plan.value("share_read", false) ? FILE_SHARE_READ : 0) |
+                            (plan.value("share_delete", false) ? FILE_SHARE_DELETE : 0);
         open_file = CreateFileW(hold_open.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (open_file == INVALID_HANDLE_VALUE) return 23;
     }

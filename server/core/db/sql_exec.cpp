@@ -5,6 +5,7 @@
 #include "core/disk_full.h"
 #include "core/text/path_text.h"
 #include "platform/disk_space.h"
+#include "platform/file_holder.h"
 
 namespace vantri {
 
@@ -13,6 +14,19 @@ namespace {
 std::filesystem::path database_file(sqlite3* db) {
     const char* name = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
     return name != nullptr ? path_from_utf8(name) : std::filesystem::path();
+}
+
+// SQLite opens a database it cannot open for writing read-only, without a word: on Windows
+// when another program holds the file without write sharing, elsewhere when the file or its
+// disk may not be written. The first write then fails; this says why.
+AppError read_only_error(const std::filesystem::path& file) {
+    const std::string path = path_to_utf8(file);
+    if (platform::refusal_by_holder(file, platform::HeldAccess::write)) {
+        return AppError(std::string(kDatabaseBusyCode),
+                        std::string(kDatabaseBusyMessage) + "（另一个程序打开了数据库文件且不允许写入，本程序只能以只读方式打开它：" +
+                            path + "）");
+    }
+    return AppError("DB_READONLY", "数据库只能以只读方式打开，无法写入（没有写入权限或磁盘只读）：" + path);
 }
 
 }  // namespace
@@ -27,6 +41,9 @@ AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string messa
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             return AppError(std::string(kDatabaseBusyCode), std::string(kDatabaseBusyMessage));
+        case SQLITE_READONLY:
+            if (db != nullptr && sqlite3_db_readonly(db, "main") == 1) return read_only_error(database_file(db));
+            break;
         case SQLITE_IOERR:
             if (db != nullptr && platform::is_no_space_error(sqlite3_system_errno(db))) {
                 return disk_full_error(database_file(db));

@@ -35,7 +35,10 @@ inline constexpr std::string_view kDatabaseBusyMessage = "数据库正被其他�
 // (core/db/database_damage.h); a full disk (SQLITE_FULL, or an I/O error from a write that
 // found no space) is disk_full_error of the database file (core/disk_full.h) and never
 // quotes SQL; a database held locked by someone else (SQLITE_BUSY, SQLITE_LOCKED) is
-// AppError(kDatabaseBusyCode, kDatabaseBusyMessage), quoting neither SQLite nor the SQL.
+// AppError(kDatabaseBusyCode, kDatabaseBusyMessage), quoting neither SQLite nor the SQL;
+// a write on a connection that SQLite could only open read-only is that busy error too when
+// another program holds the file without write sharing (Windows; the message names the
+// file), else AppError("DB_READONLY") naming the file.
 // Any other failure is AppError(code, message).
 AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string message);
 

@@ -3,14 +3,20 @@
 #include "core/app_error.h"
 #include "core/db/connection.h"
 #include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
 #include "core/file_error_reason.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup/backup_interrupt.h"
+#include "platform/database_unused.h"
+#include "platform/disk_space.h"
 #include "platform/file_holder.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantri {
@@ -29,25 +35,62 @@ std::int64_t first_int_or(sqlite3* conn, std::string_view sql, std::int64_t fall
     }
 }
 
+// Less room than this beside a WAL-format file, and SQLite cannot make the -shm it reads through.
+constexpr std::uint64_t kRoomToRead = 64 * 1024;
+
 }  // namespace
 
+std::string backup_failure_reason(sqlite3* conn, const fs::path& file) {
+    const std::string no_space = file_error_reason(std::make_error_code(std::errc::no_space_on_device));
+    switch (sqlite3_extended_errcode(conn) & 0xff) {
+        case SQLITE_FULL:
+            return no_space;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return "文件已损坏或不是数据库";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return std::string(kDatabaseBusyMessage);
+        case SQLITE_IOERR: {
+            if (platform::is_no_space_error(sqlite3_system_errno(conn))) return no_space;
+            const std::optional<std::uint64_t> room = platform::free_bytes(file.parent_path());
+            if (room && *room < kRoomToRead) return no_space + "（读取时无法在文件旁建立临时文件）";
+            return file_error_reason(std::make_error_code(std::errc::io_error));
+        }
+        default:
+            return sqlite_error_text(conn);
+    }
+}
+
 BackupReader::BackupReader(const fs::path& file) {
+    conn_ = open_connection(file, OpenMode::read_only);
+    // Nothing is read before this point, so SQLite has made no companion yet.
+    database_ = path_from_utf8(sqlite3_db_filename(conn_.get(), "main"));
     for (const char* suffix : {"-wal", "-shm"}) {
-        fs::path companion = file;
+        fs::path companion = database_;
         companion += suffix;
         std::error_code ec;
-        if (!fs::exists(companion, ec) && !ec) made_.push_back(companion);
+        if (fs::symlink_status(companion, ec).type() == fs::file_type::not_found) made_.push_back(companion);
     }
-    conn_ = open_connection(file, OpenMode::read_only);
     stop_with_backups(conn_.get());
 }
 
 BackupReader::~BackupReader() {
     conn_.reset();
-    for (const fs::path& companion : made_) {
-        std::error_code ignored;
-        fs::remove(companion, ignored);
-    }
+    if (made_.empty()) return;
+    platform::with_database_unused(database_, [this] {
+        for (const fs::path& companion : made_) {
+            // This reader writes nothing into a -wal: frames in it are another program's commit.
+            std::error_code ec;
+            if (companion.native().ends_with(fs::path("-wal").native()) && fs::file_size(companion, ec) > 0 && !ec) {
+                return;
+            }
+        }
+        for (const fs::path& companion : made_) {
+            std::error_code ignored;
+            fs::remove(companion, ignored);
+        }
+    });
 }
 
 void verify_backup_integrity(const fs::path& file) {
@@ -67,8 +110,8 @@ void verify_backup_integrity(const fs::path& file) {
     try {
         Stmt st(conn->get(), "PRAGMA integrity_check;");
         if (st.step()) result = st.column_text(0);
-    } catch (const AppError& e) {
-        throw AppError("BACKUP_INVALID", std::string("备份文件无法读取：") + e.what());
+    } catch (const AppError&) {
+        throw AppError("BACKUP_INVALID", "备份文件无法读取：" + backup_failure_reason(conn->get(), file));
     } catch (...) {
         throw AppError("BACKUP_INVALID", "备份文件无法读取");
     }

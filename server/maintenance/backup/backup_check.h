@@ -6,6 +6,7 @@
 #include "core/db/connection.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +15,10 @@ struct sqlite3;
 namespace vantri {
 
 // A read-only connection to a backup file. A file in WAL format (a copy of a live
-// database) makes SQLite create -wal and -shm files beside it even when reading; those
-// that were not there before are removed again when the reader closes. Its statements
+// database) makes SQLite create -wal and -shm files beside it even when reading (beside
+// the link's target when the file is a symbolic link); those that were not there when it
+// opened are removed again when the reader closes, but only while no other connection has
+// the file open and when no other program committed into the -wal meanwhile. Its statements
 // stop (SQLITE_INTERRUPT) once backups are interrupted (backup_interrupt.h): the stop of
 // the process does not wait for a check of a large file.
 class BackupReader {
@@ -29,15 +32,22 @@ public:
     sqlite3* get() const { return conn_.get(); }
 
 private:
-    std::vector<std::filesystem::path> made_;  // companions absent before the open
     Connection conn_;
+    std::filesystem::path database_;           // the file as SQLite opened it, links resolved
+    std::vector<std::filesystem::path> made_;  // its companions that were absent at the open
 };
+
+// The reason SQLite's last call on `conn` failed, on the backup file or copy `file`, in the
+// product's words: a full disk (also an I/O error while the file's disk has no room left for
+// the -wal and -shm that reading a WAL-format file makes beside it), a damaged file, a file
+// another program holds, a disk that failed to read or write; SQLite's own text otherwise.
+std::string backup_failure_reason(sqlite3* conn, const std::filesystem::path& file);
 
 // Returns when the file exists and PRAGMA integrity_check answers "ok". Otherwise
 // AppError "BACKUP_NOT_FOUND" "备份文件不存在：<path>" or "BACKUP_INVALID" with
 // "无法打开备份：…" (a file another program holds without sharing it:
-// "无法打开备份：文件被另一个程序占用：<path>"), "备份文件无法读取：…" or
-// "备份完整性检查失败：<first row>".
+// "无法打开备份：文件被另一个程序占用：<path>"), "备份文件无法读取：" and
+// backup_failure_reason, or "备份完整性检查失败：<first row>".
 void verify_backup_integrity(const std::filesystem::path& file);
 
 // The larger of MAX(schema_migration.version) and PRAGMA user_version; 0 when the file

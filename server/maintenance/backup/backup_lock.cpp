@@ -194,8 +194,10 @@ bool BackupLock::take_directory() {
     }
     const std::string where = path_to_utf8(path_);
     if (holder && !is_self(holder)) {
-        log_message(LogLevel::WARN,
-                    "接管备份锁：持有它的进程 " + std::to_string(holder->pid) + " 已不在运行（" + where + "）");
+        // A holder of the owner file that still runs has let go of it, and left the directory.
+        const bool runs = marked && platform::process_still_running(holder->pid, holder->start);
+        log_message(LogLevel::WARN, "接管备份锁：持有它的进程 " + std::to_string(holder->pid) +
+                                        (runs ? " 已放开它（仍在运行）" : " 已不在运行") + "（" + where + "）");
     } else if (!holder) {
         log_message(LogLevel::WARN, "接管备份锁：留下它的进程已不在运行（" + where + "）");
     }

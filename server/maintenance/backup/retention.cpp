@@ -32,7 +32,9 @@ std::vector<DailyBackup> daily_backups_in(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::error_code entry_error;
         DailyBackup daily{entry.path(), {}, {}};
-        if (entry.is_regular_file(entry_error) && parse_daily_backup_name(daily.path, daily.stamp, daily.month)) {
+        // A symbolic link that bears a backup's name is the user's, not a backup.
+        if (fs::is_regular_file(entry.symlink_status(entry_error)) &&
+            parse_daily_backup_name(daily.path, daily.stamp, daily.month)) {
             found.push_back(std::move(daily));
         }
     }

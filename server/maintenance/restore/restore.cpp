@@ -218,9 +218,7 @@ std::string copy_database(sqlite3* from, const fs::path& to) {
         const int finished = sqlite3_backup_finish(copy);
         const int failed = stepped != SQLITE_DONE ? stepped : finished;
         if (failed == SQLITE_OK) return {};
-        // A full disk reads as it does for every other copy.
-        if ((failed & 0xff) == SQLITE_FULL) return file_error_reason(std::make_error_code(std::errc::no_space_on_device));
-        return sqlite_error_text(target.get());
+        return backup_failure_reason(target.get(), to);
     } catch (const std::exception& e) {
         return e.what();
     }

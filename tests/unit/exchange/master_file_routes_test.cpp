@@ -2,7 +2,7 @@
 // server, read back by openpyxl and Python's csv module: the captions the import accepts
 // and the values in the forms it reads back.
 #include "exchange/import_turn.h"
-#include "maintenance/backup/backup_file.h"
+#include "exchange/import_steps.h"
 #include "support/python_readers.h"
 #include "support/server_fixture.h"
 #include "unit/exchange/workbooks.h"
@@ -282,11 +282,11 @@ TEST_F(MasterFileRoutes, AnExportImportsBackChangingNothingAndCountingNoRowUpdat
     EXPECT_EQ(sql_rows(db(), snapshot_sql), before);
 }
 
-// Another user's item saved while the import takes its backup, after the rows were checked.
+// Another user's item saved after the rows were checked, before the import's write begins.
 TEST_F(MasterFileRoutes, ABarcodeTakenAfterTheChecksAnswers409NamingTheRowAndWritesNothing) {
     struct OtherUser {
-        explicit OtherUser(std::function<void()> save) { set_backup_copy_hook(std::move(save)); }
-        ~OtherUser() { set_backup_copy_hook({}); }
+        explicit OtherUser(std::function<void()> save) { set_import_write_hook(std::move(save)); }
+        ~OtherUser() { set_import_write_hook({}); }
     } other_user([this] {
         create("/api/items", {{"code", "X1"}, {"name", "别人的"}, {"unit_id", 1}, {"barcode", "NB1"}});
     });

@@ -3,6 +3,8 @@
 // column, and the limits and refusals of the file as a whole.
 #include "exchange/master_import.h"
 
+#include "exchange/import_steps.h"
+
 #include "core/audit.h"
 #include "core/db/connection.h"
 #include "core/db/sql_exec.h"
@@ -25,6 +27,7 @@
 #include "unit/exchange/workbooks.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -282,12 +285,12 @@ TEST_F(MasterImport, SuppliersKeepWhatTheFileLeavesEmptyAndNeverTouchCustomers) 
 }
 
 // Another user's save that lands after the import has checked its rows and before it
-// writes them: it runs while the import's safety backup copies the database, on the
-// import's own thread, through the services the routes use.
+// writes them: it runs right before the import's write begins, on the import's own
+// thread, through the services the routes use.
 class SavedWhileImporting {
 public:
     explicit SavedWhileImporting(std::function<void()> save) {
-        set_backup_copy_hook([this, save = std::move(save)] {
+        set_import_write_hook([this, save = std::move(save)] {
             try {
                 save();
                 saved_ = true;
@@ -296,7 +299,7 @@ public:
             }
         });
     }
-    ~SavedWhileImporting() { set_backup_copy_hook({}); }
+    ~SavedWhileImporting() { set_import_write_hook({}); }
     SavedWhileImporting(const SavedWhileImporting&) = delete;
     SavedWhileImporting& operator=(const SavedWhileImporting&) = delete;
 
@@ -846,6 +849,36 @@ TEST_F(MasterImport, AnImportWhoseWriteCannotBeginLeavesNoBackupBehind) {
     const ImportReport report = run(MasterKind::supplier, {{"编码", "名称"}, {"S1", "一"}});
     ASSERT_TRUE(report.errors.empty());
     EXPECT_EQ(backup_count(), 1u);
+}
+
+// Another program commits while the import's backup copies the database. Were the
+// backup made before the import held the database, that commit would land between the
+// backup and the import's write, and restoring the backup to undo the import would drop
+// it. The import holds the database first: the other program is turned away, and the
+// backup is the database exactly as the import's write found it.
+TEST_F(MasterImport, ThePreImportBackupHoldsTheDatabaseAsTheImportsWriteFoundIt) {
+    bool copying = false;
+    struct Unhook {
+        ~Unhook() { set_backup_copy_hook({}); }
+    } unhook;
+    set_backup_copy_hook([&] {
+        copying = true;
+        const Connection other = open_connection(mdb.path(), OpenMode::read_write);
+        sqlite3_busy_timeout(other.get(), 0);
+        try {
+            exec_sql(other.get(), "INSERT INTO unit (id, code, name, status, is_deleted, created_at, updated_at) "
+                                  "VALUES (40, 'OTHER', '别人的', 1, 0, '2024-01-01', '2024-01-01');");
+        } catch (const AppError&) {
+        }
+    });
+    const ImportReport report = run(MasterKind::supplier, {{"编码", "名称"}, {"S1", "一"}});
+    ASSERT_TRUE(report.errors.empty());
+    EXPECT_TRUE(copying);
+    Db backup(backups() / report.backup, 1);
+    const char* const units = "SELECT code FROM unit ORDER BY code;";
+    EXPECT_EQ(sql_rows(backup, units), sql_rows(db(), units));
+    EXPECT_EQ(sql_rows(backup, "SELECT code FROM supplier;"), Rows{});
+    EXPECT_EQ(sql_rows(db(), "SELECT code FROM supplier;"), Rows{"S1"});
 }
 
 namespace {

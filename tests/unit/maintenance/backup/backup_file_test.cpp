@@ -20,6 +20,8 @@
 #include "support/migrated_db.h"
 #include "support/no_replace_renames_refused.h"
 #include "support/sql_rows.h"
+#include "support/stand_in.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -328,6 +330,29 @@ TEST(BackupLock, WhateverAKillAReaderOrAnEndedOlderVersionLeftIsTakenOverAtOnce)
             EXPECT_THAT(text, testing::HasSubstr("已删除中断的备份留下的文件：" + (dir / half).string()));
         }
     }
+}
+
+// A holder that let go of the lock and still runs, its directory left behind (a reader
+// kept holder.json): the takeover says that it let go, not that it has ended.
+TEST(BackupLock, ATakeoverFromAHolderThatStillRunsSaysItLetGo) {
+    TempDir programs;
+    const ServerSandbox sandbox;
+    ServerProcess other(LaunchOptions{{}, sandbox.env, {}, write_stand_in(programs.path(), "other", {.wait_for = programs / "end"})});
+    const std::int64_t pid = other.pid();
+    const std::string start = platform::process_start_time(pid);
+    ASSERT_FALSE(start.empty());
+    TempDir dir;
+    OwnLog log;
+    const fs::path lock = dir / ".backup.lock";
+    plant_holder(lock, {{"pid", pid}, {"start", start}}, true);
+    {
+        BackupLock taken(dir.path());
+        EXPECT_TRUE(taken.acquired());
+    }
+    EXPECT_THAT(log.text(), testing::HasSubstr("接管备份锁：持有它的进程 " + std::to_string(pid) + " 已放开它（仍在运行）（" +
+                                               lock.string() + "）"));
+    write_file(programs / "end", "");
+    EXPECT_TRUE(other.wait_exit().has_value());
 }
 
 // Another program holds holder.json so that it cannot go (on Windows a reader without

@@ -209,6 +209,30 @@ TEST(Retention, CopiesTheUserNamedAfterADailyBackupAreNeitherPrunedNorCounted) {
     EXPECT_TRUE(daily_backup_due(today.path()));
 }
 
+// A symbolic link the user made with a daily backup's name is the user's: the retention
+// neither removes it nor counts it, and leaves the file it points at alone.
+TEST(Retention, SymbolicLinksNamedLikeDailyBackupsAreNeitherPrunedNorCounted) {
+    using namespace std::chrono;
+    TempDir dir;
+    TempDir elsewhere;
+    plant_daily(dir.path(), 2020y / January / 1, 40);
+    make_sqlite(elsewhere / "kept.db", "CREATE TABLE t (x);");
+    const std::vector<std::pair<std::string, fs::path>> links = {
+        {"app-20191201-000000-daily.db", elsewhere / "kept.db"},
+        {"app-20300101-000000-daily.db", dir / "app-20200101-030000-daily.db"},
+        {"app-" + compact_today() + "-000000-daily.db", elsewhere / "kept.db"},
+    };
+    for (const auto& [name, target] : links) {
+        std::error_code ec;
+        fs::create_symlink(target, dir / name, ec);
+        if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    }
+    EXPECT_EQ(prune_daily_backups(dir.path(), 30), std::make_pair(std::uint64_t{30}, std::uint64_t{10}));
+    for (const auto& [name, target] : links) EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(elsewhere / "kept.db"));
+    EXPECT_TRUE(daily_backup_due(dir.path()));
+}
+
 TEST(DailyRule, ADailyIsDueUntilABackupOfTodayIsRecordedOrFound) {
     TempDir dir;
     EXPECT_TRUE(daily_backup_due(dir / "missing"));

@@ -3,7 +3,8 @@
 // keeps the restore from replacing it: the restore refuses before it copies anything,
 // naming the file; one that opens app.db only once the restore has begun makes the
 // replace refuse, naming the file, with the database unchanged and the safety copy
-// named. A backup held without sharing is named too. The holder is the test build's
+// named. A backup held without sharing is named too, and so is a reader that lets others
+// read app.db but not write it, at the first write. The holder is the test build's
 // stand-in program.
 #include "core/db/db.h"
 #include "core/db/migrate.h"
@@ -35,11 +36,12 @@ std::string utf8(const fs::path& path) { return platform::utf16_to_utf8(path.wst
 // The stand-in holding `file` open until it is let go.
 class Holder {
 public:
-    Holder(const TempDir& dir, const fs::path& file, bool share_read_write)
-        : held_(dir / "held"), release_(dir / "release") {
-        const fs::path program = write_stand_in(dir.path(), "holder",
-                                                {.hold_open = file, .share_read_write = share_read_write,
-                                                 .count = held_, .wait_for = release_});
+    // `sharing`: what the stand-in lets others do with the file it holds open (its share_ fields).
+    Holder(const TempDir& dir, const fs::path& file, StandIn sharing) : held_(dir / "held"), release_(dir / "release") {
+        sharing.hold_open = file;
+        sharing.count = held_;
+        sharing.wait_for = release_;
+        const fs::path program = write_stand_in(dir.path(), "holder", sharing);
         process_ = std::make_unique<ServerProcess>(LaunchOptions{{}, sandbox_.env, {}, program});
         holding_ = eventually([&] { return fs::exists(held_); });
     }
@@ -68,11 +70,13 @@ TEST(RestoreBesideAHolder, NamesTheFileAnotherProgramHoldsAndChangesNothing) {
         const char* what;
         Held held;
         bool share_read_write;
+        bool share_delete = false;
     } cases[] = {
         {"the database, sharing nothing", Held::database, false},
         {"the database, sharing reading and writing", Held::database, true},
         {"the backup, sharing nothing", Held::backup, false},
         {"the database, opened once the restore has begun", Held::database_once_begun, true},
+        {"the database, opened once the restore has begun, sharing deleting too", Held::database_once_begun, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,7 +92,8 @@ TEST(RestoreBesideAHolder, NamesTheFileAnotherProgramHoldsAndChangesNothing) {
         }
         std::unique_ptr<Holder> holder;
         const auto hold = [&](const fs::path& file) {
-            holder = std::make_unique<Holder>(dir, file, c.share_read_write);
+            holder = std::make_unique<Holder>(dir, file, StandIn{.share_read_write = c.share_read_write,
+                                                                  .share_delete = c.share_delete});
             ASSERT_TRUE(holder->holding()) << holder->output();
         };
         RestoreResume resume;
@@ -118,4 +123,25 @@ TEST(RestoreBesideAHolder, NamesTheFileAnotherProgramHoldsAndChangesNothing) {
         EXPECT_EQ(sql_rows(db, "SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code;"),
                   (std::vector<std::string>{"A", "B"}));
     }
+}
+
+// SQLite opens a database that another program reads without write sharing read-only,
+// without a word; the first write names the holder instead of SQLite's "readonly database".
+TEST(DatabaseBesideAHolder, AReaderThatSharesNoWritingIsNamedAtTheFirstWrite) {
+    TempDir dir;
+    const fs::path database = dir / "app.db";
+    {
+        Db db(database, 1);
+        migrate(db);
+    }
+    Holder holder(dir, database, StandIn{.share_read = true});
+    ASSERT_TRUE(holder.holding()) << holder.output();
+    const std::string error = app_error_of([&] {
+        Db db(database, 1);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    });
+    EXPECT_THAT(error, testing::HasSubstr("DB_BUSY 数据库正被其他程序占用，请稍后重试（另一个程序打开了数据库文件且不允许写入，"
+                                          "本程序只能以只读方式打开它：" + utf8(database) + "）"));
+    EXPECT_THAT(error, testing::Not(testing::HasSubstr("readonly")));
+    EXPECT_TRUE(holder.let_go());
 }

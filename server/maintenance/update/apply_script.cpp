@@ -157,6 +157,7 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
         return r;
     }
+    }
     if (plan.program_identity != platform::FileIdentity{} &&
         platform::file_identity(plan.program) != plan.program_identity) {
         const std::optional<InstallRecord> record = read_install_record(lock_path);

@@ -5,6 +5,7 @@
 
 #include "core/db/connection.h"
 #include "core/db/sql_exec.h"
+#include "exchange/import_steps.h"
 #include "exchange/opening_blocker.h"
 #include "maintenance/backup/backup_file.h"
 #include "support/app_error_of.h"
@@ -440,8 +441,8 @@ TEST_F(OpeningImport, AnImportWhoseWriteCannotBeginLeavesNoBackupBehind) {
     EXPECT_EQ(mdb.query_int("SELECT opening_cents FROM fund_account WHERE code = 'BANK';"), 1200);
 }
 
-// What a row names and another user changes while the import's safety backup is copied,
-// between the checks and the write: the write checks every row again in its own
+// What a row names and another user changes after the import's checks, just before its
+// write begins: the write checks every row again in its own
 // transaction and answers the row's own error, writing nothing (no balance, entry,
 // document or audit row), where it used to count a fund row it did not write and to end
 // a stock import with the document engine's bare refusal. The cases run in turn on one
@@ -477,12 +478,12 @@ TEST_F(OpeningImport, ARowWhoseRecordChangedBetweenTheChecksAndTheWriteGetsItsRo
         const Rows balances_before = balances();
         const Rows counts_before = counts();
         bool changed = false;
-        set_backup_copy_hook([&] {
+        set_import_write_hook([&] {
             sql_write(db(), c.meanwhile);
             changed = true;
         });
         const OpeningReport report = run(c.kind, c.cells);
-        set_backup_copy_hook({});
+        set_import_write_hook({});
         EXPECT_TRUE(changed);
         EXPECT_EQ(errors_of(report), c.errors);
         expect_nothing_written(report);

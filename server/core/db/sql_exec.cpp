@@ -29,6 +29,20 @@ AppError read_only_error(const std::filesystem::path& file) {
     return AppError("DB_READONLY", "数据库只能以只读方式打开，无法写入（没有写入权限或磁盘只读）：" + path);
 }
 
+// Whether the connection is read-only because SQLite could open its file no other way,
+// told by a connection of our own that asks for writing: a reader this program opened
+// read-only on purpose on a writable file is not.
+bool opened_read_only_against_its_will(sqlite3* db) {
+    if (db == nullptr || sqlite3_db_readonly(db, "main") != 1) return false;
+    const char* name = sqlite3_db_filename(db, "main");
+    if (name == nullptr || *name == '\0') return false;
+    sqlite3* probe = nullptr;
+    const int rc = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READWRITE, nullptr);
+    const bool forced = rc != SQLITE_OK || sqlite3_db_readonly(probe, "main") == 1;
+    sqlite3_close_v2(probe);
+    return forced;
+}
+
 }  // namespace
 
 AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string message) {
@@ -42,7 +56,7 @@ AppError sqlite_failure(sqlite3* db, int rc, std::string code, std::string messa
         case SQLITE_LOCKED:
             return AppError(std::string(kDatabaseBusyCode), std::string(kDatabaseBusyMessage));
         case SQLITE_READONLY:
-            if (db != nullptr && sqlite3_db_readonly(db, "main") == 1) return read_only_error(database_file(db));
+            if (opened_read_only_against_its_will(db)) return read_only_error(database_file(db));
             break;
         case SQLITE_IOERR:
             if (db != nullptr && platform::is_no_space_error(sqlite3_system_errno(db))) {

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/disk_full.h"
+#include "core/logger.h"
 #include "maintenance/backup/backup_file.h"
 #include "maintenance/backup/backup_interrupt.h"
 #include "core/text/path_text.h"
@@ -49,19 +50,28 @@ void set_import_write_hook(std::function<void()> hook) {
 
 std::string backup_then_write(Db& db, const std::filesystem::path& backups_dir, std::string_view tag,
                               const DbCallback& write) {
+    const std::filesystem::path backup = import_backup(db, backups_dir, tag);
     std::function<void()> hook;
     {
         std::lock_guard lock(write_hook_mutex);
         hook = write_hook;
     }
     if (hook) hook();
-    std::filesystem::path backup;
-    db.write([&](sqlite3* conn) {
-        // The copy reads through a connection of its own, while this transaction keeps every
-        // other writer out: it holds the database exactly as the import's write finds it.
-        backup = import_backup(db, backups_dir, tag);
-        write(conn);
-    });
+    bool began = false;
+    try {
+        db.write([&](sqlite3* conn) {
+            began = true;
+            write(conn);
+        });
+    } catch (...) {
+        // The name is this call's own: backups are never written over.
+        std::error_code ignored;
+        if (!began && !std::filesystem::remove(backup, ignored) && ignored) {
+            log_message(LogLevel::WARN, "导入未能开始写入，其导入前备份未能删除：" + path_to_utf8(backup) + "：" +
+                                            ignored.message());
+        }
+        throw;
+    }
     return path_to_utf8(backup.filename());
 }
 

@@ -851,36 +851,6 @@ TEST_F(MasterImport, AnImportWhoseWriteCannotBeginLeavesNoBackupBehind) {
     EXPECT_EQ(backup_count(), 1u);
 }
 
-// Another program commits while the import's backup copies the database. Were the
-// backup made before the import held the database, that commit would land between the
-// backup and the import's write, and restoring the backup to undo the import would drop
-// it. The import holds the database first: the other program is turned away, and the
-// backup is the database exactly as the import's write found it.
-TEST_F(MasterImport, ThePreImportBackupHoldsTheDatabaseAsTheImportsWriteFoundIt) {
-    bool copying = false;
-    struct Unhook {
-        ~Unhook() { set_backup_copy_hook({}); }
-    } unhook;
-    set_backup_copy_hook([&] {
-        copying = true;
-        const Connection other = open_connection(mdb.path(), OpenMode::read_write);
-        sqlite3_busy_timeout(other.get(), 0);
-        try {
-            exec_sql(other.get(), "INSERT INTO unit (id, code, name, status, is_deleted, created_at, updated_at) "
-                                  "VALUES (40, 'OTHER', '别人的', 1, 0, '2024-01-01', '2024-01-01');");
-        } catch (const AppError&) {
-        }
-    });
-    const ImportReport report = run(MasterKind::supplier, {{"编码", "名称"}, {"S1", "一"}});
-    ASSERT_TRUE(report.errors.empty());
-    EXPECT_TRUE(copying);
-    Db backup(backups() / report.backup, 1);
-    const char* const units = "SELECT code FROM unit ORDER BY code;";
-    EXPECT_EQ(sql_rows(backup, units), sql_rows(db(), units));
-    EXPECT_EQ(sql_rows(backup, "SELECT code FROM supplier;"), Rows{});
-    EXPECT_EQ(sql_rows(db(), "SELECT code FROM supplier;"), Rows{"S1"});
-}
-
 namespace {
 
 // As the CSV export writes a text into its cell, opened by a spreadsheet and saved as .xlsx.

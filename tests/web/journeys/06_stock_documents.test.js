@@ -246,8 +246,13 @@ describe('stock documents', () => {
       doc_type: 'SAL_OUT', warehouse_id: 1, partner_id: small.id, confirm_credit: true, request_id: 'other-user-500',
       lines: [{ item_id: screw.id, qty: '1', price_cents: 50000 }],
     });
-    assert.equal(await answerDialog(page, '继续出库'),
+    // The second question may take the first one's place before the first is seen to go:
+    // the first is answered by hand, and the second is told by its text.
+    const box = page.locator('.confirm-box');
+    assert.equal(await box.locator('.confirm-text').textContent(),
       '超出客户信用额度：客户 街角小店 信用额度 10.00，已占用 0.00，本次 10.01，超出 0.01。仍要继续审核吗？');
+    await box.locator('button', { hasText: '继续出库' }).click();
+    await page.locator('.confirm-box .confirm-text', { hasText: '已占用 500.00' }).waitFor();
     assert.equal(await answerDialog(page, '继续出库'),
       '超出客户信用额度：客户 街角小店 信用额度 10.00，已占用 500.00，本次 10.01，超出 500.01。仍要继续审核吗？');
     await notice(page, 'ok', /^已保存并审核：XSCK/);

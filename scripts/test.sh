@@ -14,6 +14,11 @@
 # leaves it out of a local run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache keys a compile on the paths it is given: taken relative to the clone's root (and
+# with the build folder's own path left out), a clone in another folder, as CI's is, finds
+# what an earlier clone on the machine compiled. The test, Release, run.sh and Windows
+# builds go through ccache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # Each stage's start, with the minutes since the run began, so a slow stage shows in the log.
 stage() { echo "== $(date -u +%H:%M:%S) (+$((SECONDS / 60)) min) $*"; }
 # The README's start command, run after the tests as a newcomer would: scripts/run.sh builds
@@ -49,7 +54,7 @@ stage install; bash scripts/install-deps.sh
 stage fuzz; bash scripts/fuzz.sh
 stage test build
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTRI_SANITIZE=ON -DVANTRI_TESTS=ON -DVANTRI_SHELL=ON \
-      -DVANTRI_WERROR=ON
+      -DVANTRI_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build build/test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -46,10 +46,16 @@ def check_pdf_export(test, run):
 
 
 def wait_for_first_me(run):
-    """Waits for the page's first /api/me; when it never comes, prints what became of the
-    shell, its server and the web view's processes for the test log."""
+    """Waits for the page's first /api/me; when it never comes, or the shell ends first (a
+    second instance handing over, no display), prints what became of the shell, its server
+    and the web view's processes for the test log."""
+    def first_me():
+        if run.proc.poll() is not None:
+            raise AssertionError(f"vantri-shell ended with {run.proc.returncode} before the page's first /api/me")
+        return "GET /api/me " in run.app_log()
+
     try:
-        wait_for("the page's first /api/me", lambda: "GET /api/me " in run.app_log())
+        wait_for("the page's first /api/me", first_me)
     except AssertionError:
         run.report_state()
         print("the server's log:\n" + run.app_log()[-3000:], file=sys.stderr)

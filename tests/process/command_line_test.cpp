@@ -1,5 +1,6 @@
 // The command line as a user meets it: version, help and argument errors.
 #include "serving.h"
+#include "support/build_paths.h"
 
 #include <gmock/gmock.h>
 
@@ -26,7 +27,7 @@ TEST(CommandLine, HelpPrintsUsageAndCreatesNothing) {
     ServerSandbox sandbox;
     const auto r = sandbox.run_raw({"--help", "--data", "/nonexistent/x", "--config", "/nonexistent/c.toml"});
     EXPECT_EQ(r.status, ExitStatus::with_code(0));
-    EXPECT_THAT(r.out, StartsWith("岚跃进销存 1.0.2\n\n用法: " VANTRI_SERVER_BIN " [选项]\n"));
+    EXPECT_THAT(r.out, StartsWith("岚跃进销存 1.0.2\n\n用法: " + server_bin() + " [选项]\n"));
     EXPECT_THAT(r.out, testing::EndsWith("\n配置优先级：命令行 > 环境变量 > config.toml > 内置默认。\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::is_empty(sandbox.home()));

@@ -6,6 +6,7 @@
 // where no tmpfs may be mounted (no root, no namespaces) it says why and skips.
 #include "serving.h"
 
+#include "support/build_paths.h"
 #include "support/document_seed.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ protected:
         server = std::make_unique<ServerProcess>(LaunchOptions{
             {"-m", "--propagation", "private", "/bin/sh", "-c",
              R"(mount -t tmpfs -o size=24m tmpfs "$1" && cp -a "$2"/. "$1"/ && mkdir "$1/tmp" && exec "$3" --data "$1")",
-             "sh", mount().string(), sandbox.data_dir().string(), VANTRI_SERVER_BIN},
+             "sh", mount().string(), sandbox.data_dir().string(), server_bin()},
             env, sandbox.root(), kUnshare});
         ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
         session = trade_launch_token(link);
@@ -166,7 +167,7 @@ TEST_F(FullDisk, WritesAreRefusedPlainlyNothingAcknowledgedIsLostAndSpaceBackMea
     EXPECT_EQ(HttpTestClient(link.port).get("/api/health").status, 200);
 
     // A command run on the same data says the same after its prefix.
-    const auto command = run_inside({VANTRI_SERVER_BIN, "--data", mount().string(), "--backup"});
+    const auto command = run_inside({server_bin(), "--data", mount().string(), "--backup"});
     EXPECT_EQ(command->wait_exit(), ExitStatus::with_code(1));
     EXPECT_NE(command->output(Stream::err).find("启动失败: 备份失败：磁盘空间不足（备份目录 " +
                                                 (mount() / "backups").string() + "）"),

@@ -4,6 +4,7 @@
 
 #include "core/db/db.h"
 #include "core/token.h"
+#include "support/build_paths.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/served_http.h"
@@ -224,7 +225,8 @@ TEST(NetworkMode, ASecondServerOnATakenPortFailsToStart) {
                 HasSubstr("服务地址: http://127.0.0.1:" + std::to_string(port) +
                           "/\n局域网访问时，把监听地址换成本机 IP；使用用户名与口令登录。\n"
                           "警告: 内置管理员尚未设置口令。请先执行（服务可先停止）:\n"
-                          "  VANTRI_PASSWORD=<新口令> " VANTRI_SERVER_BIN " --data <数据目录> --set-password admin\n"));
+                          "  VANTRI_PASSWORD=<新口令> " +
+                          server_bin() + " --data <数据目录> --set-password admin\n"));
     EXPECT_EQ(first->output(Stream::out).find("/#t="), std::string::npos);
 
     ServerSandbox second_sandbox;

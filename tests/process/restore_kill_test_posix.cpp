@@ -14,6 +14,7 @@
 #include "maintenance/backup/backup_status.h"
 #include "maintenance/restore/restore_request.h"
 #include "platform/file_identity.h"
+#include "support/build_paths.h"
 #include "support/eventually.h"
 #include "support/large_database.h"
 
@@ -221,7 +222,7 @@ TEST(StagedRestoreCutShort, AKillRightAfterTheRequestIsRemovedLeavesItsResultToS
     ASSERT_NO_FATAL_FAILURE(t.stage());
     const fs::path request = restore_request_path(t.sandbox.data_dir());
     ServerProcess traced({{"-f", "-qq", "-o", "/dev/null", "-P", request.string(), "-e",
-                           "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:delay_exit=600s", VANTRI_SERVER_BIN,
+                           "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:delay_exit=600s", server_bin(),
                            "--data", t.sandbox.data_dir().string()},
                           t.sandbox.env,
                           t.sandbox.root(),

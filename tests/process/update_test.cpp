@@ -15,6 +15,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "support/accounts.h"
+#include "support/build_paths.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/https_files.h"
@@ -72,7 +73,7 @@ protected:
         write_file(https.www() / "manifest.json",
                    signer.sign(release_manifest(https.url("vantri-server.zip"), package)).dump(2));
         fs::create_directories(program.parent_path());
-        fs::copy_file(VANTRI_SERVER_BIN, program);
+        fs::copy_file(server_bin(), program);
         prepare_data(sandbox.data_dir());
         fs::create_directories(work);
     }
@@ -347,7 +348,7 @@ protected:
         EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
         // The script is started only from its file, which the refusal removed with the staging folder.
         EXPECT_FALSE(fs::exists(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001"));
-        EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
+        EXPECT_TRUE(read_file(program) == read_file(server_bin())) << "the program was replaced";
         EXPECT_FALSE(fs::exists(record));
         Db db(sandbox.data_dir() / "app.db", 1);
         EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM audit_log WHERE action = 'update_install'"),
@@ -383,7 +384,7 @@ TEST_F(SelfUpdate, AnInstallWhoseAuditRowCannotBeWrittenStartsNothing) {
 
     server->send_signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), ExitStatus::with_code(0)) << server->output(Stream::err);
-    EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
+    EXPECT_TRUE(read_file(program) == read_file(server_bin())) << "the program was replaced";
     EXPECT_FALSE(fs::exists(record));
 }
 
@@ -519,7 +520,7 @@ TEST_F(SelfUpdate, AWaitingStartSaysTheInstallDidNotGoInWhenTheScriptRefusedTheS
     EXPECT_TRUE(eventually([&] { return read_file(log).find("更新 1.0.3 未能安装，已重新启动原程序") != std::string::npos; }))
         << read_file(log);
     EXPECT_THAT(read_file(log), HasSubstr("：[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本"));
-    EXPECT_TRUE(read_file(program) == read_file(VANTRI_SERVER_BIN)) << "the program was replaced";
+    EXPECT_TRUE(read_file(program) == read_file(server_bin())) << "the program was replaced";
     stop_restarted_server(sandbox, port);
 }
 

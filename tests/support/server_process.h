@@ -1,4 +1,4 @@
-// Process-test fixture: runs the real vantri-server binary (VANTRI_SERVER_BIN) as a
+// Process-test fixture: runs the real vantri-server binary (server_bin()) as a
 // child process in a sandbox of its own.
 //
 // ServerSandbox owns a fresh temporary directory with a home folder and a data

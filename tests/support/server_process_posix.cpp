@@ -1,5 +1,6 @@
 #include "support/server_process.h"
 
+#include "support/build_paths.h"
 #include "support/eventually.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ ServerProcess::ServerProcess(const LaunchOptions& options) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    const std::string program = options.program.empty() ? std::string(VANTRI_SERVER_BIN) : options.program.string();
+    const std::string program = options.program.empty() ? server_bin() : options.program.string();
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_text;

@@ -2,6 +2,7 @@
 
 #include "core/text/path_text.h"
 #include "platform/command_line_quote.h"
+#include "support/build_paths.h"
 #include "support/files.h"
 #include "support/http_client.h"
 
@@ -48,7 +49,7 @@ std::mutex& spawn_mutex() {
 }  // namespace
 
 ServerProcess::ServerProcess(const LaunchOptions& options) {
-    const std::string program = options.program.empty() ? std::string(VANTRI_SERVER_BIN) : options.program.string();
+    const std::string program = options.program.empty() ? server_bin() : options.program.string();
     std::string command_line = platform::quote_command_argument(program);
     for (const auto& arg : options.args) command_line += " " + platform::quote_command_argument(arg);
     std::wstring command = wide(command_line);

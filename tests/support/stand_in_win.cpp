@@ -1,6 +1,7 @@
 #include "support/stand_in.h"
 
 #include "platform/utf16_text.h"
+#include "support/build_paths.h"
 #include "support/files.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@ std::string utf8(const std::filesystem::path& path) { return platform::utf16_to_
 
 std::filesystem::path write_stand_in(const std::filesystem::path& dir, const std::string& name, const StandIn& plan) {
     const std::filesystem::path program = dir / (name + ".exe");
-    std::filesystem::copy_file(VANTRI_STAND_IN_BIN, program, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(stand_in_bin(), program, std::filesystem::copy_options::overwrite_existing);
     const nlohmann::json text = {{"hold_lock", utf8(plan.hold_lock)},  {"hold_open", utf8(plan.hold_open)},
                                  {"share_read_write", plan.share_read_write}, {"share_delete", plan.share_delete},
                                  {"share_read", plan.share_read},

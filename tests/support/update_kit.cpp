@@ -2,6 +2,7 @@
 
 #include "core/sha256.h"
 #include "maintenance/update/update_config.h"
+#include "support/build_paths.h"
 #include "support/files.h"
 #include "support/stand_in.h"
 
@@ -37,6 +38,6 @@ std::string verifier_python(const std::filesystem::path& bin, const std::filesys
     return write_stand_in(bin, "python", {.count = count, .host_program = "/usr/bin/python3"}).string();
 }
 
-std::filesystem::path verifier_script() { return std::filesystem::path(VANTRI_SOURCE_DIR) / "tools" / "verify_update.py"; }
+std::filesystem::path verifier_script() { return std::filesystem::path(source_dir()) / "tools" / "verify_update.py"; }
 
 }  // namespace vantri::test

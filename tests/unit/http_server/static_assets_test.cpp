@@ -1,5 +1,6 @@
 // The embedded web client: every file of web/ is served at its path, byte for byte, with
 // its content type; nothing else is, whatever the path looks like.
+#include "support/build_paths.h"
 #include "support/server_fixture.h"
 
 #include "http/static_asset.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kWeb = fs::path(VANTRI_SOURCE_DIR) / "web";
+const fs::path kWeb = fs::path(test::source_dir()) / "web";
 
 constexpr const char* kJs = "application/javascript; charset=utf-8";
 

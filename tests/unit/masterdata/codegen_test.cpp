@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/host_program.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +32,7 @@ std::map<std::string, std::string> read_folder(const fs::path& folder) {
 }  // namespace
 
 TEST(Codegen, RegeneratingFromTheSchemaChangesNothing) {
-    const fs::path source = VANTRI_SOURCE_DIR;
+    const fs::path source = vantri::test::source_dir();
     vantri::test::TempDir out;
     const vantri::test::HostRun run = vantri::test::run_host_program(
         "/usr/bin/python3", {vantri::test::host_path(source / "tools" / "codegen"), "--root",
@@ -56,7 +57,7 @@ TEST(Codegen, RegeneratingFromTheSchemaChangesNothing) {
 
 // pages.json is data and cannot carry a comment; every code file can.
 TEST(Codegen, EveryGeneratedFileSaysWhereItComesFrom) {
-    const fs::path source = VANTRI_SOURCE_DIR;
+    const fs::path source = vantri::test::source_dir();
     for (const fs::path& folder : {fs::path("server") / "masterdata" / "gen", fs::path("web") / "gen"}) {
         for (const auto& [name, text] : read_folder(source / folder)) {
             if (name.ends_with(".json")) continue;

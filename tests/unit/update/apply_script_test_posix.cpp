@@ -8,6 +8,7 @@
 #include "maintenance/update/update_files.h"
 #include "platform/process_info.h"
 #include "platform/process_runner.h"
+#include "support/build_paths.h"
 #include "support/files.h"
 #include "support/eventually.h"
 #include "support/served_http.h"
@@ -405,8 +406,8 @@ TEST_F(PosixApplyScript, TheNewProgramServesOnceAnOldServerThatOutlivedTheBoundE
     plan.pid = old_server->pid();
     plan.wait_seconds = 1;
     fs::create_directories(plan.program.parent_path());
-    fs::copy_file(VANTRI_SERVER_BIN, plan.program);
-    fs::copy_file(VANTRI_SERVER_BIN, root() / "new");
+    fs::copy_file(test::server_bin(), plan.program);
+    fs::copy_file(test::server_bin(), root() / "new");
     std::ofstream(root() / "new", std::ios::binary | std::ios::app) << "new-program";
     const std::uintmax_t new_size = fs::file_size(root() / "new");
     test::write_file(root() / "script.sh", build_apply_script(plan, root() / "new"));

@@ -14,6 +14,7 @@
 #include "maintenance/update/apply_script_parts.h"
 #include "maintenance/update/update_files.h"
 #include "platform/file_copy.h"
+#include "support/build_paths.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/held_file.h"
@@ -200,7 +201,7 @@ struct Installation {
     // serve `data` on `port`.
     void serve_data_on(int port) {
         for (const auto& [file, mark] : {std::pair{program, "old-program"}, std::pair{payload, "new-program"}}) {
-            fs::copy_file(VANTRI_SERVER_BIN, file, fs::copy_options::overwrite_existing);
+            fs::copy_file(test::server_bin(), file, fs::copy_options::overwrite_existing);
             std::ofstream(file, std::ios::binary | std::ios::app) << mark;
         }
         plan.arguments = serving_arguments(port);
@@ -562,7 +563,7 @@ TEST(WindowsApplyScript, TheMoveIsTriedAgainUntilNoOtherProcessHoldsTheProgram) 
 TEST(WindowsApplyScript, AStartDuringTheInstallationEndsAtOnceAndTheNewProgramGoesIn) {
     test::TempDir dir;
     Installation install(dir.path(), u8"R&D (总部)", 0);
-    fs::copy_file(VANTRI_SERVER_BIN, install.program, fs::copy_options::overwrite_existing);
+    fs::copy_file(test::server_bin(), install.program, fs::copy_options::overwrite_existing);
     install.plan.data_dir = install.data;
     install.plan.version = "1.4.0";
     const PackageResult started = start_apply_script(install.payload, install.plan, install.staging);

@@ -31,6 +31,11 @@ constexpr int kWriteAttempts = 3;
 
 std::atomic<unsigned> temporary_files{0};
 
+// One writer at a time in this process. On Windows a file cannot be renamed over while it
+// is open, and each writer holds its file open until just after its rename: writers of
+// one file taking turns there could keep a writer out past its retries.
+std::mutex writing_mutex;
+
 std::string reason_of(const std::error_code& error) { return file_error_reason(error); }
 
 // A new, empty, owner-only temporary file beside `file` that no other writer uses.
@@ -72,6 +77,7 @@ std::set<fs::path> stuck_files;
 
 bool write_state_file(const fs::path& file, const json& value, std::string& error) {
     const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::lock_guard one_writer(writing_mutex);
     for (int attempt = 1;; ++attempt) {
         fs::path tmp;
         platform::NewPrivateFile made = new_temporary_file(file, tmp);
@@ -94,8 +100,14 @@ bool write_state_file(const fs::path& file, const json& value, std::string& erro
         const platform::FileLock::Result locked = writing.try_lock_existing(tmp);
         if (locked == platform::FileLock::Result::busy ||
             (locked == platform::FileLock::Result::failed && writing.error() == std::errc::no_such_file_or_directory)) {
-            // A sweep took it for a dead writer's in the moment before the lock: it removes it.
-            if (attempt < kWriteAttempts) continue;
+            // A sweep took it for a dead writer's in the moment before the lock. The sweep
+            // removes it; so does this writer, whose file it is, whoever holds it.
+            if (attempt < kWriteAttempts) {
+                made.file.reset();
+                std::error_code ignored;
+                fs::remove(tmp, ignored);
+                continue;
+            }
             return fail("无法写入 " + path_to_utf8(file) + "：" +
                         reason_of(std::make_error_code(std::errc::device_or_resource_busy)));
         }

@@ -10,6 +10,7 @@
 // writer holds an OS lock (platform/file_lock.h) on its temporary file from when it is
 // complete until after the rename, so a temporary file nobody holds was left by a writer
 // that ended midway, whatever its process id (another PID namespace may share the folder).
+// Any thread may write; the writers of one process take turns.
 //
 // Reading: a file that is there but cannot be read (a folder in its place, an I/O error),
 // is empty, cut short, not UTF-8, or of the wrong shape for its reader is damaged. It is

@@ -198,18 +198,21 @@ void release_handed_lock() {
 }
 
 void FileLock::release() {
-    for (void* held : unwritable_) CloseHandle(held);
-    unwritable_.clear();
-    if (file_ != nullptr) {
-        CloseHandle(file_);  // closing drops the range lock
-        file_ = nullptr;
-    }
+    // The mutexes go before the file: once the file is closed, and gone when it was deleted,
+    // the system may give its file number to a new file, which a mutex still named by that
+    // number would show as locked. Until the file is closed, its range lock still says busy.
     for (void** mutex : {&file_mutex_, &mutex_}) {
         if (*mutex == nullptr) continue;
         ReleaseMutex(*mutex);
         CloseHandle(*mutex);
         *mutex = nullptr;
     }
+    if (file_ != nullptr) {
+        CloseHandle(file_);  // closing drops the range lock
+        file_ = nullptr;
+    }
+    for (void* held : unwritable_) CloseHandle(held);
+    unwritable_.clear();
 }
 
 }  // namespace vantri::platform

@@ -226,6 +226,9 @@ class Window(unittest.TestCase):
                         # frame as its normal rectangle, so only the state is compared then.)
                         self.assertEqual(window["normal"], normal)
                     self.assertEqual(window["zoomed"], zoomed)
+                    # Wine may also change that rectangle of a maximized window a while after
+                    # it was shown: the file is compared with the placement just before closing.
+                    window = [w for w in run.main_windows() if w["visible"]][0]
                     probe("close", "VantriShellWindow")
                     self.assertEqual(run.wait_exit(), 0)
                     written = read(os.path.join(run.data, "shell-window.txt"))

@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -156,20 +157,24 @@ TEST(StateFile, WritersAtTheSameTimeAllSucceedAndTheFileNeverGoesMissing) {
             if (!fs::exists(file)) ++missing;
         }
     });
-    std::atomic<int> failed{0};
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
     std::vector<std::thread> writers;
     for (int w = 0; w < 6; ++w) {
         writers.emplace_back([&, w] {
             for (int round = 0; round < 40; ++round) {
                 std::string own_error;
-                if (!write_state_file(file, json{{"writer", w}, {"round", round}}, own_error)) ++failed;
+                if (!write_state_file(file, json{{"writer", w}, {"round", round}}, own_error)) {
+                    const std::lock_guard lock(failures_mutex);
+                    failures.push_back(own_error);
+                }
             }
         });
     }
     for (auto& t : writers) t.join();
     writing = false;
     reader.join();
-    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(json::parse(read_file(file))["round"], 39);
     EXPECT_EQ(names_starting(dir.path(), ""), std::vector<std::string>{".restore-request.json"});

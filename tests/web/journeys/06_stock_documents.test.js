@@ -18,8 +18,10 @@ describe('stock documents', () => {
 
   // Saves with approval, on a fresh sales page, one line to the customer of this label;
   // answers the list that collects the bodies of the POSTs to /api/documents from then on.
+  // The notice line is emptied first: the notice of this save is never an earlier one.
   async function saveSaleWatchingPosts(customerLabel, values) {
     await openEntryPage(page, 'sales', '销售出库');
+    await clearNotice(page);
     await page.locator('[data-role="partner-select"]').selectOption({ label: customerLabel });
     await setLine(page, 0, values);
     const posts = [];

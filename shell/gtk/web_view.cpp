@@ -1,5 +1,7 @@
 #include "web_view.h"
 
+#include <cstdio>
+
 #include "access_link_scan.h"
 #include "page_bridge_script.h"
 #include "pdf_print.h"
@@ -66,6 +68,25 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_ref_sink(view_);
+    g_signal_connect(view_, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* self = static_cast<WebView*>(data);
+                         if (event == WEBKIT_LOAD_COMMITTED) self->committed_ = true;
+                         if (event == WEBKIT_LOAD_FINISHED) self->reload_pending_ = false;
+                     })),
+                     this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK((+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         static_cast<WebView*>(data)->on_process_ended(reason);
+                     })),
+                     this);
+    g_signal_connect(view_, "notify::is-web-process-responsive",
+                     G_CALLBACK((+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                         if (!webkit_web_view_get_is_web_process_responsive(view)) {
+                             std::fprintf(stderr, "页面进程无响应。\n");
+                             std::fflush(stderr);
+                         }
+                     })),
+                     nullptr);
     g_object_unref(content);
     g_object_unref(context);
     g_object_unref(data);
@@ -82,6 +103,26 @@ void WebView::navigate_once(const std::string& link) {
     navigated_ = true;
     origin_ = access_link_origin(link);
     webkit_web_view_load_uri(view_, link.c_str());
+}
+
+// Without this the window would stay blank, with no page asking the server for anything.
+void WebView::on_process_ended(WebKitWebProcessTerminationReason reason) {
+    const char* cause = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "崩溃"
+                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "超出内存上限"
+                                                                             : "被终止";
+    {
+        std::lock_guard guard(posting_lock_);
+        if (!posting_open_) return;
+    }
+    // Before the link is known there is nothing to load again; navigating starts a new process.
+    const bool reload = navigated_ && !reload_pending_;
+    std::fprintf(stderr, "页面进程意外结束（%s）%s\n", cause,
+                 reload ? "，重新载入页面。" : navigated_ ? "，重新载入后仍未完成，不再重新载入。" : "。");
+    std::fflush(stderr);
+    if (!reload) return;
+    reload_pending_ = true;
+    if (committed_) webkit_web_view_reload(view_);
+    else webkit_web_view_load_uri(view_, link_.c_str());
 }
 
 bool WebView::shows_access_origin() const {

@@ -1,7 +1,10 @@
 // The window's web view: WebKitGTK with its website data and cookies under
 // <data>/webview2, navigated once to the access link, with the page bridge installed for
 // the access link's origin only (scripts injected on http://127.0.0.1, calls and events
-// answered only while the view shows the link's own port).
+// answered only while the view shows the link's own port). When the page's web process
+// ends, the page is loaded again (the link, if no page had been committed yet); a process
+// that ends again before that load has finished is left ended. Both, and a web process that
+// stops answering, are written to standard error.
 //
 // post_page_event may be called from any thread; it hands the text to the main loop under
 // the posting lock, and nothing is posted once close_posting() has run.
@@ -43,6 +46,7 @@ private:
     bool shows_access_origin() const;
     void deliver(const std::string& json);
     void print_pdf(const std::string& proposed_name);
+    void on_process_ended(WebKitWebProcessTerminationReason reason);
 
     HostRegistry& registry_;
     GtkFileDialogs& dialogs_;
@@ -50,6 +54,8 @@ private:
     std::string link_;
     std::string origin_;
     bool navigated_ = false;
+    bool committed_ = false;     // a page of this view has been committed
+    bool reload_pending_ = false;  // loaded again after the web process ended, not finished yet
 
     std::mutex posting_lock_;
     bool posting_open_ = true;

@@ -105,6 +105,22 @@ class RealServer(unittest.TestCase):
         finally:
             run.close()
 
+    def test_a_page_process_that_ends_is_replaced_and_the_page_signs_in_again(self):
+        run = ShellRun(server="real").start()
+        try:
+            wait_for_first_me(run)
+            wait_for("the signed-in page", lambda: "GET /api/me 200" in run.app_log())
+            signed_in = run.app_log().count("GET /api/me 200")
+            page = wait_for("the page's process", lambda: subprocess.run(
+                ["pgrep", "-P", str(run.proc.pid), "-f", "WebKitWebProcess"], capture_output=True,
+                text=True).stdout.split())
+            os.kill(int(page[0]), signal.SIGKILL)
+            wait_for("the page signed in again", lambda: run.app_log().count("GET /api/me 200") > signed_in)
+            self.assertIn("页面进程意外结束（崩溃），重新载入页面。", run.stderr())
+            self.assertIsNone(run.proc.poll())
+        finally:
+            run.close()
+
 
 # The real client's 软件更新 card on the page shown, once it is drawn: its head, its rows by
 # name and the notice line.

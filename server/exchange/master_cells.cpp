@@ -11,7 +11,7 @@ namespace {
 // The cell without the apostrophe the CSV writer put before it, when it has exactly that
 // shape; else as it is.
 std::string_view without_csv_guard(std::string_view cell) {
-    if (cell.starts_with('\'') && reads_as_formula(cell.substr(1))) return cell.substr(1);
+    if (cell.starts_with('\'') && csv_guarded(cell.substr(1))) return cell.substr(1);
     return cell;
 }
 

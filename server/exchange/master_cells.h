@@ -3,8 +3,9 @@
 // refused, whatever the rules of entry now say of that value (a limit stored negative, a
 // text stored with blanks around it, a unit named " 盒 "); any other cell is read as a
 // value: blanks (space, tab, LF, CR) around it taken off, and the apostrophe the CSV
-// writer puts before a text a spreadsheet would take for a formula taken off, so a CSV
-// export saved as .xlsx by a spreadsheet reads as the records it came from. Pure functions.
+// writer puts before a text a spreadsheet would take for a formula or a number (csv.h)
+// taken off, so a CSV export saved as .xlsx by a spreadsheet reads as the records it came
+// from. Pure functions.
 #pragma once
 
 #include "exchange/column_map.h"
@@ -16,8 +17,9 @@
 
 namespace vantri {
 
-// The cell read as a value: "'=SUM(A1:A2)" reads "=SUM(A1:A2)", "'-A1" "-A1" and " 甲 " "甲";
-// "'-12.50" and "'abc", which the writer never makes, stay as they are.
+// The cell read as a value: "'=SUM(A1:A2)" reads "=SUM(A1:A2)", "'-A1" "-A1", "'0123"
+// "0123" and " 甲 " "甲"; "'-12.50", "'123" and "'abc", which the writer never makes, stay
+// as they are.
 std::string cell_value(std::string_view cell);
 
 // Whether the cell shows `exported` as the export wrote it: byte for byte as the .xlsx

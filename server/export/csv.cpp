@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kCsvType = "text/csv; charset=utf-8";
 
+// The digits of a number a spreadsheet keeps.
+constexpr std::size_t kSpreadsheetDigits = 15;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A sign, digits, at most one "." with digits after it, and perhaps a "%": how amounts,
@@ -34,8 +37,8 @@ bool is_number_text(std::string_view text) {
     return at == text.size();
 }
 
-}  // namespace
-
+// What a spreadsheet takes for a formula: the first character starts one ("=", "+", "-",
+// "@") or is dropped before one is looked for (tab, CR), and the text is no number.
 bool reads_as_formula(std::string_view field) {
     if (field.empty()) return false;
     switch (field.front()) {
@@ -44,8 +47,25 @@ bool reads_as_formula(std::string_view field) {
     }
 }
 
+// Digits alone after an optional sign, which a spreadsheet reads as a number that it
+// shows and saves otherwise: a "+" is dropped, so are leading zeros (0123 becomes 123),
+// and digits past the fifteenth are rounded away.
+bool reads_as_other_number(std::string_view field) {
+    const bool plus = field.starts_with('+');
+    if (plus || field.starts_with('-')) field.remove_prefix(1);
+    if (field.empty()) return false;
+    for (const char c : field) {
+        if (!is_digit(c)) return false;
+    }
+    return plus || (field.size() > 1 && field.front() == '0') || field.size() > kSpreadsheetDigits;
+}
+
+}  // namespace
+
+bool csv_guarded(std::string_view field) { return reads_as_formula(field) || reads_as_other_number(field); }
+
 void csv_append_field(std::string& out, const std::string& field) {
-    const bool guarded = reads_as_formula(field);
+    const bool guarded = csv_guarded(field);
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         if (guarded) out += '\'';
         out += field;

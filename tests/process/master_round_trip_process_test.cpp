@@ -1,10 +1,14 @@
 // Master data through entry, export and import on the real server: a value the API takes
 // comes back unchanged from its export file, or the API refuses it at entry naming the
 // field; rows stored before those refusals keep being read, exported, imported back and
-// edited.
+// edited; a CSV export opened by a spreadsheet and saved as a workbook imports back
+// unchanged.
 #include "process/serving.h"
 
+#include "support/files.h"
 #include "support/python_readers.h"
+#include "support/spreadsheet_programs.h"
+#include "support/temp_dir.h"
 
 #include <string>
 #include <vector>
@@ -171,4 +175,37 @@ VALUES (800, 700, 'L|1', 1, '2024-01-01 00:00:00'), (801, 700, 'L2', 0, '2024-01
     const HttpReply moved =
         call("PUT", "/api/item-categories/500", nlohmann::json{{"name", "旧/类"}, {"sort_order", 3}}.dump());
     EXPECT_EQ(moved.status, 200) << moved.body;
+}
+
+// Codes, phones, barcodes and tax numbers of digits that a spreadsheet opening a CSV file
+// would read as other numbers (001 as 1, 0123 as 123, +86… without its sign, 20 digits
+// rounded), beside texts it would run as formulas: each kind's CSV export, opened by
+// LibreOffice and saved as .xlsx, imports back adding and changing nothing.
+TEST_F(MasterRoundTrip, ACsvExportSavedAsAWorkbookByASpreadsheetImportsBackUnchanged) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    create("/api/customers", {{"code", "001"}, {"name", "甲"}, {"phone", "0123"}, {"tax_no", "91310000123456789012"}});
+    create("/api/customers", {{"code", "002"}, {"name", "乙"}, {"phone", "+8613800138000"}, {"credit_limit_cents", 150}});
+    create("/api/customers", {{"code", "3"}, {"name", "=1+1"}, {"phone", "13800138000"}});
+    create("/api/suppliers", {{"code", "0007"}, {"name", "-丙"}, {"phone", "00852123"}});
+    create("/api/items", {{"code", "0001"}, {"name", "可乐"}, {"spec", "0330"}, {"barcode", "012345678905"}});
+    create("/api/items", {{"code", "0002"}, {"name", "雪碧"}, {"barcode", "6901234567892"}});
+    const std::vector<std::string> before = stored();
+
+    TempDir folder;
+    const std::vector<std::string> bases = {"/api/items", "/api/customers", "/api/suppliers"};
+    for (const std::string& base : bases) {
+        const HttpReply file = call("GET", base + "/export?format=csv");
+        ASSERT_EQ(file.status, 200) << base;
+        write_file(folder / (base.substr(5) + ".csv"), file.body);
+    }
+    const std::map<std::string, std::string> workbooks = saved_as_xlsx_by_libreoffice(folder.path());
+    for (const std::string& base : bases) {
+        const auto saved = workbooks.find(base.substr(5) + ".csv");
+        ASSERT_NE(saved, workbooks.end()) << base;
+        const HttpReply back = call("POST", base + "/import", saved->second);
+        ASSERT_EQ(back.status, 200) << base << " " << back.body;
+        EXPECT_EQ(back.json().value("inserted", -1), 0) << base << " " << back.body;
+        EXPECT_EQ(back.json().value("updated", -1), 0) << base << " " << back.body;
+    }
+    EXPECT_EQ(stored(), before);
 }

@@ -854,7 +854,7 @@ TEST_F(MasterImport, AnImportWhoseWriteCannotBeginLeavesNoBackupBehind) {
 namespace {
 
 // As the CSV export writes a text into its cell, opened by a spreadsheet and saved as .xlsx.
-std::string as_csv_wrote(const std::string& text) { return reads_as_formula(text) ? "'" + text : text; }
+std::string as_csv_wrote(const std::string& text) { return csv_guarded(text) ? "'" + text : text; }
 
 // The kind's export as the .xlsx export writes it and as its CSV export saved as .xlsx.
 struct ExportedSheets {
@@ -928,18 +928,21 @@ TEST_F(MasterImport, CellsThatReadAsTheExportWroteTheStoredValueChangeNothing) {
     }
 }
 
-// A text cell of the shape the CSV writer makes (an apostrophe, then = + - @ tab or CR) reads
-// as the text without the apostrophe; one the writer never makes stays as it is.
+// A text cell of the shape the CSV writer makes (an apostrophe, then = + - @ tab or CR, or
+// digits a spreadsheet would turn into another number) reads as the text without the
+// apostrophe; one the writer never makes stays as it is.
 TEST_F(MasterImport, TextsTheCsvWriterGuardedWithAnApostropheReadWithoutIt) {
     const ImportReport report = run(MasterKind::supplier, {
         {"编码", "名称", "联系人", "电话", "税号", "地址"},
         {"'-A1", "'=SUM(A1:A2)", "'@王", "'+86 10", "'-12.50", "'abc"},
         {"S2", "'" "\t" "乙", "'=", "''=x", "'-", "'" "\r" "x"},
+        {"'001", "'0", "'123", "'+8613800138000", "'91310000123456789012", "'00"},
     });
     ASSERT_TRUE(report.errors.empty()) << problems(report).front();
-    EXPECT_EQ(report.inserted, 2);
+    EXPECT_EQ(report.inserted, 3);
     EXPECT_EQ(sql_rows(db(), "SELECT code, name, contact, phone, tax_no, address FROM supplier ORDER BY code;"),
-              (Rows{"-A1|=SUM(A1:A2)|@王|+86 10|'-12.50|'abc", "S2|乙|=|''=x|-|x"}));
+              (Rows{"-A1|=SUM(A1:A2)|@王|+86 10|'-12.50|'abc", "001|'0|'123|+8613800138000|91310000123456789012|00",
+                    "S2|乙|=|''=x|-|x"}));
 }
 
 // Codes that begin with an apostrophe, as the API accepts them: both exports write them as

@@ -47,7 +47,6 @@ TEST(Csv, TextsThatSpreadsheetsRunAsFormulasGetAnApostropheAndNumbersStay) {
         {"-1e5", "'-1e5"},
         {"-12.50", "-12.50"},
         {"-3", "-3"},
-        {"+2", "+2"},
         {"-12.5%", "-12.5%"},
         {"0.00", "0.00"},
         {"a=1", "a=1"},
@@ -59,6 +58,31 @@ TEST(Csv, TextsThatSpreadsheetsRunAsFormulasGetAnApostropheAndNumbersStay) {
     std::string text;
     csv_append_row(text, {"=1+1", "-12.50", "@x"});
     EXPECT_EQ(text, "'=1+1,-12.50,'@x\r\n");
+}
+
+// Digits alone that a spreadsheet would read as a number and give back as another text (a
+// leading zero or a "+" dropped, digits past the fifteenth rounded away) get an apostrophe
+// too; digits it keeps as they are, and numbers as amounts are written, stay.
+TEST(Csv, DigitsThatSpreadsheetsReadAsAnotherNumberGetAnApostrophe) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"001", "'001"},
+        {"0123", "'0123"},
+        {"00", "'00"},
+        {"+8613800138000", "'+8613800138000"},
+        {"+2", "'+2"},
+        {"-0123", "'-0123"},
+        {"1234567890123456", "'1234567890123456"},
+        {"91310000123456789012", "'91310000123456789012"},
+        {"0", "0"},
+        {"-3", "-3"},
+        {"13800138000", "13800138000"},
+        {"123456789012345", "123456789012345"},
+        {"0.50", "0.50"},
+        {"10000000000000.00", "10000000000000.00"},
+        {"010-12345678", "010-12345678"},
+        {"０１２３", "０１２３"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(csv_escape(in), out) << in;
 }
 
 TEST(Csv, ABufferIsHandedOnOnceItHoldsTheFlushThreshold) {

@@ -3795,8 +3795,12 @@
   // price and amount) and "cost" (item, warehouse, adjustment amount and reason). Rows the
   // user adds take the item's tax rate; rows filled from a stored document or a local draft
   // keep theirs. With `book` (stock counts) a read-only column shows the book quantity each
-  // row is counted against, and the quantity is the counted one; the book a row shows is the
-  // one it sends.
+  // row is counted against, and the quantity is the counted one. A row keeps the book it
+  // showed when its count was entered (with the warehouse it belongs to, from
+  // `bookWarehouse`), in the form and in local drafts, until its user changes the row's
+  // quantity or item; that kept book is the one it sends. A newer book is shown beside it in
+  // words and the row marked, so that the server refuses the count until the user has
+  // looked at the row again. Rows nobody has counted on yet follow the book as it is now.
 
   var LINE_GRID_HEADINGS = {
     tax: ["商品", "数量", "单价（元）", "金额（录入价）", "税率（%）", "含税", "税额（元）", "价税合计（元）", "操作"],
@@ -3810,8 +3814,9 @@
     if (options.book) headings = ["商品", "账面数量", "实盘数量"].concat(headings.slice(2));
     var choices = itemChoices([], ["data-col", "item"]);
     var warehouses = [];
-    // The book quantity of an item now, as text; null when unknown.
+    // The book quantity of an item now in the chosen warehouse, as text; null when unknown.
     var bookNow = function () { return null; };
+    var bookWarehouse = options.bookWarehouse || function () { return 0; };
 
     function cell(tr, name) { return tr.querySelector('[data-col="' + name + '"]'); }
     function body() { return table.tBodies[0]; }
@@ -3825,7 +3830,8 @@
           '<td><input type="text" inputmode="decimal" data-col="adjust" value="0.00"></td>' +
           '<td><input type="text" data-col="reason" placeholder="调整原因"></td>' + remove;
       }
-      var html = item + (options.book ? '<td><input type="text" readonly tabindex="-1" data-col="book" value="—"></td>' : "") +
+      var html = item + (options.book ? '<td><input type="text" readonly tabindex="-1" data-col="book" value="—">' +
+        '<div class="book-note" data-col="book-note" hidden></div></td>' : "") +
         '<td><div class="qty-cell"><input type="text" inputmode="decimal" data-col="qty" value="1">' +
         '<span class="unit-hint" data-col="unit"></span></div></td>' +
         '<td><input type="number" min="0" step="0.01" data-col="price" value="0.00"></td>' +
@@ -3879,13 +3885,42 @@
       if (options.onTotals && kind !== "cost") options.onTotals(totals());
     }
 
-    // Shows a row's book quantity: the one given (kept with a stored line), else the item's now.
-    function showBook(tr, given) {
+    // Keeps `book` (text, or null when unknown) as the row's book in the chosen warehouse.
+    function keepBook(tr, book, warehouseId) {
+      if (book === undefined || book === null) {
+        tr.removeAttribute("data-book");
+        tr.removeAttribute("data-book-warehouse");
+        return;
+      }
+      tr.setAttribute("data-book", String(book));
+      tr.setAttribute("data-book-warehouse", String(warehouseId || bookWarehouse()));
+    }
+
+    // Shows the row's kept book and, when the book now differs (or the row was counted in
+    // another warehouse), the book now in words with the row marked; true when marked.
+    function showBook(tr) {
+      if (!options.book) return false;
+      var now = bookNow(Number(cell(tr, "item").value || 0));
+      var here = String(bookWarehouse());
+      if (!tr.hasAttribute("data-counted") || !tr.hasAttribute("data-book")) keepBook(tr, now);
+      var kept = tr.getAttribute("data-book");
+      var elsewhere = kept !== null && tr.getAttribute("data-book-warehouse") !== here;
+      var moved = kept !== null && now !== null && (elsewhere || now !== kept);
+      cell(tr, "book").value = kept === null ? "—" : qtyText(kept);
+      var note = cell(tr, "book-note");
+      note.textContent = !moved ? "" : elsewhere ? "盘点时为其他仓库的账面，本仓现账面 " + qtyText(now) + "，请核对实盘数" :
+        "账面数量已变化，现账面 " + qtyText(now) + "，请核对实盘数";
+      note.hidden = !moved;
+      tr.classList.toggle("book-moved", moved);
+      return moved;
+    }
+
+    // The user counted the row anew: it is counted against the book shown now.
+    function recount(tr) {
       if (!options.book) return;
-      var book = given !== undefined && given !== null ? String(given) : bookNow(Number(cell(tr, "item").value || 0));
-      if (book === null) tr.removeAttribute("data-book");
-      else tr.setAttribute("data-book", book);
-      cell(tr, "book").value = book === null ? "—" : qtyText(book);
+      tr.setAttribute("data-counted", "");
+      keepBook(tr, bookNow(Number(cell(tr, "item").value || 0)));
+      showBook(tr);
     }
 
     function itemChosen(tr) {
@@ -3906,6 +3941,10 @@
       body().appendChild(tr);
       if (line) {
         tr.setAttribute("data-filled", "");
+        if (options.book) {
+          tr.setAttribute("data-counted", "");
+          keepBook(tr, line.book, line.bookWarehouse);
+        }
         if (kind === "cost") {
           chooseOption(cell(tr, "warehouse"), line.warehouse_id, String(line.warehouse_id));
           cell(tr, "adjust").value = line.adjust;
@@ -3920,7 +3959,6 @@
         }
       }
       itemChosen(tr);
-      if (line && line.book !== undefined && line.book !== null) showBook(tr, line.book);
       computeRow(tr);
       return tr;
     }
@@ -3932,10 +3970,29 @@
       changed();
     }
 
+    // A count names each item on one line: the first item met twice marks both rows.
+    function duplicateError(rows) {
+      var first = new Map();
+      for (var i = 0; i < rows.length; i += 1) {
+        var itemId = cell(rows[i], "item").value;
+        if (!first.has(itemId)) {
+          first.set(itemId, i);
+          continue;
+        }
+        var earlier = first.get(itemId);
+        rows[earlier].classList.add("line-duplicate");
+        rows[i].classList.add("line-duplicate");
+        var item = choices.byId(itemId);
+        return "第 " + (i + 1) + " 行与第 " + (earlier + 1) + " 行是同一商品 " + (item ? codeNameText(item) : itemId) + "，请合并为一行";
+      }
+      return null;
+    }
+
     // The rows as sent: { lines } or { error } at the first row that fails.
     function collect(allowZero) {
       var rows = rowList();
       if (!rows.length) return { error: "请至少添加一行明细" };
+      rows.forEach(function (tr) { tr.classList.remove("line-duplicate"); });
       var lines = [];
       for (var i = 0; i < rows.length; i += 1) {
         var tr = rows[i];
@@ -3962,7 +4019,8 @@
         }
         lines.push(line);
       }
-      return { lines: lines };
+      var duplicate = options.book ? duplicateError(rows) : null;
+      return duplicate ? { error: duplicate } : { lines: lines };
     }
 
     // The rows whose item is chosen, as raw field texts, for a local draft.
@@ -3973,6 +4031,10 @@
             adjust: cell(tr, "adjust").value.trim(), reason: cell(tr, "reason").value.trim() };
         }
         var line = { item_id: Number(cell(tr, "item").value), qty: cell(tr, "qty").value.trim(), price: cell(tr, "price").value };
+        if (options.book && tr.hasAttribute("data-book")) {
+          line.book_qty = tr.getAttribute("data-book");
+          line.book_warehouse_id = Number(tr.getAttribute("data-book-warehouse") || 0);
+        }
         if (kind === "tax") {
           line.tax_rate = cell(tr, "rate").value;
           line.tax_included = cell(tr, "included").checked;
@@ -3986,6 +4048,7 @@
     table.addEventListener("input", function (event) {
       var tr = event.target.closest("tr");
       if (!tr || !event.target.matches('[data-col="qty"], [data-col="price"], [data-col="rate"]')) return;
+      if (event.target.matches('[data-col="qty"]')) recount(tr);
       computeRow(tr);
       changed();
     });
@@ -3993,6 +4056,7 @@
       var tr = event.target.closest("tr");
       if (!tr) return;
       if (event.target.matches('[data-col="item"]')) {
+        recount(tr);
         itemChosen(tr);
         computeRow(tr);
         changed();
@@ -4018,17 +4082,11 @@
         changed();
       },
       setLines: setLines,
-      // Sets where book quantities come from and shows every row's book now; returns how many
-      // rows' shown book changed, which `mark` marks until the next refresh.
-      setBookSource: function (lookup, mark) {
+      // Sets where the books now come from and shows them beside every row's kept book;
+      // returns how many rows are marked because the two differ.
+      setBookSource: function (lookup) {
         bookNow = lookup;
-        return rowList().filter(function (tr) {
-          var before = tr.getAttribute("data-book");
-          showBook(tr);
-          var moved = before !== null && before !== tr.getAttribute("data-book");
-          tr.classList.toggle("book-moved", Boolean(mark) && moved);
-          return moved;
-        }).length;
+        return rowList().filter(showBook).length;
       },
       reset: function () { setLines([]); },
       isEmpty: function () { return !rowList().length; },
@@ -4286,7 +4344,8 @@
     }
     var qty = parseQty(line.qty, true);
     return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
-      rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included) };
+      rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included),
+      book: typeof line.book_qty === "string" ? line.book_qty : null, bookWarehouse: Number(line.book_warehouse_id || 0) };
   }
 
   function reloadDocumentPage(page) {
@@ -4303,13 +4362,14 @@
       page.grid.setChoices(items, warehouses);
       page.warehouses = warehouses;
       if (page.grid.isEmpty()) page.grid.reset();
-      return Promise.all([page.list.reload(), page.kinds.isCount ? refreshBooks(page, true) : null]);
+      return Promise.all([page.list.reload(), page.kinds.isCount ? refreshBooks(page) : null]);
     });
   }
 
-  // A stock count's rows show the book quantities of the chosen warehouse as they are now;
-  // resolves to the number of rows whose shown book changed (marked with `mark`).
-  function refreshBooks(page, mark) {
+  // A stock count's rows show the book quantities of the chosen warehouse as they are now
+  // beside the ones they were counted against; resolves to the number of rows marked
+  // because the two differ.
+  function refreshBooks(page) {
     return api("GET", "/api/stock/balances").then(function (rows) {
       var books = {};
       (Array.isArray(rows) ? rows : []).forEach(function (row) { books[row.warehouse_code + "|" + row.item_id] = row.qty; });
@@ -4319,7 +4379,7 @@
         if (!warehouse || !itemId) return null;
         var key = warehouse.code + "|" + itemId;
         return Object.prototype.hasOwnProperty.call(books, key) ? books[key] : "0";
-      }, mark);
+      });
     }, function () { return 0; });
   }
 
@@ -4379,11 +4439,12 @@
       return page.reload();
     }
 
-    // A count whose stock moved shows the book as it is now; a credit warning asks the user.
+    // A count whose stock moved shows the book now beside each row's own; a credit warning
+    // asks the user.
     function answerRefusal(error) {
       if (error.code === "STOCK_COUNT_MOVED") {
-        return refreshBooks(page, true).then(function () {
-          showNotice(error.message + "。账面数量已更新为现账面，请核对实盘数后再保存", "error");
+        return refreshBooks(page).then(function () {
+          showNotice(error.message + "。标出的行已显示现账面，请核对实盘数（修改实盘数量即按现账面盘点）后再保存", "error");
         });
       }
       if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
@@ -4410,9 +4471,9 @@
       if (typeof form.scrollIntoView === "function") form.scrollIntoView({ behavior: "smooth", block: "start" });
       showNotice("正在编辑草稿 " + doc.doc_no, "ok");
       if (!page.kinds.isCount) return null;
-      // A count is saved against the book as it is now; lines whose book moved since are marked.
-      return refreshBooks(page, true).then(function (moved) {
-        if (moved) showNotice("正在编辑草稿 " + doc.doc_no + "：" + moved + " 行的账面数量在盘点后已变动，已更新为现账面，请核对实盘数", "error");
+      // Lines keep the book they were counted against; those whose book moved since are marked.
+      return refreshBooks(page).then(function (moved) {
+        if (moved) showNotice("正在编辑草稿 " + doc.doc_no + "：" + moved + " 行的账面数量在盘点后已变动，请核对实盘数", "error");
       });
     });
   }
@@ -4521,6 +4582,7 @@
     page.grid = createLineGrid(role(mount, "lines"), {
       kind: kinds.isCost ? "cost" : "tax",
       book: kinds.isCount,
+      bookWarehouse: function () { return Number(role(mount, "warehouse").value || 0); },
       onTotals: function (sum) {
         var line = role(mount, "totals");
         if (!line) return;

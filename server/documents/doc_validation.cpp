@@ -7,10 +7,12 @@
 #include "core/text/calendar.h"
 #include "core/text/time_text.h"
 #include "core/text/utf8_text.h"
+#include "documents/stock_moves.h"
 #include "masterdata/partner_identity.h"
 #include "masterdata/partner_key.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vantri {
 
@@ -71,6 +73,18 @@ void check_goods_line(sqlite3* db, const DocLineInput& line, int stock_kind) {
         if (line.qty % step != 0) {
             invalid("数量小数位超过单位「" + st.column_text(0) + "」的精度（" + std::to_string(decimals) + " 位）");
         }
+    }
+}
+
+// A count books counted − book once per line against the balance the line meets, so an
+// item counted on two lines would be booked twice over: each item may have one line.
+void require_distinct_count_items(sqlite3* db, const std::vector<DocLineInput>& lines) {
+    std::unordered_map<std::int64_t, std::size_t> first_line;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto [it, fresh] = first_line.try_emplace(lines[i].item_id, i + 1);
+        if (fresh) continue;
+        invalid("第 " + std::to_string(i + 1) + " 行与第 " + std::to_string(it->second) + " 行是同一商品 " +
+                item_label(db, lines[i].item_id) + "，请合并为一行");
     }
 }
 
@@ -151,6 +165,7 @@ ValidatedDoc validate_doc(sqlite3* db, const DocInput& in, const DocType& type, 
                 checked_add(v.total_amount_cents, line_amount_cents(line.qty, line.price_cents));
         }
     }
+    if (type.stock_kind == kStockCount) require_distinct_count_items(db, in.lines);
     require_money_in_range(v.total_amount_cents);
 
     const int side = type.partner_kind == kPartnerCustomer ? kCustomerSide : kSupplierSide;

@@ -28,6 +28,8 @@ struct ValidatedDoc {
     std::int64_t total_amount_cents = 0;  // within the money ceiling; cost adjustments: the sum of adjust_cents
 };
 
+// A stock count names each item on one line only: INVALID_INPUT "第 2 行与第 1 行是同一商品
+// <code> <name>，请合并为一行".
 ValidatedDoc validate_doc(sqlite3* db, const DocInput& in, const DocType& type, bool require_complete,
                           bool create_partner);
 

@@ -62,7 +62,8 @@ void audit_approval(sqlite3* db, const DocType& type, std::int64_t id, std::stri
 
 }  // namespace
 
-void DocumentEngine::approve(std::int64_t id, const CreditConfirmation& credit, std::int64_t version) {
+DocDetail DocumentEngine::approve(std::int64_t id, const CreditConfirmation& credit, std::int64_t version) {
+    DocDetail approved;
     db_.write([&](sqlite3* c) {
         const StoredDraft d = read_stored_document(c, id);
         check_version(id, d.version, version, "approve");
@@ -96,7 +97,10 @@ void DocumentEngine::approve(std::int64_t id, const CreditConfirmation& credit, 
         }
         post_ar_ap_entry(c, type, d.input, v, id, d.doc_no);
         audit_approval(c, type, id, d.doc_no, v);
+        approved = read_doc_detail(c, id);
     });
+    if (draft_changed_hook_) draft_changed_hook_(id);
+    return approved;
 }
 
 DocumentEngine::Created DocumentEngine::save_and_approve(const DocInput& in, const CreditConfirmation& credit) {

@@ -46,8 +46,9 @@ public:
     // (negative: none given, a WARN line), the status ("INVALID_STATUS" "只有草稿可以审核")
     // and the whole document, the customer's credit, then writes the stock moves, the
     // status and version + 1, an order's "CONFIRMED", the receivable or payable entry and
-    // the "approve" audit row. Any refusal leaves everything as it was.
-    void approve(std::int64_t id, const CreditConfirmation& credit, std::int64_t version);
+    // the "approve" audit row. Any refusal leaves everything as it was. Answers the
+    // document as this approval left it, read in the same transaction.
+    DocDetail approve(std::int64_t id, const CreditConfirmation& credit, std::int64_t version);
 
     // Saves a new document directly as approved (version 1) in one transaction; see
     // save_and_approve_in.
@@ -78,9 +79,9 @@ public:
     // One document with its lines in line order; NOT_FOUND "单据不存在".
     DocDetail detail(std::int64_t id) const;
 
-    // For tests: runs with the id on the saving thread after a change of a draft has
-    // committed and before update_draft returns, where another user's save can fall
-    // between a save and its answer. Set before requests arrive.
+    // For tests: runs with the id on the saving thread after a change or an approval of a
+    // draft has committed and before update_draft or approve returns, where another user's
+    // act can fall between a write and its answer. Set before requests arrive.
     void set_draft_changed_hook(std::function<void(std::int64_t)> hook) { draft_changed_hook_ = std::move(hook); }
 
     // The newest documents of a type, newest first; a negative limit means all.

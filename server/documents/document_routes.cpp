@@ -127,8 +127,8 @@ RouteList document_routes(DocumentEngine& documents, const gen::ItemService& ite
              const std::int64_t id = path_id(req);
              require_doc_type_permission(documents.detail(id).doc_type);
              const bool confirm_credit = query_flag(req, "confirm_credit");
-             documents.approve(id, credit_confirmation(req, approval_body(req), confirm_credit), request_version(req));
-             send_json(res, doc_detail_to_json(documents.detail(id)));
+             send_json(res, doc_detail_to_json(documents.approve(
+                                id, credit_confirmation(req, approval_body(req), confirm_credit), request_version(req))));
          }},
         {Method::Post, R"(/api/documents/(\d+)/reverse)", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {

@@ -17,6 +17,8 @@ namespace vantri {
 
 namespace {
 
+constexpr std::int64_t kQtyScale = 10'000;  // stored quantity of one unit
+
 void inbound_or_outbound(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
                          std::size_t line_no, const DocLineInput& line) {
     const bool outbound = type.stock_kind == kStockOutbound;
@@ -68,6 +70,15 @@ void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& a
     const std::int64_t amount = checked_add(b.amount_cents, line.adjust_cents);
     if (b.qty == 0 && amount != 0) throw AppError("INVALID_INPUT", "零库存不能有结存金额，请用盘点单处理");
     if (amount < 0) throw AppError("INVALID_INPUT", "调整后结存金额不能为负");
+    // Stock on hand worth less than a cent a unit could never be issued, transferred or
+    // counted out again: each such move would cost 0 cents.
+    const std::int64_t least = b.qty / kQtyScale + (b.qty % kQtyScale > 0 ? 1 : 0);
+    if (b.qty > 0 && amount < least) {
+        throw AppError("INVALID_INPUT", "第 " + std::to_string(line_no) + " 行 " + item_label(db, line.item_id) +
+                                            " 调整后结存 " + format_qty(b.qty) + " 的金额为 " + std::to_string(amount) +
+                                            " 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；调整后金额至少应为 " +
+                                            std::to_string(least) + " 分");
+    }
     record_stock_move(db, {type.code, at.doc_id, line_id, line.warehouse_id, line.item_id, at.biz_time, 0,
                            line.adjust_cents, line_no});
 }
@@ -80,8 +91,16 @@ void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& a
                               item_label(db, move.item_id);
     const std::string balance = "：当前结存 " + format_qty(b.qty) + "，金额 " + std::to_string(b.amount_cents) + " 分，";
     if (move.qty < 0) {
+        // The whole quantity takes the whole amount; a balance worth nothing needs value first.
+        std::string way_out;
+        if (b.qty > 0 && b.amount_cents > 0) {
+            way_out = "。可一次出库全部结存 " + format_qty(b.qty) + "（带走全部 " + std::to_string(b.amount_cents) +
+                      " 分），或先用成本调整单调增结存金额";
+        } else if (b.qty > 0) {
+            way_out = "。请先用成本调整单调增结存金额后再出库";
+        }
         throw AppError("STOCK_COST_ZERO", where + " 按移动加权平均出库的成本不足 1 分，不能记账" + balance + "本次出库 " +
-                                              format_qty(-move.qty));
+                                              format_qty(-move.qty) + way_out);
     }
     throw AppError("STOCK_COST_ZERO", where + " 入库成本为 0 分，不能记账" + balance + "本次入库 " + format_qty(move.qty));
 }

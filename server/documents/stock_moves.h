@@ -64,7 +64,9 @@ struct StockMove {
 };
 
 // One ledger row and its balance change. A move of quantity at cost 0 is refused with
-// STOCK_COST_ZERO "第 <n> 行 <code> <name> 出库成本不足 1 分…" (or "入库成本为 0 分…").
+// STOCK_COST_ZERO "第 <n> 行 <code> <name> 出库成本不足 1 分…" (or "入库成本为 0 分…"); an
+// issue from stock on hand says the way out: issuing the whole quantity at once (which
+// takes the whole amount) or, when that is worth nothing, a cost adjustment upward.
 void record_stock_move(sqlite3* db, const StockMove& move);
 
 // Where a document's lines move stock: the header's warehouses and the approval time.
@@ -77,7 +79,8 @@ struct StockMoveContext {
 
 // Every move of one line (numbered `line_no` from 1) by the type's stock kind: inbound,
 // outbound, transfer (two rows), stock count (none when the count equals the balance) or
-// cost adjustment (in the line's own warehouse). Orders move nothing.
+// cost adjustment (in the line's own warehouse; refused with INVALID_INPUT when it would
+// leave stock on hand worth less than a cent a unit). Orders move nothing.
 void move_line_stock(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
                      std::size_t line_no, const DocLineInput& line);
 

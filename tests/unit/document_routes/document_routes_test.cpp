@@ -245,6 +245,29 @@ TEST_F(DocumentRoutes, ASavesAnswerIsTheDraftAsThatSaveWroteItSoAnApprovalAfterA
               std::vector<std::string>{"DRAFT|2|70000"});
 }
 
+TEST_F(DocumentRoutes, AnApprovalAnswersTheDocumentAsItLeftItThoughAnotherUserReversesItBeforeTheAnswer) {
+    const std::int64_t id = saved_id(
+        R"({"doc_type":"OTH_IN","warehouse_id":1,"doc_date":"2025-03-07","save_as_draft":true,)"
+        R"("lines":[{"item_id":1,"qty":"2","price_cents":100}]})");
+    const std::string path = "/api/documents/" + std::to_string(id);
+    // Another caller reverses the document right after this approval commits and before
+    // its answer is sent.
+    bool reversed = false;
+    services.documents.set_draft_changed_hook([&](std::int64_t changed) {
+        if (reversed || changed != id) return;
+        reversed = true;
+        services.documents.reverse(id, -1);
+    });
+    const HttpReply answer = as_admin("POST", path + "/approve", R"({"version":0})");
+    services.documents.set_draft_changed_hook(nullptr);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    ASSERT_TRUE(reversed);
+    EXPECT_EQ(answer.json()["status"], "APPROVED");
+    EXPECT_EQ(answer.json()["version"], 1);
+    EXPECT_EQ(answer.json()["total_qty"], "2");
+    EXPECT_EQ(as_admin("GET", path).json()["status"], "VOIDED");
+}
+
 TEST_F(DocumentRoutes, ACostAdjustmentWithoutHeaderWarehouseIsStoredInItsLinesWarehouse) {
     const std::int64_t id = saved_id(cost_adjustment_body().dump());
     EXPECT_EQ(count("SELECT warehouse_id FROM doc_header"), 2);

@@ -73,29 +73,91 @@ TEST_F(StockApproval, NegativeStockTakesTheWholeValueAndAMoveOfCostZeroIsRefused
     EXPECT_EQ(balance(1, 1), "80000/1000");
 }
 
-// A draft that was fine when saved: another user's cost adjustment leaves 3 units worth 1
-// cent, so one unit's share rounds to nothing. The refusal names the line and the item.
-TEST_F(StockApproval, AnIssueWhoseAverageShareRoundsToNothingIsRefusedNamingItsLineAndItem) {
+// A draft that was fine when saved: the stock was left at 3 units worth 1 cent (as an
+// earlier version's write-down could leave it), so one unit's share rounds to nothing.
+// The refusal names the line and the item, and the way out: the whole quantity at once.
+TEST_F(StockApproval, AnIssueWhoseAverageShareRoundsToNothingIsRefusedNamingItsLineItemAndTheWayOut) {
     stock_a(3, 300);
     approved(purchase({line(seed.item_b, 2 * kUnit, 100)}));
     DocInput issue = doc("OTH_OUT", {line(seed.item_b, kUnit, 0), line(seed.item_a, kUnit, 0)});
     const auto draft = engine.save_draft(issue);
-
-    DocInput lowered = cost_adjustment(1);
-    lowered.lines[0].adjust_cents = -299;
-    approved(lowered);
-    ASSERT_EQ(balance(1, 1), "30000/1");
+    sql_write(mdb.db(), "UPDATE stock_balance SET amount_cents = 1 WHERE warehouse_id = 1 AND item_id = 1;");
 
     const std::string before = written();
     EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }),
               "STOCK_COST_ZERO 第 2 行 A001 商品A 按移动加权平均出库的成本不足 1 分，不能记账：当前结存 3，金额 1 分，"
-              "本次出库 1");
+              "本次出库 1。可一次出库全部结存 3（带走全部 1 分），或先用成本调整单调增结存金额");
     EXPECT_EQ(written(), before);
 
     // The whole remaining quantity takes the whole remaining cent.
     issue.lines[1].qty = 3 * kUnit;
     EXPECT_EQ(ledger_of(approved(issue).id),
               (std::vector<std::string>{"OTH_OUT|1|-10000|-100", "OTH_OUT|1|-30000|-1"}));
+}
+
+// Stock on hand worth nothing (left so by an earlier version) cannot leave even whole:
+// the refusal points to an upward cost adjustment, after which it issues as any other.
+TEST_F(StockApproval, StockOnHandWorthNothingIsRefusedPointingToAnUpwardCostAdjustment) {
+    stock_a(3, 300);
+    sql_write(mdb.db(), "UPDATE stock_balance SET amount_cents = 0 WHERE warehouse_id = 1 AND item_id = 1;");
+    const std::string before = written();
+    for (const std::int64_t units : {1, 3}) {
+        EXPECT_EQ(app_error_of([&] { approved(sale(units, 100)); }),
+                  "STOCK_COST_ZERO 第 1 行 A001 商品A 按移动加权平均出库的成本不足 1 分，不能记账：当前结存 3，金额 0 分，"
+                  "本次出库 " + std::to_string(units) + "。请先用成本调整单调增结存金额后再出库");
+    }
+    EXPECT_EQ(written(), before);
+
+    DocInput raised = cost_adjustment(1);
+    raised.lines[0].adjust_cents = 3;
+    approved(raised);
+    EXPECT_EQ(ledger_of(approved(sale(1, 100)).id), std::vector<std::string>{"SAL_OUT|1|-10000|-1"});
+    EXPECT_EQ(balance(1, 1), "20000/2");
+}
+
+// A write-down may not leave stock on hand worth less than a cent a unit: every later
+// issue, transfer or count shortage of it would cost 0 cents, which the ledger cannot hold.
+TEST_F(StockApproval, ACostAdjustmentLeavingLessThanACentAUnitIsRefusedSayingWhy) {
+    stock_a(3, 300);
+    approved(purchase({line(seed.item_b, 5'000, 100)}));  // half a unit of B worth 50
+    struct Case {
+        std::int64_t item;
+        std::int64_t adjust;
+        std::string refusal;  // empty: booked
+    };
+    const Case cases[] = {
+        {1, -300,
+         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 0 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
+         "调整后金额至少应为 3 分"},
+        {1, -298,
+         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 2 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
+         "调整后金额至少应为 3 分"},
+        {2, -50,
+         "INVALID_INPUT 第 1 行 B001 商品B 调整后结存 0.5 的金额为 0 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
+         "调整后金额至少应为 1 分"},
+        {1, -297, ""},
+        {2, -49, ""},
+    };
+    for (const Case& c : cases) {
+        DocInput lowered = cost_adjustment(1);
+        lowered.lines[0].item_id = c.item;
+        lowered.lines[0].adjust_cents = c.adjust;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(ledger_of(approved(lowered).id).size(), 1u) << c.adjust;
+            continue;
+        }
+        const std::string before = written();
+        EXPECT_EQ(app_error_of([&] { approved(lowered); }), c.refusal);
+        EXPECT_EQ(written(), before);
+        const auto draft = engine.save_draft(lowered);
+        const std::string with_draft = written();
+        EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }), c.refusal);
+        EXPECT_EQ(written(), with_draft);
+    }
+    EXPECT_EQ(balance(1, 1), "30000/3");
+    EXPECT_EQ(balance(1, 2), "5000/1");
+    // What is left still leaves, a unit at a time.
+    EXPECT_EQ(ledger_of(approved(sale(1, 100)).id), std::vector<std::string>{"SAL_OUT|1|-10000|-1"});
 }
 
 TEST_F(StockApproval, ATransferMovesTheAverageValueAndNeverDrivesTheSourceBelowZero) {
@@ -234,6 +296,36 @@ TEST_F(StockApproval, ACountWhoseStockMovedSinceItWasCountedIsRefusedNamingEachI
     engine.approve(draft.id, false, 1);
     EXPECT_EQ(ledger_of(draft.id), std::vector<std::string>{"STK_CNT_OUT|1|-10000|-100"});
     EXPECT_EQ(balance(1, 1), "60000/600");
+}
+
+// Two lines of one item would each book counted − book against what the other left: a
+// count names each item once, at every save and at approval, and books nothing otherwise.
+TEST_F(StockApproval, ACountNamingOneItemOnTwoLinesIsRefusedAtSaveAndApprovalNamingBothLines) {
+    stock_a(10, 1000);
+    const std::string refusal = "INVALID_INPUT 第 3 行与第 1 行是同一商品 A001 商品A，请合并为一行";
+    DocInput twice = doc("STK_CNT", {line(seed.item_a, 4 * kUnit, 0), line(seed.item_b, 0, 0), line(seed.item_a, 6 * kUnit, 0)});
+    const std::string before = written();
+    EXPECT_EQ(app_error_of([&] { engine.save_draft(twice); }), refusal);
+    EXPECT_EQ(app_error_of([&] { approved(twice); }), refusal);
+    twice.lines[0].book_qty = 10 * kUnit;
+    twice.lines[2].book_qty = 10 * kUnit;
+    EXPECT_EQ(app_error_of([&] { approved(twice); }), refusal);
+    EXPECT_EQ(written(), before);
+
+    DocInput once = doc("STK_CNT", {line(seed.item_a, 4 * kUnit, 0), line(seed.item_b, 0, 0)});
+    const auto draft = engine.save_draft(once);
+    twice.version = 0;
+    EXPECT_EQ(app_error_of([&] { engine.update_draft(draft.id, twice); }), refusal);
+    // A draft stored with the item twice (by an earlier version) is refused at approval.
+    sql_write(mdb.db(), "UPDATE doc_line SET item_id = 1 WHERE line_no = 2 AND doc_id = " + std::to_string(draft.id) + ";");
+    const std::string stored = written();
+    EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }),
+              "INVALID_INPUT 第 2 行与第 1 行是同一商品 A001 商品A，请合并为一行");
+    EXPECT_EQ(written(), stored);
+    EXPECT_EQ(balance(1, 1), "100000/1000");
+
+    // Other documents may name an item on several lines.
+    EXPECT_EQ(ledger_of(approved(doc("OTH_OUT", {line(seed.item_a, kUnit, 0), line(seed.item_a, kUnit, 0)})).id).size(), 2u);
 }
 
 // Lines stored before the book quantity was kept count against the balance they meet.

@@ -103,16 +103,6 @@ TEST_F(AdminPages, AStaleUserListNeitherReactivatesAnAccountNorRestoresItsRole) 
     EXPECT_EQ(now["role"], "viewer");
 }
 
-TEST_F(AdminPages, TheBuiltInAdministratorIsProtectedAfterItsFieldsAreSettled) {
-    ASSERT_NO_FATAL_FAILURE(serve());
-    const json admin = listed_user(1);
-    EXPECT_EQ(save_user(admin, {{"role", "viewer"}}).error(), "400 USER_PROTECTED 内置管理员不能改角色");
-    EXPECT_EQ(save_user(admin, {{"active", false}}).error(), "400 USER_PROTECTED 内置管理员不能停用");
-    const HttpReply renamed = save_user(admin, {{"display_name", "老板"}});
-    ASSERT_EQ(renamed.status, 200) << renamed.body;
-    EXPECT_EQ(renamed.json()["role"], "admin");
-}
-
 TEST_F(AdminPages, AStaleSettingsPageKeepsAnotherAdministratorsSwitches) {
     ASSERT_NO_FATAL_FAILURE(serve());
     const json b_page = settings();

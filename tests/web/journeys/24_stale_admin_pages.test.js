@@ -69,7 +69,7 @@ describe('stale administrator pages', () => {
     assert.equal(stored.company.address, '');
   });
 
-  test('a stale user list resets a password without restoring the role or the state, and refuses 停用 of a disabled account', async () => {
+  test('a stale user list resets a password without restoring the role or the state, and refuses 启用 of an account enabled meanwhile', async () => {
     const created = await api('POST', '/api/users',
       { username: 'u1', display_name: '收银一', role: 'operator', password: 'password-1' });
     await reopenPage(page, 'users', '用户');

@@ -6798,8 +6798,30 @@
       return el.type === "checkbox" ? el.checked : el.value;
     }
 
+    // The account as the list showed it. Every change carries it as its base: the server
+    // writes only what this page's user changed, so a stale list never brings back a role,
+    // a state or a name another administrator changed since, and it refuses a field both
+    // changed.
+    function userBase(row) {
+      return { username: row.username, display_name: row.display_name, role: row.role, active: Boolean(row.active) };
+    }
+
     function rowBody(row, changes) {
-      return Object.assign({ username: row.username, display_name: row.display_name, role: row.role, active: Boolean(row.active) }, changes);
+      return Object.assign(userBase(row), changes, { base: userBase(row) });
+    }
+
+    // A text box's value: as shown when its user left it so, blanks at its ends included;
+    // trimmed when entered.
+    function typedText(name, shown) {
+      var value = String(formValue(name));
+      return typeof shown === "string" && value === shown ? shown : value.trim();
+    }
+
+    // A refusal's message; after a refusal for a change made meanwhile the list shows the
+    // accounts as they are now.
+    function refused(error) {
+      showNotice(errorText(error), "error");
+      if (error && error.code === "VERSION_CONFLICT") load().catch(function () { /* the notice stays */ });
     }
 
     // The request of the open form, or the message that stops it.
@@ -6810,13 +6832,16 @@
         return { method: "PUT", path: "/api/users/" + current.id, body: rowBody(current, { password: password }) };
       }
       var body = {
-        username: String(formValue("username")).trim(),
-        display_name: String(formValue("display_name")).trim(),
+        username: typedText("username", current && current.username),
+        display_name: typedText("display_name", current && current.display_name),
         role: formValue("role"),
         active: formValue("active")
       };
-      if (!body.username) return { error: "用户名不能为空" };
-      if (mode === "edit") return { method: "PUT", path: "/api/users/" + current.id, body: body };
+      if (!body.username.trim()) return { error: "用户名不能为空" };
+      if (mode === "edit") {
+        body.base = userBase(current);
+        return { method: "PUT", path: "/api/users/" + current.id, body: body };
+      }
       body.password = formValue("password");
       if (!body.password) return { error: "请填写初始口令" };
       return { method: "POST", path: "/api/users", body: body };
@@ -6832,7 +6857,7 @@
         closeForm();
         showNotice("");
         return load();
-      }).catch(function (error) { showNotice(errorText(error), "error"); });
+      }).catch(refused);
     }
 
     function rowAction(action, row) {
@@ -6856,7 +6881,7 @@
       if (!button || button.disabled || !tr) return;
       var row = rows.filter(function (r) { return String(r.id) === tr.getAttribute("data-id"); })[0];
       if (!row) return;
-      rowAction(button.getAttribute("data-action"), row).catch(function (error) { showNotice(errorText(error), "error"); });
+      rowAction(button.getAttribute("data-action"), row).catch(refused);
     });
 
     return load();
@@ -7128,7 +7153,28 @@
       role(mount, "negative-state").textContent = negativeStockText(field("allow_negative_stock").checked);
     }
 
+    // What the page showed: the settings as read, which a save sends as its base, and each
+    // box as filled in from them. A save sends a box its user left as filled in with the
+    // value read (a stored 0 shown as 30 stays 0, a name with blanks at its ends keeps
+    // them), so the server writes only the settings its user changed.
+    var SETTING_BOXES = ["company_name", "company_phone", "company_address", "allow_negative_stock",
+      "session_idle_minutes", "session_absolute_hours", "cost_basis"];
+    var shownSettings = {};
+    var shownBoxes = {};
+
+    function boxValue(name) {
+      var el = field(name);
+      return el.type === "checkbox" ? el.checked : el.value;
+    }
+
+    // The value a box sends: as read when its user left the box as filled in, else `read` of it.
+    function settingValue(name, read) {
+      if (boxValue(name) !== shownBoxes[name]) return read(field(name));
+      return name.indexOf("company_") === 0 ? (shownSettings.company || {})[name.slice(8)] : shownSettings[name];
+    }
+
     function fill(s) {
+      shownSettings = s;
       var company = s.company || {};
       field("company_name").value = company.name || "";
       field("company_phone").value = company.phone || "";
@@ -7139,24 +7185,29 @@
       field("cost_basis").value = s.cost_basis === "NET" ? "NET" : "INCLUSIVE";
       drawNegativeState();
       role(mount, "cost-state").textContent = costBasisText(s);
+      SETTING_BOXES.forEach(function (name) { shownBoxes[name] = boxValue(name); });
     }
 
     function save() {
+      var text = function (el) { return el.value.trim(); };
+      var number = function (el) { return Number(el.value); };
       return api("PUT", "/api/settings", {
         company: {
-          name: field("company_name").value.trim(),
-          phone: field("company_phone").value.trim(),
-          address: field("company_address").value.trim()
+          name: settingValue("company_name", text),
+          phone: settingValue("company_phone", text),
+          address: settingValue("company_address", text)
         },
-        allow_negative_stock: field("allow_negative_stock").checked,
-        session_idle_minutes: Number(field("session_idle_minutes").value),
-        session_absolute_hours: Number(field("session_absolute_hours").value),
-        cost_basis: field("cost_basis").value
+        allow_negative_stock: settingValue("allow_negative_stock", function (el) { return el.checked; }),
+        session_idle_minutes: settingValue("session_idle_minutes", number),
+        session_absolute_hours: settingValue("session_absolute_hours", number),
+        cost_basis: settingValue("cost_basis", function (el) { return el.value; }),
+        base: shownSettings
       }).then(function () {
-        drawNegativeState();
         return api("GET", "/api/settings");
       }).then(function (s) {
-        role(mount, "cost-state").textContent = costBasisText(s || {});
+        // The page now shows, and bases its next save on, the settings as stored: its own
+        // change and what another administrator changed meanwhile.
+        fill(s || {});
         showNotice("系统参数已保存", "ok");
       });
     }

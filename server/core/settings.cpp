@@ -4,6 +4,7 @@
 #include "core/audit.h"
 #include "core/db/db.h"
 #include "core/db/stmt.h"
+#include "core/form_base.h"
 #include "core/request_context.h"
 #include "core/text/ascii_text.h"
 #include "core/text/utf8_text.h"
@@ -88,6 +89,48 @@ bool write_setting(sqlite3* db, const Stamp& stamp, const std::string& key,
     return true;
 }
 
+SystemSettings load_settings(sqlite3* c) {
+    SystemSettings s;
+    s.company_name = read_app_setting(c, "company_name");
+    s.company_phone = read_app_setting(c, "company_phone");
+    s.company_address = read_app_setting(c, "company_address");
+    s.allow_negative_stock = read_app_setting(c, "allow_negative_stock") == "1";
+    s.session_idle_minutes = read_int_setting(c, "session_idle_minutes", 30);
+    s.session_absolute_hours = read_int_setting(c, "session_absolute_hours", 12);
+    s.cost_basis = read_app_setting(c, "cost_basis") == "NET" ? "NET" : "INCLUSIVE";
+    s.cost_basis_changed_at = read_app_setting(c, "cost_basis_changed_at");
+    return s;
+}
+
+// Calls `f` with each settable setting: its field of a change, its field of the settings
+// and the label its page shows it under, in the order of SystemSettings.
+template <class F>
+void for_each_setting(F&& f) {
+    f(&SettingsChange::company_name, &SystemSettings::company_name, "公司名称");
+    f(&SettingsChange::company_phone, &SystemSettings::company_phone, "联系电话");
+    f(&SettingsChange::company_address, &SystemSettings::company_address, "公司地址");
+    f(&SettingsChange::allow_negative_stock, &SystemSettings::allow_negative_stock, "允许负库存出库");
+    f(&SettingsChange::session_idle_minutes, &SystemSettings::session_idle_minutes, "会话空闲超时");
+    f(&SettingsChange::session_absolute_hours, &SystemSettings::session_absolute_hours, "会话绝对上限");
+    f(&SettingsChange::cost_basis, &SystemSettings::cost_basis, "库存成本口径");
+}
+
+// The stored settings with the change settled over them.
+SystemSettings settle_change(const SettingsChange& change, const SystemSettings& stored) {
+    SystemSettings merged = stored;
+    for_each_setting([&](auto change_field, auto setting, const char* label) {
+        const auto& field = change.*change_field;
+        if (!field.wanted) return;
+        auto value = *field.wanted;
+        if (field.shown && !settle_shown_field(value, *field.shown, stored.*setting)) {
+            throw AppError("VERSION_CONFLICT", std::string("系统参数「") + label +
+                                                   "」在页面打开后已被修改，请重新打开系统参数页后再保存");
+        }
+        merged.*setting = value;
+    });
+    return merged;
+}
+
 }  // namespace
 
 std::string read_app_setting(sqlite3* db, const std::string& key) {
@@ -98,16 +141,7 @@ std::string read_app_setting(sqlite3* db, const std::string& key) {
 
 SystemSettings SettingService::load() const {
     SystemSettings s;
-    db_->read([&](sqlite3* c) {
-        s.company_name = read_app_setting(c, "company_name");
-        s.company_phone = read_app_setting(c, "company_phone");
-        s.company_address = read_app_setting(c, "company_address");
-        s.allow_negative_stock = read_app_setting(c, "allow_negative_stock") == "1";
-        s.session_idle_minutes = read_int_setting(c, "session_idle_minutes", 30);
-        s.session_absolute_hours = read_int_setting(c, "session_absolute_hours", 12);
-        s.cost_basis = read_app_setting(c, "cost_basis") == "NET" ? "NET" : "INCLUSIVE";
-        s.cost_basis_changed_at = read_app_setting(c, "cost_basis_changed_at");
-    });
+    db_->read([&](sqlite3* c) { s = load_settings(c); });
     return s;
 }
 
@@ -128,11 +162,18 @@ SessionPolicy SettingService::session_policy() const {
 }
 
 SystemSettings SettingService::update(const SystemSettings& wanted) {
-    validate(wanted);
+    SettingsChange change;
+    for_each_setting([&](auto change_field, auto setting, const char*) { (change.*change_field).wanted = wanted.*setting; });
+    return update(change);
+}
+
+SystemSettings SettingService::update(const SettingsChange& change) {
     // Held through the commit, so that a policy being read in meanwhile is either read
     // before it (and dropped below) or after it.
     std::unique_lock lock(policy_mutex_);
     db_->write([&](sqlite3* c) {
+        const SystemSettings wanted = settle_change(change, load_settings(c));
+        validate(wanted);
         Stamp stamp = current_stamp();
         write_setting(c, stamp, "company_name", wanted.company_name);
         write_setting(c, stamp, "company_phone", wanted.company_phone);

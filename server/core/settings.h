@@ -1,10 +1,14 @@
 // Application settings that an administrator changes at run time, kept as key-value rows
 // of app_setting. Reading never fails on a stored value: a missing or unreadable value
-// gives its default, and no range is enforced on reading. SettingService::update checks
-// the whole wanted record first (INVALID_INPUT, nothing written), then in one write
-// transaction writes only the keys whose text changed, each with an audit row
-// (action "update", entity "setting", entity_no the key, detail {"from":…,"to":…}), and
-// stamps cost_basis_changed_at when cost_basis changes.
+// gives its default, and no range is enforced on reading. SettingService::update settles a
+// change against the settings as stored in its write transaction: a setting the change
+// leaves out keeps its stored value, and one that carries the value its page showed is
+// settled as core/form_base.h says (kept as stored when its user left it as shown;
+// VERSION_CONFLICT when its user changed it and it changed meanwhile). The merged record
+// is then checked whole (INVALID_INPUT); either refusal writes nothing. Only the keys whose
+// text changed are written, each with an audit row (action "update", entity "setting",
+// entity_no the key, detail {"from":…,"to":…}), and cost_basis_changed_at is stamped
+// when cost_basis changes.
 // The session policy, read on every request, is kept in memory: read from the database
 // on first use and again on the first use after an update. Settings are written only through this
 // service (one per Db), so the kept policy is the stored one.
@@ -12,6 +16,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -29,6 +34,23 @@ struct SystemSettings {
     int session_absolute_hours = 12;
     std::string cost_basis = "INCLUSIVE";  // "INCLUSIVE" or "NET"
     std::string cost_basis_changed_at;     // not settable; ignored by update
+};
+
+// A change of the settings. Each setting may carry the value wanted and the value the
+// page showed when it was opened; a setting without a wanted value is left as stored.
+struct SettingsChange {
+    template <class T>
+    struct Field {
+        std::optional<T> wanted;
+        std::optional<T> shown;
+    };
+    Field<std::string> company_name;
+    Field<std::string> company_phone;
+    Field<std::string> company_address;
+    Field<bool> allow_negative_stock;
+    Field<int> session_idle_minutes;
+    Field<int> session_absolute_hours;
+    Field<std::string> cost_basis;
 };
 
 struct SessionPolicy {
@@ -55,7 +77,11 @@ public:
     SystemSettings load() const;
     // From memory once read; safe from any thread.
     SessionPolicy session_policy() const;
-    // Returns the settings as stored after the change (a fresh load).
+    // Returns the settings as stored after the change (a fresh load). VERSION_CONFLICT
+    // "系统参数「" + label + "」在页面打开后已被修改，请重新打开系统参数页后再保存" names the first
+    // setting (in the order of SystemSettings) that its page's user changed and another changed meanwhile.
+    SystemSettings update(const SettingsChange& change);
+    // Every setting of `wanted` (cost_basis_changed_at aside) as the value wanted.
     SystemSettings update(const SystemSettings& wanted);
 
 private:

@@ -1,11 +1,14 @@
-// The user routes: an administrator lists, creates, changes and deletes accounts. A body
-// replaces every field, a key left out taking its default (so a change without "role"
-// makes the user a viewer); the password hash and the must-change flag never leave the
-// server.
+// The user routes: an administrator lists, creates, changes and deletes accounts. A change
+// carries the user as the page showed it in "base" (http/form_base.h): a field with a base
+// is written only where the page's user changed it, and refused where another
+// administrator changed it meanwhile. A field without a base is written as sent, a key left
+// out taking its default (so a change without "role" or its base makes the user a viewer).
+// The password hash and the must-change flag never leave the server.
 #include "http/route_registrars.h"
 
-#include "http/user_service.h"
+#include "http/form_base.h"
 #include "http/route_helpers.h"
+#include "http/user_service.h"
 
 #include <string>
 
@@ -48,7 +51,9 @@ RouteList user_routes(UserService& users) {
         {Method::Put, R"(/api/users/(\d+))", "user.write",
          [&users](const httplib::Request& req, httplib::Response& res) {
              const std::int64_t id = path_id(req);
-             send_json(res, user_row_to_json(users.update(id, user_input_from_json(parse_json_body(req)))));
+             const json body = parse_json_body(req);
+             const UserInput input = user_input_from_json(body);
+             send_json(res, user_row_to_json(users.update(id, input, form_base_of(body))));
          }},
         {Method::Delete, R"(/api/users/(\d+))", "user.write",
          [&users](const httplib::Request& req, httplib::Response& res) {

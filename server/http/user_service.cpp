@@ -8,6 +8,7 @@
 #include "core/role_permissions.h"
 #include "core/text/time_text.h"
 #include "core/text/utf8_text.h"
+#include "http/form_base.h"
 #include "http/password_hash.h"
 #include "http/password_work_limit.h"
 #include "http/remember_token.h"
@@ -246,6 +247,20 @@ std::string source_note(std::string_view client_address) {
     return client_address.empty() ? std::string() : "（来源 " + std::string(client_address) + "）";
 }
 
+// The fields of a change with a base in `base` settled against the user as stored now
+// (http/form_base.h); the record is named by its stored user name.
+UserInput settle_user_fields(UserInput input, const UserRow& stored, const nlohmann::json& base) {
+    std::string text;
+    if (read_form_base(base, "username", text)) settle_form_field(input.username, text, stored.username, stored.username);
+    if (read_form_base(base, "display_name", text)) {
+        settle_form_field(input.display_name, text, stored.display_name, stored.username);
+    }
+    if (read_form_base(base, "role", text)) settle_form_field(input.role, text, stored.role, stored.username);
+    bool active = false;
+    if (read_form_base(base, "active", active)) settle_form_field(input.active, active, stored.active, stored.username);
+    return input;
+}
+
 [[noreturn]] void raise_locked(std::int64_t minutes) {
     throw AppError("ACCOUNT_LOCKED", "账号已锁定，请 " + std::to_string(minutes) + " 分钟后再试");
 }
@@ -341,12 +356,13 @@ UserRow UserService::create(const UserInput& input) {
     return get(id);
 }
 
-UserRow UserService::update(std::int64_t id, const UserInput& input) {
-    validate_input(input);
-    const bool new_password = !input.password.empty();
-    const std::string hash = new_password ? hash_new_password(input.password, hashing_) : std::string();
+UserRow UserService::update(std::int64_t id, const UserInput& sent, const nlohmann::json& base) {
+    validate_input(sent);
+    const bool new_password = !sent.password.empty();
+    const std::string hash = new_password ? hash_new_password(sent.password, hashing_) : std::string();
     db_.write([&](sqlite3* conn) {
         const UserRow current = live_user(conn, id);
+        const UserInput input = settle_user_fields(sent, current, base);
         if (id == kBuiltinAdminId) {
             if (input.role != "admin") throw AppError("USER_PROTECTED", "内置管理员不能改角色");
             if (!input.active) throw AppError("USER_PROTECTED", "内置管理员不能停用");

@@ -25,6 +25,8 @@
 #include "http/keyed_mutex.h"
 #include "http/password_hash.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -89,9 +91,13 @@ public:
     // DUPLICATE_CODE "用户名已存在: <name>" (deleted users' names included).
     UserRow create(const UserInput& input);
 
-    // Replaces every field; a password set here must be changed by its owner at the next
-    // login and unlocks the account. Errors as create, plus NOT_FOUND and USER_PROTECTED.
-    UserRow update(std::int64_t id, const UserInput& input);
+    // Writes the fields of a change: those with a base in `base` (the user name, display
+    // name, role and active state the page showed, http/form_base.h) only where the
+    // page's user changed them, against the user as stored now (VERSION_CONFLICT, nothing
+    // written, where it changed meanwhile); the rest as given. A password set here must be
+    // changed by its owner at the next login and unlocks the account. Errors as create,
+    // plus NOT_FOUND and USER_PROTECTED (checked on the settled fields).
+    UserRow update(std::int64_t id, const UserInput& input, const nlohmann::json& base = nlohmann::json::object());
 
     // USER_PROTECTED for user 1; NOT_FOUND "记录不存在或已删除" for no live user.
     void remove(std::int64_t id);

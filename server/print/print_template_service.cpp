@@ -96,13 +96,18 @@ void check_template_code(sqlite3* c, const std::string& code, std::int64_t exclu
     throw AppError("DUPLICATE_CODE", "模板编码已存在：" + code);
 }
 
-// Leaves version and updated_at of the other templates as they are; deleted rows too.
-void clear_other_defaults(sqlite3* c, const std::string& target_type, const std::string& target_key,
-                          std::int64_t excluded_id) {
-    Stmt(c, R"(UPDATE print_template SET is_default = 0 WHERE target_type = ? AND target_key = ? AND is_default = 1 AND id <> ?;)")
-        .bind_text(1, target_type)
-        .bind_text(2, target_key)
-        .bind_int(3, excluded_id)
+// Takes the default mark from the target's other templates (deleted rows too). Each one
+// it takes it from is changed like any edit: its version moves on and it carries the
+// stamp, so that an editor opened on it while it was the default cannot put the mark back.
+void clear_other_defaults(sqlite3* c, const Stamp& stamp, const std::string& target_type,
+                          const std::string& target_key, std::int64_t excluded_id) {
+    Stmt(c, R"(UPDATE print_template SET is_default = 0, version = version + 1, updated_at = ?, updated_by = ?
+WHERE target_type = ? AND target_key = ? AND is_default = 1 AND id <> ?;)")
+        .bind_text(1, stamp.at)
+        .bind_text(2, stamp.by)
+        .bind_text(3, target_type)
+        .bind_text(4, target_key)
+        .bind_int(5, excluded_id)
         .run();
 }
 
@@ -148,7 +153,7 @@ PrintTemplate PrintTemplateService::create(const PrintTemplate& input) {
     const Stamp stamp = current_stamp();
     db_.write([&](sqlite3* c) {
         check_template_code(c, t.code, 0);
-        if (t.is_default) clear_other_defaults(c, t.target_type, t.target_key, 0);
+        if (t.is_default) clear_other_defaults(c, stamp, t.target_type, t.target_key, 0);
         Stmt st(c, R"(INSERT INTO print_template (code, name, target_type, target_key, page_size, orientation, paper_width_mm, paper_height_mm, margin_mm, font_size_pt, header_text, footer_text, show_page_no, is_default, status, paper_kind, scale_mode, version, is_deleted, created_at, created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0, ?, ?, ?, ?);)");
         bind_template_fields(st, t);
         st.bind_text(16, t.paper_kind)
@@ -198,7 +203,7 @@ PrintTemplate PrintTemplateService::update(std::int64_t id, const PrintTemplate&
     const Stamp stamp = current_stamp();
     db_.write([&](sqlite3* c) {
         check_template_code(c, t.code, id);
-        if (t.is_default) clear_other_defaults(c, t.target_type, t.target_key, id);
+        if (t.is_default) clear_other_defaults(c, stamp, t.target_type, t.target_key, id);
         Stmt st(c, R"(UPDATE print_template SET code = ?, name = ?, target_type = ?, target_key = ?, page_size = ?, orientation = ?, paper_width_mm = ?, paper_height_mm = ?, margin_mm = ?, font_size_pt = ?, header_text = ?, footer_text = ?, show_page_no = ?, is_default = ?, status = ?, version = version + 1, updated_at = ?, updated_by = ?, paper_kind = ?, scale_mode = ? WHERE id = ? AND version = ? AND is_deleted = 0;)");
         bind_template_fields(st, t);
         st.bind_text(16, stamp.at)
@@ -236,16 +241,18 @@ void PrintTemplateService::remove(std::int64_t id) {
 }
 
 PrintTemplate PrintTemplateService::set_default(std::int64_t id) {
-    const PrintTemplate current = get(id);
     const Stamp stamp = current_stamp();
     db_.write([&](sqlite3* c) {
-        clear_other_defaults(c, current.target_type, current.target_key, id);
+        // The target as stored now: an edit may have moved the template to another since.
+        const std::optional<PrintTemplate> current = load_live(c, id);
+        if (!current) throw AppError("NOT_FOUND", kNotFound);
+        clear_other_defaults(c, stamp, current->target_type, current->target_key, id);
         Stmt(c, R"(UPDATE print_template SET is_default = 1, version = version + 1, updated_at = ?, updated_by = ? WHERE id = ? AND is_deleted = 0;)")
             .bind_text(1, stamp.at)
             .bind_text(2, stamp.by)
             .bind_int(3, id)
             .run();
-        audit(c, "update", "print_template", id, current.code, "设为默认模板");
+        audit(c, "update", "print_template", id, current->code, "设为默认模板");
     });
     return get(id);
 }

@@ -3,7 +3,9 @@
 // soft-deletes and marks templates as their target's default, and resolves the template
 // a print uses. Every change validates first, then runs in one write transaction with its
 // audit row, so a refused change leaves nothing behind. Codes stay reserved by deleted
-// templates; each target has at most one live default. Safe from any worker thread.
+// templates; each target has at most one live default. A template whose default mark
+// another template takes moves on to a new version, like any other change of it. Safe from
+// any worker thread.
 #pragma once
 
 #include "print/print_template.h"

@@ -182,7 +182,7 @@ TEST_F(PrintRoutes, TemplatesAreCreatedChangedMadeDefaultAndDeleted) {
     EXPECT_EQ(made_default.json()["version"], 2);
     const json t2_now = as_admin("GET", "/api/print-templates/" + std::to_string(t2)).json();
     EXPECT_EQ(t2_now["is_default"], false);
-    EXPECT_EQ(t2_now["version"], 1);
+    EXPECT_EQ(t2_now["version"], 2);  // losing the mark is a change of its own
 
     const json listed = as_admin("GET", "/api/print-templates?target_type=DOC").json();
     ASSERT_EQ(listed.size(), 2u);

@@ -73,25 +73,33 @@ TEST_F(TemplateStore, ARefusedCreateLeavesNothingBehind) {
     EXPECT_EQ(audit_rows(), 1);
 }
 
-TEST_F(TemplateStore, ANewDefaultTakesTheMarkFromTheOldOneWithoutTouchingItsVersion) {
+TEST_F(TemplateStore, ANewDefaultTakesTheMarkFromTheOldOneAndMovesItsVersion) {
     const PrintTemplate first = store.create(draft("T1", "SAL_OUT", true));
-    const std::string first_updated = store.get(first.id).updated_at;
     const PrintTemplate other_target = store.create(draft("T2", "PUR_IN", true));
     const PrintTemplate second = store.create(draft("T3", "SAL_OUT", true));
-    EXPECT_EQ(marks(), (std::vector<std::string>{std::to_string(first.id) + "|0|1",
+    EXPECT_EQ(marks(), (std::vector<std::string>{std::to_string(first.id) + "|0|2",
                                                   std::to_string(other_target.id) + "|1|1",
                                                   std::to_string(second.id) + "|1|1"}));
-    EXPECT_EQ(store.get(first.id).updated_at, first_updated);
 
-    // set_default moves it back and raises only the chosen template's version.
+    // set_default moves it back: the chosen template and the one losing the mark move on.
     const PrintTemplate again = store.set_default(first.id);
     EXPECT_TRUE(again.is_default);
-    EXPECT_EQ(again.version, 2);
-    EXPECT_EQ(marks(), (std::vector<std::string>{std::to_string(first.id) + "|1|2",
+    EXPECT_EQ(again.version, 3);
+    EXPECT_EQ(marks(), (std::vector<std::string>{std::to_string(first.id) + "|1|3",
                                                   std::to_string(other_target.id) + "|1|1",
-                                                  std::to_string(second.id) + "|0|1"}));
+                                                  std::to_string(second.id) + "|0|2"}));
     EXPECT_EQ(rows("SELECT detail FROM audit_log WHERE entity = 'print_template' AND action = 'update'"),
               std::vector<std::string>{"设为默认模板"});
+
+    // An edit opened on the former default, from before, cannot take the mark back.
+    PrintTemplate stale = store.get(second.id);
+    stale.version = 1;
+    stale.is_default = true;
+    stale.header_text = "销售出库单";
+    EXPECT_EQ(app_error_of([&] { store.update(second.id, stale); }),
+              "VERSION_CONFLICT 模板已被其他人修改，请刷新后重试");
+    EXPECT_EQ(store.get(first.id).is_default, true);
+    EXPECT_EQ(store.get(second.id).header_text, "");
 }
 
 TEST_F(TemplateStore, UpdateReplacesTheTemplateUnderItsVersion) {

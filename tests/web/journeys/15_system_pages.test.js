@@ -70,7 +70,8 @@ describe('system pages', () => {
       await control('save').click();
       await userRow('admin').locator('td', { hasText: '老板' }).waitFor();
       const put = lastSent('PUT', `/api/users/${await admin.getAttribute('data-id')}`);
-      assert.deepEqual(put.body, { username: 'admin', display_name: '老板', role: 'admin', active: true });
+      assert.deepEqual(put.body, { username: 'admin', display_name: '老板', role: 'admin', active: true,
+        base: { username: 'admin', display_name: '管理员', role: 'admin', active: true } });
     });
 
     test('a new account starts as 只读 and 启用 and needs its initial password', async () => {
@@ -125,7 +126,8 @@ describe('system pages', () => {
         await field('display_name').fill('审计员');
         await control('save').click();
         await page.locator('section.page [data-role="form-card"]').waitFor({ state: 'hidden' });
-        assert.deepEqual(put, { username: 'audit1', display_name: '审计员', role: 'auditor', active: true });
+        assert.deepEqual(put, { username: 'audit1', display_name: '审计员', role: 'auditor', active: true,
+          base: { username: 'audit1', display_name: '审计', role: 'auditor', active: true } });
       } finally {
         await page.unrouteAll({ behavior: 'wait' });
       }

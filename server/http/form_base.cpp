@@ -1,6 +1,7 @@
-#include "masterdata/form_base.h"
+#include "http/form_base.h"
 
 #include "core/app_error.h"
+#include "http/request_params.h"
 
 namespace vantri {
 
@@ -24,11 +25,6 @@ nlohmann::json form_base_of(const nlohmann::json& body) {
     const nlohmann::json& base = body["base"];
     if (!base.is_object()) throw AppError("INVALID_INPUT", "表单原值（base）应为对象");
     return base;
-}
-
-void refuse_stale_form(std::string_view record) {
-    throw AppError("VERSION_CONFLICT",
-                   "「" + std::string(record) + "」在表单打开后已被修改，请重新打开该记录后再保存");
 }
 
 bool read_form_base(const nlohmann::json& base, const char* key, std::string& out) {

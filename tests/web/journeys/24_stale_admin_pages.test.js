@@ -1,0 +1,95 @@
+// The settings and user pages opened before another administrator's change: a save writes
+// only what this page's user changed, so the other administrator's switches, role and
+// state stay; a setting or an account both changed is refused in the server's words, the
+// settings page keeping its user's typing and the user page showing the accounts as they
+// are now.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { noticeText, reopenPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
+
+describe('stale administrator pages', () => {
+  let session;
+  let page;
+
+  const api = (method, path, body) => session.api(method, path, body);
+  const field = (name) => page.locator(`section.page [data-field="${name}"]`);
+
+  // Another administrator's save of the settings page: the settings as stored with
+  // `changes` over them, and those stored settings as the base.
+  async function theirSettings(changes) {
+    const shown = await api('GET', '/api/settings');
+    const { cost_basis_changed_at: _, ...values } = shown;
+    await api('PUT', '/api/settings', { ...values, ...changes, base: shown });
+  }
+
+  // Another administrator's save of the user page for the account as stored.
+  async function theirUserSave(id, changes) {
+    const row = (await api('GET', '/api/users')).find((u) => u.id === id);
+    const shown = { username: row.username, display_name: row.display_name, role: row.role, active: row.active };
+    await api('PUT', `/api/users/${id}`, { ...shown, ...changes, base: shown });
+  }
+
+  before(async () => {
+    session = await signedInStandalone('stale-admin');
+    page = session.page;
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('a stale settings page keeps another administrator\'s negative stock and cost basis', async () => {
+    await reopenPage(page, 'settings', '系统参数');
+    await page.locator('section.page [data-role="cost-state"]', { hasText: '当前' }).waitFor();
+    await theirSettings({ allow_negative_stock: true, cost_basis: 'NET' });
+
+    await field('company_phone').fill('0571-1234');
+    await page.locator('section.page button[type="submit"]').click();
+    assert.equal(await noticeText(page, 'ok'), '系统参数已保存');
+    let stored = await api('GET', '/api/settings');
+    assert.equal(stored.allow_negative_stock, true);
+    assert.equal(stored.cost_basis, 'NET');
+    assert.equal(stored.company.phone, '0571-1234');
+    // The page now shows the settings as stored.
+    assert.equal(await field('allow_negative_stock').isChecked(), true);
+    assert.equal(await field('cost_basis').inputValue(), 'NET');
+
+    await theirSettings({ company: { ...stored.company, phone: '0571-6666' } });
+    await field('company_phone').fill('0571-7777');
+    await field('company_address').fill('长街 1 号');
+    await page.locator('section.page button[type="submit"]').click();
+    assert.equal(await noticeText(page, 'error'),
+      '系统参数「联系电话」在页面打开后已被修改，请重新打开系统参数页后再保存');
+    assert.equal(await field('company_phone').inputValue(), '0571-7777');
+    stored = await api('GET', '/api/settings');
+    assert.equal(stored.company.phone, '0571-6666');
+    assert.equal(stored.company.address, '');
+  });
+
+  test('a stale user list resets a password without restoring the role or the state, and refuses 启用 of an account enabled meanwhile', async () => {
+    const created = await api('POST', '/api/users',
+      { username: 'u1', display_name: '收银一', role: 'operator', password: 'password-1' });
+    await reopenPage(page, 'users', '用户');
+    const row = page.locator('section.page table[data-table="users"] tbody tr', { hasText: 'u1' });
+    await row.waitFor();
+    await theirUserSave(created.id, { role: 'viewer', active: false });
+
+    await row.locator('[data-action="password"]').click();
+    await field('password').fill('password-2');
+    await page.locator('section.page [data-role="save"]').click();
+    await page.locator('section.page [data-role="form-card"]').waitFor({ state: 'hidden' });
+    const stored = (await api('GET', '/api/users')).find((u) => u.id === created.id);
+    assert.equal(stored.role, 'viewer');
+    assert.equal(stored.active, false);
+
+    // The list now shows 启用 for the disabled account; a list still showing 停用 is stale.
+    await theirUserSave(created.id, { active: true });
+    await row.locator('[data-action="toggle"]', { hasText: '启用' }).click();
+    assert.equal(await noticeText(page, 'error'), '「u1」在表单打开后已被修改，请重新打开该记录后再保存');
+    await row.locator('[data-action="toggle"]', { hasText: '停用' }).waitFor();
+    assert.equal((await api('GET', '/api/users')).find((u) => u.id === created.id).active, true);
+  });
+});

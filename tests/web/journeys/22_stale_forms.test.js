@@ -78,9 +78,10 @@ describe('stale forms', () => {
   });
 
   test('an item form keeps a barcode another user added at the till and refuses a list both changed', async () => {
-    const item = await create(api, '/api/items', { code: 'I01', name: '可乐', unit_id: 1, barcodes: ['690001'] });
+    const item = await create(api, '/api/items', { code: 'I01', name: '可乐', unit_id: 1 });
     const stored = async () => (await api('GET', '/api/items')).find((i) => i.id === item.id);
     const till = (barcodes) => api('PUT', `/api/items/${item.id}/barcodes`, { barcodes });
+    await till(['690001']);
     await openPage(page, 'item', '商品');
 
     await openForm('I01');

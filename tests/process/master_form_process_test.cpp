@@ -227,6 +227,17 @@ TEST_F(MasterForms, AnItemFormSavesItsBarcodeListWithTheItemAgainstTheListItShow
         EXPECT_EQ(save_form("/api/items", opened, {{"barcodes", {"690500"}}}).status, 200);
         EXPECT_EQ(open_form("/api/items", id)["barcodes"], nlohmann::json({"690500"}));
     }
+
+    // The list's own route takes the list it showed in the same base.
+    const std::string list_path = "/api/items/" + std::to_string(id) + "/barcodes";
+    const nlohmann::json stale = {{"barcodes", {"690502"}}, {"base", {{"barcodes", {"690500"}}}}};
+    put_list(id, {"690501"});
+    EXPECT_EQ(call("PUT", list_path, stale.dump()).error(),
+              "409 VERSION_CONFLICT 「I1」的条码在表单打开后已被修改，请重新打开该记录后再保存");
+    EXPECT_EQ(open_form("/api/items", id)["barcodes"], nlohmann::json({"690501"}));
+    const nlohmann::json kept = {{"barcodes", {"690500"}}, {"base", {{"barcodes", {"690500"}}}}};
+    EXPECT_EQ(call("PUT", list_path, kept.dump()).status, 200);
+    EXPECT_EQ(open_form("/api/items", id)["barcodes"], nlohmann::json({"690501"}));
 }
 
 // A new item's form sends its list with the item: both are stored, or, when a barcode is

@@ -2553,12 +2553,43 @@
       return '<label class="field"><span>' + label + '</span><input type="number" step="' + (scale === 1 ? "1" : "0.01") + '"' +
         bounds + ' data-field="' + name + '" value="' + escapeHtml(shown) + '"></label>';
     }
-    return '<label class="field"><span>' + label + '</span><input type="text" data-field="' + name + '" value="' +
-      escapeHtml(value) + '"></label>';
+    return '<label class="field"><span>' + label + "</span>" + textBoxHtml('data-field="' + name + '"', value) + "</label>";
   }
 
-  // `shown` is the value the opened record showed: a text left as it was is sent as stored,
-  // blanks at its ends included; an entered one is trimmed.
+  // A box for a stored text: a one-line box, or, for a text that holds a line break (an
+  // address typed with Alt+Enter in a spreadsheet and imported), a box of several lines that
+  // shows and edits it whole, where a one-line box would drop the break. The line break
+  // after the opening tag is the one the page's parser drops, so a text's own first line
+  // break stays.
+  function textBoxHtml(attrs, value) {
+    var text = value === undefined || value === null ? "" : String(value);
+    if (/[\r\n]/.test(text)) {
+      var lines = text.split(/\r\n|\r|\n/).length;
+      return '<textarea class="text-lines" rows="' + Math.min(Math.max(lines, 2), 6) + '" ' + attrs + ">\n" +
+        escapeHtml(text) + "</textarea>";
+    }
+    return '<input type="text" ' + attrs + ' value="' + escapeHtml(text) + '">';
+  }
+
+  // What each text box of a form showed when the form was filled: a text is left alone when
+  // its box still shows that, whatever the box made of the stored text.
+  var shownInBox = new WeakMap();
+
+  function noteShownTexts(container) {
+    Array.prototype.forEach.call(container.querySelectorAll('input[type="text"], textarea'), function (el) {
+      shownInBox.set(el, el.value);
+    });
+  }
+
+  // The text a box gives: `stored` (blanks at its ends and line breaks included) when its
+  // user left the box as it was filled, else the entered text trimmed.
+  function boxText(el, stored) {
+    if (typeof stored === "string" && shownInBox.get(el) === el.value) return stored;
+    return el.value.trim();
+  }
+
+  // `shown` is the value the opened record showed: a text left as it was is sent as stored;
+  // an entered one is trimmed.
   function readField(form, field, shown) {
     var el = form.querySelector('[data-field="' + field.key + '"]');
     if (!el) return undefined;
@@ -2568,8 +2599,7 @@
       if (String(el.value).trim() === "") return el.validity && el.validity.badInput ? NaN : 0;
       return Math.round(Number(el.value) * (field.scale || 1));
     }
-    if (typeof shown === "string" && el.value === shown) return shown;
-    return el.value.trim();
+    return boxText(el, shown);
   }
 
   // `shown` is the value the opened record showed: keeping it passes the range check, so a
@@ -2708,6 +2738,8 @@
       }).join("");
       extraBox.innerHTML = def.formExtra ? def.formExtra(row || null) : "";
       if (def.bindFormExtra) def.bindFormExtra(extraBox, row || null);
+      noteShownTexts(form);
+      noteShownTexts(extraBox);
       formCard.hidden = false;
       var first = form.querySelector("input, select");
       if (first) first.focus();
@@ -2801,8 +2833,13 @@
     return buildFilters().then(load);
   }
 
+  // An item's save carries its barcode list ("barcodes", the primary first) and, in its
+  // base, the list the form showed: the server writes the item and the list in one go,
+  // keeps the stored list when the user left it as shown, and refuses the save when the
+  // user changed a list that changed meanwhile.
   function itemPage(mount, def) {
-    var barcodes = [];
+    var shownBarcodes = [];
+    var storedBarcode = new WeakMap();
     var item = Object.assign({}, def);
     item.fields = def.fields.filter(function (field) { return field.key !== "barcode"; }).map(function (field) {
       if (field.key !== "tax_rate_bp") return field;
@@ -2824,8 +2861,8 @@
     ];
 
     function barcodeRow(code, primary) {
-      return '<div class="barcode-row" data-role="barcode-row"><input type="text" placeholder="条码" data-role="barcode" value="' +
-        escapeHtml(code) + '"><label class="inline-check"><input type="radio" name="primary-barcode" data-role="primary"' +
+      return '<div class="barcode-row" data-role="barcode-row">' + textBoxHtml('placeholder="条码" data-role="barcode"', code) +
+        '<label class="inline-check"><input type="radio" name="primary-barcode" data-role="primary"' +
         (primary ? " checked" : "") + '> 主码</label><button type="button" class="link danger" data-role="remove-barcode">删除</button></div>';
     }
 
@@ -2837,8 +2874,12 @@
 
     item.bindFormExtra = function (box, row) {
       var list = row && Array.isArray(row.barcodes) && row.barcodes.length ? row.barcodes : [row ? row.barcode || "" : ""];
+      shownBarcodes = list.filter(function (code) { return code !== ""; });
       var holder = role(box, "barcode-rows");
       holder.innerHTML = list.map(function (code, index) { return barcodeRow(code, index === 0); }).join("");
+      Array.prototype.forEach.call(holder.querySelectorAll('[data-role="barcode"]'), function (el, index) {
+        storedBarcode.set(el, list[index]);
+      });
       role(box, "add-barcode").addEventListener("click", function () {
         holder.insertAdjacentHTML("beforeend", barcodeRow("", false));
       });
@@ -2858,7 +2899,8 @@
       var codes = [];
       var primary = null;
       Array.prototype.forEach.call(mount.querySelectorAll('[data-role="barcode-row"]'), function (line) {
-        var code = role(line, "barcode").value.trim();
+        var box = role(line, "barcode");
+        var code = boxText(box, storedBarcode.get(box));
         if (!code) return;
         codes.push(code);
         if (primary === null && role(line, "primary").checked) primary = codes.length - 1;
@@ -2872,14 +2914,10 @@
       for (var i = 0; i < codes.length; i += 1) {
         if (codes.indexOf(codes[i]) !== i) return "条码重复：" + codes[i];
       }
-      barcodes = codes;
+      payload.barcodes = codes;
       payload.barcode = codes.length ? codes[0] : "";
+      if (payload.base) payload.base.barcodes = shownBarcodes;
       return "";
-    };
-
-    item.afterSave = function (saved) {
-      if (!saved || !saved.id) return null;
-      return api("PUT", "/api/items/" + saved.id + "/barcodes", { barcodes: barcodes });
     };
 
     return crudPage(mount, item);
@@ -2955,7 +2993,10 @@
         parent.insertAdjacentHTML("beforeend", '<option value="' + escapeHtml(wanted) + '">当前上级</option>');
       }
       parent.value = wanted;
-      role(mount, "name").value = row ? row.name : "";
+      var nameBox = role(mount, "name");
+      nameBox.insertAdjacentHTML("afterend", textBoxHtml('data-role="name"', row ? row.name : ""));
+      nameBox.remove();
+      noteShownTexts(role(mount, "form"));
       role(mount, "sort").value = row ? String(row.sort_order || 0) : "0";
       role(mount, "status").checked = row ? Boolean(row.status) : true;
       role(mount, "form-card").hidden = false;
@@ -2963,8 +3004,7 @@
     }
 
     function save() {
-      var typed = role(mount, "name").value;
-      var name = editing && typed === editing.name ? editing.name : typed.trim();
+      var name = boxText(role(mount, "name"), editing ? editing.name : undefined);
       if (!name.trim()) {
         showNotice("分类名称不能为空", "error");
         return;

@@ -54,7 +54,7 @@ ExportRow total_row(const char* label, std::initializer_list<std::pair<std::size
     return row;
 }
 
-std::vector<ExportRow> body_rows(const DocDetail& doc, const gen::ItemService& items) {
+std::vector<ExportRow> body_rows(const DocDetail& doc, const ItemService& items) {
     std::unordered_map<std::int64_t, gen::ItemRow> by_id;
     for (gen::ItemRow& item : items.list()) by_id.emplace(item.id, std::move(item));
     std::vector<ExportRow> rows;
@@ -92,7 +92,7 @@ std::vector<Cell> cells(const ExportRow& row) {
 }  // namespace
 
 void answer_document_export(const httplib::Request& req, httplib::Response& res, const DocumentEngine& documents,
-                            const gen::ItemService& items) {
+                            const ItemService& items) {
     const DocDetail doc = documents.detail(path_id(req));
     const std::vector<ExportRow> lines = body_rows(doc, items);
     const std::vector<ExportRow> totals = total_rows(doc);

@@ -4,7 +4,7 @@
 // cells in XLSX; everything else is text. The file is named after the document number.
 #pragma once
 
-#include "masterdata/gen/master_tables.h"
+#include "masterdata/item_service.h"
 
 #include <httplib.h>
 
@@ -13,6 +13,6 @@ namespace vantri {
 class DocumentEngine;
 
 void answer_document_export(const httplib::Request& req, httplib::Response& res, const DocumentEngine& documents,
-                            const gen::ItemService& items);
+                            const ItemService& items);
 
 }  // namespace vantri

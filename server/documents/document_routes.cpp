@@ -70,7 +70,7 @@ nlohmann::json approval_body(const httplib::Request& req) {
 
 }  // namespace
 
-RouteList document_routes(DocumentEngine& documents, const gen::ItemService& items, const CostRecalcService& recalc) {
+RouteList document_routes(DocumentEngine& documents, const ItemService& items, const CostRecalcService& recalc) {
     return {
         {Method::Get, "/api/documents", "document.read",
          [&documents](const httplib::Request& req, httplib::Response& res) {

@@ -2,7 +2,7 @@
 // aggregate. Each takes the services its routes use.
 #pragma once
 
-#include "masterdata/gen/master_tables.h"
+#include "masterdata/item_service.h"
 
 #include "http/route_list.h"
 
@@ -20,7 +20,7 @@ class StockService;
 // DELETE /api/documents/{id}, POST /api/documents/{id}/approve, /reverse and /convert,
 // POST /api/cost-adjustments/drafts and POST /api/documents/{id}/close, in that order.
 // The export reads the live items for its item columns.
-RouteList document_routes(DocumentEngine& documents, const gen::ItemService& items, const CostRecalcService& recalc);
+RouteList document_routes(DocumentEngine& documents, const ItemService& items, const CostRecalcService& recalc);
 // GET /api/stock/balances and GET /api/stock/ledger ("stock.read"); the ledger rows carry
 // the cost basis in force.
 RouteList stock_routes(const StockService& stock, const SettingService& settings);

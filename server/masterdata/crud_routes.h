@@ -6,8 +6,9 @@
 //   PUT    base/(\d+)     write permission  update of the path's id, answers the record
 //   DELETE base/(\d+)     write permission  soft delete, answers {"ok":true}
 // Handlers only translate: body to record, one service call, record to JSON (master_json.h).
-// A service with update_from_form(id, record, body) is handed the body too on a PUT: its
-// form sends more than the record's fields (the "base" it showed, form_base.h). A service
+// A service with update_from_form(id, record, body) is handed the body too on a PUT, and one
+// with create_from_form(record, body) on a POST: its form sends more than the record's
+// fields (the "base" it showed, form_base.h; an item's barcode list). A service
 // with list_json() answers the list itself (customers, with the holder of each limit).
 // The path id is converted before the body is read; one beyond 64 bits raises the standard
 // range error (an internal error at the HTTP edge).
@@ -44,8 +45,13 @@ void add_crud_routes(RouteList& routes, Service& service) {
     }
     routes.push_back({Method::Post, base, crud.write_permission,
                       [&service](const httplib::Request& req, httplib::Response& res) {
-                          send_json(res, master_to_json<Table>(
-                                             service.create(master_from_json<Table>(parse_json_body(req)))));
+                          const nlohmann::json body = parse_json_body(req);
+                          Row row = master_from_json<Table>(body);
+                          if constexpr (requires { service.create_from_form(std::move(row), body); }) {
+                              send_json(res, master_to_json<Table>(service.create_from_form(std::move(row), body)));
+                          } else {
+                              send_json(res, master_to_json<Table>(service.create(std::move(row))));
+                          }
                       }});
     const std::string one = base + R"(/(\d+))";
     routes.push_back({Method::Put, one, crud.write_permission,

@@ -76,6 +76,17 @@ BarcodeWrite apply_item_barcodes(sqlite3* conn, std::int64_t item_id,
     return written;
 }
 
+// The list as normalize_barcodes makes it, without refusing anything: what a list the
+// server gave is compared as.
+std::vector<std::string> comparable_barcodes(const std::vector<std::string>& barcodes) {
+    std::vector<std::string> result;
+    for (const std::string& entry : barcodes) {
+        const std::string_view trimmed = trim(entry, kBarcodeBlanks);
+        if (!trimmed.empty()) result.emplace_back(trimmed);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::vector<std::string> normalize_barcodes(const std::vector<std::string>& barcodes) {
@@ -129,9 +140,47 @@ std::vector<ItemBarcodeRow> item_barcodes(const Db& db, std::int64_t item_id) {
     return rows;
 }
 
-void replace_item_barcodes(Db& db, std::int64_t item_id, const std::vector<std::string>& barcodes) {
+std::vector<std::string> shown_item_barcodes(sqlite3* conn, std::int64_t item_id) {
+    std::vector<std::string> list;
+    {
+        Stmt st(conn, R"sql(SELECT barcode FROM item_barcode WHERE item_id = ? ORDER BY is_primary DESC, id;)sql");
+        st.bind_int(1, item_id);
+        while (st.step()) list.push_back(st.column_text(0));
+    }
+    if (list.empty()) {
+        Stmt st(conn, R"sql(SELECT barcode FROM item WHERE id = ? AND barcode <> '';)sql");
+        st.bind_int(1, item_id);
+        if (st.step()) list.push_back(st.column_text(0));
+    }
+    return comparable_barcodes(list);
+}
+
+std::optional<std::vector<std::string>> settle_item_barcodes(sqlite3* conn, std::int64_t item_id,
+                                                             const std::vector<std::string>& sent,
+                                                             const std::vector<std::string>& shown) {
+    std::vector<std::string> wanted = normalize_barcodes(sent);
+    if (wanted == comparable_barcodes(shown)) return std::nullopt;
+    const std::vector<std::string> stored = shown_item_barcodes(conn, item_id);
+    if (stored == wanted) return std::nullopt;
+    if (stored != comparable_barcodes(shown)) {
+        Stmt st(conn, R"sql(SELECT code FROM item WHERE id = ?;)sql");
+        st.bind_int(1, item_id);
+        // Without an item the write that follows reports it missing.
+        if (st.step()) {
+            throw AppError("VERSION_CONFLICT",
+                           "「" + st.column_text(0) + "」的条码在表单打开后已被修改，请重新打开该记录后再保存");
+        }
+    }
+    return wanted;
+}
+
+void replace_item_barcodes(Db& db, std::int64_t item_id, const std::vector<std::string>& barcodes,
+                           const std::optional<std::vector<std::string>>& shown) {
     db.write([&](sqlite3* conn) {
-        const BarcodeWrite written = apply_item_barcodes(conn, item_id, barcodes);
+        std::optional<std::vector<std::string>> settled = barcodes;
+        if (shown) settled = settle_item_barcodes(conn, item_id, barcodes, *shown);
+        if (!settled) return;
+        const BarcodeWrite written = apply_item_barcodes(conn, item_id, *settled);
         const nlohmann::json detail = {{"barcodes", written.barcodes}};
         audit(conn, "update", "item", item_id, written.item_code,
               detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

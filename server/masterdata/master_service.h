@@ -47,8 +47,9 @@ public:
 
     // Inside the caller's write transaction, before a create (exclude_id 0) or an update
     // (exclude_id the row's own id): the entry rules of every entered field (entry_rules.h),
-    // every lookup (an update that keeps a reference whose row is gone keeps its stored
-    // text, see kept_reference_text), then every unique check (DUPLICATE_CODE) each followed by its holder check.
+    // every reference (a new one must name a live row, one the row keeps passes whatever
+    // became of its row, see check_reference), then every unique check (DUPLICATE_CODE)
+    // each followed by its holder check.
     static void prepare_write(sqlite3* conn, Row& row, std::int64_t exclude_id) {
         for (const MasterField<Row>& field : Table.fields) {
             if (is_lookup_target(field)) continue;
@@ -56,15 +57,17 @@ public:
                        field.member);
         }
         for (const MasterLookup<Row>& lookup : Table.lookups) {
-            if (exclude_id != 0) {
-                if (std::optional<std::string> kept =
-                        kept_reference_text(conn, Table.table, column_of(lookup.id), column_of(lookup.target),
-                                            exclude_id, row.*lookup.id, lookup.table)) {
-                    row.*lookup.target = std::move(*kept);
-                    continue;
-                }
+            const ReferenceCheck ref{Table.table,
+                                     column_of(lookup.id),
+                                     lookup.table,
+                                     lookup.column != nullptr ? lookup.column : "",
+                                     lookup.target != nullptr ? column_of(lookup.target) : "",
+                                     lookup.label,
+                                     lookup.in_use};
+            if (std::optional<std::string> copy = check_reference(conn, ref, exclude_id, row.*lookup.id);
+                copy && lookup.target != nullptr) {
+                row.*lookup.target = std::move(*copy);
             }
-            load_ref_name(conn, row.*lookup.id, lookup.table, lookup.column, row.*lookup.target, lookup.label);
         }
         for (const MasterUnique<Row>& unique : Table.uniques) {
             const std::string& value = row.*unique.member;

@@ -96,25 +96,33 @@ std::string already_exists_message(std::string_view label, std::string_view valu
     return concat({label, "已存在: ", value});
 }
 
-void load_ref_name(sqlite3* conn, std::int64_t id, std::string_view table, std::string_view column,
-                   std::string& target, std::string_view label) {
-    if (id == 0) return;
-    Stmt st(conn, concat({"SELECT ", column, " FROM ", table, " WHERE id = ? AND is_deleted = 0;"}));
-    st.bind_int(1, id);
-    if (!st.step()) throw AppError("NOT_FOUND", concat({label, "不存在"}));
-    target = st.column_text(0);
-}
-
-std::optional<std::string> kept_reference_text(sqlite3* conn, std::string_view table, std::string_view id_column,
-                                               std::string_view target_column, std::int64_t row_id,
-                                               std::int64_t ref_id, std::string_view ref_table) {
+std::optional<std::string> check_reference(sqlite3* conn, const ReferenceCheck& ref, std::int64_t row_id,
+                                           std::int64_t ref_id) {
     if (ref_id == 0) return std::nullopt;
-    Stmt st(conn, concat({"SELECT t.", target_column, " FROM ", table, " t WHERE t.id = ? AND t.", id_column,
-                          " = ? AND NOT EXISTS (SELECT 1 FROM ", ref_table, " r WHERE r.id = t.", id_column,
-                          " AND r.is_deleted = 0);"}));
-    st.bind_int(1, row_id).bind_int(2, ref_id);
-    if (!st.step()) return std::nullopt;
-    return st.column_text(0);
+    bool stored = false;
+    if (row_id != 0) {
+        Stmt st(conn, concat({"SELECT 1 FROM ", ref.table, " WHERE id = ? AND ", ref.id_column, " = ?;"}));
+        st.bind_int(1, row_id).bind_int(2, ref_id);
+        stored = st.step();
+    }
+    const std::string_view copied = ref.ref_column.empty() ? std::string_view("''") : ref.ref_column;
+    Stmt st(conn, concat({"SELECT ", copied, ", ", ref.in_use ? "status" : "1", " FROM ", ref.ref_table,
+                          " WHERE id = ? AND is_deleted = 0;"}));
+    st.bind_int(1, ref_id);
+    if (!st.step()) {
+        if (!stored) throw AppError("NOT_FOUND", concat({ref.label, "不存在"}));
+        if (ref.ref_column.empty()) return std::nullopt;
+        Stmt kept(conn, concat({"SELECT ", ref.target_column, " FROM ", ref.table, " WHERE id = ?;"}));
+        kept.bind_int(1, row_id);
+        return kept.step() ? kept.column_text(0) : std::string();
+    }
+    std::string copy = st.column_text(0);
+    if (ref.in_use && !stored && st.column_int(1) == 0) {
+        const std::string named = ref.ref_column.empty() ? std::to_string(ref_id) : copy;
+        throw AppError("INVALID_INPUT", concat({ref.label, "「", named, "」已停用，请选择在用的", ref.label}));
+    }
+    if (ref.ref_column.empty()) return std::nullopt;
+    return copy;
 }
 
 void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id) {

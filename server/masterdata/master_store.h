@@ -22,19 +22,28 @@ std::string already_exists_message(std::string_view label, std::string_view valu
 void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
                    std::string_view value, std::int64_t exclude_id, std::string_view label);
 
-// For an id other than 0, replaces target with the column of the live row of the table;
-// NOT_FOUND label + "不存在" when there is none (a disabled row counts). Id 0 leaves
-// target alone.
-void load_ref_name(sqlite3* conn, std::int64_t id, std::string_view table, std::string_view column,
-                   std::string& target, std::string_view label);
+// A reference that the field id_column of the table makes to a row of ref_table, as a save
+// of row row_id (0 when creating) sets it to ref_id; ref_column names the column of the
+// referenced row copied into the record, empty when none is. Id 0 refers to none and is
+// never refused.
+struct ReferenceCheck {
+    std::string_view table;
+    std::string_view id_column;
+    std::string_view ref_table;
+    std::string_view ref_column;
+    std::string_view target_column;  // the record's column that holds the copy
+    std::string_view label;
+    bool in_use = false;
+};
 
-// For the update of row row_id of the table: when its id_column already holds ref_id and
-// ref_table has no live row ref_id (deleted before removals in use were refused), the
-// text its target_column holds, so the row can still be saved with its other fields
-// changed; otherwise nothing, and the reference is looked up as usual.
-std::optional<std::string> kept_reference_text(sqlite3* conn, std::string_view table, std::string_view id_column,
-                                               std::string_view target_column, std::int64_t row_id,
-                                               std::int64_t ref_id, std::string_view ref_table);
+// What the record copies of the referenced row (none without ref_column, or for id 0). A
+// reference the row already stores is kept whatever became of its row: a row gone since
+// (deleted before removals in use were refused) gives the copy the record stores, a
+// disabled one passes. A new reference needs a live row, NOT_FOUND label + "不存在" without
+// one, and with in_use an enabled one, INVALID_INPUT label + "「" + its copy (or id) + "」
+// 已停用，请选择在用的" + label otherwise.
+std::optional<std::string> check_reference(sqlite3* conn, const ReferenceCheck& ref, std::int64_t row_id,
+                                           std::int64_t ref_id);
 
 // The master-data removal: reads the row's code (deleted rows too, empty without a row),
 // soft_delete, then the audit row "delete" with the table as entity and the code. An item

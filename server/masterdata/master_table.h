@@ -10,7 +10,7 @@
 //                       insert: binds id, the fields, created_at/by, updated_at/by;
 //                       update: binds the fields, updated_at/by, then the id
 //   checks              run in order on a record before any transaction
-//   lookups             references that complete a record before the unique checks
+//   lookups             references checked (and completing a record) before the unique checks
 //   uniques             the unique columns, in the order they are checked
 //   routes              base path and permissions of the CRUD routes
 //   hand_written_writes create and update are written by hand elsewhere
@@ -46,8 +46,10 @@ struct MasterCheck {
     std::int64_t max = 0;
 };
 
-// For an id other than 0, target becomes the column of the live row of the table
-// (NOT_FOUND label + "不存在" without one); see load_ref_name.
+// A reference to a row of another table; id 0 refers to none. Set to another id than the
+// record stores, it must name a live row (NOT_FOUND label + "不存在") and, with in_use, one
+// that is not disabled; column and target (both or neither) copy that row's column into a
+// text field of the record. See check_reference.
 template <class Row>
 struct MasterLookup {
     std::int64_t Row::* id;
@@ -55,6 +57,7 @@ struct MasterLookup {
     const char* column;
     std::string Row::* target;
     const char* label;
+    bool in_use = false;
 };
 
 // Refuses a value that another row holds elsewhere; runs right after the column's unique

@@ -11,26 +11,16 @@
 #include "masterdata/item_barcodes.h"
 #include "masterdata/item_categories.h"
 #include "masterdata/item_list.h"
+#include "masterdata/item_service.h"
 #include "masterdata/masterdata_services.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vantri {
 
 namespace {
-
-std::vector<std::string> barcodes_of(const nlohmann::json& body) {
-    if (!body.is_object() || !body.contains("barcodes") || !body["barcodes"].is_array()) {
-        throw AppError("INVALID_INPUT", "barcodes 应为条码数组");
-    }
-    std::vector<std::string> barcodes;
-    for (const nlohmann::json& entry : body["barcodes"]) {
-        if (!entry.is_string()) throw AppError("INVALID_INPUT", "barcodes 只能包含字符串");
-        barcodes.push_back(entry.get<std::string>());
-    }
-    return barcodes;
-}
 
 nlohmann::json barcodes_answer(const std::vector<ItemBarcodeRow>& rows) {
     nlohmann::json list = nlohmann::json::array();
@@ -84,7 +74,9 @@ void add_item_list_routes(RouteList& routes, Db& db) {
     routes.push_back({Method::Put, R"(/api/items/(\d+)/barcodes)", "item.write",
                       [&db](const httplib::Request& req, httplib::Response& res) {
                           const std::int64_t id = path_id(req);
-                          replace_item_barcodes(db, id, barcodes_of(parse_json_body(req)));
+                          const std::optional<BarcodeListEdit> edit = barcode_list_edit_of(parse_json_body(req));
+                          if (!edit) throw AppError("INVALID_INPUT", "barcodes 应为条码数组");
+                          replace_item_barcodes(db, id, edit->sent, edit->shown);
                           send_json(res, barcodes_answer(item_barcodes(db, id)));
                       }});
 }

@@ -6,6 +6,7 @@
 #include "core/db/db.h"
 #include "masterdata/customer_service.h"
 #include "masterdata/gen/master_tables.h"
+#include "masterdata/item_service.h"
 
 namespace vantri {
 
@@ -23,7 +24,7 @@ struct MasterdataServices {
     MasterdataServices& operator=(const MasterdataServices&) = delete;
 
     Db& db;
-    gen::ItemService items;
+    ItemService items;
     gen::WarehouseService warehouses;
     gen::SupplierService suppliers;
     CustomerService customers;

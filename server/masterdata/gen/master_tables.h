@@ -41,8 +41,8 @@ inline constexpr MasterCheck<UnitRow> kUnitChecks[] = {{&UnitRow::code, "编码�
 inline constexpr MasterCheck<EmployeeRow> kEmployeeChecks[] = {{&EmployeeRow::code, "工号不能为空"}, {&EmployeeRow::name, "姓名不能为空"}};
 inline constexpr MasterCheck<FundAccountRow> kFundAccountChecks[] = {{&FundAccountRow::code, "编码不能为空"}, {&FundAccountRow::name, "名称不能为空"}, {&FundAccountRow::kind, "类型（CASH/BANK/WECHAT/ALIPAY/OTHER）不能为空"}};
 
-// References that complete a record before its unique checks.
-inline constexpr MasterLookup<ItemRow> kItemLookups[] = {{&ItemRow::unit_id, "unit", "name", &ItemRow::unit, "计量单位"}};
+// References checked before the unique checks: id, table, column copied and its text field, label, in use.
+inline constexpr MasterLookup<ItemRow> kItemLookups[] = {{&ItemRow::unit_id, "unit", "name", &ItemRow::unit, "计量单位", true}, {&ItemRow::category_id, "item_category", nullptr, nullptr, "商品分类"}};
 
 // Unique columns in the order of their checks: column, member, label, skip an empty value, holder check.
 inline constexpr MasterUnique<ItemRow> kItemUniques[] = {{"code", &ItemRow::code, "编码"}, {"barcode", &ItemRow::barcode, "条码", true, &ensure_barcode_free}};

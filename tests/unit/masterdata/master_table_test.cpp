@@ -74,6 +74,8 @@ TEST_F(MasterTableTest, EveryFieldIsStoredInItsOwnColumnAndListedBackAsSent) {
          json::parse(R"({"code":"F-RT","name":"工行","kind":"BANK","account_no":"6222","bank_name":"工商银行",
                          "opening_cents":-500,"sort_order":9,"status":false})")},
     };
+    exec("INSERT INTO item_category (id, parent_id, name, path, created_at, created_by, updated_at, updated_by) "
+         "VALUES (42, 0, '饮料', '/42/', '', '', '', '');");
     for (const auto& [family, body] : cases) {
         SCOPED_TRACE(family.table);
         json created = family.create(body);

@@ -93,10 +93,11 @@ TEST_F(MasterServiceTest, ItemUnitTextComesFromTheLiveUnit) {
     free_text.unit = "自定义";
     EXPECT_EQ(items_.create(free_text).unit, "自定义");
 
+    // A unit no longer in use is offered to no new item.
     exec("UPDATE unit SET status = 0 WHERE id = 2;");
     gen::ItemRow disabled = item("D");
     disabled.unit_id = 2;
-    EXPECT_EQ(items_.create(disabled).unit, "瓶");
+    EXPECT_EQ(app_error_of([&] { items_.create(disabled); }), "INVALID_INPUT 计量单位「瓶」已停用，请选择在用的计量单位");
 
     exec("UPDATE unit SET is_deleted = 1 WHERE id = 3;");
     gen::ItemRow deleted = item("X");

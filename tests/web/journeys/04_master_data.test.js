@@ -146,9 +146,11 @@ describe('master data', () => {
     for (let left = 3; left > 0; left -= 1) await remove.first().click();
     assert.equal(await page.locator('[data-role="barcode"]').count(), 1);
     assert.equal(await page.locator('[data-role="barcode"]').inputValue(), '');
-    const sent = page.waitForRequest((r) => r.method() === 'PUT' && r.url().endsWith('/barcodes'));
+    const sent = page.waitForRequest((r) => r.method() === 'PUT' && /\/api\/items\/\d+$/.test(r.url()));
     await page.locator('[data-role="save"]').click();
-    assert.deepEqual(JSON.parse((await sent).postData()), { barcodes: [] });
+    const body = JSON.parse((await sent).postData());
+    assert.deepEqual(body.barcodes, []);
+    assert.deepEqual(body.base.barcodes, ['6902', '6901', '6903']);
     await page.locator('[data-role="form-card"]').waitFor({ state: 'hidden' });
     const [item] = (await api('GET', '/api/items')).filter((i) => i.code === 'I001');
     assert.deepEqual(item.barcodes, []);

@@ -1,7 +1,9 @@
 // Master-data forms opened before another user's save: the page saves only what its user
 // changed, so the other user's change stays; a field both changed is refused in the
 // server's words and the list then shows the record as it is, to be opened again. Texts
-// the user did not touch are sent as stored, blanks at their ends included.
+// the user did not touch are sent as stored, blanks at their ends and line breaks included;
+// a text that holds a line break is shown whole, in a box of several lines. An item's
+// barcode list is saved with the item, against the list its form showed.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -73,6 +75,82 @@ describe('stale forms', () => {
     await saveForm({ bank_name: '农业银行' });
     await formCard().waitFor({ state: 'hidden' });
     assert.equal((await stored()).bank_name, '农业银行');
+  });
+
+  test('an item form keeps a barcode another user added at the till and refuses a list both changed', async () => {
+    const item = await create(api, '/api/items', { code: 'I01', name: '可乐', unit_id: 1 });
+    const stored = async () => (await api('GET', '/api/items')).find((i) => i.id === item.id);
+    const till = (barcodes) => api('PUT', `/api/items/${item.id}/barcodes`, { barcodes });
+    await till(['690001']);
+    await openPage(page, 'item', '商品');
+
+    await openForm('I01');
+    await till(['690001', '690002']);
+    await saveForm({ name: '可乐 330ml' });
+    await formCard().waitFor({ state: 'hidden' });
+    let now = await stored();
+    assert.equal(now.name, '可乐 330ml');
+    assert.deepEqual(now.barcodes, ['690001', '690002']);
+    assert.equal(now.barcode, '690001');
+    await listedRow('I01').filter({ hasText: '可乐 330ml' }).waitFor();
+
+    await openForm('I01');
+    await till(['690003', '690001', '690002']);
+    await formCard().locator('[data-role="add-barcode"]').click();
+    await formCard().locator('[data-role="barcode"]').last().fill('690004');
+    await saveForm({ name: '可乐 500ml' });
+    assert.equal(await noticeText(page, 'error'), '「I01」的条码在表单打开后已被修改，请重新打开该记录后再保存');
+    now = await stored();
+    assert.equal(now.name, '可乐 330ml');
+    assert.deepEqual(now.barcodes, ['690003', '690001', '690002']);
+    await listedRow('I01').filter({ hasText: '690003' }).waitFor();
+
+    await openForm('I01');
+    assert.deepEqual(await formCard().locator('[data-role="barcode"]').evaluateAll((boxes) => boxes.map((b) => b.value)),
+      ['690003', '690001', '690002']);
+    await formCard().locator('[data-role="add-barcode"]').click();
+    await formCard().locator('[data-role="barcode"]').last().fill('690004');
+    await saveForm({ name: '可乐 500ml' });
+    await formCard().waitFor({ state: 'hidden' });
+    now = await stored();
+    assert.equal(now.name, '可乐 500ml');
+    assert.deepEqual(now.barcodes, ['690003', '690001', '690002', '690004']);
+  });
+
+  test('a supplier form shows an address with a line break whole and keeps it when its user changes the phone', async () => {
+    const address = '新街 2 号\n3 楼 301';
+    const supplier = await create(api, '/api/suppliers', { code: 'S01', name: '五金', address });
+    const stored = async () => (await api('GET', '/api/suppliers')).find((s) => s.id === supplier.id);
+    await openPage(page, 'supplier', '供应商');
+
+    await openForm('S01');
+    const box = form().locator('[data-field="address"]');
+    assert.equal(await box.evaluate((el) => el.tagName), 'TEXTAREA');
+    assert.equal(await box.inputValue(), address);
+    await theirSave('/api/suppliers', supplier, { name: '五金批发', address });
+    await saveForm({ phone: '555' });
+    await formCard().waitFor({ state: 'hidden' });
+    let now = await stored();
+    assert.equal(now.name, '五金批发');
+    assert.equal(now.phone, '555');
+    assert.equal(now.address, address);
+    await listedRow('S01').filter({ hasText: '555' }).waitFor();
+
+    // Another user's new address is kept by a form that left the address alone, and one
+    // the user edits is written whole, line break included.
+    await openForm('S01');
+    await theirSave('/api/suppliers', now, { address: '老街 1 号\n2 楼' });
+    await saveForm({ phone: '666' });
+    await formCard().waitFor({ state: 'hidden' });
+    now = await stored();
+    assert.equal(now.address, '老街 1 号\n2 楼');
+    assert.equal(now.phone, '666');
+    await listedRow('S01').filter({ hasText: '666' }).waitFor();
+
+    await openForm('S01');
+    await saveForm({ address: '东街 9 号\n1 楼' });
+    await formCard().waitFor({ state: 'hidden' });
+    assert.equal((await stored()).address, '东街 9 号\n1 楼');
   });
 
   test('a customer form keeps another user\'s rename and the blanks of texts its user left alone', async () => {

@@ -72,31 +72,33 @@ describe('lost answers', () => {
   });
 
   test('a save cancelled after its answer was lost is sent again under its id, and under a new one once the form changed', async () => {
-    const savedOn = async () => (await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' +
-      encodeURIComponent('丢失应答'))).rows.map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`).sort();
+    const listed = async () => (await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' +
+      encodeURIComponent('丢失应答'))).rows;
+    // Fills the form with `qty` at 1.00 and saves with approval; the answer is lost and the
+    // question answered 取消. Answers the bodies sent from then on.
+    async function saveLosingTheAnswer(qty) {
+      await clearNotice(page);
+      await page.locator('[data-role="remark"]').fill('丢失应答');
+      await setLine(page, 0, { qty, price: '1.00' });
+      const bodies = await dropFirstAnswer('**/api/documents');
+      await button(page, 'save-approve').click();
+      assert.equal(await answerDialog(page, '取消'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
+      await notice(page, 'error', '网络连接失败，已取消提交');
+      return bodies;
+    }
     await openEntryPage(page, 'other-in', '其他入库');
-    await page.locator('[data-role="remark"]').fill('丢失应答');
-    await setLine(page, 0, { qty: '3', price: '1.00' });
-    let bodies = await dropFirstAnswer('**/api/documents');
-    await button(page, 'save-approve').click();
-    assert.equal(await answerDialog(page, '取消'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
-    await notice(page, 'error', '网络连接失败，已取消提交');
 
     // Unchanged and saved again: the document the first save wrote, named as it is.
+    let bodies = await saveLosingTheAnswer('3');
     await button(page, 'save-approve').click();
     const first = (await notice(page, 'ok', /^本次提交此前已保存为 QTRK\d{8}-0001，当前状态：已审核$/)).match(/QTRK\d{8}-0001/)[0];
     assert.equal(bodies.length, 2);
     assert.equal(bodies[1].request_id, bodies[0].request_id);
-    assert.deepEqual(await savedOn(), [`${first} 3 APPROVED`]);
+    assert.deepEqual((await listed()).map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`), [`${first} 3 APPROVED`]);
     await page.unroute('**/api/documents');
 
     // Changed to 5 after the cancelled save: another submission, another document.
-    await clearNotice(page);
-    await page.locator('[data-role="remark"]').fill('丢失应答');
-    await setLine(page, 0, { qty: '3', price: '1.00' });
-    bodies = await dropFirstAnswer('**/api/documents');
-    await button(page, 'save-approve').click();
-    await answerDialog(page, '取消');
+    bodies = await saveLosingTheAnswer('3');
     await setLine(page, 0, { qty: '5' });
     await button(page, 'save-approve').click();
     await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-0003$/);
@@ -106,18 +108,12 @@ describe('lost answers', () => {
     await page.unroute('**/api/documents');
 
     // Reversed by another user before the repeat arrives: the page says it is void.
-    await clearNotice(page);
-    await page.locator('[data-role="remark"]').fill('丢失应答');
-    await setLine(page, 0, { qty: '2', price: '1.00' });
-    bodies = await dropFirstAnswer('**/api/documents');
-    await button(page, 'save-approve').click();
-    await answerDialog(page, '取消');
-    const stored = (await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' + encodeURIComponent('丢失应答')))
-      .rows.find((row) => row.total_qty === '2');
+    await saveLosingTheAnswer('2');
+    const stored = (await listed()).find((row) => row.total_qty === '2');
     await api('POST', `/api/documents/${stored.id}/reverse`, { version: stored.version });
     await button(page, 'save-approve').click();
     await notice(page, 'ok', `本次提交此前已保存为 ${stored.doc_no}，当前状态：已作废`);
     await page.unroute('**/api/documents');
-    assert.equal((await savedOn()).length, 4);
+    assert.equal((await listed()).length, 4);
   });
 });

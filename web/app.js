@@ -5733,8 +5733,9 @@
         return api("POST", "/api/documents/" + id + "/approve", { version: page.editingVersion }).then(function () { return "订单已确认"; });
       });
     } else {
-      body.request_id = requestIdFor(page, body);
+      var requestId = requestIdFor(page, body);
       body.save_as_draft = asDraft;
+      body.request_id = requestId;
       done = api("POST", "/api/documents", body).then(function (answer) {
         return savedDocumentText(answer, asDraft ? "已存为草稿：" : "订单已确认：", ORDER_STATUS_TEXT);
       });

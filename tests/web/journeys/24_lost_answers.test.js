@@ -71,6 +71,26 @@ describe('lost answers', () => {
     assert.equal(entry.outstanding_cents, 4000);
   });
 
+  test('a conversion retried after its answer was lost converts once', async () => {
+    const order = await document(api, 'SAL_ORDER', seed.warehouse, customer, [line(seed.item, 4, 1000)]);
+    const issuesBefore = (await api('GET', '/api/documents?doc_type=SAL_OUT&page=1')).total_count;
+    await openPage(page, 'sales-orders', '销售订单');
+    await page.locator('section.page tr[data-id]', { hasText: order.doc_no }).locator('[data-act="convert"]').click();
+    const qty = page.locator('section.page [data-role="convert-lines"] [data-role="convert-qty"]');
+    await qty.fill('1');
+    const bodies = await dropFirstAnswer('**/api/documents/*/convert');
+    await page.locator('section.page [data-role="convert-submit"]').click();
+    assert.equal(await answerDialog(page, '重试'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
+    assert.match(await noticeText(page, 'ok'), /^本次下推此前已完成：XSCK\d{8}-\d{4}$/);
+    await page.unroute('**/api/documents/*/convert');
+
+    assert.equal(bodies.length, 2);
+    assert.deepEqual(bodies[1], bodies[0]);
+    const stored = await api('GET', `/api/documents/${order.id}`);
+    assert.equal(stored.lines[0].converted_qty, '1');
+    assert.equal((await api('GET', '/api/documents?doc_type=SAL_OUT&page=1')).total_count, issuesBefore + 1);
+  });
+
   test('a save cancelled after its answer was lost is sent again under its id, and under a new one once the form changed', async () => {
     const listed = async () => (await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' +
       encodeURIComponent('丢失应答'))).rows;

@@ -707,6 +707,26 @@
     page.editingId = 0;
     page.editingVersion = -1;
     page.requestId = newRequestId();
+    page.sentContent = undefined;
+  }
+
+  // The request id that submits `content` from `holder` (a page or form with `requestId`):
+  // the one sent before while the content is what was sent with it, so that a submission
+  // sent again after a lost answer gets its first record back; a new one once the user
+  // changed the form since, since that is another submission.
+  function requestIdFor(holder, content) {
+    var text = JSON.stringify(content);
+    if (holder.sentContent !== undefined && holder.sentContent !== text) holder.requestId = newRequestId();
+    holder.sentContent = text;
+    return holder.requestId;
+  }
+
+  // The notice of a new document's save: `prefix` and its number; for a repeat of a
+  // submission stored before (its first answer lost), what that document is now.
+  function savedDocumentText(answer, prefix, statusText) {
+    var no = answer ? answer.doc_no : "";
+    if (!answer || !answer.repeated) return prefix + no;
+    return "本次提交此前已保存为 " + no + "，当前状态：" + (statusText[answer.status] || answer.status);
   }
 
   function writeEntryDraft(page, docType, form) {
@@ -4455,13 +4475,14 @@
     }
     var body = page.header.body(docType, collected.lines);
     var editing = page.editingId;
+    var requestId = editing ? "" : requestIdFor(page, body);
 
     // `credit`: null, or the figures of the warning the user confirmed.
     function attempt(credit) {
       var confirmCredit = credit !== null;
       if (!editing) {
         return api("POST", "/api/documents", Object.assign({}, body,
-          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: page.requestId }, credit));
+          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }, credit));
       }
       return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: page.editingVersion }))
         .then(function (answer) {
@@ -4473,7 +4494,8 @@
     }
 
     function finish(result) {
-      var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核") : (asDraft ? "已存为草稿：" : "已保存并审核：") + (result && result.doc_no);
+      var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核")
+        : savedDocumentText(result, asDraft ? "已存为草稿：" : "已保存并审核：", DOC_STATUS_TEXT);
       resetDocumentForm(page);
       showNotice(text, "ok");
       return page.reload();
@@ -5330,6 +5352,7 @@
     var entries = [];
     var allocations = [];
     var records = [];
+    var submission = { requestId: newRequestId() };
 
     mount.innerHTML =
       '<div class="page-head"><div><h2>收付款</h2><div class="page-sub">可全额核销、部分核销或作为预收/预付；撤销通过负数记录回冲，不删除历史</div>' +
@@ -5480,7 +5503,7 @@
       if (allocated > amountCents) return askAlert("分摊合计不能超过收付款金额");
       var id = key.slice(2);
       var partner = partners.filter(function (p) { return String(p.id) === id; })[0];
-      return api("POST", "/api/settlements", {
+      var body = {
         direction: direction(),
         partner_key: key,
         partner_name: partner ? partner.name : "",
@@ -5491,11 +5514,20 @@
         settled_on: control("date").value,
         note: String(control("note").value).trim(),
         allocations: lines
-      }).then(function () {
+      };
+      body.request_id = requestIdFor(submission, body);
+      return api("POST", "/api/settlements", body).then(function (answer) {
+        submission = { requestId: newRequestId() };
         control("amount").value = "0.00";
         control("note").value = "";
-        return reload().then(function () { showNotice("收付款单已保存", "ok"); });
+        return reload().then(function () { showNotice(settledText(answer), "ok"); });
       }, failAlert);
+    }
+
+    // A repeat of a submission stored before (its first answer lost) names what it booked.
+    function settledText(answer) {
+      if (!answer || !answer.repeated) return "收付款单已保存";
+      return "本次收付款此前已保存为 " + answer.settle_no + (answer.reversed_by ? "，已被 " + answer.reversed_by + " 撤销" : "");
     }
 
     function settleOne(entry) {
@@ -5511,7 +5543,8 @@
           account_id: Number(control("account").value || 0),
           method: control("method").value,
           allocations: [{ entry_id: entry.id, amount_cents: cents * sign(outstanding) }],
-          note: ""
+          note: "",
+          request_id: newRequestId()
         }).then(reload, failAlert);
       });
     }
@@ -5780,6 +5813,8 @@
     page.lines.reset([]);
   }
 
+  var ORDER_STATUS_TEXT = { APPROVED: "已确认", DRAFT: "草稿" };
+
   // Saves the form as a new order or over the draft being edited, and confirms it unless
   // `asDraft`.
   function saveOrder(page, asDraft) {
@@ -5800,10 +5835,11 @@
         return api("POST", "/api/documents/" + id + "/approve", { version: page.editingVersion }).then(function () { return "订单已确认"; });
       });
     } else {
+      var requestId = requestIdFor(page, body);
       body.save_as_draft = asDraft;
-      body.request_id = page.requestId;
+      body.request_id = requestId;
       done = api("POST", "/api/documents", body).then(function (answer) {
-        return (asDraft ? "已存为草稿：" : "订单已确认：") + (answer ? answer.doc_no : "");
+        return savedDocumentText(answer, asDraft ? "已存为草稿：" : "订单已确认：", ORDER_STATUS_TEXT);
       });
     }
     return done.then(function (text) {
@@ -5848,6 +5884,7 @@
     return api("GET", "/api/documents/" + id).then(function (doc) {
       page.convertingId = id;
       page.convertLines = listOf(doc.lines);
+      page.conversion = { requestId: newRequestId() };
       control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + page.config.partnerLabel);
       control("convert-warehouse").value = String(doc.warehouse_id || "");
       control("convert-date").value = localDateText();
@@ -5888,13 +5925,19 @@
     } catch (error) {
       return orderFail(error);
     }
-    return api("POST", "/api/documents/" + page.convertingId + "/convert", {
+    var body = {
       warehouse_id: Number(page.control("convert-warehouse").value || 0),
       doc_date: page.control("convert-date").value,
       lines: lines
-    }).then(function (answer) {
+    };
+    body.request_id = requestIdFor(page.conversion, [page.convertingId, body]);
+    return api("POST", "/api/documents/" + page.convertingId + "/convert", body).then(function (answer) {
       closeOrderConvert(page);
-      return page.reload().then(function () { showNotice(page.config.convertNotice + (answer ? answer.doc_no : ""), "ok"); });
+      var no = answer ? answer.doc_no : "";
+      var text = answer && answer.repeated
+        ? "本次下推此前已完成：" + no + (answer.status === "VOIDED" ? "（该单据已作废）" : "")
+        : page.config.convertNotice + no;
+      return page.reload().then(function () { showNotice(text, "ok"); });
     }, orderFail);
   }
 

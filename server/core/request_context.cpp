@@ -28,6 +28,10 @@ RequestContext& request_context() {
     return *context;
 }
 
+void adopt_request_id(std::string_view request_id) {
+    if (!request_id.empty()) request_context().request_id = request_id;
+}
+
 std::string current_actor() { return request_context().actor; }
 
 Stamp current_stamp() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vantri {
 
@@ -23,6 +24,10 @@ struct RequestContext {
 
 // The calling thread's record.
 RequestContext& request_context();
+
+// A submission's own request id, given in its body, marks every audit row the request
+// writes from here on; an empty one leaves the record as it is.
+void adopt_request_id(std::string_view request_id);
 
 // A copy of the context's actor, possibly empty.
 std::string current_actor();

@@ -67,6 +67,7 @@ OrderConvertInput order_convert_input_from_json(const nlohmann::json& body) {
     OrderConvertInput in;
     read_json_field(body, "warehouse_id", in.warehouse_id);
     read_json_field(body, "doc_date", in.doc_date);
+    read_json_field(body, "request_id", in.request_id);
     if (const auto it = body.find("lines"); it != body.end() && it->is_array()) {
         for (const auto& element : *it) {
             require_json_object(element);

@@ -1,6 +1,6 @@
 // The JSON faces of the document records. doc_input_from_json reads a request body into a
 // DocInput, order_convert_input_from_json one into an OrderConvertInput (an order line's
-// "price_cents" defaults to -1, the order's price): the body and each element of "lines" must be JSON objects, a present key must
+// "price_cents" defaults to -1, the order's price; "request_id" as on a document): the body and each element of "lines" must be JSON objects, a present key must
 // hold its kind (a JSON number for integers, cut toward zero; a string for texts; a flag),
 // otherwise the JSON library's type error escapes (the HTTP edge answers 500). An integer
 // beyond 64 bits is INVALID_INPUT "数值超出范围: " + key; quantities go through parse_qty.

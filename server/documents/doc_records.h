@@ -47,11 +47,14 @@ struct DocInput {
     std::vector<DocLineInput> lines{};
 };
 
-// The result of saving a document.
+// The result of saving a document: the one written, or for a repeat of a stored request
+// id the one that request wrote, as it is now.
 struct CreatedDoc {
     std::int64_t id = 0;
     std::string doc_no;
     std::int64_t version = 0;
+    std::string status;     // "DRAFT", "APPROVED" or "VOIDED"
+    bool repeated = false;  // answered a request id stored before; nothing written
 };
 
 struct DocDetail {
@@ -128,12 +131,15 @@ struct OrderConvertInput {
     std::int64_t warehouse_id = 0;  // below 1: the order's warehouse
     std::string doc_date{};         // empty: today
     std::vector<OrderConvertLine> lines{};
+    std::string request_id{};  // idempotency key of the conversion; empty none
 };
 
 struct OrderConversion {
     std::int64_t out_doc_id = 0;
     std::string out_doc_no;
-    std::string order_status;  // after the conversion: "CONFIRMED" or "CONVERTED"
+    std::string order_status;  // the order's: "CONFIRMED", "CONVERTED" or "CLOSED"
+    std::string out_status;    // the new document's: "APPROVED", or "VOIDED" once reversed
+    bool repeated = false;     // answered a request id stored before; nothing written
 };
 
 }  // namespace vantri

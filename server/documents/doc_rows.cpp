@@ -11,14 +11,15 @@
 
 namespace vantri {
 
-std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view request_id) {
+std::optional<RequestedDoc> find_by_request_id(sqlite3* db, std::string_view request_id) {
     if (request_id.empty()) return std::nullopt;
     // The second condition lets SQLite use the partial unique index on request_id
     // instead of reading every document.
-    Stmt st(db, R"(SELECT id, doc_no, version FROM doc_header WHERE request_id = ? AND request_id <> '';)");
+    Stmt st(db, R"(SELECT id, doc_no, version, status, request_digest FROM doc_header WHERE request_id = ? AND request_id <> '';)");
     st.bind_text(1, request_id);
     if (!st.step()) return std::nullopt;
-    return CreatedDoc{st.column_int(0), st.column_text(1), st.column_int(2)};
+    return RequestedDoc{{st.column_int(0), st.column_text(1), st.column_int(2), st.column_text(3), true},
+                        st.column_text(4)};
 }
 
 std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id) {
@@ -108,9 +109,9 @@ void bind_header_values(sqlite3* db, Stmt& st, int first, int partner_kind, cons
 
 void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, std::string_view type_code,
                        int partner_kind, const DocInput& in, std::int64_t warehouse_id, const ValidatedDoc& v,
-                       bool approved, std::string_view order_status) {
+                       bool approved, std::string_view order_status, std::string_view request_digest) {
     const Stamp stamp = current_stamp();
-    Stmt st(db, R"(INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, target_warehouse_id, partner_id, customer_id, customer, biz_category, salesperson_id, salesperson_name, status, order_status, total_qty, total_amount_cents, created_at, created_by, approved_at, approved_by, request_id, remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
+    Stmt st(db, R"(INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, target_warehouse_id, partner_id, customer_id, customer, biz_category, salesperson_id, salesperson_name, status, order_status, total_qty, total_amount_cents, created_at, created_by, approved_at, approved_by, request_id, remark, request_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
     st.bind_int(1, id).bind_text(2, doc_no).bind_text(3, type_code);
     bind_header_values(db, st, 4, partner_kind, in, warehouse_id, v);
     st.bind_text(13, approved ? "APPROVED" : "DRAFT")
@@ -122,7 +123,8 @@ void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, st
         .bind_text(19, approved ? std::string_view(stamp.at) : std::string_view())
         .bind_text(20, approved ? std::string_view(stamp.by) : std::string_view())
         .bind_text(21, in.request_id)
-        .bind_text(22, in.remark);
+        .bind_text(22, in.remark)
+        .bind_text(23, in.request_id.empty() ? std::string_view("") : request_digest);
     st.run();
 }
 

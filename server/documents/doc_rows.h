@@ -21,8 +21,15 @@ namespace vantri {
 
 class Stmt;
 
+// The document that carries a request id, as it is now (`repeated` set), with the digest of
+// the request that wrote it ("" on documents saved before digests were kept).
+struct RequestedDoc {
+    CreatedDoc doc;
+    std::string digest;
+};
+
 // The document that carries this non-empty request id, whatever its type and status.
-std::optional<CreatedDoc> find_by_request_id(sqlite3* db, std::string_view request_id);
+std::optional<RequestedDoc> find_by_request_id(sqlite3* db, std::string_view request_id);
 
 // The stored lines of a document in line order, every field read back (line_id included).
 std::vector<DocLineInput> read_doc_lines(sqlite3* db, std::int64_t doc_id);
@@ -44,9 +51,10 @@ void bind_header_values(sqlite3* db, Stmt& st, int first, int partner_kind, cons
                        std::int64_t warehouse_id, const ValidatedDoc& v);
 
 // Inserts the doc_header row; approved rows carry the creation stamp as approval stamp.
+// The input's request id is stored with `request_digest`, the digest of its request.
 void insert_doc_header(sqlite3* db, std::int64_t id, std::string_view doc_no, std::string_view type_code,
                        int partner_kind, const DocInput& in, std::int64_t warehouse_id, const ValidatedDoc& v,
-                       bool approved, std::string_view order_status);
+                       bool approved, std::string_view order_status, std::string_view request_digest);
 
 // Inserts the lines numbered from 1 with new ids (returned in line order) and leaves the
 // resolved tax_rate_bp, net_cents and tax_cents in `lines`. Cost-adjustment lines store

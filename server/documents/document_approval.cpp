@@ -14,6 +14,7 @@
 #include "documents/doc_rows.h"
 #include "documents/doc_types.h"
 #include "documents/doc_validation.h"
+#include "documents/request_repeat.h"
 #include "documents/stock_moves.h"
 
 #include <sqlite3.h>
@@ -113,13 +114,14 @@ DocumentEngine::Created DocumentEngine::save_and_approve(const DocInput& in, con
 DocumentEngine::Created DocumentEngine::save_and_approve_in(sqlite3* c, const DocInput& in,
                                                             const CreditConfirmation& credit) const {
     const DocType& type = require_doc_type(in.doc_type);
+    const std::string digest = in.request_id.empty() ? std::string() : document_request_digest(in, false);
     if (auto existing = find_by_request_id(c, in.request_id)) {
-        Stmt st(c, R"(SELECT status FROM doc_header WHERE id = ?;)");
-        st.bind_int(1, existing->id);
-        if (st.step() && st.column_text(0) == "DRAFT") {
-            throw AppError("DUPLICATE_REQUEST", "该请求已存为草稿：" + existing->doc_no + "，请打开草稿审核");
+        if (!existing->digest.empty()) {
+            require_same_request(existing->digest, digest, existing->doc.doc_no);
+        } else if (existing->doc.status == "DRAFT") {
+            throw AppError("DUPLICATE_REQUEST", "该请求已存为草稿：" + existing->doc.doc_no + "，请打开草稿审核");
         }
-        return *existing;
+        return existing->doc;
     }
     if (in.request_id.empty()) {
         log_message(LogLevel::WARN, "保存单据未带 request_id（无幂等键）: doc_type=" + type.code);
@@ -127,7 +129,7 @@ DocumentEngine::Created DocumentEngine::save_and_approve_in(sqlite3* c, const Do
     const ValidatedDoc v = validate_doc(c, in, type, true, true);
     const std::int64_t id = generate_id();
     check_credit_limit(c, type, in, v, id, credit, credit_limit_mode_);
-    Created created = write_approved_document(c, type, in, v, id, type.is_order == 1 ? "CONFIRMED" : "");
+    Created created = write_approved_document(c, type, in, v, id, type.is_order == 1 ? "CONFIRMED" : "", digest);
     Stmt(c, R"(UPDATE doc_header SET version = 1 WHERE id = ?;)").bind_int(1, created.id).run();
     created.version = 1;
     audit_approval(c, type, created.id, created.doc_no, v);

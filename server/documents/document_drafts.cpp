@@ -11,6 +11,7 @@
 #include "documents/doc_rows.h"
 #include "documents/doc_types.h"
 #include "documents/doc_validation.h"
+#include "documents/request_repeat.h"
 
 #include <sqlite3.h>
 
@@ -24,10 +25,12 @@ namespace {
 
 DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in) {
     const DocType& type = require_doc_type(in.doc_type);
+    const std::string digest = in.request_id.empty() ? std::string() : document_request_digest(in, true);
     Created created;
     db_.write([&](sqlite3* c) {
         if (auto existing = find_by_request_id(c, in.request_id)) {
-            created = *existing;
+            if (!existing->digest.empty()) require_same_request(existing->digest, digest, existing->doc.doc_no);
+            created = existing->doc;
             return;
         }
         if (in.request_id.empty()) {
@@ -37,8 +40,9 @@ DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in) {
         created.id = generate_id();
         created.doc_no = next_doc_no(c, type.doc_no_prefix, v.doc_date);
         created.version = 0;
+        created.status = "DRAFT";
         insert_doc_header(c, created.id, created.doc_no, type.code, type.partner_kind, in, header_warehouse(type, in),
-                          v, false, "");
+                          v, false, "", digest);
         std::vector<DocLineInput> lines = in.lines;
         insert_doc_lines(c, created.id, type, header_warehouse(type, in), lines);
         audit(c, "save_draft", "document", created.id, created.doc_no,

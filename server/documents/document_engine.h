@@ -32,7 +32,9 @@ public:
     const std::string& credit_limit_mode() const { return credit_limit_mode_; }
 
     // A new draft, numbered per type and day. A non-empty request id that some document
-    // already carries answers that document and changes nothing.
+    // already carries answers that document as it is now and changes nothing, when that
+    // document was saved by the same request (a draft of the same content); another
+    // request under the id is refused (request_repeat.h).
     Created save_draft(const DocInput& in);
     // Replaces a draft's header and lines under the optimistic version and answers the
     // document as this change wrote it, read in the same transaction: its version is the
@@ -55,9 +57,10 @@ public:
     Created save_and_approve(const DocInput& in, const CreditConfirmation& credit);
     // The same on the connection of a write transaction the caller holds, so that several
     // documents can be approved together. A request id already stored answers that
-    // document unchanged when it is approved or voided; a draft with it is refused
-    // ("DUPLICATE_REQUEST" "该请求已存为草稿：<doc_no>，请打开草稿审核"), since the
-    // caller asked for an approval that this draft never had.
+    // document as it is now (approved or voided) when the same request saved it with
+    // approval; another request under the id, a draft's among them, is refused
+    // (request_repeat.h). A document stored before request digests were kept is answered
+    // unless it is a draft ("DUPLICATE_REQUEST" "该请求已存为草稿：<doc_no>，请打开草稿审核").
     Created save_and_approve_in(sqlite3* db, const DocInput& in, const CreditConfirmation& credit) const;
 
     // Takes an approved document back in one transaction: voids its entry (refused once
@@ -71,7 +74,10 @@ public:
     // Turns chosen quantities of a confirmed order's lines into a new approved document of
     // the order's target type (version 0, stock moved, entry posted, no credit check),
     // records them as converted and sets the order "CONFIRMED" or "CONVERTED". Runs on the
-    // single writer, so two conversions of one order never exceed a line's quantity.
+    // single writer, so two conversions of one order never exceed a line's quantity. A
+    // request id is kept on the new document: a repeat of the same conversion answers that
+    // document and the order as they are now and converts nothing; another request under
+    // the id is refused (request_repeat.h).
     OrderConversion convert_order(std::int64_t order_id, const OrderConvertInput& in);
     // Closes a confirmed order by hand; closing a closed one does nothing.
     void close_order(std::int64_t order_id);

@@ -40,11 +40,6 @@ DocListQuery doc_list_query(const httplib::Request& req, std::string doc_type) {
     return q;
 }
 
-// A request id given in the body marks every audit row this request writes.
-void adopt_request_id(const DocInput& in) {
-    if (!in.request_id.empty()) request_context().request_id = in.request_id;
-}
-
 // A credit confirmation with the figures of the warning it answers, each taken from the
 // query (a whole number, else INVALID_INPUT naming it) or else from a number of the body.
 CreditConfirmation credit_confirmation(const httplib::Request& req, const nlohmann::json& body, bool confirmed) {
@@ -97,7 +92,7 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
          [&documents](const httplib::Request& req, httplib::Response& res) {
              const nlohmann::json body = parse_json_body(req);
              const DocInput in = doc_input_from_json(body);
-             adopt_request_id(in);
+             adopt_request_id(in.request_id);
              bool save_as_draft = false;
              read_json_field(body, "save_as_draft", save_as_draft);
              bool confirm_credit = false;
@@ -106,13 +101,17 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
              const DocumentEngine::Created created =
                  save_as_draft ? documents.save_draft(in)
                                : documents.save_and_approve(in, credit_confirmation(req, body, confirm_credit));
-             send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}, {"version", created.version}});
+             send_json(res, {{"id", created.id},
+                             {"doc_no", created.doc_no},
+                             {"version", created.version},
+                             {"status", created.status},
+                             {"repeated", created.repeated}});
          }},
         {Method::Put, R"(/api/documents/(\d+))", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
              const std::int64_t id = path_id(req);
              const DocInput in = doc_input_from_json(parse_json_body(req));
-             adopt_request_id(in);
+             adopt_request_id(in.request_id);
              send_json(res, doc_detail_to_json(documents.update_draft(id, in)));
          }},
         {Method::Delete, R"(/api/documents/(\d+))", "document.write",
@@ -140,10 +139,14 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
         {Method::Post, R"(/api/documents/(\d+)/convert)", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
              const std::int64_t id = path_id(req);
-             const OrderConversion done =
-                 documents.convert_order(id, order_convert_input_from_json(parse_json_body(req)));
-             send_json(res,
-                       {{"doc_id", done.out_doc_id}, {"doc_no", done.out_doc_no}, {"order_status", done.order_status}});
+             const OrderConvertInput in = order_convert_input_from_json(parse_json_body(req));
+             adopt_request_id(in.request_id);
+             const OrderConversion done = documents.convert_order(id, in);
+             send_json(res, {{"doc_id", done.out_doc_id},
+                             {"doc_no", done.out_doc_no},
+                             {"order_status", done.order_status},
+                             {"status", done.out_status},
+                             {"repeated", done.repeated}});
          }},
         {Method::Post, "/api/cost-adjustments/drafts", "document.write",
          [&documents, &recalc](const httplib::Request& req, httplib::Response& res) {

@@ -22,6 +22,7 @@ SettlementCreateInput settlement_input_from_json(const nlohmann::json& body) {
     read_json_field(body, "operator", in.operator_name);
     read_json_field(body, "settled_on", in.settled_on);
     read_json_field(body, "note", in.note);
+    read_json_field(body, "request_id", in.request_id);
     if (const auto it = body.find("allocations"); it != body.end()) {
         for (const nlohmann::json& element : it->get_ref<const nlohmann::json::array_t&>()) {
             require_json_object(element);
@@ -75,6 +76,13 @@ nlohmann::json settlement_row_to_json(const SettlementRow& row) {
                           {"account_id", row.account_id},
                           {"method", row.method},
                           {"operator", row.operator_name}};
+}
+
+nlohmann::json settlement_created_to_json(const SettlementCreated& created) {
+    nlohmann::json out = settlement_row_to_json(created);
+    out["repeated"] = created.repeated;
+    out["reversed_by"] = created.reversed_by;
+    return out;
 }
 
 }  // namespace vantri

@@ -5,6 +5,7 @@
 // was approved after the schema gained them.
 #include "documents/route_registrars.h"
 
+#include "core/request_context.h"
 #include "documents/finance_json.h"
 #include "documents/finance_service.h"
 #include "documents/settlement_service.h"
@@ -44,7 +45,8 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
         {Method::Post, "/api/settlements", "finance.write",
          [&settlements](const httplib::Request& req, httplib::Response& res) {
              const SettlementCreateInput in = settlement_input_from_json(parse_json_body(req));
-             send_json(res, settlement_row_to_json(settlements.create(in)));
+             adopt_request_id(in.request_id);
+             send_json(res, settlement_created_to_json(settlements.create(in)));
          }},
         {Method::Post, R"(/api/settlements/(\d+)/reverse)", "finance.write",
          [&settlements](const httplib::Request& req, httplib::Response& res) {

@@ -8,10 +8,12 @@
 #include "core/id.h"
 #include "core/money.h"
 #include "documents/approved_document.h"
+#include "documents/doc_rows.h"
 #include "documents/doc_types.h"
 #include "documents/doc_validation.h"
 #include "documents/line_amounts.h"
 #include "documents/order_progress.h"
+#include "documents/request_repeat.h"
 
 #include <algorithm>
 #include <string>
@@ -101,8 +103,15 @@ std::string conversion_audit_detail(std::int64_t out_doc_id, const std::string& 
 
 OrderConversion DocumentEngine::convert_order(std::int64_t order_id, const OrderConvertInput& in) {
     if (in.lines.empty()) invalid("请选择要下推的订单行");
+    const std::string digest = in.request_id.empty() ? std::string() : conversion_request_digest(order_id, in);
     OrderConversion result;
     db_.write([&](sqlite3* c) {
+        if (auto existing = find_by_request_id(c, in.request_id)) {
+            require_same_request(existing->digest, digest, existing->doc.doc_no);
+            result = {existing->doc.id, existing->doc.doc_no, read_order_header(c, order_id).order_status,
+                      existing->doc.status, true};
+            return;
+        }
         const OrderHeader order = read_order_header(c, order_id);
         const DocType& order_kind = order_type(order.doc_type, "该单据不是订单");
         if (order_kind.convert_target.empty()) invalid("该订单未配置下推目标");
@@ -137,15 +146,16 @@ OrderConversion DocumentEngine::convert_order(std::int64_t order_id, const Order
             total = checked_add(total, want.qty, "数量超出范围");
         }
 
+        out.request_id = in.request_id;
         const ValidatedDoc v = validate_doc(c, out, *target, true, true);
-        const CreatedDoc created = write_approved_document(c, *target, out, v, generate_id(), "");
+        const CreatedDoc created = write_approved_document(c, *target, out, v, generate_id(), "", digest);
         for (const auto& [line_id, qty] : taken) {
             Stmt(c, R"(UPDATE doc_line SET converted_qty = converted_qty + ? WHERE id = ?;)")
                 .bind_int(1, qty)
                 .bind_int(2, line_id)
                 .run();
         }
-        result = {created.id, created.doc_no, settle_order_status(c, order_id)};
+        result = {created.id, created.doc_no, settle_order_status(c, order_id), created.status, false};
         audit(c, "convert_order", "document", order_id, order.doc_no,
               conversion_audit_detail(created.id, created.doc_no, total));
     });

@@ -13,11 +13,13 @@
 #include "documents/doc_validation.h"
 #include "documents/finance_service.h"
 #include "documents/partner_key_filter.h"
+#include "documents/request_repeat.h"
 #include "documents/settlement_number.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -134,9 +136,28 @@ void require_one_counterparty(sqlite3* db, const std::string& key, const std::ve
     }
 }
 
-void insert_settlement(sqlite3* db, const SettlementRow& row) {
+// The content of a receipt or payment as its request gave it.
+std::string settlement_request_digest(const SettlementCreateInput& in) {
+    nlohmann::json allocations = nlohmann::json::array();
+    for (const SettlementAllocationInput& a : in.allocations) {
+        allocations.push_back({{"entry_id", a.entry_id}, {"amount_cents", a.amount_cents}});
+    }
+    return request_digest("settlement", {{"direction", in.direction},
+                                         {"partner_key", in.partner_key},
+                                         {"partner_name", in.partner_name},
+                                         {"amount_cents", in.amount_cents},
+                                         {"account_id", in.account_id},
+                                         {"method", in.method},
+                                         {"operator", in.operator_name},
+                                         {"settled_on", in.settled_on},
+                                         {"note", in.note},
+                                         {"allocations", std::move(allocations)}});
+}
+
+void insert_settlement(sqlite3* db, const SettlementRow& row, std::string_view request_id = "",
+                       std::string_view request_digest = "") {
     const Stamp stamp = current_stamp();
-    Stmt st(db, R"(INSERT INTO settlement (id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note, created_at, created_by, account_id, method, operator) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
+    Stmt st(db, R"(INSERT INTO settlement (id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note, created_at, created_by, account_id, method, operator, request_id, request_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
     st.bind_int(1, row.id)
         .bind_text(2, row.settle_no)
         .bind_int(3, row.direction)
@@ -150,7 +171,9 @@ void insert_settlement(sqlite3* db, const SettlementRow& row) {
         .bind_text(11, stamp.by)
         .bind_int(12, row.account_id)
         .bind_text(13, row.method)
-        .bind_text(14, row.operator_name);
+        .bind_text(14, row.operator_name)
+        .bind_text(15, request_id)
+        .bind_text(16, request_digest);
     st.run();
 }
 
@@ -179,9 +202,28 @@ SettlementRow read_row(const Stmt& st) {
             st.column_text(8), st.column_int(9),  st.column_text(10),                 st.column_text(11)};
 }
 
+// The settlement a request id stored earlier wrote, as the answer to a repeat of that
+// request: refused when `digest` is not the stored request's. Nothing when no settlement
+// carries the id.
+std::optional<SettlementCreated> find_requested(sqlite3* db, std::string_view request_id, std::string_view digest) {
+    if (request_id.empty()) return std::nullopt;
+    Stmt st(db, std::string("SELECT ") + kRowColumns +
+                    ", request_digest FROM settlement WHERE request_id = ? AND request_id <> '';");
+    st.bind_text(1, request_id);
+    if (!st.step()) return std::nullopt;
+    require_same_request(st.column_text(12), digest, st.column_text(1));
+    SettlementCreated found;
+    static_cast<SettlementRow&>(found) = read_row(st);
+    found.repeated = true;
+    Stmt counter(db, R"(SELECT settle_no FROM settlement WHERE reverses_id = ? LIMIT 1;)");
+    counter.bind_int(1, found.id);
+    if (counter.step()) found.reversed_by = counter.column_text(0);
+    return found;
+}
+
 }  // namespace
 
-SettlementRow SettlementService::create(const SettlementCreateInput& in) {
+SettlementCreated SettlementService::create(const SettlementCreateInput& in) {
     if (in.direction != 1 && in.direction != -1) invalid("收付款方向无效");
     if (in.amount_cents <= 0) invalid("收付款金额必须大于 0");
     if (!is_method(in.method)) invalid("结算方式无效");
@@ -189,8 +231,13 @@ SettlementRow SettlementService::create(const SettlementCreateInput& in) {
     for (const SettlementAllocationInput& a : in.allocations) allocated += a.amount_cents;
     if (allocated > in.amount_cents) invalid("分摊合计不能超过收付款金额");
 
-    SettlementRow row;
+    const std::string digest = in.request_id.empty() ? std::string() : settlement_request_digest(in);
+    SettlementCreated row;
     db_.write([&](sqlite3* c) {
+        if (auto found = find_requested(c, in.request_id, digest)) {
+            row = std::move(*found);
+            return;
+        }
         if (in.account_id < 1) invalid("请选择资金账户");
         {
             Stmt st(c, R"(SELECT 1 FROM fund_account WHERE id = ? AND is_deleted = 0 AND status = 1;)");
@@ -219,7 +266,7 @@ SettlementRow SettlementService::create(const SettlementCreateInput& in) {
         row.account_id = in.account_id;
         row.method = in.method;
         row.operator_name = in.operator_name.empty() ? current_actor() : in.operator_name;
-        insert_settlement(c, row);
+        insert_settlement(c, row, in.request_id, digest);
         allocate(c, row.id, in.allocations);
         audit(c, "create", "settlement", row.id, row.settle_no,
               R"({"direction":)" + std::to_string(row.direction) + R"(,"amount_cents":)" +

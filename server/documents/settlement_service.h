@@ -37,6 +37,7 @@ struct SettlementCreateInput {
     std::vector<SettlementAllocationInput> allocations{};
     std::string settled_on{};  // "YYYY-MM-DD" naming a real day; empty: today
     std::string note{};
+    std::string request_id{};  // idempotency key of the submission; empty none
 };
 
 struct SettlementRow {
@@ -52,6 +53,13 @@ struct SettlementRow {
     std::int64_t account_id = 0;    // 0: booked without an account (older rows)
     std::string method;
     std::string operator_name;
+};
+
+// What create answers: the row it wrote, or for a repeat of a stored request id the row
+// that request wrote.
+struct SettlementCreated : SettlementRow {
+    bool repeated = false;    // answered a request id stored before; nothing written
+    std::string reversed_by;  // the number of the counter record that undid it; empty none
 };
 
 struct FundLedgerRow {
@@ -87,7 +95,9 @@ public:
     // Validates direction, amount, method and the allocation sum first, then in one write
     // transaction the account, each allocation against its entry, the counterparty and
     // the date; stores the row, its allocations and the audit row "create". The new row.
-    SettlementRow create(const SettlementCreateInput& in);
+    // A request id already stored answers the settlement it wrote and books nothing when
+    // the content is the same; other content under the id is refused (request_repeat.h).
+    SettlementCreated create(const SettlementCreateInput& in);
     // Writes the counter record of settlement `id`, dated today, giving its allocations
     // back to their entries; audit row "reverse". The counter record.
     SettlementRow reverse(std::int64_t id);

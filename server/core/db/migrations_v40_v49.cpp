@@ -87,6 +87,16 @@ WHERE status IN ('OPEN', 'PARTIAL');
     {43, "v43_doc_line_book_qty", R"sql(
 ALTER TABLE doc_line ADD COLUMN book_qty INTEGER;
 )sql"},
+    // What identifies the content of a submission stored under its request id: a repeat
+    // of the id with other content is refused instead of answered with the first record.
+    // Empty on documents saved before it was kept. Receipts and payments take a request
+    // id of their own.
+    {44, "v44_request_digest", R"sql(
+ALTER TABLE doc_header ADD COLUMN request_digest TEXT NOT NULL DEFAULT '';
+ALTER TABLE settlement ADD COLUMN request_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE settlement ADD COLUMN request_digest TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX uk_settlement_request ON settlement (request_id) WHERE request_id <> '';
+)sql"},
 };
 
 }  // namespace

@@ -285,6 +285,7 @@ salesperson_name TEXT 1 '' 0 0
 request_id TEXT 1 '' 0 0
 version INTEGER 1 0 0 0
 remark TEXT 1 '' 0 0
+request_digest TEXT 1 '' 0 0
 
 table doc_line
 id INTEGER 0 - 1 0
@@ -375,6 +376,8 @@ created_by TEXT 1 'system' 0 0
 account_id INTEGER 1 0 0 0
 method TEXT 1 '' 0 0
 operator TEXT 1 '' 0 0
+request_id TEXT 1 '' 0 0
+request_digest TEXT 1 '' 0 0
 
 table settlement_allocation
 id INTEGER 0 - 1 0
@@ -481,6 +484,7 @@ uk_print_template_column_pos UNIQUE ON print_template_column (template_id, posit
 uk_print_template_default UNIQUE ON print_template (target_type, target_key) WHERE is_default = 1 AND is_deleted = 0
 uk_settlement_alloc UNIQUE ON settlement_allocation (settlement_id, entry_id)
 uk_settlement_no UNIQUE ON settlement (settle_no)
+uk_settlement_request UNIQUE ON settlement (request_id) WHERE request_id <> ''
 uk_stock_ledger_doc_line UNIQUE ON stock_ledger (doc_line_id, biz_type)
 uk_supplier_code UNIQUE ON supplier (code)
 uk_unit_code UNIQUE ON unit (code)
@@ -726,10 +730,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 43);
-    EXPECT_EQ(db_.schema_version(), 43);
+    EXPECT_EQ(latest_schema_version(), 44);
+    EXPECT_EQ(db_.schema_version(), 44);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 43u);
+    ASSERT_EQ(steps.size(), 44u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

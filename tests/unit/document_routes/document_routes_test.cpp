@@ -59,10 +59,14 @@ TEST_F(DocumentRoutes, ASaveAnswersItsNumberAndTheSameRequestIdAnswersTheSameDoc
     const HttpReply first = as_admin("POST", "/api/documents", kSaleR1);
     ASSERT_EQ(first.status, 200) << first.body;
     const nlohmann::json answer = first.json();
-    EXPECT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer.size(), 5u);
     EXPECT_EQ(answer["doc_no"], "XSCK20250307-0001");
     EXPECT_EQ(answer["version"], 0);
-    EXPECT_EQ(as_admin("POST", "/api/documents", kSaleR1).json(), answer);
+    EXPECT_EQ(answer["status"], "DRAFT");
+    EXPECT_EQ(answer["repeated"], false);
+    nlohmann::json repeated = answer;
+    repeated["repeated"] = true;
+    EXPECT_EQ(as_admin("POST", "/api/documents", kSaleR1).json(), repeated);
 
     std::vector<HttpReply> replies(10);
     std::vector<std::thread> threads;
@@ -70,7 +74,7 @@ TEST_F(DocumentRoutes, ASaveAnswersItsNumberAndTheSameRequestIdAnswersTheSameDoc
         threads.emplace_back([&] { reply = client().send_as(admin, "POST", "/api/documents", kSaleR1); });
     }
     for (std::thread& t : threads) t.join();
-    for (const HttpReply& reply : replies) EXPECT_EQ(reply.json(), answer);
+    for (const HttpReply& reply : replies) EXPECT_EQ(reply.json(), repeated);
 
     EXPECT_EQ(count("SELECT COUNT(*) FROM doc_header"), 1);
     EXPECT_EQ(sql_rows(db(), "SELECT action, request_id, detail FROM audit_log WHERE entity = 'document'"),
@@ -86,10 +90,17 @@ TEST_F(DocumentRoutes, ParallelFirstSavesWithOneRequestIdMakeOneDocument) {
         threads.emplace_back([&] { reply = client().send_as(admin, "POST", "/api/documents", body); });
     }
     for (std::thread& t : threads) t.join();
+    int written = 0;  // the one save that wrote the document; the others repeat it
     for (const HttpReply& reply : replies) {
         ASSERT_EQ(reply.status, 200) << reply.body;
-        EXPECT_EQ(reply.json(), replies.front().json());
+        nlohmann::json answer = reply.json();
+        written += answer["repeated"] == false;
+        answer.erase("repeated");
+        nlohmann::json front = replies.front().json();
+        front.erase("repeated");
+        EXPECT_EQ(answer, front);
     }
+    EXPECT_EQ(written, 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM doc_header"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'save_draft'"), 1);
     EXPECT_EQ(count("SELECT next_val FROM doc_seq"), 1);

@@ -106,9 +106,11 @@ TEST_F(OrderRoutes, AnOrderIsConvertedInPartsClosedAndGivenBackByReversals) {
 
     const HttpReply four = act(order, "convert", convert_body(line_id, "4"));
     ASSERT_EQ(four.status, 200) << four.body;
-    EXPECT_EQ(four.json().size(), 3u);
+    EXPECT_EQ(four.json().size(), 5u);
     EXPECT_EQ(four.json()["doc_no"], "XSCK" + today_digits() + "-0001");
     EXPECT_EQ(four.json()["order_status"], "CONFIRMED");
+    EXPECT_EQ(four.json()["status"], "APPROVED");
+    EXPECT_EQ(four.json()["repeated"], false);
     const std::int64_t four_id = four.json()["doc_id"];
     EXPECT_EQ(detail(order)["lines"][0]["converted_qty"], "4");
     EXPECT_EQ(detail(order)["lines"][0]["remaining_qty"], "6");

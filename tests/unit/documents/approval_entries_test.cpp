@@ -185,7 +185,6 @@ TEST_F(ApprovalEntries, ARepeatedRequestIdAnswersTheApprovedDocumentButRefusesAD
     in.request_id = "r-done";
     const auto first = approved(in);
     const std::string before = written();
-    in.lines.clear();
     const auto again = approved(in);
     EXPECT_EQ(again.id, first.id);
     EXPECT_EQ(again.doc_no, first.doc_no);
@@ -197,7 +196,7 @@ TEST_F(ApprovalEntries, ARepeatedRequestIdAnswersTheApprovedDocumentButRefusesAD
     const auto draft = engine.save_draft(draft_input);
     const std::string with_draft = written();
     EXPECT_EQ(app_error_of([&] { approved(draft_input); }),
-              "DUPLICATE_REQUEST 该请求已存为草稿：" + draft.doc_no + "，请打开草稿审核");
+              "DUPLICATE_REQUEST 该请求已保存为 " + draft.doc_no + "，内容不同：本次提交未保存。请核对该记录，如需另行保存请重新提交");
     EXPECT_EQ(written(), with_draft);
 }
 

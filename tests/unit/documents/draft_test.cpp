@@ -36,12 +36,11 @@ TEST_F(DraftTest, ARepeatedRequestIdAnswersTheFirstDocumentAndWritesNothing) {
     DocInput in = sales_issue();
     in.request_id = "r-1";
     const DocumentEngine::Created first = engine.save_draft(in);
-    in.lines.clear();  // the stored document is not compared with a repeated input
-    in.doc_type = "PUR_IN";
     const DocumentEngine::Created again = engine.save_draft(in);
     EXPECT_EQ(again.id, first.id);
     EXPECT_EQ(again.doc_no, first.doc_no);
     EXPECT_EQ(again.version, 0);
+    EXPECT_TRUE(again.repeated);
     EXPECT_EQ(footprint(), "1/1/1/1");
 }
 

@@ -67,7 +67,8 @@ TEST_F(FinanceRoutes, AReceiptSettlesItsEntriesAndItsReversalGivesThemBack) {
     EXPECT_EQ(row, nlohmann::json({{"id", id}, {"settle_no", "SK20250307-0001"}, {"direction", 1},
                                    {"partner_key", "P:1"}, {"partner_name", "甲公司"}, {"amount_cents", 70000},
                                    {"settled_on", "2025-03-07"}, {"reverses_id", 0}, {"note", ""}, {"account_id", 1},
-                                   {"method", "CASH"}, {"operator", "admin"}}));
+                                   {"method", "CASH"}, {"operator", "admin"}, {"repeated", false},
+                                   {"reversed_by", ""}}));
     EXPECT_EQ(listed(w.e1), "PARTIAL|75000|5000");
     EXPECT_EQ(listed(w.r1), "SETTLED|-5000|0");
     EXPECT_EQ(sql_rows(db(), "SELECT actor, action, entity_no, detail FROM audit_log WHERE entity = 'settlement'"),

@@ -280,6 +280,49 @@ TEST_F(Settlements, AReversalGivesTheAmountsBackThroughACounterRecordDatedToday)
     EXPECT_EQ(written(), before);
 }
 
+TEST_F(Settlements, AReceiptSentAgainUnderItsRequestIdBooksOnceAndOtherContentIsRefused) {
+    SettlementCreateInput in = receipt(2000, {{w.e1, 2000}});
+    in.request_id = "pay-1";
+    SettlementCreateInput advance = receipt(5000);
+    advance.partner_key = "C:1";
+    advance.request_id = "adv-1";
+    const SettlementCreated first = settlements.create(in);
+    const SettlementCreated first_advance = settlements.create(advance);
+    EXPECT_FALSE(first.repeated);
+    const std::string before = written();
+
+    for (const auto* sent : {&in, &advance}) {
+        const SettlementCreated again = settlements.create(*sent);
+        EXPECT_TRUE(again.repeated);
+        EXPECT_EQ(again.id, sent == &in ? first.id : first_advance.id);
+        EXPECT_EQ(again.amount_cents, sent->amount_cents);
+        EXPECT_EQ(again.reversed_by, "");
+    }
+    EXPECT_EQ(written(), before);
+    EXPECT_EQ(entry(w.e1), "PARTIAL|2000|78000");
+
+    SettlementCreateInput more = in;
+    more.amount_cents = 3000;
+    more.allocations[0].amount_cents = 3000;
+    SettlementCreateInput other_entry = in;
+    other_entry.allocations = {{w.e3, 1000}};
+    SettlementCreateInput noted = advance;
+    noted.note = "定金";
+    for (const auto* changed : {&more, &other_entry, &noted}) {
+        const std::string no = changed == &noted ? first_advance.settle_no : first.settle_no;
+        EXPECT_EQ(app_error_of([&] { settlements.create(*changed); }),
+                  "DUPLICATE_REQUEST 该请求已保存为 " + no + "，内容不同：本次提交未保存。请核对该记录，如需另行保存请重新提交");
+    }
+    EXPECT_EQ(written(), before);
+
+    // Reversed by another user before the repeat arrives: the answer names the counter record.
+    const SettlementRow counter = settlements.reverse(first.id);
+    const SettlementCreated after = settlements.create(in);
+    EXPECT_TRUE(after.repeated);
+    EXPECT_EQ(after.reversed_by, counter.settle_no);
+    EXPECT_EQ(entry(w.e1), "OPEN|0|80000");
+}
+
 TEST_F(Settlements, AVoidedEntryCannotBeSettled) {
     sql_write(mdb.db(), "UPDATE ar_ap_entry SET status = 'VOIDED' WHERE id = " + std::to_string(w.e1));
     const std::string before = written();

@@ -1,0 +1,139 @@
+// Submissions whose answer is lost after the server committed them: the first answer is
+// dropped on its way back (the request reached the server and was booked), the page asks
+// whether to send it again, and what the user does next books nothing twice and is told
+// what the server holds.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { openPage, noticeText } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
+const { create, basics, line, document } = require('../support/seed');
+const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
+
+describe('lost answers', () => {
+  let session;
+  let page;
+  let seed;
+  let customer;
+  const api = (method, path, body) => session.api(method, path, body);
+
+  // From now on the first POST to `path` reaches the server, whose answer is then dropped;
+  // later ones pass. Answers the list of the bodies sent.
+  async function dropFirstAnswer(path) {
+    const bodies = [];
+    await page.route(path, async (route) => {
+      const request = route.request();
+      if (request.method() !== 'POST') return route.continue();
+      bodies.push(JSON.parse(request.postData()));
+      if (bodies.length > 1) return route.continue();
+      await route.fetch();
+      return route.abort();
+    });
+    return bodies;
+  }
+
+  before(async () => {
+    session = await signedInStandalone('lost-answers');
+    page = session.page;
+    seed = await basics(api);
+    customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
+    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 10, 1000)]);
+    await document(api, 'SAL_OUT', seed.warehouse, customer, [line(seed.item, 1, 6000)]);
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('a receipt retried after its answer was lost is booked once and the page says it was saved before', async () => {
+    await openPage(page, 'ar-ap', '收付款');
+    const control = (name) => page.locator(`section.page [data-role="${name}"]`);
+    await control('partner').selectOption({ label: 'C001 华联超市' });
+    const pick = control('allocations').locator('[data-role="pick"]');
+    await pick.waitFor();
+    await control('amount').fill('20.00');
+    await pick.check();
+    await control('allocations').locator('[data-role="share"]').fill('20.00');
+    const bodies = await dropFirstAnswer('**/api/settlements');
+    await control('save').click();
+    assert.equal(await answerDialog(page, '重试'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
+    assert.match(await noticeText(page, 'ok'), /^本次收付款此前已保存为 SK\d{8}-0001$/);
+    await page.unroute('**/api/settlements');
+
+    assert.equal(bodies.length, 2);
+    assert.deepEqual(bodies[1], bodies[0]);
+    assert.equal(typeof bodies[0].request_id, 'string');
+    const receipts = await api('GET', '/api/settlements?direction=1');
+    assert.equal(receipts.length, 1);
+    const [entry] = await api('GET', `/api/ar-ap?direction=1&partner_key=C:${customer.id}`);
+    assert.equal(entry.settled_cents, 2000);
+    assert.equal(entry.outstanding_cents, 4000);
+  });
+
+  test('a conversion retried after its answer was lost converts once', async () => {
+    const order = await document(api, 'SAL_ORDER', seed.warehouse, customer, [line(seed.item, 4, 1000)]);
+    const issuesBefore = (await api('GET', '/api/documents?doc_type=SAL_OUT&page=1')).total_count;
+    await openPage(page, 'sales-orders', '销售订单');
+    await page.locator('section.page tr[data-id]', { hasText: order.doc_no }).locator('[data-act="convert"]').click();
+    const qty = page.locator('section.page [data-role="convert-lines"] [data-role="convert-qty"]');
+    await qty.fill('1');
+    const bodies = await dropFirstAnswer('**/api/documents/*/convert');
+    await page.locator('section.page [data-role="convert-submit"]').click();
+    assert.equal(await answerDialog(page, '重试'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
+    assert.match(await noticeText(page, 'ok'), /^本次下推此前已完成：XSCK\d{8}-\d{4}$/);
+    await page.unroute('**/api/documents/*/convert');
+
+    assert.equal(bodies.length, 2);
+    assert.deepEqual(bodies[1], bodies[0]);
+    const stored = await api('GET', `/api/documents/${order.id}`);
+    assert.equal(stored.lines[0].converted_qty, '1');
+    assert.equal((await api('GET', '/api/documents?doc_type=SAL_OUT&page=1')).total_count, issuesBefore + 1);
+  });
+
+  test('a save cancelled after its answer was lost is sent again under its id, and under a new one once the form changed', async () => {
+    const listed = async () => (await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' +
+      encodeURIComponent('丢失应答'))).rows;
+    // Fills the form with `qty` at 1.00 and saves with approval; the answer is lost and the
+    // question answered 取消. Answers the bodies sent from then on.
+    async function saveLosingTheAnswer(qty) {
+      await clearNotice(page);
+      await page.locator('[data-role="remark"]').fill('丢失应答');
+      await setLine(page, 0, { qty, price: '1.00' });
+      const bodies = await dropFirstAnswer('**/api/documents');
+      await button(page, 'save-approve').click();
+      assert.equal(await answerDialog(page, '取消'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
+      await notice(page, 'error', '网络连接失败，已取消提交');
+      return bodies;
+    }
+    await openEntryPage(page, 'other-in', '其他入库');
+
+    // Unchanged and saved again: the document the first save wrote, named as it is.
+    let bodies = await saveLosingTheAnswer('3');
+    await button(page, 'save-approve').click();
+    const first = (await notice(page, 'ok', /^本次提交此前已保存为 QTRK\d{8}-0001，当前状态：已审核$/)).match(/QTRK\d{8}-0001/)[0];
+    assert.equal(bodies.length, 2);
+    assert.equal(bodies[1].request_id, bodies[0].request_id);
+    assert.deepEqual((await listed()).map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`), [`${first} 3 APPROVED`]);
+    await page.unroute('**/api/documents');
+
+    // Changed to 5 after the cancelled save: another submission, another document.
+    bodies = await saveLosingTheAnswer('3');
+    await setLine(page, 0, { qty: '5' });
+    await button(page, 'save-approve').click();
+    await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-0003$/);
+    assert.equal(bodies.length, 2);
+    assert.notEqual(bodies[1].request_id, bodies[0].request_id);
+    assert.equal(bodies[1].lines[0].qty, '5');
+    await page.unroute('**/api/documents');
+
+    // Reversed by another user before the repeat arrives: the page says it is void.
+    await saveLosingTheAnswer('2');
+    const stored = (await listed()).find((row) => row.total_qty === '2');
+    await api('POST', `/api/documents/${stored.id}/reverse`, { version: stored.version });
+    await button(page, 'save-approve').click();
+    await notice(page, 'ok', `本次提交此前已保存为 ${stored.doc_no}，当前状态：已作废`);
+    await page.unroute('**/api/documents');
+    assert.equal((await listed()).length, 4);
+  });
+});

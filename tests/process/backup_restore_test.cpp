@@ -523,7 +523,7 @@ TEST_F(Backups, AStagedBackupChangedSinceItWasCheckedIsNotRestored) {
     ASSERT_NO_FATAL_FAILURE(stage());
     LaunchOptions writer_options;
     writer_options.program = "/usr/bin/python3";
-    writer_options.args = {"-c", R"(
+    writer_options.args = {"-c", R"py(
 import os, sqlite3, sys, time
 stat = os.stat(sys.argv[1])
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
@@ -534,7 +534,7 @@ os.utime(sys.argv[1], ns=(stat.st_atime_ns, stat.st_mtime_ns))
 print("committed", os.stat(sys.argv[1]).st_size == stat.st_size, flush=True)
 while True:
     time.sleep(3600)
-)", f.string()};
+)py", f.string()};
     writer_options.env = sandbox.env;
     ServerProcess writer(writer_options);
     ASSERT_TRUE(writer.wait_for_output(Stream::out, "committed True")) << writer.output(Stream::err);

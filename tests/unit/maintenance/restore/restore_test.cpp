@@ -901,21 +901,22 @@ TEST_F(Restore, TheCopyRenamedIsTheCopyTheChecksRead) {
 #ifndef _WIN32
 // A backup swapped for a named pipe after its type was checked is never waited on: its
 // open returns at once and is refused as the check would have refused it, the database as
-// it was. (Should the open wait, a writer opened on the pipe ends the wait, and the test
-// fails instead of hanging.)
+// it was. (Should the restoring thread wait in the pipe's open, the kernel says so, and a
+// writer opened on the pipe ends the wait: the test fails instead of hanging.)
 TEST_F(Restore, ABackupSwappedForAPipeAfterItsCheckIsRefusedWithoutWaiting) {
     const fs::path backup = database_with_backup(latest_schema_version());
     const fs::path kept = dir / "kept.db";
     std::atomic<bool> done{false};
-    std::atomic<bool> swapped{false};
-    std::thread writer([&] {
+    std::atomic<pid_t> restoring{0};
+    std::atomic<bool> waited{false};
+    std::thread watcher([&] {
         while (!done.load()) {
-            if (!swapped.load()) {
-                std::this_thread::yield();
-                continue;
+            if (restoring.load() != 0 &&
+                read_file("/proc/self/task/" + std::to_string(restoring.load()) + "/wchan") == "wait_for_partner") {
+                waited = true;
+                const int fd = ::open(backup.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
             }
-            const int fd = ::open(backup.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
             std::this_thread::yield();
         }
     });
@@ -923,12 +924,13 @@ TEST_F(Restore, ABackupSwappedForAPipeAfterItsCheckIsRefusedWithoutWaiting) {
         if (step != RestoreStep::source_checked) return;
         fs::rename(backup, kept);
         ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
-        swapped = true;
+        restoring = static_cast<pid_t>(::gettid());
     });
     const std::string error = app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
     set_restore_step_hook({});
     done = true;
-    writer.join();
+    watcher.join();
+    EXPECT_FALSE(waited.load()) << "the restore waited in the open of the pipe";
     EXPECT_EQ(error, "BACKUP_INVALID 备份不是普通文件（可能是文件夹、管道或设备）：" + path_to_utf8(backup));
     EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
     EXPECT_FALSE(fs::exists(restore_copy_path(database())));

@@ -31,19 +31,6 @@ HANDLE open_name(const std::filesystem::path& file, DWORD access) {
 
 }  // namespace
 
-HeldFile::~HeldFile() { close(); }
-
-HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 HeldFile HeldFile::open(const std::filesystem::path& file, std::error_code& ec) {
     ec.clear();
     HeldFile held;

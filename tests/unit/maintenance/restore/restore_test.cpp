@@ -867,8 +867,8 @@ TEST_F(Restore, TheCopyRenamedIsTheCopyTheChecksRead) {
          }},
         {"replaced by another file of the same content",
          [&] {
-             fs::copy_file(copy, elsewhere, fs::copy_options::overwrite_existing);
-             fs::rename(elsewhere, copy);
+             fs::rename(copy, elsewhere);
+             fs::copy_file(elsewhere, copy);
          }},
 #ifndef _WIN32
         {"replaced by a link",

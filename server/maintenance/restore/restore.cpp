@@ -771,6 +771,9 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             held.reset();
         } catch (const std::exception& e) {
             held.reset();
+            // Let go first: on Windows a removed file that is still open keeps its name, which
+            // a rollback copies into.
+            held_copy.close();
             discard(env, copy);
             if (!touched && backups_interrupted()) throw;
             std::string message = std::string("恢复失败：") + e.what();

@@ -3499,6 +3499,12 @@
       });
     }
 
+    function precheck(file) {
+      return api("POST", "/api/restore/precheck", { file: file }).then(showPrecheck, function (error) {
+        showNotice(errorText(error), "error");
+      });
+    }
+
     function showPrecheck(c) {
       var rows = [
         ["备份文件", c.file], ["修改时间", c.modified_at || "—"], ["大小", formatBytes(c.bytes)], ["schema", schemaText(c.schema_version)],
@@ -3524,14 +3530,21 @@
       askConfirm(message, { okText: "确认恢复", cancelText: "取消" }).then(function (ok) {
         if (!ok) return null;
         button.disabled = true;
-        return api("POST", "/api/restore/apply", { file: c.file, confirm: true }).then(function () {
+        // The digest the precheck answered: the server stages the backup only while its content is the one shown.
+        return api("POST", "/api/restore/apply", { file: c.file, confirm: true, digest: c.digest }).then(function () {
           showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
           showPending({ file: c.file });
           precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
         }, function (error) {
           button.disabled = false;
-          if (error.network) showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
-          else showNotice(errorText(error), "error");
+          if (error.network) {
+            showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
+          } else if (error.code === "BACKUP_CHANGED") {
+            // The backup is no longer what was shown: show it as it is now, to be confirmed anew.
+            precheck(c.file).then(function () { showNotice(errorText(error), "error"); });
+          } else {
+            showNotice(errorText(error), "error");
+          }
         });
       });
     }
@@ -3546,10 +3559,7 @@
     filesBox.addEventListener("click", function (event) {
       var button = event.target.closest('[data-role="precheck-file"]');
       if (!button) return;
-      var file = button.closest("tr").getAttribute("data-file");
-      api("POST", "/api/restore/precheck", { file: file }).then(showPrecheck, function (error) {
-        showNotice(errorText(error), "error");
-      });
+      precheck(button.closest("tr").getAttribute("data-file"));
     });
     return Promise.all([loadResult(), loadFiles()]);
   }

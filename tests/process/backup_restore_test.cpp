@@ -412,8 +412,9 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
               "400 INVALID_FILE_NAME 备份文件名不合法");
     EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/apply", json{{"file", f.filename().string()}}.dump()).error(),
               "400 RESTORE_CONFIRM_REQUIRED 恢复数据库需要二次确认");
-    const auto applied =
-        c.send_as(admin, "POST", "/api/restore/apply", json{{"file", f.filename().string()}, {"confirm", true}}.dump());
+    const json checked = c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", f.filename().string()}}.dump()).json();
+    const auto applied = c.send_as(admin, "POST", "/api/restore/apply",
+                                   json{{"file", f.filename().string()}, {"confirm", true}, {"digest", checked["digest"]}}.dump());
     ASSERT_EQ(applied.status, 200) << applied.body;
     EXPECT_EQ(applied.json()["state"], "restarting");
     const auto exited = server->wait_exit();
@@ -472,21 +473,38 @@ TEST_F(Backups, ARestoreByHandIsRefusedWhileOneIsStaged) {
     EXPECT_FALSE(fs::exists(backups() / ("pre-restore-" + stamp_at(std::time(nullptr)) + ".db")));
 }
 
-// The wizard's restore puts in place only the backup it checked: one changed after the
-// check is refused at the next start, which then serves the database as it was.
+// The wizard's restore puts in place only the backup it checked: one whose content changed
+// after the check is refused at the next start, which then serves the database as it was.
+// Among the changes: rows another program committed into the backup's log, the file itself
+// of the size and time that were checked.
 TEST_F(Backups, AStagedBackupChangedSinceItWasCheckedIsNotRestored) {
     const fs::path f = backup_between_a_and_b();
-    {
-        // The wizard's apply, from a server that then exits.
+#ifndef _WIN32
+    const std::string original = read_file(f);
+    const fs::file_time_type stamp = fs::last_write_time(f);
+#endif
+    const auto stage = [&] {
+        // The wizard's precheck and apply, from a server that then exits.
         const auto staging = sandbox.start();
         AccessLink link;
         expect_access_link(*staging, link);
-        const auto applied = HttpTestClient(link.port).send_as(
-            trade_launch_token(link), "POST", "/api/restore/apply",
-            json{{"file", f.filename().string()}, {"confirm", true}}.dump());
+        HttpTestClient c(link.port);
+        const SessionCookie admin = trade_launch_token(link);
+        const json checked = c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", f.filename().string()}}.dump()).json();
+        const auto applied = c.send_as(admin, "POST", "/api/restore/apply",
+                                       json{{"file", f.filename().string()}, {"confirm", true}, {"digest", checked["digest"]}}.dump());
         ASSERT_EQ(applied.status, 200) << applied.body;
         ASSERT_TRUE(staging->wait_exit().has_value());
-    }
+    };
+    const auto start_refuses = [&](const std::string& why) {
+        auto server = sandbox.start();
+        EXPECT_TRUE(server->wait_for_output(Stream::out, "\n网页向导恢复失败: 备份在检查后被改动（" + why))
+            << server->output(Stream::out);
+        expect_serving(*server);
+        expect_clean_stop(*server);
+        EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+    };
+    ASSERT_NO_FATAL_FAILURE(stage());
     // Another program writes into the backup: it grows by many rows.
     {
         Db db(f, 1);
@@ -494,12 +512,37 @@ TEST_F(Backups, AStagedBackupChangedSinceItWasCheckedIsNotRestored) {
                            "INSERT INTO unit (code, name, created_at, updated_at) SELECT 'X' || i, 'X', '', '' FROM n;";
         sql_write(db, rows);
     }
-    auto server = sandbox.start();
-    EXPECT_TRUE(server->wait_for_output(Stream::out, "\n网页向导恢复失败: 备份在检查后被改动（大小为 "))
-        << server->output(Stream::out);
-    expect_serving(*server);
-    expect_clean_stop(*server);
-    EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
+    ASSERT_NO_FATAL_FAILURE(start_refuses("内容与检查时不同"));
+
+#ifndef _WIN32
+    // Another program opens the backup in WAL mode and commits 50 rows, which stay in its
+    // log while it keeps the backup open; the file keeps its size and time. (The program is
+    // Python's sqlite3 module, whose output Wine cannot hand to a Windows program.)
+    write_file(f, original);
+    fs::last_write_time(f, stamp);
+    ASSERT_NO_FATAL_FAILURE(stage());
+    LaunchOptions writer_options;
+    writer_options.program = "/usr/bin/python3";
+    writer_options.args = {"-c", R"py(
+import os, sqlite3, sys, time
+stat = os.stat(sys.argv[1])
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA journal_mode=WAL")
+for i in range(50):
+    db.execute("INSERT INTO unit (code, name, created_at, updated_at) VALUES (?, 'W', '', '')", ("W%d" % i,))
+os.utime(sys.argv[1], ns=(stat.st_atime_ns, stat.st_mtime_ns))
+print("committed", os.stat(sys.argv[1]).st_size == stat.st_size, flush=True)
+while True:
+    time.sleep(3600)
+)py", f.string()};
+    writer_options.env = sandbox.env;
+    ServerProcess writer(writer_options);
+    ASSERT_TRUE(writer.wait_for_output(Stream::out, "committed True")) << writer.output(Stream::err);
+    ASSERT_EQ(fs::last_write_time(f), stamp);
+    ASSERT_NO_FATAL_FAILURE(start_refuses("内容与检查时不同"));
+    writer.send_signal(SIGKILL);
+    ASSERT_TRUE(writer.wait_exit().has_value());
+#endif
 }
 
 // The outcome of a staged restore cannot be recorded because another program holds the

@@ -161,9 +161,11 @@ TEST_F(RouteStopDuringBackup, ARestoreApplyEndsAManualBackupAndTheProcess) {
         Db db(backups.dir() / candidate, 1);
         migrate(db);
     }
+    const std::string digest =
+        call("POST", "/api/restore/precheck", nlohmann::json{{"file", candidate}}.dump()).json()["digest"];
     auto backup = backup_under_way("/api/backup", "", "-manual");
-    const HttpReply applied =
-        call("POST", "/api/restore/apply", nlohmann::json{{"file", candidate}, {"confirm", true}}.dump());
+    const HttpReply applied = call("POST", "/api/restore/apply",
+                                   nlohmann::json{{"file", candidate}, {"confirm", true}, {"digest", digest}}.dump());
     EXPECT_EQ(applied.status, 200) << applied.body;
     EXPECT_EQ(backup.get().error(), kInterrupted);
     ASSERT_NO_FATAL_FAILURE(expect_ended_leaving_nothing({candidate}));

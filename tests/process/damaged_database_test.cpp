@@ -125,8 +125,10 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
     const json listed = c.send_as(admin, "GET", "/api/restore/backups").json();
     ASSERT_EQ(listed["count"], 1) << listed.dump();
     EXPECT_EQ(listed["rows"][0]["file"], good);
-    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", good}}.dump()).json()["ok"], true);
-    const auto applied = c.send_as(admin, "POST", "/api/restore/apply", json{{"file", good}, {"confirm", true}}.dump());
+    const json checked = c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", good}}.dump()).json();
+    EXPECT_EQ(checked["ok"], true);
+    const auto applied = c.send_as(admin, "POST", "/api/restore/apply",
+                                   json{{"file", good}, {"confirm", true}, {"digest", checked["digest"]}}.dump());
     ASSERT_EQ(applied.status, 200) << applied.body;
     const auto exited = server->wait_exit();
     ASSERT_TRUE(exited.has_value());

@@ -9,6 +9,7 @@
 #include "core/db/sql_exec.h"
 #include "core/db/statement_cache.h"
 #include "core/text/path_text.h"
+#include "platform/file_open_guard.h"
 
 namespace vantri {
 
@@ -35,12 +36,23 @@ void set_flag(sqlite3* db, int option, int value) {
 
 // SQLite's memory statistics take a process-wide mutex on every allocation, which
 // serialises all connections; nothing here reads them. Only possible before SQLite
-// initialises, so it runs once before the first connection opens.
+// initialises, so it runs once before the first connection opens. SQLite's file opening is
+// then made never to wait on what is not a file (platform/file_open_guard.h): a database
+// or backup name that another program turned into a pipe fails to open instead of
+// holding the process for ever.
 void configure_sqlite_once() {
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_initialize();
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (vfs == nullptr || vfs->iVersion < 3 || vfs->xSetSystemCall == nullptr) return;
+        const char* name = platform::file_open_call_name();
+        const sqlite3_syscall_ptr original = vfs->xGetSystemCall(vfs, name);
+        if (original == nullptr) return;
+        vfs->xSetSystemCall(vfs, name,
+                            reinterpret_cast<sqlite3_syscall_ptr>(platform::guarded_file_open(
+                                reinterpret_cast<platform::SystemCall>(original))));
     });
 }
 

@@ -125,8 +125,12 @@ int backup_schema_version(const fs::path& file) {
     } catch (const AppError&) {
         throw AppError("BACKUP_INVALID", "无法打开备份文件：" + path_to_utf8(file));
     }
-    const std::int64_t recorded = first_int_or(conn->get(), "SELECT COALESCE(MAX(version), 0) FROM schema_migration;", 0);
-    const std::int64_t user_version = first_int_or(conn->get(), "PRAGMA user_version;", 0);
+    return schema_version_of(conn->get());
+}
+
+int schema_version_of(sqlite3* conn) {
+    const std::int64_t recorded = first_int_or(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migration;", 0);
+    const std::int64_t user_version = first_int_or(conn, "PRAGMA user_version;", 0);
     return static_cast<int>(std::max(recorded, user_version));
 }
 

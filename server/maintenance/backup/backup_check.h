@@ -55,6 +55,9 @@ void verify_backup_integrity(const std::filesystem::path& file);
 // "BACKUP_INVALID" "无法打开备份文件：<path>" when it cannot be opened.
 int backup_schema_version(const std::filesystem::path& file);
 
+// backup_schema_version of the database the connection reads.
+int schema_version_of(sqlite3* conn);
+
 // The program's latest schema version when the file records `source_version`, which is
 // above 0 and not above the latest. Otherwise AppError "BACKUP_SCHEMA_UNKNOWN" (naming
 // the file name only), "BACKUP_SCHEMA_MISMATCH" or "BACKUP_SCHEMA_TOO_NEW".

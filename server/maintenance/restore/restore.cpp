@@ -18,9 +18,11 @@
 #include "maintenance/backup/backup_lock.h"
 #include "maintenance/backup/backup_temp_file.h"
 #include "maintenance/env.h"
+#include "maintenance/restore/backup_content.h"
 #include "platform/file_copy.h"
 #include "platform/file_holder.h"
 #include "platform/file_sync.h"
+#include "platform/held_file.h"
 #include "platform/owner_only_file.h"
 
 #include <sqlite3.h>
@@ -60,6 +62,18 @@ std::vector<fs::path> database_files(const fs::path& target) {
 }
 
 const char* const kInterrupted = "恢复已中断：程序正在停止，数据库未改动";
+
+std::mutex hook_mutex;
+std::function<void(RestoreStep)> step_hook;
+
+void reach(RestoreStep step) {
+    std::function<void(RestoreStep)> hook;
+    {
+        const std::lock_guard lock(hook_mutex);
+        hook = step_hook;
+    }
+    if (hook) hook(step);
+}
 
 // Ends the restore while nothing at the target has changed, when the process is stopping.
 void check_interrupted() {
@@ -186,7 +200,7 @@ void take_backup_lock(Env& env, const fs::path& dir, std::optional<BackupLock>& 
         }
         if (!logged) log_message(LogLevel::INFO, busy + "，恢复等待其结束（最多 " + seconds + " 秒）");
         std::unique_lock held(mutex);
-        env.wait_until(held, wake, std::min(now + kBackupWaitStep, deadline), [] { return false; });
+        env.wait_until(held, wake, std::min(now + kBackupWaitStep, deadline), [] { return backups_interrupted(); });
     }
 }
 
@@ -283,6 +297,20 @@ Connection take_database(const fs::path& target) {
     return conn;
 }
 
+// The backup file itself, a link to one included: anything else (a folder, a pipe, a
+// device) is refused before it is opened, as reading it may never end.
+void check_backup_is_file(Env& env, const fs::path& backup) {
+    std::error_code ec;
+    const fs::file_status status = env.status(backup, ec);
+    if (status.type() == fs::file_type::not_found) {
+        throw AppError("BACKUP_NOT_FOUND", "备份文件不存在：" + path_to_utf8(backup));
+    }
+    if (ec) throw AppError("BACKUP_INVALID", "无法读取备份文件：" + reason_about(ec, backup));
+    if (status.type() != fs::file_type::regular) {
+        throw AppError("BACKUP_INVALID", "备份不是普通文件（可能是文件夹、管道或设备）：" + path_to_utf8(backup));
+    }
+}
+
 // The backup copied to `copy` as SQLite reads it, with the commits that a log beside it
 // holds (a copy of a live data folder): the one read of the backup, made before anything
 // else, so that what the checks then read and what replaces the database is the same
@@ -298,23 +326,11 @@ void copy_backup_in(Env& env, const fs::path& backup, const fs::path& copy) {
     }
     if (reason.empty()) return;
     discard(env, copy);
-    // A backup that cannot be read is refused as such.
+    // A backup that cannot be read is refused as such: one that is no file by now (opened
+    // without waiting, and refused) as the type check would have refused it.
+    check_backup_is_file(env, backup);
     verify_backup_integrity(backup);
     throw AppError("RESTORE_FAILED", "恢复失败：复制备份失败：" + reason + "；恢复未执行，数据库未改动");
-}
-
-// The backup file itself, a link to one included: anything else (a folder, a pipe, a
-// device) is refused before it is opened, as reading it may never end.
-void check_backup_is_file(Env& env, const fs::path& backup) {
-    std::error_code ec;
-    const fs::file_status status = env.status(backup, ec);
-    if (status.type() == fs::file_type::not_found) {
-        throw AppError("BACKUP_NOT_FOUND", "备份文件不存在：" + path_to_utf8(backup));
-    }
-    if (ec) throw AppError("BACKUP_INVALID", "无法读取备份文件：" + reason_about(ec, backup));
-    if (status.type() != fs::file_type::regular) {
-        throw AppError("BACKUP_INVALID", "备份不是普通文件（可能是文件夹、管道或设备）：" + path_to_utf8(backup));
-    }
 }
 
 // Refuses a backup whose schema version is unknown or newer than the program; `backup`
@@ -336,12 +352,61 @@ void check_schema_version(int version, const fs::path& backup) {
     }
 }
 
-// What the caller showed of the backup differs from the backup as it is now (`copy` its
-// copy): the reason, empty when it does not.
-std::string differs_from_shown(Env& env, const fs::path& backup, const ShownBackup& shown, int copied_version) {
-    if (copied_version != shown.schema_version) {
-        return "结构版本为 v" + std::to_string(copied_version) + "，检查时为 v" + std::to_string(shown.schema_version);
+// What the checks read of the copy of the backup: its schema version and the digest of
+// its content.
+struct CopyContent {
+    int schema_version = 0;
+    std::string digest;
+};
+
+// The checks of the copy of the backup, which is what replaces the database: integrity,
+// then schema version and content digest in one read. AppError BACKUP_INVALID as
+// verify_backup_integrity gives it, or "备份文件无法读取：…".
+CopyContent check_copy_content(const fs::path& copy) {
+    verify_backup_integrity(copy);
+    try {
+        const BackupReader reader(copy);
+        exec_sql(reader.get(), "BEGIN;");
+        CopyContent content{schema_version_of(reader.get()), content_digest(reader.get())};
+        exec_sql(reader.get(), "COMMIT;");
+        return content;
+    } catch (const AppError& e) {
+        if (backups_interrupted()) throw;
+        throw AppError("BACKUP_INVALID", std::string("备份文件无法读取：") + e.what());
     }
+}
+
+// The copy the checks read, held since before they ran, is still what its name names,
+// unchanged since `checked` (its identity once they were done): else the restore is
+// refused, nothing changed, as what would be renamed is not what was checked.
+void check_copy_unchanged(const platform::HeldFile& held, const platform::FileIdentity& checked, const fs::path& copy) {
+    if (held.named_by(copy) && held.identity() == checked) return;
+    throw AppError("RESTORE_FAILED", "恢复副本在检查后被改动或替换：" + path_to_utf8(copy));
+}
+
+// check_copy_content once more, just before the copy is renamed: the same content, in the
+// same file as the first time, else RESTORE_FAILED as check_copy_unchanged gives it.
+void check_copy_again(const platform::HeldFile& held, const platform::FileIdentity& checked_copy,
+                      const CopyContent& checked, const fs::path& copy) {
+    std::string why;
+    try {
+        if (check_copy_content(copy).digest != checked.digest) why = "内容与检查时不同";
+    } catch (const AppError& e) {
+        if (backups_interrupted()) throw;
+        why = e.what();
+    }
+    if (!why.empty()) throw AppError("RESTORE_FAILED", "恢复副本在检查后被改动或替换：" + path_to_utf8(copy) + "（" + why + "）");
+    check_copy_unchanged(held, checked_copy, copy);
+}
+
+// What the caller showed of the backup differs from the copy of it (`copied`, what the
+// checks read of it): the reason, empty when it does not. A request of an older version,
+// which showed no digest, is compared by the backup's size and time.
+std::string differs_from_shown(Env& env, const fs::path& backup, const ShownBackup& shown, const CopyContent& copied) {
+    if (copied.schema_version != shown.schema_version) {
+        return "结构版本为 v" + std::to_string(copied.schema_version) + "，检查时为 v" + std::to_string(shown.schema_version);
+    }
+    if (!shown.digest.empty()) return copied.digest == shown.digest ? std::string() : "内容与检查时不同";
     std::error_code ec;
     const std::uintmax_t bytes = env.file_size(backup, ec);
     if (ec) return reason_about(ec, backup);
@@ -510,6 +575,11 @@ std::string audit_restore(Env& env, const fs::path& target, const RestoreAudit& 
 
 }  // namespace
 
+void set_restore_step_hook(std::function<void(RestoreStep)> hook) {
+    const std::lock_guard lock(hook_mutex);
+    step_hook = std::move(hook);
+}
+
 std::vector<std::string> restore_warnings(const std::string& flush_error, const std::string& audit_error) {
     std::vector<std::string> warnings;
     if (!flush_error.empty()) {
@@ -592,21 +662,29 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
     };
     try {
         check_backup_is_file(env, backup);
+        reach(RestoreStep::source_checked);
         check_interrupted();
         remove_restore_leftovers(database, env);
         // Read once, first: every check below reads the copy, which is what is put in place.
         copy_backup_in(env, backup, copy);
-        verify_backup_integrity(copy);
-        outcome.schema_version = backup_schema_version(copy);
+        // Held from before its checks until it is renamed: what is renamed is what they read.
+        std::error_code held_error;
+        platform::HeldFile held_copy = platform::HeldFile::open(copy, held_error);
+        if (held_error) throw AppError("RESTORE_FAILED", "恢复失败：无法打开恢复副本：" + reason_about(held_error, copy));
+        const CopyContent checked = check_copy_content(copy);
+        const platform::FileIdentity checked_copy = held_copy.identity();
+        check_copy_unchanged(held_copy, checked_copy, copy);
+        outcome.schema_version = checked.schema_version;
         check_schema_version(outcome.schema_version, backup);
         if (same_file(backup, database)) throw AppError("INVALID_INPUT", "恢复源与目标数据库相同");
         if (resume.shown) {
-            if (const std::string changed = differs_from_shown(env, backup, *resume.shown, outcome.schema_version);
+            if (const std::string changed = differs_from_shown(env, backup, *resume.shown, checked);
                 !changed.empty()) {
                 throw AppError("BACKUP_CHANGED", "备份在检查后被改动（" + changed + "）：" + path_to_utf8(backup.filename()) +
                                                      "；恢复未执行，数据库未改动，请重新选择备份");
             }
         }
+        reach(RestoreStep::copy_checked);
         const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
         ensure_backup_dir(dir);
         take_backup_lock(env, dir, backup_lock);
@@ -637,6 +715,9 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         if (resume.before_target_changes) resume.before_target_changes(outcome.safety_backup);
         try {
             check_interrupted();
+            // Checked again, now that nothing is left to wait for: a copy truncated, damaged
+            // or replaced since (during the lock wait and the safety copy) is not renamed.
+            check_copy_again(held_copy, checked_copy, checked, copy);
             const std::uintmax_t bytes = env.file_size(copy, ec);
             if (ec) throw AppError("RESTORE_FAILED", "无法读取恢复后的文件大小：" + file_error_reason(ec));
             outcome.bytes = static_cast<std::int64_t>(bytes);
@@ -676,6 +757,8 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             if (const std::error_code flushed = platform::file_sync().flush_directory(platform::folder_of(database))) {
                 throw AppError("RESTORE_FAILED", "无法清理旧数据库文件：" + file_error_reason(flushed));
             }
+            check_copy_unchanged(held_copy, checked_copy, copy);
+            held_copy.close();
             bool renamed = false;
             if (const std::error_code ec = platform::file_sync().rename_over(copy, database, renamed)) {
                 if (!renamed) throw AppError("RESTORE_FAILED", "无法替换数据库文件：" + reason_about(ec, database));
@@ -688,6 +771,9 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
             held.reset();
         } catch (const std::exception& e) {
             held.reset();
+            // Let go first: on Windows a removed file that is still open keeps its name, which
+            // a rollback copies into.
+            held_copy.close();
             discard(env, copy);
             if (!touched && backups_interrupted()) throw;
             std::string message = std::string("恢复失败：") + e.what();

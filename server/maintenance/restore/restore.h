@@ -1,11 +1,17 @@
 // Restoring a backup over the database file, at start-up only (before the database is
 // opened for serving): from the command line (--restore) and for a restore the web wizard
 // staged. The backup must be a file (or a link to one): a folder, pipe or device is refused
-// before it is opened. It is read once, first, into "<target>.restore-tmp" beside the
-// target, and every check reads that copy, which is what replaces the target (integrity,
-// a known schema version not newer than the program, what the caller showed the user of
-// it, not the target file itself, also through another name): a backup changed after that
-// changes nothing of what is put in place. The restore then
+// before it is opened, and one swapped for such a thing after that check fails to open (no
+// open waits on it, core/db/connection.h). It is read once, first, into
+// "<target>.restore-tmp" beside the target, and every check reads that copy, which is what
+// replaces the target (integrity, a known schema version not newer than the program, the
+// content the caller showed the user of it, compared by its digest, not the target file
+// itself, also through another name): a backup changed after that changes nothing of what
+// is put in place. The copy is held open from before its checks until it is renamed, and
+// checked again (integrity and digest) once the safety copy is made; a copy that is then
+// not the same file, or not unchanged, or not the same content is not renamed
+// (RESTORE_FAILED "恢复失败：恢复副本在检查后被改动或替换：<path>…", the target untouched).
+// The restore then
 // takes the backup lock of the backups directory and holds it to the end: a backup that
 // another process is making of the old database is waited for (up to 300 s; then
 // BACKUP_BUSY and nothing changed). It then takes the database for itself: SQLite's
@@ -42,8 +48,8 @@
 // "restore") in whatever database is at the target afterwards, with the columns that
 // database's audit_log has; a success whose row cannot be written says so (`audit_error`).
 //
-// A stop of the process (backups_interrupted(), set by the stop signal) cancels the
-// restore until the moment the old log is removed (RESTORE_INTERRUPTED, target untouched);
+// A stop of the process (backups_interrupted(), set by the stop signal) ends every wait of
+// the restore and cancels it until the moment the old log is removed (RESTORE_INTERRUPTED, target untouched);
 // from then on the restore finishes. Restored files and safety copies are owner-only,
 // like the database. A copy that breaks off leaves nothing behind that passes for a
 // database: no partial safety copy, no partial target. The caller holds the data
@@ -75,11 +81,14 @@ struct RestoreOutcome {
 };
 
 // What a caller showed the user of the backup before the user chose it (the web wizard's
-// check): a backup that differs from it now is refused (BACKUP_CHANGED), nothing changed.
+// check): a backup whose content differs from it now is refused (BACKUP_CHANGED), nothing
+// changed. `digest` is the content_digest (backup_content.h) of what the check read; a
+// request staged by an older version has none and carries the size and time it showed.
 struct ShownBackup {
     int schema_version = 0;
-    std::int64_t bytes = 0;
-    std::string modified_at;  // file_modified_text
+    std::string digest;
+    std::int64_t bytes = 0;   // without a digest only
+    std::string modified_at;  // without a digest only: file_modified_text
 };
 
 // What a restore carried out again after it was cut short (by a kill) knows of the
@@ -97,6 +106,15 @@ struct RestoreResume {
     // What the user was shown of the backup, when the restore was chosen on what was shown.
     std::optional<ShownBackup> shown{};
 };
+
+// Steps of a restore at which a test may act (set_restore_step_hook): the backup's type was
+// checked, before it is opened; the copy of it was checked, before the wait for the backup
+// lock.
+enum class RestoreStep { source_checked, copy_checked };
+
+// For tests that act while a restore runs: `hook` runs on the restoring thread at each
+// step; an empty one removes it.
+void set_restore_step_hook(std::function<void(RestoreStep)> hook);
 
 // The file the restore copies the backup into before renaming it over `database`.
 std::filesystem::path restore_copy_path(const std::filesystem::path& database);

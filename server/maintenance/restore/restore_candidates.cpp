@@ -2,11 +2,13 @@
 
 #include "core/app_error.h"
 #include "core/db/migrate.h"
+#include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup/backup_check.h"
 #include "maintenance/backup/backup_file.h"
 #include "maintenance/backup/backup_temp_file.h"
+#include "maintenance/restore/backup_content.h"
 
 #include <algorithm>
 #include <memory>
@@ -45,11 +47,13 @@ void fail(RestorePrecheck& check, std::string code, std::string message) {
     check.error_message = std::move(message);
 }
 
-// Integrity and the two tables every database of this program has.
+// Integrity, the two tables every database of this program has, the schema version and
+// the digest of the content, in one read transaction.
 void inspect(const fs::path& file, RestorePrecheck& check) {
     std::unique_ptr<BackupReader> conn;
     try {
         conn = std::make_unique<BackupReader>(file);
+        exec_sql(conn->get(), "BEGIN;");
     } catch (const std::exception&) {
         return fail(check, "BACKUP_INVALID", "无法打开备份文件（可能已损坏或不是 SQLite 数据库）");
     }
@@ -66,10 +70,15 @@ void inspect(const fs::path& file, RestorePrecheck& check) {
         check.is_app_database = false;
     }
     if (!check.is_app_database) {
-        fail(check, "NOT_APP_DATABASE", "不是本程序的数据库（缺少 schema_migration 或 doc_header 表）");
+        return fail(check, "NOT_APP_DATABASE", "不是本程序的数据库（缺少 schema_migration 或 doc_header 表）");
+    }
+    check.schema_version = schema_version_of(conn->get());
+    try {
+        check.digest = content_digest(conn->get());
+    } catch (const std::exception& e) {
+        fail(check, "BACKUP_INVALID", std::string("备份文件无法读取：") + e.what());
     }
 }
-
 }  // namespace
 
 std::vector<RestoreCandidate> list_restore_candidates(const fs::path& dir) {
@@ -104,12 +113,6 @@ RestorePrecheck precheck_backup(const fs::path& file) {
     check.modified_at = file_modified_text(file);
     inspect(file, check);
     if (!check.error_code.empty()) return check;
-    try {
-        check.schema_version = backup_schema_version(file);
-    } catch (const std::exception& e) {
-        fail(check, "SCHEMA_UNKNOWN", e.what());
-        return check;
-    }
     if (check.schema_version < 1) {
         fail(check, "SCHEMA_UNKNOWN", "无法识别备份的数据库结构版本");
     } else if (check.current_schema_version < check.schema_version) {

@@ -35,11 +35,15 @@ struct RestorePrecheck {
     bool will_migrate = false;
     std::int64_t bytes = 0;
     std::string modified_at;
+    // content_digest (backup_content.h) of what the checks read, in the same read; set when ok.
+    std::string digest;
     std::string error_code;  // BACKUP_NOT_FOUND, BACKUP_INVALID, NOT_APP_DATABASE, SCHEMA_UNKNOWN, SCHEMA_TOO_NEW
     std::string error_message;
 };
 
-// A file under a temporary backup name (maintenance/backup/backup_temp_file.h) is BACKUP_NOT_FOUND.
+// Every finding, the digest included, comes from one read of one connection: one state of
+// the file, whatever another program does to it meanwhile. A file under a temporary backup
+// name (maintenance/backup/backup_temp_file.h) is BACKUP_NOT_FOUND.
 RestorePrecheck precheck_backup(const std::filesystem::path& file);
 
 }  // namespace vantri

@@ -20,9 +20,14 @@ bool write_restore_request(const fs::path& data_dir, const RestoreRequest& r, st
     if (r.safety_backup) value["safety_backup"] = *r.safety_backup;
     if (!r.id.empty()) value["id"] = r.id;
     if (r.shown) {
-        value["shown"] = json{{"schema_version", r.shown->schema_version},
-                              {"bytes", r.shown->bytes},
-                              {"modified_at", r.shown->modified_at}};
+        json shown{{"schema_version", r.shown->schema_version}};
+        if (!r.shown->digest.empty()) {
+            shown["digest"] = r.shown->digest;
+        } else {
+            shown["bytes"] = r.shown->bytes;
+            shown["modified_at"] = r.shown->modified_at;
+        }
+        value["shown"] = shown;
     }
     return write_state_file(restore_request_path(data_dir), value, error);
 }
@@ -40,8 +45,12 @@ bool request_members(const json& value, RestoreRequest& r) {
     r.id = value.value("id", std::string());
     if (value.contains("shown")) {
         const json& shown = value.at("shown");
-        r.shown = ShownBackup{shown.at("schema_version").get<int>(), shown.at("bytes").get<std::int64_t>(),
-                              shown.at("modified_at").get<std::string>()};
+        ShownBackup seen{shown.at("schema_version").get<int>(), shown.value("digest", std::string()), 0, {}};
+        if (seen.digest.empty()) {
+            seen.bytes = shown.at("bytes").get<std::int64_t>();
+            seen.modified_at = shown.at("modified_at").get<std::string>();
+        }
+        r.shown = seen;
     }
     return !r.file.empty() && !r.source.empty();
 }

@@ -31,8 +31,9 @@ struct RestoreRequest {
     std::optional<std::string> safety_backup;
     // Random, given by the apply route; empty in a request staged by an older version.
     std::string id;
-    // What the apply route's check of the backup found ("shown"): the restore refuses a
-    // backup that differs from it. Absent in a request staged by an older version.
+    // What the apply route's check of the backup found ("shown"), which is what the page
+    // showed and the user confirmed: the restore refuses a backup whose content differs
+    // from it. Absent in a request staged by an older version.
     std::optional<ShownBackup> shown{};
 };
 

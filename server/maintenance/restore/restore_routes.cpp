@@ -59,6 +59,7 @@ json precheck_answer(const std::string& name, const RestorePrecheck& c) {
                 {"will_migrate", c.will_migrate},
                 {"is_app_database", c.is_app_database},
                 {"integrity_ok", c.integrity_ok},
+                {"digest", c.ok ? json(c.digest) : json(nullptr)},
                 {"error", c.ok ? json(nullptr) : json{{"code", c.error_code}, {"message", c.error_message}}}};
 }
 
@@ -104,17 +105,26 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              }
              const std::string name = file_member(body);
              if (refuse_unsafe_name(res, name)) return;
+             // What the precheck showed and the user confirmed: the content restored is that one.
+             const auto shown = body.find("digest");
+             if (shown == body.end() || !shown->is_string() || shown->get<std::string>().empty()) {
+                 return send_error(res, "RESTORE_CONFIRM_REQUIRED", "恢复数据库需要二次确认：请先预检查备份，再确认所显示的备份");
+             }
              // One apply (or installation) at a time: the request written is the answer's.
              MaintenanceClaim claim(maintenance, MaintenanceStep::restore);
              if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());
              const fs::path path = backups_dir / path_from_utf8(name);
              const RestorePrecheck check = precheck_backup(path);
              if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
+             if (check.digest != shown->get<std::string>()) {
+                 return send_error(res, 409, "BACKUP_CHANGED",
+                                   "备份在预检查后被改动：" + name + "；恢复未执行，数据库未改动，请重新预检查后再确认");
+             }
              std::error_code ec;
              const fs::path absolute = fs::absolute(path, ec);
              RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
                                     now_text(), std::nullopt, random_hex(8),
-                                    ShownBackup{check.schema_version, check.bytes, check.modified_at}};
+                                    ShownBackup{check.schema_version, check.digest, 0, {}}};
              std::string error;
              if (!write_restore_request(data_dir, request, error)) {
                  return send_error(res, "RESTORE_REQUEST_FAILED", error);

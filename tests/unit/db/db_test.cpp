@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -130,6 +132,46 @@ TEST(Db, DatabaseWalAndSharedMemoryFilesAreOwnerOnly) {
     ::umask(old_mask);
 #endif
 }
+
+#ifndef _WIN32
+// A connection never waits on a name that is no file: a database name that is a named pipe
+// (as a backup swapped for one after its check) fails to open at once, where a plain
+// read-only open would wait for a writer for ever. (Should the open wait, a writer opened on
+// the pipe ends the wait once the kernel shows it, and the test fails instead of hanging.)
+// A regular file still opens.
+TEST(Db, ADatabaseNameThatIsAPipeFailsToOpenWithoutWaiting) {
+    TempDir dir;
+    const std::filesystem::path pipe = dir.path() / "pipe.db";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> opening{0};
+    std::atomic<bool> waited{false};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            const pid_t tid = opening.load();
+            if (tid != 0 && test::read_file("/proc/self/task/" + std::to_string(tid) + "/wchan") == "wait_for_partner") {
+                waited = true;
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::yield();
+        }
+    });
+    opening = static_cast<pid_t>(::gettid());
+    try {
+        const Connection conn = open_connection(pipe, OpenMode::read_only);
+        query_int(conn.get(), "PRAGMA user_version;");
+        ADD_FAILURE() << "the pipe opened as a database";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "DB_OPEN") << e.what();
+    }
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(waited.load()) << "an open waited on the pipe";
+    const Connection file = open_connection(dir.path() / "file.db", OpenMode::read_write_create);
+    EXPECT_EQ(query_int(file.get(), "PRAGMA user_version;"), 0);
+}
+#endif
 
 TEST(Db, EveryConnectionEnforcesForeignKeysAndRefusesDoubleQuotedStrings) {
     TempDir dir;

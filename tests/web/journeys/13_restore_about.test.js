@@ -7,6 +7,8 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { startNetwork, tempDataDir } = require('../support/server');
 const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
 const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
@@ -108,12 +110,27 @@ describe('restore and about', () => {
     assert.equal(await rowValue(check, '可恢复').textContent(), '是');
     assert.equal(await check.locator('[data-role="apply"]').count(), 0);
 
+    // Another backup, of other content, that another program will copy over the one shown.
+    await apiCall(admin, server.origin, 'POST', '/api/units', { code: 'LATER', name: 'LATER' });
+    const other = (await apiCall(admin, server.origin, 'POST', '/api/backup', {})).file;
+
     await openPage(adminPage, 'restore', '备份与恢复');
     assert.equal(await adminPage.locator('section.page [data-role="result"]').textContent(), '暂无恢复记录。');
     await adminPage.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
     const apply = adminPage.locator('section.page [data-role="apply"]');
-    await apply.click();
     const dialog = adminPage.locator('.confirm-box');
+    // Between the precheck on screen and the confirmation, the file becomes another backup:
+    // the confirmation is refused, nothing is staged, and the file's precheck is shown again
+    // as it is now, which is what the next confirmation restores.
+    await apply.waitFor();
+    fs.copyFileSync(path.join(dataDir, 'backups', other), path.join(dataDir, 'backups', file));
+    await apply.click();
+    await dialog.locator('button', { hasText: '确认恢复' }).click();
+    assert.equal(await noticeText(adminPage, 'error'),
+      `备份在预检查后被改动：${file}；恢复未执行，数据库未改动，请重新预检查后再确认`);
+    assert.equal(await adminPage.locator('section.page [data-role="result"]').textContent(), '暂无恢复记录。');
+
+    await apply.click();
     assert.match(await dialog.locator('.confirm-text').textContent(), new RegExp(`^将用 ${file.replace(/\./g, '\\.')} 覆盖当前数据库`));
     await dialog.locator('button', { hasText: '确认恢复' }).click();
     assert.equal(await noticeText(adminPage, 'ok'), '已进入维护状态，程序即将退出；重新打开后将完成恢复');

@@ -29,7 +29,15 @@ using json = nlohmann::json;
 
 namespace {
 
-using RestoreWizard = AdminServer;
+class RestoreWizard : public AdminServer {
+protected:
+    // The apply's body as the page sends it: the file, the confirmation, and the digest its
+    // precheck showed.
+    json confirmed(const std::string& name) {
+        const json checked = post_as_admin("/api/restore/precheck", {{"file", name}}).json();
+        return {{"file", name}, {"confirm", true}, {"digest", checked["digest"]}};
+    }
+};
 
 }  // namespace
 
@@ -119,7 +127,7 @@ TEST_F(RestoreWizard, PrecheckReportsWhatMakesAFileUnusable) {
         EXPECT_EQ(body["error"], c.error);
         EXPECT_EQ(body["file"], c.file);
     }
-    EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", "newer.db"}, {"confirm", true}}).error(),
+    EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", "newer.db"}, {"confirm", true}, {"digest", "0"}}).error(),
               "409 SCHEMA_TOO_NEW 备份为 v" + std::to_string(latest + 1) + "，高于当前程序支持的 v" +
                   std::to_string(latest) + "，请先升级程序再恢复");
     EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
@@ -127,7 +135,7 @@ TEST_F(RestoreWizard, PrecheckReportsWhatMakesAFileUnusable) {
 
 TEST_F(RestoreWizard, OnlyAnAdministratorWhoConfirmsStagesARestore) {
     const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
-    const json request = {{"file", backup.filename().string()}, {"confirm", true}};
+    const json request = confirmed(backup.filename().string());
     const SessionCookie op = session_of("op", "operator");
     const SessionCookie viewer = session_of("viewer", "viewer");
     EXPECT_EQ(client().send_as(viewer, "POST", "/api/restore/apply", request.dump()).error(),
@@ -163,6 +171,45 @@ TEST_F(RestoreWizard, OnlyAnAdministratorWhoConfirmsStagesARestore) {
     EXPECT_EQ(stop_hook_runs.load(), 1);
 }
 
+// The apply stages the backup its precheck showed, or nothing: the confirmation carries
+// the digest the precheck answered, and a file whose content is another by then (another
+// backup copied over it, of the same size and time) is refused; so is a confirmation
+// without it. The request staged records that content for the start.
+TEST_F(RestoreWizard, TheApplyStagesOnlyTheContentItsPrecheckShowed) {
+    exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    const std::string name = backup.filename().string();
+    const json shown = confirmed(name);
+    ASSERT_TRUE(shown["digest"].is_string()) << shown.dump();
+    EXPECT_EQ(shown["digest"].get<std::string>().size(), 64u);
+
+    const fs::file_time_type stamp = fs::last_write_time(backup);
+    const std::string original = read_file(backup);
+    {
+        const Connection conn = open_connection(backup, OpenMode::read_write);
+        exec_sql(conn.get(), "UPDATE unit SET name = 'Z' WHERE code = 'A';");
+    }
+    ASSERT_EQ(fs::file_size(backup), original.size());
+    fs::last_write_time(backup, stamp);
+    EXPECT_EQ(post_as_admin("/api/restore/apply", shown).error(),
+              "409 BACKUP_CHANGED 备份在预检查后被改动：" + name + "；恢复未执行，数据库未改动，请重新预检查后再确认");
+    json unshown = shown;
+    unshown.erase("digest");
+    EXPECT_EQ(post_as_admin("/api/restore/apply", unshown).error(),
+              "400 RESTORE_CONFIRM_REQUIRED 恢复数据库需要二次确认：请先预检查备份，再确认所显示的备份");
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+    EXPECT_FALSE(maintenance.writes_paused());
+    EXPECT_TRUE(server->is_running());
+
+    const json reshown = confirmed(name);
+    EXPECT_NE(reshown["digest"], shown["digest"]);
+    ASSERT_EQ(post_as_admin("/api/restore/apply", reshown).status, 200);
+    const auto staged = read_restore_request(data_dir());
+    ASSERT_TRUE(staged.has_value() && staged->shown.has_value());
+    EXPECT_EQ(staged->shown->digest, reshown["digest"]);
+    EXPECT_EQ(staged->shown->schema_version, latest_schema_version());
+}
+
 TEST_F(RestoreWizard, WritesAreRefusedWhileARestoreIsStaged) {
     maintenance.pause_writes();
     EXPECT_EQ(post_as_admin("/api/backup", json::object()).error(),
@@ -173,7 +220,7 @@ TEST_F(RestoreWizard, WritesAreRefusedWhileARestoreIsStaged) {
 TEST_F(RestoreWizard, AnInstallationUnderWayRefusesTheApplyAndNamesItself) {
     const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
     ASSERT_TRUE(maintenance.claim(MaintenanceStep::update));
-    EXPECT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).error(),
+    EXPECT_EQ(post_as_admin("/api/restore/apply", confirmed(backup.filename().string())).error(),
               "409 MAINTENANCE_BUSY 正在安装更新，请等待程序重启后再试");
     EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
     maintenance.pause_writes();
@@ -191,11 +238,13 @@ TEST_F(RestoreWizard, OfConcurrentAppliesExactlyOneIsToldYesAndItsRequestIsTheOn
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<HttpReply> replies(names.size());
+        std::vector<json> bodies;
+        for (const std::string& name : names) bodies.push_back(confirmed(name));
         {
             std::vector<std::jthread> admins;
             for (std::size_t i = 0; i < names.size(); ++i) {
                 admins.emplace_back([&, i] {
-                    replies[i] = post_as_admin("/api/restore/apply", {{"file", names[i]}, {"confirm", true}});
+                    replies[i] = post_as_admin("/api/restore/apply", bodies[i]);
                 });
             }
         }
@@ -230,7 +279,7 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
     const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
     exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
-    ASSERT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).status, 200);
+    ASSERT_EQ(post_as_admin("/api/restore/apply", confirmed(backup.filename().string())).status, 200);
     ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
     stop_server();
 
@@ -244,8 +293,6 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     }
     RestoreRequest request = *read_restore_request(next);
     request.source = (next / "backups" / request.file).string();
-    // The copy keeps the backup's time, which the apply's check recorded.
-    fs::last_write_time(request.source, fs::last_write_time(backup));
     std::string error;
     ASSERT_TRUE(write_restore_request(next, request, error)) << error;
 
@@ -460,7 +507,7 @@ TEST_F(RestoreWizard, AnEarlierResultIsNeverShownAsTheAnswerToALaterRequest) {
     fs::remove(restore_request_path(data_dir()));
     ASSERT_TRUE(write_restore_result(data_dir(), earlier, error)) << error;
     const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
-    ASSERT_EQ(post_as_admin("/api/restore/apply", {{"file", backup.filename().string()}, {"confirm", true}}).status, 200);
+    ASSERT_EQ(post_as_admin("/api/restore/apply", confirmed(backup.filename().string())).status, 200);
     EXPECT_FALSE(fs::exists(restore_result_path(data_dir())));
     const std::optional<RestoreRequest> staged = read_restore_request(data_dir());
     ASSERT_TRUE(staged.has_value());

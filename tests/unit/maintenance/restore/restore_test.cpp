@@ -14,6 +14,7 @@
 #include "maintenance/backup/backup_lock.h"
 #include "maintenance/env.h"
 #include "maintenance/restore/restore.h"
+#include "maintenance/restore/restore_candidates.h"
 #include "platform/process_info.h"
 #include "support/app_error_of.h"
 #include "support/fake_env.h"
@@ -31,10 +32,14 @@
 #include <sqlite3.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -695,30 +700,73 @@ TEST_F(Restore, WhatReplacesTheDatabaseIsTheBackupAsTheChecksReadIt) {
     }
 }
 
-// A restore chosen on what a check showed of the backup refuses a backup that differs from
-// it now, with the database as it was and no copy left.
-TEST_F(Restore, ABackupThatDiffersFromWhatWasShownIsRefusedWithNothingChanged) {
+// A restore chosen on what a check showed of the backup (the wizard's precheck) puts in
+// place that content or nothing: a backup whose content differs from it by the time of the
+// restore is refused with the database as it was and no copy left, though its name, size
+// and time are those that were shown (another database of the same size put there within
+// the same second; rows another program committed into its log, the file itself as it was).
+// A request of an older version, which showed a size and a time only, is compared by them.
+TEST_F(Restore, ABackupWhoseContentDiffersFromWhatWasShownIsRefusedWithNothingChanged) {
     const fs::path backup = database_with_backup(latest_schema_version());
-    const ShownBackup seen{latest_schema_version(), static_cast<std::int64_t>(fs::file_size(backup)),
-                           file_modified_text(backup)};
+    const std::string original = read_file(backup);
+    const fs::file_time_type stamp = fs::last_write_time(backup);
+    const RestorePrecheck check = precheck_backup(backup);
+    ASSERT_TRUE(check.ok) << check.error_message;
+    const ShownBackup seen{check.schema_version, check.digest, 0, {}};
+    const fs::path other = dir / "other.db";
+    fs::copy_file(backup, other);
+    {
+        const Connection conn = open_connection(other, OpenMode::read_write);
+        exec_sql(conn.get(), "UPDATE unit SET code = 'B', name = 'B' WHERE code = 'A';");
+    }
+    ASSERT_EQ(fs::file_size(other), original.size());
+    const auto put_back = [&] {
+        write_file(backup, original);
+        fs::last_write_time(backup, stamp);
+    };
+    std::optional<Connection> writer;
     const struct {
         const char* name;
         ShownBackup shown;
+        std::function<void()> change;
         std::string error;
     } cases[] = {
-        {"another version", {seen.schema_version - 1, seen.bytes, seen.modified_at}, "结构版本为 v"},
-        {"another size", {seen.schema_version, seen.bytes + 4096, seen.modified_at}, "大小为 "},
-        {"another time", {seen.schema_version, seen.bytes, "2001-01-01 00:00:00"}, "修改时间为 "},
+        {"another version shown", {seen.schema_version - 1, seen.digest, 0, {}}, [] {}, "结构版本为 v"},
+        {"another database of the same size within the same second", seen,
+         [&] {
+             write_file(backup, read_file(other));
+             fs::last_write_time(backup, stamp);
+         },
+         "内容与检查时不同"},
+        {"rows committed into its log by another program", seen,
+         [&] {
+             writer.emplace(open_connection(backup, OpenMode::read_write));
+             exec_sql(writer->get(), "PRAGMA journal_mode=WAL;");
+             for (int i = 0; i < 50; ++i) {
+                 exec_sql(writer->get(), "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('W" +
+                                             std::to_string(i) + "', 'W', '', '');");
+             }
+             fs::last_write_time(backup, stamp);
+             ASSERT_EQ(fs::file_size(backup), original.size());
+         },
+         "内容与检查时不同"},
+        {"an older request's size", {seen.schema_version, {}, seen.bytes + 4096, file_modified_text(backup)}, [] {},
+         "大小为 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        put_back();
+        c.change();
         RestoreResume resume;
         resume.shown = c.shown;
         EXPECT_THAT(app_error_of([&] { restore_database(backup, database(), "u", "网页向导", backups(), env, resume); }),
                     testing::StartsWith("BACKUP_CHANGED 备份在检查后被改动（" + c.error));
         EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
-        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"app.db", "backups"}));
+        EXPECT_FALSE(fs::exists(restore_copy_path(database())));
+        writer.reset();
     }
+    put_back();
+    for (const char* log : {"-wal", "-shm"}) fs::remove(backup.string() + log);
     RestoreResume resume;
     resume.shown = seen;
     restore_database(backup, database(), "u", "网页向导", backups(), env, resume);
@@ -793,3 +841,98 @@ TEST_F(Restore, ASourceThatIsNoFileIsRefusedBeforeItIsRead) {
     EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
 #endif
 }
+
+// The copy of the backup that the checks read is the file renamed over the database: a
+// copy truncated, damaged in place (its size and time kept) or replaced (by another file
+// of the same content, by a link to one) while the restore waits for the backup lock is
+// refused, with the database as it was and no copy left.
+TEST_F(Restore, TheCopyRenamedIsTheCopyTheChecksRead) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const fs::path copy = restore_copy_path(database());
+    const fs::path elsewhere = dir / "elsewhere.db";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"truncated", [&] { fs::resize_file(copy, fs::file_size(copy) / 2); }},
+        {"damaged in place, its size and time kept",
+         [&] {
+             const fs::file_time_type stamp = fs::last_write_time(copy);
+             {
+                 std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+                 file.seekp(static_cast<std::streamoff>(fs::file_size(copy) / 2));
+                 file << std::string(64, '\x5a');
+             }
+             fs::last_write_time(copy, stamp);
+         }},
+        {"replaced by another file of the same content",
+         [&] {
+             fs::rename(copy, elsewhere);
+             fs::copy_file(elsewhere, copy);
+         }},
+#ifndef _WIN32
+        {"replaced by a link",
+         [&] {
+             fs::copy_file(copy, elsewhere, fs::copy_options::overwrite_existing);
+             fs::remove(copy);
+             fs::create_symlink(elsewhere, copy);
+         }},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_restore_step_hook([&](RestoreStep step) {
+            if (step == RestoreStep::copy_checked) c.change();
+        });
+        const std::string error =
+            app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
+        set_restore_step_hook({});
+        EXPECT_THAT(error, testing::StartsWith("RESTORE_FAILED 恢复失败：恢复副本在检查后被改动或替换：" + path_to_utf8(copy)));
+        EXPECT_THAT(error, testing::HasSubstr("；恢复未执行，数据库未改动（恢复前安全备份 "));
+        EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+        std::error_code ec;
+        EXPECT_EQ(fs::symlink_status(copy, ec).type(), fs::file_type::not_found);
+        fs::remove(elsewhere);
+    }
+    restore_database(backup, database(), "cli", "命令行", backups(), env);
+    EXPECT_EQ(units(database()), std::vector<std::string>{"A"});
+}
+
+#ifndef _WIN32
+// A backup swapped for a named pipe after its type was checked is never waited on: its
+// open returns at once and is refused as the check would have refused it, the database as
+// it was. (Should the restoring thread wait in the pipe's open, the kernel says so, and a
+// writer opened on the pipe ends the wait: the test fails instead of hanging.)
+TEST_F(Restore, ABackupSwappedForAPipeAfterItsCheckIsRefusedWithoutWaiting) {
+    const fs::path backup = database_with_backup(latest_schema_version());
+    const fs::path kept = dir / "kept.db";
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> restoring{0};
+    std::atomic<bool> waited{false};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            if (restoring.load() != 0 &&
+                read_file("/proc/self/task/" + std::to_string(restoring.load()) + "/wchan") == "wait_for_partner") {
+                waited = true;
+                const int fd = ::open(backup.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::yield();
+        }
+    });
+    set_restore_step_hook([&](RestoreStep step) {
+        if (step != RestoreStep::source_checked) return;
+        fs::rename(backup, kept);
+        ASSERT_EQ(mkfifo(backup.c_str(), 0600), 0);
+        restoring = static_cast<pid_t>(::gettid());
+    });
+    const std::string error = app_error_of([&] { restore_database(backup, database(), "cli", "命令行", backups(), env); });
+    set_restore_step_hook({});
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(waited.load()) << "the restore waited in the open of the pipe";
+    EXPECT_EQ(error, "BACKUP_INVALID 备份不是普通文件（可能是文件夹、管道或设备）：" + path_to_utf8(backup));
+    EXPECT_EQ(units(database()), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(fs::exists(restore_copy_path(database())));
+}
+#endif

@@ -2,6 +2,10 @@
 // its path and its identity (file_identity.h). Taken at the first call, which run_server
 // makes first thing, and the same for the whole run; an update that later puts another
 // file at the path changes neither. Empty when the system cannot tell.
+// On Windows the path is the long spelling of every component, however the program was
+// started (an 8.3 name, say): the update's files beside the program, its lock first, are
+// named from it, so every start of one program file meets the same ones. POSIX gives
+// the path with links resolved already.
 #pragma once
 
 #include "platform/file_identity.h"

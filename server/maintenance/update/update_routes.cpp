@@ -3,12 +3,14 @@
 #include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db/db.h"
+#include "core/disk_full.h"
 #include "core/logger.h"
 #include "core/process_stop.h"
 #include "core/release_build.h"
 #include "core/request_context.h"
 #include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
+#include "http/error_status.h"
 #include "http/http_server.h"
 #include "http/maintenance_seam.h"
 #include "http/request_params.h"
@@ -176,6 +178,8 @@ int prepare_failure_status(const std::string& code) {
         return 409;
     }
     if (code == "UPDATE_UNVERIFIED" || code == "UPDATE_VERIFY_UNAVAILABLE") return 503;
+    // A full disk answers as it does on every other route.
+    if (code == kDiskFullCode) return status_for_code(code);
     return 500;
 }
 

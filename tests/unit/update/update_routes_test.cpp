@@ -120,6 +120,24 @@ TEST_F(UpdateRoutes, AnAdministratorDownloadsThenMustConfirmTheInstallation) {
     EXPECT_EQ(client().send_as(viewer, "POST", "/api/update/install", R"({"confirm":true})").status, 403);
 }
 
+// The desktop window's own server is updated with the window: its install route refuses,
+// pointing to the window's updater, before it looks at anything or pauses writes.
+TEST_F(UpdateRoutes, TheDesktopWindowsServerRefusesToInstallAndPointsToTheWindowsUpdater) {
+    configure_release();
+    const auto configure = adjust_info;
+    adjust_info = [configure](ServerInfo& info) {
+        configure(info);
+        info.desktop_window = true;
+    };
+    start_server();
+    admin = admin_session();
+    EXPECT_EQ(as_admin("POST", "/api/update/install", R"({"confirm":true})").error(),
+              "409 UPDATE_APPLY_UNSUPPORTED 本服务由桌面窗口启动，随窗口一起更新：请在桌面窗口的「关于与诊断」页「软件更新」中安装新版本");
+    EXPECT_FALSE(maintenance.writes_paused());
+    EXPECT_EQ(maintenance.holder(), MaintenanceStep::none);
+    EXPECT_EQ(stop_hook_runs.load(), 0);
+}
+
 TEST_F(UpdateRoutes, InstallingWithoutADownloadedPackageIsRefused) {
     configure_release();
     start_server();

@@ -34,6 +34,8 @@ namespace {
 const std::string kClerkPassword = "Clerk-Secret-52";
 const std::string kLocked = "429 ACCOUNT_LOCKED 账号已锁定，请 15 分钟后再试";
 const std::vector<std::string> kOperators = {"op1", "op2", "op3"};
+// How long a password request's client waits: long enough for the Argon2 computations it
+// queues behind, however slow the machine.
 constexpr std::chrono::seconds kBurstPatience{240};
 
 // A field of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"; the file gives kB).
@@ -205,7 +207,9 @@ TEST(StandaloneCredentials, APasswordChangeAndAResetBesideTheRunningServerEndThe
     auto server = sandbox.start();
     AccessLink link;
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    // Each password request waits for Argon2 computations, seconds apiece on a busy machine.
     HttpTestClient client(link.port);
+    client.answer_within(kBurstPatience);
     const auto post = [&](const std::string& path, const json& body) { return client.post(path, body.dump()); };
     ASSERT_EQ(post("/api/local/password", {{"password", kClerkPassword}, {"token", link.token}}).status, 200);
 

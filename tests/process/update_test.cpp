@@ -449,11 +449,14 @@ TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionS
     const auto start_beside = [&](const fs::path& data, int on_port) {
         return std::make_unique<ServerProcess>(launch_beside(data, on_port));
     };
-    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + update_lock_path(program).string();
+    // Each names the lock it found held: the one beside the program, or the one in the data
+    // folder the installation restarts.
+    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：";
     const auto other = start_beside(sandbox.root() / "other-data", free_loopback_port());
     const auto same = start_beside(sandbox.data_dir(), port);
-    for (ServerProcess* start : {other.get(), same.get()}) {
-        EXPECT_TRUE(start->wait_for_output(Stream::out, waiting)) << start->output(Stream::out);
+    for (const auto& [start, lock] : {std::pair{other.get(), update_lock_path(program)},
+                                      std::pair{same.get(), sandbox.data_dir() / ".update-install.lock"}}) {
+        EXPECT_TRUE(start->wait_for_output(Stream::out, waiting + lock.string())) << start->output(Stream::out);
     }
     EXPECT_TRUE(fs::exists(staged.front())) << "a start removed what the installation renames";
     EXPECT_FALSE(fs::exists(record));

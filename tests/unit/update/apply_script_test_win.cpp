@@ -586,7 +586,10 @@ TEST(WindowsApplyScript, AStartDuringTheInstallationEndsAtOnceAndTheNewProgramGo
     ASSERT_TRUE(started.ok) << started.message;
 
     test::ServerSandbox sandbox;
+    // Each start names the lock it found held: the one in the data folder the installation
+    // restarts, or the one beside the program.
     const std::string lock = utf8(update_lock_path(install.program));
+    const std::string data_lock = utf8(install.data / ".update-install.lock");
     const std::string left = "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序";
     const struct {
         fs::path program;
@@ -594,9 +597,9 @@ TEST(WindowsApplyScript, AStartDuringTheInstallationEndsAtOnceAndTheNewProgramGo
         int status;
         std::string line;
     } starts[] = {
-        {install.program, install.data, 0, left + "；安装结束后由更新自动启动：" + lock},
+        {install.program, install.data, 0, left + "；安装结束后由更新自动启动：" + data_lock},
         {install.program, dir / "other-data", 1, left + "，请在安装结束后重新启动：" + lock},
-        {short_program, install.data, 0, left + "；安装结束后由更新自动启动：" + lock},
+        {short_program, install.data, 0, left + "；安装结束后由更新自动启动：" + data_lock},
         {short_program, dir / "short-data", 1, left + "，请在安装结束后重新启动：" + lock},
     };
     for (const auto& start : starts) {

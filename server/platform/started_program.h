@@ -21,4 +21,10 @@ struct StartedProgram {
 
 const StartedProgram& started_program();
 
+// The path with every component in its long spelling (Windows: an 8.3 name such as
+// "VANT~I2L.EXE" expanded); as given where the system has no other spelling (POSIX) or
+// cannot tell. A program started through an 8.3 name names the same files beside it as
+// one started through its long name.
+std::filesystem::path long_spelling(const std::filesystem::path& path);
+
 }  // namespace vantri::platform

@@ -8,11 +8,6 @@
 
 namespace vantri::platform {
 
-namespace {
-
-// The path with every component in its long spelling: a program started through an 8.3
-// name ("VANT~I2L.EXE") names the same files beside it as one started through its long
-// name. The path as given when the system cannot tell.
 std::filesystem::path long_spelling(const std::filesystem::path& path) {
     const std::wstring given = path.wstring();
     const DWORD needed = GetLongPathNameW(given.c_str(), nullptr, 0);
@@ -23,8 +18,6 @@ std::filesystem::path long_spelling(const std::filesystem::path& path) {
     buffer.resize(units);
     return std::filesystem::path(buffer);
 }
-
-}  // namespace
 
 // The running image cannot be replaced at its path, so the file there at the start is
 // the one this process runs.

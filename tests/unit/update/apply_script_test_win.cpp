@@ -14,6 +14,7 @@
 #include "maintenance/update/apply_script_parts.h"
 #include "maintenance/update/update_files.h"
 #include "platform/file_copy.h"
+#include "platform/started_program.h"
 #include "support/build_paths.h"
 #include "support/eventually.h"
 #include "support/files.h"
@@ -582,6 +583,9 @@ TEST(WindowsApplyScript, AStartDuringTheInstallationEndsAtOnceAndTheNewProgramGo
     const fs::path short_program = short_spelling(install.program);
     ASSERT_NE(short_program.filename(), install.program.filename()) << "no 8.3 name for " << utf8(install.program);
     ASSERT_TRUE(fs::equivalent(short_program, install.program));
+    // Wine reports the long path as the module's however the program was started, so the
+    // started path's own spelling is checked here: the 8.3 one names the long path's lock.
+    EXPECT_EQ(utf8(update_lock_path(platform::long_spelling(short_program))), utf8(update_lock_path(install.program)));
     const PackageResult started = start_apply_script(install.payload, install.plan, install.staging);
     ASSERT_TRUE(started.ok) << started.message;
 

@@ -233,8 +233,8 @@ TEST(StandaloneCredentials, APasswordChangeAndAResetBesideTheRunningServerEndThe
     const std::string before_reset = remembered("Owner-Secret-2", session);
     EXPECT_EQ(post("/api/local/remember", {{"token", before_reset}}).status, 200);
     sandbox.env["VANTRI_PASSWORD"] = "Owner-Secret-3";
-    const auto reset = sandbox.run({"--set-password", "admin"});
-    ASSERT_EQ(reset.status, ExitStatus::with_code(0)) << reset.err;
+    const auto reset = sandbox.start({"--set-password", "admin"});
+    ASSERT_EQ(reset->wait_exit(kBurstPatience), ExitStatus::with_code(0)) << reset->output(Stream::err);
     EXPECT_EQ(post("/api/local/remember", {{"token", before_reset}}).error(), kRefused);
     EXPECT_EQ(client.send_as(session, "GET", "/api/me").status, 401);
     expect_clean_stop(*server);

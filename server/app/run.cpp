@@ -97,13 +97,13 @@ bool same_data_dir(const std::filesystem::path& a, const std::filesystem::path& 
 // its data folder, and says which program that is: a data folder still free then is
 // another one sharing the program, which nobody serves (status 1).
 int end_for_install(const std::filesystem::path& program, const std::filesystem::path& data_dir,
-                    const std::optional<InstallRecord>& install) {
+                    const std::optional<InstallRecord>& install, const std::filesystem::path& held_lock) {
     const auto end = [](LogLevel level, const std::string& text, int status) {
         out_line(text);
         log_message(level, text);
         return status;
     };
-    const std::string lock_text = path_to_utf8(update_lock_path(program));
+    const std::string lock_text = path_to_utf8(held_lock);
     if (platform::kRunningProgramBlocksReplace) {
         const std::string left = "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序";
         if (install && same_data_dir(install->data_dir, data_dir)) {
@@ -114,7 +114,7 @@ int end_for_install(const std::filesystem::path& program, const std::filesystem:
     const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + lock_text;
     out_line(waiting);
     log_message(LogLevel::WARN, waiting);
-    const InstallEnd ended = wait_for_install_end(program, kInstallEndWait);
+    const InstallEnd ended = wait_for_install_end(program, kInstallEndWait, data_dir);
     if (!ended.ended) return end(LogLevel::WARN, "程序仍在安装更新，本次启动已退出，请稍后再启动", 1);
     InstanceLock probe;
     if (probe.acquire(data_dir)) {
@@ -139,9 +139,11 @@ std::string last_log_line(const std::filesystem::path& log) {
 }
 
 // This program was started by the replacement script: when the installation did not go
-// in, the log says so, with the script's reason.
-void report_install_outcome(const std::filesystem::path& program) {
-    const std::optional<InstallRecord> record = read_install_record(update_lock_path(program));
+// in, the log says so, with the script's reason. The record in the data folder is this
+// installation's own; one written by an earlier version is only beside the program.
+void report_install_outcome(const std::filesystem::path& program, const std::filesystem::path& data_dir) {
+    std::optional<InstallRecord> record = read_install_record(data_install_lock_path(data_dir));
+    if (!record) record = read_install_record(update_lock_path(program));
     if (!record || install_went_in(*record, program)) return;
     std::string text = "更新 " + record->version + " 未能安装，已重新启动原程序（版本 " + std::string(kProductVersion) + "）";
     if (const std::string reason = last_log_line(record->log); !reason.empty()) text += "：" + reason;
@@ -225,12 +227,23 @@ int run(int argc, char** argv) {
         // Started by the replacement script, this program holds the data directory now
         // and lets go of the installation's lock it was handed (update_files.h).
         const std::filesystem::path& program = platform::started_program().path;
-        if (platform::env_nonempty(platform::kHandedLockVariable)) report_install_outcome(program);
+        if (platform::env_nonempty(platform::kHandedLockVariable)) report_install_outcome(program, s.data_dir);
         platform::release_handed_lock();
+        // An installation that restarts this data folder is found by its lock here, whatever
+        // became of the one beside the program.
+        DataFolderInstall here = install_of_data_folder(s.data_dir);
+        if (here.under_way) {
+            lock.release();
+            if (!here.record) {
+                here.record.emplace();
+                here.record->data_dir = s.data_dir;
+            }
+            return end_for_install(program, s.data_dir, here.record, data_install_lock_path(s.data_dir));
+        }
         UpdateLeftovers leftovers = tidy_update_leftovers(program);
         if (leftovers.install_under_way) {
             lock.release();
-            return end_for_install(program, s.data_dir, leftovers.install);
+            return end_for_install(program, s.data_dir, leftovers.install, update_lock_path(program));
         }
         leftover_lines = std::move(leftovers.lines);
     }

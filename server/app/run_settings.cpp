@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/data_dir.h"
+#include "core/desktop_window.h"
 #include "core/text/path_text.h"
 #include "core/product.h"
 #include "core/backup_dir.h"
@@ -90,6 +91,7 @@ ServerInfo build_server_info(const RunSettings& s, const std::string& data_dir_w
     info.update_verifier_script = c.update_verifier_script.value_or("");
     info.update_auto_check = c.update_auto_check.value_or(true);
     info.update_prefetch = c.update_prefetch.value_or(true);
+    info.desktop_window = platform::env_value(kDesktopWindowVariable) == "1";
     for (int i = 0; i < argc; ++i) info.args.emplace_back(argv[i] != nullptr ? argv[i] : "");
     return info;
 }

@@ -28,6 +28,7 @@ struct ServerInfo {
     std::string update_verifier_script;
     bool update_auto_check = true;
     bool update_prefetch = true;
+    bool desktop_window = false;  // started by the desktop window (core/desktop_window.h)
     std::vector<std::string> args;  // the whole argument vector, program name first
 };
 

@@ -88,14 +88,14 @@ private:
     std::error_code error_;
 };
 
-// A program that start_detached started with a lock finds it named in this variable
-// (POSIX: the descriptor, kHandedLockDescriptor; Windows: the handles, the files held
-// unwritable among them, in decimal, separated by ","), and passes it on to the programs
-// it starts in turn.
+// A program that start_detached started with locks finds them named in this variable
+// (POSIX: the descriptors, from kHandedLockDescriptor on; Windows: the handles, the files
+// held unwritable among them; in decimal, separated by ","), and passes them on to the
+// programs it starts in turn.
 inline constexpr const char* kHandedLockVariable = "VANTRI_HANDED_LOCK";
 inline constexpr int kHandedLockDescriptor = 3;
 
-// Lets go of the lock handed to this process, if any, and of the files held with it, and
+// Lets go of the locks handed to this process, if any, and of the files held with them, and
 // removes the variable from its environment, so that nothing it starts later holds them.
 void release_handed_lock();
 

@@ -3,6 +3,9 @@
 #include "platform/environment.h"
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -87,12 +90,20 @@ std::vector<std::intptr_t> FileLock::native_handles() const {
 }
 
 void release_handed_lock() {
-    // Only a descriptor that came by inheritance: this program opens every one of its own
-    // close-on-exec.
-    const int flags = ::fcntl(kHandedLockDescriptor, F_GETFD);
-    if (platform::env_value(kHandedLockVariable) == std::to_string(kHandedLockDescriptor) && flags >= 0 &&
-        (flags & FD_CLOEXEC) == 0) {
-        ::close(kHandedLockDescriptor);
+    const std::optional<std::string> handed = platform::env_value(kHandedLockVariable);
+    if (handed) {
+        const char* at = handed->data();
+        const char* const end = at + handed->size();
+        while (at < end) {
+            int fd = -1;
+            const auto [next, error] = std::from_chars(at, end, fd);
+            if (error != std::errc() || fd < kHandedLockDescriptor) break;
+            // Only a descriptor that came by inheritance: this program opens every one of
+            // its own close-on-exec.
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::close(fd);
+            at = next < end && *next == ',' ? next + 1 : end;
+        }
     }
     ::unsetenv(kHandedLockVariable);
 }

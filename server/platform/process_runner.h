@@ -19,8 +19,8 @@
 // Windows: a console of its own without a window (CREATE_NO_WINDOW), which whatever it
 // starts shares, so no program of it opens a window; a batch script runs as
 // cmd.exe /d /s /c ""<script>"", which keeps the quotes around any path.
-// With a held FileLock, the child holds that lock too (file_lock.h: kHandedLockVariable
-// names it in the child's environment); without one, the variable is removed.
+// With held FileLocks, the child holds those locks too (file_lock.h: kHandedLockVariable
+// names them in the child's environment); without any, the variable is removed.
 #pragma once
 
 #include "platform/file_lock.h"
@@ -52,7 +52,8 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
 
 // False with "无法启动替换脚本（系统错误 <n>）" in `error` when the child was not created.
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
-                    const EnvironmentChanges& environment, std::string& error, const FileLock* handed = nullptr);
+                    const EnvironmentChanges& environment, std::string& error,
+                    const std::vector<const FileLock*>& handed = {});
 
 // The path the running program was started from, as the system tells it now; empty when
 // it cannot tell. started_program.h keeps the one taken at the start.

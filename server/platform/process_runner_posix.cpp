@@ -47,9 +47,9 @@ public:
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     // Standard input (and, without a pipe, output and error) on the null device; every
-    // descriptor from 3 on closed, but for `kept_fd` (when not -1), which becomes 3;
-    // signals back at their defaults.
-    void standard_streams(int output_fd, int kept_fd = -1) {
+    // descriptor from 3 on closed, but for those `kept` (each above every descriptor they
+    // become), which become 3, 4 and so on; signals back at their defaults.
+    void standard_streams(int output_fd, const std::vector<int>& kept = {}) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         if (output_fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
@@ -58,8 +58,10 @@ public:
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         }
-        if (kept_fd >= 0) posix_spawn_file_actions_adddup2(&actions, kept_fd, kHandedLockDescriptor);
-        posix_spawn_file_actions_addclosefrom_np(&actions, kept_fd >= 0 ? kHandedLockDescriptor + 1 : 3);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            posix_spawn_file_actions_adddup2(&actions, kept[i], kHandedLockDescriptor + static_cast<int>(i));
+        }
+        posix_spawn_file_actions_addclosefrom_np(&actions, kHandedLockDescriptor + static_cast<int>(kept.size()));
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
@@ -158,21 +160,42 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 }
 
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
-                    const EnvironmentChanges& environment, std::string& error, const FileLock* handed) {
+                    const EnvironmentChanges& environment, std::string& error,
+                    const std::vector<const FileLock*>& handed) {
     std::vector<std::string> current;
     for (char** entry = environ; *entry != nullptr; ++entry) current.emplace_back(*entry);
-    const std::vector<std::intptr_t> lock = handed != nullptr ? handed->native_handles() : std::vector<std::intptr_t>{};
+    // Each lock's descriptor, copied above the numbers the child gets, so that no copy into
+    // 3, 4, … overwrites another lock's descriptor before it is copied itself.
+    std::vector<int> kept;
+    std::string named;
+    const auto close_kept = [&] {
+        for (const int fd : kept) ::close(fd);
+    };
+    for (const FileLock* lock : handed) {
+        for (const std::intptr_t native : lock != nullptr ? lock->native_handles() : std::vector<std::intptr_t>{}) {
+            const int copy = ::fcntl(static_cast<int>(native), F_DUPFD_CLOEXEC, kHandedLockDescriptor + 64);
+            if (copy < 0) {
+                error = "无法启动替换脚本（系统错误 " + std::to_string(errno) + "）";
+                close_kept();
+                return false;
+            }
+            if (!named.empty()) named += ",";
+            named += std::to_string(kHandedLockDescriptor + static_cast<int>(kept.size()));
+            kept.push_back(copy);
+        }
+    }
     EnvironmentChanges changes = environment;
-    changes.emplace_back(kHandedLockVariable, lock.empty() ? std::string() : std::to_string(kHandedLockDescriptor));
+    changes.emplace_back(kHandedLockVariable, named);
     std::vector<std::string> entries = changed_environment(current, changes, false);
     std::vector<char*> envp;
     for (std::string& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
     SpawnSetup setup;
-    setup.standard_streams(-1, lock.empty() ? -1 : static_cast<int>(lock.front()));
+    setup.standard_streams(-1, kept);
     setup.set_flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     const int spawn_error = spawn(pid, program, arguments, setup, envp.data());
+    close_kept();
     if (spawn_error != 0) {
         error = "无法启动替换脚本（系统错误 " + std::to_string(spawn_error) + "）";
         return false;

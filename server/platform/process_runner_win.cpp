@@ -229,7 +229,8 @@ std::wstring environment_block(const EnvironmentChanges& changes) {
 }  // namespace
 
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments,
-                    const EnvironmentChanges& environment, std::string& error, const FileLock* handed) {
+                    const EnvironmentChanges& environment, std::string& error,
+                    const std::vector<const FileLock*>& handed) {
     std::wstring command_line;
     std::wstring application;
     if (is_batch_script(program)) {
@@ -251,7 +252,13 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     std::deque<Handle> copies;
     std::vector<HANDLE> passed;
     std::string named;
-    for (const std::intptr_t native : handed != nullptr ? handed->native_handles() : std::vector<std::intptr_t>{}) {
+    std::vector<std::intptr_t> natives;
+    for (const FileLock* lock : handed) {
+        if (lock == nullptr) continue;
+        const std::vector<std::intptr_t> held = lock->native_handles();
+        natives.insert(natives.end(), held.begin(), held.end());
+    }
+    for (const std::intptr_t native : natives) {
         Handle& copy = copies.emplace_back();
         if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(native), GetCurrentProcess(), copy.out(), 0,
                              TRUE, DUPLICATE_SAME_ACCESS)) {

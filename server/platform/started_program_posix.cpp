@@ -4,6 +4,8 @@
 
 namespace vantri::platform {
 
+std::filesystem::path long_spelling(const std::filesystem::path& path) { return path; }
+
 // "/proc/self/exe" leads to the file this process runs, whatever is at its path now.
 const StartedProgram& started_program() {
     static const StartedProgram started = [] {

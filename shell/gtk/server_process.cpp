@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include "core/desktop_window.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,6 +11,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace vantri::shell {
 
@@ -47,6 +52,15 @@ bool ServerProcess::start(const std::filesystem::path& program, std::string& err
     const std::string path = program.string();
     const std::string dir = program.parent_path().string();
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // The window's own environment, and the mark of the window's server.
+    const std::string marked = std::string(kDesktopWindowVariable) + "=1";
+    const std::string marked_name = std::string(kDesktopWindowVariable) + "=";
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, marked_name.c_str(), marked_name.size()) != 0) envp.push_back(*entry);
+    }
+    envp.push_back(const_cast<char*>(marked.c_str()));
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
@@ -63,7 +77,7 @@ bool ServerProcess::start(const std::filesystem::path& program, std::string& err
         if (!err && (::dup2(null_fd, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0)) err = errno;
         if (!err && ::chdir(dir.c_str()) != 0) err = errno;
         if (!err) {
-            ::execv(path.c_str(), argv);
+            ::execve(path.c_str(), argv, envp.data());
             err = errno;
         }
         [[maybe_unused]] auto n = ::write(status[1], &err, sizeof err);

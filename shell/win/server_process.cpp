@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include "access_link_scan.h"
+#include "core/desktop_window.h"
 
 namespace vantri::shell {
 
@@ -34,6 +35,9 @@ bool ServerProcess::start(const std::wstring& folder, std::string& error) {
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     std::wstring command = L"\"" + program + L"\"";
+    // The server inherits the window's environment with the mark of the window's server.
+    const std::string variable = kDesktopWindowVariable;
+    SetEnvironmentVariableW(std::wstring(variable.begin(), variable.end()).c_str(), L"1");
     PROCESS_INFORMATION info{};
     const BOOL created = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, folder.c_str(),

@@ -34,6 +34,8 @@ namespace {
 const std::string kClerkPassword = "Clerk-Secret-52";
 const std::string kLocked = "429 ACCOUNT_LOCKED 账号已锁定，请 15 分钟后再试";
 const std::vector<std::string> kOperators = {"op1", "op2", "op3"};
+// How long a password request's client waits: long enough for the Argon2 computations it
+// queues behind, however slow the machine.
 constexpr std::chrono::seconds kBurstPatience{240};
 
 // A field of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"; the file gives kB).
@@ -205,7 +207,9 @@ TEST(StandaloneCredentials, APasswordChangeAndAResetBesideTheRunningServerEndThe
     auto server = sandbox.start();
     AccessLink link;
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    // Each password request waits for Argon2 computations, seconds apiece on a busy machine.
     HttpTestClient client(link.port);
+    client.answer_within(kBurstPatience);
     const auto post = [&](const std::string& path, const json& body) { return client.post(path, body.dump()); };
     ASSERT_EQ(post("/api/local/password", {{"password", kClerkPassword}, {"token", link.token}}).status, 200);
 
@@ -229,8 +233,8 @@ TEST(StandaloneCredentials, APasswordChangeAndAResetBesideTheRunningServerEndThe
     const std::string before_reset = remembered("Owner-Secret-2", session);
     EXPECT_EQ(post("/api/local/remember", {{"token", before_reset}}).status, 200);
     sandbox.env["VANTRI_PASSWORD"] = "Owner-Secret-3";
-    const auto reset = sandbox.run({"--set-password", "admin"});
-    ASSERT_EQ(reset.status, ExitStatus::with_code(0)) << reset.err;
+    const auto reset = sandbox.start({"--set-password", "admin"});
+    ASSERT_EQ(reset->wait_exit(kBurstPatience), ExitStatus::with_code(0)) << reset->output(Stream::err);
     EXPECT_EQ(post("/api/local/remember", {{"token", before_reset}}).error(), kRefused);
     EXPECT_EQ(client.send_as(session, "GET", "/api/me").status, 401);
     expect_clean_stop(*server);

@@ -449,11 +449,14 @@ TEST_F(SelfUpdate, AStartDuringTheInstallLeavesItsFilesAndEndsOnceTheNewVersionS
     const auto start_beside = [&](const fs::path& data, int on_port) {
         return std::make_unique<ServerProcess>(launch_beside(data, on_port));
     };
-    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" + update_lock_path(program).string();
+    // Each names the lock it found held: the one beside the program, or the one in the data
+    // folder the installation restarts.
+    const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：";
     const auto other = start_beside(sandbox.root() / "other-data", free_loopback_port());
     const auto same = start_beside(sandbox.data_dir(), port);
-    for (ServerProcess* start : {other.get(), same.get()}) {
-        EXPECT_TRUE(start->wait_for_output(Stream::out, waiting)) << start->output(Stream::out);
+    for (const auto& [start, lock] : {std::pair{other.get(), update_lock_path(program)},
+                                      std::pair{same.get(), sandbox.data_dir() / ".update-install.lock"}}) {
+        EXPECT_TRUE(start->wait_for_output(Stream::out, waiting + lock.string())) << start->output(Stream::out);
     }
     EXPECT_TRUE(fs::exists(staged.front())) << "a start removed what the installation renames";
     EXPECT_FALSE(fs::exists(record));
@@ -546,6 +549,48 @@ TEST_F(SelfUpdate, AStartAfterTheLockFileWasRemovedLeavesTheStagedProgramOfTheIn
     EXPECT_EQ(read_file(sandbox.data_dir() / "updates" / "staging-1.0.3-202611190001" / "update-apply.log"), "");
     other->send_signal(SIGTERM);
     EXPECT_EQ(other->wait_exit(), ExitStatus::with_code(0));
+}
+
+// The lock file beside the program removed, or replaced by a file of someone else's, while
+// the script is held before its link (its ln waits while "go" is missing): a start of the
+// installing server's own data folder finds the installation under way by its lock in the
+// data folder, does not serve the old program in the new one's place, waits, and ends once
+// the new version it restarts holds the folder.
+class LockFileGoneDuringInstall : public SelfUpdate {
+protected:
+    void start_of_the_installing_data_folder_waits(bool replaced) {
+        const fs::path staged = install_held_at("ln", "/bin/ln");
+        ASSERT_FALSE(staged.empty());
+        fs::remove(update_lock_path(program));
+        if (replaced) write_file(update_lock_path(program), "the user's");
+
+        const auto same = std::make_unique<ServerProcess>(launch_beside(sandbox.data_dir(), port));
+        const std::string waiting = "程序正在安装更新，本次启动不提供服务，等待安装结束：" +
+                                    (sandbox.data_dir() / ".update-install.lock").string();
+        EXPECT_TRUE(same->wait_for_output(Stream::out, waiting)) << same->output(Stream::out);
+        EXPECT_TRUE(fs::exists(staged)) << "a start removed what the installation renames";
+
+        // The restarted program holds its data folder before it lets go of the
+        // installation's locks; the stand-in serves nothing, so the test holds the folder in
+        // its place.
+        platform::FileLock restarted;
+        ASSERT_EQ(restarted.try_lock(sandbox.data_dir() / "app.lock"), platform::FileLock::Result::acquired);
+        write_file(go, "");
+        EXPECT_EQ(same->wait_exit(), ExitStatus::with_code(0)) << same->output(Stream::out);
+        EXPECT_THAT(same->output(Stream::out), HasSubstr("更新安装已结束，新版本 1.0.3 由更新自动启动，本次启动已退出\n"));
+        EXPECT_THAT(same->output(Stream::out), Not(HasSubstr("监听")));
+        ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << read_file(log);
+        EXPECT_EQ(read_file(program), recording_program(record));
+        EXPECT_EQ(read_file(record.string() + ".starts"), "started\n");
+    }
+};
+
+TEST_F(LockFileGoneDuringInstall, AStartOfTheInstallingDataFolderWaitsForItWhenTheLockFileWasRemoved) {
+    start_of_the_installing_data_folder_waits(false);
+}
+
+TEST_F(LockFileGoneDuringInstall, AStartOfTheInstallingDataFolderWaitsForItWhenTheLockFileWasReplaced) {
+    start_of_the_installing_data_folder_waits(true);
 }
 
 // Servers of two data folders share one program file. Once the first has installed the

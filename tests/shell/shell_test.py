@@ -81,6 +81,10 @@ class RealServer(unittest.TestCase):
                                     capture_output=True, text=True).stdout.strip()
             self.assertNotEqual(logins, "0")
             children = subprocess.run(["pgrep", "-P", str(run.proc.pid)], capture_output=True, text=True).stdout.split()
+            # The window marks its own server, whose install route then points to the window's updater.
+            servers = [pid for pid in children if (read(f"/proc/{pid}/cmdline") or b"").split(b"\0")[0].endswith(b"/vantri-server")]
+            self.assertEqual(len(servers), 1, children)
+            self.assertIn(b"VANTRI_DESKTOP_WINDOW=1", read(f"/proc/{servers[0]}/environ").split(b"\0"))
             run.proc.send_signal(signal.SIGTERM)
             self.assertEqual(run.wait_exit(), 0)
             placement = read(os.path.join(run.data, "shell-window.txt"))

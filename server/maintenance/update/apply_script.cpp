@@ -106,6 +106,31 @@ bool write_staged_program(const fs::path& payload, const fs::path& staged, const
     return true;
 }
 
+// Takes one of the installation's locks; false, with UPDATE_INSTALL_BUSY ("<busy>（<lock>
+// 被占用），请等待其完成后再试") or UPDATE_APPLY_UNSUPPORTED ("<unusable>，无法自动更新：<lock>：
+// <cause>") in `r`, when it cannot.
+bool take_install_lock(platform::FileLock& lock, const fs::path& lock_path, const std::string& busy,
+                       const std::string& unusable, PackageResult& r) {
+    switch (lock.try_lock_unlinked(lock_path)) {
+    case platform::FileLock::Result::acquired:
+        return true;
+    case platform::FileLock::Result::busy:
+        r.fail("UPDATE_INSTALL_BUSY", busy + "（" + path_to_utf8(lock_path) + " 被占用），请等待其完成后再试");
+        break;
+    case platform::FileLock::Result::failed: {
+        // Windows tells a folder in the lock's place only as a denied access.
+        std::error_code type_error;
+        const bool folder = fs::symlink_status(lock_path, type_error).type() == fs::file_type::directory;
+        r.fail("UPDATE_APPLY_UNSUPPORTED",
+               unusable + "，无法自动更新：" + path_to_utf8(lock_path) + "：" +
+                   file_error_reason(folder ? std::make_error_code(std::errc::is_a_directory) : lock.error()));
+        break;
+    }
+    }
+    log_message(LogLevel::WARN, "更新未开始：" + r.message);
+    return false;
+}
+
 }  // namespace
 
 std::string build_apply_script(const ApplyPlan& plan, const fs::path& payload) {
@@ -125,6 +150,15 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         log_message(LogLevel::WARN, "更新替换脚本生成失败：" + r.message);
         return r;
     }
+    // The program's folder renamed or moved while the server runs: its old path names no
+    // program, and whatever it says of the folder would be about one that is gone.
+    if (plan.program_identity != platform::FileIdentity{} &&
+        platform::file_identity(plan.program) == platform::FileIdentity{}) {
+        r.fail("UPDATE_PROGRAM_REPLACED", "程序已不在启动时的位置：" + values.exe +
+                                              "（所在目录已被改名或移走），请从程序现在的位置重新启动本服务后再安装更新");
+        log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    }
     switch (platform::check_program_replaceable(plan.program)) {
     case platform::ProgramReplace::possible:
         break;
@@ -140,24 +174,7 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
     // Held from here until the restarted program holds its data folder (update_files.h).
     platform::FileLock install;
     const fs::path lock_path = update_lock_path(plan.program);
-    switch (install.try_lock_unlinked(lock_path)) {
-    case platform::FileLock::Result::acquired:
-        break;
-    case platform::FileLock::Result::busy:
-        r.fail("UPDATE_INSTALL_BUSY", "同一程序正在安装另一个更新（" + path_to_utf8(lock_path) + " 被占用），请等待其完成后再试");
-        log_message(LogLevel::WARN, "更新未开始：" + r.message);
-        return r;
-    case platform::FileLock::Result::failed: {
-        // Windows tells a folder in the lock's place only as a denied access.
-        std::error_code type_error;
-        const bool folder = fs::symlink_status(lock_path, type_error).type() == fs::file_type::directory;
-        r.fail("UPDATE_APPLY_UNSUPPORTED",
-               "程序旁的更新锁文件无法使用，无法自动更新：" + path_to_utf8(lock_path) + "：" +
-                   file_error_reason(folder ? std::make_error_code(std::errc::is_a_directory) : install.error()));
-        log_message(LogLevel::WARN, "更新未开始：" + r.message);
-        return r;
-    }
-    }
+    if (!take_install_lock(install, lock_path, "同一程序正在安装另一个更新", "程序旁的更新锁文件无法使用", r)) return r;
     if (plan.program_identity != platform::FileIdentity{} &&
         platform::file_identity(plan.program) != plan.program_identity) {
         const std::optional<InstallRecord> record = read_install_record(lock_path);
@@ -165,6 +182,12 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         r.fail("UPDATE_PROGRAM_REPLACED", (known ? "程序文件已被更新为 " + record->version : std::string("程序文件已被替换")) +
                                               "，请重新启动本服务以运行新版本");
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
+        return r;
+    }
+    platform::FileLock data_install;
+    const fs::path data_lock_path = data_install_lock_path(plan.data_dir);
+    if (!plan.data_dir.empty() &&
+        !take_install_lock(data_install, data_lock_path, "本数据目录正在安装另一个更新", "数据目录中的更新锁文件无法使用", r)) {
         return r;
     }
     const fs::path staged = new_staged_program_path(plan.program);
@@ -188,13 +211,17 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         fs::remove(staged, remove_error);
     };
     const InstallRecord record{plan.version, plan.data_dir, staged, platform::file_identity(staged), plan.log_path};
-    if (!install.replace_contents(install_record_text(record))) {
+    const std::string record_text = install_record_text(record);
+    for (const auto& [lock, path] : {std::pair{&install, &lock_path}, std::pair{&data_install, &data_lock_path}}) {
+        if (!lock->held() || lock->replace_contents(record_text)) continue;
         unstarted();
-        r.fail("UPDATE_APPLY_FAILED", "无法写入程序旁的更新锁文件，未安装：" + path_to_utf8(lock_path) + "：" +
-                                          file_error_reason(install.error()));
+        r.fail("UPDATE_APPLY_FAILED",
+               "无法写入更新锁文件，未安装：" + path_to_utf8(*path) + "：" + file_error_reason(lock->error()));
         log_message(LogLevel::WARN, "更新未开始：" + r.message);
         return r;
     }
+    std::vector<const platform::FileLock*> locks = {&install};
+    if (data_install.held()) locks.push_back(&data_install);
     {
         std::ofstream out(script, std::ios::binary | std::ios::trunc);
         out << text;
@@ -209,7 +236,7 @@ PackageResult start_apply_script(const fs::path& payload, ApplyPlan plan, const 
         return r;
     }
     std::string error;
-    if (!parts::start_detached(script, values, error, &install)) {
+    if (!parts::start_detached(script, values, error, locks)) {
         unstarted();
         r.fail("UPDATE_APPLY_FAILED", "无法启动替换脚本：" + error);
         log_message(LogLevel::WARN, "更新替换脚本启动失败：" + r.message);

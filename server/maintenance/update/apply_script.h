@@ -98,16 +98,20 @@ std::string build_apply_script(const ApplyPlan& plan, const std::filesystem::pat
 using ApplyCommit = std::function<bool(PackageResult&)>;
 
 // Checks that the program can be replaced (its folder takes new files, the program file
-// may be renamed), takes the installation's lock, writes the checked program beside the
+// may be renamed), takes the installation's locks (beside the program and, with the plan's
+// `data_dir`, in the data folder), writes the checked program beside the
 // old one (UPDATE_SHA256_MISMATCH when the payload is no longer the checked one) and the
 // script into `script_dir`, runs `commit` and starts the script, which then holds the lock.
 // UPDATE_APPLY_UNSUPPORTED "无法生成替换脚本：程序路径或启动参数包含不支持的字符" or
 // "程序所在目录不可写，无法自动更新：<folder>" or "程序文件无法改名，无法自动更新：<program>"
-// or "程序旁的更新锁文件无法使用，无法自动更新：<lock>：<cause>", UPDATE_INSTALL_BUSY while
-// another installation of the program is under way (nothing written, the server keeps
+// or "程序旁的更新锁文件无法使用，无法自动更新：<lock>：<cause>" (in the data folder:
+// "数据目录中的更新锁文件无法使用，…"), UPDATE_INSTALL_BUSY while another installation of the
+// program (or of the data folder) is under way (nothing written, the server keeps
 // running), UPDATE_PROGRAM_REPLACED "程序文件已被更新为 <version>，请重新启动本服务以运行新版本"
 // (without a record of the version: "程序文件已被替换，…") once another installation has
-// replaced the program this server runs, or UPDATE_APPLY_FAILED; on success the message
+// replaced the program this server runs, or "程序已不在启动时的位置：<program>（所在目录已被改名或
+// 移走），请从程序现在的位置重新启动本服务后再安装更新" once no file is left at its path, or
+// UPDATE_APPLY_FAILED; on success the message
 // says the server will restart.
 PackageResult start_apply_script(const std::filesystem::path& payload, ApplyPlan plan,
                                  const std::filesystem::path& script_dir, const ApplyCommit& commit = {});

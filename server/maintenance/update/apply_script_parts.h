@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vantri::apply_script_parts {
 
@@ -36,8 +37,9 @@ struct ScriptValues {
 std::string script_text(const ScriptValues& values);
 
 // False with the reason in `error` when the script did not start. The script holds
-// `install` (update_files.h) from then on and hands it to the program it starts.
+// the installation's locks (update_files.h) from then on and hands them to the program it
+// starts.
 bool start_detached(const std::filesystem::path& script, const ScriptValues& values, std::string& error,
-                    const platform::FileLock* install);
+                    const std::vector<const platform::FileLock*>& install);
 
 }  // namespace vantri::apply_script_parts

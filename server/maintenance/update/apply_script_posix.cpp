@@ -44,9 +44,10 @@ checked() {
 # from the checked file, which can then no longer be linked); 4: the program path names
 # another file right after, so what is there is not the checked program. The staged name
 # goes when it still names the checked file, or is a link (the link alone); a file
-# someone else put there stays.
+# someone else put there stays. REASON: what ln said when it failed.
 replace() {
-  checked 2>/dev/null && ln -fLT "$HELD" "$EXE" 2>/dev/null
+  REASON=
+  checked 2>/dev/null && REASON=$(ln -fLT "$HELD" "$EXE" 2>&1)
   status=$?
   if [ $status -eq 1 ] && ! [ "$NEW" -ef "$HELD" ]; then status=2; fi
   if [ -L "$NEW" ] || { [ -f "$NEW" ] && [ "$NEW" -ef "$HELD" ]; }; then rm -f "$NEW"; fi
@@ -70,7 +71,7 @@ if [ -d /proc/self ]; then
     2) note "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：$NEW" ;;
     3) note "[更新] 缺少 sha256sum，无法校验新程序，未替换程序，已保留旧版本：$NEW" ;;
     4) note "[更新] 替换后程序位置上的不是校验过的新程序，未启动：$EXE"; exit 1 ;;
-    *) note "[更新] 替换失败：无法覆盖 $EXE，已保留或恢复旧版本" ;;
+    *) note "[更新] 替换失败：无法覆盖 $EXE${REASON:+：$REASON}，已保留或恢复旧版本" ;;
   esac
 else
   note "[更新] 等待旧进程退出失败，未替换程序"
@@ -108,7 +109,7 @@ std::string script_text(const ScriptValues& values) {
 }
 
 bool start_detached(const std::filesystem::path& script, const ScriptValues&, std::string& error,
-                    const platform::FileLock* install) {
+                    const std::vector<const platform::FileLock*>& install) {
     return platform::start_detached("/bin/sh", {path_to_utf8(script)}, {}, error, install);
 }
 

@@ -124,7 +124,7 @@ std::string quoted(const std::string& value) { return platform::quote_command_ar
 std::string script_text(const ScriptValues&) { return kScript; }
 
 bool start_detached(const fs::path& script, const ScriptValues& values, std::string& error,
-                    const platform::FileLock* install) {
+                    const std::vector<const platform::FileLock*>& install) {
     for (const auto& [variable, line] : log_lines(values)) {
         const fs::path file = line_file(script, variable);
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

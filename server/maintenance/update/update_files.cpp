@@ -78,6 +78,8 @@ bool plain_update_file(const fs::path& file) {
 
 fs::path update_lock_path(const fs::path& program) { return beside_program(program, ".update.lock"); }
 
+fs::path data_install_lock_path(const fs::path& data_dir) { return data_dir / ".update-install.lock"; }
+
 fs::path new_staged_program_path(const fs::path& program) {
     for (;;) {
         std::string suffix = ".";
@@ -182,14 +184,30 @@ UpdateLeftovers tidy_update_leftovers(const fs::path& program) {
     return found;
 }
 
-InstallEnd wait_for_install_end(const fs::path& program, std::chrono::milliseconds bound) {
+DataFolderInstall install_of_data_folder(const fs::path& data_dir) {
+    DataFolderInstall found;
+    const fs::path lock_path = data_install_lock_path(data_dir);
+    platform::FileLock lock;
+    if (lock.try_lock_existing(lock_path) == platform::FileLock::Result::busy) {
+        found.under_way = true;
+        found.record = read_install_record(lock_path);
+    }
+    return found;
+}
+
+InstallEnd wait_for_install_end(const fs::path& program, std::chrono::milliseconds bound, const fs::path& data_dir) {
     const auto end = std::chrono::steady_clock::now() + bound;
     InstallEnd result;
+    bool restarts_data_dir = false;  // the installation waited for is the data folder's own
     for (;;) {
         platform::FileLock lock;
-        if (lock.try_lock_unlinked(update_lock_path(program)) != platform::FileLock::Result::busy) {
+        const bool program_free = lock.try_lock_unlinked(update_lock_path(program)) != platform::FileLock::Result::busy;
+        const bool data_busy = !data_dir.empty() && install_of_data_folder(data_dir).under_way;
+        restarts_data_dir = restarts_data_dir || data_busy;
+        if (program_free && !data_busy) {
             result.ended = true;
-            result.record = read_install_record(update_lock_path(program));
+            if (restarts_data_dir) result.record = read_install_record(data_install_lock_path(data_dir));
+            if (!result.record) result.record = read_install_record(update_lock_path(program));
             return result;
         }
         if (std::chrono::steady_clock::now() >= end) return result;

@@ -9,6 +9,11 @@
 //   program is written, the installation records in the lock file what it installs
 //   (InstallRecord): the record stays after it and tells which file the installation
 //   made and whether it went in.
+// - ".update-install.lock" in the data folder of the server that installs: the same lock
+//   for that data folder, taken right after the one beside the program, holding the same
+//   record, handed on and let go of with it. A start of that data folder finds the
+//   installation under way by it, whatever became of the file beside the program (removed,
+//   or replaced by a file of someone else's, which a start then locks at will).
 // - "<program>.<writer tag>.new" (maintenance/writer_tag.h): the checked new program of one
 //   installation, written under the lock under a name nothing held before, held by the
 //   lock against other writers from before the server reads it back (on Windows; the POSIX
@@ -28,6 +33,7 @@
 namespace vantri {
 
 std::filesystem::path update_lock_path(const std::filesystem::path& program);
+std::filesystem::path data_install_lock_path(const std::filesystem::path& data_dir);
 
 // "<program>.<a new writer tag>.new", a name under which nothing exists yet.
 std::filesystem::path new_staged_program_path(const std::filesystem::path& program);
@@ -69,13 +75,22 @@ struct UpdateLeftovers {
 // <path>，已删除". Any other is left: "程序旁的 <path> 不是本程序的更新留下的，未删除".
 UpdateLeftovers tidy_update_leftovers(const std::filesystem::path& program);
 
+// Whether an installation that restarts this data folder is under way (its lock in the
+// data folder is held), and its record. Creates nothing.
+struct DataFolderInstall {
+    bool under_way = false;
+    std::optional<InstallRecord> record;
+};
+DataFolderInstall install_of_data_folder(const std::filesystem::path& data_dir);
+
 struct InstallEnd {
     bool ended = false;
-    std::optional<InstallRecord> record;  // read once the lock was free
+    std::optional<InstallRecord> record;  // read once the lock was free, the data folder's first
 };
 
-// Waits, looking every 250 ms, until no installation of the program is under way, for
-// at most `bound`.
-InstallEnd wait_for_install_end(const std::filesystem::path& program, std::chrono::milliseconds bound);
+// Waits, looking every 250 ms, until no installation of the program, nor (when given) one
+// that restarts the data folder, is under way, for at most `bound`.
+InstallEnd wait_for_install_end(const std::filesystem::path& program, std::chrono::milliseconds bound,
+                                const std::filesystem::path& data_dir = {});
 
 }  // namespace vantri

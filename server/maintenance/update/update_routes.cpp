@@ -3,12 +3,14 @@
 #include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db/db.h"
+#include "core/disk_full.h"
 #include "core/logger.h"
 #include "core/process_stop.h"
 #include "core/release_build.h"
 #include "core/request_context.h"
 #include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
+#include "http/error_status.h"
 #include "http/http_server.h"
 #include "http/maintenance_seam.h"
 #include "http/request_params.h"
@@ -176,6 +178,8 @@ int prepare_failure_status(const std::string& code) {
         return 409;
     }
     if (code == "UPDATE_UNVERIFIED" || code == "UPDATE_VERIFY_UNAVAILABLE") return 503;
+    // A full disk answers as it does on every other route.
+    if (code == kDiskFullCode) return status_for_code(code);
     return 500;
 }
 
@@ -185,6 +189,12 @@ void answer_install(HttpServer& http, Updater& updater, Db& db, MaintenanceSeam&
     const json body = parse_json_body(req);
     const bool confirmed = body.is_object() && body.contains("confirm") && body.at("confirm").get<bool>();
     if (!confirmed) return send_error(res, "UPDATE_CONFIRM_REQUIRED", "安装更新需要二次确认");
+    // The desktop window's server is updated with the window: restarted by the script, it
+    // would run detached, on another port, and leave the window with nothing behind it.
+    if (updater.info().desktop_window) {
+        return send_error(res, 409, "UPDATE_APPLY_UNSUPPORTED",
+                          "本服务由桌面窗口启动，随窗口一起更新：请在桌面窗口的「关于与诊断」页「软件更新」中安装新版本");
+    }
     // One installation (or restore apply) at a time, from the check until the process ends.
     MaintenanceClaim claim(maintenance, MaintenanceStep::update);
     if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());

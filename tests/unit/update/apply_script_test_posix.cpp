@@ -6,6 +6,7 @@
 #include "maintenance/update/apply_script.h"
 #include "maintenance/update/package_download.h"
 #include "maintenance/update/update_files.h"
+#include "platform/file_identity.h"
 #include "platform/process_info.h"
 #include "platform/process_runner.h"
 #include "support/build_paths.h"
@@ -66,6 +67,25 @@ TEST_F(PosixApplyScript, AProgramWhoseFolderTakesNoNewFileIsRefusedBeforeAnythin
     EXPECT_EQ(r.code, "UPDATE_APPLY_UNSUPPORTED");
     EXPECT_EQ(r.message, "程序所在目录不可写，无法自动更新：" + (root() / "gone").string());
     EXPECT_FALSE(fs::exists(root() / "staging"));
+}
+
+// The program's folder renamed while the server runs: the program is no longer where the
+// server was started, which the refusal says, rather than calling a folder that is gone
+// unwritable. Nothing is written, in either folder.
+TEST_F(PosixApplyScript, AProgramWhoseFolderWasRenamedSinceTheStartIsRefusedAsNoLongerThere) {
+    ApplyPlan plan;
+    plan.program = root() / "app/vantri-server";
+    test::write_executable(plan.program, "#!/bin/sh\n");
+    test::write_file(root() / "new", "#!/bin/sh\necho new\n");
+    plan.program_identity = platform::file_identity(plan.program);
+    fs::rename(root() / "app", root() / "renamed");
+    const PackageResult r = start_apply_script(root() / "new", plan, root() / "staging");
+    EXPECT_EQ(r.code, "UPDATE_PROGRAM_REPLACED");
+    EXPECT_EQ(r.message, "程序已不在启动时的位置：" + plan.program.string() +
+                             "（所在目录已被改名或移走），请从程序现在的位置重新启动本服务后再安装更新");
+    EXPECT_FALSE(fs::exists(root() / "staging"));
+    EXPECT_FALSE(fs::exists(root() / "app"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "renamed"), fs::directory_iterator()), 1);
 }
 
 // A folder where the installation's lock belongs is refused in the product's words, and
@@ -153,17 +173,23 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
     EXPECT_FALSE(fs::exists(plan.log_path));
 
     // The staged program is gone, or the link fails: the program stays as it was, the
-    // log says so, and the program in place starts all the same.
+    // log says so, with ln's own reason when it gave one, and the program in place starts
+    // all the same.
+    const std::string no_room = "ln: failed to create hard link '" + plan.program.string() + "': No space left on device";
+    const fs::path no_room_ln = root() / "no-room-ln";
+    test::write_executable(no_room_ln, "#!/bin/sh\necho \"" + no_room + "\" >&2\nexit 1\n");
     const struct {
         const char* what;
         bool staged;
-        const char* ln;  // the script's ln
+        std::string ln;  // the script's ln
         std::string log;
     } failures[] = {
         {"staged program gone", false, "",
          "[更新] 新程序与校验时不一致（被截断或改写），未替换程序，已保留旧版本：" + swap.staged.string()},
         {"the link over the program fails", true, "/bin/false",
          "[更新] 替换失败：无法覆盖 " + plan.program.string() + "，已保留或恢复旧版本"},
+        {"no room for the link", true, no_room_ln.string(),
+         "[更新] 替换失败：无法覆盖 " + plan.program.string() + "：" + no_room + "，已保留或恢复旧版本"},
     };
     test::write_executable(plan.program, swap.old_program);
     for (const auto& f : failures) {
@@ -174,7 +200,7 @@ TEST_F(PosixApplyScript, TheReplacementScriptSwapsTheProgramOrKeepsTheOldOneAndL
         fs::remove(swap.staged);
         if (f.staged) test::write_executable(swap.staged, recording);
         std::vector<std::pair<std::string, std::string>> instead;
-        if (*f.ln != '\0') instead.emplace_back("ln", f.ln);
+        if (!f.ln.empty()) instead.emplace_back("ln", f.ln);
         const platform::ProcessResult kept = run_script_with(root() / "script.sh", script_tools(tools.path() / "bin", instead));
         EXPECT_EQ(kept.exit_code, 0) << kept.output;
         EXPECT_EQ(test::read_file(plan.program), swap.old_program);

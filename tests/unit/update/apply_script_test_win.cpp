@@ -14,6 +14,7 @@
 #include "maintenance/update/apply_script_parts.h"
 #include "maintenance/update/update_files.h"
 #include "platform/file_copy.h"
+#include "platform/started_program.h"
 #include "support/build_paths.h"
 #include "support/eventually.h"
 #include "support/files.h"
@@ -131,6 +132,18 @@ fs::path beside(const fs::path& program, const char* suffix) {
     fs::path file = program;
     file += suffix;
     return file;
+}
+
+// The path through the 8.3 short names the file system keeps for its components (Wine
+// makes them up from each long name), or the path itself when it keeps none.
+fs::path short_spelling(const fs::path& path) {
+    const DWORD needed = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (needed == 0) return path;
+    std::wstring buffer(needed, L'\0');
+    const DWORD units = GetShortPathNameW(path.c_str(), buffer.data(), needed);
+    if (units == 0 || units >= needed) return path;
+    buffer.resize(units);
+    return fs::path(buffer);
 }
 
 // The staged programs beside `program` (update_files.h).
@@ -432,7 +445,7 @@ TEST(WindowsApplyScript, AScriptKilledAfterAnyLineLeavesAWholeProgramAtItsPath) 
         test::write_file(prefix, script);
         fs::remove(done);
         std::string error;
-        ASSERT_TRUE(parts::start_detached(wrapper, values, error, nullptr)) << error;
+        ASSERT_TRUE(parts::start_detached(wrapper, values, error, {})) << error;
         ASSERT_TRUE(test::eventually([&] { return fs::exists(done); }));
         const std::string in_place = install.build_in_place();
         EXPECT_TRUE(in_place == "old-program" || in_place == "new-program") << in_place;
@@ -559,30 +572,44 @@ TEST(WindowsApplyScript, TheMoveIsTriedAgainUntilNoOtherProcessHoldsTheProgram) 
 // script paused before its move) leaves at once, so that it never holds the program when
 // the script moves the new one over it: a start of the installing data folder ends with
 // status 0, the update restarting it; one of another data folder with status 1, asking to
-// be started again. The new program then goes in.
+// be started again. A start through the program's 8.3 short name meets the same lock,
+// named from the program's long path. The new program then goes in.
 TEST(WindowsApplyScript, AStartDuringTheInstallationEndsAtOnceAndTheNewProgramGoesIn) {
     test::TempDir dir;
     Installation install(dir.path(), u8"R&D (总部)", 0);
     fs::copy_file(test::server_bin(), install.program, fs::copy_options::overwrite_existing);
     install.plan.data_dir = install.data;
     install.plan.version = "1.4.0";
+    const fs::path short_program = short_spelling(install.program);
+    ASSERT_NE(short_program.filename(), install.program.filename()) << "no 8.3 name for " << utf8(install.program);
+    ASSERT_TRUE(fs::equivalent(short_program, install.program));
+    // Wine reports the long path as the module's however the program was started, so the
+    // started path's own spelling is checked here: the 8.3 one names the long path's lock.
+    EXPECT_EQ(utf8(update_lock_path(platform::long_spelling(short_program))), utf8(update_lock_path(install.program)));
     const PackageResult started = start_apply_script(install.payload, install.plan, install.staging);
     ASSERT_TRUE(started.ok) << started.message;
 
     test::ServerSandbox sandbox;
+    // Each start names the lock it found held: the one in the data folder the installation
+    // restarts, or the one beside the program.
     const std::string lock = utf8(update_lock_path(install.program));
+    const std::string data_lock = utf8(install.data / ".update-install.lock");
+    const std::string left = "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序";
     const struct {
+        fs::path program;
         fs::path data;
         int status;
         std::string line;
     } starts[] = {
-        {install.data, 0, "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序；安装结束后由更新自动启动：" + lock},
-        {dir / "other-data", 1,
-         "程序正在安装更新，本次启动不提供服务，已立即退出以免妨碍替换程序，请在安装结束后重新启动：" + lock},
+        {install.program, install.data, 0, left + "；安装结束后由更新自动启动：" + data_lock},
+        {install.program, dir / "other-data", 1, left + "，请在安装结束后重新启动：" + lock},
+        {short_program, install.data, 0, left + "；安装结束后由更新自动启动：" + data_lock},
+        {short_program, dir / "short-data", 1, left + "，请在安装结束后重新启动：" + lock},
     };
     for (const auto& start : starts) {
+        SCOPED_TRACE(utf8(start.program) + " " + utf8(start.data));
         test::LaunchOptions options;
-        options.program = install.program;
+        options.program = start.program;
         options.args = install.serving_arguments(test::free_loopback_port());
         options.args[1] = utf8(start.data);
         options.env = sandbox.env;

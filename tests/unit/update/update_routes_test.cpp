@@ -7,11 +7,14 @@
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/server_fixture.h"
+#include "support/small_volume.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/update_kit.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace vantri {
 namespace {
@@ -117,6 +120,24 @@ TEST_F(UpdateRoutes, AnAdministratorDownloadsThenMustConfirmTheInstallation) {
     EXPECT_EQ(client().send_as(viewer, "POST", "/api/update/install", R"({"confirm":true})").status, 403);
 }
 
+// The desktop window's own server is updated with the window: its install route refuses,
+// pointing to the window's updater, before it looks at anything or pauses writes.
+TEST_F(UpdateRoutes, TheDesktopWindowsServerRefusesToInstallAndPointsToTheWindowsUpdater) {
+    configure_release();
+    const auto configure = adjust_info;
+    adjust_info = [configure](ServerInfo& info) {
+        configure(info);
+        info.desktop_window = true;
+    };
+    start_server();
+    admin = admin_session();
+    EXPECT_EQ(as_admin("POST", "/api/update/install", R"({"confirm":true})").error(),
+              "409 UPDATE_APPLY_UNSUPPORTED 本服务由桌面窗口启动，随窗口一起更新：请在桌面窗口的「关于与诊断」页「软件更新」中安装新版本");
+    EXPECT_FALSE(maintenance.writes_paused());
+    EXPECT_EQ(maintenance.holder(), MaintenanceStep::none);
+    EXPECT_EQ(stop_hook_runs.load(), 0);
+}
+
 TEST_F(UpdateRoutes, InstallingWithoutADownloadedPackageIsRefused) {
     configure_release();
     start_server();
@@ -165,6 +186,36 @@ TEST_F(UpdateRoutes, AnInstallationThatCannotStartItsScriptLeavesNothingUnpacked
     EXPECT_EQ(maintenance.holder(), MaintenanceStep::none);
     EXPECT_TRUE(server->is_running());
     EXPECT_EQ(stop_hook_runs.load(), 0) << "nothing was stopped for it";
+}
+
+// The data folder on a disk with room for the package but not for the installation's copy
+// of it: the installation answers as every full disk does, 507 DISK_FULL, and leaves no
+// staging folder.
+TEST_F(UpdateRoutes, AnInstallationWhoseCopyOfThePackageFillsTheDiskAnswersAsAFullDisk) {
+    const test::SmallVolume volume(1);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why();
+    std::mt19937 random(92);
+    std::string program(700 * 1024, '\0');
+    for (char& byte : program) byte = static_cast<char>(random());
+    configure_release({{"vantri-server", program, 0100755, false}});
+    const auto configure = adjust_info;
+    adjust_info = [configure, &volume](ServerInfo& info) {
+        configure(info);
+        info.data_dir = volume.path().string();
+    };
+    start_server();
+    admin = admin_session();
+    ASSERT_EQ(as_admin("POST", "/api/update/download", "{}").status, 200);
+    json download;
+    ASSERT_TRUE(test::eventually([&] {
+        download = as_admin("GET", "/api/update/status").json()["download"];
+        return download["state"] != "running";
+    }));
+    ASSERT_EQ(download["state"], "done") << download.dump();
+    EXPECT_EQ(as_admin("POST", "/api/update/install", R"({"confirm":true})").error(),
+              "507 DISK_FULL 磁盘空间不足，本次操作未保存。请清理数据所在磁盘后重试。");
+    EXPECT_FALSE(fs::exists(volume.path() / "updates" / "staging-1.0.3-202611190001"));
+    EXPECT_FALSE(maintenance.writes_paused());
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
  * exists: CreateCoreWebView2EnvironmentWithOptions hands out an environment, controller
  * and core view that do what the shell asks of them by writing one line per call to the
  * file VANTRI_FAKE_WEBVIEW2_LOG names ("navigate <uri>", "host <name>", "event <json>",
- * "pdf <path>", "bounds …", "close", "result <object>.<method> <value>").
- * Completions arrive through the shell's message loop, as the runtime's do.
+ * "pdf <path>", "bounds …", "close", "result <object>.<method> <value>", "reload",
+ * "visible 0|1"). Completions arrive through the shell's message loop, as the runtime's do;
+ * navigations complete only when the test says so.
  *
  * VANTRI_FAKE_WEBVIEW2 chooses: "" (the view becomes ready), "never" (the environment is
  * never completed), "fail-later" (its completion reports E_FAIL), "no-wv7" (the view has
@@ -13,7 +14,10 @@
  * shell's process: a WM_COPYDATA text, fields separated by tabs, runs on the window
  * thread once the sender has been answered:
  *   call <object> <method> <arguments…>   arguments "s:<text>", "b:1"/"b:0" or "n:<int>"
- *   message-string <text> | message-json <json>   a web message from the page */
+ *   message-string <text> | message-json <json>   a web message from the page
+ *   process-failed <kind>     the view's ProcessFailed event, kind as the SDK numbers it
+ *   navigation-completed <1|0>   the view's NavigationCompleted event, successful or not
+ * Each of these last three logs "handled <command>" once run. */
 #define COBJMACROS
 #include <windows.h>
 
@@ -32,12 +36,17 @@ static ICoreWebView2EnvironmentVtbl g_env_vtbl;
 static ICoreWebView2ControllerVtbl g_controller_vtbl;
 static ICoreWebView2_7Vtbl g_view_vtbl;
 static ICoreWebView2WebMessageReceivedEventArgsVtbl g_args_vtbl;
+static ICoreWebView2ProcessFailedEventArgsVtbl g_failed_vtbl;
+static ICoreWebView2NavigationCompletedEventArgsVtbl g_completed_vtbl;
 static Fake g_env = {&g_env_vtbl, 1}, g_controller = {&g_controller_vtbl, 1}, g_view = {&g_view_vtbl, 1};
 
 static ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler *g_env_done;
 static ICoreWebView2CreateCoreWebView2ControllerCompletedHandler *g_controller_done;
 static ICoreWebView2PrintToPdfCompletedHandler *g_pdf_done;
 static ICoreWebView2WebMessageReceivedEventHandler *g_on_message;
+static ICoreWebView2ProcessFailedEventHandler *g_on_failed;
+static ICoreWebView2NavigationCompletedEventHandler *g_on_completed;
+static int g_failed_kind, g_completed_ok;
 static HRESULT g_env_result = S_OK;
 static int g_no_wv7;
 
@@ -143,6 +152,10 @@ static HRESULT STDMETHODCALLTYPE controller_bounds(ICoreWebView2Controller *self
     log_line("bounds", text);
     return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE controller_visible(ICoreWebView2Controller *self, BOOL visible) {
+    log_line("visible", visible ? "1" : "0");
+    return S_OK;
+}
 static HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller *self) {
     log_line("close", "");
     return S_OK;
@@ -150,6 +163,31 @@ static HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller *self)
 
 static HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2 *self, LPCWSTR uri) {
     log_wide("navigate", uri);
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2 *self) {
+    log_line("reload", "");
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE view_add_failed(ICoreWebView2 *self, ICoreWebView2ProcessFailedEventHandler *h,
+                                                 EventRegistrationToken *token) {
+    h->lpVtbl->AddRef(h);
+    g_on_failed = h;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE view_add_completed(ICoreWebView2 *self, ICoreWebView2NavigationCompletedEventHandler *h,
+                                                    EventRegistrationToken *token) {
+    h->lpVtbl->AddRef(h);
+    g_on_completed = h;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE failed_kind(ICoreWebView2ProcessFailedEventArgs *self,
+                                             COREWEBVIEW2_PROCESS_FAILED_KIND *kind) {
+    *kind = (COREWEBVIEW2_PROCESS_FAILED_KIND)g_failed_kind;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE completed_success(ICoreWebView2NavigationCompletedEventArgs *self, BOOL *ok) {
+    *ok = g_completed_ok;
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE view_add_host(ICoreWebView2 *self, LPCWSTR name, VARIANT *object) {
@@ -275,6 +313,17 @@ static void run_command(char *command) {
         g_on_message->lpVtbl->Invoke(g_on_message, (ICoreWebView2 *)&g_view,
                                      (ICoreWebView2WebMessageReceivedEventArgs *)&args);
         log_line("handled", fields[0]);
+    } else if (count == 2 && strcmp(fields[0], "process-failed") == 0 && g_on_failed) {
+        static Fake args = {&g_failed_vtbl, 1};
+        g_failed_kind = atoi(fields[1]);
+        g_on_failed->lpVtbl->Invoke(g_on_failed, (ICoreWebView2 *)&g_view, (ICoreWebView2ProcessFailedEventArgs *)&args);
+        log_line("handled", fields[0]);
+    } else if (count == 2 && strcmp(fields[0], "navigation-completed") == 0 && g_on_completed) {
+        static Fake args = {&g_completed_vtbl, 1};
+        g_completed_ok = atoi(fields[1]) != 0;
+        g_on_completed->lpVtbl->Invoke(g_on_completed, (ICoreWebView2 *)&g_view,
+                                       (ICoreWebView2NavigationCompletedEventArgs *)&args);
+        log_line("handled", fields[0]);
     }
 }
 
@@ -308,6 +357,7 @@ static void set_up(void) {
     g_controller_vtbl.get_CoreWebView2 = controller_view;
     g_controller_vtbl.put_Bounds = controller_bounds;
     g_controller_vtbl.Close = controller_close;
+    g_controller_vtbl.put_IsVisible = controller_visible;
     fill(&g_view_vtbl, sizeof g_view_vtbl);
     g_view_vtbl.QueryInterface = (void *)query;
     g_view_vtbl.AddRef = (void *)add_ref;
@@ -317,6 +367,19 @@ static void set_up(void) {
     g_view_vtbl.add_WebMessageReceived = (void *)view_add_message;
     g_view_vtbl.PostWebMessageAsJson = (void *)view_post_json;
     g_view_vtbl.PrintToPdf = view_print_pdf;
+    g_view_vtbl.Reload = (void *)view_reload;
+    g_view_vtbl.add_ProcessFailed = (void *)view_add_failed;
+    g_view_vtbl.add_NavigationCompleted = (void *)view_add_completed;
+    fill(&g_failed_vtbl, sizeof g_failed_vtbl);
+    g_failed_vtbl.QueryInterface = (void *)query;
+    g_failed_vtbl.AddRef = (void *)add_ref;
+    g_failed_vtbl.Release = (void *)release;
+    g_failed_vtbl.get_ProcessFailedKind = failed_kind;
+    fill(&g_completed_vtbl, sizeof g_completed_vtbl);
+    g_completed_vtbl.QueryInterface = (void *)query;
+    g_completed_vtbl.AddRef = (void *)add_ref;
+    g_completed_vtbl.Release = (void *)release;
+    g_completed_vtbl.get_IsSuccess = completed_success;
     fill(&g_args_vtbl, sizeof g_args_vtbl);
     g_args_vtbl.QueryInterface = (void *)query;
     g_args_vtbl.AddRef = (void *)add_ref;

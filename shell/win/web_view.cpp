@@ -7,6 +7,7 @@
 
 #include "dispatch_host.h"
 #include "message_box.h"
+#include "notice_gdi.h"
 #include "page_notice.h"
 #include "print_request.h"
 #include "shell_paths.h"
@@ -84,17 +85,12 @@ WebView::WebView(HWND window, std::wstring data_dir, WinFileDialogs& dialogs)
 
 WebView::~WebView() {
     close();
-    if (notice_font_) DeleteObject(notice_font_);
+    delete_notice_font(notice_font_);
 }
 
 // The notice's text and button, hidden until a notice is shown.
 void WebView::make_notice() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, 5, 4);
-        notice_font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-    }
+    notice_font_ = create_notice_font();
     auto* instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     notice_text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, window_, nullptr,
                                    instance, nullptr);
@@ -319,10 +315,7 @@ void WebView::hide_notice() {
 }
 
 HBRUSH WebView::notice_colors(HWND control, HDC dc) const {
-    if (control != notice_text_) return nullptr;
-    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    return GetSysColorBrush(COLOR_WINDOW);
+    return control == notice_text_ ? window_text_colors(dc) : nullptr;
 }
 
 void WebView::post_page_event(std::string json) {

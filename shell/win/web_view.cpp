@@ -246,7 +246,8 @@ void WebView::resize() {
 // A render process that ends is replaced by reloading once; the browser process makes a
 // new GPU or utility process by itself, and a frame's process is the page's own concern.
 void WebView::on_process_failed(int kind) {
-    if (!ready_) return;
+    // Once the browser process has ended, nothing of the view can be loaded again.
+    if (!ready_ || notice_ == Notice::BrowserEnded) return;
     switch (kind) {
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
             // Before the first navigation, that navigation starts a new process.

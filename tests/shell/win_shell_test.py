@@ -279,6 +279,9 @@ class PageProcess(unittest.TestCase):
             self.event(run, "process-failed", BROWSER_PROCESS_EXITED)
             self.assertEqual(notice(), (BROWSER_ENDED, False))
             self.assertEqual(run.view_lines()[-2:], ["visible 0", "handled process-failed"])
+            # The page's process ending with the browser's loads nothing into a view that is gone.
+            self.event(run, "process-failed", RENDER_PROCESS_EXITED)
+            self.assertEqual(notice(), (BROWSER_ENDED, False))
             self.assertEqual(self.reloads(run), 1)
         finally:
             run.close()

@@ -109,6 +109,15 @@ static HRESULT STDMETHODCALLTYPE query(void *self, REFIID riid, void **out) {
 static ULONG STDMETHODCALLTYPE add_ref(void *self) { return (ULONG)InterlockedIncrement(&((Fake *)self)->refs); }
 static ULONG STDMETHODCALLTYPE release(void *self) { return (ULONG)InterlockedDecrement(&((Fake *)self)->refs); }
 
+/* A vtable whose IUnknown slots count references and answer every interface. */
+static void fill_unknown(void *vtbl, size_t size) {
+    void **slots = vtbl;
+    fill(vtbl, size);
+    slots[0] = (void *)query;
+    slots[1] = (void *)add_ref;
+    slots[2] = (void *)release;
+}
+
 /* Completions due, run from a thread timer through the message loop. */
 static void CALLBACK run_completions(HWND window, UINT message, UINT_PTR id, DWORD time) {
     KillTimer(NULL, id);
@@ -169,18 +178,17 @@ static HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2 *self) {
     log_line("reload", "");
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE view_add_failed(ICoreWebView2 *self, ICoreWebView2ProcessFailedEventHandler *h,
-                                                 EventRegistrationToken *token) {
-    h->lpVtbl->AddRef(h);
-    g_on_failed = h;
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE view_add_completed(ICoreWebView2 *self, ICoreWebView2NavigationCompletedEventHandler *h,
-                                                    EventRegistrationToken *token) {
-    h->lpVtbl->AddRef(h);
-    g_on_completed = h;
-    return S_OK;
-}
+/* The view's add_<event>: keeps the one handler the shell registers. */
+#define KEEP_HANDLER(function, Handler, kept)                                                            \
+    static HRESULT STDMETHODCALLTYPE function(ICoreWebView2 *self, Handler *h, EventRegistrationToken *token) { \
+        h->lpVtbl->AddRef(h);                                                                             \
+        kept = h;                                                                                         \
+        return S_OK;                                                                                      \
+    }
+KEEP_HANDLER(view_add_message, ICoreWebView2WebMessageReceivedEventHandler, g_on_message)
+KEEP_HANDLER(view_add_failed, ICoreWebView2ProcessFailedEventHandler, g_on_failed)
+KEEP_HANDLER(view_add_completed, ICoreWebView2NavigationCompletedEventHandler, g_on_completed)
+
 static HRESULT STDMETHODCALLTYPE failed_kind(ICoreWebView2ProcessFailedEventArgs *self,
                                              COREWEBVIEW2_PROCESS_FAILED_KIND *kind) {
     *kind = (COREWEBVIEW2_PROCESS_FAILED_KIND)g_failed_kind;
@@ -198,12 +206,6 @@ static HRESULT STDMETHODCALLTYPE view_add_host(ICoreWebView2 *self, LPCWSTR name
     g_hosts[g_host_count++].object = object->pdispVal;
     log_line("host", n);
     free(n);
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE view_add_message(ICoreWebView2 *self, ICoreWebView2WebMessageReceivedEventHandler *h,
-                                                  EventRegistrationToken *token) {
-    h->lpVtbl->AddRef(h);
-    g_on_message = h;
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE view_post_json(ICoreWebView2 *self, LPCWSTR json) {
@@ -345,23 +347,14 @@ static LRESULT CALLBACK command_window(HWND window, UINT message, WPARAM wparam,
 }
 
 static void set_up(void) {
-    fill(&g_env_vtbl, sizeof g_env_vtbl);
-    g_env_vtbl.QueryInterface = (void *)query;
-    g_env_vtbl.AddRef = (void *)add_ref;
-    g_env_vtbl.Release = (void *)release;
+    fill_unknown(&g_env_vtbl, sizeof g_env_vtbl);
     g_env_vtbl.CreateCoreWebView2Controller = env_create_controller;
-    fill(&g_controller_vtbl, sizeof g_controller_vtbl);
-    g_controller_vtbl.QueryInterface = (void *)query;
-    g_controller_vtbl.AddRef = (void *)add_ref;
-    g_controller_vtbl.Release = (void *)release;
+    fill_unknown(&g_controller_vtbl, sizeof g_controller_vtbl);
     g_controller_vtbl.get_CoreWebView2 = controller_view;
     g_controller_vtbl.put_Bounds = controller_bounds;
     g_controller_vtbl.Close = controller_close;
     g_controller_vtbl.put_IsVisible = controller_visible;
-    fill(&g_view_vtbl, sizeof g_view_vtbl);
-    g_view_vtbl.QueryInterface = (void *)query;
-    g_view_vtbl.AddRef = (void *)add_ref;
-    g_view_vtbl.Release = (void *)release;
+    fill_unknown(&g_view_vtbl, sizeof g_view_vtbl);
     g_view_vtbl.Navigate = (void *)view_navigate;
     g_view_vtbl.AddHostObjectToScript = (void *)view_add_host;
     g_view_vtbl.add_WebMessageReceived = (void *)view_add_message;
@@ -370,20 +363,11 @@ static void set_up(void) {
     g_view_vtbl.Reload = (void *)view_reload;
     g_view_vtbl.add_ProcessFailed = (void *)view_add_failed;
     g_view_vtbl.add_NavigationCompleted = (void *)view_add_completed;
-    fill(&g_failed_vtbl, sizeof g_failed_vtbl);
-    g_failed_vtbl.QueryInterface = (void *)query;
-    g_failed_vtbl.AddRef = (void *)add_ref;
-    g_failed_vtbl.Release = (void *)release;
+    fill_unknown(&g_failed_vtbl, sizeof g_failed_vtbl);
     g_failed_vtbl.get_ProcessFailedKind = failed_kind;
-    fill(&g_completed_vtbl, sizeof g_completed_vtbl);
-    g_completed_vtbl.QueryInterface = (void *)query;
-    g_completed_vtbl.AddRef = (void *)add_ref;
-    g_completed_vtbl.Release = (void *)release;
+    fill_unknown(&g_completed_vtbl, sizeof g_completed_vtbl);
     g_completed_vtbl.get_IsSuccess = completed_success;
-    fill(&g_args_vtbl, sizeof g_args_vtbl);
-    g_args_vtbl.QueryInterface = (void *)query;
-    g_args_vtbl.AddRef = (void *)add_ref;
-    g_args_vtbl.Release = (void *)release;
+    fill_unknown(&g_args_vtbl, sizeof g_args_vtbl);
     g_args_vtbl.get_WebMessageAsJson = args_json;
     g_args_vtbl.TryGetWebMessageAsString = args_string;
 

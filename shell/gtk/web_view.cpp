@@ -1,9 +1,11 @@
 #include "web_view.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "access_link_scan.h"
 #include "page_bridge_script.h"
+#include "page_notice.h"
 #include "pdf_print.h"
 #include "print_request.h"
 
@@ -22,6 +24,11 @@ struct PendingEvent {
     WebView* self;
     std::string json;
 };
+
+void say(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
 
 std::string reply_text(const nlohmann::json& id, const HostCallResult& result) {
     nlohmann::json reply{{"id", id}, {"ok", result.ok}};
@@ -70,8 +77,20 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
     g_object_ref_sink(view_);
     g_signal_connect(view_, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          auto* self = static_cast<WebView*>(data);
+                         if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
                          if (event == WEBKIT_LOAD_COMMITTED) self->committed_ = true;
-                         if (event == WEBKIT_LOAD_FINISHED) self->reload_pending_ = false;
+                         if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) self->reload_pending_ = false;
+                     })),
+                     this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK((+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                         const char* uri = webkit_web_view_get_uri(view);
+                         if (uri && *uri) static_cast<WebView*>(data)->last_uri_ = uri;
+                     })),
+                     this);
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+                         static_cast<WebView*>(data)->load_failed_ = true;
+                         return FALSE;
                      })),
                      this);
     g_signal_connect(view_, "web-process-terminated",
@@ -80,13 +99,41 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
                      })),
                      this);
     g_signal_connect(view_, "notify::is-web-process-responsive",
-                     G_CALLBACK((+[](WebKitWebView* view, GParamSpec*, gpointer) {
-                         if (!webkit_web_view_get_is_web_process_responsive(view)) {
-                             std::fprintf(stderr, "页面进程无响应。\n");
-                             std::fflush(stderr);
-                         }
+                     G_CALLBACK((+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                         const bool responsive = webkit_web_view_get_is_web_process_responsive(view);
+                         if (!responsive) say("页面进程无响应。");
+                         static_cast<WebView*>(data)->on_responsive(responsive);
                      })),
-                     nullptr);
+                     this);
+
+    // The page and, in its place when nothing runs behind it, the notice with its button.
+    stack_ = gtk_stack_new();
+    g_object_ref_sink(stack_);
+    gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), "page");
+    GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(notice, GTK_ALIGN_CENTER);
+    notice_text_ = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(notice_text_), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(notice_text_), 36);
+    gtk_label_set_justify(GTK_LABEL(notice_text_), GTK_JUSTIFY_CENTER);
+    reload_button_ = gtk_button_new_with_label(kReloadButton);
+    gtk_widget_set_halign(reload_button_, GTK_ALIGN_CENTER);
+    g_signal_connect(reload_button_, "clicked", G_CALLBACK((+[](GtkButton*, gpointer data) {
+                         static_cast<WebView*>(data)->on_reload_clicked();
+                     })),
+                     this);
+    gtk_box_pack_start(GTK_BOX(notice), notice_text_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(notice), reload_button_, FALSE, FALSE, 0);
+    gtk_stack_add_named(GTK_STACK(stack_), notice, "notice");
+    gtk_widget_show_all(stack_);
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
+
+    pings_ = g_cancellable_new();
+    ping_timer_ = g_timeout_add_seconds(1, [](gpointer data) -> gboolean {
+        static_cast<WebView*>(data)->ping_tick();
+        return G_SOURCE_CONTINUE;
+    }, this);
     g_object_unref(content);
     g_object_unref(context);
     g_object_unref(data);
@@ -94,7 +141,16 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
 
 WebView::~WebView() {
     close_posting();
+    if (ping_timer_) g_source_remove(ping_timer_);
+    g_cancellable_cancel(pings_);
+    g_object_unref(pings_);
+    g_object_unref(stack_);
     g_object_unref(view_);
+}
+
+bool WebView::open() {
+    std::lock_guard guard(posting_lock_);
+    return posting_open_;
 }
 
 void WebView::navigate_once(const std::string& link) {
@@ -107,22 +163,111 @@ void WebView::navigate_once(const std::string& link) {
 
 // Without this the window would stay blank, with no page asking the server for anything.
 void WebView::on_process_ended(WebKitWebProcessTerminationReason reason) {
+    if (!open()) return;
+    ++ping_generation_;
+    ping_out_ = false;
+    if (reload_on_end_) {
+        reload_on_end_ = false;
+        load_again();
+        return;
+    }
     const char* cause = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "崩溃"
                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "超出内存上限"
                                                                              : "被终止";
-    {
-        std::lock_guard guard(posting_lock_);
-        if (!posting_open_) return;
-    }
     // Before the link is known there is nothing to load again; navigating starts a new process.
     const bool reload = navigated_ && !reload_pending_;
     std::fprintf(stderr, "页面进程意外结束（%s）%s\n", cause,
-                 reload ? "，重新载入页面。" : navigated_ ? "，重新载入后仍未完成，不再重新载入。" : "。");
+                 reload ? "，重新载入页面。" : navigated_ ? "，重新载入后仍未完成。" : "。");
     std::fflush(stderr);
-    if (!reload) return;
+    if (reload) load_again();
+    else if (navigated_) show_notice(Notice::Ended);
+}
+
+void WebView::load_again() {
+    hide_notice();
     reload_pending_ = true;
-    if (committed_) webkit_web_view_reload(view_);
-    else webkit_web_view_load_uri(view_, link_.c_str());
+    load_failed_ = false;
+    // A load that failed leaves the view without an address, and then a reload loads nothing.
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (committed_ && uri && *uri) webkit_web_view_reload(view_);
+    else webkit_web_view_load_uri(view_, (last_uri_.empty() ? link_ : last_uri_).c_str());
+}
+
+void WebView::on_responsive(bool responsive) {
+    if (!open()) return;
+    if (responsive && notice_ == Notice::Unresponsive) {
+        say(kPageAnswersAgain);
+        hide_notice();
+    } else if (!responsive && notice_ == Notice::None && navigated_) {
+        show_notice(Notice::Unresponsive);
+    }
+}
+
+void WebView::show_notice(Notice notice) {
+    notice_ = notice;
+    const char* text = notice == Notice::Ended ? kPageEndedNotice : kPageUnresponsiveNotice;
+    say(text);
+    gtk_label_set_text(GTK_LABEL(notice_text_), text);
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), "notice");
+    gtk_widget_grab_focus(reload_button_);
+}
+
+void WebView::hide_notice() {
+    if (notice_ == Notice::None) return;
+    notice_ = Notice::None;
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+// A hung process is ended first; its end loads the page again.
+void WebView::on_reload_clicked() {
+    if (!open() || notice_ == Notice::None || reload_on_end_) return;
+    say(kReloadAsked);
+    if (notice_ == Notice::Unresponsive) {
+        reload_on_end_ = true;
+        webkit_web_view_terminate_web_process(view_);
+    } else {
+        load_again();
+    }
+}
+
+// Pings only a page at rest: during a load the process may rightly be busy, and a
+// process that hangs then is found by WebKit itself once the user acts.
+void WebView::ping_tick() {
+    if (!open() || !committed_ || notice_ == Notice::Ended || reload_on_end_) return;
+    const std::int64_t now = g_get_monotonic_time();
+    if (ping_out_) {
+        if (notice_ == Notice::None && now - ping_sent_ >= std::int64_t{kUnresponsiveSeconds} * G_USEC_PER_SEC) {
+            std::fprintf(stderr, "页面进程 %d 秒没有应答。\n", kUnresponsiveSeconds);
+            std::fflush(stderr);
+            show_notice(Notice::Unresponsive);
+        }
+        return;
+    }
+    if (webkit_web_view_is_loading(view_)) return;
+    ping_out_ = true;
+    ping_sent_ = now;
+    struct Ping {
+        WebView* self;
+        unsigned generation;
+    };
+    webkit_web_view_evaluate_javascript(
+        view_, "0", -1, kBridgeWorld, nullptr, pings_,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Ping> ping(static_cast<Ping*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                g_object_unref(value);
+            const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            const bool answered = error == nullptr;
+            if (error) g_error_free(error);
+            // Cancelled only when the view is being destroyed; a ping to an ended process is
+            // answered with an error, and one from before the end is not this process's.
+            if (cancelled || ping->generation != ping->self->ping_generation_) return;
+            ping->self->ping_out_ = false;
+            if (answered) ping->self->on_responsive(true);
+        },
+        new Ping{this, ping_generation_});
 }
 
 bool WebView::shows_access_origin() const {

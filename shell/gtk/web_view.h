@@ -2,9 +2,12 @@
 // <data>/webview2, navigated once to the access link, with the page bridge installed for
 // the access link's origin only (scripts injected on http://127.0.0.1, calls and events
 // answered only while the view shows the link's own port). When the page's web process
-// ends, the page is loaded again (the link, if no page had been committed yet); a process
-// that ends again before that load has finished is left ended. Both, and a web process that
-// stops answering, are written to standard error.
+// ends, the page is loaded again (the link, if no page had been committed yet). A process
+// that ends again before that load has finished, or one that leaves the page's ping
+// unanswered for kUnresponsiveSeconds (or that WebKit finds unresponsive), is said in the
+// window in place of the page, with a 重新载入 button: never a picture that takes no
+// clicks. The unresponsive notice goes away by itself when the page answers again. All of
+// it is also written to standard error.
 //
 // post_page_event may be called from any thread; it hands the text to the main loop under
 // the posting lock, and nothing is posted once close_posting() has run.
@@ -16,6 +19,8 @@
 #include <string>
 
 #include <webkit2/webkit2.h>
+
+#include <cstdint>
 
 #include "gtk_file_dialogs.h"
 #include "host_object.h"
@@ -29,7 +34,10 @@ public:
     WebView& operator=(const WebView&) = delete;
     ~WebView();
 
-    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    // The window's content: the page, or the notice that takes its place.
+    GtkWidget* widget() const { return stack_; }
+
+    static constexpr int kUnresponsiveSeconds = 10;
 
     // The first call navigates; later calls only replace the stored link.
     void navigate_once(const std::string& link);
@@ -46,16 +54,40 @@ private:
     bool shows_access_origin() const;
     void deliver(const std::string& json);
     void print_pdf(const std::string& proposed_name);
+    enum class Notice { None, Ended, Unresponsive };
+
     void on_process_ended(WebKitWebProcessTerminationReason reason);
+    void on_responsive(bool responsive);
+    void load_again();
+    void show_notice(Notice notice);
+    void hide_notice();
+    void on_reload_clicked();
+    bool open();
+    void ping_tick();
 
     HostRegistry& registry_;
     GtkFileDialogs& dialogs_;
     WebKitWebView* view_ = nullptr;
+    GtkWidget* stack_ = nullptr;
+    GtkWidget* notice_text_ = nullptr;
+    GtkWidget* reload_button_ = nullptr;
+    Notice notice_ = Notice::None;
     std::string link_;
     std::string origin_;
+    std::string last_uri_;  // the view's last address (the page removes the link's token from it)
     bool navigated_ = false;
     bool committed_ = false;     // a page of this view has been committed
     bool reload_pending_ = false;  // loaded again after the web process ended, not finished yet
+    bool load_failed_ = false;     // the load under way has failed
+    bool reload_on_end_ = false;   // the user's reload ends the hung process; its end loads again
+
+    // The page is asked for a value now and then; an answer that has not come within
+    // kUnresponsiveSeconds means the process is hung.
+    GCancellable* pings_ = nullptr;
+    guint ping_timer_ = 0;
+    bool ping_out_ = false;
+    unsigned ping_generation_ = 0;  // counts the page's process ends
+    std::int64_t ping_sent_ = 0;  // g_get_monotonic_time of the ping out
 
     std::mutex posting_lock_;
     bool posting_open_ = true;

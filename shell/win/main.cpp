@@ -94,6 +94,15 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
                              server_end_message(static_cast<unsigned long>(s->server.exit_code()), s->tail.text(1200)));
             DestroyWindow(window);
             return 0;
+        case WM_COMMAND:
+            if (LOWORD(wparam) == WebView::kReloadCommand && s->view) s->view->on_reload_clicked();
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            if (s->view) {
+                if (HBRUSH brush = s->view->notice_colors(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam)))
+                    return reinterpret_cast<LRESULT>(brush);
+            }
+            return DefWindowProcW(window, message, wparam, lparam);
         case WebView::kPostMessage:
             if (s->view) s->view->deliver(reinterpret_cast<std::string*>(lparam));
             else delete reinterpret_cast<std::string*>(lparam);

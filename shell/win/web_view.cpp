@@ -1,11 +1,14 @@
 #include "web_view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <utility>
 
 #include "dispatch_host.h"
 #include "message_box.h"
+#include "notice_gdi.h"
+#include "page_notice.h"
 #include "print_request.h"
 #include "shell_paths.h"
 #include "webview2_ids.h"
@@ -62,6 +65,11 @@ void release(T*& p) {
     p = nullptr;
 }
 
+void say(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string hresult_text(HRESULT result) {
@@ -71,9 +79,28 @@ std::string hresult_text(HRESULT result) {
 }
 
 WebView::WebView(HWND window, std::wstring data_dir, WinFileDialogs& dialogs)
-    : window_(window), data_dir_(std::move(data_dir)), dialogs_(dialogs) {}
+    : window_(window), data_dir_(std::move(data_dir)), dialogs_(dialogs) {
+    make_notice();
+}
 
-WebView::~WebView() { close(); }
+WebView::~WebView() {
+    close();
+    delete_notice_font(notice_font_);
+}
+
+// The notice's text and button, hidden until a notice is shown.
+void WebView::make_notice() {
+    notice_font_ = create_notice_font();
+    auto* instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    notice_text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, 0, 0, 0, 0, window_, nullptr,
+                                   instance, nullptr);
+    reload_button_ = CreateWindowExW(0, L"BUTTON", utf8_to_wide(kReloadButton).c_str(),
+                                     WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, window_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kReloadCommand)), instance, nullptr);
+    for (HWND control : {notice_text_, reload_button_}) {
+        if (control && notice_font_) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(notice_font_), FALSE);
+    }
+}
 
 void WebView::add_host_object(std::string name, std::shared_ptr<HostObject> object) {
     hosts_.emplace_back(std::move(name), std::move(object));
@@ -153,6 +180,22 @@ void WebView::on_controller(HRESULT result, ICoreWebView2Controller* controller)
     EventRegistrationToken token;
     view_->add_WebMessageReceived(on_message, &token);
     on_message->Release();
+    auto* on_failed = make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2ProcessFailedEventArgs*>(
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(static_cast<int>(kind));
+        });
+    view_->add_ProcessFailed(on_failed, &token);
+    on_failed->Release();
+    auto* on_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2NavigationCompletedEventArgs*>(
+        [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            BOOL success = FALSE;
+            if (SUCCEEDED(args->get_IsSuccess(&success))) on_navigation_completed(success != FALSE);
+        });
+    view_->add_NavigationCompleted(on_completed, &token);
+    on_completed->Release();
     dialogs_.set_owner(window_);
     {
         std::lock_guard guard(posting_lock_);
@@ -187,10 +230,93 @@ void WebView::navigate_once(const std::string& link) {
 }
 
 void WebView::resize() {
-    if (!ready_ || controller_ == nullptr) return;
     RECT bounds;
     GetClientRect(window_, &bounds);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+    const int text_width = std::max(0, std::min(width - 40, 600));
+    const int text_height = 140;
+    const int top = std::max(0, height / 2 - 100);
+    if (notice_text_) MoveWindow(notice_text_, (width - text_width) / 2, top, text_width, text_height, TRUE);
+    if (reload_button_) MoveWindow(reload_button_, (width - 140) / 2, top + text_height + 16, 140, 36, TRUE);
+    if (!ready_ || controller_ == nullptr) return;
     controller_->put_Bounds(bounds);
+}
+
+// A render process that ends is replaced by reloading once; the browser process makes a
+// new GPU or utility process by itself, and a frame's process is the page's own concern.
+void WebView::on_process_failed(int kind) {
+    // Once the browser process has ended, nothing of the view can be loaded again.
+    if (!ready_ || notice_ == Notice::BrowserEnded) return;
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            // Before the first navigation, that navigation starts a new process.
+            if (!navigated_) {
+                say("页面进程意外结束。");
+            } else if (!reload_pending_) {
+                say("页面进程意外结束，重新载入页面。");
+                load_again();
+            } else {
+                say("页面进程意外结束，重新载入后仍未完成。");
+                show_notice(Notice::Ended);
+            }
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            say("页面进程无响应。");
+            if (notice_ == Notice::None) show_notice(Notice::Unresponsive);
+            return;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            say("WebView2 浏览器进程已退出。");
+            show_notice(Notice::BrowserEnded);
+            return;
+        default:
+            return;
+    }
+}
+
+void WebView::on_navigation_completed(bool success) {
+    if (!success) return;
+    completed_ = true;
+    reload_pending_ = false;
+}
+
+void WebView::load_again() {
+    hide_notice();
+    reload_pending_ = true;
+    if (completed_) view_->Reload();
+    else view_->Navigate(utf8_to_wide(pending_link_).c_str());
+}
+
+void WebView::on_reload_clicked() {
+    if (!ready_ || notice_ == Notice::None || notice_ == Notice::BrowserEnded) return;
+    say(kReloadAsked);
+    load_again();
+}
+
+void WebView::show_notice(Notice notice) {
+    notice_ = notice;
+    const char* text = notice == Notice::Ended          ? kPageEndedNotice
+                       : notice == Notice::Unresponsive ? kPageUnresponsiveNotice
+                                                        : kBrowserEndedNotice;
+    say(text);
+    SetWindowTextW(notice_text_, utf8_to_wide(text).c_str());
+    resize();
+    if (controller_) controller_->put_IsVisible(FALSE);
+    ShowWindow(notice_text_, SW_SHOW);
+    ShowWindow(reload_button_, notice == Notice::BrowserEnded ? SW_HIDE : SW_SHOW);
+    if (notice != Notice::BrowserEnded) SetFocus(reload_button_);
+}
+
+void WebView::hide_notice() {
+    if (notice_ == Notice::None) return;
+    notice_ = Notice::None;
+    ShowWindow(notice_text_, SW_HIDE);
+    ShowWindow(reload_button_, SW_HIDE);
+    if (controller_) controller_->put_IsVisible(TRUE);
+}
+
+HBRUSH WebView::notice_colors(HWND control, HDC dc) const {
+    return control == notice_text_ ? window_text_colors(dc) : nullptr;
 }
 
 void WebView::post_page_event(std::string json) {

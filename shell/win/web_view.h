@@ -3,6 +3,12 @@
 // is there it lends the page the host objects, answers "printPdf" web messages, takes the
 // window's client area, publishes itself for post_page_event and navigates to a link that
 // arrived before it. Failures show their box; only a refusal at once ends start-up.
+//
+// When the page's render process ends, the page is loaded again once; when it ends again
+// before that load has completed, or stops answering, or the browser process itself ends,
+// the view is hidden and the window says so with its own controls: the text and, where
+// reloading can help, a 重新载入 button (the browser's end asks for a restart of the
+// program). Each text also goes to standard error.
 #pragma once
 
 #include <memory>
@@ -37,7 +43,14 @@ public:
     // The first call once the view is ready navigates; later calls only store the link.
     void navigate_once(const std::string& link);
     bool navigated() const { return navigated_; }
+    // Lays out the view, or the notice in its place, over the client area.
     void resize();
+
+    // The notice's 重新载入 button sends this command id (WM_COMMAND) to the window.
+    static constexpr int kReloadCommand = 101;
+    void on_reload_clicked();
+    // Answers WM_CTLCOLORSTATIC for the notice's text: the window's own background.
+    HBRUSH notice_colors(HWND control, HDC dc) const;
 
     // Any thread: hands the JSON text to the window thread, which posts it to the page
     // while the view is published.
@@ -54,6 +67,14 @@ private:
     void on_environment(HRESULT result, ICoreWebView2Environment* environment);
     void on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void on_web_message(const std::string& text);
+    void on_process_failed(int kind);
+    void on_navigation_completed(bool success);
+
+    enum class Notice { None, Ended, Unresponsive, BrowserEnded };
+    void make_notice();
+    void show_notice(Notice notice);
+    void hide_notice();
+    void load_again();
 
     HWND window_;
     std::wstring data_dir_;
@@ -65,6 +86,13 @@ private:
     bool ready_ = false;
     bool navigated_ = false;
     std::string pending_link_;
+    bool completed_ = false;       // a navigation has completed
+    bool reload_pending_ = false;  // loaded again after the render process ended, not completed yet
+
+    Notice notice_ = Notice::None;
+    HWND notice_text_ = nullptr;
+    HWND reload_button_ = nullptr;
+    HFONT notice_font_ = nullptr;
 
     std::mutex posting_lock_;
     bool posting_ = false;

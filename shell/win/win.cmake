@@ -15,11 +15,13 @@ set_target_properties(webview2_loader PROPERTIES
 
 file(GLOB _shell_win CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/*.cpp)
 list(FILTER _shell_win EXCLUDE REGEX "/main\\.cpp$")
+# Built with GDI's declarations, which every other source goes without (NOGDI).
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/win/notice_gdi.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 add_library(vantri_shell_win STATIC ${_shell_win})
 target_include_directories(vantri_shell_win PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win ${PROJECT_SOURCE_DIR})
 target_compile_definitions(vantri_shell_win PUBLIC UNICODE _UNICODE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(vantri_shell_win PRIVATE -Wno-unknown-pragmas)  # the SDK header's MSVC pragmas
-target_link_libraries(vantri_shell_win PUBLIC vantri_shell_core vantri_shell_platform webview2_loader ole32 oleaut32 uuid shell32 user32)
+target_link_libraries(vantri_shell_win PUBLIC vantri_shell_core vantri_shell_platform webview2_loader ole32 oleaut32 uuid shell32 user32 gdi32)
 
 # The icon, version and manifest; the icon is the web client's.
 configure_file(${PROJECT_SOURCE_DIR}/web/favicon.ico ${CMAKE_CURRENT_BINARY_DIR}/favicon.ico COPYONLY)

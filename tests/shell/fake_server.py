@@ -4,7 +4,9 @@
 # commands against the page bridge; "silent" starts a child and never prints; "exit"
 # prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3. It writes its pid
 # (and its child's), its port, the host of the page loaded last and how it ended into
-# VANTRI_FAKE_DIR.
+# VANTRI_FAKE_DIR. The test can hold the page itself: after a POST to /__test/hold-page
+# every request for it waits (each one counted in page-held) until a POST to
+# /__test/release-page.
 import atexit
 import http.server
 import os
@@ -50,6 +52,10 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bridge test</t
 <script src="/__test/agent.js"></script></body></html>"""
 
 agent = PageAgent()
+page_free = threading.Event()
+page_free.set()
+held = [0]
+held_lock = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -68,7 +74,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         if self.path.split("?")[0] == "/":
+            if not page_free.is_set():
+                with held_lock:
+                    held[0] += 1
+                    write_state("page-held", str(held[0]))
+                page_free.wait()
             self.reply(200, "text/html; charset=utf-8", PAGE)
+            return
+        if self.command == "POST" and self.path in ("/__test/hold-page", "/__test/release-page"):
+            (page_free.clear if self.path == "/__test/hold-page" else page_free.set)()
+            self.reply(200, "application/json", "{}")
             return
         answer = agent.answer(self.command, self.path, self.headers.get("Host", ""), body)
         self.reply(*(answer or (404, "text/plain", "")))

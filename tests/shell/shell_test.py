@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shell_harness import ShellRun, alive, read, wait_for  # noqa: E402
@@ -467,6 +468,108 @@ class ServerEnd(unittest.TestCase):
             run.proc.send_signal(signal.SIGTERM)
             self.assertEqual(run.wait_exit(), 0)
         finally:
+            run.close()
+
+
+PAGE_ENDED = "页面已停止运行：显示页面的进程意外结束，自动重新载入后又结束了。"
+PAGE_UNRESPONSIVE = "页面没有响应：显示页面的进程已有一段时间没有应答。"
+RELOAD_ASKED = "按“重新载入”，重新载入页面。"
+
+
+def page_processes(run):
+    return [int(pid) for pid in subprocess.run(["pgrep", "-P", str(run.proc.pid), "-f", "WebKitWebProcess"],
+                                               capture_output=True, text=True).stdout.split()]
+
+
+def tell_fake_server(run, what):
+    request = urllib.request.Request(f"http://127.0.0.1:{run.fake_state('port')}/__test/{what}", data=b"",
+                                     method="POST")
+    urllib.request.urlopen(request, timeout=60).read()
+
+
+def window_picture(run):
+    return subprocess.run(["import", "-window", run.main_window(), "-depth", "8", "rgb:-"], capture_output=True,
+                          check=True).stdout
+
+
+def page_loads(run):
+    return int(read(os.path.join(run.fake, "page-loads")) or b"0")
+
+
+def press_reload(run):
+    """Presses Return in the main window, whose focus the notice gives to its 重新载入
+    button, until the shell says it reloads."""
+    before = run.stderr().count(RELOAD_ASKED)
+
+    def pressed():
+        if run.stderr().count(RELOAD_ASKED) > before:
+            return True
+        subprocess.run(["xdotool", "windowfocus", run.main_window(), "key", "--clearmodifiers", "Return"],
+                       capture_output=True)
+        return False
+
+    wait_for("the 重新载入 button pressed", pressed)
+
+
+class PageProcess(unittest.TestCase):
+    """The page's own process ends or hangs under the shown page: the window says so in
+    place of the page, and its 重新载入 button brings the page back."""
+
+    def test_a_page_process_that_ends_again_before_its_reload_finishes_is_said_in_the_window(self):
+        run = ShellRun().start()
+        try:
+            run.page_value("0")
+            loads = page_loads(run)
+            first = wait_for("the page's process", lambda: page_processes(run))
+            # The page's reload waits at the server, so its process ends before it finishes.
+            tell_fake_server(run, "hold-page")
+            for pid in first:
+                os.kill(pid, signal.SIGKILL)
+            wait_for("the reload asking for the page", lambda: read(os.path.join(run.fake, "page-held")) == b"1")
+            second = wait_for("the reload's process", lambda: [p for p in page_processes(run) if p not in first])
+            for pid in second:
+                os.kill(pid, signal.SIGKILL)
+            wait_for("the window's words", lambda: PAGE_ENDED in run.stderr())
+            self.assertIn("页面进程意外结束（崩溃），重新载入后仍未完成。", run.stderr())
+            self.assertIsNone(run.proc.poll())
+            self.assertEqual(len(run.windows("岚跃进销存")), 1)
+            tell_fake_server(run, "release-page")
+            press_reload(run)
+            wait_for("the page loaded again", lambda: page_loads(run) > loads)
+            self.assertEqual(run.page_value("1 + 1"), 2)
+        finally:
+            run.close()
+
+    def test_a_page_process_that_stops_answering_is_said_in_the_window_until_it_answers_or_is_reloaded(self):
+        run = ShellRun().start()
+        stopped = []
+        try:
+            run.page_value("0")
+            page = window_picture(run)
+            [pid] = wait_for("the page's process", lambda: page_processes(run))
+            os.kill(pid, signal.SIGSTOP)
+            stopped.append(pid)
+            wait_for("the window's words", lambda: PAGE_UNRESPONSIVE in run.stderr())
+            wait_for("the words drawn in place of the page", lambda: window_picture(run) != page)
+            os.kill(pid, signal.SIGCONT)
+            stopped.remove(pid)
+            wait_for("the words taken away", lambda: "页面恢复响应。" in run.stderr())
+            self.assertEqual(run.page_value("1 + 1"), 2)
+
+            # Hung again: the button ends the process and shows the page in a new one.
+            os.kill(pid, signal.SIGSTOP)
+            stopped.append(pid)
+            wait_for("the words again", lambda: run.stderr().count(PAGE_UNRESPONSIVE) == 2)
+            loads = page_loads(run)
+            press_reload(run)
+            wait_for("the hung process ended", lambda: pid not in page_processes(run))
+            stopped.remove(pid)
+            wait_for("the page loaded again", lambda: page_loads(run) > loads)
+            self.assertEqual(run.page_value("1 + 1"), 2)
+            self.assertIsNone(run.proc.poll())
+        finally:
+            for pid in stopped:
+                os.kill(pid, signal.SIGCONT)
             run.close()
 
 

@@ -53,7 +53,9 @@ class PageAgent:
 
     Commands go to the page loaded last: a page being left may still hold a next request,
     and a command it took would be lost with it. Each load names itself; a request of an
-    earlier load is told to stop. The host of the page loaded last goes to page-host."""
+    earlier load is told to stop. The host of the page loaded last goes to page-host, the
+    number of loads so far to page-loads: a command sent while an ended page's request is
+    still waiting here may go to that page, so a test that ends one waits for the next load."""
 
     def __init__(self):
         self.commands = []
@@ -79,6 +81,7 @@ class PageAgent:
                 self.loads.add(load)
                 self.latest_load = load
                 write_state("page-host", host)
+                write_state("page-loads", str(len(self.loads)))
                 self.commands_cv.notify_all()
             self.commands_cv.wait_for(lambda: self.latest_load != load or self.commands)
             return self.commands.pop(0) if self.latest_load == load else {"stop": True}

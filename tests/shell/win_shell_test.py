@@ -203,6 +203,90 @@ class ServerAndView(unittest.TestCase):
             run.close()
 
 
+PAGE_ENDED = ("页面已停止运行：显示页面的进程意外结束，自动重新载入后又结束了。\n\n"
+              "点击“重新载入”再试一次；仍不行时请关闭并重新启动本程序。")
+PAGE_UNRESPONSIVE = ("页面没有响应：显示页面的进程已有一段时间没有应答。\n\n"
+                     "可以稍等它恢复，或点击“重新载入”；仍不行时请关闭并重新启动本程序。")
+BROWSER_ENDED = "页面组件（WebView2）已退出，本窗口无法再显示页面。\n\n请关闭本窗口，再重新启动本程序。"
+# COREWEBVIEW2_PROCESS_FAILED_KIND_*
+BROWSER_PROCESS_EXITED, RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE = "0", "1", "2"
+
+
+def window_controls():
+    return [c for c in probe("controls", "VantriShellWindow") if isinstance(c, dict)]
+
+
+def notice():
+    """What the main window shows in place of the view: its text and whether its
+    重新载入 button shows; None when it shows no notice."""
+    shown = [c for c in window_controls() if c["visible"]]
+    text = next((c["text"] for c in shown if c["class"].lower() == "static"), None)
+    if text is None:
+        return None
+    return text, any(c["class"].lower() == "button" and c["text"] == "重新载入" for c in shown)
+
+
+class PageProcess(unittest.TestCase):
+    """The view's ProcessFailed events, raised by the stand-in view: the window says in place
+    of the page what happened, with its own controls."""
+
+    def event(self, run, *fields):
+        """Raises a view event and waits until the stand-in has delivered it."""
+        before = len(run.view_lines())
+        run.page(*fields)
+        run.view_line("handled " + fields[0], before)
+
+    def reloads(self, run):
+        return run.view_lines().count("reload ")
+
+    def press_reload(self, run):
+        [button] = [c["id"] for c in window_controls() if c["class"].lower() == "button" and c["text"] == "重新载入"]
+        before = self.reloads(run)
+        probe("click", "VantriShellWindow", str(button))
+        wait_for("the reload", lambda: self.reloads(run) > before)
+
+    def test_an_ended_page_process_is_reloaded_once_and_an_end_before_that_reload_completes_is_said_in_the_window(self):
+        run = WinShellRun(view="").start()
+        try:
+            self.event(run, "navigation-completed", "1")
+            self.event(run, "process-failed", RENDER_PROCESS_EXITED)
+            self.assertEqual(self.reloads(run), 1)
+            self.assertIsNone(notice())
+            self.event(run, "process-failed", RENDER_PROCESS_EXITED)
+            self.assertEqual(notice(), (PAGE_ENDED, True))
+            self.assertEqual(self.reloads(run), 1)
+            self.assertEqual(run.view_lines()[-2:], ["visible 0", "handled process-failed"])
+            self.press_reload(run)
+            self.assertIsNone(notice())
+            self.assertEqual(run.view_lines()[-2:], ["visible 1", "reload "])
+            # Once that load has completed, the next end is reloaded by itself again.
+            self.event(run, "navigation-completed", "1")
+            self.event(run, "process-failed", RENDER_PROCESS_EXITED)
+            self.assertEqual(self.reloads(run), 3)
+            self.assertIsNone(notice())
+            self.assertEqual(len(run.main_windows()), 1)
+        finally:
+            run.close()
+
+    def test_a_page_that_stops_answering_and_a_browser_process_that_ends_are_said_in_the_window(self):
+        run = WinShellRun(view="").start()
+        try:
+            self.event(run, "navigation-completed", "1")
+            self.event(run, "process-failed", RENDER_PROCESS_UNRESPONSIVE)
+            self.assertEqual(notice(), (PAGE_UNRESPONSIVE, True))
+            self.press_reload(run)
+            self.assertIsNone(notice())
+            self.event(run, "process-failed", BROWSER_PROCESS_EXITED)
+            self.assertEqual(notice(), (BROWSER_ENDED, False))
+            self.assertEqual(run.view_lines()[-2:], ["visible 0", "handled process-failed"])
+            # The page's process ending with the browser's loads nothing into a view that is gone.
+            self.event(run, "process-failed", RENDER_PROCESS_EXITED)
+            self.assertEqual(notice(), (BROWSER_ENDED, False))
+            self.assertEqual(self.reloads(run), 1)
+        finally:
+            run.close()
+
+
 class Window(unittest.TestCase):
     def test_the_placement_file_is_read_back_when_it_fits_a_monitor(self):
         cases = [  # file line, expected normal rectangle, maximized

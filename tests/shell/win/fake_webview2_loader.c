@@ -2,8 +2,9 @@
  * exists: CreateCoreWebView2EnvironmentWithOptions hands out an environment, controller
  * and core view that do what the shell asks of them by writing one line per call to the
  * file VANTRI_FAKE_WEBVIEW2_LOG names ("navigate <uri>", "host <name>", "event <json>",
- * "pdf <path>", "bounds …", "close", "result <object>.<method> <value>").
- * Completions arrive through the shell's message loop, as the runtime's do.
+ * "pdf <path>", "bounds …", "close", "result <object>.<method> <value>", "reload",
+ * "visible 0|1"). Completions arrive through the shell's message loop, as the runtime's do;
+ * navigations complete only when the test says so.
  *
  * VANTRI_FAKE_WEBVIEW2 chooses: "" (the view becomes ready), "never" (the environment is
  * never completed), "fail-later" (its completion reports E_FAIL), "no-wv7" (the view has
@@ -13,7 +14,10 @@
  * shell's process: a WM_COPYDATA text, fields separated by tabs, runs on the window
  * thread once the sender has been answered:
  *   call <object> <method> <arguments…>   arguments "s:<text>", "b:1"/"b:0" or "n:<int>"
- *   message-string <text> | message-json <json>   a web message from the page */
+ *   message-string <text> | message-json <json>   a web message from the page
+ *   process-failed <kind>     the view's ProcessFailed event, kind as the SDK numbers it
+ *   navigation-completed <1|0>   the view's NavigationCompleted event, successful or not
+ * Each of these last three logs "handled <command>" once run. */
 #define COBJMACROS
 #include <windows.h>
 
@@ -32,12 +36,17 @@ static ICoreWebView2EnvironmentVtbl g_env_vtbl;
 static ICoreWebView2ControllerVtbl g_controller_vtbl;
 static ICoreWebView2_7Vtbl g_view_vtbl;
 static ICoreWebView2WebMessageReceivedEventArgsVtbl g_args_vtbl;
+static ICoreWebView2ProcessFailedEventArgsVtbl g_failed_vtbl;
+static ICoreWebView2NavigationCompletedEventArgsVtbl g_completed_vtbl;
 static Fake g_env = {&g_env_vtbl, 1}, g_controller = {&g_controller_vtbl, 1}, g_view = {&g_view_vtbl, 1};
 
 static ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler *g_env_done;
 static ICoreWebView2CreateCoreWebView2ControllerCompletedHandler *g_controller_done;
 static ICoreWebView2PrintToPdfCompletedHandler *g_pdf_done;
 static ICoreWebView2WebMessageReceivedEventHandler *g_on_message;
+static ICoreWebView2ProcessFailedEventHandler *g_on_failed;
+static ICoreWebView2NavigationCompletedEventHandler *g_on_completed;
+static int g_failed_kind, g_completed_ok;
 static HRESULT g_env_result = S_OK;
 static int g_no_wv7;
 
@@ -100,6 +109,15 @@ static HRESULT STDMETHODCALLTYPE query(void *self, REFIID riid, void **out) {
 static ULONG STDMETHODCALLTYPE add_ref(void *self) { return (ULONG)InterlockedIncrement(&((Fake *)self)->refs); }
 static ULONG STDMETHODCALLTYPE release(void *self) { return (ULONG)InterlockedDecrement(&((Fake *)self)->refs); }
 
+/* A vtable whose IUnknown slots count references and answer every interface. */
+static void fill_unknown(void *vtbl, size_t size) {
+    void **slots = vtbl;
+    fill(vtbl, size);
+    slots[0] = (void *)query;
+    slots[1] = (void *)add_ref;
+    slots[2] = (void *)release;
+}
+
 /* Completions due, run from a thread timer through the message loop. */
 static void CALLBACK run_completions(HWND window, UINT message, UINT_PTR id, DWORD time) {
     KillTimer(NULL, id);
@@ -143,6 +161,10 @@ static HRESULT STDMETHODCALLTYPE controller_bounds(ICoreWebView2Controller *self
     log_line("bounds", text);
     return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE controller_visible(ICoreWebView2Controller *self, BOOL visible) {
+    log_line("visible", visible ? "1" : "0");
+    return S_OK;
+}
 static HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller *self) {
     log_line("close", "");
     return S_OK;
@@ -150,6 +172,30 @@ static HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller *self)
 
 static HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2 *self, LPCWSTR uri) {
     log_wide("navigate", uri);
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2 *self) {
+    log_line("reload", "");
+    return S_OK;
+}
+/* The view's add_<event>: keeps the one handler the shell registers. */
+#define KEEP_HANDLER(function, Handler, kept)                                                            \
+    static HRESULT STDMETHODCALLTYPE function(ICoreWebView2 *self, Handler *h, EventRegistrationToken *token) { \
+        h->lpVtbl->AddRef(h);                                                                             \
+        kept = h;                                                                                         \
+        return S_OK;                                                                                      \
+    }
+KEEP_HANDLER(view_add_message, ICoreWebView2WebMessageReceivedEventHandler, g_on_message)
+KEEP_HANDLER(view_add_failed, ICoreWebView2ProcessFailedEventHandler, g_on_failed)
+KEEP_HANDLER(view_add_completed, ICoreWebView2NavigationCompletedEventHandler, g_on_completed)
+
+static HRESULT STDMETHODCALLTYPE failed_kind(ICoreWebView2ProcessFailedEventArgs *self,
+                                             COREWEBVIEW2_PROCESS_FAILED_KIND *kind) {
+    *kind = (COREWEBVIEW2_PROCESS_FAILED_KIND)g_failed_kind;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE completed_success(ICoreWebView2NavigationCompletedEventArgs *self, BOOL *ok) {
+    *ok = g_completed_ok;
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE view_add_host(ICoreWebView2 *self, LPCWSTR name, VARIANT *object) {
@@ -160,12 +206,6 @@ static HRESULT STDMETHODCALLTYPE view_add_host(ICoreWebView2 *self, LPCWSTR name
     g_hosts[g_host_count++].object = object->pdispVal;
     log_line("host", n);
     free(n);
-    return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE view_add_message(ICoreWebView2 *self, ICoreWebView2WebMessageReceivedEventHandler *h,
-                                                  EventRegistrationToken *token) {
-    h->lpVtbl->AddRef(h);
-    g_on_message = h;
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE view_post_json(ICoreWebView2 *self, LPCWSTR json) {
@@ -275,6 +315,17 @@ static void run_command(char *command) {
         g_on_message->lpVtbl->Invoke(g_on_message, (ICoreWebView2 *)&g_view,
                                      (ICoreWebView2WebMessageReceivedEventArgs *)&args);
         log_line("handled", fields[0]);
+    } else if (count == 2 && strcmp(fields[0], "process-failed") == 0 && g_on_failed) {
+        static Fake args = {&g_failed_vtbl, 1};
+        g_failed_kind = atoi(fields[1]);
+        g_on_failed->lpVtbl->Invoke(g_on_failed, (ICoreWebView2 *)&g_view, (ICoreWebView2ProcessFailedEventArgs *)&args);
+        log_line("handled", fields[0]);
+    } else if (count == 2 && strcmp(fields[0], "navigation-completed") == 0 && g_on_completed) {
+        static Fake args = {&g_completed_vtbl, 1};
+        g_completed_ok = atoi(fields[1]) != 0;
+        g_on_completed->lpVtbl->Invoke(g_on_completed, (ICoreWebView2 *)&g_view,
+                                       (ICoreWebView2NavigationCompletedEventArgs *)&args);
+        log_line("handled", fields[0]);
     }
 }
 
@@ -296,31 +347,27 @@ static LRESULT CALLBACK command_window(HWND window, UINT message, WPARAM wparam,
 }
 
 static void set_up(void) {
-    fill(&g_env_vtbl, sizeof g_env_vtbl);
-    g_env_vtbl.QueryInterface = (void *)query;
-    g_env_vtbl.AddRef = (void *)add_ref;
-    g_env_vtbl.Release = (void *)release;
+    fill_unknown(&g_env_vtbl, sizeof g_env_vtbl);
     g_env_vtbl.CreateCoreWebView2Controller = env_create_controller;
-    fill(&g_controller_vtbl, sizeof g_controller_vtbl);
-    g_controller_vtbl.QueryInterface = (void *)query;
-    g_controller_vtbl.AddRef = (void *)add_ref;
-    g_controller_vtbl.Release = (void *)release;
+    fill_unknown(&g_controller_vtbl, sizeof g_controller_vtbl);
     g_controller_vtbl.get_CoreWebView2 = controller_view;
     g_controller_vtbl.put_Bounds = controller_bounds;
     g_controller_vtbl.Close = controller_close;
-    fill(&g_view_vtbl, sizeof g_view_vtbl);
-    g_view_vtbl.QueryInterface = (void *)query;
-    g_view_vtbl.AddRef = (void *)add_ref;
-    g_view_vtbl.Release = (void *)release;
+    g_controller_vtbl.put_IsVisible = controller_visible;
+    fill_unknown(&g_view_vtbl, sizeof g_view_vtbl);
     g_view_vtbl.Navigate = (void *)view_navigate;
     g_view_vtbl.AddHostObjectToScript = (void *)view_add_host;
     g_view_vtbl.add_WebMessageReceived = (void *)view_add_message;
     g_view_vtbl.PostWebMessageAsJson = (void *)view_post_json;
     g_view_vtbl.PrintToPdf = view_print_pdf;
-    fill(&g_args_vtbl, sizeof g_args_vtbl);
-    g_args_vtbl.QueryInterface = (void *)query;
-    g_args_vtbl.AddRef = (void *)add_ref;
-    g_args_vtbl.Release = (void *)release;
+    g_view_vtbl.Reload = (void *)view_reload;
+    g_view_vtbl.add_ProcessFailed = (void *)view_add_failed;
+    g_view_vtbl.add_NavigationCompleted = (void *)view_add_completed;
+    fill_unknown(&g_failed_vtbl, sizeof g_failed_vtbl);
+    g_failed_vtbl.get_ProcessFailedKind = failed_kind;
+    fill_unknown(&g_completed_vtbl, sizeof g_completed_vtbl);
+    g_completed_vtbl.get_IsSuccess = completed_success;
+    fill_unknown(&g_args_vtbl, sizeof g_args_vtbl);
     g_args_vtbl.get_WebMessageAsJson = args_json;
     g_args_vtbl.TryGetWebMessageAsString = args_string;
 

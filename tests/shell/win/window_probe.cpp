@@ -5,6 +5,10 @@
 //   windows <class>            one JSON line per top-level window of the class:
 //                              {"iconic":…,"left":…,"pid":…,"top":…,"visible":…,"zoomed":…,…}
 //   close|minimize <class>     asks each such window to close, or minimizes it
+//   controls <class>           one JSON line per child window of the first window of the
+//                              class: {"class":…,"id":…,"text":…,"visible":…}
+//   click <class> <id>         clicks the visible button of that control id in the first
+//                              window of the class
 //   alive <pid>                prints 1 while that process runs, else 0
 //   kill <pid> <file.exe>      ends that process at once, only while it runs that program
 //                              file: Wine gives an ended process's id to the next one
@@ -226,6 +230,28 @@ int wmain(int argc, wchar_t** argv) {
         for (HWND w : top_level(argv[2])) {
             if (command == L"close") PostMessageW(w, WM_CLOSE, 0, 0);
             else ShowWindow(w, SW_MINIMIZE);
+        }
+    } else if ((command == L"controls" || command == L"click") && argc > 2) {
+        const auto windows = top_level(argv[2]);
+        if (windows.empty()) return 1;
+        std::vector<HWND> children;
+        EnumChildWindows(
+            windows.front(),
+            [](HWND child, LPARAM p) -> BOOL {
+                reinterpret_cast<std::vector<HWND>*>(p)->push_back(child);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&children));
+        for (HWND child : children) {
+            const bool visible = IsWindowVisible(child) != FALSE;
+            if (command == L"controls") {
+                std::printf("{\"class\":%s,\"id\":%d,\"text\":%s,\"visible\":%d}\n",
+                            json_string(utf8(class_of(child))).c_str(), GetDlgCtrlID(child),
+                            json_string(utf8(text_of(child))).c_str(), visible ? 1 : 0);
+            } else if (argc > 3 && visible && _wcsicmp(class_of(child).c_str(), L"Button") == 0 &&
+                       GetDlgCtrlID(child) == _wtoi(argv[3])) {
+                PostMessageW(child, BM_CLICK, 0, 0);
+            }
         }
     } else if (command == L"alive" && argc > 2) {
         HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, wcstoul(argv[2], nullptr, 10));

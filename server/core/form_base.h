@@ -1,7 +1,8 @@
 // How a save settles one field against what its form or page showed when it was opened
 // (its base): a field the user left as shown takes the value stored now, whatever another
 // user, an import or a merge made of it meanwhile; a field the user changed is written,
-// provided the stored value still is the one shown. Reading a base out of a request body
+// provided the stored value still is the one shown, or already is the one sent (the same
+// save arriving again after its answer was lost, or another user's identical change). Reading a base out of a request body
 // is http/form_base.h's; masterdata/form_base.h settles a master-data record's fields at once.
 #pragma once
 
@@ -20,7 +21,7 @@ template <class T>
         sent = stored;
         return true;
     }
-    return stored == shown;
+    return stored == shown || stored == sent;
 }
 
 // settle_shown_field, refusing a field that changed meanwhile with refuse_stale_form(record).

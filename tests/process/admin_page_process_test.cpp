@@ -85,10 +85,17 @@ TEST_F(AdminPages, AStaleUserListNeitherReactivatesAnAccountNorRestoresItsRole) 
     EXPECT_EQ(now["display_name"], "收银甲");
     EXPECT_EQ(login("u1", "password-2").error(), "401 INVALID_CREDENTIALS 用户名或口令错误");
 
-    // B's 停用 and a role B chooses on the stale list clash with A's: refused, nothing
-    // written (not the user name B changed beside the role either).
+    // B's 停用 on the stale list asks for what A already did: answered as saved, u1 stays
+    // as A left it.
+    const HttpReply disabled = save_user(b_list, {{"active", false}});
+    EXPECT_EQ(disabled.status, 200) << disabled.body;
+    now = listed_user(id);
+    EXPECT_EQ(now["role"], "viewer");
+    EXPECT_EQ(now["active"], false);
+
+    // A role B chooses on the stale list clashes with A's: refused, nothing written (not
+    // the user name B changed beside the role either).
     const std::string refusal = "409 VERSION_CONFLICT 「u1」在表单打开后已被修改，请重新打开该记录后再保存";
-    EXPECT_EQ(save_user(b_list, {{"active", false}}).error(), refusal);
     EXPECT_EQ(save_user(b_list, {{"username", "u1x"}, {"role", "admin"}}).error(), refusal);
     EXPECT_EQ(listed_user(id), now);
 

@@ -79,6 +79,14 @@ TEST_F(MasterForms, AStaleFormKeepsWhatAnotherUserChangedAndIsRefusedWhereBothCh
         EXPECT_EQ(now[k.theirs], k.their_value);
         EXPECT_EQ(now[k.mine], k.my_value);
 
+        // B's save arriving again, its first answer lost: the record already holds what it
+        // sends, so it is answered as saved and writes nothing new.
+        const HttpReply b_again = save_form(k.api, b_opened, {{k.mine, k.my_value}});
+        EXPECT_EQ(b_again.status, 200) << b_again.body;
+        now = open_form(k.api, id);
+        EXPECT_EQ(now[k.theirs], k.their_value);
+        EXPECT_EQ(now[k.mine], k.my_value);
+
         // C, on the form opened before both, changes B's field too: refused, nothing written.
         const nlohmann::json clash = k.my_value.is_string() ? nlohmann::json(k.my_value.get<std::string>() + "乙")
                                                              : nlohmann::json(k.my_value.get<std::int64_t>() + 1);

@@ -69,7 +69,7 @@ describe('stale administrator pages', () => {
     assert.equal(stored.company.address, '');
   });
 
-  test('a stale user list resets a password without restoring the role or the state, and refuses 启用 of an account enabled meanwhile', async () => {
+  test('a stale user list resets a password without restoring the role or the state, and its 启用 of an account enabled meanwhile keeps the other admin\'s change', async () => {
     const created = await api('POST', '/api/users',
       { username: 'u1', display_name: '收银一', role: 'operator', password: 'password-1' });
     await reopenPage(page, 'users', '用户');
@@ -85,11 +85,14 @@ describe('stale administrator pages', () => {
     assert.equal(stored.role, 'viewer');
     assert.equal(stored.active, false);
 
-    // The list now shows 启用 for the disabled account; a list still showing 停用 is stale.
-    await theirUserSave(created.id, { active: true });
+    // The list still shows 启用 for an account another admin enabled meanwhile: the toggle
+    // asks for what is already stored, and leaves the account as that admin left it.
+    await theirUserSave(created.id, { active: true, display_name: '收银甲' });
     await row.locator('[data-action="toggle"]', { hasText: '启用' }).click();
-    assert.equal(await noticeText(page, 'error'), '「u1」在表单打开后已被修改，请重新打开该记录后再保存');
     await row.locator('[data-action="toggle"]', { hasText: '停用' }).waitFor();
-    assert.equal((await api('GET', '/api/users')).find((u) => u.id === created.id).active, true);
+    const enabled = (await api('GET', '/api/users')).find((u) => u.id === created.id);
+    assert.equal(enabled.active, true);
+    assert.equal(enabled.display_name, '收银甲');
+    assert.equal(enabled.role, 'viewer');
   });
 });

@@ -148,8 +148,8 @@ describe('lost answers', () => {
     const taxed = (qty) => ({ item_id: item.id, qty: String(qty), price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true });
     await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(10)]);
     await document(api, 'PUR_RET', seed.warehouse, seed.supplier, [taxed(1)]);
-    const differences = async () => (await api('GET', `/api/stock/cost-recalc?item_id=${item.id}`)).differences;
-    assert.equal((await differences())[0].amount_diff_cents, -130);
+    const [difference] = (await api('GET', `/api/stock/cost-recalc?item_id=${item.id}`)).differences;
+    assert.equal(difference.amount_diff_cents, -130);
 
     await openPage(page, 'stock', '库存');
     await page.locator('section.page [data-role="check"]').click();
@@ -167,8 +167,9 @@ describe('lost answers', () => {
     const { rows } = await api('GET', '/api/documents?doc_type=CST_ADJ&page=1');
     assert.deepEqual(rows.map((r) => `${r.doc_no} ${r.status}`), [`${drafted.match(/CBTZ\d{8}-0001/)[0]} DRAFT`]);
 
-    // Approving the one draft brings the book to the check's value, once.
+    // Approving the one draft takes the 1.30 out of the book once: 90.00 − 1.30.
     await api('POST', `/api/documents/${rows[0].id}/approve`, { version: rows[0].version });
-    assert.deepEqual(await differences(), []);
+    const balance = (await api('GET', '/api/stock/balances')).find((b) => b.item_code === 'I002');
+    assert.equal(balance.amount_cents, 8870);
   });
 });

@@ -6759,11 +6759,14 @@
         }).join("") + "</tbody></table>";
     }
 
+    // One request id per click, sent again with the same body on 重试 after a lost answer,
+    // so that the server answers the draft the first one made instead of making another.
     function makeDraft(d) {
       return api("POST", "/api/cost-adjustments/drafts", {
-        lines: [{ item_id: d.item_id, warehouse_id: d.warehouse_id, reason: "成本重算差异" }]
+        lines: [{ item_id: d.item_id, warehouse_id: d.warehouse_id, reason: "成本重算差异" }],
+        request_id: newRequestId()
       }).then(function (answer) {
-        showNotice("已生成成本调整草稿 " + ((answer && answer.doc_no) || ""), "ok");
+        showNotice(savedDocumentText(answer, "已生成成本调整草稿 ", DOC_STATUS_TEXT), "ok");
       });
     }
 

@@ -2,11 +2,26 @@
 
 #include "core/app_error.h"
 #include "documents/cost_recalc.h"
+#include "documents/document_engine.h"
+#include "documents/request_repeat.h"
 #include "http/request_params.h"
 
 #include <algorithm>
 
 namespace vantri {
+
+namespace {
+
+// Of drafting the picks: each pair and its reason, in the order asked for.
+std::string cost_adjustment_request_digest(const std::vector<CostDifferencePick>& picks) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (const CostDifferencePick& pick : picks) {
+        lines.push_back({{"item_id", pick.item_id}, {"warehouse_id", pick.warehouse_id}, {"reason", pick.reason}});
+    }
+    return request_digest("cost adjustment draft", {{"lines", std::move(lines)}});
+}
+
+}  // namespace
 
 std::vector<CostDifferencePick> cost_difference_picks_from_json(const nlohmann::json& body) {
     const auto lines = body.is_object() ? body.find("lines") : body.end();
@@ -44,6 +59,15 @@ DocInput cost_adjustment_draft(const CostRecalcService& recalc, const std::vecto
         draft.lines.push_back(std::move(line));
     }
     return draft;
+}
+
+CreatedDoc save_cost_adjustment_draft(DocumentEngine& documents, const CostRecalcService& recalc,
+                                      const std::vector<CostDifferencePick>& picks, const std::string& request_id) {
+    const std::string digest = request_id.empty() ? std::string() : cost_adjustment_request_digest(picks);
+    if (auto first = documents.requested(request_id, digest)) return *first;
+    DocInput draft = cost_adjustment_draft(recalc, picks);
+    draft.request_id = request_id;
+    return documents.save_draft(draft, digest);
 }
 
 }  // namespace vantri

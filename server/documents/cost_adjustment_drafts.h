@@ -3,7 +3,8 @@
 // amount difference (replay − book), so that approving the draft brings the stored value
 // to the replayed one. Each pair is recalculated afresh; the recalculations only read,
 // so a refused pair leaves nothing behind. Pairs with a quantity difference belong to a
-// stock count and are refused.
+// stock count and are refused. A request id makes the request safe to send again: the
+// draft is kept with the id and a digest of the picks (request_repeat.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 namespace vantri {
 
 class CostRecalcService;
+class DocumentEngine;
 
 struct CostDifferencePick {
     std::int64_t item_id = 0;
@@ -35,5 +37,14 @@ std::vector<CostDifferencePick> cost_difference_picks_from_json(const nlohmann::
 // quantity differs, NO_DIFFERENCE "该商品与仓库没有金额差异" for one without an amount
 // difference.
 DocInput cost_adjustment_draft(const CostRecalcService& recalc, const std::vector<CostDifferencePick>& picks);
+
+// Saves the draft of `picks`. A non-empty request id that a document already carries is
+// looked up before any pair is recalculated: the same picks answer that document as it is
+// now (a draft, or approved since, when the check no longer lists the difference it
+// booked) and write nothing; other picks, or a document saved by another kind of request,
+// are refused with 409 "DUPLICATE_REQUEST" naming it. Without a request id every call
+// saves a new draft.
+CreatedDoc save_cost_adjustment_draft(DocumentEngine& documents, const CostRecalcService& recalc,
+                                      const std::vector<CostDifferencePick>& picks, const std::string& request_id);
 
 }  // namespace vantri

@@ -21,16 +21,36 @@ namespace {
 
 [[noreturn]] void version_conflict() { throw AppError("VERSION_CONFLICT", "单据已被他人修改，请刷新后重试"); }
 
+// The document stored under the request id, when the request with `digest` saved it (or it
+// was saved before digests were kept).
+std::optional<CreatedDoc> stored_draft_request(sqlite3* c, std::string_view request_id, std::string_view digest) {
+    auto existing = find_by_request_id(c, request_id);
+    if (!existing) return std::nullopt;
+    if (!existing->digest.empty()) require_same_request(existing->digest, digest, existing->doc.doc_no);
+    return existing->doc;
+}
+
 }  // namespace
 
 DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in) {
+    return save_draft(in, in.request_id.empty() ? std::string() : document_request_digest(in, true));
+}
+
+std::optional<DocumentEngine::Created> DocumentEngine::requested(std::string_view request_id,
+                                                                 std::string_view request_digest) const {
+    std::optional<Created> found;
+    if (request_id.empty()) return found;
+    db_.read([&](sqlite3* c) { found = stored_draft_request(c, request_id, request_digest); });
+    return found;
+}
+
+DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in, std::string_view request_digest) {
     const DocType& type = require_doc_type(in.doc_type);
-    const std::string digest = in.request_id.empty() ? std::string() : document_request_digest(in, true);
+    const std::string digest(in.request_id.empty() ? std::string_view() : request_digest);
     Created created;
     db_.write([&](sqlite3* c) {
-        if (auto existing = find_by_request_id(c, in.request_id)) {
-            if (!existing->digest.empty()) require_same_request(existing->digest, digest, existing->doc.doc_no);
-            created = existing->doc;
+        if (auto existing = stored_draft_request(c, in.request_id, digest)) {
+            created = *existing;
             return;
         }
         if (in.request_id.empty()) {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "documents/credit_confirmation.h"
@@ -36,6 +38,15 @@ public:
     // document was saved by the same request (a draft of the same content); another
     // request under the id is refused (request_repeat.h).
     Created save_draft(const DocInput& in);
+    // The same for a draft made from the content of another kind of request (a cost
+    // adjustment drafted from the cost check's picks): `request_digest` is that request's,
+    // kept with the input's request id and compared with the one stored under it.
+    Created save_draft(const DocInput& in, std::string_view request_digest);
+    // The document a non-empty request id already carries, as it is now (`repeated` set),
+    // when the request with `request_digest` saved it as a draft; another request under the
+    // id is refused as save_draft refuses it. None for an empty or unknown id. Lets a
+    // caller answer a repeat before it works out the draft again.
+    std::optional<Created> requested(std::string_view request_id, std::string_view request_digest) const;
     // Replaces a draft's header and lines under the optimistic version and answers the
     // document as this change wrote it, read in the same transaction: its version is the
     // one an approval that follows must name, so that a change by anybody else in between

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vantri {
 
@@ -63,6 +64,15 @@ nlohmann::json approval_body(const httplib::Request& req) {
     return nlohmann::json::parse(req.body, nullptr, false);
 }
 
+// The answer of a new document's save, or of a repeat of the request that saved it.
+nlohmann::json created_doc_to_json(const CreatedDoc& created) {
+    return {{"id", created.id},
+            {"doc_no", created.doc_no},
+            {"version", created.version},
+            {"status", created.status},
+            {"repeated", created.repeated}};
+}
+
 }  // namespace
 
 RouteList document_routes(DocumentEngine& documents, const ItemService& items, const CostRecalcService& recalc) {
@@ -101,11 +111,7 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
              const DocumentEngine::Created created =
                  save_as_draft ? documents.save_draft(in)
                                : documents.save_and_approve(in, credit_confirmation(req, body, confirm_credit));
-             send_json(res, {{"id", created.id},
-                             {"doc_no", created.doc_no},
-                             {"version", created.version},
-                             {"status", created.status},
-                             {"repeated", created.repeated}});
+             send_json(res, created_doc_to_json(created));
          }},
         {Method::Put, R"(/api/documents/(\d+))", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
@@ -150,10 +156,12 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
          }},
         {Method::Post, "/api/cost-adjustments/drafts", "document.write",
          [&documents, &recalc](const httplib::Request& req, httplib::Response& res) {
-             const DocInput draft =
-                 cost_adjustment_draft(recalc, cost_difference_picks_from_json(parse_json_body(req)));
-             const DocumentEngine::Created created = documents.save_draft(draft);
-             send_json(res, {{"id", created.id}, {"doc_no", created.doc_no}});
+             const nlohmann::json body = parse_json_body(req);
+             const std::vector<CostDifferencePick> picks = cost_difference_picks_from_json(body);
+             std::string request_id;
+             read_json_field(body, "request_id", request_id);
+             adopt_request_id(request_id);
+             send_json(res, created_doc_to_json(save_cost_adjustment_draft(documents, recalc, picks, request_id)));
          }},
         {Method::Post, R"(/api/documents/(\d+)/close)", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {

@@ -1,8 +1,8 @@
 // The cost check (GET /api/stock/cost-recalc) and the cost-adjustment drafts made from
 // its differences (POST /api/cost-adjustments/drafts) through the real HttpServer: the
-// purchase return under the NET basis, the refusals of the drafts route, the lenient
-// parameters of the check, and a check that runs beside approvals and always sees one
-// consistent state.
+// purchase return under the NET basis, the refusals of the drafts route, a draft asked
+// for again under its request id, the lenient parameters of the check, and a check that
+// runs beside approvals and always sees one consistent state.
 #include "support/server_fixture.h"
 
 #include "core/text/time_text.h"
@@ -69,8 +69,9 @@ TEST_F(CostRecalcRoutes, ANetPurchaseReturnIsListedAndDraftedAsACostAdjustment) 
     const HttpReply drafted = client().send_as(operator_session, "POST", "/api/cost-adjustments/drafts",
                                                R"({"lines":[{"item_id":1,"warehouse_id":1}]})");
     ASSERT_EQ(drafted.status, 200) << drafted.body;
-    EXPECT_EQ(drafted.json().size(), 2u);
     EXPECT_EQ(drafted.json()["doc_no"], "CBTZ" + today_digits() + "-0001");
+    EXPECT_EQ(drafted.json()["status"], "DRAFT");
+    EXPECT_EQ(drafted.json()["repeated"], false);
     const nlohmann::json draft =
         as_admin("GET", "/api/documents/" + std::to_string(drafted.json()["id"].get<std::int64_t>())).json();
     EXPECT_EQ(draft["status"], "DRAFT");
@@ -113,6 +114,52 @@ TEST_F(CostRecalcRoutes, TheDraftsRouteRefusesPairsWithoutAValueDifferenceAndCha
     EXPECT_EQ(listed["differences"][0]["qty_diff"], "0");
     EXPECT_EQ(listed["differences"][0]["amount_diff_cents"], -1);
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header"), documents);
+}
+
+TEST_F(CostRecalcRoutes, ADraftAskedForAgainUnderItsRequestIdIsDraftedOnceAndOtherPicksUnderItAreRefused) {
+    ASSERT_EQ(save("PUR_IN", "3", 100).status, 200);
+    exec("UPDATE stock_balance SET amount_cents = 299 WHERE item_id = 1;");
+    const std::string pick = R"({"item_id":1,"warehouse_id":1})";
+    auto ask = [&](const std::string& lines, const std::string& request_id) {
+        return as_admin("POST", "/api/cost-adjustments/drafts",
+                        R"({"lines":[)" + lines + "]" + (request_id.empty() ? "" : R"(,"request_id":")" + request_id + "\"") + "}");
+    };
+    auto seen = [](const HttpReply& reply) {
+        const nlohmann::json a = reply.json();
+        return a.value("doc_no", "") + " " + a.value("status", "") + " v" + std::to_string(a.value("version", -1)) +
+               (a.value("repeated", false) ? " repeated" : "");
+    };
+    const std::string no = "CBTZ" + today_digits() + "-0001";
+    auto documents = [&] { return mdb.query_text("SELECT group_concat(doc_no || ' ' || status, ', ') FROM doc_header WHERE doc_type = 'CST_ADJ'"); };
+
+    const HttpReply first = ask(pick, "cd-1");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(seen(first), no + " DRAFT v0");
+    EXPECT_EQ(seen(ask(pick, "cd-1")), no + " DRAFT v0 repeated");
+    EXPECT_EQ(documents(), no + " DRAFT");
+
+    // Other picks under the id, or the id of this draft sent with a document save, are
+    // other submissions.
+    const std::string other = "409 DUPLICATE_REQUEST 该请求已保存为 " + no + "，内容不同：本次提交未保存。请核对该记录，如需另行保存请重新提交";
+    EXPECT_EQ(ask(R"({"item_id":1,"warehouse_id":1,"reason":"月末核对"})", "cd-1").error(), other);
+    EXPECT_EQ(ask(R"({"item_id":1,"warehouse_id":2})", "cd-1").error(), other);
+    EXPECT_EQ(as_admin("POST", "/api/documents", R"({"doc_type":"CST_ADJ","doc_date":"2025-03-07","save_as_draft":true,"request_id":"cd-1","lines":[{"item_id":1,"warehouse_id":1,"adjust_cents":1}]})").error(), other);
+    EXPECT_EQ(documents(), no + " DRAFT");
+
+    // Approved since, which leaves no difference to draft: the repeat still answers the draft
+    // as it is now and books nothing.
+    const std::int64_t id = first.json()["id"];
+    ASSERT_EQ(as_admin("POST", "/api/documents/" + std::to_string(id) + "/approve", R"({"version":0})").status, 200);
+    EXPECT_EQ(mdb.query_text("SELECT qty || '/' || amount_cents FROM stock_balance WHERE item_id = 1"), "30000/300");
+    EXPECT_EQ(seen(ask(pick, "cd-1")), no + " APPROVED v1 repeated");
+    EXPECT_EQ(mdb.query_text("SELECT qty || '/' || amount_cents FROM stock_balance WHERE item_id = 1"), "30000/300");
+    EXPECT_EQ(documents(), no + " APPROVED");
+
+    // Without a request id each request drafts what the check lists when it arrives.
+    exec("UPDATE stock_balance SET amount_cents = 298 WHERE item_id = 1;");
+    EXPECT_EQ(ask(pick, "").json()["repeated"], false);
+    EXPECT_EQ(ask(pick, "").json()["repeated"], false);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header WHERE doc_type = 'CST_ADJ' AND status = 'DRAFT'"), 2);
 }
 
 TEST_F(CostRecalcRoutes, TheCheckReadsItsIdsLikeStollAndAlwaysAnswersJson) {

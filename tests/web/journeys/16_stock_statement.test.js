@@ -195,7 +195,9 @@ describe('stock, statement and dashboard', () => {
       try {
         await differenceRows().nth(0).locator('button', { hasText: '生成调整草稿' }).click();
         assert.equal(await noticeText(page, 'ok'), '已生成成本调整草稿 CBTZ20260301-0001');
-        assert.deepEqual(sent, { lines: [{ item_id: seed.item.id, warehouse_id: seed.warehouse.id, reason: '成本重算差异' }] });
+        const { request_id: requestId, ...picks } = sent;
+        assert.deepEqual(picks, { lines: [{ item_id: seed.item.id, warehouse_id: seed.warehouse.id, reason: '成本重算差异' }] });
+        assert.equal(typeof requestId, 'string');
       } finally {
         await page.unroute('**/api/cost-adjustments/drafts');
       }

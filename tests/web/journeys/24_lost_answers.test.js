@@ -136,4 +136,40 @@ describe('lost answers', () => {
     await page.unroute('**/api/documents');
     assert.equal((await listed()).length, 4);
   });
+
+  test('a cost-adjustment draft retried after its answer was lost is drafted once', async () => {
+    // Under the net cost basis the book takes a purchase return out at its price without
+    // tax and the cost check at its price with tax: a difference of 1.30 to draft.
+    const settings = await api('GET', '/api/settings');
+    const { cost_basis_changed_at: _, ...values } = settings;
+    await api('PUT', '/api/settings', { ...values, cost_basis: 'NET', base: settings });
+    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
+    const item = await create(api, '/api/items', { code: 'I002', name: '垫片', unit_id: unit.id, tax_rate_bp: 1300, status: true });
+    const taxed = (qty) => ({ item_id: item.id, qty: String(qty), price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true });
+    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(10)]);
+    await document(api, 'PUR_RET', seed.warehouse, seed.supplier, [taxed(1)]);
+    const [difference] = (await api('GET', `/api/stock/cost-recalc?item_id=${item.id}`)).differences;
+    assert.equal(difference.amount_diff_cents, -130);
+
+    await openPage(page, 'stock', '库存');
+    await page.locator('section.page [data-role="check"]').click();
+    const row = page.locator('section.page table[data-table="differences"] tbody tr', { hasText: 'I002' });
+    const bodies = await dropFirstAnswer('**/api/cost-adjustments/drafts');
+    await clearNotice(page);
+    await row.locator('button', { hasText: '生成调整草稿' }).click();
+    assert.equal(await answerDialog(page, '重试'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
+    const drafted = await notice(page, 'ok', /^本次提交此前已保存为 CBTZ\d{8}-0001，当前状态：草稿$/);
+    await page.unroute('**/api/cost-adjustments/drafts');
+
+    assert.equal(bodies.length, 2);
+    assert.deepEqual(bodies[1], bodies[0]);
+    assert.equal(typeof bodies[0].request_id, 'string');
+    const { rows } = await api('GET', '/api/documents?doc_type=CST_ADJ&page=1');
+    assert.deepEqual(rows.map((r) => `${r.doc_no} ${r.status}`), [`${drafted.match(/CBTZ\d{8}-0001/)[0]} DRAFT`]);
+
+    // Approving the one draft takes the 1.30 out of the book once: 90.00 − 1.30.
+    await api('POST', `/api/documents/${rows[0].id}/approve`, { version: rows[0].version });
+    const balance = (await api('GET', '/api/stock/balances')).find((b) => b.item_code === 'I002');
+    assert.equal(balance.amount_cents, 8870);
+  });
 });

@@ -38,16 +38,10 @@ protected:
         return {{"file", name}, {"confirm", true}, {"digest", checked["digest"]}};
     }
 
-    // The staged restore carried out by the next start, and that start's server: the start
-    // runs on a copy of the data directory (the fixture's database stays open, standing
-    // for the restored one, which holds the admin's session), and the server is the
-    // fixture's, started again over the result that start left, with nothing staged and
-    // no step under way.
-    RestoreResult restart_through_the_staged_restore() {
-        EXPECT_TRUE(eventually([&] { return !server->is_running(); }));
-        stop_server();
-        TempDir copies;
-        const fs::path next = copies / "data";
+    // The data directory as the next start finds it, copied into `copies` (the fixture's
+    // database stays open), with the staged request naming the copy's backup.
+    fs::path copy_for_the_next_start(const TempDir& copies) {
+        const fs::path next = copies / "data";  // new: MinGW's copy takes an existing folder for the source itself
         fs::copy(data_dir(), next, fs::copy_options::recursive);
         {
             Db live(next / "app.db", 1);  // checkpoint the copied log into the file
@@ -56,6 +50,19 @@ protected:
         request.source = (next / "backups" / request.file).string();
         std::string error;
         EXPECT_TRUE(write_restore_request(next, request, error)) << error;
+        return next;
+    }
+
+    // The staged restore carried out by the next start, and that start's server: the start
+    // runs on a copy of the data directory, the fixture's database standing for the
+    // restored one (which holds the admin's session), and the server is the fixture's,
+    // started again over the result that start left, with nothing staged and no step
+    // under way.
+    RestoreResult restart_through_the_staged_restore() {
+        EXPECT_TRUE(eventually([&] { return !server->is_running(); }));
+        stop_server();
+        TempDir copies;
+        const fs::path next = copy_for_the_next_start(copies);
         const std::optional<RestoreResult> result =
             apply_pending_web_restore(next, next / "app.db", next / "backups", system_env());
         EXPECT_TRUE(result.has_value());
@@ -311,18 +318,9 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
     stop_server();
 
-    // What the next start does, on a copy of the data directory (the fixture's database
-    // stays open).
+    // What the next start does, on a copy of the data directory.
     TempDir copies;
-    const fs::path next = copies / "data";  // new: MinGW's copy takes an existing folder for the source itself
-    fs::copy(data_dir(), next, fs::copy_options::recursive);
-    {
-        Db live(next / "app.db", 1);  // checkpoint the copied log into the file
-    }
-    RestoreRequest request = *read_restore_request(next);
-    request.source = (next / "backups" / request.file).string();
-    std::string error;
-    ASSERT_TRUE(write_restore_request(next, request, error)) << error;
+    const fs::path next = copy_for_the_next_start(copies);
 
     const auto result = apply_pending_web_restore(next, next / "app.db", next / "backups", system_env());
     ASSERT_TRUE(result.has_value());

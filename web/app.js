@@ -3531,7 +3531,9 @@
         if (!ok) return null;
         button.disabled = true;
         // The digest the precheck answered: the server stages the backup only while its content is the one shown.
-        return api("POST", "/api/restore/apply", { file: c.file, confirm: true, digest: c.digest }).then(function () {
+        // The request id names this confirmation: sent again on 重试, it is not staged a second time.
+        var body = { file: c.file, confirm: true, digest: c.digest, request_id: newRequestId() };
+        return api("POST", "/api/restore/apply", body).then(function () {
           showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
           showPending({ file: c.file });
           precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
@@ -3539,6 +3541,12 @@
           button.disabled = false;
           if (error.network) {
             showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
+          } else if (error.code === "RESTORE_ALREADY_DONE") {
+            // The start carried this confirmation out already: what it did, and its result above.
+            var done = error.answer && error.answer.result;
+            precheckBox.innerHTML = "";
+            precheckBox.hidden = true;
+            loadResult().then(function () { showNotice(errorText(error), done && done.ok ? "ok" : "error"); });
           } else if (error.code === "BACKUP_CHANGED") {
             // The backup is no longer what was shown: show it as it is now, to be confirmed anew.
             precheck(c.file).then(function () { showNotice(errorText(error), "error"); });

@@ -78,7 +78,7 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
         }
     }
     const bool write = is_write_method(req.method);
-    if (write && maintenance_.writes_paused()) {
+    if (write && maintenance_.writes_paused() && !allowed_while_paused(req.method, req.path)) {
         return refuse(res, "MAINTENANCE_MODE",
                       maintenance_step_text(maintenance_.holder()) + "，写操作已暂停，请稍后重试");
     }

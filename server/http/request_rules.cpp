@@ -51,6 +51,10 @@ bool allowed_while_damaged(std::string_view method, std::string_view path) {
     return path == "/api/session/logout" || path == "/api/backup" || path == "/api/system/shutdown";
 }
 
+bool allowed_while_paused(std::string_view method, std::string_view path) {
+    return method == "POST" && path == "/api/restore/apply";
+}
+
 bool allowed_during_password_change(std::string_view path) {
     return path == "/api/password/change" || path == "/api/session/logout" || path == "/api/me";
 }

@@ -48,6 +48,11 @@ bool is_open_endpoint(std::string_view method, std::string_view path);
 // (which refuses with its own reason) and the shutdown. Every other write is refused.
 bool allowed_while_damaged(std::string_view method, std::string_view path);
 
+// The one write served while writes are paused: the restore apply, which answers a retry
+// of the confirmation that paused them with that confirmation's answer, and refuses any
+// other while the maintenance is held.
+bool allowed_while_paused(std::string_view method, std::string_view path);
+
 // Paths reachable while the user must change the password.
 bool allowed_during_password_change(std::string_view path);
 

@@ -19,6 +19,7 @@ bool write_restore_request(const fs::path& data_dir, const RestoreRequest& r, st
                {"requested_at", r.requested_at}};
     if (r.safety_backup) value["safety_backup"] = *r.safety_backup;
     if (!r.id.empty()) value["id"] = r.id;
+    if (!r.client_request_id.empty()) value["client_request_id"] = r.client_request_id;
     if (r.shown) {
         json shown{{"schema_version", r.shown->schema_version}};
         if (!r.shown->digest.empty()) {
@@ -43,6 +44,7 @@ bool request_members(const json& value, RestoreRequest& r) {
     r.requested_at = value.value("requested_at", std::string());
     if (value.contains("safety_backup")) r.safety_backup = value.at("safety_backup").get<std::string>();
     r.id = value.value("id", std::string());
+    r.client_request_id = value.value("client_request_id", std::string());
     if (value.contains("shown")) {
         const json& shown = value.at("shown");
         ShownBackup seen{shown.at("schema_version").get<int>(), shown.value("digest", std::string()), 0, {}};
@@ -101,6 +103,7 @@ bool write_restore_result(const fs::path& data_dir, const RestoreResult& r, std:
                      {"error_message", r.error_message},
                      {"requested_at", r.requested_at},
                      {"request_id", r.request_id},
+                     {"client_request_id", r.client_request_id},
                      {"flush_error", r.flush_error},
                      {"audit_error", r.audit_error}};
     return write_state_file(restore_result_path(data_dir), value, error);
@@ -119,6 +122,7 @@ std::optional<RestoreResult> read_restore_result(const fs::path& data_dir) {
         r.error_message = value.value("error_message", std::string());
         r.requested_at = value.value("requested_at", std::string());
         r.request_id = value.value("request_id", std::string());
+        r.client_request_id = value.value("client_request_id", std::string());
         r.flush_error = value.value("flush_error", std::string());
         r.audit_error = value.value("audit_error", std::string());
         return true;

@@ -9,7 +9,11 @@
 // carries an id of its own ("id", random); the result records the request it answers
 // ("request_id", and "requested_at"), so that a start that finds a request beside its
 // result (a kill between writing the one and removing the other) knows it was done, and a
-// result is never taken for the answer to a later request.
+// result is never taken for the answer to a later request. The id the client gave its
+// submission ("client_request_id", kept by the page across a retry of the same
+// confirmation) is kept in both files beside the server's own, so that a retry of a
+// confirmation whose answer was lost is told what became of it instead of staging the
+// restore a second time.
 #pragma once
 
 #include "maintenance/restore/restore.h"
@@ -35,6 +39,9 @@ struct RestoreRequest {
     // showed and the user confirmed: the restore refuses a backup whose content differs
     // from it. Absent in a request staged by an older version.
     std::optional<ShownBackup> shown{};
+    // The client's id of the submission that staged it; empty when it sent none (or the
+    // request is an older version's). Not written while empty.
+    std::string client_request_id{};
 };
 
 struct RestoreResult {
@@ -48,6 +55,7 @@ struct RestoreResult {
     std::string error_message;
     std::string requested_at;  // the request's
     std::string request_id;    // the request's id, naming the request this answers
+    std::string client_request_id;  // the request's client id; empty when it had none
     std::string flush_error;   // the restored database is in place, but not flushed to the disk: why
     std::string audit_error;   // the restore's audit row could not be written: why
     // Not stored: why the result could not be written, when it could not (the request

@@ -78,6 +78,22 @@ json result_answer(const RestoreResult& r) {
 
 bool is_admin() { return request_context().role == "admin"; }
 
+json staged_answer(const std::string& file) {
+    return json{{"ok", true},
+                {"state", "restarting"},
+                {"file", file},
+                {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}};
+}
+
+// The refusal of a confirmation sent again after the start carried out its restore: what
+// that restore did, and that nothing is staged again.
+json already_done_answer(const RestoreResult& r) {
+    const std::string message =
+        r.ok ? "该恢复请求已执行：" + r.file + " 已于 " + r.at + " 恢复，本次未再次恢复"
+             : "该恢复请求已执行：恢复 " + r.file + " 失败（" + r.error_message + "），本次未再次安排；如需恢复，请重新预检查后再确认";
+    return json{{"code", "RESTORE_ALREADY_DONE"}, {"message", message}, {"result", result_answer(r)}};
+}
+
 }  // namespace
 
 RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
@@ -110,8 +126,32 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              if (shown == body.end() || !shown->is_string() || shown->get<std::string>().empty()) {
                  return send_error(res, "RESTORE_CONFIRM_REQUIRED", "恢复数据库需要二次确认：请先预检查备份，再确认所显示的备份");
              }
+             // The page's id of this confirmation, kept when it sends the confirmation again
+             // after an answer that never came: a confirmation is staged once.
+             const auto sent_id = body.find("request_id");
+             if (sent_id != body.end() && !sent_id->is_string()) {
+                 return send_error(res, "INVALID_INPUT", "参数格式不正确: request_id");
+             }
+             const std::string client_id = sent_id == body.end() ? std::string() : sent_id->get<std::string>();
+             if (!client_id.empty()) {
+                 if (const auto done = read_restore_result(data_dir);
+                     done && done->ran && done->client_request_id == client_id) {
+                     return send_json(res, 409, already_done_answer(*done));
+                 }
+             }
              // One apply (or installation) at a time: the request written is the answer's.
              MaintenanceClaim claim(maintenance, MaintenanceStep::restore);
+             if (!client_id.empty() && (claim.held() || maintenance.holder() == MaintenanceStep::restore)) {
+                 // Staged by this confirmation already: its answer again, and the stop it
+                 // announced (scheduled once whoever asks).
+                 if (const auto staged = peek_restore_request(data_dir);
+                     staged && staged->client_request_id == client_id) {
+                     if (claim.held()) claim.keep();
+                     maintenance.pause_writes();
+                     http.schedule_stop(kStopDelay);
+                     return send_json(res, staged_answer(staged->file));
+                 }
+             }
              if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());
              const fs::path path = backups_dir / path_from_utf8(name);
              const RestorePrecheck check = precheck_backup(path);
@@ -124,7 +164,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              const fs::path absolute = fs::absolute(path, ec);
              RestoreRequest request{name, path_to_utf8(ec ? path : absolute), request_context().actor, "网页向导",
                                     now_text(), std::nullopt, random_hex(8),
-                                    ShownBackup{check.schema_version, check.digest, 0, {}}};
+                                    ShownBackup{check.schema_version, check.digest, 0, {}}, client_id};
              std::string error;
              if (!write_restore_request(data_dir, request, error)) {
                  return send_error(res, "RESTORE_REQUEST_FAILED", error);
@@ -134,10 +174,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              claim.keep();
              maintenance.pause_writes();
              http.schedule_stop(kStopDelay);
-             send_json(res, json{{"ok", true},
-                                 {"state", "restarting"},
-                                 {"file", name},
-                                 {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}});
+             send_json(res, staged_answer(name));
          }},
         {Method::Get, "/api/restore/result", "setting.read",
          [data_dir](const httplib::Request&, httplib::Response& res) {

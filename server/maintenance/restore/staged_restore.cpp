@@ -32,6 +32,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         }
         result.requested_at = request->requested_at;
         result.request_id = request->id;
+        result.client_request_id = request->client_request_id;
     }
     // The safety copy made, once it is on the disk; named in the result whatever the outcome.
     std::string safety_copy;

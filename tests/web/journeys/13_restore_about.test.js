@@ -12,6 +12,7 @@ const path = require('node:path');
 const { startNetwork, tempDataDir } = require('../support/server');
 const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
 const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
+const { notice } = require('../support/documents');
 
 describe('restore and about', () => {
   let dataDir;
@@ -151,5 +152,45 @@ describe('restore and about', () => {
     await result.locator('[data-role="clear"]').click();
     assert.equal(await noticeText(adminPage, 'ok'), '恢复记录已清除');
     assert.equal(await result.textContent(), '暂无恢复记录。');
+  });
+
+  test('restore: a confirmation whose answer was lost, sent again to the restarted server, is not restored twice', async () => {
+    const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
+    await openPage(adminPage, 'restore', '备份与恢复');
+    await adminPage.locator('section.page [data-role="refresh"]').click();
+    await adminPage.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
+    await adminPage.locator('section.page [data-role="apply"]').click();
+    // The confirmation reaches the server, which stages the restore and stops; its answer
+    // is lost on the way back.
+    const bodies = [];
+    await adminPage.route('**/api/restore/apply', async (route) => {
+      bodies.push(JSON.parse(route.request().postData()));
+      if (bodies.length > 1) return route.continue();
+      await route.fetch();
+      return route.abort();
+    });
+    try {
+      const dialog = adminPage.locator('.confirm-box');
+      await dialog.locator('button', { hasText: '确认恢复' }).click();
+      await dialog.locator('.confirm-text', { hasText: '是否重试本次提交？' }).waitFor();
+      // The server is started again on its port before the user answers 重试: the restore
+      // is carried out, and the restored database still holds the admin's session.
+      await server.exited;
+      server = await startNetwork(dataDir, null, Number(new URL(server.origin).port));
+      await dialog.locator('button', { hasText: '重试' }).click();
+      await notice(adminPage, 'ok',
+        new RegExp(`^该恢复请求已执行：${file.replace(/\./g, '\\.')} 已于 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 恢复，本次未再次恢复$`));
+      assert.equal(bodies.length, 2);
+      assert.deepEqual(bodies[1], bodies[0]);
+      assert.equal(typeof bodies[0].request_id, 'string');
+      const result = adminPage.locator('section.page [data-role="result"]');
+      assert.ok((await result.locator('p').first().textContent()).startsWith(`上次恢复成功：${file}（`));
+      assert.equal(await adminPage.locator('section.page [data-role="precheck"]').isHidden(), true);
+      const answer = await apiCall(admin, server.origin, 'GET', '/api/restore/result');
+      assert.equal(answer.pending, undefined, 'nothing is staged again');
+      assert.equal(answer.result.file, file);
+    } finally {
+      await adminPage.unroute('**/api/restore/apply');
+    }
   });
 });

@@ -114,9 +114,10 @@ function setPassword(dataDir, user, password) {
 // A network-mode server on `dataDir` whose administrator has `adminPassword` (to be
 // changed at the first login; null keeps the password the data directory holds):
 // { origin, stop, exited }.
-async function startNetwork(dataDir, adminPassword) {
+// `port`: the port a stopped server listened on, for a start that takes its place.
+async function startNetwork(dataDir, adminPassword, port) {
   if (adminPassword !== null) setPassword(dataDir, 'admin', adminPassword);
-  const port = await freePort();
+  port = port || await freePort();
   const proc = launch(['--data', dataDir, '--server', '--listen', '127.0.0.1', '--port', String(port)]);
   // Not the banner's "监听:" line: the banner comes before a staged restore, the
   // migrations and the bind; the address line only once the port is bound.

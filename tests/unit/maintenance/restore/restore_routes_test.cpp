@@ -37,6 +37,41 @@ protected:
         const json checked = post_as_admin("/api/restore/precheck", {{"file", name}}).json();
         return {{"file", name}, {"confirm", true}, {"digest", checked["digest"]}};
     }
+
+    // The data directory as the next start finds it, copied into `copies` (the fixture's
+    // database stays open), with the staged request naming the copy's backup.
+    fs::path copy_for_the_next_start(const TempDir& copies) {
+        const fs::path next = copies / "data";  // new: MinGW's copy takes an existing folder for the source itself
+        fs::copy(data_dir(), next, fs::copy_options::recursive);
+        {
+            Db live(next / "app.db", 1);  // checkpoint the copied log into the file
+        }
+        RestoreRequest request = *read_restore_request(next);
+        request.source = (next / "backups" / request.file).string();
+        std::string error;
+        EXPECT_TRUE(write_restore_request(next, request, error)) << error;
+        return next;
+    }
+
+    // The staged restore carried out by the next start, and that start's server: the start
+    // runs on a copy of the data directory, the fixture's database standing for the
+    // restored one (which holds the admin's session), and the server is the fixture's,
+    // started again over the result that start left, with nothing staged and no step
+    // under way.
+    RestoreResult restart_through_the_staged_restore() {
+        EXPECT_TRUE(eventually([&] { return !server->is_running(); }));
+        stop_server();
+        TempDir copies;
+        const fs::path next = copy_for_the_next_start(copies);
+        const std::optional<RestoreResult> result =
+            apply_pending_web_restore(next, next / "app.db", next / "backups", system_env());
+        EXPECT_TRUE(result.has_value());
+        fs::remove(restore_request_path(data_dir()));
+        fs::copy_file(restore_result_path(next), restore_result_path(data_dir()), fs::copy_options::overwrite_existing);
+        maintenance.release();
+        start_server();
+        return result.value_or(RestoreResult{});
+    }
 };
 
 }  // namespace
@@ -283,18 +318,9 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
     stop_server();
 
-    // What the next start does, on a copy of the data directory (the fixture's database
-    // stays open).
+    // What the next start does, on a copy of the data directory.
     TempDir copies;
-    const fs::path next = copies / "data";  // new: MinGW's copy takes an existing folder for the source itself
-    fs::copy(data_dir(), next, fs::copy_options::recursive);
-    {
-        Db live(next / "app.db", 1);  // checkpoint the copied log into the file
-    }
-    RestoreRequest request = *read_restore_request(next);
-    request.source = (next / "backups" / request.file).string();
-    std::string error;
-    ASSERT_TRUE(write_restore_request(next, request, error)) << error;
+    const fs::path next = copy_for_the_next_start(copies);
 
     const auto result = apply_pending_web_restore(next, next / "app.db", next / "backups", system_env());
     ASSERT_TRUE(result.has_value());
@@ -326,6 +352,92 @@ TEST_F(RestoreWizard, TheNextStartAppliesTheRequestAndTheResultShowsUntilCleared
     EXPECT_TRUE(shown["result"]["audit_error"].is_null());
     EXPECT_EQ(post_as_admin("/api/restore/result/clear", json::object()).json(), json({{"ok", true}}));
     EXPECT_EQ(as_admin("GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
+}
+
+// The answer of a confirmation is lost (the server stops right after it), and the page
+// sends the same body, with the same request id, again. Reaching the server before its
+// stop, it gets the first answer and the request staged stays the first; another
+// confirmation meets the restore under way.
+TEST_F(RestoreWizard, AConfirmationSentAgainBeforeTheStopGetsItsFirstAnswerAndStagesNothingAgain) {
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    json body = confirmed(backup.filename().string());
+    body["request_id"] = "page-1";
+    const HttpReply first = post_as_admin("/api/restore/apply", body);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string staged = read_file(restore_request_path(data_dir()));
+    EXPECT_EQ(read_restore_request(data_dir())->client_request_id, "page-1");
+
+    // The same process before its stop: the restore holds the maintenance, writes are
+    // paused and the request is staged.
+    ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
+    stop_server();
+    start_server();
+    const HttpReply again = post_as_admin("/api/restore/apply", body);
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json(), first.json());
+    EXPECT_EQ(read_file(restore_request_path(data_dir())), staged) << "the request staged is the first, untouched";
+    EXPECT_TRUE(eventually([&] { return !server->is_running(); })) << "the stop the answer announces";
+
+    stop_server();
+    start_server();
+    for (const json& id : {json("page-2"), json(nullptr)}) {
+        json other = body;
+        if (id.is_null()) {
+            other.erase("request_id");
+        } else {
+            other["request_id"] = id;
+        }
+        EXPECT_EQ(post_as_admin("/api/restore/apply", other).error(),
+                  "409 MAINTENANCE_BUSY 正在进行数据库恢复，请等待程序重启后再试");
+    }
+    body["request_id"] = 1;
+    EXPECT_EQ(post_as_admin("/api/restore/apply", body).error(), "400 INVALID_INPUT 参数格式不正确: request_id");
+    EXPECT_EQ(read_file(restore_request_path(data_dir())), staged);
+    EXPECT_TRUE(server->is_running());
+}
+
+// The same confirmation sent again reaches the server restarted over the restored
+// database, which still holds the admin's session: it is refused with what the start did
+// of it, and nothing is staged, whether the restore succeeded or failed. A confirmation
+// with another id, or with none, is staged as any.
+TEST_F(RestoreWizard, AConfirmationSentAgainAfterItsRestoreWasCarriedOutIsRefusedWithItsResult) {
+    exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+    const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
+    const std::string name = backup.filename().string();
+    json body = confirmed(name);
+    body["request_id"] = "page-1";
+    ASSERT_EQ(post_as_admin("/api/restore/apply", body).status, 200);
+    const RestoreResult done = restart_through_the_staged_restore();
+    ASSERT_TRUE(done.ok) << done.error_message;
+    EXPECT_EQ(done.client_request_id, "page-1");
+    ASSERT_EQ(stop_hook_runs.load(), 1);
+
+    const HttpReply again = post_as_admin("/api/restore/apply", body);
+    EXPECT_EQ(again.error(), "409 RESTORE_ALREADY_DONE 该恢复请求已执行：" + name + " 已于 " + done.at + " 恢复，本次未再次恢复");
+    EXPECT_EQ(again.json()["result"]["ok"], true);
+    EXPECT_EQ(again.json()["result"]["safety_backup"], done.safety_backup);
+
+    RestoreResult failed = done;
+    failed.ok = false;
+    failed.error_code = "BACKUP_CHANGED";
+    failed.error_message = "备份在检查后被改动（内容与检查时不同）：" + name + "；恢复未执行，数据库未改动，请重新选择备份";
+    failed.client_request_id = "page-2";
+    std::string error;
+    ASSERT_TRUE(write_restore_result(data_dir(), failed, error)) << error;
+    body["request_id"] = "page-2";
+    EXPECT_EQ(post_as_admin("/api/restore/apply", body).error(),
+              "409 RESTORE_ALREADY_DONE 该恢复请求已执行：恢复 " + name + " 失败（" + failed.error_message +
+                  "），本次未再次安排；如需恢复，请重新预检查后再确认");
+    EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
+    EXPECT_TRUE(server->is_running());
+    EXPECT_EQ(stop_hook_runs.load(), 1) << "nothing stops for a refusal";
+
+    body.erase("request_id");
+    ASSERT_EQ(post_as_admin("/api/restore/apply", body).status, 200);
+    const std::optional<RestoreRequest> staged = read_restore_request(data_dir());
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->client_request_id, "");
+    ASSERT_TRUE(eventually([&] { return !server->is_running(); }));
 }
 
 // A staged restore that took place but whose audit row could not be written (a full disk)

@@ -859,9 +859,12 @@ TEST_F(Restore, TheCopyRenamedIsTheCopyTheChecksRead) {
          [&] {
              const fs::file_time_type stamp = fs::last_write_time(copy);
              {
+                 // The whole second half, page headers included: 64 bytes in the middle may
+                 // fall in a page's unused space and leave the content as it was.
+                 const std::uintmax_t size = fs::file_size(copy);
                  std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
-                 file.seekp(static_cast<std::streamoff>(fs::file_size(copy) / 2));
-                 file << std::string(64, '\x5a');
+                 file.seekp(static_cast<std::streamoff>(size / 2));
+                 file << std::string(size - size / 2, '\x5a');
              }
              fs::last_write_time(copy, stamp);
          }},

@@ -61,6 +61,11 @@
   var SERVER_UNREACHABLE_TEXT = "无法连接服务器，请确认服务仍在运行";
   var DRAFT_INTERVAL_MS = 30000;
   var DRAFT_PREFIX = "vantri.draft.v1.";
+  // Where a form keeps the request id of what it sent last (see keptRequestId).
+  var SENT_PREFIX = "vantri.sent.v1.";
+  // How often, and how far apart, a write still being carried out is asked about.
+  var OUTCOME_TRIES = 20;
+  var OUTCOME_PAUSE_MS = 250;
   var NAV_STORAGE_KEY = "vantri.nav.page";
   var QTY_SCALE = 10000n;
   var MOUNT_FALLBACK_MS = 1500;
@@ -390,13 +395,22 @@
   // - `answerErrors`: an error answer resolves like any other instead of throwing;
   // - `failedText`: the message of an error answer without one of its own, before
   //   "（HTTP status）" (default: "HTTP " and the status).
+  // - `requestId`: the id a write goes under (default: the body's `request_id`, else a new
+  //   one for this call).
   // A read that gets no answer fails with a hint to refresh; a write asks whether to send
-  // it again, the same body with the same request id. A 401 on a mounted page first
-  // brings up the login screen, except for the sign-in routes themselves.
+  // it again, the same body under the same request id, and when the user does not, asks
+  // the server what became of that id (see lostWriteOutcome). A 401 on a mounted page
+  // first brings up the login screen, except for the sign-in routes themselves.
   function request(method, path, options) {
     var opts = options || {};
     var headers = Object.assign({ "X-API-Version": "1" }, opts.headers);
     if (state.csrf && method !== "GET") headers["X-CSRF-Token"] = state.csrf;
+    var requestId = "";
+    if (method !== "GET" && method !== "HEAD") {
+      var bodyId = opts.body && typeof opts.body.request_id === "string" ? opts.body.request_id : "";
+      requestId = opts.requestId || bodyId || newRequestId();
+      headers["X-Request-Id"] = requestId;
+    }
     var init = { method: method, credentials: "include", headers: headers };
     if (opts.file !== undefined) {
       init.body = opts.file;
@@ -413,7 +427,7 @@
           if (opts.once) throw requestError(text, failure);
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
-            throw requestError(result.timedOut ? "请求超时，已取消提交" : "网络连接失败，已取消提交", failure);
+            return lostWriteOutcome(requestId, failure);
           });
         }
         var response = result.response;
@@ -437,6 +451,56 @@
     return attempt();
   }
 
+  // What the server says became of request `id`: its record ({state, status, answer}), or
+  // null when it cannot be asked. A write still being carried out is asked about again.
+  function requestState(id, tries) {
+    var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
+    return sendOnce("/api/requests/" + encodeURIComponent(id), init).then(function (result) {
+      var known = !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
+      if (!known || known.state !== "running") return known;
+      if (tries + 1 >= OUTCOME_TRIES) return null;
+      return new Promise(function (resolve) { setTimeout(resolve, OUTCOME_PAUSE_MS); })
+        .then(function () { return requestState(id, tries + 1); });
+    });
+  }
+
+  // A write whose answer was lost and that the user chose not to send again: the server is
+  // asked what became of it. Carried out with success → the first answer, as if it had
+  // arrived, marked `recovered`; carried out with a refusal → that refusal; never received
+  // → an error saying nothing was stored; no word from the server → an error saying the
+  // outcome is not known. Errors carry `outcome` ("done", "none" or "unknown").
+  function lostWriteOutcome(id, failure) {
+    return requestState(id, 0).then(function (known) {
+      var unknown = Object.assign({ outcome: "unknown" }, failure);
+      if (!known || (known.state !== "done" && known.state !== "unknown")) {
+        throw requestError("无法确认本次提交是否已保存，请稍后刷新列表核对", unknown);
+      }
+      if (known.state === "unknown") {
+        throw requestError("服务器未收到本次提交，未保存任何内容", Object.assign({}, failure, { outcome: "none" }));
+      }
+      var status = Number(known.status);
+      var answer = known.answer;
+      if (known.status === null || known.status === undefined || answer === null || answer === undefined) {
+        throw requestError("本次提交已由服务器执行，但其结果未能取回，请刷新列表核对", Object.assign({}, failure, { outcome: "done" }));
+      }
+      if (status >= 200 && status < 300) {
+        if (typeof answer === "object" && !Array.isArray(answer)) answer = Object.assign({}, answer, { recovered: true });
+        return { response: { ok: true, status: status, headers: new Headers() }, payload: answer };
+      }
+      throw requestError("服务器已处理本次提交：" + ((answer && answer.message) || "HTTP " + status),
+        { status: status, code: answer ? answer.code : undefined, answer: answer, outcome: "done" });
+    });
+  }
+
+  // The notice of a write that succeeded: `text`, or, when its answer was lost and the
+  // server said it had been carried out, or when it repeats a submission carried out
+  // before, words saying so.
+  function doneText(answer, text) {
+    if (answer && answer.recovered) return "本次提交已由服务器保存" + (text ? "：" + text : "");
+    if (answer && answer.repeated) return "本次提交此前已保存" + (text ? "：" + text : "");
+    return text;
+  }
+
   // Counts a write (any method but GET and HEAD) in pendingWrites while it is on its way.
   function tracked(method, send) {
     if (method === "GET" || method === "HEAD") return send();
@@ -450,8 +514,8 @@
     });
   }
 
-  function apiRequest(method, path, body) {
-    return request(method, path, { body: body }).then(function (result) {
+  function apiRequest(method, path, body, requestId) {
+    return request(method, path, { body: body, requestId: requestId }).then(function (result) {
       var bare = pathOnly(path);
       if (method === "GET" && (bare === "/api/customers" || bare === "/api/suppliers")) {
         return filterMergedTraders(bare, result.payload);
@@ -460,8 +524,9 @@
     });
   }
 
-  function api(method, path, body) {
-    return tracked(method, function () { return apiRequest(method, path, body); });
+  // `requestId`: the id a write goes under when its caller keeps one (see keptRequestId).
+  function api(method, path, body, requestId) {
+    return tracked(method, function () { return apiRequest(method, path, body, requestId); });
   }
 
   // Only the generated page definitions of this origin are ever loaded as scripts.
@@ -695,8 +760,8 @@
   }
 
   // An entry page's own state: the mount it was drawn for, the time it opened, the stored
-  // document being edited (0 = a new one) with its version, the request id of a new one,
-  // and whether the form holds unsaved input.
+  // document being edited (0 = a new one) with its version, and whether the form holds
+  // unsaved input.
   function newEntryPage(mount, config) {
     var page = { mount: mount, config: config, mySeq: mountSeq, enteredAt: Date.now(), dirty: false };
     startNewEntry(page);
@@ -706,31 +771,81 @@
   function startNewEntry(page) {
     page.editingId = 0;
     page.editingVersion = -1;
-    page.requestId = newRequestId();
-    page.sentContent = undefined;
   }
 
-  // The request id that submits `content` from `holder` (a page or form with `requestId`):
-  // the one sent before while the content is what was sent with it, so that a submission
-  // sent again after a lost answer gets its first record back; a new one once the user
-  // changed the form since, since that is another submission.
-  function requestIdFor(holder, content) {
-    var text = JSON.stringify(content);
-    if (holder.sentContent !== undefined && holder.sentContent !== text) holder.requestId = newRequestId();
-    holder.sentContent = text;
-    return holder.requestId;
+  // What a form sent last: {id, sent (the content as JSON text), user}, kept in browser
+  // storage under the form's key, and in the page as well for a browser without storage.
+  var sentInPage = {};
+
+  function keptSent(key) {
+    var kept = jsonOrNull(storageGet(SENT_PREFIX + key)) || sentInPage[key] || null;
+    return kept && kept.user === state.user && typeof kept.id === "string" && kept.id ? kept : null;
+  }
+
+  // `pageOnly`: content that holds a password stays out of browser storage.
+  function keepSent(key, kept, pageOnly) {
+    sentInPage[key] = kept;
+    if (pageOnly) forgetStoredSent(key);
+    else storageSet(SENT_PREFIX + key, JSON.stringify(kept));
+  }
+
+  function forgetStoredSent(key) {
+    try { window.localStorage.removeItem(SENT_PREFIX + key); } catch (e) { /* nothing was kept */ }
+  }
+
+  function forgetSent(key) {
+    delete sentInPage[key];
+    forgetStoredSent(key);
+  }
+
+  // The request id under which form `key` sends `content`: the one it sent the same content
+  // under before — after 取消, a reload, leaving the page and coming back — so that the
+  // server answers what it did the first time instead of doing it again; a new one once the
+  // user changed what is sent, since that is another submission. An id is its sender's
+  // own, so another user signed in here gets new ones. A page forgets its form's id
+  // (forgetSent) once it knows the submission was carried out.
+  function keptRequestId(key, content, pageOnly) {
+    var text = JSON.stringify(content === undefined ? null : content);
+    var kept = keptSent(key);
+    if (kept && kept.sent === text) return kept.id;
+    var id = newRequestId();
+    keepSent(key, { id: id, sent: text, user: state.user }, pageOnly);
+    return id;
+  }
+
+  // Sends form `key`'s write under its kept id; `inBody`: the route takes the id in its
+  // body as well. A body with a password is kept in the page only.
+  function sendKept(key, method, path, body, inBody) {
+    var pageOnly = Boolean(body && typeof body === "object" && "password" in body);
+    var id = keptRequestId(key, [method, path, body === undefined ? null : body], pageOnly);
+    return api(method, path, inBody ? Object.assign({}, body, { request_id: id }) : body, id);
   }
 
   // The notice of a new document's save: `prefix` and its number; for a repeat of a
   // submission stored before (its first answer lost), what that document is now.
   function savedDocumentText(answer, prefix, statusText) {
     var no = answer ? answer.doc_no : "";
+    var status = answer ? statusText[answer.status] || answer.status : "";
+    if (answer && answer.recovered) return "本次提交已由服务器保存：" + no + (status ? "，状态：" + status : "");
     if (!answer || !answer.repeated) return prefix + no;
-    return "本次提交此前已保存为 " + no + "，当前状态：" + (statusText[answer.status] || answer.status);
+    return "本次提交此前已保存为 " + no + "，当前状态：" + status;
   }
 
+  // The key under which the new-entry form of a document type keeps what it sent.
+  function entrySentKey(docType) { return "doc." + docType; }
+
+  // A local draft carries what its form sent last, so that restored and sent unchanged it
+  // goes under the same request id.
   function writeEntryDraft(page, docType, form) {
-    writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form });
+    writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
+      sent: keptSent(entrySentKey(docType)) });
+  }
+
+  function restoreEntrySent(docType, draft) {
+    var sent = draft.sent;
+    if (sent && sent.user === state.user && typeof sent.id === "string" && typeof sent.sent === "string") {
+      keepSent(entrySentKey(docType), sent);
+    }
   }
 
   // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the
@@ -2785,14 +2900,18 @@
         return Promise.resolve();
       }
       var editing = editingId;
-      var request = editing !== null ? api("PUT", def.api + "/" + editing, payload) : api("POST", def.api, payload);
+      var sentKey = "form." + def.api + "." + (editing !== null ? editing : "new");
+      var request = editing !== null ? sendKept(sentKey, "PUT", def.api + "/" + editing, payload) : sendKept(sentKey, "POST", def.api, payload);
+      var done = "";
       return request.then(function (saved) {
+        forgetSent(sentKey);
+        done = doneText(saved, "");
         return Promise.resolve(def.afterSave ? def.afterSave(saved, payload, editing) : null);
       }).then(function () {
         formCard.hidden = true;
         editingId = null;
         editingRow = null;
-        showNotice("");
+        showNotice(done, "ok");
         return load();
       }).catch(function (error) {
         showNotice(error.message, "error");
@@ -3039,11 +3158,14 @@
       if (editing) {
         payload.base = { parent_id: editing.parent_id || 0, name: editing.name, sort_order: editing.sort_order || 0, status: Boolean(editing.status) };
       }
-      var request = editing ? api("PUT", "/api/item-categories/" + editing.id, payload) : api("POST", "/api/item-categories", payload);
-      request.then(function () {
+      var sentKey = "category." + (editing ? editing.id : "new");
+      var request = editing ? sendKept(sentKey, "PUT", "/api/item-categories/" + editing.id, payload)
+        : sendKept(sentKey, "POST", "/api/item-categories", payload);
+      request.then(function (saved) {
+        forgetSent(sentKey);
         role(mount, "form-card").hidden = true;
         editing = null;
-        showNotice("");
+        showNotice(doneText(saved, ""), "ok");
         return load();
       }).catch(function (error) {
         showNotice(error.message, "error");
@@ -3531,9 +3653,11 @@
         if (!ok) return null;
         button.disabled = true;
         // The digest the precheck answered: the server stages the backup only while its content is the one shown.
-        // The request id names this confirmation: sent again on 重试, it is not staged a second time.
-        var body = { file: c.file, confirm: true, digest: c.digest, request_id: newRequestId() };
-        return api("POST", "/api/restore/apply", body).then(function () {
+        // The request id names this confirmation: sent again on 重试, or confirmed again for the
+        // same backup before this page heard back, it is not staged a second time.
+        var sentKey = "restore." + c.file;
+        return sendKept(sentKey, "POST", "/api/restore/apply", { file: c.file, confirm: true, digest: c.digest }, true).then(function () {
+          forgetSent(sentKey);
           showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
           showPending({ file: c.file });
           precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
@@ -4493,38 +4617,60 @@
     }
     var body = page.header.body(docType, collected.lines);
     var editing = page.editingId;
-    var requestId = editing ? "" : requestIdFor(page, body);
+    // A new document goes under the id its form keeps for this content whether it is saved
+    // as a draft or approved: approval under a draft's id is answered with that draft.
+    var sentKey = editing ? entrySentKey(docType) + "." + editing : entrySentKey(docType);
+    var requestId = editing ? "" : keptRequestId(sentKey, body);
+    if (!editing) saveDocumentDraft(page);
 
     // `credit`: null, or the figures of the warning the user confirmed.
     function attempt(credit) {
       var confirmCredit = credit !== null;
       if (!editing) {
         return api("POST", "/api/documents", Object.assign({}, body,
-          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }, credit));
+          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }, credit), requestId);
       }
-      return api("PUT", "/api/documents/" + editing, Object.assign({}, body, { confirm_credit: confirmCredit, version: page.editingVersion }))
+      var path = "/api/documents/" + editing;
+      return sendKept(sentKey, "PUT", path, Object.assign({}, body, { confirm_credit: confirmCredit, version: page.editingVersion }))
         .then(function (answer) {
           if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
-          if (asDraft) return null;
-          return api("POST", "/api/documents/" + editing + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
+          if (asDraft) return answer;
+          return sendKept(sentKey + ".approve", "POST", path + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
             Object.assign({ version: page.editingVersion }, credit));
-        }).then(function () { return null; });
+        });
     }
 
+    // A new document stored as a draft, by this save or by one whose answer was lost, is
+    // opened for editing and approval.
     function finish(result) {
-      var text = editing ? (asDraft ? "草稿已保存" : "已保存并审核")
+      var text = editing ? doneText(result, asDraft ? "草稿已保存" : "已保存并审核")
         : savedDocumentText(result, asDraft ? "已存为草稿：" : "已保存并审核：", DOC_STATUS_TEXT);
+      forgetSent(sentKey);
+      if (editing) forgetSent(sentKey + ".approve");
       resetDocumentForm(page);
-      showNotice(text, "ok");
-      return page.reload();
+      var storedDraft = !editing && result && (result.recovered || result.repeated) && result.status === "DRAFT" && result.id;
+      if (!storedDraft) {
+        showNotice(text, "ok");
+        return page.reload();
+      }
+      return page.reload().then(function () {
+        return editDocument(page, result.id).then(function () { showNotice(text + "，已打开该草稿，可核对后审核", "ok"); });
+      });
     }
 
     // A count whose stock moved shows the book now beside each row's own; a credit warning
-    // asks the user.
+    // asks the user; approval of what was stored as a draft opens that draft.
     function answerRefusal(error) {
       if (error.code === "STOCK_COUNT_MOVED") {
         return refreshBooks(page).then(function () {
           showNotice(error.message + "。标出的行已显示现账面，请核对实盘数（修改实盘数量即按现账面盘点）后再保存", "error");
+        });
+      }
+      if (error.code === "DUPLICATE_REQUEST" && !editing && error.answer && error.answer.doc_id) {
+        forgetSent(sentKey);
+        resetDocumentForm(page);
+        return page.reload().then(function () { return editDocument(page, error.answer.doc_id); }).then(function () {
+          showNotice(error.message + "：该草稿已打开，核对后点「保存并审核」即可审核", "ok");
         });
       }
       if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
@@ -4567,6 +4713,7 @@
   function applyDocumentDraft(page, draft) {
     var saved = draft.form || {};
     startNewEntry(page);
+    restoreEntrySent(page.config.docType, draft);
     role(page.mount, "cancel-edit").hidden = true;
     var header = page.header;
     page.header.fill(Object.assign({}, saved, { partner: header.hasPartnerSelect ? header.partnerName(saved.partner_id) : saved.partner }));
@@ -4604,19 +4751,19 @@
       edit: function () { return editDocument(page, id); },
       approve: function () {
         return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
-          return api("POST", path + "/approve", versionBody).then(function () { return "已审核"; });
+          return api("POST", path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
         });
       },
       reverse: function () {
         return confirmThenReload(page, "反审核会生成反向库存流水，确认继续？", function () {
-          return api("POST", path + "/reverse", versionBody).then(function () { return "已反审核"; });
+          return api("POST", path + "/reverse", versionBody).then(function (answer) { return doneText(answer, "已反审核"); });
         });
       },
       "delete": function () {
         return confirmThenReload(page, "确认删除这张草稿？", function () {
-          return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+          return api("DELETE", path + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function (answer) {
             if (page.editingId === Number(id)) resetDocumentForm(page);
-            return "草稿已删除";
+            return doneText(answer, "草稿已删除");
           });
         });
       }
@@ -5370,7 +5517,6 @@
     var entries = [];
     var allocations = [];
     var records = [];
-    var submission = { requestId: newRequestId() };
 
     mount.innerHTML =
       '<div class="page-head"><div><h2>收付款</h2><div class="page-sub">可全额核销、部分核销或作为预收/预付；撤销通过负数记录回冲，不删除历史</div>' +
@@ -5495,6 +5641,12 @@
 
     function failAlert(error) { return askAlert(errorText(error)); }
 
+    // Says so when a write whose answer was lost, or a repeat, was carried out before.
+    function noteDone(answer) {
+      var text = doneText(answer, "");
+      if (text) showNotice(text, "ok");
+    }
+
     function sign(cents) { return Number(cents) < 0 ? -1 : 1; }
 
     function positiveCents(text) {
@@ -5533,9 +5685,8 @@
         note: String(control("note").value).trim(),
         allocations: lines
       };
-      body.request_id = requestIdFor(submission, body);
-      return api("POST", "/api/settlements", body).then(function (answer) {
-        submission = { requestId: newRequestId() };
+      return sendKept("settlement", "POST", "/api/settlements", body, true).then(function (answer) {
+        forgetSent("settlement");
         control("amount").value = "0.00";
         control("note").value = "";
         return reload().then(function () { showNotice(settledText(answer), "ok"); });
@@ -5544,6 +5695,7 @@
 
     // A repeat of a submission stored before (its first answer lost) names what it booked.
     function settledText(answer) {
+      if (answer && answer.recovered) return "本次提交已由服务器保存：收付款单 " + answer.settle_no;
       if (!answer || !answer.repeated) return "收付款单已保存";
       return "本次收付款此前已保存为 " + answer.settle_no + (answer.reversed_by ? "，已被 " + answer.reversed_by + " 撤销" : "");
     }
@@ -5554,23 +5706,30 @@
         if (answer === null) return undefined;
         var cents = positiveCents(String(answer).trim());
         if (cents === null) return askAlert("请输入大于 0 的金额");
-        return api("POST", "/api/settlements", {
+        var sentKey = "settle-entry." + entry.id;
+        return sendKept(sentKey, "POST", "/api/settlements", {
           direction: direction(),
           partner_key: entry.partner_key,
           amount_cents: cents,
           account_id: Number(control("account").value || 0),
           method: control("method").value,
           allocations: [{ entry_id: entry.id, amount_cents: cents * sign(outstanding) }],
-          note: "",
-          request_id: newRequestId()
-        }).then(reload, failAlert);
+          note: ""
+        }, true).then(function (answer) {
+          forgetSent(sentKey);
+          return reload().then(function () { noteDone(answer); });
+        }, failAlert);
       });
     }
 
     function reverse(record) {
       return askConfirm("撤销收付款 " + record.settle_no + "？").then(function (yes) {
         if (!yes) return undefined;
-        return api("POST", "/api/settlements/" + record.id + "/reverse", {}).then(reload, failAlert);
+        var sentKey = "settle-reverse." + record.id;
+        return sendKept(sentKey, "POST", "/api/settlements/" + record.id + "/reverse", {}).then(function (answer) {
+          forgetSent(sentKey);
+          return reload().then(function () { noteDone(answer); });
+        }, failAlert);
       });
     }
 
@@ -5844,26 +6003,45 @@
       return Promise.resolve();
     }
     var done;
+    var sentKey = entrySentKey(page.config.docType) + (page.editingId ? "." + page.editingId : "");
+    var stored = null;
     if (page.editingId) {
       body.version = page.editingVersion;
       var id = page.editingId;
-      done = api("PUT", "/api/documents/" + id, body).then(function (answer) {
+      done = sendKept(sentKey, "PUT", "/api/documents/" + id, body).then(function (answer) {
         if (answer && answer.version !== undefined) page.editingVersion = answer.version;
-        if (asDraft) return "订单草稿已保存";
-        return api("POST", "/api/documents/" + id + "/approve", { version: page.editingVersion }).then(function () { return "订单已确认"; });
+        if (asDraft) return doneText(answer, "订单草稿已保存");
+        return sendKept(sentKey + ".approve", "POST", "/api/documents/" + id + "/approve", { version: page.editingVersion })
+          .then(function (approved) { return doneText(approved, "订单已确认"); });
       });
     } else {
-      var requestId = requestIdFor(page, body);
+      var requestId = keptRequestId(sentKey, body);
+      saveOrderDraft(page);
       body.save_as_draft = asDraft;
       body.request_id = requestId;
-      done = api("POST", "/api/documents", body).then(function (answer) {
+      done = api("POST", "/api/documents", body, requestId).then(function (answer) {
+        if (answer && (answer.recovered || answer.repeated) && answer.status === "DRAFT") stored = answer.id;
         return savedDocumentText(answer, asDraft ? "已存为草稿：" : "订单已确认：", ORDER_STATUS_TEXT);
       });
     }
+    // An order stored as a draft under this form's id, by a save whose answer was lost, is
+    // opened for editing and confirmation.
+    function openStored(text) {
+      return page.reload().then(function () { return stored ? editOrder(page, stored) : null; })
+        .then(function () { showNotice(text, "ok"); });
+    }
     return done.then(function (text) {
+      forgetSent(sentKey);
+      forgetSent(sentKey + ".approve");
       resetOrderForm(page);
-      return page.reload().then(function () { showNotice(text, "ok"); });
-    }, orderFail);
+      return openStored(stored ? text + "，已打开该草稿，可核对后确认" : text);
+    }, function (error) {
+      if (error.code !== "DUPLICATE_REQUEST" || page.editingId || !error.answer || !error.answer.doc_id) return orderFail(error);
+      forgetSent(sentKey);
+      resetOrderForm(page);
+      stored = error.answer.doc_id;
+      return openStored(error.message + "：该草稿已打开，核对后点「保存并确认」即可确认");
+    });
   }
 
   function editOrder(page, id) {
@@ -5902,7 +6080,6 @@
     return api("GET", "/api/documents/" + id).then(function (doc) {
       page.convertingId = id;
       page.convertLines = listOf(doc.lines);
-      page.conversion = { requestId: newRequestId() };
       control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + page.config.partnerLabel);
       control("convert-warehouse").value = String(doc.warehouse_id || "");
       control("convert-date").value = localDateText();
@@ -5948,13 +6125,16 @@
       doc_date: page.control("convert-date").value,
       lines: lines
     };
-    body.request_id = requestIdFor(page.conversion, [page.convertingId, body]);
-    return api("POST", "/api/documents/" + page.convertingId + "/convert", body).then(function (answer) {
+    // The panel opened again for the same order and sent with the same content goes under
+    // the same id, whatever became of the first one's answer.
+    var sentKey = "convert." + page.convertingId;
+    return sendKept(sentKey, "POST", "/api/documents/" + page.convertingId + "/convert", body, true).then(function (answer) {
+      forgetSent(sentKey);
       closeOrderConvert(page);
       var no = answer ? answer.doc_no : "";
-      var text = answer && answer.repeated
-        ? "本次下推此前已完成：" + no + (answer.status === "VOIDED" ? "（该单据已作废）" : "")
-        : page.config.convertNotice + no;
+      var text = answer && answer.recovered ? "本次提交已由服务器保存：" + page.config.convertNotice + no
+        : answer && answer.repeated ? "本次下推此前已完成：" + no + (answer.status === "VOIDED" ? "（该单据已作废）" : "")
+          : page.config.convertNotice + no;
       return page.reload().then(function () { showNotice(text, "ok"); });
     }, orderFail);
   }
@@ -5973,8 +6153,9 @@
       return {
         ask: "确认删除这张订单草稿？",
         run: function () {
-          return api("DELETE", "/api/documents/" + id + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function () {
+          return api("DELETE", "/api/documents/" + id + (row ? "?version=" + encodeURIComponent(row.version) : "")).then(function (answer) {
             if (page.editingId === id) resetOrderForm(page);
+            return answer;
           });
         },
         notice: "订单草稿已删除"
@@ -6001,8 +6182,8 @@
     if (!write) return Promise.resolve();
     return askConfirm(write.ask).then(function (yes) {
       if (!yes) return undefined;
-      return write.run().then(function () {
-        return page.reload().then(function () { showNotice(write.notice, "ok"); });
+      return write.run().then(function (answer) {
+        return page.reload().then(function () { showNotice(doneText(answer, write.notice), "ok"); });
       }, orderFail);
     });
   }
@@ -6047,6 +6228,7 @@
   function applyOrderDraft(page, draft) {
     var f = draft.form;
     startNewEntry(page);
+    restoreEntrySent(page.config.docType, draft);
     page.control("cancel-edit").hidden = true;
     fillOrderForm(page, f);
     page.lines.reset(listOf(f.lines).map(function (line) {
@@ -6594,11 +6776,13 @@
       return Promise.resolve();
     }
     var stored = page.editing;
+    var sentKey = "template." + (stored ? stored.id : "new");
     var saved = stored
-      ? api("PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
-      : api("POST", "/api/print-templates", payload);
-    return saved.then(function () {
-      showNotice(stored ? "模板已保存" : "模板已创建", "ok");
+      ? sendKept(sentKey, "PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
+      : sendKept(sentKey, "POST", "/api/print-templates", payload);
+    return saved.then(function (answer) {
+      forgetSent(sentKey);
+      showNotice(doneText(answer, stored ? "模板已保存" : "模板已创建"), "ok");
       closeTemplateEditor(page);
       return loadTemplateList(page);
     }).catch(function (error) { showNotice(errorText(error), "error"); });
@@ -6767,13 +6951,15 @@
         }).join("") + "</tbody></table>";
     }
 
-    // One request id per click, sent again with the same body on 重试 after a lost answer,
-    // so that the server answers the draft the first one made instead of making another.
+    // A difference's draft goes under one request id for as long as the check shows that
+    // difference: clicked again (after a lost answer, a reload, or once its draft is made),
+    // the server answers the draft made first instead of making another. A difference
+    // that changed is another one.
     function makeDraft(d) {
-      return api("POST", "/api/cost-adjustments/drafts", {
-        lines: [{ item_id: d.item_id, warehouse_id: d.warehouse_id, reason: "成本重算差异" }],
-        request_id: newRequestId()
-      }).then(function (answer) {
+      var body = { lines: [{ item_id: d.item_id, warehouse_id: d.warehouse_id, reason: "成本重算差异" }] };
+      var id = keptRequestId("cost-adjust." + d.item_id + "." + d.warehouse_id,
+        [body, d.book_qty, d.book_amount_cents, d.replay_amount_cents]);
+      return api("POST", "/api/cost-adjustments/drafts", Object.assign({}, body, { request_id: id }), id).then(function (answer) {
         showNotice(savedDocumentText(answer, "已生成成本调整草稿 ", DOC_STATUS_TEXT), "ok");
       });
     }
@@ -6957,20 +7143,33 @@
         showNotice(request.error, "error");
         return;
       }
-      api(request.method, request.path, request.body).then(function () {
+      var sentKey = "user." + mode + "." + (current ? current.id : "new");
+      sendKept(sentKey, request.method, request.path, request.body).then(function (answer) {
+        forgetSent(sentKey);
         closeForm();
-        showNotice("");
+        showNotice(doneText(answer, ""), "ok");
         return load();
       }).catch(refused);
+    }
+
+    // A row's 启用/停用 or 删除 goes under one id until the page hears it was done.
+    function rowWrite(what, row, method, path, body) {
+      var sentKey = "user." + what + "." + row.id;
+      return sendKept(sentKey, method, path, body).then(function (answer) {
+        forgetSent(sentKey);
+        var text = doneText(answer, "");
+        if (text) showNotice(text, "ok");
+        return load();
+      });
     }
 
     function rowAction(action, row) {
       if (action === "edit") openForm(row);
       else if (action === "password") openPassword(row);
-      else if (action === "toggle") return api("PUT", "/api/users/" + row.id, rowBody(row, { active: !row.active })).then(load);
+      else if (action === "toggle") return rowWrite("toggle", row, "PUT", "/api/users/" + row.id, rowBody(row, { active: !row.active }));
       else if (action === "delete") {
         return askConfirm("确认删除用户 " + row.username + "？该账号会立即退出登录。").then(function (ok) {
-          return ok ? api("DELETE", "/api/users/" + row.id).then(load) : null;
+          return ok ? rowWrite("delete", row, "DELETE", "/api/users/" + row.id) : null;
         });
       }
       return Promise.resolve();
@@ -7295,7 +7494,8 @@
     function save() {
       var text = function (el) { return el.value.trim(); };
       var number = function (el) { return Number(el.value); };
-      return api("PUT", "/api/settings", {
+      var done = "";
+      return sendKept("settings", "PUT", "/api/settings", {
         company: {
           name: settingValue("company_name", text),
           phone: settingValue("company_phone", text),
@@ -7306,13 +7506,15 @@
         session_absolute_hours: settingValue("session_absolute_hours", number),
         cost_basis: settingValue("cost_basis", function (el) { return el.value; }),
         base: shownSettings
-      }).then(function () {
+      }).then(function (answer) {
+        forgetSent("settings");
+        done = doneText(answer, "系统参数已保存");
         return api("GET", "/api/settings");
       }).then(function (s) {
         // The page now shows, and bases its next save on, the settings as stored: its own
         // change and what another administrator changed meanwhile.
         fill(s || {});
-        showNotice("系统参数已保存", "ok");
+        showNotice(done, "ok");
       });
     }
 

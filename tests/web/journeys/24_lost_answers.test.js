@@ -10,6 +10,7 @@ const { openPage, noticeText } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
+const { dropFirstAnswer: dropAnswer, cutLookups } = require('../support/lost');
 
 describe('lost answers', () => {
   let session;
@@ -18,20 +19,7 @@ describe('lost answers', () => {
   let customer;
   const api = (method, path, body) => session.api(method, path, body);
 
-  // From now on the first POST to `path` reaches the server, whose answer is then dropped;
-  // later ones pass. Answers the list of the bodies sent.
-  async function dropFirstAnswer(path) {
-    const bodies = [];
-    await page.route(path, async (route) => {
-      const request = route.request();
-      if (request.method() !== 'POST') return route.continue();
-      bodies.push(JSON.parse(request.postData()));
-      if (bodies.length > 1) return route.continue();
-      await route.fetch();
-      return route.abort();
-    });
-    return bodies;
-  }
+  const dropFirstAnswer = (path) => dropAnswer(page, path);
 
   before(async () => {
     session = await signedInStandalone('lost-answers');
@@ -55,15 +43,15 @@ describe('lost answers', () => {
     await control('amount').fill('20.00');
     await pick.check();
     await control('allocations').locator('[data-role="share"]').fill('20.00');
-    const bodies = await dropFirstAnswer('**/api/settlements');
+    const sent = await dropFirstAnswer('**/api/settlements');
     await control('save').click();
     assert.equal(await answerDialog(page, '重试'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
     assert.match(await noticeText(page, 'ok'), /^本次收付款此前已保存为 SK\d{8}-0001$/);
     await page.unroute('**/api/settlements');
 
-    assert.equal(bodies.length, 2);
-    assert.deepEqual(bodies[1], bodies[0]);
-    assert.equal(typeof bodies[0].request_id, 'string');
+    assert.equal(sent.length, 2);
+    assert.deepEqual(sent[1].body, sent[0].body);
+    assert.equal(typeof sent[0].body.request_id, 'string');
     const receipts = await api('GET', '/api/settlements?direction=1');
     assert.equal(receipts.length, 1);
     const [entry] = await api('GET', `/api/ar-ap?direction=1&partner_key=C:${customer.id}`);
@@ -78,14 +66,14 @@ describe('lost answers', () => {
     await page.locator('section.page tr[data-id]', { hasText: order.doc_no }).locator('[data-act="convert"]').click();
     const qty = page.locator('section.page [data-role="convert-lines"] [data-role="convert-qty"]');
     await qty.fill('1');
-    const bodies = await dropFirstAnswer('**/api/documents/*/convert');
+    const sent = await dropFirstAnswer('**/api/documents/*/convert');
     await page.locator('section.page [data-role="convert-submit"]').click();
     assert.equal(await answerDialog(page, '重试'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
     assert.match(await noticeText(page, 'ok'), /^本次下推此前已完成：XSCK\d{8}-\d{4}$/);
     await page.unroute('**/api/documents/*/convert');
 
-    assert.equal(bodies.length, 2);
-    assert.deepEqual(bodies[1], bodies[0]);
+    assert.equal(sent.length, 2);
+    assert.deepEqual(sent[1].body, sent[0].body);
     const stored = await api('GET', `/api/documents/${order.id}`);
     assert.equal(stored.lines[0].converted_qty, '1');
     assert.equal((await api('GET', '/api/documents?doc_type=SAL_OUT&page=1')).total_count, issuesBefore + 1);
@@ -94,37 +82,41 @@ describe('lost answers', () => {
   test('a save cancelled after its answer was lost is sent again under its id, and under a new one once the form changed', async () => {
     const listed = async () => (await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' +
       encodeURIComponent('丢失应答'))).rows;
-    // Fills the form with `qty` at 1.00 and saves with approval; the answer is lost and the
-    // question answered 取消. Answers the bodies sent from then on.
+    // Fills the form with `qty` at 1.00 and saves with approval; the answer is lost, the
+    // question answered 取消, and the server cannot be asked what became of the save.
+    // Answers what is sent from then on.
     async function saveLosingTheAnswer(qty) {
       await clearNotice(page);
       await page.locator('[data-role="remark"]').fill('丢失应答');
       await setLine(page, 0, { qty, price: '1.00' });
-      const bodies = await dropFirstAnswer('**/api/documents');
+      const sent = await dropFirstAnswer('**/api/documents');
+      const restoreLookups = await cutLookups(page);
       await button(page, 'save-approve').click();
       assert.equal(await answerDialog(page, '取消'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
-      await notice(page, 'error', '网络连接失败，已取消提交');
-      return bodies;
+      await notice(page, 'error', '无法确认本次提交是否已保存，请稍后刷新列表核对');
+      await restoreLookups();
+      return sent;
     }
     await openEntryPage(page, 'other-in', '其他入库');
 
     // Unchanged and saved again: the document the first save wrote, named as it is.
-    let bodies = await saveLosingTheAnswer('3');
+    let sent = await saveLosingTheAnswer('3');
     await button(page, 'save-approve').click();
     const first = (await notice(page, 'ok', /^本次提交此前已保存为 QTRK\d{8}-0001，当前状态：已审核$/)).match(/QTRK\d{8}-0001/)[0];
-    assert.equal(bodies.length, 2);
-    assert.equal(bodies[1].request_id, bodies[0].request_id);
+    assert.equal(sent.length, 2);
+    assert.equal(sent[1].body.request_id, sent[0].body.request_id);
+    assert.deepEqual(sent.map((one) => one.id), sent.map((one) => one.body.request_id));
     assert.deepEqual((await listed()).map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`), [`${first} 3 APPROVED`]);
     await page.unroute('**/api/documents');
 
     // Changed to 5 after the cancelled save: another submission, another document.
-    bodies = await saveLosingTheAnswer('3');
+    sent = await saveLosingTheAnswer('3');
     await setLine(page, 0, { qty: '5' });
     await button(page, 'save-approve').click();
     await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-0003$/);
-    assert.equal(bodies.length, 2);
-    assert.notEqual(bodies[1].request_id, bodies[0].request_id);
-    assert.equal(bodies[1].lines[0].qty, '5');
+    assert.equal(sent.length, 2);
+    assert.notEqual(sent[1].body.request_id, sent[0].body.request_id);
+    assert.equal(sent[1].body.lines[0].qty, '5');
     await page.unroute('**/api/documents');
 
     // Reversed by another user before the repeat arrives: the page says it is void.
@@ -154,16 +146,16 @@ describe('lost answers', () => {
     await openPage(page, 'stock', '库存');
     await page.locator('section.page [data-role="check"]').click();
     const row = page.locator('section.page table[data-table="differences"] tbody tr', { hasText: 'I002' });
-    const bodies = await dropFirstAnswer('**/api/cost-adjustments/drafts');
+    const sent = await dropFirstAnswer('**/api/cost-adjustments/drafts');
     await clearNotice(page);
     await row.locator('button', { hasText: '生成调整草稿' }).click();
     assert.equal(await answerDialog(page, '重试'), '网络连接失败，请检查网络后重试。是否重试本次提交？');
     const drafted = await notice(page, 'ok', /^本次提交此前已保存为 CBTZ\d{8}-0001，当前状态：草稿$/);
     await page.unroute('**/api/cost-adjustments/drafts');
 
-    assert.equal(bodies.length, 2);
-    assert.deepEqual(bodies[1], bodies[0]);
-    assert.equal(typeof bodies[0].request_id, 'string');
+    assert.equal(sent.length, 2);
+    assert.deepEqual(sent[1].body, sent[0].body);
+    assert.equal(typeof sent[0].body.request_id, 'string');
     const { rows } = await api('GET', '/api/documents?doc_type=CST_ADJ&page=1');
     assert.deepEqual(rows.map((r) => `${r.doc_no} ${r.status}`), [`${drafted.match(/CBTZ\d{8}-0001/)[0]} DRAFT`]);
 

@@ -1,0 +1,32 @@
+// Lost answers, made in the browser: a write that reaches the server, which carries it
+// out, and whose answer is then dropped on its way back (or, asked for, a write dropped
+// before it reaches the server), and the page's question to the server about what became
+// of a request cut off.
+'use strict';
+
+// From now on the first `method` request to `path` is treated as `reach` says (true: the
+// server carries it out and its answer is dropped; false: it never reaches the server);
+// later ones pass. Answers the list of what was sent: {body, id}, `id` being the request's
+// X-Request-Id header.
+async function dropFirstAnswer(page, path, { reach = true, method = 'POST' } = {}) {
+  const sent = [];
+  await page.route(path, async (route) => {
+    const request = route.request();
+    if (request.method() !== method) return route.continue();
+    sent.push({ body: request.postData() ? request.postDataJSON() : null, id: request.headers()['x-request-id'] });
+    if (sent.length > 1) return route.continue();
+    if (reach) await route.fetch();
+    return route.abort();
+  });
+  return sent;
+}
+
+// The page cannot ask the server what became of a request until the answered function is
+// called.
+async function cutLookups(page) {
+  const lookups = '**/api/requests/*';
+  await page.route(lookups, (route) => route.abort());
+  return () => page.unroute(lookups);
+}
+
+module.exports = { dropFirstAnswer, cutLookups };

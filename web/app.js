@@ -445,6 +445,10 @@
           throw requestError((payload && payload.message) || fallback,
             { status: response.status, code: payload ? payload.code : undefined, answer: payload });
         }
+        // A repeat of a write carried out before is marked so in its answer, as the pages read it.
+        if (response.headers.get("X-Request-Repeated") === "1" && payload && typeof payload === "object" && !Array.isArray(payload)) {
+          payload.repeated = true;
+        }
         return result;
       });
     }
@@ -3663,7 +3667,7 @@
           precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
         }, function (error) {
           button.disabled = false;
-          if (error.network) {
+          if (error.network && error.outcome !== "none") {
             showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
           } else if (error.code === "RESTORE_ALREADY_DONE") {
             // The start carried this confirmation out already: what it did, and its result above.

@@ -170,6 +170,25 @@ describe('kept request ids', () => {
     assert.equal((await api('GET', '/api/documents?doc_type=SAL_OUT&page=1')).total_count, issuesBefore + 1);
   });
 
+  test('a receipt whose answer was lost: 取消 says the server saved it, and the records show it once', async () => {
+    await openPage(page, 'ar-ap', '收付款');
+    const control = (name) => page.locator(`section.page [data-role="${name}"]`);
+    await control('partner').selectOption({ label: 'C001 华联超市' });
+    await control('amount').fill('15.00');
+    const sent = await dropFirstAnswer(page, '**/api/settlements');
+    await clearNotice(page);
+    await control('save').click();
+    assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
+    const settleNo = (await notice(page, 'ok', /^本次提交已由服务器保存：收付款单 SK\d{8}-\d{4}$/)).match(/SK\d{8}-\d{4}/)[0];
+    await page.unroute('**/api/settlements');
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].body.request_id, sent[0].id);
+    assert.equal(await control('amount').inputValue(), '0.00');
+    await page.locator('section.page tr', { hasText: settleNo }).waitFor();
+    const receipts = await api('GET', '/api/settlements?direction=1');
+    assert.deepEqual(receipts.map((r) => `${r.settle_no} ${r.amount_cents}`), [`${settleNo} 1500`]);
+  });
+
   test('生成调整草稿 clicked again on the same row drafts once, and the draft approved takes the difference out once', async () => {
     // Under the net cost basis the book takes a purchase return out at its price without
     // tax and the cost check at its price with tax: a difference of 1.30 to draft.

@@ -3533,7 +3533,14 @@
         // The digest the precheck answered: the server stages the backup only while its content is the one shown.
         // The request id names this confirmation: sent again on 重试, it is not staged a second time.
         var body = { file: c.file, confirm: true, digest: c.digest, request_id: newRequestId() };
-        return api("POST", "/api/restore/apply", body).then(function () {
+        return api("POST", "/api/restore/apply", body).then(function (answer) {
+          if (answer && answer.repeated && answer.state === "done") {
+            // Sent again after the start carried it out: what it did, and its result above.
+            precheckBox.innerHTML = "";
+            precheckBox.hidden = true;
+            loadResult().then(function () { showNotice(answer.message, answer.result && answer.result.ok ? "ok" : "error"); });
+            return;
+          }
           showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
           showPending({ file: c.file });
           precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';

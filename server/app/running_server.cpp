@@ -26,6 +26,7 @@
 #include "maintenance/backup/daily_backup_scheduler.h"
 #include "maintenance/env.h"
 #include "maintenance/backup/maintenance_status.h"
+#include "maintenance/restore/journal_carry.h"
 #include "maintenance/restore/restore.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/staged_restore.h"
@@ -92,7 +93,10 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
         return;
     }
     std::string text = "已按网页向导恢复: " + result->file + " schema=v" + std::to_string(result->schema_version);
-    if (!result->safety_backup.empty()) text += "，恢复前备份: " + result->safety_backup;
+    if (!result->safety_backup.empty()) {
+        text += "，恢复前备份: " + result->safety_backup;
+        replaced_database_ = settings_.backups_dir / path_from_utf8(result->safety_backup);
+    }
     out_line(text);
     for (const std::string& line : restore_warnings(result->flush_error, result->audit_error)) out_line(line);
     stop_unless_recorded();
@@ -105,7 +109,10 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
     const std::string size = std::to_string(outcome.bytes);
     const std::string version = std::to_string(outcome.schema_version);
     std::string text = "恢复完成: " + path_to_utf8(outcome.database) + " (" + size + " 字节) schema=v" + version;
-    if (!outcome.safety_backup.empty()) text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
+    if (!outcome.safety_backup.empty()) {
+        text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
+        replaced_database_ = outcome.safety_backup;
+    }
     out_line(text);
     for (const std::string& line : restore_warnings(outcome.flush_error, outcome.audit_error)) out_line(line);
     log_message(LogLevel::INFO, "恢复数据库 " + path_to_utf8(outcome.database) + " 字节=" + size + " schema=v" + version);
@@ -176,6 +183,7 @@ void RunningServer::migrate_sound_database(bool database_existed) {
         backup_before_migration(version);
     }
     migrate(*db_);
+    if (!replaced_database_.empty()) carry_request_journal(*db_, replaced_database_);
     CreditLimitRepair repair;
     db_->write([&](sqlite3* conn) { repair = repair_credit_limit_mirror(conn); });
     if (repair.repaired > 0) {

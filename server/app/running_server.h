@@ -10,6 +10,7 @@
 #include "app/run_settings.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,7 +69,9 @@ public:
     // credit-limit mirror in one transaction, loads the role permissions and prints
     // "数据库结构版本: v…". A damaged file is neither backed up nor migrated: a migration
     // waits for the structure check, and damage that a step meets first stops the steps
-    // and serves the file protected, as a damage the check found.
+    // and serves the file protected, as a damage the check found. After a restore at this
+    // start it carries the replaced database's request journal into the restored one
+    // (maintenance/restore/journal_carry.h).
     void migrate_database(bool database_existed);
 
     // Builds the services over the database with the backups directory.
@@ -125,6 +128,7 @@ private:
     bool address_printed_ = false;
     bool notice_printed_ = false;
     std::unique_ptr<Db> db_;
+    std::filesystem::path replaced_database_;  // the safety copy of a restore made at this start
     std::unique_ptr<StructureCheckBehind> structure_check_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<DailyBackupScheduler> scheduler_;

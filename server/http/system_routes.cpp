@@ -194,6 +194,10 @@ RouteList system_routes(HttpServer& http, Db& db, const MaintenanceSeam& mainten
          [&http, &db](const httplib::Request&, httplib::Response& res) { answer_diagnostics(http, db, res); }},
         {Method::Post, "/api/system/shutdown", "",
          [&http, &db](const httplib::Request& req, httplib::Response& res) { answer_shutdown(http, db, req, res); }},
+        {Method::Get, R"(/api/requests/([^/]+))", "",
+         [&http](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, http.journal().state_of(request_context().user_id, req.matches[1].str()));
+         }},
     };
 }
 

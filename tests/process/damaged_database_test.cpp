@@ -41,6 +41,17 @@ std::string one_value(const fs::path& file, const std::string& sql) {
     return rows.empty() ? std::string() : rows.front();
 }
 
+// Overwrites the root page of `table` whole.
+void damage_root_page(const fs::path& file, const std::string& table) {
+    const std::int64_t page_size = std::stoll(one_value(file, "PRAGMA page_size;"));
+    const std::int64_t root = std::stoll(one_value(file, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "';"));
+    const std::string junk(static_cast<std::size_t>(page_size), '\x5a');
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((root - 1) * page_size);
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    ASSERT_TRUE(f.good());
+}
+
 // Overwrites three 512-byte stretches: the start of the item table's root page, which
 // every read of an item passes through, and two places further into the file.
 void damage(const fs::path& file) {
@@ -165,6 +176,7 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
     const json health = c.get("/api/health").json();
     EXPECT_EQ(health["database_damage"]["code"], "DB_CORRUPT");
     EXPECT_EQ(health["database_damage"]["message"], kRefusal);
+    EXPECT_EQ(health["database_damage"]["restore_wizard"], true);
     EXPECT_EQ(health["status"], "ok");
     EXPECT_EQ(health["schema_version"], 44);
     EXPECT_EQ(health["backup"]["last_success"]["file"], good);
@@ -362,5 +374,34 @@ TEST_F(DamagedDatabase, WhoseSchemaCannotBeReadNamesTheCommandLineRestoreThatMen
     HttpTestClient next(link.port);
     EXPECT_EQ(next.get("/api/health").json()["database_damage"], nullptr);
     EXPECT_EQ(next.send_as(admin, "GET", "/api/items?q=I03000").json().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+}
+
+// The schema reads, but the sessions do not: the start finds the file damaged and says
+// the restore wizard is the way, until the first sign-in meets the damage. From then on
+// every word names the command line's restore, the console too.
+TEST_F(DamagedDatabase, ASignInThatMeetsTheDamageTurnsEveryWordToTheCommandLineRestore) {
+    seed_database(sandbox, kItemRows);
+    const auto backed_up = sandbox.run({"--backup"});
+    ASSERT_EQ(backed_up.status, ExitStatus::with_code(0)) << backed_up.err;
+    const std::string good = path_to_utf8(backups() / backed_up_file(backed_up.out));
+    ASSERT_NO_FATAL_FAILURE(damage_root_page(db_file(), "app_session"));
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    ASSERT_TRUE(server->wait_for_output(Stream::out, kRefusal + "\n")) << server->output(Stream::out);
+    HttpTestClient c(link.port);
+    EXPECT_EQ(c.get("/api/health").json()["database_damage"]["restore_wizard"], true);
+
+    const auto refused = c.post("/api/session", json{{"token", link.token}}.dump());
+    ASSERT_TRUE(server->wait_for_output(Stream::out, "  " + good)) << server->output(Stream::out);
+    const std::string sentence = line_with(server->output(Stream::out), "--restore");
+    EXPECT_THAT(sentence, HasSubstr("vantri-server --data \"" + path_to_utf8(sandbox.data_dir()) + "\" --restore"));
+    EXPECT_EQ(refused.error(), "500 DB_CORRUPT " + sentence);
+    const json damage = c.get("/api/health").json()["database_damage"];
+    EXPECT_EQ(damage["message"], sentence);
+    EXPECT_EQ(damage["restore_wizard"], false);
+    EXPECT_EQ(count_of(log(), "只能用 --restore 恢复"), 1u) << log();
     ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
 }

@@ -17,7 +17,7 @@ void DatabaseDamage::note(std::string_view finding) {
 }
 
 std::string wizard_lost_message(std::string_view data_dir, std::string_view backups_dir) {
-    return "数据库文件已损坏，无法读取，不能登录，也无法使用「备份与恢复」。请退出本程序，在命令行执行 vantri-server --data \"" +
+    return "数据库文件已损坏，登录所需的数据无法读取，不能登录，也无法使用「备份与恢复」。请退出本程序，在命令行执行 vantri-server --data \"" +
            std::string(data_dir) + "\" --restore \"<备份文件>\" 恢复最近的完好备份；备份文件在 " + std::string(backups_dir) + "。";
 }
 

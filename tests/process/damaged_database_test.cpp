@@ -138,6 +138,16 @@ protected:
     fs::path db_file() const { return sandbox.data_dir() / "app.db"; }
     fs::path backups() const { return sandbox.data_dir() / "backups"; }
     std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+    // Seeds the items and backs them up: the backup's full path.
+    std::string seed_and_back_up() {
+        seed_database(sandbox, kItemRows);
+        const auto backed_up = sandbox.run({"--backup"});
+        if (backed_up.status != ExitStatus::with_code(0)) {
+            ADD_FAILURE() << backed_up.out << backed_up.err;
+            return {};
+        }
+        return path_to_utf8(backups() / backed_up_file(backed_up.out));
+    }
 
     ServerSandbox sandbox;
 };
@@ -334,10 +344,7 @@ TEST_F(DamagedDatabase, ADailyBackupBesideTheCheckOfADamagedFileIsNeitherKeptNor
 // sign-in and the health answer name what is left instead: the command line's restore,
 // with the data directory and the backups. Run as written, that command mends the file.
 TEST_F(DamagedDatabase, WhoseSchemaCannotBeReadNamesTheCommandLineRestoreThatMendsIt) {
-    seed_database(sandbox, kItemRows);
-    const auto backed_up = sandbox.run({"--backup"});
-    ASSERT_EQ(backed_up.status, ExitStatus::with_code(0)) << backed_up.err;
-    const std::string good = path_to_utf8(backups() / backed_up_file(backed_up.out));
+    const std::string good = seed_and_back_up();
     ASSERT_NO_FATAL_FAILURE(damage_schema(db_file()));
 
     auto server = sandbox.start();
@@ -381,10 +388,7 @@ TEST_F(DamagedDatabase, WhoseSchemaCannotBeReadNamesTheCommandLineRestoreThatMen
 // the restore wizard is the way, until the first sign-in meets the damage. From then on
 // every word names the command line's restore, the console too.
 TEST_F(DamagedDatabase, ASignInThatMeetsTheDamageTurnsEveryWordToTheCommandLineRestore) {
-    seed_database(sandbox, kItemRows);
-    const auto backed_up = sandbox.run({"--backup"});
-    ASSERT_EQ(backed_up.status, ExitStatus::with_code(0)) << backed_up.err;
-    const std::string good = path_to_utf8(backups() / backed_up_file(backed_up.out));
+    const std::string good = seed_and_back_up();
     ASSERT_NO_FATAL_FAILURE(damage_root_page(db_file(), "app_session"));
 
     auto server = sandbox.start();

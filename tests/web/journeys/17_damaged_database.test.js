@@ -52,6 +52,19 @@ async function enter(page, link) {
   await heading.waitFor();
 }
 
+// A data directory of its own holding the seeded database and a good backup of it:
+// { dataDir, db, good } with the backup's full path.
+async function seededWithBackup(tag) {
+  const dataDir = tempDataDir(tag);
+  const server = await startStandalone(dataDir);
+  await server.stop();
+  const db = path.join(dataDir, 'app.db');
+  python(SEED, db);
+  const backup = spawnSync(SERVER_BIN, ['--data', dataDir, '--backup'], { encoding: 'utf8' });
+  assert.equal(backup.status, 0, backup.stderr);
+  return { dataDir, db, good: backup.stdout.match(/备份完成: (\S+) \(/)[1] };
+}
+
 describe('a damaged database file', () => {
   let dataDir;
   let server;
@@ -60,15 +73,10 @@ describe('a damaged database file', () => {
   let good;
 
   before(async () => {
-    dataDir = tempDataDir('damaged');
-    server = await startStandalone(dataDir);
-    await server.stop();
-    const db = path.join(dataDir, 'app.db');
-    python(SEED, db);
-    const backup = spawnSync(SERVER_BIN, ['--data', dataDir, '--backup'], { encoding: 'utf8' });
-    assert.equal(backup.status, 0, backup.stderr);
-    good = path.basename(backup.stdout.match(/备份完成: (\S+) \(/)[1]);
-    python(DAMAGE, db);
+    const seeded = await seededWithBackup('damaged');
+    dataDir = seeded.dataDir;
+    good = path.basename(seeded.good);
+    python(DAMAGE, seeded.db);
     server = await startStandalone(dataDir);
     browser = await launchBrowser();
     page = await (await newContext(browser)).newPage();
@@ -152,15 +160,8 @@ describe('a database file whose schema cannot be read', () => {
   let good;
 
   before(async () => {
-    dataDir = tempDataDir('schema');
-    server = await startStandalone(dataDir);
-    await server.stop();
-    const db = path.join(dataDir, 'app.db');
-    python(SEED, db);
-    const backup = spawnSync(SERVER_BIN, ['--data', dataDir, '--backup'], { encoding: 'utf8' });
-    assert.equal(backup.status, 0, backup.stderr);
-    good = backup.stdout.match(/备份完成: (\S+) \(/)[1];
-    assert.ok(Number(python(DAMAGE_SCHEMA, db)) > 1);
+    ({ dataDir, good } = await seededWithBackup('schema'));
+    assert.ok(Number(python(DAMAGE_SCHEMA, path.join(dataDir, 'app.db'))) > 1);
     server = await startStandalone(dataDir);
     browser = await launchBrowser();
   });

@@ -276,26 +276,34 @@
   }
 
   // A damaged database file: every page says so until the server is restarted on a good
-  // file, and offers the way to the restore page.
-  function showDamageBanner(message) {
-    if (!mainEl() || !message) return;
+  // file, and offers the way to the restore page while that page can still be reached
+  // (the server's words say what is left when it cannot).
+  function showDamageBanner(damage) {
+    if (!mainEl() || !damage || !damage.message) return;
     var banner = topBanner("damage-warning", "notice error", "alert");
     if (!banner.firstChild) {
-      var link = document.createElement("a");
+      banner.appendChild(document.createElement("span"));
+      banner.appendChild(document.createTextNode(" "));
+    }
+    banner.firstChild.textContent = damage.message;
+    var link = banner.querySelector("a");
+    if (damage.restore_wizard === false) {
+      if (link) banner.removeChild(link);
+      return;
+    }
+    if (!link) {
+      link = document.createElement("a");
       link.className = "link";
       link.href = "#/restore";
       link.textContent = "前往「备份与恢复」";
-      banner.appendChild(document.createElement("span"));
-      banner.appendChild(document.createTextNode(" "));
       banner.appendChild(link);
     }
-    banner.firstChild.textContent = message;
   }
 
   // An answer said the file is damaged: the banner takes the server's own words.
   function refreshDamageBanner() {
     apiRequest("GET", "/api/health").then(function (health) {
-      if (health && health.database_damage) showDamageBanner(health.database_damage.message);
+      if (health && health.database_damage) showDamageBanner(health.database_damage);
     }, function () { /* the banner waits for the next answer */ });
   }
 
@@ -2100,7 +2108,7 @@
       state.mode = health.mode;
       state.localGate = health.local_gate || {};
       setHealthLine(health);
-      if (health.database_damage) showDamageBanner(health.database_damage.message);
+      if (health.database_damage) showDamageBanner(health.database_damage);
       return meRead;
     }).then(function (me) {
       if (me) return me;

@@ -28,6 +28,7 @@
 #include "maintenance/backup/maintenance_status.h"
 #include "maintenance/restore/journal_carry.h"
 #include "maintenance/restore/restore.h"
+#include "maintenance/restore/restore_candidates.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/staged_restore.h"
 #include "maintenance/state_file.h"
@@ -50,6 +51,24 @@ void print_and_flush(const std::string& text) {
 }
 
 std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes); }
+
+// The backups for --restore, for the console of a file whose restore wizard cannot be
+// reached: the newest whose schema version reads, one full path a line (--restore
+// checks the one given and refuses a damaged one).
+std::string backups_to_restore_text(const std::filesystem::path& dir) {
+    constexpr std::size_t kShown = 10;
+    std::vector<RestoreCandidate> readable;
+    for (RestoreCandidate& c : list_restore_candidates(dir)) {
+        if (c.readable) readable.push_back(std::move(c));
+    }
+    if (readable.empty()) return "备份目录中没有可恢复的备份：" + path_to_utf8(dir) + "\n";
+    std::string text = "备份文件（最新在前）：\n";
+    for (std::size_t i = 0; i < readable.size() && i < kShown; ++i) {
+        text += "  " + path_to_utf8(readable[i].path) + "（" + readable[i].modified_at + "）\n";
+    }
+    if (readable.size() > kShown) text += "  …另有 " + std::to_string(readable.size() - kShown) + " 份，见备份目录\n";
+    return text;
+}
 
 }  // namespace
 
@@ -120,6 +139,7 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
 
 void RunningServer::open_database(bool check_behind) {
     db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders, WalLimits{settings_.wal_restart_bytes});
+    db_->damage().on_wizard_lost([this] { print_damage_notice(); });
     if (check_behind) {
         structure_check_ = std::make_unique<StructureCheckBehind>(*db_, [this] { print_damage_notice(); });
     } else {
@@ -202,14 +222,14 @@ void RunningServer::migrate_sound_database(bool database_existed) {
 }
 
 // Nothing is migrated or repaired in a damaged file. The permissions are what lets an
-// administrator reach the restore wizard; when even they cannot be read, only --restore
-// is left.
+// administrator reach the restore wizard; when even they cannot be read (a schema that
+// cannot be read among them), only --restore is left, and every refusal says so.
 void RunningServer::load_permissions_of_damaged_database() {
     try {
         load_role_permissions(*db_);
     } catch (const AppError& e) {
         if (e.code != "DB_CORRUPT") throw;
-        log_error("角色权限无法从损坏的数据库读取，只能用 --restore 恢复");
+        db_->damage().note_wizard_lost("角色权限");
     }
 }
 
@@ -220,7 +240,7 @@ void RunningServer::build_services() {
 }
 
 void RunningServer::set_user_password(const std::string& user_name, const std::string& password) {
-    if (db_->damage().found()) throw AppError("DB_CORRUPT", std::string(kDatabaseDamagedMessage));
+    if (db_->damage().found()) throw AppError("DB_CORRUPT", damage_refusal());
     UserService& users = services_->users;
     users.set_password(users.find_by_username(user_name).id, password, true);
     std::cout << "口令已更新: " << user_name << std::endl;
@@ -289,9 +309,17 @@ void RunningServer::note_address_printed() {
 
 void RunningServer::print_damage_notice() {
     const std::lock_guard lock(notice_mutex_);
-    if (!address_printed_ || notice_printed_ || !db_->damage().found()) return;
+    const bool lost = db_->damage().wizard_lost();
+    if (!address_printed_ || !db_->damage().found() || (notice_printed_ && (!lost || lost_notice_printed_))) return;
     notice_printed_ = true;
-    print_and_flush(std::string(kDatabaseDamagedMessage) + "\n");
+    lost_notice_printed_ = lost;
+    std::string notice = damage_refusal() + "\n";
+    if (lost) notice += backups_to_restore_text(settings_.backups_dir);
+    print_and_flush(notice);
+}
+
+std::string RunningServer::damage_refusal() const {
+    return db_->damage().refusal(path_to_utf8(settings_.data_dir), path_to_utf8(settings_.backups_dir));
 }
 
 bool RunningServer::http_server_running() const { return http_ && http_->is_running(); }

@@ -117,7 +117,10 @@ private:
     void migrate_sound_database(bool database_existed);
     // The protected mode's sentence under the address, once, when the file is damaged:
     // called when the address is out and when the structure check finds damage later.
+    // When the restore wizard cannot be reached, the sentence names --restore and the
+    // backups it can take follow: printed again when a request finds it lost later.
     void print_damage_notice();
+    std::string damage_refusal() const;
     void note_address_printed();
     // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"); a failure stops
     // start-up.
@@ -127,6 +130,7 @@ private:
     std::mutex notice_mutex_;
     bool address_printed_ = false;
     bool notice_printed_ = false;
+    bool lost_notice_printed_ = false;
     std::unique_ptr<Db> db_;
     std::filesystem::path replaced_database_;  // the safety copy of a restore made at this start
     std::unique_ptr<StructureCheckBehind> structure_check_;

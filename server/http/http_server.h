@@ -86,6 +86,8 @@ public:
 
     const ServerInfo& info() const { return info_; }
     bool standalone() const { return info_.mode == "local"; }
+    // What a refusal for a damaged database file says (core/db/database_damage.h).
+    std::string damage_refusal() const;
     const HttpClocks& clocks() const { return clocks_; }
     SessionStore& sessions() { return sessions_; }
     LoginThrottle& login_throttle() { return login_throttle_; }

@@ -2613,9 +2613,11 @@
   var shownInBox = new WeakMap();
 
   function noteShownTexts(container) {
-    Array.prototype.forEach.call(container.querySelectorAll('input[type="text"], textarea'), function (el) {
-      shownInBox.set(el, el.value);
-    });
+    Array.prototype.forEach.call(container.querySelectorAll('input[type="text"], textarea'), noteShownBox);
+  }
+
+  function noteShownBox(el) {
+    shownInBox.set(el, el.value);
   }
 
   // The text a box gives: `stored` (blanks at its ends and line breaks included) when its
@@ -3928,6 +3930,11 @@
 
     function cell(tr, name) { return tr.querySelector('[data-col="' + name + '"]'); }
     function body() { return table.tBodies[0]; }
+    var filledReason = new WeakMap();
+    function reasonText(tr) {
+      var box = cell(tr, "reason");
+      return boxText(box, filledReason.get(box));
+    }
     function rowList() { return Array.prototype.slice.call(body().rows); }
 
     function rowHtml() {
@@ -4056,7 +4063,10 @@
         if (kind === "cost") {
           chooseOption(cell(tr, "warehouse"), line.warehouse_id, String(line.warehouse_id));
           cell(tr, "adjust").value = line.adjust;
-          cell(tr, "reason").value = line.reason;
+          // The reason is shown whole and goes back as filled when its user leaves it alone.
+          var reasonBox = placeTextBox(cell(tr, "reason"), 'data-col="reason" placeholder="调整原因"', line.reason);
+          filledReason.set(reasonBox, line.reason);
+          noteShownBox(reasonBox);
         } else {
           cell(tr, "qty").value = line.qty;
           cell(tr, "price").value = line.price;
@@ -4112,8 +4122,8 @@
           if (!itemId || !warehouseId || adjustText === "" || !Number.isFinite(adjust) || adjust === 0) {
             return { error: "请检查明细行的商品、仓库与调整金额" };
           }
-          var reason = cell(tr, "reason").value.trim();
-          if (!reason) return { error: "请填写调整原因" };
+          var reason = reasonText(tr);
+          if (!reason.trim()) return { error: "请填写调整原因" };
           lines.push({ item_id: itemId, qty: "0", price_cents: 0, warehouse_id: warehouseId, adjust_cents: adjust, adjust_reason: reason });
           continue;
         }
@@ -4136,7 +4146,7 @@
       return rowList().filter(function (tr) { return cell(tr, "item").value; }).map(function (tr) {
         if (kind === "cost") {
           return { item_id: Number(cell(tr, "item").value), warehouse_id: Number(cell(tr, "warehouse").value || 0),
-            adjust: cell(tr, "adjust").value.trim(), reason: cell(tr, "reason").value.trim() };
+            adjust: cell(tr, "adjust").value.trim(), reason: reasonText(tr) };
         }
         var line = { item_id: Number(cell(tr, "item").value), qty: cell(tr, "qty").value.trim(), price: cell(tr, "price").value };
         if (options.book && tr.hasAttribute("data-book")) {
@@ -4350,10 +4360,25 @@
     var bizSelect = role(mount, "biz-category");
     var salesSelect = role(mount, "salesperson");
     var remarkField = role(mount, "remark");
+    // The free partner name and the remark as the header was filled with them: boxes
+    // showing them whole, whose texts go back as filled when their user left them alone.
+    var filledPartner;
+    var filledRemark;
+
+    function partnerTextValue() {
+      return boxText(partnerText, filledPartner);
+    }
+
+    function fillPartnerText(text) {
+      var attrs = 'data-role="partner-text" placeholder="' + escapeHtml(partnerText.getAttribute("placeholder") || "") + '"';
+      partnerText = placeTextBox(partnerText, attrs, text);
+      filledPartner = text;
+      noteShownBox(partnerText);
+    }
 
     function partnerFields() {
       if (kinds.isCost) return { partner_id: 0, partner: "" };
-      if (!kinds.hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
+      if (!kinds.hasPartnerSelect) return { partner_id: 0, partner: partnerTextValue() };
       var option = partnerSelect.selectedOptions[0];
       var id = Number(partnerSelect.value || 0);
       return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
@@ -4369,7 +4394,7 @@
         partner: partner.partner,
         biz_category: kinds.isOther ? bizSelect.value : "",
         salesperson_id: kinds.isSales ? Number(salesSelect.value || 0) : 0,
-        remark: remarkField.value.trim()
+        remark: boxText(remarkField, filledRemark)
       };
     }
 
@@ -4393,7 +4418,7 @@
         return Object.assign({ doc_type: docType }, fields(partnerFields()), { lines: lines });
       },
       draftForm: function (lines) {
-        var partner = { partner_id: partnerSelect ? partnerFields().partner_id : 0, partner: partnerText ? partnerText.value.trim() : "" };
+        var partner = { partner_id: partnerSelect ? partnerFields().partner_id : 0, partner: partnerText ? partnerTextValue() : "" };
         return Object.assign(fields(partner), { lines: lines });
       },
       // The name of a partner the selector offers; "" when it offers none.
@@ -4408,7 +4433,7 @@
         if (!kinds.isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
         if (kinds.isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
         if (source.doc_date) dateField.value = source.doc_date;
-        if (partnerText) partnerText.value = source.partner || "";
+        if (partnerText) fillPartnerText(source.partner || "");
         if (partnerSelect) {
           var id = Number(source.partner_id || 0);
           if (id) {
@@ -4422,13 +4447,16 @@
         if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
         if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
         remarkField.value = source.remark || "";
+        filledRemark = source.remark || "";
+        noteShownBox(remarkField);
       },
       reset: function () {
-        if (partnerText) partnerText.value = "";
+        if (partnerText) fillPartnerText("");
         if (partnerSelect) partnerSelect.value = "";
         if (bizSelect) bizSelect.value = "OTHER";
         if (salesSelect) salesSelect.value = "0";
         remarkField.value = "";
+        filledRemark = undefined;
         dateField.value = localDateText();
       }
     };
@@ -5818,7 +5846,7 @@
       doc_date: control("date").value,
       partner_id: Number(control("partner").value || 0),
       salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
-      remark: String(control("remark").value).trim(),
+      remark: boxText(control("remark"), page.filledRemark),
       lines: lines
     };
   }
@@ -5846,6 +5874,9 @@
     control("partner").value = Number(source.partner_id || 0) ? String(source.partner_id) : "";
     if (page.isSales) control("salesperson").value = String(source.salesperson_id || 0);
     control("remark").value = source.remark || "";
+    // A remark its user leaves alone goes back as filled.
+    page.filledRemark = source.remark || "";
+    noteShownBox(control("remark"));
   }
 
   function resetOrderForm(page) {
@@ -5857,6 +5888,7 @@
     control("partner").value = "";
     if (page.isSales) control("salesperson").value = "0";
     control("remark").value = "";
+    page.filledRemark = undefined;
     control("date").value = localDateText();
     page.lines.reset([]);
   }

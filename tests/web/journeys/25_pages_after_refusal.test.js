@@ -54,10 +54,11 @@ describe('pages after a refusal', () => {
       await mine().field('session_idle_minutes').fill('45');
       await mine().field('company_phone').fill('0571-1234');
       await save(page);
-      assert.equal(await noticeText(page, 'error'), '系统参数「会话空闲超时」在页面打开后已被修改，页面已显示现在的值，请核对后再保存');
+      const refusal = await noticeText(page, 'error');
       await page.waitForFunction(() =>
         document.querySelector('section.page [data-field="session_idle_minutes"]').value === '60');
       assert.equal(await mine().field('company_phone').inputValue(), '0571-1234');
+      assert.equal(refusal, '系统参数「会话空闲超时」在页面打开后已被修改，页面已显示现在的值，请核对后再保存');
 
       await save(page);
       assert.equal(await noticeText(page, 'ok'), '系统参数已保存');
@@ -128,8 +129,6 @@ describe('pages after a refusal', () => {
     test('a stale edit is refused; 刷新 leaves an editor on the stored template that keeps its typing and saves', async () => {
       await reopenPage(page, 'print-templates', '打印模板');
       await openEditor(page);
-      assert.equal(await tagName(mine().control('header_text')), 'TEXTAREA');
-      assert.equal(await mine().control('header_text').inputValue(), header);
 
       await reopenPage(other.page, 'print-templates', '打印模板');
       await openEditor(other.page);
@@ -152,8 +151,10 @@ describe('pages after a refusal', () => {
       assert.equal(stored.version, tmpl.version + 2);
     });
 
-    test('an edit of the header keeps its line breaks', async () => {
+    test('the header is shown whole and an edit of it keeps its line breaks', async () => {
       await openEditor(page);
+      assert.equal(await tagName(mine().control('header_text')), 'TEXTAREA');
+      assert.equal(await mine().control('header_text').inputValue(), header);
       await mine().control('header_text').fill('岚跃商行\n地址：新街 12 号');
       await mine().control('save').click();
       assert.equal(await noticeText(page, 'ok'), '模板已保存');

@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const { noticeText, openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone, sessionPage } = require('../support/session');
 const { create } = require('../support/seed');
+const { notice, line, button, listRow, openEntryPage, browserToday } = require('../support/documents');
 
 describe('pages after a refusal', () => {
   let session;
@@ -207,6 +208,53 @@ describe('pages after a refusal', () => {
       await saveForm();
       assert.equal(await noticeText(page, 'error'), '用户不存在或已删除');
       await mine().row('users', 'clerk2').waitFor({ state: 'detached' });
+    });
+  });
+
+  describe('stored drafts', () => {
+    let item;
+    let today;
+
+    // Opens the stored draft `answer` (of a POST) on its entry page, lets `change` edit it,
+    // saves it as a draft and answers the document as stored then.
+    async function editDraft(key, title, answer, change) {
+      await openEntryPage(page, key, title);
+      await listRow(page, answer.doc_no).locator('button', { hasText: '编辑' }).click();
+      await notice(page, 'ok', `正在编辑草稿 ${answer.doc_no}`);
+      await change();
+      await button(page, 'save-draft').click();
+      await notice(page, 'ok', '草稿已保存');
+      return api('GET', `/api/documents/${answer.id}`);
+    }
+
+    before(async () => {
+      item = await create(api, '/api/items', { code: 'DR1', name: '铜线', unit_id: 1 });
+      today = (await browserToday(page)).replace(/^(\d{4})(\d{2})(\d{2})$/, '$1-$2-$3');
+    });
+
+    test('a free partner name and a remark with line breaks are shown whole and kept by a save of the quantity', async () => {
+      const draft = await api('POST', '/api/documents', {
+        doc_type: 'OTH_IN', warehouse_id: 1, doc_date: today, partner: '张三\n李四', remark: '月末\n补录',
+        save_as_draft: true, lines: [{ item_id: item.id, qty: '1', price_cents: 100 }],
+      });
+      const stored = await editDraft('other-in', '其他入库', draft, async () => {
+        assert.equal(await tagName(page.locator('[data-role="partner-text"]')), 'TEXTAREA');
+        assert.equal(await page.locator('[data-role="partner-text"]').inputValue(), '张三\n李四');
+        await line(page, 0).locator('[data-col="qty"]').fill('3');
+      });
+      assert.deepEqual([stored.partner, stored.remark, stored.lines[0].qty], ['张三\n李四', '月末\n补录', '3']);
+    });
+
+    test('an adjustment reason with a line break is shown whole and kept by a save of the amount', async () => {
+      const draft = await api('POST', '/api/documents', {
+        doc_type: 'CST_ADJ', warehouse_id: 0, doc_date: today, save_as_draft: true,
+        lines: [{ item_id: item.id, qty: '0', price_cents: 0, warehouse_id: 1, adjust_cents: -100, adjust_reason: '成本重算\n差异' }],
+      });
+      const stored = await editDraft('cost-adjust', '成本调整单', draft, async () => {
+        assert.equal(await line(page, 0).locator('[data-col="reason"]').inputValue(), '成本重算\n差异');
+        await line(page, 0).locator('[data-col="adjust"]').fill('-2.00');
+      });
+      assert.deepEqual([stored.lines[0].adjust_reason, stored.lines[0].adjust_cents], ['成本重算\n差异', -200]);
     });
   });
 

@@ -2623,14 +2623,16 @@
   // The text a box gives: `stored` (blanks at its ends and line breaks included) when its
   // user left the box as it was filled, else the entered text trimmed.
   function boxText(el, stored) {
-    if (typeof stored === "string" && shownInBox.get(el) === el.value) return stored;
-    return el.value.trim();
+    return leftAsFilled(el, stored) ? stored : el.value.trim();
   }
 
   // The same for a text sent as entered, blanks at its ends included.
   function untrimmedBoxText(el, stored) {
-    if (typeof stored === "string" && shownInBox.get(el) === el.value) return stored;
-    return el.value;
+    return leftAsFilled(el, stored) ? stored : el.value;
+  }
+
+  function leftAsFilled(el, stored) {
+    return typeof stored === "string" && shownInBox.get(el) === el.value;
   }
 
   // A refusal after which a list no longer shows the records as stored: one changed

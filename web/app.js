@@ -2451,7 +2451,7 @@
   }
 
   // Choosing the page already shown mounts nothing; the page hears it as this event on its
-  // section, and a page that shows stored data reads it again.
+  // section (the settings page reads the settings again).
   var PAGE_AGAIN_EVENT = "page-again";
 
   function goToPage(page) {

@@ -27,6 +27,14 @@ describe('pages after a refusal', () => {
   const theirs = () => on(other.page);
   const tagName = (locator) => locator.evaluate((el) => el.tagName);
 
+  // Clicks `button` of page `p` and waits for the server's answer to the PUT it sends to
+  // `path`: a notice left from an earlier save is not taken for this one's.
+  async function putBy(p, button, path) {
+    const answered = p.waitForResponse((r) => r.request().method() === 'PUT' && r.url().endsWith(path));
+    await button.click();
+    return answered;
+  }
+
   before(async () => {
     session = await signedInStandalone('refused-pages');
     page = session.page;
@@ -41,7 +49,7 @@ describe('pages after a refusal', () => {
   });
 
   describe('settings', () => {
-    const save = (p) => p.locator('section.page button[type="submit"]').click();
+    const save = (p) => putBy(p, p.locator('section.page button[type="submit"]'), '/api/settings');
 
     test('a save refused for a setting changed meanwhile shows the stored settings, keeps the other typing, and the next save passes', async () => {
       await reopenPage(page, 'settings', '系统参数');
@@ -71,7 +79,6 @@ describe('pages after a refusal', () => {
     test('choosing 系统参数 again reads the settings again and keeps the typing', async () => {
       await theirs().field('company_name').fill('岚跃商行');
       await save(other.page);
-      await other.page.locator('#notice.ok', { hasText: '系统参数已保存' }).waitFor();
 
       await mine().field('company_address').fill('长街 1 号');
       await openPage(page, 'settings', '系统参数');
@@ -104,7 +111,6 @@ describe('pages after a refusal', () => {
 
       await box.fill('上海市新街 12 号\n3 楼 301');
       await save(page);
-      await page.locator('#notice.ok', { hasText: '系统参数已保存' }).waitFor();
       stored = await api('GET', '/api/settings');
       assert.equal(stored.company.address, '上海市新街 12 号\n3 楼 301');
     });
@@ -150,6 +156,8 @@ describe('pages after a refusal', () => {
       const stored = await api('GET', `/api/print-templates/${tmpl.id}`);
       assert.deepEqual([stored.margin_mm, stored.footer_text, stored.header_text], [8, '多谢光临', header]);
       assert.equal(stored.version, tmpl.version + 2);
+      // The list shows the template as saved before the next test opens it.
+      await mine().row('templates', 'TPL1').locator('td:nth-child(6)', { hasText: String(stored.version) }).waitFor();
     });
 
     test('the header is shown whole and an edit of it keeps its line breaks', async () => {
@@ -157,8 +165,8 @@ describe('pages after a refusal', () => {
       assert.equal(await tagName(mine().control('header_text')), 'TEXTAREA');
       assert.equal(await mine().control('header_text').inputValue(), header);
       await mine().control('header_text').fill('岚跃商行\n地址：新街 12 号');
-      await mine().control('save').click();
-      assert.equal(await noticeText(page, 'ok'), '模板已保存');
+      const answer = await putBy(page, mine().control('save'), `/api/print-templates/${tmpl.id}`);
+      assert.equal(answer.status(), 200);
       const stored = await api('GET', `/api/print-templates/${tmpl.id}`);
       assert.equal(stored.header_text, '岚跃商行\n地址：新街 12 号');
       assert.equal(stored.footer_text, '多谢光临');

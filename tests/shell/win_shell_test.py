@@ -297,11 +297,12 @@ class PageProcess(unittest.TestCase):
                 with self.subTest(answer=answer[0]):
                     self.event(run, "process-failed", RENDER_PROCESS_UNRESPONSIVE)
                     self.assertEqual(notice(), (PAGE_UNRESPONSIVE, True))
-                    self.assertEqual(run.view_lines().count("script 0"), times)
                     self.event(run, *answer)
                     self.assertIsNone(notice())
                     self.assertEqual(run.view_lines()[-2:], ["visible 1", "handled " + answer[0]])
                     self.assertEqual(run.stderr().count("页面恢复响应。"), times)
+                    # The window asked the hung page for a script each time it said so.
+                    self.assertEqual(run.view_lines().count("script 0"), times)
             self.assertEqual(self.reloads(run), 0)
         finally:
             run.close()

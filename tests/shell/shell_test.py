@@ -579,6 +579,31 @@ class PageProcess(unittest.TestCase):
                         os.kill(pid, signal.SIGCONT)
                     run.close()
 
+    def test_a_page_process_that_ends_again_before_its_reload_finishes_is_said_in_the_window(self):
+        run = ShellRun().start()
+        try:
+            run.page_value("0")
+            loads = page_loads(run)
+            first = wait_for("the page's process", lambda: page_processes(run))
+            # The page's reload waits at the server, so its process ends before it finishes.
+            tell_fake_server(run, "hold-page")
+            for pid in first:
+                os.kill(pid, signal.SIGKILL)
+            wait_for("the reload asking for the page", lambda: read(os.path.join(run.fake, "page-held")) == b"1")
+            second = wait_for("the reload's process", lambda: [p for p in page_processes(run) if p not in first])
+            for pid in second:
+                os.kill(pid, signal.SIGKILL)
+            wait_for("the window's words", lambda: PAGE_ENDED in run.stderr())
+            self.assertIn("页面进程意外结束（崩溃），重新载入后仍未完成。", run.stderr())
+            self.assertIsNone(run.proc.poll())
+            self.assertEqual(len(run.windows("岚跃进销存")), 1)
+            tell_fake_server(run, "release-page")
+            press_reload(run)
+            wait_for("the page loaded again", lambda: page_loads(run) > loads)
+            self.assertEqual(run.page_value("1 + 1"), 2)
+        finally:
+            run.close()
+
     def test_a_page_process_that_stops_answering_is_said_in_the_window_until_it_answers_or_is_reloaded(self):
         run = ShellRun().start()
         stopped = []

@@ -8,7 +8,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, noticeText } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
-const { create, basics, line, document } = require('../support/seed');
+const { create, basics, line, document, costDifference } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
 const { dropFirstAnswer: dropAnswer, cutLookups } = require('../support/lost');
 
@@ -130,16 +130,7 @@ describe('lost answers', () => {
   });
 
   test('a cost-adjustment draft retried after its answer was lost is drafted once', async () => {
-    // Under the net cost basis the book takes a purchase return out at its price without
-    // tax and the cost check at its price with tax: a difference of 1.30 to draft.
-    const settings = await api('GET', '/api/settings');
-    const { cost_basis_changed_at: _, ...values } = settings;
-    await api('PUT', '/api/settings', { ...values, cost_basis: 'NET', base: settings });
-    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
-    const item = await create(api, '/api/items', { code: 'I002', name: '垫片', unit_id: unit.id, tax_rate_bp: 1300, status: true });
-    const taxed = (qty) => ({ item_id: item.id, qty: String(qty), price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(10)]);
-    await document(api, 'PUR_RET', seed.warehouse, seed.supplier, [taxed(1)]);
+    const item = await costDifference(api, seed);
     const [difference] = (await api('GET', `/api/stock/cost-recalc?item_id=${item.id}`)).differences;
     assert.equal(difference.amount_diff_cents, -130);
 

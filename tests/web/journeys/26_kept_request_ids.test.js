@@ -9,7 +9,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
-const { create, basics, line, document } = require('../support/seed');
+const { create, basics, line, document, costDifference } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog } = require('../support/documents');
 const { dropFirstAnswer, cutLookups } = require('../support/lost');
 
@@ -190,16 +190,7 @@ describe('kept request ids', () => {
   });
 
   test('生成调整草稿 clicked again on the same row drafts once, and the draft approved takes the difference out once', async () => {
-    // Under the net cost basis the book takes a purchase return out at its price without
-    // tax and the cost check at its price with tax: a difference of 1.30 to draft.
-    const settings = await api('GET', '/api/settings');
-    const { cost_basis_changed_at: _, ...values } = settings;
-    await api('PUT', '/api/settings', { ...values, cost_basis: 'NET', base: settings });
-    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
-    const item = await create(api, '/api/items', { code: 'I002', name: '垫片', unit_id: unit.id, tax_rate_bp: 1300, status: true });
-    const taxed = (qty) => ({ item_id: item.id, qty: String(qty), price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(10)]);
-    await document(api, 'PUR_RET', seed.warehouse, seed.supplier, [taxed(1)]);
+    await costDifference(api, seed);
 
     await openPage(page, 'stock', '库存');
     await page.locator('section.page [data-role="check"]').click();

@@ -193,7 +193,9 @@ int wait_out_the_lock(void* context, int) {
         ++race.blocked;
         race.changed.notify_all();
         if (!race.changed.wait_for(lock, std::chrono::seconds(60), [&] { return race.released; })) return 0;
-        runner.give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // Long enough for the other runner's whole migration on a loaded machine (under the
+        // sanitizers it can take longer than the server's own busy wait).
+        runner.give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         return 1;
     }
     lock.unlock();

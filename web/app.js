@@ -3605,8 +3605,8 @@
     // or what a restart since did with it; the server's record of the request says whether
     // it is still being carried out, what it answered, or that it never ran. Nothing is
     // sent again.
-    function findOut(c, button, id) {
-      applyStatus("没有收到恢复请求的答复，正在向程序查询它是否已执行…");
+    function findOut(c, button, id, running) {
+      applyStatus(running ? readingText(c.file, " 并核对内容") : "没有收到恢复请求的答复，正在向程序查询它是否已执行…");
       return api("GET", "/api/restore/result").then(function (answer) {
         var r = answer && answer.result;
         if (r && r.client_request_id === id) return carriedOut(r);
@@ -3615,7 +3615,7 @@
           if (journal && journal.state === "running") {
             applyStatus(readingText(c.file, " 并核对内容"));
             return new Promise(function (resolve) { setTimeout(resolve, 2000); }).then(function () {
-              return findOut(c, button, id);
+              return findOut(c, button, id, true);
             });
           }
           if (journal && journal.state === "done") {

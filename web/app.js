@@ -276,26 +276,34 @@
   }
 
   // A damaged database file: every page says so until the server is restarted on a good
-  // file, and offers the way to the restore page.
-  function showDamageBanner(message) {
-    if (!mainEl() || !message) return;
+  // file, and offers the way to the restore page while that page can still be reached
+  // (the server's words say what is left when it cannot).
+  function showDamageBanner(damage) {
+    if (!mainEl() || !damage || !damage.message) return;
     var banner = topBanner("damage-warning", "notice error", "alert");
     if (!banner.firstChild) {
-      var link = document.createElement("a");
+      banner.appendChild(document.createElement("span"));
+      banner.appendChild(document.createTextNode(" "));
+    }
+    banner.firstChild.textContent = damage.message;
+    var link = banner.querySelector("a");
+    if (damage.restore_wizard === false) {
+      if (link) banner.removeChild(link);
+      return;
+    }
+    if (!link) {
+      link = document.createElement("a");
       link.className = "link";
       link.href = "#/restore";
       link.textContent = "前往「备份与恢复」";
-      banner.appendChild(document.createElement("span"));
-      banner.appendChild(document.createTextNode(" "));
       banner.appendChild(link);
     }
-    banner.firstChild.textContent = message;
   }
 
   // An answer said the file is damaged: the banner takes the server's own words.
   function refreshDamageBanner() {
     apiRequest("GET", "/api/health").then(function (health) {
-      if (health && health.database_damage) showDamageBanner(health.database_damage.message);
+      if (health && health.database_damage) showDamageBanner(health.database_damage);
     }, function () { /* the banner waits for the next answer */ });
   }
 
@@ -2100,7 +2108,7 @@
       state.mode = health.mode;
       state.localGate = health.local_gate || {};
       setHealthLine(health);
-      if (health.database_damage) showDamageBanner(health.database_damage.message);
+      if (health.database_damage) showDamageBanner(health.database_damage);
       return meRead;
     }).then(function (me) {
       if (me) return me;
@@ -2450,8 +2458,16 @@
     mountPage(page);
   }
 
+  // Choosing the page already shown mounts nothing; the page hears it as this event on its
+  // section (the settings page reads the settings again).
+  var PAGE_AGAIN_EVENT = "page-again";
+
   function goToPage(page) {
-    if (page.key === state.current) return;
+    if (page.key === state.current) {
+      var shown = mainEl().querySelector("section.page");
+      if (shown) shown.dispatchEvent(new CustomEvent(PAGE_AGAIN_EVENT));
+      return;
+    }
     navSeq += 1;
     var mine = navSeq;
     confirmLeavePage().then(function (leave) {
@@ -2591,21 +2607,46 @@
     return '<input type="text" ' + attrs + ' value="' + escapeHtml(text) + '">';
   }
 
+  // Puts a box for `value` (as textBoxHtml chooses it) in place of the box `el`, with
+  // `attrs`; returns the new box. The box's shape follows the text it shows.
+  function placeTextBox(el, attrs, value) {
+    el.insertAdjacentHTML("afterend", textBoxHtml(attrs, value));
+    var box = el.nextElementSibling;
+    el.remove();
+    return box;
+  }
+
   // What each text box of a form showed when the form was filled: a text is left alone when
   // its box still shows that, whatever the box made of the stored text.
   var shownInBox = new WeakMap();
 
   function noteShownTexts(container) {
-    Array.prototype.forEach.call(container.querySelectorAll('input[type="text"], textarea'), function (el) {
-      shownInBox.set(el, el.value);
-    });
+    Array.prototype.forEach.call(container.querySelectorAll('input[type="text"], textarea'), noteShownBox);
+  }
+
+  function noteShownBox(el) {
+    shownInBox.set(el, el.value);
   }
 
   // The text a box gives: `stored` (blanks at its ends and line breaks included) when its
   // user left the box as it was filled, else the entered text trimmed.
   function boxText(el, stored) {
-    if (typeof stored === "string" && shownInBox.get(el) === el.value) return stored;
-    return el.value.trim();
+    return leftAsFilled(el, stored) ? stored : el.value.trim();
+  }
+
+  // The same for a text sent as entered, blanks at its ends included.
+  function untrimmedBoxText(el, stored) {
+    return leftAsFilled(el, stored) ? stored : el.value;
+  }
+
+  function leftAsFilled(el, stored) {
+    return typeof stored === "string" && shownInBox.get(el) === el.value;
+  }
+
+  // A refusal after which a list no longer shows the records as stored: one changed
+  // meanwhile, or one gone. The page then reads its list again.
+  function listIsStale(error) {
+    return Boolean(error) && (error.code === "VERSION_CONFLICT" || error.status === 404);
   }
 
   // `shown` is the value the opened record showed: a text left as it was is sent as stored;
@@ -2796,8 +2837,8 @@
         return load();
       }).catch(function (error) {
         showNotice(error.message, "error");
-        // The list then shows the record as it is now, for the user to open it again.
-        if (error.code === "VERSION_CONFLICT") load().catch(function () { /* the notice stays */ });
+        // The list then shows the records as they are now, for the user to open one again.
+        if (listIsStale(error)) load().catch(function () { /* the notice stays */ });
       });
     }
 
@@ -2822,7 +2863,10 @@
         askConfirm("确认删除这条记录？").then(function (ok) {
           if (!ok) return null;
           return api("DELETE", def.api + "/" + row[idField]).then(load);
-        }).catch(function (error) { showNotice(error.message, "error"); });
+        }).catch(function (error) {
+          showNotice(error.message, "error");
+          if (listIsStale(error)) load().catch(function () { /* the notice stays */ });
+        });
       }
     });
 
@@ -3013,9 +3057,7 @@
         parent.insertAdjacentHTML("beforeend", '<option value="' + escapeHtml(wanted) + '">当前上级</option>');
       }
       parent.value = wanted;
-      var nameBox = role(mount, "name");
-      nameBox.insertAdjacentHTML("afterend", textBoxHtml('data-role="name"', row ? row.name : ""));
-      nameBox.remove();
+      placeTextBox(role(mount, "name"), 'data-role="name"', row ? row.name : "");
       noteShownTexts(role(mount, "form"));
       role(mount, "sort").value = row ? String(row.sort_order || 0) : "0";
       role(mount, "status").checked = row ? Boolean(row.status) : true;
@@ -3047,8 +3089,8 @@
         return load();
       }).catch(function (error) {
         showNotice(error.message, "error");
-        // The list then shows the category as it is now, for the user to open it again.
-        if (error.code === "VERSION_CONFLICT") load().catch(function () { /* the notice stays */ });
+        // The list then shows the categories as they are now, for the user to open one again.
+        if (listIsStale(error)) load().catch(function () { /* the notice stays */ });
       });
     }
 
@@ -3658,7 +3700,9 @@
         // The request id names this confirmation, in the body and the header alike.
         var id = newRequestId();
         var body = { file: c.file, confirm: true, digest: c.digest, request_id: id };
-        return readingRequest("/api/restore/apply", body, { "X-Request-Id": id }).then(function () {
+        return readingRequest("/api/restore/apply", body, { "X-Request-Id": id }).then(function (answer) {
+          // A repeat of this confirmation after the start carried it out answers what that restore did.
+          if (answer && answer.repeated && answer.state === "done" && answer.result) return carriedOut(answer.result);
           staged(c);
         }, function (error) {
           if (error.network) return findOut(c, button, id);
@@ -4008,6 +4052,11 @@
 
     function cell(tr, name) { return tr.querySelector('[data-col="' + name + '"]'); }
     function body() { return table.tBodies[0]; }
+    var filledReason = new WeakMap();
+    function reasonText(tr) {
+      var box = cell(tr, "reason");
+      return boxText(box, filledReason.get(box));
+    }
     function rowList() { return Array.prototype.slice.call(body().rows); }
 
     function rowHtml() {
@@ -4136,7 +4185,10 @@
         if (kind === "cost") {
           chooseOption(cell(tr, "warehouse"), line.warehouse_id, String(line.warehouse_id));
           cell(tr, "adjust").value = line.adjust;
-          cell(tr, "reason").value = line.reason;
+          // The reason is shown whole and goes back as filled when its user leaves it alone.
+          var reasonBox = placeTextBox(cell(tr, "reason"), 'data-col="reason" placeholder="调整原因"', line.reason);
+          filledReason.set(reasonBox, line.reason);
+          noteShownBox(reasonBox);
         } else {
           cell(tr, "qty").value = line.qty;
           cell(tr, "price").value = line.price;
@@ -4192,8 +4244,8 @@
           if (!itemId || !warehouseId || adjustText === "" || !Number.isFinite(adjust) || adjust === 0) {
             return { error: "请检查明细行的商品、仓库与调整金额" };
           }
-          var reason = cell(tr, "reason").value.trim();
-          if (!reason) return { error: "请填写调整原因" };
+          var reason = reasonText(tr);
+          if (!reason.trim()) return { error: "请填写调整原因" };
           lines.push({ item_id: itemId, qty: "0", price_cents: 0, warehouse_id: warehouseId, adjust_cents: adjust, adjust_reason: reason });
           continue;
         }
@@ -4216,7 +4268,7 @@
       return rowList().filter(function (tr) { return cell(tr, "item").value; }).map(function (tr) {
         if (kind === "cost") {
           return { item_id: Number(cell(tr, "item").value), warehouse_id: Number(cell(tr, "warehouse").value || 0),
-            adjust: cell(tr, "adjust").value.trim(), reason: cell(tr, "reason").value.trim() };
+            adjust: cell(tr, "adjust").value.trim(), reason: reasonText(tr) };
         }
         var line = { item_id: Number(cell(tr, "item").value), qty: cell(tr, "qty").value.trim(), price: cell(tr, "price").value };
         if (options.book && tr.hasAttribute("data-book")) {
@@ -4430,10 +4482,25 @@
     var bizSelect = role(mount, "biz-category");
     var salesSelect = role(mount, "salesperson");
     var remarkField = role(mount, "remark");
+    // The free partner name and the remark as the header was filled with them: boxes
+    // showing them whole, whose texts go back as filled when their user left them alone.
+    var filledPartner;
+    var filledRemark;
+
+    function partnerTextValue() {
+      return boxText(partnerText, filledPartner);
+    }
+
+    function fillPartnerText(text) {
+      var attrs = 'data-role="partner-text" placeholder="' + escapeHtml(partnerText.getAttribute("placeholder") || "") + '"';
+      partnerText = placeTextBox(partnerText, attrs, text);
+      filledPartner = text;
+      noteShownBox(partnerText);
+    }
 
     function partnerFields() {
       if (kinds.isCost) return { partner_id: 0, partner: "" };
-      if (!kinds.hasPartnerSelect) return { partner_id: 0, partner: partnerText.value.trim() };
+      if (!kinds.hasPartnerSelect) return { partner_id: 0, partner: partnerTextValue() };
       var option = partnerSelect.selectedOptions[0];
       var id = Number(partnerSelect.value || 0);
       return { partner_id: id, partner: id && option ? option.getAttribute("data-name") || "" : "" };
@@ -4449,7 +4516,7 @@
         partner: partner.partner,
         biz_category: kinds.isOther ? bizSelect.value : "",
         salesperson_id: kinds.isSales ? Number(salesSelect.value || 0) : 0,
-        remark: remarkField.value.trim()
+        remark: boxText(remarkField, filledRemark)
       };
     }
 
@@ -4473,7 +4540,7 @@
         return Object.assign({ doc_type: docType }, fields(partnerFields()), { lines: lines });
       },
       draftForm: function (lines) {
-        var partner = { partner_id: partnerSelect ? partnerFields().partner_id : 0, partner: partnerText ? partnerText.value.trim() : "" };
+        var partner = { partner_id: partnerSelect ? partnerFields().partner_id : 0, partner: partnerText ? partnerTextValue() : "" };
         return Object.assign(fields(partner), { lines: lines });
       },
       // The name of a partner the selector offers; "" when it offers none.
@@ -4488,7 +4555,7 @@
         if (!kinds.isCost && source.warehouse_id) chooseOption(warehouseSelect, source.warehouse_id);
         if (kinds.isTransfer && source.target_warehouse_id) chooseOption(targetSelect, source.target_warehouse_id);
         if (source.doc_date) dateField.value = source.doc_date;
-        if (partnerText) partnerText.value = source.partner || "";
+        if (partnerText) fillPartnerText(source.partner || "");
         if (partnerSelect) {
           var id = Number(source.partner_id || 0);
           if (id) {
@@ -4502,13 +4569,16 @@
         if (bizSelect) bizSelect.value = source.biz_category || "OTHER";
         if (salesSelect) chooseOption(salesSelect, Number(source.salesperson_id || 0));
         remarkField.value = source.remark || "";
+        filledRemark = source.remark || "";
+        noteShownBox(remarkField);
       },
       reset: function () {
-        if (partnerText) partnerText.value = "";
+        if (partnerText) fillPartnerText("");
         if (partnerSelect) partnerSelect.value = "";
         if (bizSelect) bizSelect.value = "OTHER";
         if (salesSelect) salesSelect.value = "0";
         remarkField.value = "";
+        filledRemark = undefined;
         dateField.value = localDateText();
       }
     };
@@ -5898,7 +5968,7 @@
       doc_date: control("date").value,
       partner_id: Number(control("partner").value || 0),
       salesperson_id: isSales ? Number(control("salesperson").value || 0) : 0,
-      remark: String(control("remark").value).trim(),
+      remark: boxText(control("remark"), page.filledRemark),
       lines: lines
     };
   }
@@ -5926,6 +5996,9 @@
     control("partner").value = Number(source.partner_id || 0) ? String(source.partner_id) : "";
     if (page.isSales) control("salesperson").value = String(source.salesperson_id || 0);
     control("remark").value = source.remark || "";
+    // A remark its user leaves alone goes back as filled.
+    page.filledRemark = source.remark || "";
+    noteShownBox(control("remark"));
   }
 
   function resetOrderForm(page) {
@@ -5937,6 +6010,7 @@
     control("partner").value = "";
     if (page.isSales) control("salesperson").value = "0";
     control("remark").value = "";
+    page.filledRemark = undefined;
     control("date").value = localDateText();
     page.lines.reset([]);
   }
@@ -6450,6 +6524,14 @@
     return '<label class="inline-check"><input type="checkbox" data-role="' + name + '"> ' + label + "</label>";
   }
 
+  // The template's name and code are shown in a box that fits their stored text
+  // (textBoxHtml); header and footer, printed line by line, always in a box of several lines.
+  var TEMPLATE_TEXT_BOXES = { name: 'data-role="name" maxlength="100"', code: 'data-role="code" maxlength="50"' };
+
+  // The editor's own controls, as the template fills them.
+  var TEMPLATE_CONTROLS = ["name", "code", "paper", "orientation", "paper_kind", "scale_mode", "margin_mm", "font_size_pt",
+    "paper_width_mm", "paper_height_mm", "header_text", "footer_text", "show_page_no", "is_default", "active"];
+
   function printTemplatePageHtml() {
     return '<div class="page-head"><div><h2>打印模板</h2><div class="page-sub">模板只保存纸张、页眉页脚与列显示；列来自目标注册表，每个目标可设一个默认模板</div></div>' +
       '<div class="page-actions"><select data-role="filter"></select>' +
@@ -6458,8 +6540,8 @@
       '<div class="card" data-role="editor" hidden><div class="card-head"><h3 data-role="editor-title"></h3>' +
       '<button type="button" class="btn small" data-role="reset-columns">从内置默认复制列</button></div>' +
       '<div class="grid-form">' +
-      templateField("名称", '<input type="text" data-role="name" maxlength="100">') +
-      templateField("编码", '<input type="text" data-role="code" maxlength="50">') +
+      templateField("名称", '<input type="text" ' + TEMPLATE_TEXT_BOXES.name + ">") +
+      templateField("编码", '<input type="text" ' + TEMPLATE_TEXT_BOXES.code + ">") +
       templateField("目标", '<select data-role="target"></select>') +
       templateField("纸张", '<select data-role="paper">' + optionTags(PAPER_CHOICES, "A4") + "</select>") +
       templateField("方向", '<select data-role="orientation">' + optionTags([["PORTRAIT", "纵向"], ["LANDSCAPE", "横向"]], "PORTRAIT") + "</select>") +
@@ -6469,8 +6551,10 @@
       templateField("字号（pt）", templateNumberInput("font_size_pt", 6, 24)) +
       templateField("纸张宽（mm）", templateNumberInput("paper_width_mm", 1, 1000), ' data-role="size-field"') +
       templateField("纸张高（mm）", templateNumberInput("paper_height_mm", 1, 1000), ' data-role="size-field"') +
-      templateField("页眉文本", '<input type="text" data-role="header_text" maxlength="500" placeholder="可用 {title} {date} {doc_no} 等占位符">') +
-      templateField("页脚文本", '<input type="text" data-role="footer_text" maxlength="500" placeholder="纯文本，打印时按占位符替换">') +
+      templateField("页眉文本", '<textarea class="text-lines" rows="2" data-role="header_text" maxlength="500" ' +
+        'placeholder="可用 {title} {date} {doc_no} 等占位符"></textarea>') +
+      templateField("页脚文本", '<textarea class="text-lines" rows="2" data-role="footer_text" maxlength="500" ' +
+        'placeholder="纯文本，打印时按占位符替换"></textarea>') +
       '<div class="field">' + templateCheck("show_page_no", "显示页码") + templateCheck("is_default", "设为该目标默认") +
       templateCheck("active", "启用") + "</div>" +
       '</div><p class="field-hint" data-role="hint"></p><div class="print-columns" data-role="columns"></div>' +
@@ -6625,8 +6709,9 @@
     select.innerHTML = targetOptionsHtml(targets, target);
     select.value = target;
     select.disabled = stored;
-    control("name").value = t.name || "";
-    control("code").value = t.code || "";
+    Object.keys(TEMPLATE_TEXT_BOXES).forEach(function (name) {
+      placeTextBox(control(name), TEMPLATE_TEXT_BOXES[name], t[name] || "");
+    });
     control("paper").value = stored ? paperChoiceOf(t) : "A4";
     control("orientation").value = t.orientation === "LANDSCAPE" ? "LANDSCAPE" : "PORTRAIT";
     control("margin_mm").value = stored ? (t.margin_mm === undefined || t.margin_mm === null ? "" : t.margin_mm) : 12;
@@ -6647,7 +6732,53 @@
       control("scale_mode").value = "FIT_WIDTH";
     }
     drawTemplateColumns(page);
+    noteShownTexts(page.editor);
+    page.shown = editorState(page);
     if (typeof page.editor.scrollIntoView === "function") page.editor.scrollIntoView({ block: "nearest" });
+  }
+
+  // What the editor shows: each control's value and the column list.
+  function editorState(page) {
+    var values = {};
+    TEMPLATE_CONTROLS.forEach(function (name) {
+      var el = page.control(name);
+      values[name] = el.type === "checkbox" ? el.checked : el.value;
+    });
+    return { values: values, columns: JSON.stringify(page.columns) };
+  }
+
+  // After the list was read again, an editor open on a template changed meanwhile takes
+  // the template as stored now as its base (its version), showing it where its user left
+  // the editor as it opened and keeping its user's typing elsewhere. A template gone
+  // meanwhile closes the editor.
+  function rebaseTemplateEditor(page) {
+    var editing = page.editing;
+    if (!editing || page.editor.hidden) return;
+    var stored = page.templates.filter(function (t) { return String(t.id) === String(editing.id); })[0];
+    if (!stored) {
+      closeTemplateEditor(page);
+      showNotice("正在编辑的模板已被删除", "error");
+      return;
+    }
+    if (stored.version === editing.version) return;
+    readTemplateColumns(page);
+    var shown = page.shown;
+    var now = editorState(page);
+    var ownColumns = now.columns !== shown.columns ? page.columns : null;
+    openTemplateEditor(page, stored);
+    var control = page.control;
+    TEMPLATE_CONTROLS.forEach(function (name) {
+      if (now.values[name] === shown.values[name]) return;
+      var el = control(name);
+      if (el.type === "checkbox") el.checked = now.values[name];
+      else el.value = now.values[name];
+    });
+    Array.prototype.forEach.call(page.mount.querySelectorAll('[data-role="size-field"]'), function (el) {
+      el.hidden = control("paper").value !== "CUSTOM";
+    });
+    if (ownColumns) page.columns = ownColumns;
+    drawTemplateColumns(page);
+    showNotice("已按模板现在保存的内容更新编辑器，你的改动已保留，请核对后保存", "ok");
   }
 
   function closeTemplateEditor(page) {
@@ -6655,15 +6786,17 @@
     page.editing = null;
   }
 
+  // Texts its user left as shown are sent as stored.
   function templateBody(page) {
     var control = page.control;
+    var stored = page.editing || {};
     var choice = control("paper").value;
     var preset = PAPER_PRESETS.indexOf(choice) >= 0;
     var target = control("target").value;
     var cut = target.indexOf("|");
     return {
-      name: control("name").value.trim(),
-      code: control("code").value.trim(),
+      name: boxText(control("name"), stored.name),
+      code: boxText(control("code"), stored.code),
       target_type: target.slice(0, cut),
       target_key: target.slice(cut + 1),
       page_size: preset ? "CUSTOM" : choice,
@@ -6674,8 +6807,8 @@
       paper_height_mm: preset ? PAPER_SIZES[choice][1] : Number(control("paper_height_mm").value) || 0,
       margin_mm: Number(control("margin_mm").value) || 0,
       font_size_pt: control("font_size_pt").value === "" ? 10 : Number(control("font_size_pt").value) || 0,
-      header_text: control("header_text").value,
-      footer_text: control("footer_text").value,
+      header_text: untrimmedBoxText(control("header_text"), stored.header_text),
+      footer_text: untrimmedBoxText(control("footer_text"), stored.footer_text),
       show_page_no: control("show_page_no").checked,
       is_default: control("is_default").checked,
       active: control("active").checked,
@@ -6711,7 +6844,11 @@
       showNotice(stored ? "模板已保存" : "模板已创建", "ok");
       closeTemplateEditor(page);
       return loadTemplateList(page);
-    }).catch(function (error) { showNotice(errorText(error), "error"); });
+    }).catch(function (error) {
+      showNotice(errorText(error), "error");
+      // A template gone meanwhile leaves the list: it shows the templates as they are now.
+      if (error && error.status === 404) loadTemplateList(page).catch(function () { /* the notice stays */ });
+    });
   }
 
   function templateAction(page, action, tmpl) {
@@ -6784,14 +6921,20 @@
     function shown(error) { showNotice(errorText(error), "error"); }
     control("filter").addEventListener("change", function () { drawTemplateList(page); });
     control("new").addEventListener("click", function () { openTemplateEditor(page, null); });
-    control("refresh").addEventListener("click", function () { loadTemplateList(page).catch(shown); });
+    control("refresh").addEventListener("click", function () {
+      loadTemplateList(page).then(function () { rebaseTemplateEditor(page); }).catch(shown);
+    });
     bindTemplateEditor(page);
     mount.querySelector('table[data-table="templates"]').addEventListener("click", function (event) {
       var button = event.target.closest("button[data-action]");
       var tr = event.target.closest("tr[data-id]");
       if (!button || !tr) return;
       var tmpl = page.templates.filter(function (t) { return String(t.id) === tr.getAttribute("data-id"); })[0];
-      if (tmpl) templateAction(page, button.getAttribute("data-action"), tmpl).catch(shown);
+      if (!tmpl) return;
+      templateAction(page, button.getAttribute("data-action"), tmpl).catch(function (error) {
+        shown(error);
+        if (listIsStale(error)) loadTemplateList(page).catch(function () { /* the notice stays */ });
+      });
     });
     return api("GET", "/api/print/targets").then(function (list) {
       page.targets = listOf(list);
@@ -6979,16 +7122,17 @@
       var builtin = isBuiltinAdmin(row);
       var lock = builtin ? " disabled" : "";
       form.innerHTML =
-        '<label class="field"><span>用户名 *</span><input type="text" data-field="username"' + lock + ' value="' +
-        escapeHtml(row ? row.username : "") + '"></label>' +
-        '<label class="field"><span>显示名</span><input type="text" data-field="display_name" value="' +
-        escapeHtml(row ? row.display_name : "") + '"></label>' +
+        '<label class="field"><span>用户名 *</span>' + textBoxHtml('data-field="username"' + lock, row ? row.username : "") +
+        "</label>" +
+        '<label class="field"><span>显示名</span>' + textBoxHtml('data-field="display_name"', row ? row.display_name : "") +
+        "</label>" +
         '<label class="field"><span>角色</span><select data-field="role"' + lock + ">" +
         optionTags(roleChoices(row ? row.role : "viewer"), row ? row.role : "viewer") + "</select></label>" +
         '<label class="inline-check"><input type="checkbox" data-field="active"' + lock +
         (!row || row.active ? " checked" : "") + "> 启用</label>" +
         (row ? "" : '<label class="field"><span>初始口令 *</span><input type="password" data-field="password" autocomplete="new-password"></label>') +
         (builtin ? '<p class="field-hint">内置管理员只能修改显示名与口令：角色固定为管理员，账号不能停用或删除。</p>' : "");
+      noteShownTexts(form);
       formCard.hidden = false;
     }
 
@@ -7024,18 +7168,17 @@
       return Object.assign(userBase(row), changes, { base: userBase(row) });
     }
 
-    // A text box's value: as shown when its user left it so, blanks at its ends included;
-    // trimmed when entered.
-    function typedText(name, shown) {
-      var value = String(formValue(name));
-      return typeof shown === "string" && value === shown ? shown : value.trim();
+    // A text box's value: as stored when its user left it as shown, line breaks and blanks
+    // at its ends included; trimmed when entered.
+    function typedText(name, stored) {
+      return boxText(form.querySelector('[data-field="' + name + '"]'), stored);
     }
 
-    // A refusal's message; after a refusal for a change made meanwhile the list shows the
-    // accounts as they are now.
+    // A refusal's message; after a refusal for a change made meanwhile, or for an account
+    // gone, the list shows the accounts as they are now.
     function refused(error) {
       showNotice(errorText(error), "error");
-      if (error && error.code === "VERSION_CONFLICT") load().catch(function () { /* the notice stays */ });
+      if (listIsStale(error)) load().catch(function () { /* the notice stays */ });
     }
 
     // The request of the open form, or the message that stops it.
@@ -7330,6 +7473,10 @@
       return '<label class="field"><span>' + label + '</span><input data-field="' + name + '" ' + attrs + lock + "></label>";
     }
 
+    // The company texts: each box shows its stored text whole (textBoxHtml), so it is
+    // put in place whenever the settings are read.
+    var COMPANY_BOXES = { company_name: ' maxlength="100"', company_phone: ' maxlength="50"', company_address: ' maxlength="200"' };
+
     mount.innerHTML =
       '<div class="page-head"><div><h2>系统参数</h2></div></div>' +
       '<form class="card" data-role="settings"><div class="grid-form">' +
@@ -7384,15 +7531,18 @@
     // The value a box sends: as read when its user left the box as filled in, else `read` of it.
     function settingValue(name, read) {
       if (boxValue(name) !== shownBoxes[name]) return read(field(name));
-      return name.indexOf("company_") === 0 ? (shownSettings.company || {})[name.slice(8)] : shownSettings[name];
+      return storedSetting(shownSettings, name);
+    }
+
+    function storedSetting(settings, name) {
+      return name.indexOf("company_") === 0 ? (settings.company || {})[name.slice(8)] : settings[name];
     }
 
     function fill(s) {
       shownSettings = s;
-      var company = s.company || {};
-      field("company_name").value = company.name || "";
-      field("company_phone").value = company.phone || "";
-      field("company_address").value = company.address || "";
+      Object.keys(COMPANY_BOXES).forEach(function (name) {
+        placeTextBox(field(name), 'data-field="' + name + '"' + COMPANY_BOXES[name] + lock, storedSetting(s, name) || "");
+      });
       field("allow_negative_stock").checked = s.allow_negative_stock === true;
       field("session_idle_minutes").value = Number(s.session_idle_minutes) || 30;
       field("session_absolute_hours").value = Number(s.session_absolute_hours) || 12;
@@ -7400,6 +7550,28 @@
       drawNegativeState();
       role(mount, "cost-state").textContent = costBasisText(s);
       SETTING_BOXES.forEach(function (name) { shownBoxes[name] = boxValue(name); });
+    }
+
+    // Reads the settings again: the page shows them as stored now and bases its next save
+    // on them, keeping what its user typed in a box whose setting nobody changed meanwhile
+    // (a setting another administrator changed shows its stored value).
+    function reread() {
+      var before = shownSettings;
+      var typed = {};
+      SETTING_BOXES.forEach(function (name) {
+        if (boxValue(name) !== shownBoxes[name]) typed[name] = boxValue(name);
+      });
+      return api("GET", "/api/settings").then(function (s) {
+        var now = s || {};
+        fill(now);
+        Object.keys(typed).forEach(function (name) {
+          if (storedSetting(now, name) !== storedSetting(before, name)) return;
+          var el = field(name);
+          if (el.type === "checkbox") el.checked = typed[name];
+          else el.value = typed[name];
+        });
+        drawNegativeState();
+      });
     }
 
     function save() {
@@ -7416,6 +7588,11 @@
         session_absolute_hours: settingValue("session_absolute_hours", number),
         cost_basis: settingValue("cost_basis", function (el) { return el.value; }),
         base: shownSettings
+      }).catch(function (error) {
+        // Refused for a setting another administrator changed meanwhile: the page takes
+        // the settings as stored now, so the next save can pass.
+        var after = error && error.code === "VERSION_CONFLICT" ? reread() : Promise.resolve();
+        return after.catch(function () { /* the refusal is what the user reads */ }).then(function () { throw error; });
       }).then(function () {
         return api("GET", "/api/settings");
       }).then(function (s) {
@@ -7470,6 +7647,9 @@
 
     var ready = false;
     field("allow_negative_stock").addEventListener("change", drawNegativeState);
+    mount.addEventListener(PAGE_AGAIN_EVENT, function () {
+      if (ready) shown(reread());
+    });
     form.addEventListener("submit", function (event) {
       event.preventDefault();
       if (ready && writable) shown(save());

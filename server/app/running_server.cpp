@@ -26,7 +26,9 @@
 #include "maintenance/backup/daily_backup_scheduler.h"
 #include "maintenance/env.h"
 #include "maintenance/backup/maintenance_status.h"
+#include "maintenance/restore/journal_carry.h"
 #include "maintenance/restore/restore.h"
+#include "maintenance/restore/restore_candidates.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/staged_restore.h"
 #include "maintenance/state_file.h"
@@ -49,6 +51,24 @@ void print_and_flush(const std::string& text) {
 }
 
 std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes); }
+
+// The backups for --restore, for the console of a file whose restore wizard cannot be
+// reached: the newest whose schema version reads, one full path a line (--restore
+// checks the one given and refuses a damaged one).
+std::string backups_to_restore_text(const std::filesystem::path& dir) {
+    constexpr std::size_t kShown = 10;
+    std::vector<RestoreCandidate> readable;
+    for (RestoreCandidate& c : list_restore_candidates(dir)) {
+        if (c.readable) readable.push_back(std::move(c));
+    }
+    if (readable.empty()) return "备份目录中没有可恢复的备份：" + path_to_utf8(dir) + "\n";
+    std::string text = "备份文件（最新在前）：\n";
+    for (std::size_t i = 0; i < readable.size() && i < kShown; ++i) {
+        text += "  " + path_to_utf8(readable[i].path) + "（" + readable[i].modified_at + "）\n";
+    }
+    if (readable.size() > kShown) text += "  …另有 " + std::to_string(readable.size() - kShown) + " 份，见备份目录\n";
+    return text;
+}
 
 }  // namespace
 
@@ -92,7 +112,10 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
         return;
     }
     std::string text = "已按网页向导恢复: " + result->file + " schema=v" + std::to_string(result->schema_version);
-    if (!result->safety_backup.empty()) text += "，恢复前备份: " + result->safety_backup;
+    if (!result->safety_backup.empty()) {
+        text += "，恢复前备份: " + result->safety_backup;
+        replaced_database_ = settings_.backups_dir / path_from_utf8(result->safety_backup);
+    }
     out_line(text);
     for (const std::string& line : restore_warnings(result->flush_error, result->audit_error)) out_line(line);
     stop_unless_recorded();
@@ -105,7 +128,10 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
     const std::string size = std::to_string(outcome.bytes);
     const std::string version = std::to_string(outcome.schema_version);
     std::string text = "恢复完成: " + path_to_utf8(outcome.database) + " (" + size + " 字节) schema=v" + version;
-    if (!outcome.safety_backup.empty()) text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
+    if (!outcome.safety_backup.empty()) {
+        text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
+        replaced_database_ = outcome.safety_backup;
+    }
     out_line(text);
     for (const std::string& line : restore_warnings(outcome.flush_error, outcome.audit_error)) out_line(line);
     log_message(LogLevel::INFO, "恢复数据库 " + path_to_utf8(outcome.database) + " 字节=" + size + " schema=v" + version);
@@ -113,6 +139,7 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
 
 void RunningServer::open_database(bool check_behind) {
     db_ = std::make_unique<Db>(settings_.database_path, kDatabaseReaders, WalLimits{settings_.wal_restart_bytes});
+    db_->damage().on_wizard_lost([this] { print_damage_notice(); });
     if (check_behind) {
         structure_check_ = std::make_unique<StructureCheckBehind>(*db_, [this] { print_damage_notice(); });
     } else {
@@ -176,6 +203,7 @@ void RunningServer::migrate_sound_database(bool database_existed) {
         backup_before_migration(version);
     }
     migrate(*db_);
+    if (!replaced_database_.empty()) carry_request_journal(*db_, replaced_database_);
     CreditLimitRepair repair;
     db_->write([&](sqlite3* conn) { repair = repair_credit_limit_mirror(conn); });
     if (repair.repaired > 0) {
@@ -194,14 +222,14 @@ void RunningServer::migrate_sound_database(bool database_existed) {
 }
 
 // Nothing is migrated or repaired in a damaged file. The permissions are what lets an
-// administrator reach the restore wizard; when even they cannot be read, only --restore
-// is left.
+// administrator reach the restore wizard; when even they cannot be read (a schema that
+// cannot be read among them), only --restore is left, and every refusal says so.
 void RunningServer::load_permissions_of_damaged_database() {
     try {
         load_role_permissions(*db_);
     } catch (const AppError& e) {
         if (e.code != "DB_CORRUPT") throw;
-        log_error("角色权限无法从损坏的数据库读取，只能用 --restore 恢复");
+        db_->damage().note_wizard_lost("角色权限");
     }
 }
 
@@ -212,7 +240,7 @@ void RunningServer::build_services() {
 }
 
 void RunningServer::set_user_password(const std::string& user_name, const std::string& password) {
-    if (db_->damage().found()) throw AppError("DB_CORRUPT", std::string(kDatabaseDamagedMessage));
+    if (db_->damage().found()) throw AppError("DB_CORRUPT", damage_refusal());
     UserService& users = services_->users;
     users.set_password(users.find_by_username(user_name).id, password, true);
     std::cout << "口令已更新: " << user_name << std::endl;
@@ -281,9 +309,17 @@ void RunningServer::note_address_printed() {
 
 void RunningServer::print_damage_notice() {
     const std::lock_guard lock(notice_mutex_);
-    if (!address_printed_ || notice_printed_ || !db_->damage().found()) return;
+    const bool lost = db_->damage().wizard_lost();
+    if (!address_printed_ || !db_->damage().found() || (notice_printed_ && (!lost || lost_notice_printed_))) return;
     notice_printed_ = true;
-    print_and_flush(std::string(kDatabaseDamagedMessage) + "\n");
+    lost_notice_printed_ = lost;
+    std::string notice = damage_refusal() + "\n";
+    if (lost) notice += backups_to_restore_text(settings_.backups_dir);
+    print_and_flush(notice);
+}
+
+std::string RunningServer::damage_refusal() const {
+    return db_->damage().refusal(path_to_utf8(settings_.data_dir), path_to_utf8(settings_.backups_dir));
 }
 
 bool RunningServer::http_server_running() const { return http_ && http_->is_running(); }

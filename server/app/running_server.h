@@ -10,6 +10,7 @@
 #include "app/run_settings.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,7 +69,9 @@ public:
     // credit-limit mirror in one transaction, loads the role permissions and prints
     // "数据库结构版本: v…". A damaged file is neither backed up nor migrated: a migration
     // waits for the structure check, and damage that a step meets first stops the steps
-    // and serves the file protected, as a damage the check found.
+    // and serves the file protected, as a damage the check found. After a restore at this
+    // start it carries the replaced database's request journal into the restored one
+    // (maintenance/restore/journal_carry.h).
     void migrate_database(bool database_existed);
 
     // Builds the services over the database with the backups directory.
@@ -114,7 +117,10 @@ private:
     void migrate_sound_database(bool database_existed);
     // The protected mode's sentence under the address, once, when the file is damaged:
     // called when the address is out and when the structure check finds damage later.
+    // When the restore wizard cannot be reached, the sentence names --restore and the
+    // backups it can take follow: printed again when a request finds it lost later.
     void print_damage_notice();
+    std::string damage_refusal() const;
     void note_address_printed();
     // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"); a failure stops
     // start-up.
@@ -124,7 +130,9 @@ private:
     std::mutex notice_mutex_;
     bool address_printed_ = false;
     bool notice_printed_ = false;
+    bool lost_notice_printed_ = false;
     std::unique_ptr<Db> db_;
+    std::filesystem::path replaced_database_;  // the safety copy of a restore made at this start
     std::unique_ptr<StructureCheckBehind> structure_check_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<DailyBackupScheduler> scheduler_;

@@ -124,7 +124,7 @@ SystemSettings settle_change(const SettingsChange& change, const SystemSettings&
         auto value = *field.wanted;
         if (field.shown && !settle_shown_field(value, *field.shown, stored.*setting)) {
             throw AppError("VERSION_CONFLICT", std::string("系统参数「") + label +
-                                                   "」在页面打开后已被修改，请重新打开系统参数页后再保存");
+                                                   "」在页面打开后已被修改，页面已显示现在的值，请核对后再保存");
         }
         merged.*setting = value;
     });

@@ -78,7 +78,7 @@ public:
     // From memory once read; safe from any thread.
     SessionPolicy session_policy() const;
     // Returns the settings as stored after the change (a fresh load). VERSION_CONFLICT
-    // "系统参数「" + label + "」在页面打开后已被修改，请重新打开系统参数页后再保存" names the first
+    // "系统参数「" + label + "」在页面打开后已被修改，页面已显示现在的值，请核对后再保存" names the first
     // setting (in the order of SystemSettings) that its page's user changed and another changed meanwhile.
     SystemSettings update(const SettingsChange& change);
     // Every setting of `wanted` (cost_basis_changed_at aside) as the value wanted.

@@ -1,5 +1,7 @@
 #include "documents/doc_rows.h"
 
+#include "documents/request_repeat.h"
+
 #include "core/app_error.h"
 #include "core/db/stmt.h"
 #include "core/id.h"
@@ -15,9 +17,10 @@ std::optional<RequestedDoc> find_by_request_id(sqlite3* db, std::string_view req
     if (request_id.empty()) return std::nullopt;
     // The second condition lets SQLite use the partial unique index on request_id
     // instead of reading every document.
-    Stmt st(db, R"(SELECT id, doc_no, version, status, request_digest FROM doc_header WHERE request_id = ? AND request_id <> '';)");
+    Stmt st(db, R"(SELECT id, doc_no, version, status, request_digest, created_by FROM doc_header WHERE request_id = ? AND request_id <> '';)");
     st.bind_text(1, request_id);
     if (!st.step()) return std::nullopt;
+    require_own_request(st.column_text(5));
     return RequestedDoc{{st.column_int(0), st.column_text(1), st.column_int(2), st.column_text(3), true},
                         st.column_text(4)};
 }

@@ -28,7 +28,8 @@ struct RequestedDoc {
     std::string digest;
 };
 
-// The document that carries this non-empty request id, whatever its type and status.
+// The document that carries this non-empty request id, whatever its type and status;
+// DUPLICATE_REQUEST when another user stored it (require_own_request).
 std::optional<RequestedDoc> find_by_request_id(sqlite3* db, std::string_view request_id);
 
 // The stored lines of a document in line order, every field read back (line_id included).

@@ -13,6 +13,7 @@
 #include "documents/doc_permission.h"
 #include "documents/document_engine.h"
 #include "documents/document_export.h"
+#include "documents/repeat_rules.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
 
@@ -112,7 +113,8 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
                  save_as_draft ? documents.save_draft(in)
                                : documents.save_and_approve(in, credit_confirmation(req, body, confirm_credit));
              send_json(res, created_doc_to_json(created));
-         }},
+         },
+         document_repeat_rule()},
         {Method::Put, R"(/api/documents/(\d+))", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
              const std::int64_t id = path_id(req);
@@ -153,7 +155,8 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
                              {"order_status", done.order_status},
                              {"status", done.out_status},
                              {"repeated", done.repeated}});
-         }},
+         },
+         conversion_repeat_rule()},
         {Method::Post, "/api/cost-adjustments/drafts", "document.write",
          [&documents, &recalc](const httplib::Request& req, httplib::Response& res) {
              const nlohmann::json body = parse_json_body(req);
@@ -162,7 +165,8 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
              read_json_field(body, "request_id", request_id);
              adopt_request_id(request_id);
              send_json(res, created_doc_to_json(save_cost_adjustment_draft(documents, recalc, picks, request_id)));
-         }},
+         },
+         document_repeat_rule()},
         {Method::Post, R"(/api/documents/(\d+)/close)", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
              documents.close_order(path_id(req));

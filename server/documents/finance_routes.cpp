@@ -8,6 +8,7 @@
 #include "core/request_context.h"
 #include "documents/finance_json.h"
 #include "documents/finance_service.h"
+#include "documents/repeat_rules.h"
 #include "documents/settlement_service.h"
 #include "http/request_params.h"
 #include "http/route_helpers.h"
@@ -47,7 +48,8 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
              const SettlementCreateInput in = settlement_input_from_json(parse_json_body(req));
              adopt_request_id(in.request_id);
              send_json(res, settlement_created_to_json(settlements.create(in)));
-         }},
+         },
+         settlement_repeat_rule()},
         {Method::Post, R"(/api/settlements/(\d+)/reverse)", "finance.write",
          [&settlements](const httplib::Request& req, httplib::Response& res) {
              send_json(res, settlement_row_to_json(settlements.reverse(path_id(req))));

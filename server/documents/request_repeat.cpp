@@ -1,5 +1,7 @@
 #include "documents/request_repeat.h"
 
+#include "core/request_context.h"
+
 #include "core/app_error.h"
 #include "core/sha256.h"
 
@@ -53,6 +55,11 @@ void require_same_request(std::string_view stored_digest, std::string_view diges
     if (stored_digest == digest) return;
     throw AppError("DUPLICATE_REQUEST", "该请求已保存为 " + std::string(record_no) +
                                             "，内容不同：本次提交未保存。请核对该记录，如需另行保存请重新提交");
+}
+
+void require_own_request(std::string_view stored_by) {
+    if (stored_by == current_stamp().by) return;
+    throw AppError("DUPLICATE_REQUEST", "该请求号已被其他用户使用：本次提交未保存，请重新提交");
 }
 
 }  // namespace vantri

@@ -33,4 +33,8 @@ std::string conversion_request_digest(std::int64_t order_id, const OrderConvertI
 // `record_no`: "DUPLICATE_REQUEST" "该请求已保存为 <record_no>，内容不同…".
 void require_same_request(std::string_view stored_digest, std::string_view digest, std::string_view record_no);
 
+// Refuses a repeat of a request another user sent (the record was stored by `stored_by`,
+// not by the caller): "DUPLICATE_REQUEST" "该请求号已被其他用户使用…". An id is its sender's own.
+void require_own_request(std::string_view stored_by);
+
 }  // namespace vantri

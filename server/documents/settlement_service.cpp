@@ -208,9 +208,10 @@ SettlementRow read_row(const Stmt& st) {
 std::optional<SettlementCreated> find_requested(sqlite3* db, std::string_view request_id, std::string_view digest) {
     if (request_id.empty()) return std::nullopt;
     Stmt st(db, std::string("SELECT ") + kRowColumns +
-                    ", request_digest FROM settlement WHERE request_id = ? AND request_id <> '';");
+                    ", request_digest, created_by FROM settlement WHERE request_id = ? AND request_id <> '';");
     st.bind_text(1, request_id);
     if (!st.step()) return std::nullopt;
+    require_own_request(st.column_text(13));
     require_same_request(st.column_text(12), digest, st.column_text(1));
     SettlementCreated found;
     static_cast<SettlementRow&>(found) = read_row(st);

@@ -38,6 +38,7 @@ constexpr CodeStatus kStatuses[] = {
     // What an import row relied on was changed by another user after the checks.
     {"IMPORT_CHANGED", 409},
     {"MAINTENANCE_BUSY", 409},
+    {"REQUEST_DONE_UNANSWERED", 409},
     {"LENGTH_REQUIRED", 411},
     {"PAYLOAD_TOO_LARGE", 413},
     {"API_VERSION_UNSUPPORTED", 426},

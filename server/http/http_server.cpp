@@ -45,6 +45,7 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
       clocks_(std::move(clocks)),
       launch_token_(std::move(launch_token), clocks_.steady),
       sessions_(db),
+      journal_(db),
       server_(std::make_unique<BoundedServer>(connection_limits(info_.mode == "server"))) {
     if (!info_.data_dir.empty()) {
         const std::filesystem::path file = path_from_utf8(info_.data_dir) / ".shutdown-token";
@@ -102,6 +103,11 @@ httplib::Server::HandlerWithContentReader upload_handler(Handler handler) {
 void HttpServer::add_routes(const RouteList& routes) {
     for (const Route& route : routes) {
         Handler handler = route.permission.empty() ? route.handler : guard(route.permission, route.handler);
+        if (route.method != Method::Get) {
+            handler = journal_.journaled(std::move(handler), route.repeat,
+                                         [this](const httplib::Request& req, httplib::Response& res,
+                                                std::exception_ptr error) { answer_exception(req, res, error); });
+        }
         if (route.method == Method::Post && is_import_path(route.pattern)) {
             server_->Post(route.pattern, upload_handler(std::move(handler)));
             routes_.push_back(route);

@@ -22,6 +22,7 @@
 #include "http/clocks.h"
 #include "http/launch_token.h"
 #include "http/login_throttle.h"
+#include "http/request_journal.h"
 #include "http/route_list.h"
 #include "http/session_store.h"
 #include "http/shutdown_token.h"
@@ -51,8 +52,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Appends `routes` to the route table, in order, each behind its permission. Before
-    // `start` only.
+    // Appends `routes` to the route table, in order, each behind its permission, a write
+    // route (POST, PUT, DELETE) through the request journal. Before `start` only.
     void add_routes(const RouteList& routes);
     // Every route added, in the order routing tries them (for each method, the first
     // pattern matching the whole path answers).
@@ -85,11 +86,14 @@ public:
 
     const ServerInfo& info() const { return info_; }
     bool standalone() const { return info_.mode == "local"; }
+    // What a refusal for a damaged database file says (core/db/database_damage.h).
+    std::string damage_refusal() const;
     const HttpClocks& clocks() const { return clocks_; }
     SessionStore& sessions() { return sessions_; }
     LoginThrottle& login_throttle() { return login_throttle_; }
     LaunchToken& launch_token() { return launch_token_; }
     ShutdownToken& shutdown_token() { return shutdown_token_; }
+    RequestJournal& journal() { return journal_; }
 
 private:
     // The handlers of every request, in the order they run (request_pipeline.cpp).
@@ -109,6 +113,7 @@ private:
     SessionStore sessions_;
     LoginThrottle login_throttle_;
     ShutdownToken shutdown_token_;
+    RequestJournal journal_;
     std::function<void()> stop_hook_;
     std::atomic<bool> shutdown_requested_{false};
     std::mutex stop_mutex_;  // guards stop_thread_ and stopping_

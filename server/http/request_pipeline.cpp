@@ -53,7 +53,13 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     if (!token.empty()) {
         const SessionPolicy policy = settings_.session_policy();
         bool renewed = false;
-        session = sessions_.get(token, policy.idle_minutes, policy.absolute_hours, &renewed);
+        try {
+            session = sessions_.get(token, policy.idle_minutes, policy.absolute_hours, &renewed);
+        } catch (const AppError& e) {
+            // No session can be read: nobody reaches the restore wizard.
+            if (e.code == "DB_CORRUPT") db_.damage().note_wizard_lost("会话");
+            throw;
+        }
         if (renewed) res.set_header("Set-Cookie", session_cookie(req, token, std::int64_t{policy.idle_minutes} * 60));
     }
     if (session) {
@@ -84,7 +90,7 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     }
     if (write && db_.damage().found() && !allowed_while_damaged(req.method, req.path)) {
         // A damaged file refuses every request at once: the service is unavailable.
-        send_error(res, 503, "DB_CORRUPT", kDatabaseDamagedMessage);
+        send_error(res, 503, "DB_CORRUPT", damage_refusal());
         return Outcome::Handled;
     }
     const std::string length = req.get_header_value("Content-Length");
@@ -123,8 +129,12 @@ void HttpServer::answer_exception(const httplib::Request& req, httplib::Response
     try {
         std::rethrow_exception(error);
     } catch (const AppError& e) {
-        send_app_error(res, e, req.path);
-        cause = std::string(e.code) + " " + e.what();
+        const bool damaged = e.code == "DB_CORRUPT" && e.what() == kDatabaseDamagedMessage;
+        // A sign-in that meets the damage leaves nobody a way to the restore wizard.
+        if (damaged && is_sign_in_path(req.method, req.path)) db_.damage().note_wizard_lost("登录所需的数据");
+        const AppError answered = damaged ? AppError("DB_CORRUPT", damage_refusal()) : e;
+        send_app_error(res, answered, req.path);
+        cause = std::string(answered.code) + " " + answered.what();
     } catch (const std::exception& e) {
         if (const auto full = disk_full_of(e)) {
             send_app_error(res, *full);
@@ -140,6 +150,10 @@ void HttpServer::answer_exception(const httplib::Request& req, httplib::Response
     if (res.status == 500) {
         log_error(internal_error_log_line(req.method, req.path, request_context().trace_id, cause));
     }
+}
+
+std::string HttpServer::damage_refusal() const {
+    return db_.damage().refusal(info_.data_dir, info_.backup_dir);
 }
 
 void HttpServer::audit_export(const httplib::Request& req, const httplib::Response& res) {

@@ -45,6 +45,10 @@ bool is_open_endpoint(std::string_view method, std::string_view path) {
            path == "/api/local/remember" || path == "/api/login";
 }
 
+bool is_sign_in_path(std::string_view method, std::string_view path) {
+    return method == "POST" && (path == "/api/session" || path == "/api/login" || path == "/api/local/remember");
+}
+
 bool allowed_while_damaged(std::string_view method, std::string_view path) {
     if (method != "POST") return false;
     if (is_open_endpoint(method, path) || path.starts_with("/api/restore/")) return true;

@@ -43,6 +43,10 @@ std::chrono::seconds upload_time_allowance(std::uint64_t bytes);
 // "/api/local/remember" and "/api/login".
 bool is_open_endpoint(std::string_view method, std::string_view path);
 
+// The requests that open a session: POST to "/api/session", "/api/login" and
+// "/api/local/remember".
+bool is_sign_in_path(std::string_view method, std::string_view path);
+
 // Writes served while the database file is damaged: signing in and out (so that an
 // administrator reaches the restore wizard), the restore wizard itself, the manual backup
 // (which refuses with its own reason) and the shutdown. Every other write is refused.

@@ -10,20 +10,38 @@
 // the role holds it (see guard in route_helpers.h).
 #pragma once
 
-#include <httplib.h>
+#include "core/app_error.h"
 
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+struct sqlite3;
 
 namespace vantri {
 
 enum class Method { Get, Post, Put, Delete };
+
+// What a write route adds to the request journal's answer to a repeat (request_journal.h),
+// for a route whose answer names a record a page shows: `describe_now` brings the first
+// answer's record up to date (its status now), read in a read transaction; `refuse_other`
+// gives the refusal of other content under the id in place of the journal's own words
+// (none: the journal's), from the first answer as it is now and the new request's body.
+struct RepeatRule {
+    std::function<void(sqlite3*, const httplib::Request&, nlohmann::json& answer)> describe_now;
+    std::function<std::optional<AppError>(const nlohmann::json& answer, const nlohmann::json& body)> refuse_other;
+};
 
 struct Route {
     Method method;
     std::string pattern;
     std::string permission;
     httplib::Server::Handler handler;
+    RepeatRule repeat = {};
 };
 
 using RouteList = std::vector<Route>;

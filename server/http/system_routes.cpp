@@ -80,10 +80,13 @@ std::string listen_text(const HttpServer& http) {
 }
 
 // The health answer's "database_damage": null while the file is sound, else what the
-// client shows on every page.
-json damage_json(const DatabaseDamage& damage) {
+// client shows on every page, and whether the restore wizard can still be reached.
+json damage_json(const HttpServer& http, const DatabaseDamage& damage) {
     if (!damage.found()) return nullptr;
-    return json{{"code", "DB_CORRUPT"}, {"message", std::string(kDatabaseDamagedMessage)}, {"since", damage.found_at()}};
+    return json{{"code", "DB_CORRUPT"},
+                {"message", http.damage_refusal()},
+                {"since", damage.found_at()},
+                {"restore_wizard", !damage.wizard_lost()}};
 }
 
 // A fact of the health answer that the damage may keep from being read: the answer
@@ -128,7 +131,7 @@ void answer_health(HttpServer& http, const Db& db, HealthFacts& facts, const Mai
                               {"prompt_set_password", http.standalone() && gate.prompt_pending() && !db.damage().found()},
                               {"remember_enabled", gate.remember_enabled}};
     body["backup"] = maintenance.backup_health();
-    body["database_damage"] = damage_json(db.damage());
+    body["database_damage"] = damage_json(http, db.damage());
     send_json(res, body);
 }
 
@@ -194,6 +197,10 @@ RouteList system_routes(HttpServer& http, Db& db, const MaintenanceSeam& mainten
          [&http, &db](const httplib::Request&, httplib::Response& res) { answer_diagnostics(http, db, res); }},
         {Method::Post, "/api/system/shutdown", "",
          [&http, &db](const httplib::Request& req, httplib::Response& res) { answer_shutdown(http, db, req, res); }},
+        {Method::Get, R"(/api/requests/([^/]+))", "",
+         [&http](const httplib::Request& req, httplib::Response& res) {
+             send_json(res, http.journal().state_of(request_context().user_id, req.matches[1].str()));
+         }},
     };
 }
 

@@ -1,5 +1,5 @@
 // What the window says in place of the page when nothing runs behind it any more: the
-// page's process ended again before its automatic reload finished, stopped answering, or
+// page's process ended again during or soon after a reload (PageReloads), stopped answering, or
 // (WebView2) the browser process itself ended. Both shells show these words with their
 // own controls, since the page cannot show anything; every text also goes to standard
 // error.
@@ -10,7 +10,7 @@ namespace vantri::shell {
 inline constexpr const char* kReloadButton = "重新载入";
 
 inline constexpr const char* kPageEndedNotice =
-    "页面已停止运行：显示页面的进程意外结束，自动重新载入后又结束了。\n\n"
+    "页面已停止运行：显示页面的进程意外结束，重新载入后不久又结束了。\n\n"
     "点击“重新载入”再试一次；仍不行时请关闭并重新启动本程序。";
 
 inline constexpr const char* kPageUnresponsiveNotice =

@@ -6,6 +6,7 @@
 #include "access_link_scan.h"
 #include "page_bridge_script.h"
 #include "page_notice.h"
+#include "page_reloads.h"
 #include "pdf_print.h"
 #include "print_request.h"
 
@@ -79,7 +80,8 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
                          auto* self = static_cast<WebView*>(data);
                          if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
                          if (event == WEBKIT_LOAD_COMMITTED) self->committed_ = true;
-                         if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) self->reload_pending_ = false;
+                         if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_)
+                             self->reloads_.load_completed(PageReloads::Clock::now());
                      })),
                      this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK((+[](WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -175,17 +177,21 @@ void WebView::on_process_ended(WebKitWebProcessTerminationReason reason) {
                         : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "超出内存上限"
                                                                              : "被终止";
     // Before the link is known there is nothing to load again; navigating starts a new process.
-    const bool reload = navigated_ && !reload_pending_;
-    std::fprintf(stderr, "页面进程意外结束（%s）%s\n", cause,
-                 reload ? "，重新载入页面。" : navigated_ ? "，重新载入后仍未完成。" : "。");
+    if (!navigated_) {
+        std::fprintf(stderr, "页面进程意外结束（%s）。\n", cause);
+        std::fflush(stderr);
+        return;
+    }
+    const auto answer = reloads_.on_end(PageReloads::Clock::now());
+    std::fprintf(stderr, "页面进程意外结束（%s）%s\n", cause, page_end_words(answer));
     std::fflush(stderr);
-    if (reload) load_again();
-    else if (navigated_) show_notice(Notice::Ended);
+    if (answer == PageReloads::Answer::LoadAgain) load_again();
+    else show_notice(Notice::Ended);
 }
 
 void WebView::load_again() {
     hide_notice();
-    reload_pending_ = true;
+    reloads_.reload_started();
     load_failed_ = false;
     // A load that failed leaves the view without an address, and then a reload loads nothing.
     const char* uri = webkit_web_view_get_uri(view_);
@@ -231,10 +237,11 @@ void WebView::on_reload_clicked() {
     }
 }
 
-// Pings only a page at rest: during a load the process may rightly be busy, and a
-// process that hangs then is found by WebKit itself once the user acts.
+// Pings from the first navigation on, loads under way included: a process that hangs
+// while loading leaves the window as blank as one that hangs later, and WebKit itself
+// finds a hung process only once the user acts on the page.
 void WebView::ping_tick() {
-    if (!open() || !committed_ || notice_ == Notice::Ended || reload_on_end_) return;
+    if (!open() || !navigated_ || notice_ == Notice::Ended || reload_on_end_) return;
     const std::int64_t now = g_get_monotonic_time();
     if (ping_out_) {
         if (notice_ == Notice::None && now - ping_sent_ >= std::int64_t{kUnresponsiveSeconds} * G_USEC_PER_SEC) {
@@ -244,7 +251,6 @@ void WebView::ping_tick() {
         }
         return;
     }
-    if (webkit_web_view_is_loading(view_)) return;
     ping_out_ = true;
     ping_sent_ = now;
     struct Ping {

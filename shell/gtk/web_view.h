@@ -3,10 +3,11 @@
 // the access link's origin only (scripts injected on http://127.0.0.1, calls and events
 // answered only while the view shows the link's own port). When the page's web process
 // ends, the page is loaded again (the link, if no page had been committed yet). A process
-// that ends again before that load has finished, or one that leaves the page's ping
-// unanswered for kUnresponsiveSeconds (or that WebKit finds unresponsive), is said in the
-// window in place of the page, with a 重新载入 button: never a picture that takes no
-// clicks. The unresponsive notice goes away by itself when the page answers again. All of
+// that ends again while that load is under way or soon after it (PageReloads), or one
+// that leaves the page's ping unanswered for kUnresponsiveSeconds (or that WebKit finds
+// unresponsive), during a load or after it, is said in the window in place of the page,
+// with a 重新载入 button: never a picture that takes no clicks, nor a page loaded for
+// ever. The unresponsive notice goes away by itself when the page answers again. All of
 // it is also written to standard error.
 //
 // post_page_event may be called from any thread; it hands the text to the main loop under
@@ -24,6 +25,7 @@
 
 #include "gtk_file_dialogs.h"
 #include "host_object.h"
+#include "page_reloads.h"
 
 namespace vantri::shell {
 
@@ -77,7 +79,7 @@ private:
     std::string last_uri_;  // the view's last address (the page removes the link's token from it)
     bool navigated_ = false;
     bool committed_ = false;     // a page of this view has been committed
-    bool reload_pending_ = false;  // loaded again after the web process ended, not finished yet
+    PageReloads reloads_;
     bool load_failed_ = false;     // the load under way has failed
     bool reload_on_end_ = false;   // the user's reload ends the hung process; its end loads again
 

@@ -9,6 +9,7 @@
 #include "message_box.h"
 #include "notice_gdi.h"
 #include "page_notice.h"
+#include "page_reloads.h"
 #include "print_request.h"
 #include "shell_paths.h"
 #include "webview2_ids.h"
@@ -175,6 +176,7 @@ void WebView::on_controller(HRESULT result, ICoreWebView2Controller* controller)
             }
             const std::string utf8 = wide_to_utf8(text);
             CoTaskMemFree(text);
+            page_answers();
             on_web_message(utf8);
         });
     EventRegistrationToken token;
@@ -253,17 +255,19 @@ void WebView::on_process_failed(int kind) {
             // Before the first navigation, that navigation starts a new process.
             if (!navigated_) {
                 say("页面进程意外结束。");
-            } else if (!reload_pending_) {
-                say("页面进程意外结束，重新载入页面。");
-                load_again();
             } else {
-                say("页面进程意外结束，重新载入后仍未完成。");
-                show_notice(Notice::Ended);
+                const auto answer = reloads_.on_end(PageReloads::Clock::now());
+                say((std::string("页面进程意外结束") + page_end_words(answer)).c_str());
+                if (answer == PageReloads::Answer::LoadAgain) load_again();
+                else show_notice(Notice::Ended);
             }
             return;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
             say("页面进程无响应。");
-            if (notice_ == Notice::None) show_notice(Notice::Unresponsive);
+            if (notice_ == Notice::None) {
+                show_notice(Notice::Unresponsive);
+                ask_page();
+            }
             return;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
             say("WebView2 浏览器进程已退出。");
@@ -277,12 +281,33 @@ void WebView::on_process_failed(int kind) {
 void WebView::on_navigation_completed(bool success) {
     if (!success) return;
     completed_ = true;
-    reload_pending_ = false;
+    reloads_.load_completed(PageReloads::Clock::now());
+    page_answers();
+}
+
+// WebView2 reports a hung page once and says nothing when it runs again; what the page
+// does then (a message, a completed navigation, the script asked of it when it stopped
+// answering) says so.
+void WebView::page_answers() {
+    if (notice_ != Notice::Unresponsive) return;
+    say(kPageAnswersAgain);
+    hide_notice();
+}
+
+// A script queued to the hung page's process: it completes once the process runs again.
+void WebView::ask_page() {
+    const unsigned asked = ++asked_;
+    auto* done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+        [this, asked](HRESULT result, LPCWSTR) {
+            if (SUCCEEDED(result) && asked == asked_) page_answers();
+        });
+    view_->ExecuteScript(L"0", done);
+    done->Release();
 }
 
 void WebView::load_again() {
     hide_notice();
-    reload_pending_ = true;
+    reloads_.reload_started();
     if (completed_) view_->Reload();
     else view_->Navigate(utf8_to_wide(pending_link_).c_str());
 }

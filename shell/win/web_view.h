@@ -4,11 +4,13 @@
 // window's client area, publishes itself for post_page_event and navigates to a link that
 // arrived before it. Failures show their box; only a refusal at once ends start-up.
 //
-// When the page's render process ends, the page is loaded again once; when it ends again
-// before that load has completed, or stops answering, or the browser process itself ends,
-// the view is hidden and the window says so with its own controls: the text and, where
-// reloading can help, a 重新载入 button (the browser's end asks for a restart of the
-// program). Each text also goes to standard error.
+// When the page's render process ends, the page is loaded again; when it ends again while
+// that load is under way or soon after it (PageReloads), or stops answering, or the
+// browser process itself ends, the view is hidden and the window says so with its own
+// controls: the text and, where reloading can help, a 重新载入 button (the browser's end
+// asks for a restart of the program). A page that answers again after it stopped
+// answering (a web message, a completed navigation, the script asked of it then) is shown
+// again. Each text also goes to standard error.
 #pragma once
 
 #include <memory>
@@ -19,6 +21,7 @@
 #include <windows.h>
 
 #include "host_object.h"
+#include "page_reloads.h"
 #include "win_file_dialogs.h"
 
 struct ICoreWebView2Environment;
@@ -75,6 +78,8 @@ private:
     void show_notice(Notice notice);
     void hide_notice();
     void load_again();
+    void page_answers();
+    void ask_page();
 
     HWND window_;
     std::wstring data_dir_;
@@ -87,7 +92,8 @@ private:
     bool navigated_ = false;
     std::string pending_link_;
     bool completed_ = false;       // a navigation has completed
-    bool reload_pending_ = false;  // loaded again after the render process ended, not completed yet
+    PageReloads reloads_;
+    unsigned asked_ = 0;  // counts the scripts asked of a hung page; only the last one's answer counts
 
     Notice notice_ = Notice::None;
     HWND notice_text_ = nullptr;

@@ -131,7 +131,7 @@ TEST_F(AdminPages, AStaleSettingsPageKeepsAnotherAdministratorsSwitches) {
 
     // B's page changes the address and the idle time-out A changed: refused, nothing written.
     EXPECT_EQ(save_settings(b_page, {{"company", {{"address", "长街 1 号"}}}, {"session_idle_minutes", 60}}).error(),
-              "409 VERSION_CONFLICT 系统参数「会话空闲超时」在页面打开后已被修改，请重新打开系统参数页后再保存");
+              "409 VERSION_CONFLICT 系统参数「会话空闲超时」在页面打开后已被修改，页面已显示现在的值，请核对后再保存");
     EXPECT_EQ(settings(), now);
 
     // The checks hold for the settings as they will be stored: B's page, which shows an idle

@@ -28,6 +28,7 @@
 using namespace vantri;
 using namespace vantri::test;
 using testing::HasSubstr;
+using testing::Not;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -95,7 +96,7 @@ TEST_F(Backups, BackupPrintsAVerifiedPrivateFileAndRecordsIt) {
     {
         Db copy(file, 1);
         EXPECT_EQ(sql_rows(copy, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
-        EXPECT_EQ(copy.schema_version(), 44);
+        EXPECT_EQ(copy.schema_version(), 45);
     }
     const json status = json::parse(read_file(backups() / "backup-status.json"));
     EXPECT_EQ(status["last_success"]["file"], file.filename().string());
@@ -302,11 +303,11 @@ TEST_F(Backups, AnOlderDatabaseIsBackedUpBeforeItIsMigrated) {
     }
     auto server = sandbox.start();
     expect_serving(*server);
-    ASSERT_TRUE(server->wait_for_output(Stream::out, "数据库结构版本: v44\n"));
+    ASSERT_TRUE(server->wait_for_output(Stream::out, "数据库结构版本: v45\n"));
     const std::string out = server->output(Stream::out);
     expect_clean_stop(*server);
     EXPECT_TRUE(std::regex_search(out, std::regex("\n迁移前备份: " + folder_pattern(backups()) +
-                                                  R"(app-\d{8}-\d{6}-pre-v30\.db\n数据库结构版本: v44\n)")))
+                                                  R"(app-\d{8}-\d{6}-pre-v30\.db\n数据库结构版本: v45\n)")))
         << out;
     const fs::path backup = printed_path(out, "迁移前备份: ");
     Db copy(backup, 1);
@@ -319,7 +320,7 @@ TEST_F(Backups, RestoreFromTheCommandLineKeepsASafetyCopyAndIsAudited) {
     ASSERT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n恢复完成: " + folder_pattern(db_file().parent_path()) +
-                                                       R"(app\.db \(\d+ 字节\) schema=v44，恢复前备份: (.*[/\\](pre-restore-\d{8}-\d{6}\.db))\n)")))
+                                                       R"(app\.db \(\d+ 字节\) schema=v45，恢复前备份: (.*[/\\](pre-restore-\d{8}-\d{6}\.db))\n)")))
         << r.out;
     EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
     EXPECT_EQ(units_in(m[1].str()), (std::vector<std::string>{"A", "B"}));
@@ -327,7 +328,7 @@ TEST_F(Backups, RestoreFromTheCommandLineKeepsASafetyCopyAndIsAudited) {
         Db db(db_file(), 1);
         EXPECT_EQ(sql_rows(db, "SELECT actor || '|' || detail FROM audit_log WHERE action = 'restore';"),
                   std::vector<std::string>{"cli|来源: 命令行；备份: " + f.filename().string() +
-                                           "；schema: v44；恢复前安全备份: " + m[2].str()});
+                                           "；schema: v45；恢复前安全备份: " + m[2].str()});
     }
     EXPECT_THAT(log(), HasSubstr("] 恢复数据库 " + db_file().string() + " 字节="));
 }
@@ -337,14 +338,14 @@ TEST_F(Backups, RestoreRefusalsLeaveEveryRow) {
     write_file(sandbox.root() / "text.db", "plain text, no database");
     const fs::path newer = sandbox.root() / "newer.db";
     fs::copy_file(f, newer);
-    add_to(newer, "PRAGMA user_version = 45;");
+    add_to(newer, "PRAGMA user_version = 46;");
     const struct {
         fs::path backup;
         std::string message;
     } cases[] = {
         {sandbox.root() / "text.db", "启动失败: 备份文件无法读取："},
         {db_file(), "启动失败: 恢复源与目标数据库相同\n"},
-        {newer, "启动失败: 备份的数据库结构版本为 v45，高于当前程序支持的 v44，请先把程序升级到对应版本再恢复。\n"},
+        {newer, "启动失败: 备份的数据库结构版本为 v46，高于当前程序支持的 v45，请先把程序升级到对应版本再恢复。\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.backup.string());
@@ -387,7 +388,7 @@ TEST_F(Backups, AStagedRestoreWaitsWhileAServerHoldsTheDirectory) {
     // With the directory free, the next one-shot command applies it.
     const auto applied = sandbox.run({"--backup"});
     EXPECT_EQ(applied.status, ExitStatus::with_code(0)) << applied.err;
-    EXPECT_THAT(applied.out, HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v44，恢复前备份: pre-restore-"));
+    EXPECT_THAT(applied.out, HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v45，恢复前备份: pre-restore-"));
     EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
 }
 
@@ -404,7 +405,7 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
     for (const json& row : listed["rows"]) {
         if (row["file"] == f.filename().string()) {
             found = true;
-            EXPECT_EQ(row["schema_version"], 44);
+            EXPECT_EQ(row["schema_version"], 45);
         }
     }
     EXPECT_TRUE(found) << listed.dump();
@@ -424,7 +425,7 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
     server = sandbox.start();
     expect_access_link(*server, link);
     EXPECT_THAT(server->output(Stream::out),
-                HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v44，恢复前备份: pre-restore-"));
+                HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v45，恢复前备份: pre-restore-"));
     const SessionCookie again = trade_launch_token(link);
     HttpTestClient next(link.port);
     const json result = next.send_as(again, "GET", "/api/restore/result").json();
@@ -434,6 +435,42 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
     EXPECT_EQ(next.send_as(again, "GET", "/api/restore/result").json(), json({{"ok", true}, {"result", nullptr}}));
     expect_clean_stop(*server);
     EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
+}
+
+TEST_F(Backups, AConfirmationSentAgainAfterItsRestoreAndLaterWorkRestoresNothing) {
+    const fs::path f = backup_between_a_and_b();
+    auto server = sandbox.start();
+    AccessLink link;
+    expect_access_link(*server, link);
+    SessionCookie admin = trade_launch_token(link);
+    const json checked = HttpTestClient(link.port)
+                             .send_as(admin, "POST", "/api/restore/precheck", json{{"file", f.filename().string()}}.dump())
+                             .json();
+    const std::string confirm = json{{"file", f.filename().string()}, {"confirm", true}, {"digest", checked["digest"]}}.dump();
+    // The answer of the confirmation is lost as the server stops; the next start restores.
+    ASSERT_EQ(HttpTestClient(link.port).send_as(admin, "POST", "/api/restore/apply", confirm, {{"X-Request-Id", "confirm-1"}}).status,
+              200);
+    ASSERT_TRUE(server->wait_exit().has_value());
+    server = sandbox.start();
+    expect_access_link(*server, link);
+    admin = trade_launch_token(link);
+    HttpTestClient c(link.port);
+    // 清除记录, then work is entered.
+    ASSERT_EQ(c.send_as(admin, "POST", "/api/restore/result/clear").status, 200);
+    ASSERT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+
+    const HttpReply again = c.send_as(admin, "POST", "/api/restore/apply", confirm, {{"X-Request-Id", "confirm-1"}});
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["repeated"], true);
+    EXPECT_EQ(c.send_as(admin, "GET", "/api/requests/confirm-1").json()["state"], "done");
+    expect_clean_stop(*server);
+    server = sandbox.start();
+    expect_access_link(*server, link);
+    EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("已按网页向导恢复")));
+    expect_clean_stop(*server);
+    EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
+    Db db(db_file(), 1);
+    EXPECT_EQ(sql_rows(db, "SELECT code FROM unit WHERE code = 'C';"), std::vector<std::string>{"C"});
 }
 
 TEST_F(Backups, AStagedBackupThatIsGoneCancelsTheRestore) {

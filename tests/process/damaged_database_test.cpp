@@ -7,6 +7,7 @@
 
 #include "core/db/database_damage.h"
 #include "core/db/db.h"
+#include "core/text/path_text.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/large_database.h"
@@ -40,6 +41,17 @@ std::string one_value(const fs::path& file, const std::string& sql) {
     return rows.empty() ? std::string() : rows.front();
 }
 
+// Overwrites the root page of `table` whole.
+void damage_root_page(const fs::path& file, const std::string& table) {
+    const std::int64_t page_size = std::stoll(one_value(file, "PRAGMA page_size;"));
+    const std::int64_t root = std::stoll(one_value(file, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "';"));
+    const std::string junk(static_cast<std::size_t>(page_size), '\x5a');
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((root - 1) * page_size);
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    ASSERT_TRUE(f.good());
+}
+
 // Overwrites three 512-byte stretches: the start of the item table's root page, which
 // every read of an item passes through, and two places further into the file.
 void damage(const fs::path& file) {
@@ -53,6 +65,53 @@ void damage(const fs::path& file) {
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
     ASSERT_TRUE(f.good());
+}
+
+// The pages of the schema table's b-tree: page 1 and every page below it. A database of
+// this version has its schema on several pages spread through the file.
+std::vector<std::int64_t> schema_pages(const fs::path& file) {
+    const std::int64_t page_size = std::stoll(one_value(file, "PRAGMA page_size;"));
+    const std::string bytes = read_file(file);
+    const auto byte = [&](std::int64_t at) { return static_cast<std::int64_t>(static_cast<unsigned char>(bytes.at(at))); };
+    const auto u16 = [&](std::int64_t at) { return byte(at) << 8 | byte(at + 1); };
+    const auto u32 = [&](std::int64_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::vector<std::int64_t> pages;
+    std::vector<std::int64_t> pending{1};
+    while (!pending.empty()) {
+        const std::int64_t page = pending.back();
+        pending.pop_back();
+        pages.push_back(page);
+        const std::int64_t start = (page - 1) * page_size;
+        const std::int64_t header = start + (page == 1 ? 100 : 0);
+        if (byte(header) != 0x05) continue;  // a leaf: no pages below it
+        pending.push_back(u32(header + 8));
+        for (std::int64_t cell = 0; cell < u16(header + 3); ++cell) pending.push_back(u32(start + u16(header + 12 + 2 * cell)));
+    }
+    return pages;
+}
+
+// Overwrites every page of the schema, all but the file's 100-byte header: SQLite opens
+// the file and can read nothing of it.
+void damage_schema(const fs::path& file) {
+    const std::int64_t page_size = std::stoll(one_value(file, "PRAGMA page_size;"));
+    const std::vector<std::int64_t> pages = schema_pages(file);
+    ASSERT_GT(pages.size(), 1u);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    for (const std::int64_t page : pages) {
+        const std::int64_t from = page == 1 ? 100 : 0;
+        const std::string junk(static_cast<std::size_t>(page_size - from), '\x5a');
+        f.seekp((page - 1) * page_size + from);
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    ASSERT_TRUE(f.good());
+}
+
+// The line of `text` that holds `part`.
+std::string line_with(const std::string& text, const std::string& part) {
+    const auto at = text.find(part);
+    if (at == std::string::npos) return {};
+    const auto start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    return text.substr(start, text.find('\n', at) - start);
 }
 
 std::size_t files_in(const fs::path& dir) {
@@ -79,6 +138,16 @@ protected:
     fs::path db_file() const { return sandbox.data_dir() / "app.db"; }
     fs::path backups() const { return sandbox.data_dir() / "backups"; }
     std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+    // Seeds the items and backs them up: the backup's full path.
+    std::string seed_and_back_up() {
+        seed_database(sandbox, kItemRows);
+        const auto backed_up = sandbox.run({"--backup"});
+        if (backed_up.status != ExitStatus::with_code(0)) {
+            ADD_FAILURE() << backed_up.out << backed_up.err;
+            return {};
+        }
+        return path_to_utf8(backups() / backed_up_file(backed_up.out));
+    }
 
     ServerSandbox sandbox;
 };
@@ -117,8 +186,9 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
     const json health = c.get("/api/health").json();
     EXPECT_EQ(health["database_damage"]["code"], "DB_CORRUPT");
     EXPECT_EQ(health["database_damage"]["message"], kRefusal);
+    EXPECT_EQ(health["database_damage"]["restore_wizard"], true);
     EXPECT_EQ(health["status"], "ok");
-    EXPECT_EQ(health["schema_version"], 44);
+    EXPECT_EQ(health["schema_version"], 45);
     EXPECT_EQ(health["backup"]["last_success"]["file"], good);
     EXPECT_EQ(health["backup"]["last_failure"]["reason"], "数据库文件已损坏，不能备份");
 
@@ -136,7 +206,7 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
 
     server = sandbox.start();
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    EXPECT_THAT(server->output(Stream::out), HasSubstr("\n已按网页向导恢复: " + good + " schema=v44"));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("\n已按网页向导恢复: " + good + " schema=v45"));
     EXPECT_THAT(server->output(Stream::out), testing::Not(HasSubstr(kRefusal)));
     const SessionCookie again = trade_launch_token(link);
     HttpTestClient next(link.port);
@@ -266,5 +336,76 @@ TEST_F(DamagedDatabase, ADailyBackupBesideTheCheckOfADamagedFileIsNeitherKeptNor
     const json health = HttpTestClient(link.port).get("/api/health").json();
     EXPECT_EQ(health["backup"]["last_success"], nullptr);
     EXPECT_EQ(health["backup"]["last_failure"]["reason"], "数据库文件已损坏，不能备份");
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+}
+
+// A schema spread over pages through the file, all of them damaged: nothing can be read,
+// nobody can sign in, so the restore wizard is out of reach. The start's output, every
+// sign-in and the health answer name what is left instead: the command line's restore,
+// with the data directory and the backups. Run as written, that command mends the file.
+TEST_F(DamagedDatabase, WhoseSchemaCannotBeReadNamesTheCommandLineRestoreThatMendsIt) {
+    const std::string good = seed_and_back_up();
+    ASSERT_NO_FATAL_FAILURE(damage_schema(db_file()));
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    ASSERT_TRUE(server->wait_for_output(Stream::out, "  " + good)) << server->output(Stream::out);
+    const std::string out = server->output(Stream::out);
+    const std::string data = path_to_utf8(sandbox.data_dir());
+    const std::string sentence = line_with(out, "--restore");
+    EXPECT_THAT(sentence, HasSubstr("不能登录，也无法使用「备份与恢复」"));
+    EXPECT_THAT(sentence, HasSubstr("vantri-server --data \"" + data + "\" --restore \"<备份文件>\""));
+    EXPECT_THAT(sentence, HasSubstr("备份文件在 " + path_to_utf8(backups())));
+    EXPECT_THAT(out, testing::Not(HasSubstr(kRefusal)));
+    EXPECT_THAT(log(), HasSubstr("「备份与恢复」无法使用，只能用 --restore 恢复"));
+
+    HttpTestClient c(link.port);
+    const std::pair<std::string, json> sign_ins[] = {
+        {"/api/session", json{{"token", link.token}}},
+        {"/api/login", json{{"username", "admin"}, {"password", "whatever-1"}}},
+    };
+    for (const auto& [path, body] : sign_ins) {
+        EXPECT_EQ(c.post(path, body.dump()).error(), "500 DB_CORRUPT " + sentence) << path;
+    }
+    const json damage = c.get("/api/health").json()["database_damage"];
+    EXPECT_EQ(damage["message"], sentence);
+    EXPECT_EQ(damage["restore_wizard"], false);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+
+    const auto restored = sandbox.run_raw({"--data", data, "--restore", good});
+    ASSERT_EQ(restored.status, ExitStatus::with_code(0)) << restored.out << restored.err;
+    server = sandbox.start();
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    const SessionCookie admin = trade_launch_token(link);
+    HttpTestClient next(link.port);
+    EXPECT_EQ(next.get("/api/health").json()["database_damage"], nullptr);
+    EXPECT_EQ(next.send_as(admin, "GET", "/api/items?q=I03000").json().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+}
+
+// The schema reads, but the sessions do not: the start finds the file damaged and says
+// the restore wizard is the way, until the first sign-in meets the damage. From then on
+// every word names the command line's restore, the console too.
+TEST_F(DamagedDatabase, ASignInThatMeetsTheDamageTurnsEveryWordToTheCommandLineRestore) {
+    const std::string good = seed_and_back_up();
+    ASSERT_NO_FATAL_FAILURE(damage_root_page(db_file(), "app_session"));
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    ASSERT_TRUE(server->wait_for_output(Stream::out, kRefusal + "\n")) << server->output(Stream::out);
+    HttpTestClient c(link.port);
+    EXPECT_EQ(c.get("/api/health").json()["database_damage"]["restore_wizard"], true);
+
+    const auto refused = c.post("/api/session", json{{"token", link.token}}.dump());
+    ASSERT_TRUE(server->wait_for_output(Stream::out, "  " + good)) << server->output(Stream::out);
+    const std::string sentence = line_with(server->output(Stream::out), "--restore");
+    EXPECT_THAT(sentence, HasSubstr("vantri-server --data \"" + path_to_utf8(sandbox.data_dir()) + "\" --restore"));
+    EXPECT_EQ(refused.error(), "500 DB_CORRUPT " + sentence);
+    const json damage = c.get("/api/health").json()["database_damage"];
+    EXPECT_EQ(damage["message"], sentence);
+    EXPECT_EQ(damage["restore_wizard"], false);
+    EXPECT_EQ(count_of(log(), "只能用 --restore 恢复"), 1u) << log();
     ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
 }

@@ -4,9 +4,10 @@
 # commands against the page bridge; "silent" starts a child and never prints; "exit"
 # prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3. It writes its pid
 # (and its child's), its port, the host of the page loaded last and how it ended into
-# VANTRI_FAKE_DIR. The test can hold the page itself: after a POST to /__test/hold-page
-# every request for it waits (each one counted in page-held) until a POST to
-# /__test/release-page.
+# VANTRI_FAKE_DIR. The test can hold the page itself ("page") or the script its body
+# waits for ("script"): after a POST to /__test/hold-<name> every request for it waits
+# (each one counted in <name>-held) until a POST to /__test/release-<name>; the one that
+# VANTRI_FAKE_HOLD names is held from the start, the window's first load included.
 import atexit
 import http.server
 import os
@@ -49,13 +50,31 @@ PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bridge test</t
 @media print { .screen { display: none; } .print-only { display: block; } }
 </style></head><body>
 <div class="screen">SCREENTEXT</div><div class="print-only">PRINTVIEWTEXT</div>
-<script src="/__test/agent.js"></script></body></html>"""
+<script src="/__test/agent.js"></script><script src="/held.js"></script></body></html>"""
 
 agent = PageAgent()
-page_free = threading.Event()
-page_free.set()
-held = [0]
-held_lock = threading.Lock()
+
+
+class Hold:
+    """A path whose requests wait while it is held."""
+
+    def __init__(self, name):
+        self.name = name
+        self.free = threading.Event()
+        if os.environ.get("VANTRI_FAKE_HOLD") != name:
+            self.free.set()
+        self.held = 0
+        self.lock = threading.Lock()
+
+    def wait(self):
+        if not self.free.is_set():
+            with self.lock:
+                self.held += 1
+                write_state(self.name + "-held", str(self.held))
+            self.free.wait()
+
+
+holds = {"/": Hold("page"), "/held.js": Hold("script")}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -73,16 +92,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if self.path.split("?")[0] == "/":
-            if not page_free.is_set():
-                with held_lock:
-                    held[0] += 1
-                    write_state("page-held", str(held[0]))
-                page_free.wait()
-            self.reply(200, "text/html; charset=utf-8", PAGE)
+        path = self.path.split("?")[0]
+        if path in holds:
+            holds[path].wait()
+            if path == "/":
+                self.reply(200, "text/html; charset=utf-8", PAGE)
+            else:
+                self.reply(200, "application/javascript", "0;")
             return
-        if self.command == "POST" and self.path in ("/__test/hold-page", "/__test/release-page"):
-            (page_free.clear if self.path == "/__test/hold-page" else page_free.set)()
+        what, _, name = path[len("/__test/"):].partition("-")
+        hold = next((h for h in holds.values() if h.name == name), None)
+        if self.command == "POST" and path.startswith("/__test/") and what in ("hold", "release") and hold:
+            (hold.free.clear if what == "hold" else hold.free.set)()
             self.reply(200, "application/json", "{}")
             return
         answer = agent.answer(self.command, self.path, self.headers.get("Host", ""), body)

@@ -471,7 +471,7 @@ class ServerEnd(unittest.TestCase):
             run.close()
 
 
-PAGE_ENDED = "页面已停止运行：显示页面的进程意外结束，自动重新载入后又结束了。"
+PAGE_ENDED = "页面已停止运行：显示页面的进程意外结束，重新载入后不久又结束了。"
 PAGE_UNRESPONSIVE = "页面没有响应：显示页面的进程已有一段时间没有应答。"
 RELOAD_ASKED = "按“重新载入”，重新载入页面。"
 
@@ -511,9 +511,73 @@ def press_reload(run):
     wait_for("the 重新载入 button pressed", pressed)
 
 
+def page_loaded(run):
+    """Waits until the page loaded last has finished loading: its load event has run
+    (the answer comes from a task after it)."""
+    wait_for("the page loaded", lambda: run.page_value(
+        "new Promise((done) => setTimeout(() => done(document.readyState), 0))") == "complete")
+
+
 class PageProcess(unittest.TestCase):
     """The page's own process ends or hangs under the shown page: the window says so in
     place of the page, and its 重新载入 button brings the page back."""
+
+    def test_a_page_process_that_ends_soon_after_its_reload_completed_is_said_instead_of_loading_again(self):
+        run = ShellRun().start()
+        try:
+            page_loaded(run)
+            loads = page_loads(run)
+            first = wait_for("the page's process", lambda: page_processes(run))
+            for pid in first:
+                os.kill(pid, signal.SIGKILL)
+            wait_for("the page loaded again", lambda: page_loads(run) > loads)
+            page_loaded(run)
+            loads = page_loads(run)
+            # The reloaded page's process ends too, as one that ends after every load would.
+            second = wait_for("the reload's process", lambda: [p for p in page_processes(run) if p not in first])
+            for pid in second:
+                os.kill(pid, signal.SIGKILL)
+            wait_for("the window's words", lambda: PAGE_ENDED in run.stderr())
+            self.assertIn("页面进程意外结束（崩溃），重新载入后不久又结束了。", run.stderr())
+            self.assertEqual(run.stderr().count("，重新载入页面。"), 1)
+            self.assertEqual(page_loads(run), loads)
+            press_reload(run)
+            wait_for("the page loaded by the button", lambda: page_loads(run) > loads)
+            self.assertEqual(run.page_value("1 + 1"), 2)
+            self.assertIsNone(run.proc.poll())
+        finally:
+            run.close()
+
+    def test_a_page_process_that_hangs_while_a_load_is_under_way_is_said_like_a_hang_after_it(self):
+        """The window's first load, and a reload after it, wait at the server for the page
+        itself or for the script its body waits for, while the page's process hangs: the
+        window says so, and takes the words away when the process runs again."""
+        for held in ("page", "script"):
+            with self.subTest(held=held):
+                run = ShellRun(env={"VANTRI_FAKE_HOLD": held}).start()
+                stopped = []
+                try:
+                    for load, reload in ((1, None), (2, "location.reload()")):
+                        if reload:
+                            tell_fake_server(run, "hold-" + held)
+                            run.page_async(reload)
+                        wait_for("the load waiting at the server",
+                                 lambda: int(read(os.path.join(run.fake, held + "-held")) or b"0") == load)
+                        [pid] = wait_for("the page's process", lambda: page_processes(run))
+                        os.kill(pid, signal.SIGSTOP)
+                        stopped.append(pid)
+                        wait_for(f"the window's words in load {load}",
+                                 lambda: run.stderr().count(PAGE_UNRESPONSIVE) == load)
+                        os.kill(pid, signal.SIGCONT)
+                        stopped.remove(pid)
+                        wait_for("the words taken away", lambda: run.stderr().count("页面恢复响应。") == load)
+                        tell_fake_server(run, "release-" + held)
+                        wait_for("the page shown", lambda: page_loads(run) == load)
+                        page_loaded(run)
+                finally:
+                    for pid in stopped:
+                        os.kill(pid, signal.SIGCONT)
+                    run.close()
 
     def test_a_page_process_that_ends_again_before_its_reload_finishes_is_said_in_the_window(self):
         run = ShellRun().start()

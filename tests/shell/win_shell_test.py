@@ -203,7 +203,7 @@ class ServerAndView(unittest.TestCase):
             run.close()
 
 
-PAGE_ENDED = ("页面已停止运行：显示页面的进程意外结束，自动重新载入后又结束了。\n\n"
+PAGE_ENDED = ("页面已停止运行：显示页面的进程意外结束，重新载入后不久又结束了。\n\n"
               "点击“重新载入”再试一次；仍不行时请关闭并重新启动本程序。")
 PAGE_UNRESPONSIVE = ("页面没有响应：显示页面的进程已有一段时间没有应答。\n\n"
                      "可以稍等它恢复，或点击“重新载入”；仍不行时请关闭并重新启动本程序。")
@@ -259,12 +259,51 @@ class PageProcess(unittest.TestCase):
             self.press_reload(run)
             self.assertIsNone(notice())
             self.assertEqual(run.view_lines()[-2:], ["visible 1", "reload "])
-            # Once that load has completed, the next end is reloaded by itself again.
+            # An end just after the user's reload has completed is said too.
             self.event(run, "navigation-completed", "1")
             self.event(run, "process-failed", RENDER_PROCESS_EXITED)
-            self.assertEqual(self.reloads(run), 3)
-            self.assertIsNone(notice())
+            self.assertEqual(self.reloads(run), 2)
+            self.assertEqual(notice(), (PAGE_ENDED, True))
             self.assertEqual(len(run.main_windows()), 1)
+        finally:
+            run.close()
+
+    def test_a_page_process_that_ends_soon_after_its_reload_completed_is_said_instead_of_loading_again(self):
+        run = WinShellRun(view="").start()
+        try:
+            self.event(run, "navigation-completed", "1")
+            self.event(run, "process-failed", RENDER_PROCESS_EXITED)
+            self.assertEqual(self.reloads(run), 1)
+            self.event(run, "navigation-completed", "1")
+            self.assertIsNone(notice())
+            # The reloaded page's process ends too, as one that ends after every load would.
+            self.event(run, "process-failed", RENDER_PROCESS_EXITED)
+            self.assertEqual(notice(), (PAGE_ENDED, True))
+            self.assertEqual(self.reloads(run), 1)
+            self.assertIn("页面进程意外结束，重新载入后不久又结束了。", run.stderr())
+            self.press_reload(run)
+            self.assertIsNone(notice())
+        finally:
+            run.close()
+
+    def test_a_page_that_stops_answering_is_shown_again_once_it_answers(self):
+        """Whatever the page does once its process runs again takes the words away: a web
+        message, a completed navigation, or the script the window asked of it."""
+        run = WinShellRun(view="").start()
+        try:
+            self.event(run, "navigation-completed", "1")
+            for times, answer in enumerate((["message-string", "hello"], ["navigation-completed", "1"],
+                                            ["script-answered"]), 1):
+                with self.subTest(answer=answer[0]):
+                    self.event(run, "process-failed", RENDER_PROCESS_UNRESPONSIVE)
+                    self.assertEqual(notice(), (PAGE_UNRESPONSIVE, True))
+                    self.event(run, *answer)
+                    self.assertIsNone(notice())
+                    self.assertEqual(run.view_lines()[-2:], ["visible 1", "handled " + answer[0]])
+                    self.assertEqual(run.stderr().count("页面恢复响应。"), times)
+                    # The window asked the hung page for a script each time it said so.
+                    self.assertEqual(run.view_lines().count("script 0"), times)
+            self.assertEqual(self.reloads(run), 0)
         finally:
             run.close()
 

@@ -6,7 +6,8 @@ namespace vantri::test {
 
 std::string sample_path(const std::string& pattern) {
     if (pattern == R"(/([A-Za-z0-9_.\-/]+))") return "/assets/app.js";
-    const std::string numbered = std::regex_replace(pattern, std::regex(R"(\(\\d\+\))"), "7");
+    std::string numbered = std::regex_replace(pattern, std::regex(R"(\(\\d\+\))"), "7");
+    numbered = std::regex_replace(numbered, std::regex(R"(\(\[\^/\]\+\))"), "r-7");
     return std::regex_replace(numbered, std::regex(R"(\(([a-z]+)(\|[a-z]+)+\))"), "$1");
 }
 

@@ -16,6 +16,22 @@ void DatabaseDamage::note(std::string_view finding) {
     log_error("数据库文件已损坏: " + std::string(finding));
 }
 
+std::string wizard_lost_message(std::string_view data_dir, std::string_view backups_dir) {
+    return "数据库文件已损坏，登录所需的数据无法读取，不能登录，也无法使用「备份与恢复」。请退出本程序，在命令行执行 vantri-server --data \"" +
+           std::string(data_dir) + "\" --restore \"<备份文件>\" 恢复最近的完好备份；备份文件在 " + std::string(backups_dir) + "。";
+}
+
+void DatabaseDamage::note_wizard_lost(std::string_view what) {
+    if (wizard_lost_.exchange(true)) return;
+    log_error(std::string(what) + "无法从损坏的数据库读取，「备份与恢复」无法使用，只能用 --restore 恢复");
+    if (wizard_lost_hook_) wizard_lost_hook_();
+}
+
+std::string DatabaseDamage::refusal(std::string_view data_dir, std::string_view backups_dir) const {
+    if (wizard_lost()) return wizard_lost_message(data_dir, backups_dir);
+    return std::string(kDatabaseDamagedMessage);
+}
+
 void DatabaseDamage::check_begun() {
     std::lock_guard lock(mutex_);
     ++checks_pending_;

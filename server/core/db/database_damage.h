@@ -5,13 +5,16 @@
 // no backup, until a good backup is restored at the next start. The first finding is
 // logged once at ERROR ("数据库文件已损坏: " + what was found). While the structure check
 // runs behind a serving server its verdict is pending (check_begun to check_ended):
-// a backup waits for it before it counts as made. Thread-safe.
+// a backup waits for it before it counts as made. When the damage reaches what signing
+// in or the restore wizard's permission reads, the wizard cannot be reached and every
+// refusal names the command line's restore instead. Thread-safe.
 #pragma once
 
 #include "core/app_error.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +24,10 @@ namespace vantri {
 inline constexpr std::string_view kDatabaseDamagedMessage =
     "数据库文件已损坏，已停止写入。请在「备份与恢复」中恢复最近的完好备份。";
 
+// The sentence for a file whose damage keeps anyone from reaching the restore wizard:
+// the command that mends it, with the data directory, and where the backups are.
+std::string wizard_lost_message(std::string_view data_dir, std::string_view backups_dir);
+
 class DatabaseDamage {
 public:
     void note(std::string_view finding);
@@ -28,6 +35,17 @@ public:
     // What was found first, and the local time it was found ("" while nothing is).
     std::string finding() const;
     std::string found_at() const;
+
+    // The damage reaches what signing in or the wizard's permission needs (`what`: the
+    // role grants, the sessions, the sign-in): nobody can reach the restore wizard. Logged
+    // once at ERROR, then `hook` runs (set once, before any connection is used). Stays
+    // until the process ends.
+    void note_wizard_lost(std::string_view what);
+    bool wizard_lost() const { return wizard_lost_.load(); }
+    void on_wizard_lost(std::function<void()> hook) { wizard_lost_hook_ = std::move(hook); }
+    // What a refusal for the damage says: kDatabaseDamagedMessage, or once the wizard is
+    // lost, wizard_lost_message.
+    std::string refusal(std::string_view data_dir, std::string_view backups_dir) const;
 
     // The structure check's verdict is pending from check_begun until check_ended (also
     // when the check stops without one). await_verdict returns once none is pending,
@@ -51,6 +69,8 @@ public:
 
 private:
     std::atomic<bool> found_{false};
+    std::atomic<bool> wizard_lost_{false};
+    std::function<void()> wizard_lost_hook_;
     mutable std::mutex mutex_;
     std::condition_variable verdict_cv_;
     int checks_pending_ = 0;

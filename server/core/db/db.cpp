@@ -7,6 +7,7 @@
 #include "core/app_error.h"
 #include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
+#include "core/db/write_companion.h"
 #include "platform/owner_only_file.h"
 
 namespace vantri {
@@ -149,6 +150,7 @@ void Db::write(const DbCallback& fn) {
         run_transaction_statement(writer, "BEGIN IMMEDIATE;");
         try {
             fn(writer);
+            run_write_companion(writer);
             run_transaction_statement(writer, "COMMIT;");
         } catch (...) {
             rollback_quietly(writer);

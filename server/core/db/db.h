@@ -6,6 +6,7 @@
 // transaction, for work that manages its own: migrations, VACUUM INTO). A callback that
 // raises is rolled back and the same exception reaches the caller. A write callback reads
 // through its own connection and never calls write or with_writer again.
+// The calling thread's WriteCompanion (write_companion.h), if any, joins every write.
 // The write-ahead log is copied back into the file by a WalCheckpointer beside the writer,
 // never inside a write transaction, and made to start again from half of
 // `wal.restart_bytes` on, so that it stays within that bound. Reads held open for long on

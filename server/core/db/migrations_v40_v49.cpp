@@ -33,7 +33,7 @@ CREATE TABLE ar_ap_open_total (
   outstanding_cents INTEGER NOT NULL,
   overflowed        INTEGER NOT NULL,
   PRIMARY KEY (direction, partner_key, dated, odd_due)
-) WITHOUT ROWID;
+);
 CREATE VIEW ar_ap_open_change (sign, direction, partner_key, due_date, status, amount_cents, settled_cents) AS
   SELECT 0, direction, partner_key, odd_due, '', outstanding_cents, outstanding_cents FROM ar_ap_open_total WHERE 0;
 CREATE TRIGGER ar_ap_open_change_apply INSTEAD OF INSERT ON ar_ap_open_change BEGIN
@@ -96,6 +96,22 @@ ALTER TABLE doc_header ADD COLUMN request_digest TEXT NOT NULL DEFAULT '';
 ALTER TABLE settlement ADD COLUMN request_id TEXT NOT NULL DEFAULT '';
 ALTER TABLE settlement ADD COLUMN request_digest TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX uk_settlement_request ON settlement (request_id) WHERE request_id <> '';
+)sql"},
+    // The request journal: every write sent with a request id, its sender, what identifies
+    // its content and the answer it was given (status NULL while only the write is
+    // committed), so that the same request sent again is answered, not carried out again.
+    {45, "v45_request_journal", R"sql(
+CREATE TABLE request_journal (
+  request_id TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  digest TEXT NOT NULL,
+  method TEXT NOT NULL,
+  path TEXT NOT NULL,
+  status INTEGER,
+  answer TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX idx_request_journal_created ON request_journal (created_at);
 )sql"},
 };
 

@@ -97,6 +97,29 @@ json already_done_answer(const RestoreResult& r) {
     return json{{"code", "RESTORE_ALREADY_DONE"}, {"message", message}, {"result", result_answer(r)}};
 }
 
+// The request id of a confirmation: its header's, else its body's.
+std::string confirmation_id(const httplib::Request& req) {
+    const std::string header = req.get_header_value("X-Request-Id");
+    if (!header.empty()) return header;
+    const json body = json::parse(req.body, nullptr, false);
+    const auto sent = body.is_object() ? body.find("request_id") : body.end();
+    return sent != body.end() && sent->is_string() ? sent->get<std::string>() : std::string();
+}
+
+// A confirmation sent again after the start carried out its restore: its first answer
+// says what that restore did (as long as its result is kept), not that a restart is to come.
+RepeatRule confirmation_repeat_rule(const fs::path& data_dir) {
+    return {[data_dir](sqlite3*, const httplib::Request& req, json& answer) {
+                const auto done = read_restore_result(data_dir);
+                if (!done || !done->ran || done->client_request_id != confirmation_id(req)) return;
+                const json told = already_done_answer(*done);
+                answer["state"] = "done";
+                answer["message"] = told["message"];
+                answer["result"] = told["result"];
+            },
+            {}};
+}
+
 }  // namespace
 
 RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
@@ -183,7 +206,8 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              maintenance.pause_writes();
              http.schedule_stop(kStopDelay);
              send_json(res, staged_answer(name));
-         }},
+         },
+         confirmation_repeat_rule(data_dir)},
         {Method::Get, "/api/restore/result", "setting.read",
          [data_dir](const httplib::Request&, httplib::Response& res) {
              auto result = read_restore_result(data_dir);

@@ -3,8 +3,8 @@
  * and core view that do what the shell asks of them by writing one line per call to the
  * file VANTRI_FAKE_WEBVIEW2_LOG names ("navigate <uri>", "host <name>", "event <json>",
  * "pdf <path>", "bounds …", "close", "result <object>.<method> <value>", "reload",
- * "visible 0|1"). Completions arrive through the shell's message loop, as the runtime's do;
- * navigations complete only when the test says so.
+ * "visible 0|1", "script <text>"). Completions arrive through the shell's message loop, as
+ * the runtime's do; navigations and scripts complete only when the test says so.
  *
  * VANTRI_FAKE_WEBVIEW2 chooses: "" (the view becomes ready), "never" (the environment is
  * never completed), "fail-later" (its completion reports E_FAIL), "no-wv7" (the view has
@@ -17,7 +17,8 @@
  *   message-string <text> | message-json <json>   a web message from the page
  *   process-failed <kind>     the view's ProcessFailed event, kind as the SDK numbers it
  *   navigation-completed <1|0>   the view's NavigationCompleted event, successful or not
- * Each of these last three logs "handled <command>" once run. */
+ *   script-answered           the last script asked of the page completes, with "0"
+ * Each of these last four logs "handled <command>" once run. */
 #define COBJMACROS
 #include <windows.h>
 
@@ -46,6 +47,7 @@ static ICoreWebView2PrintToPdfCompletedHandler *g_pdf_done;
 static ICoreWebView2WebMessageReceivedEventHandler *g_on_message;
 static ICoreWebView2ProcessFailedEventHandler *g_on_failed;
 static ICoreWebView2NavigationCompletedEventHandler *g_on_completed;
+static ICoreWebView2ExecuteScriptCompletedHandler *g_script_done;
 static int g_failed_kind, g_completed_ok;
 static HRESULT g_env_result = S_OK;
 static int g_no_wv7;
@@ -176,6 +178,15 @@ static HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2 *self, LPCWSTR uri)
 }
 static HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2 *self) {
     log_line("reload", "");
+    return S_OK;
+}
+/* A script waits for the page until the test answers it; a later one takes its place. */
+static HRESULT STDMETHODCALLTYPE view_execute_script(ICoreWebView2 *self, LPCWSTR script,
+                                                     ICoreWebView2ExecuteScriptCompletedHandler *done) {
+    log_wide("script", script);
+    done->lpVtbl->AddRef(done);
+    if (g_script_done) g_script_done->lpVtbl->Release(g_script_done);
+    g_script_done = done;
     return S_OK;
 }
 /* The view's add_<event>: keeps the one handler the shell registers. */
@@ -320,6 +331,12 @@ static void run_command(char *command) {
         g_failed_kind = atoi(fields[1]);
         g_on_failed->lpVtbl->Invoke(g_on_failed, (ICoreWebView2 *)&g_view, (ICoreWebView2ProcessFailedEventArgs *)&args);
         log_line("handled", fields[0]);
+    } else if (count == 1 && strcmp(fields[0], "script-answered") == 0 && g_script_done) {
+        ICoreWebView2ExecuteScriptCompletedHandler *done = g_script_done;
+        g_script_done = NULL;
+        done->lpVtbl->Invoke(done, S_OK, L"0");
+        done->lpVtbl->Release(done);
+        log_line("handled", fields[0]);
     } else if (count == 2 && strcmp(fields[0], "navigation-completed") == 0 && g_on_completed) {
         static Fake args = {&g_completed_vtbl, 1};
         g_completed_ok = atoi(fields[1]) != 0;
@@ -361,6 +378,7 @@ static void set_up(void) {
     g_view_vtbl.PostWebMessageAsJson = (void *)view_post_json;
     g_view_vtbl.PrintToPdf = view_print_pdf;
     g_view_vtbl.Reload = (void *)view_reload;
+    g_view_vtbl.ExecuteScript = (void *)view_execute_script;
     g_view_vtbl.add_ProcessFailed = (void *)view_add_failed;
     g_view_vtbl.add_NavigationCompleted = (void *)view_add_completed;
     fill_unknown(&g_failed_vtbl, sizeof g_failed_vtbl);

@@ -29,6 +29,7 @@ const ListedRoute kRoutes[] = {
     {"GET", "/api/health"},
     {"GET", "/api/diagnostics"},
     {"POST", "/api/system/shutdown"},
+    {"GET", R"(/api/requests/([^/]+))"},
     {"GET", "/api/update/check"},
     {"GET", "/api/update/status"},
     {"POST", "/api/update/download"},

@@ -37,9 +37,9 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
     EXPECT_EQ(migration_checksum("\xe4").size(), 16u);
 }
 
-TEST(MigrationList, NumbersItsStepsOneToFortyFourWithDistinctNamedTexts) {
+TEST(MigrationList, NumbersItsStepsOneToFortyFiveWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 44u);
+    ASSERT_EQ(steps.size(), 45u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -57,7 +57,8 @@ TEST(MigrationList, NumbersItsStepsOneToFortyFourWithDistinctNamedTexts) {
     EXPECT_EQ(steps[41].name, "v42_ar_ap_open_totals");
     EXPECT_EQ(steps[42].name, "v43_doc_line_book_qty");
     EXPECT_EQ(steps[43].name, "v44_request_digest");
-    EXPECT_EQ(latest_schema_version(), 44);
+    EXPECT_EQ(steps[44].name, "v45_request_journal");
+    EXPECT_EQ(latest_schema_version(), 45);
 }
 
 class Migrate : public ::testing::Test {
@@ -77,7 +78,7 @@ TEST_F(Migrate, SecondRunChangesNothing) {
     EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
     EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
-    EXPECT_EQ(db_.schema_version(), 44);
+    EXPECT_EQ(db_.schema_version(), 45);
 }
 
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
@@ -90,15 +91,16 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
 
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 44);
+    EXPECT_EQ(db_.schema_version(), 45);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 44u);
+    ASSERT_EQ(after.size(), 45u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
     EXPECT_TRUE(after[39].starts_with("40|v40_ar_ap_open_partner_index|")) << after[39];
     EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_key_index|")) << after[40];
     EXPECT_TRUE(after[41].starts_with("42|v42_ar_ap_open_totals|")) << after[41];
     EXPECT_TRUE(after[42].starts_with("43|v43_doc_line_book_qty|")) << after[42];
     EXPECT_TRUE(after[43].starts_with("44|v44_request_digest|")) << after[43];
+    EXPECT_TRUE(after[44].starts_with("45|v45_request_journal|")) << after[44];
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{"idx_ar_ap_open_due idx_ar_ap_open_key idx_ar_ap_open_partner idx_settlement_settled_on"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
@@ -134,10 +136,10 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (45, 'v45_future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (46, 'v46_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"45"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"46"});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -247,9 +249,9 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     Db db(file, 1);
-    EXPECT_EQ(db.schema_version(), 44);
+    EXPECT_EQ(db.schema_version(), 45);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"44|44"});
+              Rows{"45|45"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

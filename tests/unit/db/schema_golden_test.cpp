@@ -422,6 +422,16 @@ width_mm INTEGER 1 0 0 0
 align TEXT 1 'LEFT' 0 0
 font_size_pt INTEGER 1 0 0 0
 bold INTEGER 1 0 0 0
+
+table request_journal
+request_id TEXT 0 - 1 0
+user_id INTEGER 1 - 0 0
+digest TEXT 1 - 0 0
+method TEXT 1 - 0 0
+path TEXT 1 - 0 0
+status INTEGER 0 - 0 0
+answer TEXT 0 - 0 0
+created_at TEXT 1 - 0 0
 )";
 
 // Every index made by CREATE INDEX: name, table, unique or not, key columns, and the
@@ -454,6 +464,7 @@ idx_partner_merge_target ON partner_merge_log (target_partner_id)
 idx_partner_name ON partner (name)
 idx_partner_tax_no ON partner (tax_no) WHERE tax_no <> ''
 idx_print_template_target ON print_template (target_type, target_key)
+idx_request_journal_created ON request_journal (created_at)
 idx_settlement_account_date ON settlement (account_id, settled_on, id)
 idx_settlement_alloc_entry ON settlement_allocation (entry_id)
 idx_settlement_partner ON settlement (partner_key, direction, settled_on)
@@ -564,7 +575,7 @@ TEST_F(FreshSchema, TablesHaveTheirColumnsInPhysicalOrder) {
             expected[current] += line + "\n";
         }
     }
-    ASSERT_EQ(expected.size(), 31u);
+    ASSERT_EQ(expected.size(), 32u);
 
     with_db([&](sqlite3* c) {
         const auto tables = column_strings(
@@ -730,10 +741,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 44);
-    EXPECT_EQ(db_.schema_version(), 44);
+    EXPECT_EQ(latest_schema_version(), 45);
+    EXPECT_EQ(db_.schema_version(), 45);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 44u);
+    ASSERT_EQ(steps.size(), 45u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

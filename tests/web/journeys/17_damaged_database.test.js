@@ -52,6 +52,19 @@ async function enter(page, link) {
   await heading.waitFor();
 }
 
+// A data directory of its own holding the seeded database and a good backup of it:
+// { dataDir, db, good } with the backup's full path.
+async function seededWithBackup(tag) {
+  const dataDir = tempDataDir(tag);
+  const server = await startStandalone(dataDir);
+  await server.stop();
+  const db = path.join(dataDir, 'app.db');
+  python(SEED, db);
+  const backup = spawnSync(SERVER_BIN, ['--data', dataDir, '--backup'], { encoding: 'utf8' });
+  assert.equal(backup.status, 0, backup.stderr);
+  return { dataDir, db, good: backup.stdout.match(/备份完成: (\S+) \(/)[1] };
+}
+
 describe('a damaged database file', () => {
   let dataDir;
   let server;
@@ -60,15 +73,10 @@ describe('a damaged database file', () => {
   let good;
 
   before(async () => {
-    dataDir = tempDataDir('damaged');
-    server = await startStandalone(dataDir);
-    await server.stop();
-    const db = path.join(dataDir, 'app.db');
-    python(SEED, db);
-    const backup = spawnSync(SERVER_BIN, ['--data', dataDir, '--backup'], { encoding: 'utf8' });
-    assert.equal(backup.status, 0, backup.stderr);
-    good = path.basename(backup.stdout.match(/备份完成: (\S+) \(/)[1]);
-    python(DAMAGE, db);
+    const seeded = await seededWithBackup('damaged');
+    dataDir = seeded.dataDir;
+    good = path.basename(seeded.good);
+    python(DAMAGE, seeded.db);
     server = await startStandalone(dataDir);
     browser = await launchBrowser();
     page = await (await newContext(browser)).newPage();
@@ -127,5 +135,62 @@ describe('a damaged database file', () => {
       await page.unroute('**/api/units*');
       await page.unroute('**/api/health');
     }
+  });
+});
+
+// Every page of the schema table's b-tree overwritten, all but the file's header: SQLite
+// opens the file and can read nothing of it.
+const DAMAGE_SCHEMA = `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+page = c.execute("PRAGMA page_size").fetchone()[0]
+pages = [row[0] for row in c.execute("SELECT pageno FROM dbstat WHERE name = 'sqlite_schema'")]
+c.close()
+with open(sys.argv[1], "r+b") as f:
+    for n in pages:
+        start = 100 if n == 1 else 0
+        f.seek((n - 1) * page + start)
+        f.write(b"\\x5a" * (page - start))
+print(len(pages))`;
+
+describe('a database file whose schema cannot be read', () => {
+  let dataDir;
+  let server;
+  let browser;
+  let good;
+
+  before(async () => {
+    ({ dataDir, good } = await seededWithBackup('schema'));
+    assert.ok(Number(python(DAMAGE_SCHEMA, path.join(dataDir, 'app.db'))) > 1);
+    server = await startStandalone(dataDir);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test('the page names the command line restore, which mends the file, and no way it cannot take', async () => {
+    const page = await (await newContext(browser)).newPage();
+    await page.goto(server.link);
+    const banner = page.locator('#damage-warning');
+    await banner.waitFor();
+    const words = await banner.locator('span').textContent();
+    assert.match(words, /不能登录，也无法使用「备份与恢复」/);
+    assert.ok(words.includes(`vantri-server --data "${dataDir}" --restore "<备份文件>"`), words);
+    assert.ok(words.includes(`备份文件在 ${path.dirname(good)}`), words);
+    assert.equal(await banner.locator('a').count(), 0);
+    await page.locator('#notice', { hasText: words }).waitFor();
+    assert.equal(await page.locator('#nav button').count(), 0);
+
+    await server.stop();
+    const restored = spawnSync(SERVER_BIN, ['--data', dataDir, '--restore', good], { encoding: 'utf8' });
+    assert.equal(restored.status, 0, restored.stderr);
+    server = await startStandalone(dataDir);
+    await enter(page, server.link);
+    await openPage(page, 'item', '商品');
+    await page.locator('section.page table tbody tr', { hasText: /I\d{5}/ }).first().waitFor();
+    assert.equal(await page.locator('#damage-warning').count(), 0);
   });
 });

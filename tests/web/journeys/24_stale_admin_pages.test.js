@@ -1,8 +1,9 @@
 // The settings and user pages opened before another administrator's change: a save writes
 // only what this page's user changed, so the other administrator's switches, role and
 // state stay; a setting or an account both changed is refused in the server's words, the
-// settings page keeping its user's typing and the user page showing the accounts as they
-// are now.
+// settings page then reading the settings again (keeping its user's typing where nobody
+// else changed the setting, so its next save passes) and the user page showing the
+// accounts as they are now.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -62,11 +63,18 @@ describe('stale administrator pages', () => {
     await field('company_address').fill('长街 1 号');
     await page.locator('section.page button[type="submit"]').click();
     assert.equal(await noticeText(page, 'error'),
-      '系统参数「联系电话」在页面打开后已被修改，请重新打开系统参数页后再保存');
-    assert.equal(await field('company_phone').inputValue(), '0571-7777');
+      '系统参数「联系电话」在页面打开后已被修改，页面已显示现在的值，请核对后再保存');
     stored = await api('GET', '/api/settings');
     assert.equal(stored.company.phone, '0571-6666');
     assert.equal(stored.company.address, '');
+    // The page read the settings again: the phone both changed shows what is stored, the
+    // address its user typed stays, and the next save passes.
+    await page.waitForFunction(() => document.querySelector('section.page [data-field="company_phone"]').value === '0571-6666');
+    assert.equal(await field('company_address').inputValue(), '长街 1 号');
+    await page.locator('section.page button[type="submit"]').click();
+    assert.equal(await noticeText(page, 'ok'), '系统参数已保存');
+    stored = await api('GET', '/api/settings');
+    assert.deepEqual([stored.company.phone, stored.company.address], ['0571-6666', '长街 1 号']);
   });
 
   test('a stale user list resets a password without restoring the role or the state, and its 启用 of an account enabled meanwhile keeps the other admin\'s change', async () => {

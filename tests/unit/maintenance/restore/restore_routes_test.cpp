@@ -374,9 +374,12 @@ TEST_F(RestoreWizard, AConfirmationSentAgainBeforeTheStopGetsItsFirstAnswerAndSt
     start_server();
     const HttpReply again = post_as_admin("/api/restore/apply", body);
     ASSERT_EQ(again.status, 200) << again.body;
-    EXPECT_EQ(again.json(), first.json());
+    json repeated = first.json();
+    repeated["repeated"] = true;
+    EXPECT_EQ(again.json(), repeated);
+    EXPECT_EQ(again.header("X-Request-Repeated"), "1");
     EXPECT_EQ(read_file(restore_request_path(data_dir())), staged) << "the request staged is the first, untouched";
-    EXPECT_TRUE(eventually([&] { return !server->is_running(); })) << "the stop the answer announces";
+    EXPECT_TRUE(server->is_running()) << "a repeat runs nothing: the first answer announced the stop";
 
     stop_server();
     start_server();
@@ -397,10 +400,10 @@ TEST_F(RestoreWizard, AConfirmationSentAgainBeforeTheStopGetsItsFirstAnswerAndSt
 }
 
 // The same confirmation sent again reaches the server restarted over the restored
-// database, which still holds the admin's session: it is refused with what the start did
+// database, which still holds the admin's session: it is answered with what the start did
 // of it, and nothing is staged, whether the restore succeeded or failed. A confirmation
 // with another id, or with none, is staged as any.
-TEST_F(RestoreWizard, AConfirmationSentAgainAfterItsRestoreWasCarriedOutIsRefusedWithItsResult) {
+TEST_F(RestoreWizard, AConfirmationSentAgainAfterItsRestoreWasCarriedOutIsAnsweredWithItsResult) {
     exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
     const fs::path backup = run_manual_backup(db(), data_dir(), backups()).path;
     const std::string name = backup.filename().string();
@@ -412,10 +415,17 @@ TEST_F(RestoreWizard, AConfirmationSentAgainAfterItsRestoreWasCarriedOutIsRefuse
     EXPECT_EQ(done.client_request_id, "page-1");
     ASSERT_EQ(stop_hook_runs.load(), 1);
 
+    // Kept in the request journal: the first answer, saying what the restore did.
     const HttpReply again = post_as_admin("/api/restore/apply", body);
-    EXPECT_EQ(again.error(), "409 RESTORE_ALREADY_DONE 该恢复请求已执行：" + name + " 已于 " + done.at + " 恢复，本次未再次恢复");
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["repeated"], true);
+    EXPECT_EQ(again.json()["state"], "done");
+    EXPECT_EQ(again.json()["message"], "该恢复请求已执行：" + name + " 已于 " + done.at + " 恢复，本次未再次恢复");
     EXPECT_EQ(again.json()["result"]["ok"], true);
     EXPECT_EQ(again.json()["result"]["safety_backup"], done.safety_backup);
+
+    // An id the journal could not keep (a database too damaged to write to) is answered
+    // from the restore's result.
 
     RestoreResult failed = done;
     failed.ok = false;

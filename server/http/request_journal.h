@@ -1,0 +1,89 @@
+// RequestJournal: what became of each write sent with a request id, so that a write sent
+// again after its answer was lost is answered, not carried out again.
+//
+// Every write route's handler runs through `serve`. A request carries its id in the header
+// X-Request-Id, or as `request_id` in its JSON body (both given and different: 400
+// INVALID_INPUT); an id is 1 to 128 printable ASCII characters without spaces. A request
+// with an id from a signed-in user is looked up first, by id:
+// - kept from the same sender with the same content (a digest of the method, the path with
+//   its query and the JSON body without `request_id`): the first answer again, its status
+//   and body, nothing run. An object body gains "repeated": true and every repeat carries
+//   the header X-Request-Repeated: 1; the route's RepeatRule names the record as it is now.
+//   A first request whose answer was not kept (the server stopped between its commit and
+//   keeping it) is refused 409 REQUEST_DONE_UNANSWERED: it was carried out, its answer is
+//   not known.
+// - kept with other content, or sent by another user: 409 DUPLICATE_REQUEST, nothing run.
+// - not kept: the handler runs with a WriteCompanion that records the id, its sender and
+//   digest in the transaction of every write it commits; once it has answered, the answer
+//   is kept beside the id. A request that wrote nothing is kept only when it succeeded
+//   (2xx): one refused without writing is carried out afresh when sent again.
+// Requests with one id run one at a time, so a repeat that arrives while the first runs
+// waits for its answer. Ids are kept kKeptDays days (older ones are pruned once a day).
+// Requests without an id, or without a session, and every request while the database file
+// is damaged, run as they are.
+//
+// Threading: safe from any worker thread. Errors: a failure to keep the answer after the
+// handler ran is logged and the answer goes out as it is (a repeat then meets
+// REQUEST_DONE_UNANSWERED). The Db outlives it.
+#pragma once
+
+#include "http/keyed_mutex.h"
+#include "http/route_list.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace vantri {
+
+class Db;
+
+class RequestJournal {
+public:
+    static constexpr int kKeptDays = 366;
+
+    explicit RequestJournal(Db& db) : db_(db) {}
+    RequestJournal(const RequestJournal&) = delete;
+    RequestJournal& operator=(const RequestJournal&) = delete;
+
+    // The answer of an exception that escaped a handler, as the server gives it.
+    using ExceptionAnswer = std::function<void(const httplib::Request&, httplib::Response&, std::exception_ptr)>;
+
+    // `handler` wrapped as described above.
+    httplib::Server::Handler journaled(httplib::Server::Handler handler, RepeatRule repeat,
+                                       ExceptionAnswer answer_exception);
+
+    // What became of `request_id` sent by `user_id`: {"state": "done", "status", "answer"}
+    // (status and answer null when the answer was not kept), {"state": "running"}, or
+    // {"state": "unknown"} (never carried out, or another user's).
+    nlohmann::json state_of(std::int64_t user_id, const std::string& request_id) const;
+
+    // Deletes ids kept longer than kKeptDays; the number deleted.
+    std::int64_t prune();
+
+private:
+    void serve(const httplib::Request& req, httplib::Response& res, const httplib::Server::Handler& handler,
+               const RepeatRule& repeat, const ExceptionAnswer& answer_exception);
+    void keep_answer(const std::string& request_id, std::int64_t user_id, const std::string& digest,
+                     const httplib::Request& req, const httplib::Response& res);
+
+    Db& db_;
+    KeyedMutex ids_;
+    mutable std::mutex running_mutex_;
+    std::unordered_map<std::string, std::int64_t> running_;  // id -> sender, while carried out
+    std::mutex prune_mutex_;
+    std::chrono::steady_clock::time_point next_prune_{};
+};
+
+// 64 hex digits over the method, the path, the query parameters and the body (a JSON body
+// without its `request_id`, keys in byte order; any other body as it is).
+std::string request_content_digest(const httplib::Request& req);
+
+}  // namespace vantri

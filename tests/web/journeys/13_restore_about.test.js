@@ -99,13 +99,14 @@ describe('restore and about', () => {
     }
   });
 
-  // An administrator's page in a context of its own whose clock the test moves on.
-  async function clockedAdminPage() {
-    const own = await sessionPage({ browser, context: admin }, (context) => context.clock.install());
+  // An administrator's page in a context of its own (whose clock the test may move on).
+  async function ownAdminPage(prepare) {
+    const own = await sessionPage({ browser, context: admin }, prepare);
     await own.page.goto(`${server.origin}/`);
     await own.page.locator('section.page h2').first().waitFor();
     return own;
   }
+  const clockedAdminPage = () => ownAdminPage((context) => context.clock.install());
 
   const readingText = (file, what) => `正在读取备份 ${file}${what}…大的备份需要几十秒到几分钟，请稍候`;
 
@@ -139,6 +140,27 @@ describe('restore and about', () => {
       assert.equal(await rowValue(card, '可恢复').textContent(), '是');
       assert.deepEqual(checked, [file], 'one check of the file');
       assert.equal(await page.locator('#notice.error').count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('restore: a confirmation that never reached the server is found not carried out and can be confirmed again', async () => {
+    const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
+    const { context, page } = await ownAdminPage();
+    try {
+      await openPage(page, 'restore', '备份与恢复');
+      await page.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
+      const apply = page.locator('section.page [data-role="apply"]');
+      await apply.click();
+      let sent = 0;
+      await page.route('**/api/restore/apply', (route) => { sent += 1; return route.abort(); });
+      await page.locator('.confirm-box button', { hasText: '确认恢复' }).click();
+      assert.equal(await noticeText(page, 'error'),
+        '恢复请求没有执行，数据库未改动（程序没有收到或没有完成这次确认）；如需恢复，请再次点击「恢复到该备份」');
+      assert.equal(await apply.isEnabled(), true);
+      assert.equal(sent, 1);
+      assert.equal((await apiCall(admin, server.origin, 'GET', '/api/restore/result')).pending, undefined);
     } finally {
       await context.close();
     }

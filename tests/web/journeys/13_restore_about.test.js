@@ -108,6 +108,13 @@ describe('restore and about', () => {
   }
   const clockedAdminPage = () => ownAdminPage((context) => context.clock.install());
 
+  // The restore page with `file` prechecked; its precheck card.
+  async function prechecked(page, file) {
+    await openPage(page, 'restore', '备份与恢复');
+    await page.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
+    return page.locator('section.page [data-role="precheck"]');
+  }
+
   const readingText = (file, what) => `正在读取备份 ${file}${what}…大的备份需要几十秒到几分钟，请稍候`;
 
   test('restore: a large backup\'s check is waited for as long as the server reads, saying so, and asked for again starts no second check', async () => {
@@ -149,9 +156,7 @@ describe('restore and about', () => {
     const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
     const { context, page } = await ownAdminPage();
     try {
-      await openPage(page, 'restore', '备份与恢复');
-      await page.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
-      const apply = page.locator('section.page [data-role="apply"]');
+      const apply = (await prechecked(page, file)).locator('[data-role="apply"]');
       await apply.click();
       let sent = 0;
       await page.route('**/api/restore/apply', (route) => { sent += 1; return route.abort(); });
@@ -266,9 +271,7 @@ describe('restore and about', () => {
     const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
     const { context, page } = await clockedAdminPage();
     try {
-      await openPage(page, 'restore', '备份与恢复');
-      await page.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
-      const card = page.locator('section.page [data-role="precheck"]');
+      const card = await prechecked(page, file);
       await card.locator('[data-role="apply"]').click();
       let answer;
       const read = new Promise((resolve) => { answer = resolve; });

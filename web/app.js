@@ -3592,7 +3592,9 @@
   // Backup restore page
   // List the backups, precheck one, and ask the server to restore it at its next start. The
   // server stops shortly after accepting, so the page expects to lose it. Only
-  // administrators see what changes anything.
+  // administrators see what changes anything. The precheck and the confirmation each read
+  // the whole backup, which takes minutes for a large one: the page waits for as long as
+  // the server reads, saying so, and never sends a second check of a file beside the first.
 
   function restorePage(mount) {
     var admin = can("*");
@@ -3667,10 +3669,39 @@
       });
     }
 
+    // A request that reads the whole backup: no time-out, and no question about sending it
+    // again when no answer comes (the caller finds out what happened).
+    function readingRequest(path, body, headers) {
+      return tracked("POST", function () {
+        return request("POST", path, { body: body, headers: headers, untimed: true, once: true });
+      }).then(function (result) { return result.payload; });
+    }
+
+    function readingText(file, what) {
+      return "正在读取备份 " + file + what + "…大的备份需要几十秒到几分钟，请稍候";
+    }
+
+    // The file whose check the card shows, and the checks under way (one per file).
+    var shownFile = null;
+    var checking = {};
+
     function precheck(file) {
-      return api("POST", "/api/restore/precheck", { file: file }).then(showPrecheck, function (error) {
+      shownFile = file;
+      precheckBox.innerHTML = '<p class="page-sub" data-role="reading">' + escapeHtml(readingText(file, "")) + "</p>";
+      precheckBox.hidden = false;
+      if (checking[file]) return checking[file];
+      var done = function () { delete checking[file]; };
+      checking[file] = readingRequest("/api/restore/precheck", { file: file }).then(function (answer) {
+        done();
+        if (shownFile === file) showPrecheck(answer);
+      }, function (error) {
+        done();
+        if (shownFile !== file) return;
+        precheckBox.innerHTML = "";
+        precheckBox.hidden = true;
         showNotice(errorText(error), "error");
       });
+      return checking[file];
     }
 
     function showPrecheck(c) {
@@ -3692,44 +3723,121 @@
       if (apply) apply.addEventListener("click", function () { restore(c, apply); });
     }
 
+    function applyStatus(text) {
+      var line = role(precheckBox, "applying");
+      if (!line) {
+        precheckBox.insertAdjacentHTML("beforeend", '<p class="page-sub" data-role="applying"></p>');
+        line = role(precheckBox, "applying");
+      }
+      line.textContent = text;
+    }
+
+    function clearApplyStatus() {
+      var line = role(precheckBox, "applying");
+      if (line) line.remove();
+    }
+
+    function staged(c) {
+      showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
+      showPending({ file: c.file });
+      precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
+    }
+
+    // What the restart did with this confirmation, shown with the result above.
+    function carriedOut(r) {
+      precheckBox.innerHTML = "";
+      precheckBox.hidden = true;
+      var text = r.ok ? "该恢复请求已执行：" + r.file + " 已于 " + r.at + " 恢复，本次未再次恢复"
+        : "该恢复请求已执行：恢复 " + r.file + " 失败（" + (r.error_message || r.error_code || "未知原因") + "），本次未再次安排；如需恢复，请重新预检查后再确认";
+      return loadResult().then(function () { showNotice(text, r.ok ? "ok" : "error"); });
+    }
+
+    function refused(c, button, error) {
+      button.disabled = false;
+      clearApplyStatus();
+      if (error.code === "RESTORE_ALREADY_DONE") {
+        // The start carried this confirmation out already: what it did, and its result above.
+        var done = error.answer && error.answer.result;
+        precheckBox.innerHTML = "";
+        precheckBox.hidden = true;
+        loadResult().then(function () { showNotice(errorText(error), done && done.ok ? "ok" : "error"); });
+      } else if (error.code === "BACKUP_CHANGED") {
+        // The backup is no longer what was shown: show it as it is now, to be confirmed anew.
+        precheck(c.file).then(function () { showNotice(errorText(error), "error"); });
+      } else {
+        showNotice(errorText(error), "error");
+      }
+    }
+
+    // A confirmation that got no answer: the restore's own record says whether it is staged
+    // or what a restart since did with it; the server's record of the request says whether
+    // it is still being carried out, what it answered, or that it never ran. Nothing is
+    // sent again.
+    function findOut(c, button, id, running) {
+      applyStatus(running ? readingText(c.file, " 并核对内容") : "没有收到恢复请求的答复，正在向程序查询它是否已执行…");
+      return api("GET", "/api/restore/result").then(function (answer) {
+        var r = answer && answer.result;
+        if (r && r.client_request_id === id) return carriedOut(r);
+        if (answer && answer.pending && answer.pending.client_request_id === id) return staged(c);
+        return api("GET", "/api/requests/" + encodeURIComponent(id)).then(function (journal) {
+          if (journal && journal.state === "running") {
+            applyStatus(readingText(c.file, " 并核对内容"));
+            return new Promise(function (resolve) { setTimeout(resolve, 2000); }).then(function () {
+              return findOut(c, button, id, true);
+            });
+          }
+          if (journal && journal.state === "done") {
+            var status = journal.status;
+            if (status === null || (status >= 200 && status < 300)) return staged(c);
+            var body = journal.answer || {};
+            return refused(c, button, requestError(body.message || "HTTP " + status, { status: status, code: body.code, answer: body }));
+          }
+          button.disabled = false;
+          clearApplyStatus();
+          showNotice("恢复请求没有执行，数据库未改动（程序没有收到或没有完成这次确认）；如需恢复，请再次点击「恢复到该备份」", "error");
+          return null;
+        });
+      }).then(null, function (error) {
+        if (error.status === 401) return null;  // signed out (a restored database may not hold the session)
+        if (!error.network) {
+          applyStatus("无法确认恢复请求是否已执行：" + errorText(error));
+          showNotice("无法确认恢复请求是否已执行：" + errorText(error), "error");
+          return null;
+        }
+        // Gone: it may have staged the restore and stopped, as it does. Asked again once it runs.
+        applyStatus("无法连接程序：它可能已安排恢复并退出。");
+        return askConfirm("无法连接程序，恢复请求是否已执行尚不清楚（程序安排恢复后会退出）。请确认程序已重新启动后点击「重试」查询结果。",
+          { okText: "重试", cancelText: "取消" }).then(function (again) {
+          if (again) return findOut(c, button, id);
+          showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
+          return null;
+        });
+      });
+    }
+
     function restore(c, button) {
       var message = "将用 " + c.file + " 覆盖当前数据库，程序随后退出并在下次启动时完成恢复。" +
         (c.will_migrate ? "该备份 schema 较旧，恢复后会自动迁移。" : "") + "是否继续？";
       askConfirm(message, { okText: "确认恢复", cancelText: "取消" }).then(function (ok) {
         if (!ok) return null;
         button.disabled = true;
+        applyStatus(readingText(c.file, " 并核对内容"));
         // The digest the precheck answered: the server stages the backup only while its content is the one shown.
-        // The request id names this confirmation: sent again on 重试, or confirmed again for the
-        // same backup before this page heard back, it is not staged a second time.
+        // The request id names this confirmation, in the body and the header alike. It is kept
+        // for the same backup and content until the page hears back, so that the same
+        // confirmation made again, after a reload too, is not staged a second time.
         var sentKey = "restore." + c.file;
-        return sendKept(sentKey, "POST", "/api/restore/apply", { file: c.file, confirm: true, digest: c.digest }, true).then(function (answer) {
+        var content = { file: c.file, confirm: true, digest: c.digest };
+        var id = keptRequestId(sentKey, ["POST", "/api/restore/apply", content]);
+        var body = Object.assign({}, content, { request_id: id });
+        return readingRequest("/api/restore/apply", body, { "X-Request-Id": id }).then(function (answer) {
           forgetSent(sentKey);
-          if (answer && answer.repeated && answer.state === "done") {
-            // Sent again after the start carried it out: what it did, and its result above.
-            precheckBox.innerHTML = "";
-            precheckBox.hidden = true;
-            loadResult().then(function () { showNotice(answer.message, answer.result && answer.result.ok ? "ok" : "error"); });
-            return;
-          }
-          showNotice("已进入维护状态，程序即将退出；重新打开后将完成恢复", "ok");
-          showPending({ file: c.file });
-          precheckBox.innerHTML = '<p class="page-sub">恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。</p>';
+          // A repeat of this confirmation after the start carried it out answers what that restore did.
+          if (answer && answer.repeated && answer.state === "done" && answer.result) return carriedOut(answer.result);
+          staged(c);
         }, function (error) {
-          button.disabled = false;
-          if (error.network && error.outcome !== "none") {
-            showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
-          } else if (error.code === "RESTORE_ALREADY_DONE") {
-            // The start carried this confirmation out already: what it did, and its result above.
-            var done = error.answer && error.answer.result;
-            precheckBox.innerHTML = "";
-            precheckBox.hidden = true;
-            loadResult().then(function () { showNotice(errorText(error), done && done.ok ? "ok" : "error"); });
-          } else if (error.code === "BACKUP_CHANGED") {
-            // The backup is no longer what was shown: show it as it is now, to be confirmed anew.
-            precheck(c.file).then(function () { showNotice(errorText(error), "error"); });
-          } else {
-            showNotice(errorText(error), "error");
-          }
+          if (error.network) return findOut(c, button, id);
+          return refused(c, button, error);
         });
       });
     }

@@ -10,8 +10,10 @@
 #include "http/route_helpers.h"
 #include "maintenance/restore/restore_candidates.h"
 #include "maintenance/restore/restore_request.h"
+#include "maintenance/restore/shared_precheck.h"
 
 #include <chrono>
+#include <memory>
 
 namespace vantri {
 
@@ -73,7 +75,8 @@ json result_answer(const RestoreResult& r) {
                 {"error_code", text_or_null(r.error_code)},
                 {"error_message", r.error_message},
                 {"flush_error", text_or_null(r.flush_error)},
-                {"audit_error", text_or_null(r.audit_error)}};
+                {"audit_error", text_or_null(r.audit_error)},
+                {"client_request_id", text_or_null(r.client_request_id)}};
 }
 
 bool is_admin() { return request_context().role == "admin"; }
@@ -122,6 +125,11 @@ RepeatRule confirmation_repeat_rule(const fs::path& data_dir) {
 RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
     const fs::path data_dir = path_from_utf8(http.info().data_dir);
     const bool custom_dir = http.info().backup_dir_is_custom;
+    // The precheck and the apply's check of one file share a read that is under way.
+    const auto checks = std::make_shared<SharedPrecheck>();
+    const auto check_backup = [checks, backups_dir](const std::string& name) {
+        return checks->check(name, [&] { return precheck_backup(backups_dir / path_from_utf8(name)); });
+    };
     return {
         {Method::Get, "/api/restore/backups", "setting.read",
          [backups_dir, custom_dir](const httplib::Request&, httplib::Response& res) {
@@ -129,13 +137,13 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              send_json(res, json{{"ok", true}, {"rows", rows}, {"count", rows.size()}, {"dir_is_custom", custom_dir}});
          }},
         {Method::Post, "/api/restore/precheck", "setting.read",
-         [backups_dir](const httplib::Request& req, httplib::Response& res) {
+         [check_backup](const httplib::Request& req, httplib::Response& res) {
              const std::string name = file_member(parse_json_body(req));
              if (refuse_unsafe_name(res, name)) return;
-             send_json(res, precheck_answer(name, precheck_backup(backups_dir / path_from_utf8(name))));
+             send_json(res, precheck_answer(name, check_backup(name)));
          }},
         {Method::Post, "/api/restore/apply", "setting.write",
-         [&http, &maintenance, backups_dir, data_dir](const httplib::Request& req, httplib::Response& res) {
+         [&http, &maintenance, backups_dir, data_dir, check_backup](const httplib::Request& req, httplib::Response& res) {
              if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可执行恢复");
              const json body = parse_json_body(req);
              const auto confirm = body.is_object() ? body.find("confirm") : body.end();
@@ -177,7 +185,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              }
              if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());
              const fs::path path = backups_dir / path_from_utf8(name);
-             const RestorePrecheck check = precheck_backup(path);
+             const RestorePrecheck check = check_backup(name);
              if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);
              if (check.digest != shown->get<std::string>()) {
                  return send_error(res, 409, "BACKUP_CHANGED",
@@ -210,7 +218,9 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
                  const std::optional<RestoreRequest> staged = peek_restore_request(data_dir);
                  if (!result || !staged || !result_answers(*result, *staged)) {
                      result.reset();
-                     answer["pending"] = staged ? json{{"file", staged->file}, {"requested_at", staged->requested_at}}
+                     answer["pending"] = staged ? json{{"file", staged->file},
+                                                       {"requested_at", staged->requested_at},
+                                                       {"client_request_id", text_or_null(staged->client_request_id)}}
                                                 : json::object();
                  }
              }

@@ -6,8 +6,11 @@
 // inside the backups directory. An apply stages a request with an id of its own and
 // clears the earlier restore's result; GET /api/restore/result shows a result only when it
 // answers the request staged, if one is: while a request waits, "result" is null and
-// "pending" names it ({"file", "requested_at"}, or {} when it cannot be read). The server,
-// the seam and the directories outlive the routes.
+// "pending" names it ({"file", "requested_at", "client_request_id"}, or {} when it cannot be
+// read); a result names the confirmation it answers by its "client_request_id" too, so a
+// page whose confirmation got no answer finds out what a restart did with it. A precheck
+// of a file whose check is under way (the apply's included) takes that check's result.
+// The server, the seam and the directories outlive the routes.
 #pragma once
 
 #include "http/route_list.h"

@@ -1,8 +1,9 @@
 // The restore wizard and the about page on a network-mode server of their own (the
 // restore ends the server): a backup listed and prechecked, nothing that changes anything
 // offered to a non-administrator, the administrator's restore, the server exiting and
-// the outcome shown after the restart; the diagnostics, their copy and the server's
-// update card.
+// the outcome shown after the restart; a large backup's check and confirmation waited for
+// as long as the server reads, and a confirmation whose answer was lost looked up; the
+// diagnostics, their copy and the server's update card.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -11,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startNetwork, tempDataDir } = require('../support/server');
 const { launchBrowser, newContext, apiCall, noticeText, openPage } = require('../support/browser');
-const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
+const { signIn, throughPasswordChange, signInNewUser, sessionPage } = require('../support/session');
 const { notice } = require('../support/documents');
 
 describe('restore and about', () => {
@@ -98,6 +99,78 @@ describe('restore and about', () => {
     }
   });
 
+  // An administrator's page in a context of its own (whose clock the test may move on).
+  async function ownAdminPage(prepare) {
+    const own = await sessionPage({ browser, context: admin }, prepare);
+    await own.page.goto(`${server.origin}/`);
+    await own.page.locator('section.page h2').first().waitFor();
+    return own;
+  }
+  const clockedAdminPage = () => ownAdminPage((context) => context.clock.install());
+
+  // The restore page with `file` prechecked; its precheck card.
+  async function prechecked(page, file) {
+    await openPage(page, 'restore', '备份与恢复');
+    await page.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
+    return page.locator('section.page [data-role="precheck"]');
+  }
+
+  const readingText = (file, what) => `正在读取备份 ${file}${what}…大的备份需要几十秒到几分钟，请稍候`;
+
+  test('restore: a large backup\'s check is waited for as long as the server reads, saying so, and asked for again starts no second check', async () => {
+    const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
+    const { context, page } = await clockedAdminPage();
+    try {
+      // The server answers as it does for a backup of gigabytes: once the page's clock
+      // has run well past the time-out of an ordinary request.
+      const checked = [];
+      let answer;
+      const read = new Promise((resolve) => { answer = resolve; });
+      await page.route('**/api/restore/precheck', async (route) => {
+        checked.push(JSON.parse(route.request().postData()).file);
+        await read;
+        await route.continue().catch(() => {});
+      });
+      await openPage(page, 'restore', '备份与恢复');
+      const precheck = page.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]');
+      const card = page.locator('section.page [data-role="precheck"]');
+      await precheck.click();
+      await card.locator('[data-role="reading"]').waitFor();
+      await page.clock.fastForward(60000);
+      await precheck.click();
+      await page.clock.fastForward(60000);
+      assert.equal(await card.textContent(), readingText(file, ''));
+      assert.equal(await page.locator('.confirm-box').count(), 0, 'no question whether to send the check again');
+
+      answer();
+      await card.locator('h3', { hasText: '预检查结果' }).waitFor();
+      assert.equal(await rowValue(card, '可恢复').textContent(), '是');
+      assert.deepEqual(checked, [file], 'one check of the file');
+      assert.equal(await page.locator('#notice.error').count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('restore: a confirmation that never reached the server is found not carried out and can be confirmed again', async () => {
+    const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
+    const { context, page } = await ownAdminPage();
+    try {
+      const apply = (await prechecked(page, file)).locator('[data-role="apply"]');
+      await apply.click();
+      let sent = 0;
+      await page.route('**/api/restore/apply', (route) => { sent += 1; return route.abort(); });
+      await page.locator('.confirm-box button', { hasText: '确认恢复' }).click();
+      assert.equal(await noticeText(page, 'error'),
+        '恢复请求没有执行，数据库未改动（程序没有收到或没有完成这次确认）；如需恢复，请再次点击「恢复到该备份」');
+      assert.equal(await apply.isEnabled(), true);
+      assert.equal(sent, 1);
+      assert.equal((await apiCall(admin, server.origin, 'GET', '/api/restore/result')).pending, undefined);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('restore: listed, prechecked, offered only to the administrator, applied, and reported after the restart', async () => {
     const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
 
@@ -154,7 +227,7 @@ describe('restore and about', () => {
     assert.equal(await result.textContent(), '暂无恢复记录。');
   });
 
-  test('restore: a confirmation whose answer was lost, sent again to the restarted server, is not restored twice', async () => {
+  test('restore: a confirmation whose answer was lost is looked up once the restarted server answers, never sent again', async () => {
     const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
     await openPage(adminPage, 'restore', '备份与恢复');
     await adminPage.locator('section.page [data-role="refresh"]').click();
@@ -162,35 +235,68 @@ describe('restore and about', () => {
     await adminPage.locator('section.page [data-role="apply"]').click();
     // The confirmation reaches the server, which stages the restore and stops; its answer
     // is lost on the way back.
-    const bodies = [];
+    const sent = [];
     await adminPage.route('**/api/restore/apply', async (route) => {
-      bodies.push(JSON.parse(route.request().postData()));
-      if (bodies.length > 1) return route.continue();
+      sent.push({ body: JSON.parse(route.request().postData()), id: route.request().headers()['x-request-id'] });
       await route.fetch();
+      await server.exited;
       return route.abort();
     });
     try {
       const dialog = adminPage.locator('.confirm-box');
       await dialog.locator('button', { hasText: '确认恢复' }).click();
-      await dialog.locator('.confirm-text', { hasText: '是否重试本次提交？' }).waitFor();
+      await dialog.locator('.confirm-text', { hasText: '无法连接程序，恢复请求是否已执行尚不清楚' }).waitFor();
       // The server is started again on its port before the user answers 重试: the restore
       // is carried out, and the restored database still holds the admin's session.
-      await server.exited;
       server = await startNetwork(dataDir, null, Number(new URL(server.origin).port));
       await dialog.locator('button', { hasText: '重试' }).click();
       await notice(adminPage, 'ok',
         new RegExp(`^该恢复请求已执行：${file.replace(/\./g, '\\.')} 已于 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 恢复，本次未再次恢复$`));
-      assert.equal(bodies.length, 2);
-      assert.deepEqual(bodies[1], bodies[0]);
-      assert.equal(typeof bodies[0].request_id, 'string');
+      assert.equal(sent.length, 1, 'the confirmation is not sent again');
+      assert.equal(typeof sent[0].body.request_id, 'string');
+      assert.equal(sent[0].id, sent[0].body.request_id);
       const result = adminPage.locator('section.page [data-role="result"]');
       assert.ok((await result.locator('p').first().textContent()).startsWith(`上次恢复成功：${file}（`));
       assert.equal(await adminPage.locator('section.page [data-role="precheck"]').isHidden(), true);
       const answer = await apiCall(admin, server.origin, 'GET', '/api/restore/result');
       assert.equal(answer.pending, undefined, 'nothing is staged again');
       assert.equal(answer.result.file, file);
+      assert.equal(answer.result.client_request_id, sent[0].body.request_id);
     } finally {
       await adminPage.unroute('**/api/restore/apply');
     }
+  });
+
+  test('restore: a confirmation is waited for as long as the server reads the backup, saying so, and then staged', async () => {
+    const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
+    const { context, page } = await clockedAdminPage();
+    try {
+      const card = await prechecked(page, file);
+      await card.locator('[data-role="apply"]').click();
+      let answer;
+      const read = new Promise((resolve) => { answer = resolve; });
+      let confirmations = 0;
+      await page.route('**/api/restore/apply', async (route) => {
+        confirmations += 1;
+        await read;
+        await route.continue().catch(() => {});
+      });
+      await page.locator('.confirm-box button', { hasText: '确认恢复' }).click();
+      const status = card.locator('[data-role="applying"]');
+      await status.waitFor();
+      await page.clock.fastForward(120000);
+      assert.equal(await status.textContent(), readingText(file, ' 并核对内容'));
+      assert.equal(await card.locator('[data-role="apply"]').isDisabled(), true);
+      assert.equal(await page.locator('.confirm-box').count(), 0, 'no question whether to send the confirmation again');
+
+      answer();
+      assert.equal(await noticeText(page, 'ok'), '已进入维护状态，程序即将退出；重新打开后将完成恢复');
+      assert.equal(await card.textContent(), '恢复已安排，程序正在退出。请重新启动程序，完成后会在本页显示结果。');
+      assert.equal(confirmations, 1);
+      await server.exited;
+    } finally {
+      await context.close();
+    }
+    server = await startNetwork(dataDir, null);
   });
 });

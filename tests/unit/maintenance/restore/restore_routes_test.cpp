@@ -601,22 +601,30 @@ TEST_F(RestoreWizard, AnEarlierResultIsNeverShownAsTheAnswerToALaterRequest) {
     earlier.requested_at = "2025-01-01 00:00:00";
     earlier.request_id = "earlier";
     ASSERT_TRUE(write_restore_result(data_dir(), earlier, error)) << error;
-    const RestoreRequest later{"later.db", (backups() / "later.db").string(), "admin", "网页向导", "2025-01-01 00:00:00",
-                               std::nullopt, "later"};
+    RestoreRequest later{"later.db", (backups() / "later.db").string(), "admin", "网页向导", "2025-01-01 00:00:00",
+                         std::nullopt, "later"};
+    later.client_request_id = "page-confirmation-1";
     ASSERT_TRUE(write_restore_request(data_dir(), later, error)) << error;
+    // The pending request and the result name the page's confirmation they answer: a page
+    // whose confirmation got no answer finds out from them what became of it.
     EXPECT_EQ(as_admin("GET", "/api/restore/result").json(),
               json({{"ok", true},
                     {"result", nullptr},
-                    {"pending", {{"file", "later.db"}, {"requested_at", "2025-01-01 00:00:00"}}}}));
+                    {"pending",
+                     {{"file", "later.db"},
+                      {"requested_at", "2025-01-01 00:00:00"},
+                      {"client_request_id", "page-confirmation-1"}}}}));
 
     // The result that answers the request is shown, the request still beside it (a start
     // killed before it removed the request).
     RestoreResult answer = earlier;
     answer.file = "later.db";
     answer.request_id = "later";
+    answer.client_request_id = "page-confirmation-1";
     ASSERT_TRUE(write_restore_result(data_dir(), answer, error)) << error;
     json shown = as_admin("GET", "/api/restore/result").json();
     EXPECT_EQ(shown["result"]["file"], "later.db");
+    EXPECT_EQ(shown["result"]["client_request_id"], "page-confirmation-1");
     EXPECT_FALSE(shown.contains("pending"));
 
     // A request that cannot be read is pending too, and stays for the start to set aside.

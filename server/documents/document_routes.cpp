@@ -166,7 +166,7 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
              adopt_request_id(request_id);
              send_json(res, created_doc_to_json(save_cost_adjustment_draft(documents, recalc, picks, request_id)));
          },
-         document_repeat_rule()},
+         cost_adjustment_repeat_rule()},
         {Method::Post, R"(/api/documents/(\d+)/close)", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
              documents.close_order(path_id(req));

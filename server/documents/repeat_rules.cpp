@@ -27,20 +27,25 @@ void document_now(sqlite3* c, std::int64_t id, nlohmann::json& answer, bool with
     if (with_version) answer["version"] = st.column_int(1);
 }
 
+void created_document_now(sqlite3* c, const httplib::Request&, nlohmann::json& answer) {
+    document_now(c, integer_of(answer, "id"), answer, true);
+}
+
 }  // namespace
 
 RepeatRule document_repeat_rule() {
-    return {[](sqlite3* c, const httplib::Request&, nlohmann::json& answer) {
-                document_now(c, integer_of(answer, "id"), answer, true);
-            },
+    return {created_document_now,
             [](const nlohmann::json& answer, const nlohmann::json& body) -> std::optional<AppError> {
                 const bool approval = body.is_object() && !body.value("save_as_draft", false);
                 if (!approval || answer.value("status", std::string()) != "DRAFT") return std::nullopt;
                 return AppError("DUPLICATE_REQUEST",
                                 "该请求已存为草稿：" + answer.value("doc_no", std::string()) + "，请打开草稿审核",
                                 {{"doc_id", integer_of(answer, "id")}});
-            }};
+            },
+            true};
 }
+
+RepeatRule cost_adjustment_repeat_rule() { return {created_document_now, {}, true}; }
 
 RepeatRule conversion_repeat_rule() {
     return {[](sqlite3* c, const httplib::Request& req, nlohmann::json& answer) {
@@ -49,7 +54,8 @@ RepeatRule conversion_repeat_rule() {
                 st.bind_int(1, path_id(req));
                 if (st.step()) answer["order_status"] = st.column_text(0);
             },
-            {}};
+            {},
+            true};
 }
 
 RepeatRule settlement_repeat_rule() {
@@ -58,7 +64,8 @@ RepeatRule settlement_repeat_rule() {
                 st.bind_int(1, integer_of(answer, "id"));
                 answer["reversed_by"] = st.step() ? st.column_text(0) : std::string();
             },
-            {}};
+            {},
+            true};
 }
 
 }  // namespace vantri

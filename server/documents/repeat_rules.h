@@ -2,17 +2,19 @@
 // document, an order's conversion or a receipt or payment: the record named as it is now,
 // as the page shows it after a lost answer (a document reversed since is "VOIDED", one
 // deleted since "DELETED"; a receipt reversed since names its counter record). Each rule
-// reads only; none writes.
+// reads only; none writes. Each of these routes takes its request id in its body too.
 #pragma once
 
 #include "http/route_list.h"
 
 namespace vantri {
 
-// The answer {id, doc_no, version, status} of a new document or cost-adjustment draft:
-// version and status now. Other content asking for approval under the id of a draft still
+// The answer {id, doc_no, version, status} of a new document: version and status now. Other content asking for approval under the id of a draft still
 // a draft: "DUPLICATE_REQUEST" "该请求已存为草稿：<doc_no>，请打开草稿审核" with `doc_id`.
 RepeatRule document_repeat_rule();
+// The answer of a cost-adjustment draft, as a document's; any other content under its id
+// is refused with the journal's words.
+RepeatRule cost_adjustment_repeat_rule();
 // The answer {doc_id, doc_no, status, order_status} of a conversion of order {id}.
 RepeatRule conversion_repeat_rule();
 // The answer of a receipt or payment: `reversed_by` now.

@@ -141,7 +141,7 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
                            const RepeatRule& repeat, const ExceptionAnswer& answer_exception) {
     const std::string header_id = req.get_header_value("X-Request-Id");
     const nlohmann::json body = body_json(req);
-    const std::string body_id = body_request_id(body);
+    const std::string body_id = repeat.body_id ? body_request_id(body) : std::string();
     if (!header_id.empty() && !body_id.empty() && header_id != body_id) {
         return send_error(res, 400, "INVALID_INPUT", "请求头与请求体中的请求号不一致");
     }

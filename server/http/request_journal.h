@@ -2,8 +2,9 @@
 // again after its answer was lost is answered, not carried out again.
 //
 // Every write route's handler runs through `serve`. A request carries its id in the header
-// X-Request-Id, or as `request_id` in its JSON body (both given and different: 400
-// INVALID_INPUT); an id is 1 to 128 printable ASCII characters without spaces. A request
+// X-Request-Id, or, on a route whose RepeatRule says so, as `request_id` in its JSON body
+// (both given and different: 400 INVALID_INPUT); an id is 1 to 128 printable ASCII
+// characters without spaces. A request
 // with an id from a signed-in user is looked up first, by id:
 // - kept from the same sender with the same content (a digest of the method, the path with
 //   its query and the JSON body without `request_id`): the first answer again, its status

@@ -31,9 +31,12 @@ enum class Method { Get, Post, Put, Delete };
 // answer's record up to date (its status now), read in a read transaction; `refuse_other`
 // gives the refusal of other content under the id in place of the journal's own words
 // (none: the journal's), from the first answer as it is now and the new request's body.
+// `body_id`: the route takes its request id as `request_id` in its JSON body too; the body
+// of any other route may carry a `request_id` of its own, which the journal leaves alone.
 struct RepeatRule {
     std::function<void(sqlite3*, const httplib::Request&, nlohmann::json& answer)> describe_now;
     std::function<std::optional<AppError>(const nlohmann::json& answer, const nlohmann::json& body)> refuse_other;
+    bool body_id = false;
 };
 
 struct Route {

@@ -117,7 +117,8 @@ RepeatRule confirmation_repeat_rule(const fs::path& data_dir) {
                 answer["message"] = told["message"];
                 answer["result"] = told["result"];
             },
-            {}};
+            {},
+            true};
 }
 
 }  // namespace

@@ -250,8 +250,9 @@ TEST_F(ApprovalRoutes, ARequestIdSavedAsDraftIsNotReportedAsApproved) {
     draft["request_id"] = "r-9";
     const nlohmann::json stored = saved(draft);
     draft["save_as_draft"] = false;
-    EXPECT_EQ(post(draft).error(), "409 DUPLICATE_REQUEST 该请求已保存为 " + stored["doc_no"].get<std::string>() +
-                                       "，内容不同：本次提交未保存。请核对该记录，如需另行保存请重新提交");
+    const HttpReply approval = post(draft);
+    EXPECT_EQ(approval.error(), "409 DUPLICATE_REQUEST 该请求已存为草稿：" + stored["doc_no"].get<std::string>() + "，请打开草稿审核");
+    EXPECT_EQ(approval.json()["doc_id"], stored["id"]);
     EXPECT_EQ(mdb.query_text("SELECT status FROM doc_header WHERE request_id = 'r-9'"), "DRAFT");
 
     nlohmann::json direct = body("SAL_OUT", {{"1", 10}});

@@ -104,10 +104,13 @@ TEST_F(RequestJournalRoutes, OtherContentAnotherSenderAndAMismatchedBodyIdAreRef
               "409 DUPLICATE_REQUEST 该请求已执行，内容不同：本次提交未保存。如需另行保存请重新提交");
     EXPECT_EQ(send(other, "POST", "/api/units", {{"code", "BOX"}, {"name", "箱"}}, "unit-1").error(),
               "409 DUPLICATE_REQUEST 该请求号已被其他用户使用：本次提交未保存，请重新提交");
-    EXPECT_EQ(send(admin, "POST", "/api/units", {{"code", "CAN"}, {"name", "罐"}, {"request_id", "b"}}, "a").error(),
+    EXPECT_EQ(send(admin, "POST", "/api/documents", {{"doc_type", "PUR_IN"}, {"request_id", "b"}}, "a").error(),
               "400 INVALID_INPUT 请求头与请求体中的请求号不一致");
+    // A route that takes no id in its body leaves a body's own request_id alone.
+    EXPECT_EQ(send(admin, "POST", "/api/units", {{"code", "CAN"}, {"name", "罐"}, {"request_id", "b"}}, "c").status, 200);
     EXPECT_EQ(send(admin, "POST", "/api/units", {{"code", "CAN"}, {"name", "罐"}}, std::string(129, 'x')).status, 400);
-    EXPECT_EQ(one("SELECT group_concat(code) FROM unit WHERE code IN ('BOX', 'BAG', 'CAN')"), "BOX");
+    EXPECT_EQ(one("SELECT group_concat(code) FROM (SELECT code FROM unit WHERE code IN ('BOX', 'BAG', 'CAN') ORDER BY code)"),
+              "BOX,CAN");
 }
 
 TEST_F(RequestJournalRoutes, ARefusalThatWroteNothingIsCarriedOutAfreshAndEachIdCanBeAskedAbout) {

@@ -155,8 +155,9 @@ describe('import and partner merge', () => {
       await dialogButton('确认合并').click();
       assert.equal(await noticeText(page, 'ok'), '已合并 1 条到「A」');
       assert.equal(await panel().isHidden(), true);
+      // The list is read again after the merge: C001 is shown before and after, C002 only before.
       await listed('C001').waitFor();
-      assert.equal(await listed('C002').count(), 0);
+      await listed('C002').waitFor({ state: 'detached' });
 
       await openPage(page, 'sales', '销售出库');
       const customers = await page.locator('section.page [data-role="partner-select"] option').allTextContents();

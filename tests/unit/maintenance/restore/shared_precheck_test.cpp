@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include <latch>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -70,22 +70,24 @@ TEST(SharedPrecheck, AReadThatFailsOrEndsUnfinishedFailsItsFollowersAndLeavesThe
 
 TEST(SharedPrecheck, ACheckClaimedWhileAnotherThreadReadsTheFileWaitsForThatRead) {
     SharedPrecheck checks;
-    std::latch reading(1);
-    std::latch release(1);
+    // Promises, not latches: the MinGW build's latch waits are not to be relied on.
+    std::promise<void> reading;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     int reads = 0;
     RestorePrecheck leader_result;
-    std::jthread leader([&] {
+    std::thread leader([&] {
         leader_result = checks.check("big.db", [&] {
             ++reads;
-            reading.count_down();
-            release.wait();
+            reading.set_value();
+            released.wait();
             return found("d1");
         });
     });
-    reading.wait();
+    reading.get_future().wait();
     SharedPrecheck::Turn follower = checks.claim("big.db");
     EXPECT_FALSE(follower.leads());
-    release.count_down();
+    release.set_value();
     leader.join();
     EXPECT_EQ(follower.result().digest, "d1");
     EXPECT_EQ(leader_result.digest, "d1");

@@ -260,6 +260,26 @@
     el.hidden = !message;
   }
 
+  // A write carried out: its notice `text`, then `reload` reads the page's lists again. The
+  // notice stays when that read fails, whether the read rejects or puts up its own error:
+  // the failure's words follow the notice, so the user reads both that the write was saved
+  // and that the list is not shown as it is now. Without a notice the failure is shown as
+  // an error. Resolves true when the lists were read.
+  function noticeThenReload(text, reload) {
+    showNotice(text, "ok");
+    function keep(failure) {
+      showNotice(text ? text + "；列表未能刷新：" + failure : failure, text ? "ok" : "error");
+      return false;
+    }
+    return Promise.resolve().then(reload).then(function () {
+      var el = byId("notice");
+      if (!el || el.hidden || !el.classList.contains("error")) return true;
+      return keep(el.textContent);
+    }, function (error) {
+      return keep(errorText(error));
+    });
+  }
+
   // The lines at the top of the main area that stay while pages and screens change.
   var BANNER_IDS = ["notice", "data-warning", "network-warning", "damage-warning"];
 
@@ -2956,8 +2976,7 @@
         formCard.hidden = true;
         editingId = null;
         editingRow = null;
-        showNotice(done, "ok");
-        return load();
+        return noticeThenReload(done, load);
       }).catch(function (error) {
         showNotice(error.message, "error");
         // The list then shows the records as they are now, for the user to open one again.
@@ -3211,8 +3230,7 @@
         forgetSent(sentKey);
         role(mount, "form-card").hidden = true;
         editing = null;
-        showNotice(doneText(saved, ""), "ok");
-        return load();
+        return noticeThenReload(doneText(saved, ""), load);
       }).catch(function (error) {
         showNotice(error.message, "error");
         // The list then shows the categories as they are now, for the user to open one again.
@@ -3381,8 +3399,7 @@
         if (!answer) return null;
         var p = answer.payload;
         if (answer.ok) {
-          showNotice("导入完成：新增 " + p.inserted + " 条，更新 " + p.updated + " 条；导入前已备份为 " + p.backup + "。", "ok");
-          return reload();
+          return noticeThenReload("导入完成：新增 " + p.inserted + " 条，更新 " + p.updated + " 条；导入前已备份为 " + p.backup + "。", reload);
         }
         if (Array.isArray(p.errors) && p.errors.length) return showImportErrors(def.key, p);
         showNotice(importFailureText(answer), "error");
@@ -3452,8 +3469,7 @@
     function afterChange(notice) {
       invalidateMergedTraders();
       hidePanel();
-      showNotice(notice, "ok");
-      return reload();
+      return noticeThenReload(notice, reload);
     }
 
     function failed(error) {
@@ -3560,8 +3576,7 @@
         var p = answer.payload;
         if (answer.ok) {
           var docs = Array.isArray(p.doc_nos) && p.doc_nos.length ? "期初单据：" + p.doc_nos.join("、") : "";
-          showNotice("导入完成：写入 " + p.inserted + " 条；导入前已备份为 " + p.backup + "。" + docs, "ok");
-          return load();
+          return noticeThenReload("导入完成：写入 " + p.inserted + " 条；导入前已备份为 " + p.backup + "。" + docs, load);
         }
         if (Array.isArray(p.errors) && p.errors.length) {
           return askAlert((p.message ? p.message + "\n\n" : "") +
@@ -3844,8 +3859,8 @@
 
     resultBox.addEventListener("click", function (event) {
       if (!event.target.closest('[data-role="clear"]')) return;
-      api("POST", "/api/restore/result/clear", {}).then(loadResult).then(function () {
-        showNotice("恢复记录已清除", "ok");
+      api("POST", "/api/restore/result/clear", {}).then(function () {
+        return noticeThenReload("恢复记录已清除", loadResult);
       }, function (error) { showNotice(errorText(error), "error"); });
     });
     role(mount, "refresh").addEventListener("click", loadFiles);
@@ -4836,11 +4851,8 @@
       if (editing) forgetSent(sentKey + ".approve");
       resetDocumentForm(page);
       var storedDraft = !editing && result && (result.recovered || result.repeated) && result.status === "DRAFT" && result.id;
-      if (!storedDraft) {
-        showNotice(text, "ok");
-        return page.reload();
-      }
-      return page.reload().then(function () {
+      return noticeThenReload(text, page.reload).then(function (read) {
+        if (!read || !storedDraft) return null;
         return editDocument(page, result.id).then(function () { showNotice(text + "，已打开该草稿，可核对后审核", "ok"); });
       });
     }
@@ -4856,8 +4868,11 @@
       if (error.code === "DUPLICATE_REQUEST" && !editing && error.answer && error.answer.doc_id) {
         forgetSent(sentKey);
         resetDocumentForm(page);
-        return page.reload().then(function () { return editDocument(page, error.answer.doc_id); }).then(function () {
-          showNotice(error.message + "：该草稿已打开，核对后点「保存并审核」即可审核", "ok");
+        return noticeThenReload(error.message, page.reload).then(function (read) {
+          if (!read) return null;
+          return editDocument(page, error.answer.doc_id).then(function () {
+            showNotice(error.message + "：该草稿已打开，核对后点「保存并审核」即可审核", "ok");
+          });
         });
       }
       if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
@@ -4914,8 +4929,7 @@
     return askConfirm(question).then(function (ok) {
       if (!ok) return null;
       return write().then(function (text) {
-        showNotice(text, "ok");
-        return page.reload();
+        return noticeThenReload(text, page.reload);
       });
     });
   }
@@ -5828,12 +5842,6 @@
 
     function failAlert(error) { return askAlert(errorText(error)); }
 
-    // Says so when a write whose answer was lost, or a repeat, was carried out before.
-    function noteDone(answer) {
-      var text = doneText(answer, "");
-      if (text) showNotice(text, "ok");
-    }
-
     function sign(cents) { return Number(cents) < 0 ? -1 : 1; }
 
     function positiveCents(text) {
@@ -5876,7 +5884,7 @@
         forgetSent("settlement");
         control("amount").value = "0.00";
         control("note").value = "";
-        return reload().then(function () { showNotice(settledText(answer), "ok"); });
+        return noticeThenReload(settledText(answer), reload);
       }, failAlert);
     }
 
@@ -5904,7 +5912,7 @@
           note: ""
         }, true).then(function (answer) {
           forgetSent(sentKey);
-          return reload().then(function () { noteDone(answer); });
+          return noticeThenReload(doneText(answer, ""), reload);
         }, failAlert);
       });
     }
@@ -5915,7 +5923,7 @@
         var sentKey = "settle-reverse." + record.id;
         return sendKept(sentKey, "POST", "/api/settlements/" + record.id + "/reverse", {}).then(function (answer) {
           forgetSent(sentKey);
-          return reload().then(function () { noteDone(answer); });
+          return noticeThenReload(doneText(answer, ""), reload);
         }, failAlert);
       });
     }
@@ -6217,21 +6225,23 @@
     }
     // An order stored as a draft under this form's id, by a save whose answer was lost, is
     // opened for editing and confirmation.
-    function openStored(text) {
-      return page.reload().then(function () { return stored ? editOrder(page, stored) : null; })
-        .then(function () { showNotice(text, "ok"); });
+    function openStored(text, opened) {
+      return noticeThenReload(text, page.reload).then(function (read) {
+        if (!read || !stored) return null;
+        return editOrder(page, stored).then(function () { showNotice(opened, "ok"); });
+      });
     }
     return done.then(function (text) {
       forgetSent(sentKey);
       forgetSent(sentKey + ".approve");
       resetOrderForm(page);
-      return openStored(stored ? text + "，已打开该草稿，可核对后确认" : text);
+      return openStored(text, text + "，已打开该草稿，可核对后确认");
     }, function (error) {
       if (error.code !== "DUPLICATE_REQUEST" || page.editingId || !error.answer || !error.answer.doc_id) return orderFail(error);
       forgetSent(sentKey);
       resetOrderForm(page);
       stored = error.answer.doc_id;
-      return openStored(error.message + "：该草稿已打开，核对后点「保存并确认」即可确认");
+      return openStored(error.message, error.message + "：该草稿已打开，核对后点「保存并确认」即可确认");
     });
   }
 
@@ -6326,7 +6336,7 @@
       var text = answer && answer.recovered ? "本次提交已由服务器保存：" + page.config.convertNotice + no
         : answer && answer.repeated ? "本次下推此前已完成：" + no + (answer.status === "VOIDED" ? "（该单据已作废）" : "")
           : page.config.convertNotice + no;
-      return page.reload().then(function () { showNotice(text, "ok"); });
+      return noticeThenReload(text, page.reload);
     }, orderFail);
   }
 
@@ -6374,7 +6384,7 @@
     return askConfirm(write.ask).then(function (yes) {
       if (!yes) return undefined;
       return write.run().then(function (answer) {
-        return page.reload().then(function () { showNotice(doneText(answer, write.notice), "ok"); });
+        return noticeThenReload(doneText(answer, write.notice), page.reload);
       }, orderFail);
     });
   }
@@ -6936,10 +6946,68 @@
     return { values: values, columns: JSON.stringify(page.columns) };
   }
 
+  // A column's settings as the editor sends them.
+  var COLUMN_SETTINGS = {
+    visible: Boolean,
+    width_mm: function (value) { return Number(value) || 0; },
+    align: function (value) { return value || "LEFT"; },
+    font_size_pt: function (value) { return Number(value) || 0; },
+    bold: Boolean
+  };
+
+  function columnKeys(columns) {
+    return columns.map(function (column) { return column.column_key; }).join("\n");
+  }
+
+  function columnByKey(columns, key) {
+    return columns.filter(function (column) { return column.column_key === key; })[0] || null;
+  }
+
+  // Three-way merge of the column list: `base` as the editor opened, `mine` as its user left
+  // it, `stored` as saved now. A setting its user did not change is taken as stored; one
+  // its user changed is kept, unless the stored template changed it too: then it shows as
+  // stored and its column's key is listed in `clashes`. The order likewise: the user's when
+  // only the user reordered the columns, else the stored one (`orderClash` when both did).
+  // Answers {columns, clashes, orderClash}.
+  function mergeTemplateColumns(base, mine, stored) {
+    var clashes = [];
+    var baseOrder = columnKeys(base);
+    var ownOrder = columnKeys(mine) !== baseOrder;
+    var storedOrder = columnKeys(stored) !== baseOrder;
+    var order = ownOrder && !storedOrder ? mine : stored;
+    var columns = order.map(function (column) {
+      var key = column.column_key;
+      var was = columnByKey(base, key);
+      var own = columnByKey(mine, key);
+      var now = columnByKey(stored, key);
+      if (!was || !own || !now) return Object.assign({}, column);
+      var merged = Object.assign({}, now);
+      var clashed = false;
+      Object.keys(COLUMN_SETTINGS).forEach(function (name) {
+        var read = COLUMN_SETTINGS[name];
+        if (read(own[name]) === read(was[name])) return;
+        if (read(now[name]) === read(was[name])) merged[name] = own[name];
+        else if (read(now[name]) !== read(own[name])) clashed = true;
+      });
+      if (clashed) clashes.push(key);
+      return merged;
+    });
+    return { columns: columns, clashes: clashes, orderClash: ownOrder && storedOrder && columnKeys(mine) !== columnKeys(stored) };
+  }
+
+  // The caption of an editor control, as its user reads it beside the control.
+  function editorCaption(el) {
+    var label = el.closest("label");
+    var caption = label && label.querySelector("span");
+    return (caption || label || el).textContent.trim();
+  }
+
   // After the list was read again, an editor open on a template changed meanwhile takes
-  // the template as stored now as its base (its version), showing it where its user left
-  // the editor as it opened and keeping its user's typing elsewhere. A template gone
-  // meanwhile closes the editor.
+  // the template as stored now as its base (its version): each box and each column setting
+  // its user did not change since the editor opened shows as stored now, its user's change
+  // is kept where the stored template left that one as it was, and where both changed one
+  // the stored value is shown and named in the notice. A template gone meanwhile closes
+  // the editor.
   function rebaseTemplateEditor(page) {
     var editing = page.editing;
     if (!editing || page.editor.hidden) return;
@@ -6953,21 +7021,37 @@
     readTemplateColumns(page);
     var shown = page.shown;
     var now = editorState(page);
-    var ownColumns = now.columns !== shown.columns ? page.columns : null;
+    var ownColumns = page.columns;
     openTemplateEditor(page, stored);
+    var theirs = page.shown;
     var control = page.control;
+    var clashes = [];
     TEMPLATE_CONTROLS.forEach(function (name) {
       if (now.values[name] === shown.values[name]) return;
       var el = control(name);
+      if (theirs.values[name] !== shown.values[name]) {
+        if (theirs.values[name] !== now.values[name]) clashes.push("「" + editorCaption(el) + "」");
+        return;
+      }
       if (el.type === "checkbox") el.checked = now.values[name];
       else el.value = now.values[name];
     });
     Array.prototype.forEach.call(page.mount.querySelectorAll('[data-role="size-field"]'), function (el) {
       el.hidden = control("paper").value !== "CUSTOM";
     });
-    if (ownColumns) page.columns = ownColumns;
+    var merged = mergeTemplateColumns(JSON.parse(shown.columns), ownColumns, page.columns);
+    page.columns = merged.columns;
     drawTemplateColumns(page);
-    showNotice("已按模板现在保存的内容更新编辑器，你的改动已保留，请核对后保存", "ok");
+    var target = findPrintTarget(page, control("target").value);
+    merged.clashes.forEach(function (key) {
+      var column = listOf(target && target.columns).filter(function (c) { return c.key === key; })[0];
+      clashes.push("「" + (column ? column.label : key) + "」列");
+    });
+    if (merged.orderClash) clashes.push("列的顺序");
+    showNotice(clashes.length
+      ? "已按模板现在保存的内容更新编辑器：" + clashes.join("、") + "在编辑器打开后也被他人修改，已显示现在保存的值；" +
+        "你的其余改动已保留，请核对后保存"
+      : "已按模板现在保存的内容更新编辑器，你的改动已保留，请核对后保存", "ok");
   }
 
   function closeTemplateEditor(page) {
@@ -7032,9 +7116,8 @@
       : sendKept(sentKey, "POST", "/api/print-templates", payload);
     return saved.then(function (answer) {
       forgetSent(sentKey);
-      showNotice(doneText(answer, stored ? "模板已保存" : "模板已创建"), "ok");
       closeTemplateEditor(page);
-      return loadTemplateList(page);
+      return noticeThenReload(doneText(answer, stored ? "模板已保存" : "模板已创建"), function () { return loadTemplateList(page); });
     }).catch(function (error) {
       showNotice(errorText(error), "error");
       // A template gone meanwhile leaves the list: it shows the templates as they are now.
@@ -7049,16 +7132,14 @@
     }
     if (action === "default") {
       return api("POST", "/api/print-templates/" + tmpl.id + "/default").then(function () {
-        showNotice("已设为默认模板", "ok");
-        return loadTemplateList(page);
+        return noticeThenReload("已设为默认模板", function () { return loadTemplateList(page); });
       });
     }
     return askConfirm("确认删除模板「" + tmpl.name + "」？删除后该目标回退到内置默认。").then(function (ok) {
       if (!ok) return null;
       return api("DELETE", "/api/print-templates/" + tmpl.id).then(function () {
         if (page.editing && String(page.editing.id) === String(tmpl.id)) closeTemplateEditor(page);
-        showNotice("模板已删除", "ok");
-        return loadTemplateList(page);
+        return noticeThenReload("模板已删除", function () { return loadTemplateList(page); });
       });
     });
   }
@@ -7407,8 +7488,7 @@
       sendKept(sentKey, request.method, request.path, request.body).then(function (answer) {
         forgetSent(sentKey);
         closeForm();
-        showNotice(doneText(answer, ""), "ok");
-        return load();
+        return noticeThenReload(doneText(answer, ""), load);
       }).catch(refused);
     }
 
@@ -7417,9 +7497,7 @@
       var sentKey = "user." + what + "." + row.id;
       return sendKept(sentKey, method, path, body).then(function (answer) {
         forgetSent(sentKey);
-        var text = doneText(answer, "");
-        if (text) showNotice(text, "ok");
-        return load();
+        return noticeThenReload(doneText(answer, ""), load);
       });
     }
 
@@ -7783,7 +7861,6 @@
     function save() {
       var text = function (el) { return el.value.trim(); };
       var number = function (el) { return Number(el.value); };
-      var done = "";
       return sendKept("settings", "PUT", "/api/settings", {
         company: {
           name: settingValue("company_name", text),
@@ -7802,13 +7879,11 @@
         return after.catch(function () { /* the refusal is what the user reads */ }).then(function () { throw error; });
       }).then(function (answer) {
         forgetSent("settings");
-        done = doneText(answer, "系统参数已保存");
-        return api("GET", "/api/settings");
-      }).then(function (s) {
         // The page now shows, and bases its next save on, the settings as stored: its own
         // change and what another administrator changed meanwhile.
-        fill(s || {});
-        showNotice(done, "ok");
+        return noticeThenReload(doneText(answer, "系统参数已保存"), function () {
+          return api("GET", "/api/settings").then(function (s) { fill(s || {}); });
+        });
       });
     }
 
@@ -7836,7 +7911,7 @@
           showNotice("设置已保存，但未能写入系统钥匙串；下次启动仍需输入口令", "error");
           return refreshRemember();
         }
-        return refreshRemember().then(function () { showNotice("本机免输设置已保存", "ok"); });
+        return noticeThenReload("本机免输设置已保存", refreshRemember);
       });
     }
 
@@ -7845,8 +7920,8 @@
         if (!ok) return null;
         return api("POST", "/api/local/remember/clear").then(function () {
           keychain.remove();
-          return refreshRemember();
-        }).then(function () { showNotice("本机记忆已清除", "ok"); });
+          return noticeThenReload("本机记忆已清除", refreshRemember);
+        });
       });
     }
 

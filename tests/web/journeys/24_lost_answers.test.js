@@ -10,7 +10,7 @@ const { openPage, noticeText } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document, costDifference } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
-const { dropFirstAnswer: dropAnswer, cutLookups } = require('../support/lost');
+const { dropFirstAnswer: dropAnswer, cutLookups, failReads } = require('../support/lost');
 
 describe('lost answers', () => {
   let session;
@@ -155,4 +155,80 @@ describe('lost answers', () => {
     const balance = (await api('GET', '/api/stock/balances')).find((b) => b.item_code === 'I002');
     assert.equal(balance.amount_cents, 8870);
   });
+
+  // A save carried out, then the page's list read again and that read failing: the saved
+  // notice stays, with the failure's words after it, and the form is left as a success
+  // leaves it. `fill` fills the form, `save` sends it, `failing` is the read that fails and
+  // `left` checks the form and what was stored.
+  // The entry form's remark and its lines' item, quantity and price.
+  const entryForm = async () => ({
+    remark: await page.locator('[data-role="remark"]').inputValue(),
+    lines: await page.locator('[data-role="lines"] tbody tr').evaluateAll((rows) => rows.map((row) =>
+      ['item', 'qty', 'price'].map((col) => row.querySelector(`[data-col="${col}"]`).value))),
+  });
+  const unread = '；列表未能刷新：网络连接失败，请检查网络后重试（可点「刷新」重试）';
+  const savedThenUnread = [
+    {
+      what: 'a 保存并审核 whose document list fails',
+      failing: '/api/documents',
+      async fill() {
+        await openEntryPage(page, 'other-in', '其他入库');
+        this.fresh = await entryForm();
+        await page.locator('[data-role="remark"]').fill('列表读取失败');
+        await setLine(page, 0, { item: 'I001 螺丝', qty: '2', price: '1.00' });
+      },
+      save: () => button(page, 'save-approve').click(),
+      saved: /^已保存并审核：QTRK\d{8}-\d{4}$/,
+      async left() {
+        assert.deepEqual(await entryForm(), this.fresh);
+        const { rows } = await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' + encodeURIComponent('列表读取失败'));
+        assert.deepEqual(rows.map((r) => `${r.total_qty} ${r.status}`), ['2 APPROVED']);
+      },
+    },
+    {
+      what: 'a receipt whose list of receipts fails',
+      failing: '/api/settlements',
+      async fill() {
+        await openPage(page, 'ar-ap', '收付款');
+        await page.locator('section.page [data-role="partner"]').selectOption({ label: 'C001 华联超市' });
+        await page.locator('section.page [data-role="amount"]').fill('1.00');
+      },
+      save: () => page.locator('section.page [data-role="save"]').click(),
+      saved: /^收付款单已保存$/,
+      async left() {
+        assert.equal(await page.locator('section.page [data-role="amount"]').inputValue(), '0.00');
+        assert.equal(await page.locator('.confirm-box').count(), 0);
+      },
+    },
+    {
+      what: 'a new print template whose list of templates fails',
+      failing: '/api/print-templates',
+      async fill() {
+        await openPage(page, 'print-templates', '打印模板');
+        await page.locator('section.page [data-role="new"]').click();
+        await page.locator('section.page [data-role="name"]').fill('读取失败模板');
+        await page.locator('section.page [data-role="code"]').fill('TPL-UNREAD');
+      },
+      save: () => page.locator('section.page [data-role="save"]').click(),
+      saved: /^模板已创建$/,
+      async left() {
+        assert.equal(await page.locator('section.page [data-role="editor"]').isHidden(), true);
+        const stored = await api('GET', '/api/print-templates');
+        assert.deepEqual(stored.filter((t) => t.code === 'TPL-UNREAD').map((t) => t.name), ['读取失败模板']);
+      },
+    },
+  ];
+  for (const c of savedThenUnread) {
+    test(`the saved notice stays when the list read after it fails: ${c.what}`, async () => {
+      await c.fill();
+      await clearNotice(page);
+      const restore = await failReads(page, c.failing);
+      await c.save();
+      const shown = await notice(page, 'ok', /；列表未能刷新：/);
+      await restore();
+      assert.ok(shown.endsWith(unread), shown);
+      assert.match(shown.slice(0, -unread.length), c.saved);
+      await c.left();
+    });
+  }
 });

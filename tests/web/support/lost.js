@@ -1,7 +1,7 @@
 // Lost answers, made in the browser: a write that reaches the server, which carries it
 // out, and whose answer is then dropped on its way back (or, asked for, a write dropped
 // before it reaches the server), and the page's question to the server about what became
-// of a request cut off.
+// of a request cut off; and reads that fail.
 'use strict';
 
 // From now on the first `method` request to `path` is treated as `reach` says (true: the
@@ -29,4 +29,13 @@ async function cutLookups(page) {
   return () => page.unroute(lookups);
 }
 
-module.exports = { dropFirstAnswer, cutLookups };
+// Until the answered function is called, every read (GET) of `pathname`, whatever its
+// query, fails as if the network were down; writes to it pass.
+async function failReads(page, pathname) {
+  const match = (url) => url.pathname === pathname;
+  const handler = (route) => (route.request().method() === 'GET' ? route.abort() : route.continue());
+  await page.route(match, handler);
+  return () => page.unroute(match, handler);
+}
+
+module.exports = { dropFirstAnswer, cutLookups, failReads };

@@ -171,6 +171,62 @@ describe('pages after a refusal', () => {
       assert.equal(stored.header_text, '岚跃商行\n地址：新街 12 号');
       assert.equal(stored.footer_text, '多谢光临');
     });
+
+    test('刷新 after a refused save: what only its user changed is kept, what the other changed shows as stored, columns included', async () => {
+      const [target] = await api('GET', '/api/print/targets');
+      const before = await api('GET', `/api/print-templates/${tmpl.id}`);
+      const keys = before.columns.map((c) => c.column_key);
+      const label = (key) => target.columns.find((c) => c.key === key).label;
+      assert.ok(keys.length >= 5);
+      assert.deepEqual([before.columns[1].visible, before.columns[4].bold], [true, false]);
+      const rows = (p) => on(p).control('columns').locator('tbody tr');
+      const cell = (p, index, col) => rows(p).nth(index).locator(`[data-col="${col}"]`);
+      // Each column as the editor shows it: key, visible, width, bold.
+      const shownColumns = () => rows(page).evaluateAll((trs) => trs.map((tr) => [
+        tr.querySelector('td:nth-child(2) .page-sub').textContent, tr.querySelector('[data-col="visible"]').checked,
+        Number(tr.querySelector('[data-col="width_mm"]').value), tr.querySelector('[data-col="bold"]').checked]));
+      const column = (index, changes) => {
+        const c = before.columns[index];
+        return [c.column_key, c.visible, c.width_mm, c.bold].map((value, at) => (at in changes ? changes[at] : value));
+      };
+      // Columns 4 and 5 swapped; 1 at 31 mm (this user), 2 hidden and 5 bold (the other),
+      // 3 at 44 mm (both changed it: the other's value).
+      const merged = [column(0, { 2: 31 }), column(1, { 1: false }), column(2, { 2: 44 }), column(4, { 3: true }), column(3, {}),
+        ...keys.slice(5).map((_, i) => column(i + 5, {}))];
+
+      await reopenPage(page, 'print-templates', '打印模板');
+      await openEditor(page);
+      await reopenPage(other.page, 'print-templates', '打印模板');
+      await openEditor(other.page);
+      await cell(other.page, 1, 'visible').uncheck();
+      await cell(other.page, 2, 'width_mm').fill('44');
+      await cell(other.page, 4, 'bold').check();
+      await theirs().control('margin_mm').fill('15');
+      await theirs().control('header_text').fill('他人的页眉');
+      await theirs().control('save').click();
+      assert.equal(await noticeText(other.page, 'ok'), '模板已保存');
+
+      await cell(page, 0, 'width_mm').fill('31');
+      await cell(page, 2, 'width_mm').fill('33');
+      await rows(page).nth(4).locator('[data-move="-1"]').click();
+      await mine().control('header_text').fill('我的页眉');
+      await mine().control('footer_text').fill('我的页脚');
+      await mine().control('save').click();
+      assert.equal(await noticeText(page, 'error'), '模板已被其他人修改，请刷新后重试');
+      await mine().control('refresh').click();
+      assert.equal(await notice(page, 'ok', /^已按模板现在保存的内容更新编辑器/),
+        `已按模板现在保存的内容更新编辑器：「页眉文本」、「${label(keys[2])}」列在编辑器打开后也被他人修改，已显示现在保存的值；` +
+        '你的其余改动已保留，请核对后保存');
+      assert.deepEqual(await shownColumns(), merged);
+      assert.deepEqual([await mine().control('margin_mm').inputValue(), await mine().control('header_text').inputValue(),
+        await mine().control('footer_text').inputValue()], ['15', '他人的页眉', '我的页脚']);
+
+      const answer = await putBy(page, mine().control('save'), `/api/print-templates/${tmpl.id}`);
+      assert.equal(answer.status(), 200);
+      const stored = await api('GET', `/api/print-templates/${tmpl.id}`);
+      assert.deepEqual(stored.columns.map((c) => [c.column_key, c.visible, c.width_mm, c.bold]), merged);
+      assert.deepEqual([stored.margin_mm, stored.header_text, stored.footer_text], [15, '他人的页眉', '我的页脚']);
+    });
   });
 
   describe('users', () => {

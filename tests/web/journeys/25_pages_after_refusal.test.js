@@ -214,12 +214,13 @@ describe('pages after a refusal', () => {
       await mine().control('save').click();
       assert.equal(await noticeText(page, 'error'), '模板已被其他人修改，请刷新后重试');
       await mine().control('refresh').click();
-      assert.equal(await notice(page, 'ok', /^已按模板现在保存的内容更新编辑器/),
-        `已按模板现在保存的内容更新编辑器：「页眉文本」、「${label(keys[2])}」列在编辑器打开后也被他人修改，已显示现在保存的值；` +
-        '你的其余改动已保留，请核对后保存');
+      const refreshed = await notice(page, 'ok', /^已按模板现在保存的内容更新编辑器/);
       assert.deepEqual(await shownColumns(), merged);
       assert.deepEqual([await mine().control('margin_mm').inputValue(), await mine().control('header_text').inputValue(),
         await mine().control('footer_text').inputValue()], ['15', '他人的页眉', '我的页脚']);
+      assert.equal(refreshed,
+        `已按模板现在保存的内容更新编辑器：「页眉文本」、「${label(keys[2])}」列在编辑器打开后也被他人修改，已显示现在保存的值；` +
+        '你的其余改动已保留，请核对后保存');
 
       const answer = await putBy(page, mine().control('save'), `/api/print-templates/${tmpl.id}`);
       assert.equal(answer.status(), 200);

@@ -266,6 +266,7 @@ void RunningServer::start_daily_backup_scheduler() {
 void RunningServer::stop_daily_backup_scheduler() { scheduler_.reset(); }
 
 void RunningServer::start_http_server(const std::string& data_dir_warning, int argc, char** argv) {
+    const bool admin_has_password = settings_.network_mode && network_sign_in_readable_admin_has_password();
     ServerInfo info = build_server_info(settings_, data_dir_warning, argc, argv);
     maintenance_ = std::make_unique<MaintenanceStatus>(*db_, settings_.backups_dir, info.backup_dir_is_custom);
     const std::string launch_token = random_hex(32);
@@ -281,7 +282,7 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
         services_->updater.start_background_check();
         print_and_flush("服务地址: http://" + address + "/\n局域网访问时，把监听地址换成本机 IP；使用用户名与口令登录。\n");
         note_address_printed();
-        if (!services_->users.has_password(kBuiltinAdminId)) {
+        if (!admin_has_password) {
             const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "vantri-server";
             print_and_flush("警告: 内置管理员尚未设置口令。请先执行（服务可先停止）:\n  VANTRI_PASSWORD=<新口令> " + program +
                             " --data <数据目录> --set-password admin\n");
@@ -297,6 +298,22 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
     print_and_flush("服务地址: " + base + "\n访问地址: " + build_access_link(base, launch_token) + "\n");
     note_address_printed();
     print_and_flush("当前构建未包含 WebView 壳，请用浏览器打开上面的访问地址。\n");
+}
+
+// A browser on the network reaches nothing but the sign-in, which needs the file: where
+// the damage keeps it from being read, the start ends before anything listens, in the
+// words of the only way left, instead of an address whose every page refuses.
+bool RunningServer::network_sign_in_readable_admin_has_password() {
+    bool has = false;
+    try {
+        has = services_->users.has_password(kBuiltinAdminId);
+    } catch (const AppError& e) {
+        if (e.code != "DB_CORRUPT") throw;
+        db_->damage().note_wizard_lost("登录所需的数据");
+    }
+    if (!db_->damage().wizard_lost()) return has;
+    print_and_flush(backups_to_restore_text(settings_.backups_dir));
+    throw AppError("DB_CORRUPT", damage_refusal());
 }
 
 void RunningServer::note_address_printed() {

@@ -101,7 +101,9 @@ public:
     // the access link; in network mode also the warning when the built-in administrator
     // has no password, and the background update check starts when configured. A route
     // that stops the server requests the stop of the process (app/stop_signal.h).
-    // AppError "BIND_FAILED" when the port cannot be bound.
+    // AppError "BIND_FAILED" when the port cannot be bound. In network mode a damaged file
+    // that nobody can sign in to (the restore wizard out of reach) is not served: the
+    // backups are printed and AppError "DB_CORRUPT" names the command line's restore.
     void start_http_server(const std::string& data_dir_warning, int argc, char** argv);
 
     // Whether the HTTP server still runs (it stops itself after a shutdown request).
@@ -121,6 +123,9 @@ private:
     // backups it can take follow: printed again when a request finds it lost later.
     void print_damage_notice();
     std::string damage_refusal() const;
+    // Network mode: whether the built-in administrator has a password; throws as
+    // start_http_server says when the sign-in data cannot be read.
+    bool network_sign_in_readable_admin_has_password();
     void note_address_printed();
     // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"); a failure stops
     // start-up.

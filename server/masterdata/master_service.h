@@ -49,7 +49,7 @@ public:
     // (exclude_id the row's own id): the entry rules of every entered field (entry_rules.h),
     // every reference (a new one must name a live row, one the row keeps passes whatever
     // became of its row, see check_reference), then every unique check (DUPLICATE_CODE)
-    // each followed by its holder check.
+    // each followed by its holder check and the check of the deleted rows that keep it.
     static void prepare_write(sqlite3* conn, Row& row, std::int64_t exclude_id) {
         for (const MasterField<Row>& field : Table.fields) {
             if (is_lookup_target(field)) continue;
@@ -74,6 +74,7 @@ public:
             if (unique.skip_empty && value.empty()) continue;
             ensure_unique(conn, Table.table, unique.column, value, exclude_id, unique.label);
             if (unique.holder_check != nullptr) unique.holder_check(conn, exclude_id, value);
+            refuse_deleted_holder(conn, Table.table, unique.column, value, exclude_id, unique.label);
         }
     }
 

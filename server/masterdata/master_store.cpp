@@ -92,6 +92,16 @@ void ensure_unique(sqlite3* conn, std::string_view table, std::string_view colum
     if (st.step()) throw AppError("DUPLICATE_CODE", already_exists_message(label, value));
 }
 
+void refuse_deleted_holder(sqlite3* conn, std::string_view table, std::string_view column, std::string_view value,
+                           std::int64_t exclude_id, std::string_view label) {
+    Stmt st(conn, concat({"SELECT code, name FROM ", table, " WHERE ", column, " = ? AND ", column,
+                          " <> '' AND id <> ? AND is_deleted = 1 LIMIT 1;"}));
+    st.bind_text(1, value).bind_int(2, exclude_id);
+    if (!st.step()) return;
+    throw AppError("DUPLICATE_CODE", concat({label, "已被已删除的档案「", st.column_text(0), " ", st.column_text(1),
+                                             "」占用，请改用其它", label}));
+}
+
 std::string already_exists_message(std::string_view label, std::string_view value) {
     return concat({label, "已存在: ", value});
 }

@@ -22,6 +22,13 @@ std::string already_exists_message(std::string_view label, std::string_view valu
 void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
                    std::string_view value, std::int64_t exclude_id, std::string_view label);
 
+// A record deleted earlier keeps its row, and with it every unique value it held (the
+// documents and lists that name it go on naming it): DUPLICATE_CODE label + "已被已删除的档案「"
+// + its code and name + "」占用，请改用其它" + label when a deleted row (id <> exclude_id)
+// holds the value. Run after ensure_unique, which answers for the live rows.
+void refuse_deleted_holder(sqlite3* conn, std::string_view table, std::string_view column, std::string_view value,
+                           std::int64_t exclude_id, std::string_view label);
+
 // A reference that the field id_column of the table makes to a row of ref_table, as a save
 // of row row_id (0 when creating) sets it to ref_id; ref_column names the column of the
 // referenced row copied into the record, empty when none is. Id 0 refers to none and is

@@ -384,6 +384,37 @@ TEST_F(DamagedDatabase, WhoseSchemaCannotBeReadNamesTheCommandLineRestoreThatMen
     ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
 }
 
+// In network mode the same file is not served at all: a browser could reach nothing but a
+// sign-in that the file refuses. The start ends with status 1 in the words of what works,
+// the command line's restore with the backups it can take, and listens to nobody; the
+// command it names mends the file and the next start serves.
+TEST_F(DamagedDatabase, WhoseSchemaCannotBeReadEndsANetworkStartNamingTheCommandLineRestore) {
+    const std::string good = seed_and_back_up();
+    ASSERT_NO_FATAL_FAILURE(damage_schema(db_file()));
+    const std::string data = path_to_utf8(sandbox.data_dir());
+    const int port = free_loopback_port();
+    const std::vector<std::string> network = {"--server", "--listen", "127.0.0.1", "--port", std::to_string(port)};
+
+    auto server = sandbox.start(network);
+    const auto ended = server->wait_exit();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, ExitStatus::with_code(1));
+    const std::string out = server->output(Stream::out);
+    const std::string err = server->output(Stream::err);
+    EXPECT_EQ(err, "启动失败: " + wizard_lost_message(data, path_to_utf8(backups())) + "\n");
+    EXPECT_THAT(err, HasSubstr("vantri-server --data \"" + data + "\" --restore \"<备份文件>\""));
+    EXPECT_THAT(out, HasSubstr("备份文件（最新在前）：\n  " + good));
+    EXPECT_THAT(out, testing::Not(HasSubstr(std::string(kServingLine)))) << out;
+    EXPECT_THAT(log(), HasSubstr("「备份与恢复」无法使用，只能用 --restore 恢复"));
+
+    const auto restored = sandbox.run_raw({"--data", data, "--restore", good});
+    ASSERT_EQ(restored.status, ExitStatus::with_code(0)) << restored.out << restored.err;
+    server = sandbox.start(network);
+    ASSERT_EQ(wait_for_service_port(*server), port) << server->output(Stream::err);
+    EXPECT_EQ(HttpTestClient(port).get("/api/health").json()["database_damage"], nullptr);
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
+}
+
 // The schema reads, but the sessions do not: the start finds the file damaged and says
 // the restore wizard is the way, until the first sign-in meets the damage. From then on
 // every word names the command line's restore, the console too.

@@ -9,6 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <vector>
+
 using namespace vantri;
 using namespace vantri::test;
 using testing::HasSubstr;
@@ -91,4 +94,66 @@ TEST_F(ServedMasterData, UnitsAreListedAndChangesAuditedUnderTheSignedInUser) {
     Db db(sandbox.data_dir() / "app.db", 1);
     EXPECT_EQ(sql_rows(db, "SELECT action, entity, entity_no, actor FROM audit_log WHERE entity = 'unit' ORDER BY id;"),
               (std::vector<std::string>{"create|unit|DUN|admin", "delete|unit|DUN|admin"}));
+}
+
+// A deleted record keeps its row, which documents and lists go on naming, and with it its
+// code (a fund account its name too). Taking that value again, by a new record or by
+// renaming another, is refused in words that name the deleted record, whatever the kind,
+// and writes nothing; never the database's own constraint text.
+TEST_F(ServedMasterData, AValueThatADeletedRecordHoldsIsRefusedNamingThatRecord) {
+    struct Kind {
+        const char* api;
+        nlohmann::json deleted;
+        nlohmann::json clash;  // what a new record, or another renamed, tries to take
+        const char* column;    // the value it takes
+        std::string refusal;
+    };
+    const nlohmann::json warehouse = {{"code", "W1"}, {"name", "一号库"}};
+    const nlohmann::json unit = {{"code", "U7"}, {"name", "大桶"}};
+    const nlohmann::json supplier = {{"code", "S1"}, {"name", "乙公司"}};
+    const nlohmann::json customer = {{"code", "C1"}, {"name", "甲公司"}};
+    const nlohmann::json item = {{"code", "I1"}, {"name", "可乐"}, {"unit_id", 1}};
+    const nlohmann::json employee = {{"code", "E1"}, {"name", "张三"}};
+    const nlohmann::json account = {{"code", "F1"}, {"name", "工行"}, {"kind", "BANK"}};
+    const std::vector<Kind> kinds = {
+        {"/api/warehouses", warehouse, warehouse, "code", "编码已被已删除的档案「W1 一号库」占用，请改用其它编码"},
+        {"/api/units", unit, unit, "code", "编码已被已删除的档案「U7 大桶」占用，请改用其它编码"},
+        {"/api/suppliers", supplier, supplier, "code", "编码已被已删除的档案「S1 乙公司」占用，请改用其它编码"},
+        {"/api/customers", customer, customer, "code", "编码已被已删除的档案「C1 甲公司」占用，请改用其它编码"},
+        {"/api/items", item, item, "code", "编码已被已删除的档案「I1 可乐」占用，请改用其它编码"},
+        {"/api/employees", employee, employee, "code", "工号已被已删除的档案「E1 张三」占用，请改用其它工号"},
+        {"/api/fund-accounts", account, account, "code", "编码已被已删除的档案「F1 工行」占用，请改用其它编码"},
+        {"/api/fund-accounts", {{"code", "F5"}, {"name", "农行"}, {"kind", "BANK"}},
+         {{"code", "F6"}, {"name", "农行"}, {"kind", "BANK"}}, "name",
+         "名称已被已删除的档案「F5 农行」占用，请改用其它名称"},
+    };
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(std::string(k.api) + " " + k.column);
+        const HttpReply created = call("POST", k.api, k.deleted.dump());
+        ASSERT_EQ(created.status, 200) << created.body;
+        const std::string id = std::to_string(created.json()["id"].get<std::int64_t>());
+        ASSERT_EQ(call("DELETE", std::string(k.api) + "/" + id).status, 200);
+
+        nlohmann::json other = k.deleted;
+        other["code"] = k.deleted["code"].get<std::string>() + "X";
+        other["name"] = k.deleted["name"].get<std::string>() + "乙";
+        const HttpReply kept = call("POST", k.api, other.dump());
+        ASSERT_EQ(kept.status, 200) << kept.body;
+        const std::string other_id = std::to_string(kept.json()["id"].get<std::int64_t>());
+
+        const std::string refused = "409 DUPLICATE_CODE " + k.refusal;
+        EXPECT_EQ(call("POST", k.api, k.clash.dump()).error(), refused);
+        EXPECT_EQ(call("PUT", std::string(k.api) + "/" + other_id, k.clash.dump()).error(), refused);
+
+        // Nothing written: no live record holds the value, the other keeps its own.
+        const std::string taken = k.clash[k.column].get<std::string>();
+        for (const auto& row : call("GET", k.api).json()) {
+            EXPECT_NE(row[k.column], taken) << row.dump();
+            if (std::to_string(row["id"].get<std::int64_t>()) == other_id) {
+                EXPECT_EQ(row[k.column], other[k.column]);
+            }
+        }
+    }
 }

@@ -39,16 +39,24 @@ const Upload kUploads[] = {
     {"/api/openings/stock/import", {{"仓库编码", "商品编码", "数量", "成本单价（元）"}, {"NONE", "NONE", "1", "1"}}},
 };
 
-// Routes that end the session or the server answer after every other route has.
-bool ends_the_run(const std::string& path) { return path == "/api/session/logout" || path == "/api/system/shutdown"; }
+// Routes that end the session or the server answer after every other route has: the
+// session's end first, then the server's, which stops listening 100 ms after its answer,
+// so that no request can follow it.
+int end_rank(const std::string& path) {
+    if (path == "/api/system/shutdown") return 2;
+    if (path == "/api/session/logout") return 1;
+    return 0;
+}
 
 }  // namespace
 
 TEST_F(JsonAnswers, EveryRouteAnswersJsonThatNoCacheKeeps) {
     std::vector<const Route*> routes;
     for (const Route& route : server->routes()) routes.push_back(&route);
-    std::stable_partition(routes.begin(), routes.end(),
-                          [](const Route* route) { return !ends_the_run(sample_path(route->pattern)); });
+    std::stable_sort(routes.begin(), routes.end(), [](const Route* a, const Route* b) {
+        return end_rank(sample_path(a->pattern)) < end_rank(sample_path(b->pattern));
+    });
+    ASSERT_EQ(sample_path(routes.back()->pattern), "/api/system/shutdown");
 
     std::map<std::string, int> json_statuses;  // "METHOD path" of every JSON answer
     for (const Route* route : routes) {

@@ -195,14 +195,14 @@ TEST_F(MasterServiceTest, RemoveIsASoftDeleteAuditedWithTheCode) {
     EXPECT_EQ(app_error_of([&] { employees_.update(id, again); }), "NOT_FOUND 记录不存在或已删除");
 }
 
-TEST_F(MasterServiceTest, ACodeHeldByADeletedRowIsRefusedByTheIndex) {
+TEST_F(MasterServiceTest, ACodeHeldByADeletedRowIsRefusedNamingThatRow) {
     const std::int64_t id = warehouses_.create([] { gen::WarehouseRow r; r.code = "W9"; r.name = "旧仓"; return r; }()).id;
     warehouses_.remove(id);
     gen::WarehouseRow reuse;
     reuse.code = "W9";
     reuse.name = "新仓";
     const std::string error = app_error_of([&] { warehouses_.create(reuse); });
-    EXPECT_EQ(error.rfind("DB_STEP SQL 执行失败: ", 0), 0u) << error;
+    EXPECT_EQ(error, "DUPLICATE_CODE 编码已被已删除的档案「W9 旧仓」占用，请改用其它编码");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM warehouse WHERE code = 'W9';"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM audit_log WHERE action = 'create';"), 1);
 }

@@ -67,8 +67,13 @@ class ShellRun:
         self.proc = None
 
     def start(self):
+        """Starts the shell; again after it ended, with the same folders (the stand-in's
+        port and pids of the last run forgotten, the shell's standard error appended)."""
+        for name in ("port", "server.pid", "child.pid"):
+            if os.path.exists(os.path.join(self.fake, name)):
+                os.remove(os.path.join(self.fake, name))
         self.stderr_path = os.path.join(self.root, "shell-stderr.txt")
-        with open(self.stderr_path, "wb") as stderr:
+        with open(self.stderr_path, "ab") as stderr:
             self.proc = subprocess.Popen([os.path.join(self.app, "vantri-shell"), *self.args], env=self.env,
                                          stdout=subprocess.DEVNULL, stderr=stderr)
         return self

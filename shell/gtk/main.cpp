@@ -158,6 +158,7 @@ struct Shell {
     // server is reaped as soon as it has ended, now or later.
     void on_server_end() {
         if (closing || !window) return;
+        restoring = false;
         if (view && view->navigated()) {
             if (!server.wait_exit(0)) reap_when_ended();
             return;

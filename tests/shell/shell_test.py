@@ -16,7 +16,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_harness import SERVER_BIN, ShellRun, alive, read, wait_for  # noqa: E402
+from shell_harness import ShellRun, alive, ask_to_close, read, wait_for  # noqa: E402
 
 IO = "(await window.chrome.webview.hostObjects.native_io)"
 
@@ -698,25 +698,31 @@ def prepare_staged_restore(run):
 
 class StartupRestore(unittest.TestCase):
     def test_the_window_says_and_waits_for_a_restore_that_outlasts_its_start_up_time_out(self):
-        """The start-up time-out is 1 s; the restore copies the backup in, then waits for the
-        backups folder's lock, which the test holds (as a backup of another process would)
-        for longer than that."""
-        run = ShellRun(server="real", env={"VANTRI_SHELL_STARTUP_TIMEOUT": "1"})
+        """The start-up time-out is 10 s (time enough to reach the restore); the restore copies
+        the backup in, then waits for the backups folder's lock, which the test holds (as a
+        backup of another process would) for longer than that."""
+        run = ShellRun(server="real", env={"VANTRI_SHELL_STARTUP_TIMEOUT": "10"})
         backup = prepare_staged_restore(run)
         lock = open(os.path.join(os.path.dirname(backup), ".backup.lock.owner"), "a+b")
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            started = time.monotonic()
             run.start()
             wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
             wait_for("the copy's progress in the window", lambda: "已复制 100%" in run.stderr())
             self.assertIn("正在恢复数据库（备份 " + os.path.basename(backup) + "）", run.stderr())
             wait_for("the words drawn", lambda: window_colours(run) > 2)
-            # Three times the time-out: the window neither timed out nor stopped the server.
-            time.sleep(3)
+            # Twice the time-out: the window neither timed out nor stopped the server.
+            time.sleep(max(0.0, started + 20 - time.monotonic()))
             self.assertNotIn("等待服务端启动超时", run.stderr())
             self.assertIsNone(run.proc.poll())
             self.assertEqual(len(run.server_pids()), 1)
             self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
+            # Closing the window is refused while the server restores.
+            ask_to_close(run.main_window())
+            run.dismiss_box("正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
+            self.assertIsNone(run.proc.poll())
+            self.assertEqual(len(run.server_pids()), 1)
             lock.close()
             wait_for_first_me(run)
             self.assertIn("服务端的数据库恢复已结束。", run.stderr())

@@ -3,12 +3,14 @@
 #include "app/access_link.h"
 #include "app/route_aggregate.h"
 #include "app/services.h"
+#include "app/standalone_port.h"
 #include "app/stop_signal.h"
 #include "core/app_error.h"
 #include "core/db/db.h"
 #include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/money.h"
+#include "core/startup_restore_lines.h"
 #include "core/db/migrate.h"
 #include "core/text/path_text.h"
 #include "core/role_permissions.h"
@@ -88,8 +90,18 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
         log_message(LogLevel::WARN, "待恢复请求已保留：数据目录正被其他实例使用");
         return;
     }
-    const auto result =
-        apply_pending_web_restore(settings_.data_dir, settings_.database_path, settings_.backups_dir, system_env());
+    // Told as it goes (core/startup_restore_lines.h): the desktop window waits for it.
+    const std::optional<RestoreRequest> staged = peek_restore_request(settings_.data_dir);
+    out_line(std::string(kRestoreBeginLine) + (staged ? staged->file : std::string()));
+    int percent_told = -1;
+    const auto tell_progress = [&](std::int64_t copied, std::int64_t total) {
+        const int percent = total > 0 ? static_cast<int>(copied * 100 / total) : 100;
+        if (percent <= percent_told) return;
+        percent_told = percent;
+        out_line(std::string(kRestoreProgressLine) + std::to_string(percent) + "%");
+    };
+    const auto result = apply_pending_web_restore(settings_.data_dir, settings_.database_path,
+                                                  settings_.backups_dir, system_env(), tell_progress);
     if (!result) return;
     // Serving on would let a later start carry the kept request out over what is written meanwhile.
     const auto stop_unless_recorded = [&] {
@@ -103,15 +115,15 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
                                                         "后重新启动，届时再执行恢复");
     };
     if (result->error_code == "RESTORE_INTERRUPTED") {
-        out_line("网页向导恢复未执行: " + result->error_message + "；下次启动时继续恢复");
+        out_line(std::string(kRestoreLeftLine) + result->error_message + "；下次启动时继续恢复");
         return;
     }
     if (!result->ok) {
-        out_line("网页向导恢复失败: " + result->error_message);
+        out_line(std::string(kRestoreFailedLine) + result->error_message);
         stop_unless_recorded();
         return;
     }
-    std::string text = "已按网页向导恢复: " + result->file + " schema=v" + std::to_string(result->schema_version);
+    std::string text = std::string(kRestoreDoneLine) + result->file + " schema=v" + std::to_string(result->schema_version);
     if (!result->safety_backup.empty()) {
         text += "，恢复前备份: " + result->safety_backup;
         replaced_database_ = settings_.backups_dir / path_from_utf8(result->safety_backup);
@@ -290,7 +302,8 @@ void RunningServer::start_http_server(const std::string& data_dir_warning, int a
         }
         return;
     }
-    const int port = http_->bind("127.0.0.1", 0);
+    const int port =
+        bind_standalone_port(settings_.data_dir, [this](int wanted) { return http_->bind("127.0.0.1", wanted); });
     log_message(LogLevel::INFO, "监听 127.0.0.1:" + std::to_string(port));
     http_->start();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);

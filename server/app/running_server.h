@@ -34,9 +34,9 @@ public:
     RunningServer(const RunningServer&) = delete;
     RunningServer& operator=(const RunningServer&) = delete;
 
-    // Carries out a restore staged by the web wizard and prints its outcome
-    // ("已按网页向导恢复: …", "网页向导恢复失败: …", or "网页向导恢复未执行: …" when a stop
-    // of the process cancelled it); start-up goes on either way, unless its result could
+    // Carries out a restore staged by the web wizard, printing its begin, its progress and
+    // its outcome (core/startup_restore_lines.h: "已按网页向导恢复: …", "网页向导恢复失败: …",
+    // or "网页向导恢复未执行: …" when a stop of the process cancelled it); start-up goes on either way, unless its result could
     // not be written: then AppError RESTORE_RESULT_UNRECORDED ends the start with the
     // request kept (a later start carries it out). Only under the instance
     // lock: without it (a one-shot command) the lock is taken for this step, and while

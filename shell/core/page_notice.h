@@ -1,6 +1,7 @@
 // What the window says in place of the page when nothing runs behind it any more: the
 // page's process ended again during or soon after a reload (PageReloads), stopped answering, or
-// (WebView2) the browser process itself ended. Both shells show these words with their
+// (WebView2) the browser process itself ended; and when the server does not answer the
+// page's first load. Both shells show these words with their
 // own controls, since the page cannot show anything; every text also goes to standard
 // error.
 #pragma once
@@ -16,6 +17,16 @@ inline constexpr const char* kPageEndedNotice =
 inline constexpr const char* kPageUnresponsiveNotice =
     "页面没有响应：显示页面的进程已有一段时间没有应答。\n\n"
     "可以稍等它恢复，或点击“重新载入”；仍不行时请关闭并重新启动本程序。";
+
+// A first load of the page that has had no answer from the server for kFirstAnswerSeconds
+// (the server announced its address, then stopped answering) is said in place of the
+// page until the page comes.
+inline constexpr int kFirstAnswerSeconds = 15;
+
+inline constexpr const char* kNoAnswerNotice =
+    "服务端没有应答：页面已等待 15 秒，仍未收到服务端的回应。\n\n"
+    "服务端可能正忙，可以继续等待，它一应答页面就会显示；也可以点击“重新载入”再试；"
+    "仍不行时请关闭并重新启动本程序。";
 
 inline constexpr const char* kBrowserEndedNotice =
     "页面组件（WebView2）已退出，本窗口无法再显示页面。\n\n"

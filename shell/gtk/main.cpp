@@ -2,7 +2,9 @@
 // itself. Start-up: time-out option, one instance, window with its saved placement shown,
 // the server, the web view, the reader of the server's output and the start-up timer;
 // then the main loop until the window is closed (also by SIGTERM or SIGINT). A server that
-// ends while the page is shown is reaped at once; the window stays.
+// ends while the page is shown is reaped at once; the window stays. While the server
+// carries out a staged restore the window says so and waits: the start is not timed, the
+// window does not close, and a shell told to stop waits for the server's own stop.
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "server_end_message.h"
 #include "server_process.h"
 #include "single_instance.h"
+#include "startup_restore_watch.h"
 #include "startup_timeout.h"
 #include "shell/updater/build_settings.h"
 #include "shell/updater/updater_host.h"
@@ -82,6 +85,7 @@ struct Shell {
     std::atomic<bool> closing{false};
     guint timer = 0;
     guint reap_watch = 0;
+    bool restoring = false;  // the server is carrying out a staged restore
     GtkFileDialogs dialogs;
     HostRegistry hosts;
     std::unique_ptr<WebView> view;
@@ -109,7 +113,8 @@ struct Shell {
         kill_timer();
         if (reap_watch) g_source_remove(reap_watch);
         reap_watch = 0;
-        server.stop();
+        // A restore under way is not cut short: the server is asked to stop and waited for.
+        server.stop(restoring);
         if (reader) reader->stop();
         server.close_output();
         if (view) view->close_posting();
@@ -120,13 +125,40 @@ struct Shell {
     void on_link(const std::string& link) {
         if (closing || !view) return;
         kill_timer();
+        restoring = false;
         view->navigate_once(link);
+    }
+
+    void start_timer() {
+        timer = g_timeout_add(static_cast<guint>(startup_timeout_ms), [](gpointer data) -> gboolean {
+            static_cast<Shell*>(data)->on_startup_timeout();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // While the server restores, the start is not timed; after it, the start gets its whole
+    // time-out again.
+    void on_restore(const StartupRestore& restore) {
+        if (closing || !view || view->navigated()) return;
+        if (restore.running && !restoring) std::fprintf(stderr, "服务端正在恢复数据库，等待其完成。\n");
+        if (!restore.running && restoring) std::fprintf(stderr, "服务端的数据库恢复已结束。\n");
+        std::fflush(stderr);
+        view->show_startup_restore(restore_notice_text(restore));
+        if (restore.running) {
+            restoring = true;
+            kill_timer();
+        } else if (restoring) {
+            restoring = false;
+            kill_timer();
+            start_timer();
+        }
     }
 
     // The server's output has ended. Once the page is shown the window stays, but the
     // server is reaped as soon as it has ended, now or later.
     void on_server_end() {
         if (closing || !window) return;
+        restoring = false;
         if (view && view->navigated()) {
             if (!server.wait_exit(0)) reap_when_ended();
             return;
@@ -152,7 +184,7 @@ struct Shell {
 
     void on_startup_timeout() {
         timer = 0;
-        if (!window || (view && view->navigated())) return;
+        if (!window || restoring || (view && view->navigated())) return;
         show_message_box(window, BoxKind::Error,
                          "等待服务端启动超时（" + std::to_string(startup_timeout_ms / 1000) +
                              " 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n" +
@@ -206,6 +238,12 @@ GtkWindow* create_window(Shell& shell) {
                          static_cast<Shell*>(data)->normal.maximized =
                              (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
                          return FALSE;
+                     })),
+                     &shell);
+    g_signal_connect(window, "delete-event", G_CALLBACK((+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                         if (!static_cast<Shell*>(data)->restoring) return FALSE;
+                         show_message_box(GTK_WINDOW(w), BoxKind::Warning, kCloseWhileRestoring);
+                         return TRUE;
                      })),
                      &shell);
     g_signal_connect(window, "destroy",
@@ -289,16 +327,18 @@ int run(int argc, char** argv) {
                             on_main_loop([] {
                                 if (g_shell) g_shell->on_server_end();
                             });
+                        },
+                        [](StartupRestore restore) {
+                            on_main_loop([restore = std::move(restore)] {
+                                if (g_shell) g_shell->on_restore(restore);
+                            });
                         }});
     if (!shell.reader->start(shell.server.output_fd(), shell.server.exit_fd())) {
         show_message_box(shell.window, BoxKind::Error, "创建输出管道失败。");
         shell.close_window();
         return 1;
     }
-    shell.timer = g_timeout_add(static_cast<guint>(shell.startup_timeout_ms), [](gpointer data) -> gboolean {
-        static_cast<Shell*>(data)->on_startup_timeout();
-        return G_SOURCE_REMOVE;
-    }, &shell);
+    shell.start_timer();
 
     gtk_main();
     g_shell = nullptr;

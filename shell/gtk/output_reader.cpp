@@ -32,6 +32,7 @@ void OutputReader::stop() {
 
 void OutputReader::run(int output_fd, int exit_fd) {
     std::string scan;
+    StartupRestoreWatch restore;
     bool found = false;
     bool server_ended = false;
     char block[4096];
@@ -50,6 +51,7 @@ void OutputReader::run(int output_fd, int exit_fd) {
         const std::string_view bytes(block, static_cast<std::size_t>(n));
         tail_.append(bytes);
         if (!found) {
+            if (restore.feed(bytes)) callbacks_.on_restore(restore.restore());
             scan.append(bytes);
             if (auto link = find_access_link(scan, false)) {
                 found = true;

@@ -1,8 +1,10 @@
 // The reader thread of the server's output: reads the pipe in blocks of 4,096 bytes into
 // the output tail, scans for the access link until it is found, and reports the link once
-// and the end of the output once. The output counts as ended when the pipe closes or the
-// server has ended (then what is left in the pipe is read first), so a grandchild holding
-// the pipe open does not keep the reader waiting. stop() ends the thread at any point.
+// and the end of the output once. Until the link is found it also follows the lines of a
+// restore the server carries out first (StartupRestoreWatch) and reports each change.
+// The output counts as ended when the pipe closes or the server has ended (then what is
+// left in the pipe is read first), so a grandchild holding the pipe open does not keep
+// the reader waiting. stop() ends the thread at any point.
 #pragma once
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "output_tail.h"
+#include "startup_restore_watch.h"
 
 namespace vantri::shell {
 
@@ -18,6 +21,7 @@ public:
     struct Callbacks {
         std::function<void(std::string link)> on_link;  // called on the reader thread
         std::function<void()> on_end;                   // not called after stop()
+        std::function<void(StartupRestore)> on_restore; // called on the reader thread
     };
 
     OutputReader(OutputTail& tail, Callbacks callbacks);

@@ -143,11 +143,11 @@ std::optional<int> ServerProcess::wait_exit(int timeout_ms) {
     return reap();
 }
 
-std::optional<int> ServerProcess::stop() {
+std::optional<int> ServerProcess::stop(bool patiently) {
     if (pid_ <= 0) return exit_code_;
     const pid_t group = pid_;
     ::kill(-group, SIGTERM);
-    const bool exited = exited_within(3000);
+    const bool exited = exited_within(patiently ? -1 : 3000);
     // Whatever the server left running in its group goes too; the server is not reaped
     // yet, so the group id cannot have passed to another process.
     ::kill(-group, SIGKILL);

@@ -1,7 +1,7 @@
 // The server as the shell's child: started from an absolute path in its own process
 // group, killed when the shell dies (parent-death signal), standard input from /dev/null,
 // standard output and error into one pipe. Stopping sends SIGTERM to the group, waits up
-// to 3 s, then SIGKILLs the group and reaps the child.
+// to 3 s (or for the server's end), then SIGKILLs the group and reaps the child.
 #pragma once
 
 #include <filesystem>
@@ -30,8 +30,10 @@ public:
     // 128 + the signal; nothing while it still runs.
     std::optional<int> wait_exit(int timeout_ms);
 
-    // Ends the whole group and reaps the server; the exit code as wait_exit gives it.
-    std::optional<int> stop();
+    // Ends the whole group and reaps the server; the exit code as wait_exit gives it. The
+    // server is asked to stop (SIGTERM) and given 3 s, or with `patiently` as long as it
+    // takes, before the group is killed.
+    std::optional<int> stop(bool patiently = false);
 
     // Closes the read end of the output pipe (after the reader has ended).
     void close_output();

@@ -79,7 +79,13 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
     g_signal_connect(view_, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          auto* self = static_cast<WebView*>(data);
                          if (event == WEBKIT_LOAD_STARTED) self->load_failed_ = false;
-                         if (event == WEBKIT_LOAD_COMMITTED) self->committed_ = true;
+                         if (event == WEBKIT_LOAD_COMMITTED) {
+                             self->committed_ = true;
+                             if (self->notice_ == Notice::NoAnswer) {
+                                 say("页面已收到服务端的应答。");
+                                 self->hide_notice();
+                             }
+                         }
                          if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_)
                              self->reloads_.load_completed(PageReloads::Clock::now());
                      })),
@@ -144,6 +150,7 @@ WebView::WebView(const std::filesystem::path& data_dir, HostRegistry& registry, 
 WebView::~WebView() {
     close_posting();
     if (ping_timer_) g_source_remove(ping_timer_);
+    if (first_answer_timer_) g_source_remove(first_answer_timer_);
     g_cancellable_cancel(pings_);
     g_object_unref(pings_);
     g_object_unref(stack_);
@@ -160,7 +167,28 @@ void WebView::navigate_once(const std::string& link) {
     if (navigated_) return;
     navigated_ = true;
     origin_ = access_link_origin(link);
+    if (notice_ == Notice::Restoring) hide_notice();
     webkit_web_view_load_uri(view_, link.c_str());
+    first_answer_timer_ = g_timeout_add_seconds(kFirstAnswerSeconds, [](gpointer data) -> gboolean {
+        auto* self = static_cast<WebView*>(data);
+        self->first_answer_timer_ = 0;
+        self->on_first_answer_due();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void WebView::show_startup_restore(const std::string& text) {
+    if (navigated_) return;
+    show_notice(Notice::Restoring, text);
+}
+
+// A server that took the connection and sends nothing (stopped, or busy for good) leaves
+// a first load under way with nothing to show.
+void WebView::on_first_answer_due() {
+    if (!open() || committed_ || notice_ != Notice::None) return;
+    std::fprintf(stderr, "页面的首次载入 %d 秒没有收到服务端的应答。\n", kFirstAnswerSeconds);
+    std::fflush(stderr);
+    show_notice(Notice::NoAnswer);
 }
 
 // Without this the window would stay blank, with no page asking the server for anything.
@@ -209,13 +237,17 @@ void WebView::on_responsive(bool responsive) {
     }
 }
 
-void WebView::show_notice(Notice notice) {
+void WebView::show_notice(Notice notice, const std::string& text) {
     notice_ = notice;
-    const char* text = notice == Notice::Ended ? kPageEndedNotice : kPageUnresponsiveNotice;
-    say(text);
-    gtk_label_set_text(GTK_LABEL(notice_text_), text);
+    const std::string words = !text.empty()                  ? text
+                              : notice == Notice::Ended      ? kPageEndedNotice
+                              : notice == Notice::NoAnswer   ? kNoAnswerNotice
+                                                             : kPageUnresponsiveNotice;
+    say(words.c_str());
+    gtk_label_set_text(GTK_LABEL(notice_text_), words.c_str());
+    gtk_widget_set_visible(reload_button_, notice != Notice::Restoring);
     gtk_stack_set_visible_child_name(GTK_STACK(stack_), "notice");
-    gtk_widget_grab_focus(reload_button_);
+    if (notice != Notice::Restoring) gtk_widget_grab_focus(reload_button_);
 }
 
 void WebView::hide_notice() {
@@ -227,9 +259,13 @@ void WebView::hide_notice() {
 
 // A hung process is ended first; its end loads the page again.
 void WebView::on_reload_clicked() {
-    if (!open() || notice_ == Notice::None || reload_on_end_) return;
+    if (!open() || notice_ == Notice::None || notice_ == Notice::Restoring || reload_on_end_) return;
     say(kReloadAsked);
-    if (notice_ == Notice::Unresponsive) {
+    if (notice_ == Notice::NoAnswer) {
+        // The words stay until the page comes.
+        webkit_web_view_stop_loading(view_);
+        webkit_web_view_load_uri(view_, link_.c_str());
+    } else if (notice_ == Notice::Unresponsive) {
         reload_on_end_ = true;
         webkit_web_view_terminate_web_process(view_);
     } else {

@@ -41,8 +41,13 @@ public:
 
     static constexpr int kUnresponsiveSeconds = 10;
 
-    // The first call navigates; later calls only replace the stored link.
+    // The first call navigates; later calls only replace the stored link. A first load
+    // that has had no answer within kFirstAnswerSeconds is said in place of the page, with
+    // the 重新载入 button, until the page comes.
     void navigate_once(const std::string& link);
+    // Before navigation: the server's restore in place of the page, without a button (the
+    // window waits for it), until the page is navigated to.
+    void show_startup_restore(const std::string& text);
     bool navigated() const { return navigated_; }
 
     void post_page_event(std::string json);
@@ -56,12 +61,13 @@ private:
     bool shows_access_origin() const;
     void deliver(const std::string& json);
     void print_pdf(const std::string& proposed_name);
-    enum class Notice { None, Ended, Unresponsive };
+    enum class Notice { None, Ended, Unresponsive, NoAnswer, Restoring };
 
     void on_process_ended(WebKitWebProcessTerminationReason reason);
     void on_responsive(bool responsive);
     void load_again();
-    void show_notice(Notice notice);
+    void show_notice(Notice notice, const std::string& text = {});
+    void on_first_answer_due();
     void hide_notice();
     void on_reload_clicked();
     bool open();
@@ -79,6 +85,7 @@ private:
     std::string last_uri_;  // the view's last address (the page removes the link's token from it)
     bool navigated_ = false;
     bool committed_ = false;     // a page of this view has been committed
+    guint first_answer_timer_ = 0;
     PageReloads reloads_;
     bool load_failed_ = false;     // the load under way has failed
     bool reload_on_end_ = false;   // the user's reload ends the hung process; its end loads again

@@ -2,12 +2,15 @@
 // beside itself. Start-up: DPI awareness, COM, the time-out option, one instance, the
 // window with its saved placement, the server, the WebView2 environment, the reader of
 // the server's output, the start-up timer and the updater; then the message loop until
-// the window is destroyed, which saves the placement and stops server and view.
+// the window is destroyed, which saves the placement and stops server and view. While the
+// server carries out a staged restore the window says so and waits: the start is not
+// timed and the window does not close.
 #include <windows.h>
 
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "message_box.h"
@@ -18,6 +21,7 @@
 #include "shell/updater/updater_host.h"
 #include "shell_paths.h"
 #include "single_instance.h"
+#include "startup_restore_watch.h"
 #include "startup_timeout.h"
 #include "web_view.h"
 #include "win_file_dialogs.h"
@@ -31,6 +35,7 @@ constexpr const wchar_t* kWindowClass = L"VantriShellWindow";
 constexpr UINT_PTR kStartupTimer = 1;
 constexpr UINT kLinkMessage = WM_APP + 1;
 constexpr UINT kServerExitMessage = WM_APP + 2;
+constexpr UINT kRestoreMessage = WM_APP + 4;  // lParam: a StartupRestore, owned
 
 struct ShellState {
     HWND window = nullptr;
@@ -41,6 +46,7 @@ struct ShellState {
     WinFileDialogs dialogs;
     std::unique_ptr<WebView> view;
     bool shut_down = false;
+    bool restoring = false;  // the server is carrying out a staged restore
 };
 
 ShellState* g_state = nullptr;
@@ -67,10 +73,13 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             if (s->view) s->view->resize();
             return 0;
         case WM_CLOSE:
-            DestroyWindow(window);
+            // A restore under way is not cut short.
+            if (s->restoring) show_message_box(window, BoxKind::Warning, kCloseWhileRestoring);
+            else DestroyWindow(window);
             return 0;
         case WM_TIMER:
-            if (wparam == kStartupTimer && !navigated(*s)) {
+            if (wparam == WebView::kFirstAnswerTimer && s->view) s->view->on_first_answer_due();
+            if (wparam == kStartupTimer && !navigated(*s) && !s->restoring) {
                 KillTimer(window, kStartupTimer);
                 show_message_box(window, BoxKind::Error,
                                  "等待服务端启动超时（" + std::to_string(s->startup_timeout_ms / 1000) +
@@ -83,11 +92,31 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             std::unique_ptr<std::string> link(reinterpret_cast<std::string*>(lparam));
             if (link && !s->shut_down) {
                 KillTimer(window, kStartupTimer);
+                s->restoring = false;
                 if (s->view) s->view->navigate_once(*link);
             }
             return 0;
         }
+        case kRestoreMessage: {
+            // While the server restores, the start is not timed; after it, the start gets
+            // its whole time-out again.
+            std::unique_ptr<StartupRestore> restore(reinterpret_cast<StartupRestore*>(lparam));
+            if (!restore || s->shut_down || navigated(*s) || !s->view) return 0;
+            if (restore->running && !s->restoring) std::fprintf(stderr, "服务端正在恢复数据库，等待其完成。\n");
+            if (!restore->running && s->restoring) std::fprintf(stderr, "服务端的数据库恢复已结束。\n");
+            std::fflush(stderr);
+            s->view->show_startup_restore(restore_notice_text(*restore));
+            if (restore->running) {
+                s->restoring = true;
+                KillTimer(window, kStartupTimer);
+            } else if (s->restoring) {
+                s->restoring = false;
+                SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
+            }
+            return 0;
+        }
         case kServerExitMessage:
+            s->restoring = false;
             if (navigated(*s) || s->shut_down) return 0;
             KillTimer(window, kStartupTimer);
             show_message_box(window, BoxKind::Error,
@@ -153,7 +182,11 @@ ServerProcess::Callbacks window_callbacks(HWND window) {
                 auto* text = new std::string(std::move(link));
                 if (!PostMessageW(window, kLinkMessage, 0, reinterpret_cast<LPARAM>(text))) delete text;
             },
-            [window] { PostMessageW(window, kServerExitMessage, 0, 0); }};
+            [window] { PostMessageW(window, kServerExitMessage, 0, 0); },
+            [window](StartupRestore restore) {
+                auto* known = new StartupRestore(std::move(restore));
+                if (!PostMessageW(window, kRestoreMessage, 0, reinterpret_cast<LPARAM>(known))) delete known;
+            }};
 }
 
 int run(HINSTANCE instance, int show_command) {

@@ -80,6 +80,7 @@ void ServerProcess::read_output() {
     OutputTail& tail = *tail_;
     const Callbacks& callbacks = callbacks_;
     std::string scan;
+    StartupRestoreWatch restore;
     bool found = false;
     char block[4096];
     DWORD n = 0;
@@ -87,6 +88,7 @@ void ServerProcess::read_output() {
         const std::string_view piece(block, n);
         tail.append(piece);
         if (found) continue;
+        if (restore.feed(piece)) callbacks.on_restore(restore.restore());
         scan.append(piece);
         if (auto link = find_access_link(scan, false)) {
             found = true;

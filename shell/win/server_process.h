@@ -3,7 +3,9 @@
 // held by a job object that kills it when the job's handle closes (so also when the shell
 // dies). The reader thread reads the pipe in blocks of 4,096 bytes into the output tail,
 // scans for the access link until it is found, and reports the link once and the end of
-// the output once unless the shell is closing.
+// the output once unless the shell is closing. Until the link is found it also follows the
+// lines of a restore the server carries out first (StartupRestoreWatch) and reports each
+// change.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <windows.h>
 
 #include "output_tail.h"
+#include "startup_restore_watch.h"
 
 namespace vantri::shell {
 
@@ -21,6 +24,7 @@ public:
     struct Callbacks {
         std::function<void(std::string link)> on_link;  // on the reader thread
         std::function<void()> on_end;                   // on the reader thread, not while closing
+        std::function<void(StartupRestore)> on_restore; // on the reader thread
     };
 
     ServerProcess() = default;

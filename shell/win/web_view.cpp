@@ -151,6 +151,8 @@ void WebView::on_controller(HRESULT result, ICoreWebView2Controller* controller)
     }
     controller->AddRef();
     controller_ = controller;
+    // A notice shown before the view was there stays over it.
+    if (notice_ != Notice::None) controller_->put_IsVisible(FALSE);
     if (FAILED(controller_->get_CoreWebView2(&view_)) || view_ == nullptr) {
         show_message_box(window_, BoxKind::Error, "获取 WebView2 核心对象失败。");
         return;
@@ -228,7 +230,24 @@ void WebView::navigate_once(const std::string& link) {
     pending_link_ = link;
     if (!ready_ || view_ == nullptr || navigated_) return;
     navigated_ = true;
+    if (notice_ == Notice::Restoring) hide_notice();
     view_->Navigate(utf8_to_wide(link).c_str());
+    SetTimer(window_, kFirstAnswerTimer, kFirstAnswerSeconds * 1000, nullptr);
+}
+
+// A server that took the connection and sends nothing (stopped, or busy for good) leaves
+// the first navigation under way with nothing to show.
+void WebView::on_first_answer_due() {
+    KillTimer(window_, kFirstAnswerTimer);
+    if (!ready_ || completed_ || notice_ != Notice::None) return;
+    std::fprintf(stderr, "页面的首次载入 %d 秒没有收到服务端的应答。\n", kFirstAnswerSeconds);
+    std::fflush(stderr);
+    show_notice(Notice::NoAnswer);
+}
+
+void WebView::show_startup_restore(const std::string& text) {
+    if (navigated_) return;
+    show_notice(Notice::Restoring, text);
 }
 
 void WebView::resize() {
@@ -237,7 +256,7 @@ void WebView::resize() {
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
     const int text_width = std::max(0, std::min(width - 40, 600));
-    const int text_height = 140;
+    const int text_height = 180;
     const int top = std::max(0, height / 2 - 100);
     if (notice_text_) MoveWindow(notice_text_, (width - text_width) / 2, top, text_width, text_height, TRUE);
     if (reload_button_) MoveWindow(reload_button_, (width - 140) / 2, top + text_height + 16, 140, 36, TRUE);
@@ -279,6 +298,11 @@ void WebView::on_process_failed(int kind) {
 }
 
 void WebView::on_navigation_completed(bool success) {
+    KillTimer(window_, kFirstAnswerTimer);
+    if (notice_ == Notice::NoAnswer) {
+        say("页面已收到服务端的应答。");
+        hide_notice();
+    }
     if (!success) return;
     completed_ = true;
     reloads_.load_completed(PageReloads::Clock::now());
@@ -313,23 +337,31 @@ void WebView::load_again() {
 }
 
 void WebView::on_reload_clicked() {
-    if (!ready_ || notice_ == Notice::None || notice_ == Notice::BrowserEnded) return;
+    if (!ready_ || notice_ == Notice::None || notice_ == Notice::BrowserEnded || notice_ == Notice::Restoring) return;
     say(kReloadAsked);
+    if (notice_ == Notice::NoAnswer) {
+        // The words stay until the page comes.
+        view_->Navigate(utf8_to_wide(pending_link_).c_str());
+        return;
+    }
     load_again();
 }
 
-void WebView::show_notice(Notice notice) {
+void WebView::show_notice(Notice notice, const std::string& text) {
     notice_ = notice;
-    const char* text = notice == Notice::Ended          ? kPageEndedNotice
-                       : notice == Notice::Unresponsive ? kPageUnresponsiveNotice
-                                                        : kBrowserEndedNotice;
-    say(text);
-    SetWindowTextW(notice_text_, utf8_to_wide(text).c_str());
+    const std::string words = !text.empty()                    ? text
+                              : notice == Notice::Ended        ? kPageEndedNotice
+                              : notice == Notice::Unresponsive ? kPageUnresponsiveNotice
+                              : notice == Notice::NoAnswer     ? kNoAnswerNotice
+                                                               : kBrowserEndedNotice;
+    const bool button = notice != Notice::BrowserEnded && notice != Notice::Restoring;
+    say(words.c_str());
+    SetWindowTextW(notice_text_, utf8_to_wide(words).c_str());
     resize();
     if (controller_) controller_->put_IsVisible(FALSE);
     ShowWindow(notice_text_, SW_SHOW);
-    ShowWindow(reload_button_, notice == Notice::BrowserEnded ? SW_HIDE : SW_SHOW);
-    if (notice != Notice::BrowserEnded) SetFocus(reload_button_);
+    ShowWindow(reload_button_, button ? SW_SHOW : SW_HIDE);
+    if (button) SetFocus(reload_button_);
 }
 
 void WebView::hide_notice() {

@@ -43,8 +43,16 @@ public:
     // Starts the creation; false (after its box) when the runtime refuses at once.
     bool create();
 
-    // The first call once the view is ready navigates; later calls only store the link.
+    // The first call once the view is ready navigates; later calls only store the link. A
+    // first navigation that has not completed within kFirstAnswerSeconds (the window's
+    // timer kFirstAnswerTimer, handed to on_first_answer_due) is said in place of the page,
+    // with the 重新载入 button, until it completes.
     void navigate_once(const std::string& link);
+    static constexpr UINT_PTR kFirstAnswerTimer = 2;
+    void on_first_answer_due();
+    // Before navigation: the server's restore in place of the page, without a button (the
+    // window waits for it), until the view is navigated.
+    void show_startup_restore(const std::string& text);
     bool navigated() const { return navigated_; }
     // Lays out the view, or the notice in its place, over the client area.
     void resize();
@@ -73,9 +81,9 @@ private:
     void on_process_failed(int kind);
     void on_navigation_completed(bool success);
 
-    enum class Notice { None, Ended, Unresponsive, BrowserEnded };
+    enum class Notice { None, Ended, Unresponsive, BrowserEnded, NoAnswer, Restoring };
     void make_notice();
-    void show_notice(Notice notice);
+    void show_notice(Notice notice, const std::string& text = {});
     void hide_notice();
     void load_again();
     void page_answers();

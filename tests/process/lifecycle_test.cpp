@@ -2,6 +2,7 @@
 // the checks that one-shot commands make before anything needs the database.
 #include "serving.h"
 #include "support/file_mode.h"
+#include "support/test_sockets.h"
 
 #include "platform/platform_name.h"
 
@@ -197,4 +198,44 @@ TEST(Lifecycle, StartupFailureIsLoggedWhenTheLoggerRuns) {
     EXPECT_THAT(log, HasSubstr("[ERROR] [tid:"));
     EXPECT_THAT(log, HasSubstr("] 启动失败: 请通过环境变量 VANTRI_PASSWORD 提供新口令\n"));
     EXPECT_THAT(log, testing::EndsWith("] 日志关闭\n"));
+}
+
+// The page's storage belongs to its origin, which names the port: a standalone server
+// started again on its data directory listens where it did, while that port is free.
+TEST(Lifecycle, AStandaloneServerTakesThePortItHadLastTimeWhileItIsFree) {
+    ServerSandbox sandbox;
+    const auto port_file = sandbox.data_dir() / "standalone-port.txt";
+    const auto serve_once = [&] {
+        auto server = sandbox.start();
+        AccessLink link;
+        expect_access_link(*server, link);
+        expect_clean_stop(*server);
+        return link.port;
+    };
+    const int first = serve_once();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(read_file(port_file), std::to_string(first) + "\n");
+    EXPECT_EQ(serve_once(), first);
+
+    // Another program holds it: the system chooses, and the new port is remembered.
+    const TestSocket holder = open_tcp_socket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(first));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(bind_to(holder, address));
+    const int other = serve_once();
+    close_test_socket(holder);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(read_file(port_file), std::to_string(other) + "\n");
+    EXPECT_EQ(serve_once(), other);
+
+    // A file that names no port is no port.
+    for (const char* text : {"", "0\n", "65536\n", "80x\n", "-1\n", "port\n"}) {
+        SCOPED_TRACE(text);
+        write_file(port_file, text);
+        const int port = serve_once();
+        EXPECT_GT(port, 0);
+        EXPECT_EQ(read_file(port_file), std::to_string(port) + "\n");
+    }
 }

@@ -8,10 +8,16 @@
 # server refuses any other), and the client's HTML page gets the page agent's script
 # (stand_in.py), whose requests under /__test/ the proxy answers itself.
 #
+# The proxy's port follows the server's: it listens once the server has announced its own
+# port, on the port it took the last time the server announced that one (remembered in
+# VANTRI_FAKE_DIR) when it is free, so the page's origin stays the same across a restart
+# exactly when the server's port does.
+#
 # It ends like the server: it passes the stop signals on, ends with the server's code
 # or signal, and the server dies with it (as the shell arranges for its own server).
 import ctypes
 import http
+import json
 import os
 import re
 import signal
@@ -20,7 +26,7 @@ import subprocess
 import sys
 import threading
 
-from stand_in import PREFIX, PageAgent, note_end, write_state
+from stand_in import PREFIX, STATE_DIR, PageAgent, note_end, write_state
 
 AGENT_TAG = b'<script src="/__test/agent.js"></script>'
 PR_SET_PDEATHSIG = 1
@@ -207,8 +213,33 @@ def accept_loop(listener):
 
 # ---- the server's output: passed on, with the server's port turned into the proxy's ----
 
-def pass_output(source, proxy_port):
+def listen_beside(upstream):
+    """The proxy's listener: on the port it had for this server port before, when free."""
+    ports_file = os.path.join(STATE_DIR, "proxy-ports.json")
+    try:
+        with open(ports_file) as f:
+            ports = json.load(f)
+    except (OSError, ValueError):
+        ports = {}
+    listener = None
+    if str(upstream) in ports:
+        try:
+            listener = socket.create_server(("127.0.0.1", ports[str(upstream)]))
+        except OSError:
+            pass
+    if listener is None:
+        listener = socket.create_server(("127.0.0.1", 0))
+    ports[str(upstream)] = listener.getsockname()[1]
+    with open(ports_file, "w") as f:
+        json.dump(ports, f)
+    write_state("port", str(listener.getsockname()[1]))
+    threading.Thread(target=accept_loop, args=(listener,), daemon=True).start()
+    return listener.getsockname()[1]
+
+
+def pass_output(source):
     pending = b""
+    proxy_port = None
     while True:
         data = os.read(source, 65536)
         pending += data
@@ -218,6 +249,7 @@ def pass_output(source, proxy_port):
             found = re.search(rb"http://127\.0\.0\.1:(\d+)", out)
             if found:
                 upstream_port[0] = int(found.group(1))
+                proxy_port = listen_beside(upstream_port[0])
                 upstream_known.set()
         if upstream_port[0] is not None:
             out = out.replace(b"127.0.0.1:%d" % upstream_port[0], b"127.0.0.1:%d" % proxy_port)
@@ -229,10 +261,7 @@ def pass_output(source, proxy_port):
 
 def main():
     here = os.path.dirname(os.path.abspath(sys.argv[0]))
-    listener = socket.create_server(("127.0.0.1", 0))
-    proxy_port = listener.getsockname()[1]
     write_state("server.pid", str(os.getpid()))
-    write_state("port", str(proxy_port))
 
     parent = os.getpid()
     libc = ctypes.CDLL(None, use_errno=True)
@@ -255,9 +284,8 @@ def main():
     for signo in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(signo, on_signal)
 
-    output = threading.Thread(target=pass_output, args=(server.stdout.fileno(), proxy_port))
+    output = threading.Thread(target=pass_output, args=(server.stdout.fileno(),))
     output.start()
-    threading.Thread(target=accept_loop, args=(listener,), daemon=True).start()
     code = server.wait()
     output.join(LIMIT)
     note_end(f"server ended with {code}")

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # Stands in for vantri-server beside a copy of vantri-shell. VANTRI_FAKE_MODE picks what
 # it does: "page" (default) serves a test page at its access link that runs the test's
-# commands against the page bridge; "silent" starts a child and never prints; "exit"
-# prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3. It writes its pid
-# (and its child's), its port, the host of the page loaded last and how it ended into
-# VANTRI_FAKE_DIR. The test can hold the page itself ("page") or the script its body
+# commands against the page bridge; "stopped" does so too, but stops itself (SIGSTOP) right
+# after it printed its link, until the test lets it go on; "silent" starts a child and
+# never prints; "exit" prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3.
+# It writes its pid (and its child's), its port, the host of the page loaded last and how
+# it ended into VANTRI_FAKE_DIR. The test can hold the page itself ("page") or the script its body
 # waits for ("script"): after a POST to /__test/hold-<name> every request for it waits
 # (each one counted in <name>-held) until a POST to /__test/release-<name>; the one that
 # VANTRI_FAKE_HOLD names is held from the start, the window's first load included.
@@ -118,4 +119,6 @@ port = server.server_address[1]
 write_state("port", str(port))
 print(f"服务地址 http://127.0.0.1:{port}", flush=True)
 print(f"访问链接 http://127.0.0.1:{port}/#t=0123456789abcdef", flush=True)
+if mode == "stopped":
+    os.kill(os.getpid(), signal.SIGSTOP)
 server.serve_forever()

@@ -2,6 +2,7 @@
 # (the tests run under xvfb-run) and waits for what it does: files, log lines, windows,
 # process ends. Every wait polls for its condition and gives up after a generous limit;
 # nothing waits a fixed time.
+import ctypes
 import json
 import os
 import shutil
@@ -27,6 +28,39 @@ def alive(pid):
     # A zombie left to init counts as gone.
     stat = read(f"/proc/{pid}/stat")
     return bool(stat) and stat.split(b") ")[1][:1] != b"Z"
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def ask_to_close(window):
+    """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW);
+    xdotool's windowclose destroys it instead."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    event = _Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = int(window)
+    event.client.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
 
 
 def xdotool(*args):
@@ -67,8 +101,13 @@ class ShellRun:
         self.proc = None
 
     def start(self):
+        """Starts the shell; again after it ended, with the same folders (the stand-in's
+        port and pids of the last run forgotten, the shell's standard error appended)."""
+        for name in ("port", "server.pid", "child.pid"):
+            if os.path.exists(os.path.join(self.fake, name)):
+                os.remove(os.path.join(self.fake, name))
         self.stderr_path = os.path.join(self.root, "shell-stderr.txt")
-        with open(self.stderr_path, "wb") as stderr:
+        with open(self.stderr_path, "ab") as stderr:
             self.proc = subprocess.Popen([os.path.join(self.app, "vantri-shell"), *self.args], env=self.env,
                                          stdout=subprocess.DEVNULL, stderr=stderr)
         return self
@@ -113,6 +152,23 @@ class ShellRun:
             if self.proc.poll() is not None or self.stderr() != before:
                 return True
             for window in self.windows("岚跃进销存"):
+                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Return"],
+                               capture_output=True)
+            return False
+
+        wait_for("the box to close", pressed)
+
+    def dismiss_box(self, text):
+        """Waits for a box's text on standard error, then presses Return on the shell's
+        windows until only the main window is left."""
+        wait_for("box " + text, lambda: text in self.stderr())
+        wait_for("the box shown", lambda: len(self.windows("岚跃进销存")) == 2)
+
+        def pressed():
+            windows = self.windows("岚跃进销存")
+            if len(windows) == 1:
+                return True
+            for window in windows:
                 subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Return"],
                                capture_output=True)
             return False

@@ -11,11 +11,12 @@ import re
 import signal
 import subprocess
 import sys
+import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_harness import ShellRun, alive, read, wait_for  # noqa: E402
+from shell_harness import ShellRun, alive, ask_to_close, read, wait_for  # noqa: E402
 
 IO = "(await window.chrome.webview.hostObjects.native_io)"
 
@@ -634,6 +635,120 @@ class PageProcess(unittest.TestCase):
         finally:
             for pid in stopped:
                 os.kill(pid, signal.SIGCONT)
+            run.close()
+
+
+NO_ANSWER = "服务端没有应答：页面已等待 15 秒，仍未收到服务端的回应。"
+
+
+def window_colours(run):
+    shot = os.path.join(run.root, "shot.png")
+    subprocess.run(["import", "-window", run.main_window(), shot], check=True)
+    return int(subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True).stdout or "0")
+
+
+def stopped(pid):
+    stat = read(f"/proc/{pid}/stat")
+    return bool(stat) and stat.split(b") ")[1][:1] == b"T"
+
+
+class ServerNotAnswering(unittest.TestCase):
+    def test_a_first_load_the_server_does_not_answer_is_said_in_the_window_until_the_page_comes(self):
+        """The server announces its link and stops (SIGSTOP) before it answers the page."""
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "stopped"}).start()
+        server = None
+        try:
+            server = run.fake_state("server.pid")
+            wait_for("the server stopped", lambda: stopped(server))
+            wait_for("the window's words", lambda: NO_ANSWER in run.stderr())
+            # Words drawn in the window, not one colour.
+            wait_for("the words drawn", lambda: window_colours(run) > 2)
+            # Its 重新载入 asks again; the words stay while the server still does not answer.
+            press_reload(run)
+            self.assertEqual(run.stderr().count(NO_ANSWER), 1)
+            self.assertNotIn("页面已收到服务端的应答。", run.stderr())
+            os.kill(server, signal.SIGCONT)
+            wait_for("the words taken away", lambda: "页面已收到服务端的应答。" in run.stderr())
+            self.assertEqual(run.page_value("1 + 1"), 2)
+            self.assertIsNone(run.proc.poll())
+        finally:
+            if server:
+                os.kill(server, signal.SIGCONT)
+            run.close()
+
+
+def prepare_staged_restore(run):
+    """A database in the shell's data folder, a backup of it, and a restore of that backup
+    staged as the restore wizard stages one; the backup's path."""
+    server = os.path.join(run.app, "vantri-server")
+    first = subprocess.Popen([server], env=run.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    for line in first.stdout:
+        if b"/#t=" in line:
+            break
+    first.terminate()
+    first.wait(60)
+    first.stdout.close()
+    backup = subprocess.run([server, "--backup"], env=run.env, capture_output=True, text=True, timeout=120)
+    path = re.search(r"备份完成: (.+) \(\d+ 字节\)", backup.stdout).group(1)
+    with open(os.path.join(run.data, ".restore-request.json"), "w") as f:
+        json.dump({"file": os.path.basename(path), "source": path, "actor": "admin", "origin": "网页向导",
+                   "requested_at": "2026-01-01 00:00:00"}, f, ensure_ascii=False)
+    return path
+
+
+class StartupRestore(unittest.TestCase):
+    def test_the_window_says_and_waits_for_a_restore_that_outlasts_its_start_up_time_out(self):
+        """The start-up time-out is 10 s (time enough to reach the restore); the restore copies
+        the backup in, then waits for the backups folder's lock, which the test holds (as a
+        backup of another process would) for longer than that."""
+        run = ShellRun(server="real", env={"VANTRI_SHELL_STARTUP_TIMEOUT": "10"})
+        backup = prepare_staged_restore(run)
+        lock = open(os.path.join(os.path.dirname(backup), ".backup.lock.owner"), "a+b")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            started = time.monotonic()
+            run.start()
+            wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
+            wait_for("the copy's progress in the window", lambda: "已复制 100%" in run.stderr())
+            self.assertIn("正在恢复数据库（备份 " + os.path.basename(backup) + "）", run.stderr())
+            wait_for("the words drawn", lambda: window_colours(run) > 2)
+            # Twice the time-out: the window neither timed out nor stopped the server.
+            time.sleep(max(0.0, started + 20 - time.monotonic()))
+            self.assertNotIn("等待服务端启动超时", run.stderr())
+            self.assertIsNone(run.proc.poll())
+            self.assertEqual(len(run.server_pids()), 1)
+            self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
+            # Closing the window is refused while the server restores.
+            ask_to_close(run.main_window())
+            run.dismiss_box("正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
+            self.assertIsNone(run.proc.poll())
+            self.assertEqual(len(run.server_pids()), 1)
+            lock.close()
+            wait_for_first_me(run)
+            self.assertIn("服务端的数据库恢复已结束。", run.stderr())
+            result = json.loads(read(os.path.join(run.data, ".restore-result.json")))
+            self.assertEqual((result["ran"], result["ok"]), (True, True), result)
+            self.assertFalse(os.path.exists(os.path.join(run.data, ".restore-request.json")))
+            self.assertNotIn("等待服务端启动超时", run.stderr())
+        finally:
+            lock.close()
+            run.close()
+
+
+class KeptStorage(unittest.TestCase):
+    def test_what_the_page_keeps_in_its_storage_is_found_after_the_window_starts_again(self):
+        run = ShellRun(server="real", agent=True).start()
+        try:
+            wait_for("the signed-in page", lambda: "GET /api/me 200" in run.app_log())
+            origin = run.page_value("localStorage.setItem('vantri.test.kept', '草稿 1'), location.origin")
+            run.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(run.wait_exit(), 0)
+            signed_in = run.app_log().count("GET /api/me 200")
+            run.start()
+            wait_for("the page signed in again", lambda: run.app_log().count("GET /api/me 200") > signed_in)
+            self.assertEqual(run.page_value("[location.origin, localStorage.getItem('vantri.test.kept')]"),
+                             [origin, "草稿 1"])
+        finally:
             run.close()
 
 

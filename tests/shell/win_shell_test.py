@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 
@@ -322,6 +323,65 @@ class PageProcess(unittest.TestCase):
             self.event(run, "process-failed", RENDER_PROCESS_EXITED)
             self.assertEqual(notice(), (BROWSER_ENDED, False))
             self.assertEqual(self.reloads(run), 1)
+        finally:
+            run.close()
+
+
+NO_ANSWER = ("服务端没有应答：页面已等待 15 秒，仍未收到服务端的回应。\n\n"
+             "服务端可能正忙，可以继续等待，它一应答页面就会显示；也可以点击“重新载入”再试；仍不行时请关闭并重新启动本程序。")
+
+
+def restoring_notice(percent):
+    return ("正在恢复数据库（备份 big.db）：这是在恢复向导中安排的恢复，备份较大时需要较长时间。\n\n已复制 %d%%\n\n"
+            "恢复完成后页面会自动打开。请勿关闭本窗口或关机，以免恢复中断。" % percent)
+
+
+class Waiting(unittest.TestCase):
+    """The window waits for the server with words in place of the page: a first navigation
+    that gets no answer, a restore the server carries out before it serves."""
+
+    def test_a_first_navigation_without_an_answer_is_said_in_the_window_until_it_completes(self):
+        run = WinShellRun(view="").start()
+        try:
+            run.view_line("navigate ")
+            self.assertIsNone(notice())
+            wait_for("the window's words", lambda: notice() == (NO_ANSWER, True))
+            [button] = [c["id"] for c in window_controls() if c["class"].lower() == "button" and c["text"] == "重新载入"]
+            probe("click", "VantriShellWindow", str(button))
+            wait_for("the navigation asked again", lambda: sum(l.startswith("navigate ") for l in run.view_lines()) == 2)
+            self.assertEqual(notice(), (NO_ANSWER, True))
+            before = len(run.view_lines())
+            run.page("navigation-completed", "1")
+            run.view_line("handled navigation-completed", before)
+            self.assertIsNone(notice())
+            self.assertIn("页面已收到服务端的应答。", run.stderr())
+        finally:
+            run.close()
+
+    def test_a_restore_past_the_start_up_time_out_is_said_and_waited_for_and_the_window_does_not_close(self):
+        started = time.monotonic()
+        run = WinShellRun(view="", server="restoring", env={"VANTRI_STAND_IN_RESTORE": "big.db"},
+                          args=["--startup-timeout", "5"]).start()
+        try:
+            wait_for("the restore in the window", lambda: notice() == (restoring_notice(40), False))
+            server = run.server_pid()
+            # Twice the time-out.
+            time.sleep(max(0.0, started + 10 - time.monotonic()))
+            self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
+            probe("close", "VantriShellWindow")
+            box = run.box("正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
+            run.press_ok(box)
+            self.assertIsNone(run.proc.poll())
+            self.assertTrue(process_alive(server))
+            self.assertEqual(notice(), (restoring_notice(40), False))
+            self.assertFalse(any(l.startswith("navigate ") for l in run.view_lines()))
+            open(os.path.join(run.app, "restore-go"), "w").close()
+            self.assertEqual(run.view_line("navigate "), "navigate http://127.0.0.1:9/#t=00ff")
+            wait_for("the restore's words taken away", lambda: notice() is None)
+            self.assertIn("服务端正在恢复数据库，等待其完成。", run.stderr())
+            self.assertIn("服务端的数据库恢复已结束。", run.stderr())
+            probe("close", "VantriShellWindow")
+            self.assertEqual(run.wait_exit(), 0)
         finally:
             run.close()
 

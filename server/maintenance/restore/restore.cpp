@@ -221,14 +221,23 @@ bool checkpoint_fully(const fs::path& target) {
 // Copies the database that the connection `from` reads, the commits still in its log
 // included, into the new file `to`, through SQLite's backup interface. The copy needs no
 // journal: one that breaks off is removed.
-std::string copy_database(sqlite3* from, const fs::path& to) {
+// With `progress`, the copy goes in steps, each reported when done.
+std::string copy_database(sqlite3* from, const fs::path& to, const RestoreProgress& progress = {}) {
+    constexpr int kPagesPerStep = 1024;
     try {
         platform::ensure_owner_only_file(to);
         const Connection target = open_connection(to, OpenMode::read_write);
         exec_sql(target.get(), "PRAGMA journal_mode=OFF;");
         sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", from, "main");
         if (copy == nullptr) return sqlite_error_text(target.get());
-        const int stepped = sqlite3_backup_step(copy, -1);
+        int stepped = SQLITE_OK;
+        while (stepped == SQLITE_OK) {
+            stepped = sqlite3_backup_step(copy, progress ? kPagesPerStep : -1);
+            if (progress && (stepped == SQLITE_OK || stepped == SQLITE_DONE)) {
+                const int total = sqlite3_backup_pagecount(copy);
+                progress(total - sqlite3_backup_remaining(copy), total);
+            }
+        }
         const int finished = sqlite3_backup_finish(copy);
         const int failed = stepped != SQLITE_DONE ? stepped : finished;
         if (failed == SQLITE_OK) return {};
@@ -316,11 +325,11 @@ void check_backup_is_file(Env& env, const fs::path& backup) {
 // else, so that what the checks then read and what replaces the database is the same
 // content whatever happens to the backup meanwhile. AppError as the checks of the backup
 // would give (BACKUP_NOT_FOUND, BACKUP_INVALID), or RESTORE_FAILED "恢复失败：复制备份失败：…".
-void copy_backup_in(Env& env, const fs::path& backup, const fs::path& copy) {
+void copy_backup_in(Env& env, const fs::path& backup, const fs::path& copy, const RestoreProgress& progress) {
     std::string reason;
     try {
         const BackupReader source(backup);
-        reason = copy_database(source.get(), copy);
+        reason = copy_database(source.get(), copy, progress);
     } catch (const AppError& e) {
         reason = e.what();
     }
@@ -666,7 +675,7 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         check_interrupted();
         remove_restore_leftovers(database, env);
         // Read once, first: every check below reads the copy, which is what is put in place.
-        copy_backup_in(env, backup, copy);
+        copy_backup_in(env, backup, copy, resume.copy_progress);
         // Held from before its checks until it is renamed: what is renamed is what they read.
         std::error_code held_error;
         platform::HeldFile held_copy = platform::HeldFile::open(copy, held_error);

@@ -91,6 +91,11 @@ struct ShownBackup {
     std::string modified_at;  // without a digest only: file_modified_text
 };
 
+// Told, on the restoring thread, how far the copy of the backup into place has gone: the
+// pages copied and the pages in all, rising to all; the copy is the longest step of a
+// restore of a large backup.
+using RestoreProgress = std::function<void(std::int64_t copied, std::int64_t total)>;
+
 // What a restore carried out again after it was cut short (by a kill) knows of the
 // earlier attempt, and how an attempt records its safety copy for such a rerun.
 struct RestoreResume {
@@ -105,6 +110,8 @@ struct RestoreResume {
     std::function<void(const std::filesystem::path& safety_copy)> before_target_changes;
     // What the user was shown of the backup, when the restore was chosen on what was shown.
     std::optional<ShownBackup> shown{};
+    // Told how far the copy of the backup has gone; none: not told.
+    RestoreProgress copy_progress{};
 };
 
 // Steps of a restore at which a test may act (set_restore_step_hook): the backup's type was

@@ -15,7 +15,8 @@ namespace vantri {
 namespace fs = std::filesystem;
 
 std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
-                                                       const fs::path& backups_dir, Env& env) {
+                                                       const fs::path& backups_dir, Env& env,
+                                                       const RestoreProgress& progress) {
     const StagedRequestRead staged = read_staged_request(data_dir);
     if (!staged.found) return std::nullopt;
     RestoreResult result;
@@ -53,6 +54,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         RestoreResume resume;
         resume.earlier_safety_copy = request->safety_backup;
         resume.shown = request->shown;
+        resume.copy_progress = progress;
         resume.before_target_changes = [&](const fs::path& made) {
             const std::string name = path_to_utf8(made.filename());
             safety_copy = name;

@@ -1,0 +1,70 @@
+// What a start that carries out a staged restore prints for the desktop window, which
+// reads it to wait for the restore: the begin line naming the backup, the copy's progress
+// rising to 100 %, the outcome, then the access link.
+#include "serving.h"
+
+#include "core/startup_restore_lines.h"
+#include "core/text/time_text.h"
+#include "maintenance/restore/restore_request.h"
+#include "support/large_database.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <sstream>
+
+using namespace vantri;
+using namespace vantri::test;
+namespace fs = std::filesystem;
+
+TEST(StartupRestoreLines, AStagedRestoreIsToldFromItsBeginThroughItsProgressToItsOutcomeBeforeTheLink) {
+    ServerSandbox sandbox;
+    const fs::path backups = sandbox.data_dir() / "backups";
+    const std::string name = "app-20250101-000000-manual.db";
+    fs::create_directories(backups);
+    // Copied in over several steps.
+    fs::copy_file(large_database_of(16), backups / name);
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
+                                      {name, (backups / name).string(), "admin", "网页向导", now_text(), std::nullopt, ""},
+                                      error))
+        << error;
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    const std::string out = server->output(Stream::out);
+    expect_clean_stop(*server);
+
+    std::vector<std::string> told;
+    std::vector<int> percents;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(kRestoreProgressLine)) {
+            percents.push_back(std::stoi(line.substr(kRestoreProgressLine.size())));
+            EXPECT_TRUE(line.ends_with("%")) << line;
+            if (told.empty() || told.back() != "progress") told.push_back("progress");
+        } else if (line.starts_with(kRestoreBeginLine)) {
+            EXPECT_EQ(line, std::string(kRestoreBeginLine) + name);
+            told.push_back("begin");
+        } else if (line.starts_with(kRestoreDoneLine)) {
+            told.push_back("done");
+        } else if (line.starts_with("访问地址: ")) {
+            told.push_back("link");
+        }
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"begin", "progress", "done", "link"})) << out;
+    ASSERT_GE(percents.size(), 2u) << out;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()) &&
+                std::adjacent_find(percents.begin(), percents.end()) == percents.end())
+        << out;
+    EXPECT_EQ(percents.back(), 100);
+}
+
+TEST(StartupRestoreLines, AStartWithNothingStagedTellsNoRestore) {
+    ServerSandbox sandbox;
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    expect_clean_stop(*server);
+    EXPECT_THAT(server->output(Stream::out), testing::Not(testing::HasSubstr("网页向导恢复")));
+}

@@ -259,7 +259,7 @@
   }
 
   // The lines at the top of the main area that stay while pages and screens change.
-  var BANNER_IDS = ["notice", "data-warning", "network-warning", "damage-warning"];
+  var BANNER_IDS = ["notice", "outcome-notice", "data-warning", "network-warning", "damage-warning"];
 
   function isBanner(el) {
     return BANNER_IDS.indexOf(el.id) >= 0;
@@ -1125,12 +1125,31 @@
     if (waiting) setTimeout(function () { tellPendingOutcomes(false); }, 0);
   }
 
-  // The outcomes learnt by checkPendingSubmissions, told in the notice line.
+  // The outcomes learnt by checkPendingSubmissions, told in a line of their own above the
+  // notice line, which the page's own notices leave alone; a click puts it away, and it
+  // goes with the user at the login screen.
   function tellPendingOutcomes(withOwn) {
     return checkPendingSubmissions(withOwn).then(function (told) {
-      if (told.text) showNotice(told.text, told.saved ? "ok" : "error");
+      showOutcomes(told);
       return told;
     });
+  }
+
+  function showOutcomes(told) {
+    if (!told.text || !mainEl()) return;
+    var line = topBanner("outcome-notice", "notice", "status");
+    if (!line.getAttribute("data-bound")) {
+      line.setAttribute("data-bound", "1");
+      line.addEventListener("click", hideOutcomes);
+    }
+    line.textContent = told.text;
+    line.className = "notice " + (told.saved ? "ok" : "error");
+    line.hidden = false;
+  }
+
+  function hideOutcomes() {
+    var line = byId("outcome-notice");
+    if (line) line.hidden = true;
   }
 
   // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the
@@ -2537,7 +2556,7 @@
         // asked first, so that the page drawn offers no local draft already saved.
         return checkPendingSubmissions(true).then(function (told) {
           return mountPage(initial).then(function (mounted) {
-            if (told.text) showNotice(told.text, told.saved ? "ok" : "error");
+            showOutcomes(told);
             return mounted;
           });
         });
@@ -2682,6 +2701,7 @@
   }
 
   function renderLogin(message) {
+    hideOutcomes();
     var card = loginCard("请登录", "登录 岚跃进销存", message || "请输入用户名与口令",
       '<label class="field"><span>用户名</span><input type="text" name="username" autocomplete="username" required></label>' +
       passwordField("口令", "password", "current-password"),

@@ -114,6 +114,9 @@ describe('lost answers', () => {
     await setLine(page, 0, { qty: '5' });
     await button(page, 'save-approve').click();
     await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-0003$/);
+    // Answered again, the server is asked what became of the cancelled save, which is told.
+    await page.locator('#outcome-notice.ok',
+      { hasText: /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-0002，当前状态：已审核$/ }).waitFor();
     assert.equal(sent.length, 2);
     assert.notEqual(sent[1].body.request_id, sent[0].body.request_id);
     assert.equal(sent[1].body.lines[0].qty, '5');

@@ -18,6 +18,14 @@ const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否�
 const NOT_KNOWN = '无法确认本次提交是否已保存，请稍后刷新列表核对';
 const DOC_NO = /[A-Z]{4}\d{8}-\d{4}/;
 
+// Waits until the line telling what became of submissions left pending shows `kind` with a
+// text matching `expected`, and returns the text.
+async function outcome(page, kind, expected) {
+  const shown = page.locator(`#outcome-notice.${kind}`).filter({ hasText: expected });
+  await shown.waitFor();
+  return shown.textContent();
+}
+
 // Presses `control` while the answer of the write dropped as `drop` says is lost, answers
 // 取消 with the server not to be asked, and waits for the page to say it does not know.
 // Answers what was sent and the function that lets the page ask again.
@@ -119,7 +127,7 @@ describe('one submission, one id', () => {
     await openEntryPage(page, 'other-in', '其他入库');
     await fillReceipt(page, '重新载入得知', '4');
     await reloadWhileAsked(page, '**/api/documents', button(page, 'save-approve'));
-    const text = await notice(page, 'ok', /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-\d{4}，当前状态：已审核$/);
+    const text = await outcome(page, 'ok', /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-\d{4}，当前状态：已审核$/);
     await page.unroute('**/api/documents');
     await listRow(page, text.match(DOC_NO)[0]).waitFor();
     assert.equal(await page.locator('.confirm-box').count(), 0);
@@ -139,7 +147,7 @@ describe('one submission, one id', () => {
     }
     await changePhone();
     const sent = await reloadWhileAsked(page, '**/api/suppliers/*', save, { method: 'PUT' });
-    await notice(page, 'ok', '此前未确认结果的提交：「保存资料」已由服务器保存为 S09 回填五金');
+    await outcome(page, 'ok', /^此前未确认结果的提交：「保存资料」已由服务器保存为 S09 回填五金$/);
     const { id, ...fields } = await stored();
     await api('PUT', `/api/suppliers/${id}`, { ...fields, phone: '111' });
     await reopenPage(page, 'supplier', '供应商');
@@ -163,7 +171,7 @@ describe('one submission, one id', () => {
     const row = page.locator('section.page table[data-table="users"] tr[data-id]', { hasText: 'clerk9' });
     const sent = await reloadWhileAsked(page, '**/api/users/*', row.locator('[data-action="toggle"]', { hasText: '停用' }),
       { method: 'PUT' });
-    await notice(page, 'ok', /^此前未确认结果的提交：「启用\/停用用户」已由服务器保存/);
+    await outcome(page, 'ok', /^此前未确认结果的提交：「启用\/停用用户」已由服务器保存/);
     const now = await account();
     const base = { username: now.username, display_name: now.display_name, role: now.role, active: now.active };
     await api('PUT', `/api/users/${clerk.id}`, { ...base, active: true, base });
@@ -346,14 +354,14 @@ describe('one submission, one id, with several users on one browser', () => {
     await restoreLookups();
 
     const clerkPassword = await signInHere('clerk', 'Clerk-pass-1');
-    assert.equal(await page.locator('#notice').textContent(), '');
+    assert.equal(await page.locator('#outcome-notice').count(), 0);
     await receipt('15.00');
     await control('save').click();
     await notice(page, 'ok', '收付款单已保存');
     assert.notEqual(sent[1].id, sent[0].id);
 
     await signInHere('admin', adminPassword);
-    await notice(page, 'ok', /^此前未确认结果的提交：「收付款单」已由服务器保存为 收付款单 SK\d{8}-0001$/);
+    await outcome(page, 'ok', /^此前未确认结果的提交：「收付款单」已由服务器保存为 收付款单 SK\d{8}-0001$/);
     await page.unroute('**/api/settlements');
     assert.deepEqual((await admin('GET', '/api/settlements?direction=1')).map((r) => r.amount_cents), [1500, 1500]);
     assert.ok(clerkPassword);

@@ -1033,6 +1033,7 @@
 
   function checkPendingSubmissions(withOwn) {
     if (pendingCheck) return pendingCheck;
+    if (withOwn) dropOldSentSlots();
     var user = state.user;
     var asked = {};
     // A restore's confirmation is found out by its own page, across the restart it causes.
@@ -1108,6 +1109,17 @@
         try { window.localStorage.removeItem(key); } catch (e) { /* nothing to drop */ }
       }
     });
+  }
+
+  // What earlier versions of the page kept in local storage, one id per form type.
+  function dropOldSentSlots() {
+    var keys = [];
+    try {
+      for (var i = 0; i < window.localStorage.length; i += 1) keys.push(window.localStorage.key(i));
+      keys.forEach(function (key) {
+        if (key && key.indexOf("vantri.sent.v1.") === 0) window.localStorage.removeItem(key);
+      });
+    } catch (e) { /* nothing to drop */ }
   }
 
   // The name of the pending submission sent under `id` in this tab.

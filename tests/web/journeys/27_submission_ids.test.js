@@ -26,6 +26,16 @@ async function outcome(page, kind, expected) {
   return shown.textContent();
 }
 
+// Answers the dialog whose text holds `text` with `answer`, without waiting for it to go:
+// the dialog that follows may take its place at once.
+async function answerShown(page, text, answer) {
+  const box = page.locator('.confirm-box', { has: page.locator('.confirm-text', { hasText: text }) });
+  await box.waitFor();
+  const shown = await box.locator('.confirm-text').textContent();
+  await box.locator('button', { hasText: answer }).click();
+  return shown;
+}
+
 // Presses `control` while the answer of the write dropped as `drop` says is lost, answers
 // 取消 with the server not to be asked, and waits for the page to say it does not know.
 // Answers what was sent and the function that lets the page ask again.
@@ -195,7 +205,7 @@ describe('one submission, one id', () => {
     const sent = await dropFirstAnswer(page, '**/api/documents', { when: (body) => body && body.confirm_credit === true });
     const restoreLookups = await cutLookups(page);
     await button(page, 'save-approve').click();
-    assert.match(await answerDialog(page, '继续出库'), /仍要继续审核吗？$/);
+    assert.match(await answerShown(page, '仍要继续审核吗？', '继续出库'), /仍要继续审核吗？$/);
     assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
     await notice(page, 'error', NOT_KNOWN);
     await restoreLookups();
@@ -277,7 +287,7 @@ describe('one submission, one id', () => {
         page.locator('section.page [data-file="import"]').click(),
       ]);
       await chooser.setFiles(file);
-      await answerDialog(page, '开始导入');
+      await answerShown(page, '确认开始导入？', '开始导入');
     }
     const cases = [
       { lookups: true, expected: /^本次提交已由服务器保存：导入完成：新增 0 条，更新 \d+ 条；导入前已备份为 .+。$/, backups: 1 },
@@ -288,7 +298,7 @@ describe('one submission, one id', () => {
       const sent = await dropFirstAnswer(page, '**/api/items/import');
       const restoreLookups = lookups ? null : await cutLookups(page);
       await importFile();
-      assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
+      assert.equal(await answerShown(page, '是否重试本次提交？', '取消'), RETRY_QUESTION);
       if (restoreLookups) {
         await notice(page, 'error', NOT_KNOWN);
         await restoreLookups();

@@ -397,7 +397,6 @@
   // - `body`: sent as JSON; `file`: sent as the raw body, with `headers` added;
   // - `read`: how a successful answer's body is read (see readBody);
   // - `untimed`: no time-out (downloads and uploads may take long);
-  // - `once`: a write that got no answer fails at once instead of asking to send it again;
   // - `answerErrors`: an error answer resolves like any other instead of throwing;
   // - `failedText`: the message of an error answer without one of its own, before
   //   "（HTTP status）" (default: "HTTP " and the status).
@@ -405,8 +404,9 @@
   //   one for this call).
   // A read that gets no answer fails with a hint to refresh; a write asks whether to send
   // it again, the same body under the same request id, and when the user does not, asks
-  // the server what became of that id (see lostWriteOutcome). A 401 on a mounted page
-  // first brings up the login screen, except for the sign-in routes themselves.
+  // the server what became of that id (see lostWriteOutcome). Any answer to a write
+  // settles its submission (settleRequest). A 401 on a mounted page first brings up the
+  // login screen, except for the sign-in routes themselves.
   function request(method, path, options) {
     var opts = options || {};
     var headers = Object.assign({ "X-API-Version": "1" }, opts.headers);
@@ -430,10 +430,9 @@
           var text = networkFailureText(result.timedOut);
           var failure = { network: true, timedOut: result.timedOut };
           if (method === "GET") throw requestError(text + "（可点「刷新」重试）", failure);
-          if (opts.once) throw requestError(text, failure);
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
-            return lostWriteOutcome(requestId, failure, opts.what || whatOfRequest(requestId));
+            return lostWriteOutcome(requestId, failure, whatOfRequest(requestId));
           });
         }
         var response = result.response;

@@ -397,6 +397,7 @@
   // - `body`: sent as JSON; `file`: sent as the raw body, with `headers` added;
   // - `read`: how a successful answer's body is read (see readBody);
   // - `untimed`: no time-out (downloads and uploads may take long);
+  // - `once`: a write that got no answer fails at once instead of asking to send it again;
   // - `answerErrors`: an error answer resolves like any other instead of throwing;
   // - `failedText`: the message of an error answer without one of its own, before
   //   "（HTTP status）" (default: "HTTP " and the status).
@@ -430,6 +431,7 @@
           var text = networkFailureText(result.timedOut);
           var failure = { network: true, timedOut: result.timedOut };
           if (method === "GET") throw requestError(text + "（可点「刷新」重试）", failure);
+          if (opts.once) throw requestError(text, failure);
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
             return lostWriteOutcome(requestId, failure, whatOfRequest(requestId));

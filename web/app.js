@@ -61,8 +61,6 @@
   var SERVER_UNREACHABLE_TEXT = "无法连接服务器，请确认服务仍在运行";
   var DRAFT_INTERVAL_MS = 30000;
   var DRAFT_PREFIX = "vantri.draft.v1.";
-  // Where a form keeps the request id of what it sent last (see keptRequestId).
-  var SENT_PREFIX = "vantri.sent.v1.";
   // How often, and how far apart, a write still being carried out is asked about.
   var OUTCOME_TRIES = 20;
   var OUTCOME_PAUSE_MS = 250;
@@ -281,7 +279,7 @@
   }
 
   // The lines at the top of the main area that stay while pages and screens change.
-  var BANNER_IDS = ["notice", "data-warning", "network-warning", "damage-warning"];
+  var BANNER_IDS = ["notice", "outcome-notice", "data-warning", "network-warning", "damage-warning"];
 
   function isBanner(el) {
     return BANNER_IDS.indexOf(el.id) >= 0;
@@ -427,8 +425,9 @@
   //   one for this call).
   // A read that gets no answer fails with a hint to refresh; a write asks whether to send
   // it again, the same body under the same request id, and when the user does not, asks
-  // the server what became of that id (see lostWriteOutcome). A 401 on a mounted page
-  // first brings up the login screen, except for the sign-in routes themselves.
+  // the server what became of that id (see lostWriteOutcome). Any answer to a write
+  // settles its submission (settleRequest). A 401 on a mounted page first brings up the
+  // login screen, except for the sign-in routes themselves.
   function request(method, path, options) {
     var opts = options || {};
     var headers = Object.assign({ "X-API-Version": "1" }, opts.headers);
@@ -455,11 +454,15 @@
           if (opts.once) throw requestError(text, failure);
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
-            return lostWriteOutcome(requestId, failure);
+            return lostWriteOutcome(requestId, failure, whatOfRequest(requestId));
           });
         }
         var response = result.response;
         var payload = result.payload;
+        // Answered: this submission's outcome is known, its id is done with; the server
+        // answers again, so what it could not tell before is asked now.
+        if (requestId) settleRequest(requestId);
+        askAboutLostWrites();
         if (!response.ok) {
           var bare = pathOnly(path);
           if (response.status === 401 && state.current !== null && bare !== "/api/login" && bare !== "/api/session") {
@@ -500,13 +503,17 @@
   // asked what became of it. Carried out with success → the first answer, as if it had
   // arrived, marked `recovered`; carried out with a refusal → that refusal; never received
   // → an error saying nothing was stored; no word from the server → an error saying the
-  // outcome is not known. Errors carry `outcome` ("done", "none" or "unknown").
-  function lostWriteOutcome(id, failure) {
+  // outcome is not known, the write kept pending to be asked about again (notePending).
+  // Errors carry `outcome` ("done", "none" or "unknown"). `what`: the write's name for the
+  // user when it is asked about later.
+  function lostWriteOutcome(id, failure, what) {
     return requestState(id, 0).then(function (known) {
       var unknown = Object.assign({ outcome: "unknown" }, failure);
       if (!known || (known.state !== "done" && known.state !== "unknown")) {
+        notePending(id, what);
         throw requestError("无法确认本次提交是否已保存，请稍后刷新列表核对", unknown);
       }
+      settleRequest(id);
       if (known.state === "unknown") {
         throw requestError("服务器未收到本次提交，未保存任何内容", Object.assign({}, failure, { outcome: "none" }));
       }
@@ -797,6 +804,9 @@
   function newEntryPage(mount, config) {
     var page = { mount: mount, config: config, mySeq: mountSeq, enteredAt: Date.now(), dirty: false };
     startNewEntry(page);
+    // A form drawn afresh is a new submission; one restored from its local draft takes
+    // the draft's back (restoreEntrySent).
+    forgetSent(entrySentKey(config.docType));
     return page;
   }
 
@@ -805,79 +815,374 @@
     page.editingVersion = -1;
   }
 
-  // What a form sent last: {id, sent (the content as JSON text), user}, kept in browser
-  // storage under the form's key, and in the page as well for a browser without storage.
+  // Submissions. A write a form sends goes under a request id made for that submission
+  // when the form is first sent. While the page does not know what became of it, the id
+  // stays with that form: in this tab's session storage (which a reload of the tab keeps)
+  // under the signed-in user and the form's key, and in the form's local draft. The same
+  // form sent again unchanged goes under it — after 重试, 取消, a reload, the panel or row
+  // action used again — so the server answers what it did instead of doing it again.
+  // Another tab, another user or another form never sees it. Once an answer arrives, or the
+  // server says what became of it (lostWriteOutcome, checkPendingSubmissions), the
+  // submission is settled: its id is never sent again and the next save is a new one.
+  // Slots: {id, sent (the content as JSON text, passwords left out), user, what, extra}.
+  var SENT_PREFIX = "vantri.sent.v2.";
+  // Submissions whose answer was lost and whose outcome the server could not tell yet:
+  // [{id, user, what}], asked about again at the next sign-in, reload or answer.
+  var PENDING_KEY = "vantri.pending.v1";
+  // The last ids settled, so that a local draft written before never revives one.
+  var SETTLED_KEY = "vantri.settled.v1";
+  var SETTLED_KEPT = 200;
   var sentInPage = {};
 
+  function sessionStore() {
+    try { return window.sessionStorage || null; } catch (e) { return null; }
+  }
+
+  function slotKey(key) { return SENT_PREFIX + encodeURIComponent(state.user) + "|" + key; }
+
+  function readSlot(storageKey) {
+    var store = sessionStore();
+    var kept = null;
+    try { kept = store ? jsonOrNull(store.getItem(storageKey)) : null; } catch (e) { kept = null; }
+    kept = kept || sentInPage[storageKey] || null;
+    return kept && typeof kept.id === "string" && kept.id && typeof kept.sent === "string" ? kept : null;
+  }
+
+  function writeSlot(storageKey, kept) {
+    sentInPage[storageKey] = kept;
+    var store = sessionStore();
+    try { if (store) store.setItem(storageKey, JSON.stringify(kept)); } catch (e) { /* kept in the page */ }
+  }
+
+  function dropSlot(storageKey) {
+    delete sentInPage[storageKey];
+    var store = sessionStore();
+    try { if (store) store.removeItem(storageKey); } catch (e) { /* nothing was kept */ }
+  }
+
+  // This tab's slots of the signed-in user: [{storageKey, kept}].
+  function ownSlots() {
+    var prefix = slotKey("");
+    var keys = Object.keys(sentInPage);
+    var store = sessionStore();
+    try {
+      for (var i = 0; store && i < store.length; i += 1) keys.push(store.key(i));
+    } catch (e) { /* the page's own are enough */ }
+    var seen = {};
+    return keys.filter(function (k) {
+      if (seen[k] || k.indexOf(prefix) !== 0) return false;
+      seen[k] = true;
+      return true;
+    }).map(function (k) { return { storageKey: k, kept: readSlot(k) }; })
+      .filter(function (slot) { return slot.kept; });
+  }
+
+  function storedList(key) {
+    var list = jsonOrNull(storageGet(key));
+    return Array.isArray(list) ? list : [];
+  }
+
+  function isSettled(id) { return storedList(SETTLED_KEY).indexOf(id) >= 0; }
+
+  // The form `key`'s submission still pending in this tab, or null. Only this tab settles
+  // it: a form in another tab that learnt its outcome does not take this form's id away.
   function keptSent(key) {
-    var kept = jsonOrNull(storageGet(SENT_PREFIX + key)) || sentInPage[key] || null;
-    return kept && kept.user === state.user && typeof kept.id === "string" && kept.id ? kept : null;
+    return readSlot(slotKey(key));
   }
 
-  // `pageOnly`: content that holds a password stays out of browser storage.
-  function keepSent(key, kept, pageOnly) {
-    sentInPage[key] = kept;
-    if (pageOnly) forgetStoredSent(key);
-    else storageSet(SENT_PREFIX + key, JSON.stringify(kept));
-  }
+  // This tab's own name, so that a tab asks on its own only about its own lost writes.
+  var TAB_KEY = "vantri.tab.v1";
+  var tabInPage = "";
 
-  function forgetStoredSent(key) {
-    try { window.localStorage.removeItem(SENT_PREFIX + key); } catch (e) { /* nothing was kept */ }
-  }
-
-  function forgetSent(key) {
-    delete sentInPage[key];
-    forgetStoredSent(key);
-  }
-
-  // The request id under which form `key` sends `content`: the one it sent the same content
-  // under before — after 取消, a reload, leaving the page and coming back — so that the
-  // server answers what it did the first time instead of doing it again; a new one once the
-  // user changed what is sent, since that is another submission. An id is its sender's
-  // own, so another user signed in here gets new ones. A page forgets its form's id
-  // (forgetSent) once it knows the submission was carried out.
-  function keptRequestId(key, content, pageOnly) {
-    var text = JSON.stringify(content === undefined ? null : content);
-    var kept = keptSent(key);
-    if (kept && kept.sent === text) return kept.id;
-    var id = newRequestId();
-    keepSent(key, { id: id, sent: text, user: state.user }, pageOnly);
+  function tabId() {
+    var store = sessionStore();
+    var id = "";
+    try { id = store ? store.getItem(TAB_KEY) || "" : ""; } catch (e) { id = ""; }
+    if (!id) id = tabInPage || newRequestId();
+    tabInPage = id;
+    try { if (store) store.setItem(TAB_KEY, id); } catch (e) { /* kept in the page */ }
     return id;
   }
 
-  // Sends form `key`'s write under its kept id; `inBody`: the route takes the id in its
-  // body as well. A body with a password is kept in the page only.
+  // Content as kept: what a password key holds is left out (the password itself never
+  // goes into storage).
+  function keptText(content) {
+    return JSON.stringify(content === undefined ? null : content, function (name, value) {
+      return /password/i.test(name) && typeof value === "string" ? "" : value;
+    });
+  }
+
+  // The form `key` is discarded (a new form, a record opened afresh, its local draft
+  // refused): its next save is a new submission.
+  function forgetSent(key) {
+    dropSlot(slotKey(key));
+  }
+
+  // Request `id` has an outcome the page knows: it is never sent again.
+  function settleRequest(id) {
+    if (!id) return;
+    var found = false;
+    ownSlots().forEach(function (slot) {
+      if (slot.kept.id !== id) return;
+      dropSlot(slot.storageKey);
+      found = true;
+    });
+    var pending = storedList(PENDING_KEY);
+    var left = pending.filter(function (entry) { return entry && entry.id !== id; });
+    if (left.length !== pending.length) {
+      storageSet(PENDING_KEY, JSON.stringify(left));
+      found = true;
+    }
+    if (!found) return;
+    var settled = storedList(SETTLED_KEY).filter(function (known) { return known !== id; });
+    settled.push(id);
+    storageSet(SETTLED_KEY, JSON.stringify(settled.slice(-SETTLED_KEPT)));
+  }
+
+  // A write whose outcome the server could not tell: asked about at the next chance.
+  function notePending(id, what) {
+    if (!id || !state.user) return;
+    var pending = storedList(PENDING_KEY).filter(function (entry) { return entry && entry.id !== id; });
+    pending.push({ id: id, user: state.user, what: what, tab: tabId() });
+    storageSet(PENDING_KEY, JSON.stringify(pending));
+  }
+
+  // The request id under which form `key` sends `content`: its pending submission's when
+  // that was sent with the same content, else a new submission's. `extra`: what the
+  // submission adds to the content when sent (kept with it; see keptExtra).
+  // `continued`: the id of a send that this one continues (a credit warning confirmed),
+  // taken instead of a new one.
+  function keptRequestId(key, content, extra, continued) {
+    var text = keptText(content);
+    var kept = keptSent(key);
+    if (kept && kept.sent === text) {
+      if (extra !== undefined) writeSlot(slotKey(key), Object.assign({}, kept, { extra: extra }));
+      return kept.id;
+    }
+    var id = continued || newRequestId();
+    if (continued) storageSet(SETTLED_KEY, JSON.stringify(storedList(SETTLED_KEY).filter(function (known) { return known !== id; })));
+    writeSlot(slotKey(key), { id: id, sent: text, user: state.user, what: submissionWhat(key), extra: extra });
+    return id;
+  }
+
+  // What form `key`'s pending submission of `content` was sent with besides it (for
+  // example a confirmed credit warning), or undefined.
+  function keptExtra(key, content) {
+    var kept = keptSent(key);
+    return kept && kept.sent === keptText(content) ? kept.extra : undefined;
+  }
+
+  // Sends form `key`'s write under its submission's id; `inBody`: the route takes the id
+  // in its body as well.
   function sendKept(key, method, path, body, inBody) {
-    var pageOnly = Boolean(body && typeof body === "object" && "password" in body);
-    var id = keptRequestId(key, [method, path, body === undefined ? null : body], pageOnly);
+    var id = keptRequestId(key, [method, path, body === undefined ? null : body]);
     return api(method, path, inBody ? Object.assign({}, body, { request_id: id }) : body, id);
+  }
+
+  var SUBMISSION_WHAT = [
+    ["doc.", "单据"], ["convert.", "下推"], ["cost-adjust.", "成本调整草稿"], ["settlement", "收付款单"],
+    ["settle-entry.", "核销"], ["settle-reverse.", "撤销收付款"], ["user.toggle.", "启用/停用用户"],
+    ["user.delete.", "删除用户"], ["user.password.", "重置口令"], ["user.", "保存用户"], ["category.", "保存商品分类"],
+    ["template.", "保存打印模板"], ["settings", "保存系统参数"], ["restore.", "恢复备份"], ["import.", "导入"],
+    ["form.", "保存资料"]
+  ];
+
+  // The words naming a submission of form `key` to its user.
+  function submissionWhat(key) {
+    var doc = /^doc\.([A-Z_]+)/.exec(key);
+    if (doc) return docTypeWords(doc[1]);
+    for (var i = 0; i < SUBMISSION_WHAT.length; i += 1) {
+      if (key.indexOf(SUBMISSION_WHAT[i][0]) === 0) return SUBMISSION_WHAT[i][1];
+    }
+    return "一次提交";
+  }
+
+  function docTypeWords(type) {
+    var orders = { SAL_ORDER: "销售订单", PUR_ORDER: "采购订单" };
+    return (orders[type] || bizTypeText(type)) + (orders[type] ? "" : "单");
+  }
+
+  // A record a submission saved, and since deleted or voided: the words for it.
+  var GONE_STATUS_TEXT = { DELETED: "已被删除", VOIDED: "已作废" };
+
+  function recordGone(answer) {
+    return Boolean(answer && (answer.recovered || answer.repeated) && GONE_STATUS_TEXT[answer.status]);
   }
 
   // The notice of a new document's save: `prefix` and its number; for a repeat of a
   // submission stored before (its first answer lost), what that document is now.
   function savedDocumentText(answer, prefix, statusText) {
     var no = answer ? answer.doc_no : "";
-    var status = answer ? statusText[answer.status] || answer.status : "";
+    var status = answer ? statusText[answer.status] || GONE_STATUS_TEXT[answer.status] || answer.status : "";
     if (answer && answer.recovered) return "本次提交已由服务器保存：" + no + (status ? "，状态：" + status : "");
     if (!answer || !answer.repeated) return prefix + no;
     return "本次提交此前已保存为 " + no + "，当前状态：" + status;
   }
 
+  // A repeat whose record was deleted or voided since: nothing saved now, the form kept.
+  function goneRecordText(answer, what) {
+    return "本次提交此前已保存为 " + (answer.doc_no || "") + "，但该" + what + "此后" + GONE_STATUS_TEXT[answer.status] +
+      "：本次未保存，表单内容已保留，再次保存即作为新的提交";
+  }
+
   // The key under which the new-entry form of a document type keeps what it sent.
   function entrySentKey(docType) { return "doc." + docType; }
 
-  // A local draft carries what its form sent last, so that restored and sent unchanged it
-  // goes under the same request id.
+  // A local draft carries its form's pending submission, so that restored and sent
+  // unchanged it goes under the same request id.
   function writeEntryDraft(page, docType, form) {
     writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
       sent: keptSent(entrySentKey(docType)) });
   }
 
+  // A restored local draft brings back its submission unless that one is settled; a
+  // draft without one starts a new submission.
   function restoreEntrySent(docType, draft) {
     var sent = draft.sent;
-    if (sent && sent.user === state.user && typeof sent.id === "string" && typeof sent.sent === "string") {
-      keepSent(entrySentKey(docType), sent);
+    forgetSent(entrySentKey(docType));
+    if (sent && sent.user === state.user && typeof sent.id === "string" && typeof sent.sent === "string" && !isSettled(sent.id)) {
+      writeSlot(slotKey(entrySentKey(docType)), sent);
     }
+  }
+
+  // Asks the server what became of the signed-in user's submissions whose answer was lost
+  // in this tab, and with `withOwn` (at start and sign-in, when nothing of this tab is in
+  // flight) of this tab's pending ones and those lost anywhere in this browser too, and
+  // settles those it can tell. A submission found saved takes its local draft with it. Resolves the words for
+  // the user (empty when there is nothing to tell) and whether all were saved.
+  var pendingCheck = null;
+
+  function checkPendingSubmissions(withOwn) {
+    if (pendingCheck) return pendingCheck;
+    if (withOwn) dropOldSentSlots();
+    var user = state.user;
+    var asked = {};
+    // A restore's confirmation is found out by its own page, across the restart it causes.
+    if (withOwn) ownSlots().forEach(function (slot) {
+      if (slot.storageKey.indexOf(slotKey("restore.")) !== 0) asked[slot.kept.id] = slot.kept.what || "一次提交";
+    });
+    var tab = tabId();
+    storedList(PENDING_KEY).forEach(function (entry) {
+      if (!entry || entry.user !== user || typeof entry.id !== "string" || (!withOwn && entry.tab !== tab)) return;
+      asked[entry.id] = entry.what || "一次提交";
+    });
+    var ids = Object.keys(asked);
+    if (!user || !ids.length) return Promise.resolve({ text: "", saved: true });
+    pendingCheck = Promise.all(ids.map(function (id) {
+      return requestState(id, OUTCOME_TRIES - 1).then(function (known) {
+        if (state.user !== user || isSettled(id)) return null;
+        var told = pendingOutcomeText(asked[id], known);
+        if (!told) return null;
+        if (told.saved) dropDraftsOf(id);
+        settleRequest(id);
+        return told;
+      }, function () { return null; });
+    })).then(function (told) {
+      pendingCheck = null;
+      var known = told.filter(Boolean);
+      return {
+        text: known.length ? "此前未确认结果的提交：" + known.map(function (t) { return t.text; }).join("；") : "",
+        saved: known.every(function (t) { return t.saved; })
+      };
+    });
+    return pendingCheck;
+  }
+
+  // Words for what the server said became of a pending submission named `what`, or null
+  // while that is not known.
+  function pendingOutcomeText(what, known) {
+    if (!known || (known.state !== "done" && known.state !== "unknown")) return null;
+    if (known.state === "unknown") return { text: "「" + what + "」服务器未收到，未保存任何内容", saved: false };
+    var answer = known.answer;
+    var status = Number(known.status);
+    if (known.status === null || known.status === undefined || answer === null || answer === undefined) {
+      return { text: "「" + what + "」已由服务器执行，但其结果未能取回，请刷新列表核对", saved: false };
+    }
+    if (status < 200 || status >= 300) {
+      return { text: "「" + what + "」未保存：" + ((answer && answer.message) || "服务器拒绝了该提交"), saved: false };
+    }
+    var record = answer && typeof answer === "object" ? recordWords(answer) : "";
+    if (recordGone(Object.assign({ repeated: true }, answer))) {
+      return { text: "「" + what + "」曾保存为 " + record + "，但该记录此后" + GONE_STATUS_TEXT[answer.status], saved: false };
+    }
+    var statusWords = answer && DOC_STATUS_TEXT[answer.status] ? "，当前状态：" + DOC_STATUS_TEXT[answer.status] : "";
+    return { text: "「" + what + "」已由服务器保存" + (record ? "为 " + record : "") + statusWords, saved: true };
+  }
+
+  // How an answer names the record it saved: its number, code and name, or user name.
+  function recordWords(answer) {
+    if (answer.doc_no) return String(answer.doc_no);
+    if (answer.settle_no) return "收付款单 " + answer.settle_no;
+    var parts = [answer.code, answer.name || answer.username].filter(function (part) { return part; });
+    return parts.join(" ");
+  }
+
+  // Local drafts whose submission was saved: their content is stored, so they go.
+  function dropDraftsOf(id) {
+    var keys = [];
+    try {
+      for (var i = 0; i < window.localStorage.length; i += 1) keys.push(window.localStorage.key(i));
+    } catch (e) { return; }
+    keys.forEach(function (key) {
+      if (!key || key.indexOf(DRAFT_PREFIX) !== 0) return;
+      var draft = jsonOrNull(storageGet(key));
+      if (draft && draft.sent && draft.sent.id === id) {
+        try { window.localStorage.removeItem(key); } catch (e) { /* nothing to drop */ }
+      }
+    });
+  }
+
+  // What earlier versions of the page kept in local storage, one id per form type.
+  function dropOldSentSlots() {
+    var keys = [];
+    try {
+      for (var i = 0; i < window.localStorage.length; i += 1) keys.push(window.localStorage.key(i));
+      keys.forEach(function (key) {
+        if (key && key.indexOf("vantri.sent.v1.") === 0) window.localStorage.removeItem(key);
+      });
+    } catch (e) { /* nothing to drop */ }
+  }
+
+  // The name of the pending submission sent under `id` in this tab.
+  function whatOfRequest(id) {
+    var own = ownSlots().filter(function (slot) { return slot.kept.id === id; })[0];
+    return own && own.kept.what ? own.kept.what : "一次提交";
+  }
+
+  // Once a request is answered while writes of this user wait to be asked about, they are
+  // asked about (the tab's own submissions in flight are not: their answers are coming).
+  function askAboutLostWrites() {
+    if (pendingCheck || !state.user) return;
+    var tab = tabId();
+    var waiting = storedList(PENDING_KEY).some(function (entry) { return entry && entry.user === state.user && entry.tab === tab; });
+    if (waiting) setTimeout(function () { tellPendingOutcomes(false); }, 0);
+  }
+
+  // The outcomes learnt by checkPendingSubmissions, told in a line of their own above the
+  // notice line, which the page's own notices leave alone; a click puts it away, and it
+  // goes with the user at the login screen.
+  function tellPendingOutcomes(withOwn) {
+    return checkPendingSubmissions(withOwn).then(function (told) {
+      showOutcomes(told);
+      return told;
+    });
+  }
+
+  function showOutcomes(told) {
+    if (!told.text || !mainEl()) return;
+    var line = topBanner("outcome-notice", "notice", "status");
+    if (!line.getAttribute("data-bound")) {
+      line.setAttribute("data-bound", "1");
+      line.addEventListener("click", hideOutcomes);
+    }
+    line.textContent = told.text;
+    line.className = "notice " + (told.saved ? "ok" : "error");
+    line.hidden = false;
+  }
+
+  function hideOutcomes() {
+    var line = byId("outcome-notice");
+    if (line) line.hidden = true;
   }
 
   // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the
@@ -893,8 +1198,9 @@
     return askConfirm("发现「" + title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
       { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
       if (page.mySeq !== mountSeq) return;
-      if (restore) apply(draft);
-      else clearDraft(docType);
+      if (restore) return apply(draft);
+      clearDraft(docType);
+      forgetSent(entrySentKey(docType));
     });
   }
 
@@ -2279,7 +2585,14 @@
           return null;
         }
         if (routeKey !== initial.key) replaceHash(initial.key);
-        return mountPage(initial);
+        // What became of submissions left pending by a reload or an earlier sign-in is
+        // asked first, so that the page drawn offers no local draft already saved.
+        return checkPendingSubmissions(true).then(function (told) {
+          return mountPage(initial).then(function (mounted) {
+            showOutcomes(told);
+            return mounted;
+          });
+        });
       });
     }).catch(function (error) {
       if (error && error.status === 401) {
@@ -2421,6 +2734,7 @@
   }
 
   function renderLogin(message) {
+    hideOutcomes();
     var card = loginCard("请登录", "登录 岚跃进销存", message || "请输入用户名与口令",
       '<label class="field"><span>用户名</span><input type="text" name="username" autocomplete="username" required></label>' +
       passwordField("口令", "password", "current-password"),
@@ -2928,9 +3242,13 @@
       });
     }
 
+    function formSentKey(id) { return "form." + def.api + "." + (id !== null ? id : "new"); }
+
     function openForm(row) {
       editingId = row ? row[idField] : null;
       editingRow = row || null;
+      // A form opened afresh is a new submission.
+      forgetSent(formSentKey(editingId));
       var values = row || {};
       form.innerHTML = fields.map(function (field) {
         var value = row ? values[field.key] : field.default;
@@ -2965,7 +3283,7 @@
         return Promise.resolve();
       }
       var editing = editingId;
-      var sentKey = "form." + def.api + "." + (editing !== null ? editing : "new");
+      var sentKey = formSentKey(editing);
       var request = editing !== null ? sendKept(sentKey, "PUT", def.api + "/" + editing, payload) : sendKept(sentKey, "POST", def.api, payload);
       var done = "";
       return request.then(function (saved) {
@@ -3182,6 +3500,8 @@
 
     function openForm(row, parentId) {
       editing = row;
+      // A form opened afresh is a new submission.
+      forgetSent("category." + (row ? row.id : "new"));
       var own = row ? String(row.path || "") : null;
       var options = '<option value="0">一级分类</option>' + rows.filter(function (choice) {
         if ((Number(choice.depth) || 1) >= CATEGORY_MAX_DEPTH) return false;
@@ -3281,13 +3601,24 @@
   var IMPORT_TOO_LARGE_TEXT = "文件超过 " + IMPORT_MAX_BYTES / (1024 * 1024) + " MB 上限，请拆分后再导入";
 
   // Resolves {ok, status, payload} for every answer, the refusals included.
+  // An import goes under the id of its submission: the same file imported again while
+  // the page does not know what became of the last import of it repeats that one. A lost
+  // answer is asked about, or looked up after 取消, as a form's is.
   function uploadXlsx(path, file) {
+    var key = "import." + path;
     var options = {
       file: file, headers: { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) },
-      untimed: true, once: true, answerErrors: true
+      untimed: true, answerErrors: true,
+      requestId: keptRequestId(key, [file.name, file.size, file.lastModified])
     };
     return tracked("POST", function () { return request("POST", path, options); }).then(function (answer) {
       return { ok: answer.response.ok, status: answer.response.status, payload: answer.payload || {} };
+    }, function (error) {
+      // The server carried out the import with a refusal whose answer was lost.
+      if (error.outcome === "done" && error.answer && typeof error.answer === "object") {
+        return { ok: false, status: error.status, payload: error.answer };
+      }
+      throw error;
     });
   }
 
@@ -3399,7 +3730,7 @@
         if (!answer) return null;
         var p = answer.payload;
         if (answer.ok) {
-          return noticeThenReload("导入完成：新增 " + p.inserted + " 条，更新 " + p.updated + " 条；导入前已备份为 " + p.backup + "。", reload);
+          return noticeThenReload(doneText(p, "导入完成：新增 " + p.inserted + " 条，更新 " + p.updated + " 条；导入前已备份为 " + p.backup + "。"), reload);
         }
         if (Array.isArray(p.errors) && p.errors.length) return showImportErrors(def.key, p);
         showNotice(importFailureText(answer), "error");
@@ -3576,7 +3907,7 @@
         var p = answer.payload;
         if (answer.ok) {
           var docs = Array.isArray(p.doc_nos) && p.doc_nos.length ? "期初单据：" + p.doc_nos.join("、") : "";
-          return noticeThenReload("导入完成：写入 " + p.inserted + " 条；导入前已备份为 " + p.backup + "。" + docs, load);
+          return noticeThenReload(doneText(p, "导入完成：写入 " + p.inserted + " 条；导入前已备份为 " + p.backup + "。" + docs), load);
         }
         if (Array.isArray(p.errors) && p.errors.length) {
           return askAlert((p.message ? p.message + "\n\n" : "") +
@@ -4789,6 +5120,7 @@
 
   function resetDocumentForm(page) {
     startNewEntry(page);
+    forgetSent(entrySentKey(page.config.docType));
     page.dirty = false;
     if (draftIsMine(readDraft(page.config.docType))) clearDraft(page.config.docType);
     role(page.mount, "cancel-edit").hidden = true;
@@ -4819,16 +5151,22 @@
     }
     var body = page.header.body(docType, collected.lines);
     var editing = page.editingId;
-    // A new document goes under the id its form keeps for this content whether it is saved
-    // as a draft or approved: approval under a draft's id is answered with that draft.
+    // A new document goes under the id of its form's pending submission whether it is
+    // saved as a draft or approved: approval under a draft's id is answered with that
+    // draft. A pending submission is sent again as it was sent, its credit confirmation
+    // included.
     var sentKey = editing ? entrySentKey(docType) + "." + editing : entrySentKey(docType);
-    var requestId = editing ? "" : keptRequestId(sentKey, body);
-    if (!editing) saveDocumentDraft(page);
+    // A confirmation of a credit warning goes on under the id of the save it answers.
+    var firstId = "";
 
     // `credit`: null, or the figures of the warning the user confirmed.
     function attempt(credit) {
+      if (credit === null && !editing) credit = keptExtra(sentKey, body) || null;
       var confirmCredit = credit !== null;
       if (!editing) {
+        var requestId = keptRequestId(sentKey, body, credit || undefined, credit && firstId ? firstId : undefined);
+        if (!firstId) firstId = requestId;
+        saveDocumentDraft(page);
         return api("POST", "/api/documents", Object.assign({}, body,
           { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }, credit), requestId);
       }
@@ -4845,6 +5183,7 @@
     // A new document stored as a draft, by this save or by one whose answer was lost, is
     // opened for editing and approval.
     function finish(result) {
+      if (!editing && recordGone(result)) return keptForm(result);
       var text = editing ? doneText(result, asDraft ? "草稿已保存" : "已保存并审核")
         : savedDocumentText(result, asDraft ? "已存为草稿：" : "已保存并审核：", DOC_STATUS_TEXT);
       forgetSent(sentKey);
@@ -4867,12 +5206,18 @@
       }
       if (error.code === "DUPLICATE_REQUEST" && !editing && error.answer && error.answer.doc_id) {
         forgetSent(sentKey);
-        resetDocumentForm(page);
-        return noticeThenReload(error.message, page.reload).then(function (read) {
-          if (!read) return null;
-          return editDocument(page, error.answer.doc_id).then(function () {
-            showNotice(error.message + "：该草稿已打开，核对后点「保存并审核」即可审核", "ok");
+        return api("GET", "/api/documents/" + error.answer.doc_id).then(function (doc) {
+          if (GONE_STATUS_TEXT[doc.status]) return keptForm(Object.assign({ repeated: true }, doc));
+          resetDocumentForm(page);
+          return noticeThenReload(error.message, page.reload).then(function (read) {
+            if (!read) return null;
+            return editDocument(page, error.answer.doc_id).then(function () {
+              showNotice(error.message + "：该草稿已打开，核对后点「保存并审核」即可审核", "ok");
+            });
           });
+        }, function (lookup) {
+          if (lookup.status !== 404) throw lookup;
+          return keptForm({ repeated: true, doc_no: error.answer.doc_no, status: "DELETED" });
         });
       }
       if (error.code !== "CREDIT_LIMIT_WARNING") throw error;
@@ -4882,6 +5227,16 @@
       });
     }
 
+    // The document a repeat names was deleted or voided since: the form and its local
+    // draft stay for the next save, a new submission.
+    function keptForm(gone) {
+      forgetSent(sentKey);
+      page.dirty = true;
+      saveDocumentDraft(page);
+      showNotice(goneRecordText(gone, "单据"), "error");
+      return page.list.reload().catch(function () { /* the notice stays */ });
+    }
+
     return attempt(null).then(finish, answerRefusal).catch(function (error) {
       showNotice(error.message, "error");
     });
@@ -4889,6 +5244,9 @@
 
   function editDocument(page, id) {
     return api("GET", "/api/documents/" + id).then(function (doc) {
+      // A draft opened afresh: what was sent for it before is another submission.
+      forgetSent(entrySentKey(page.config.docType) + "." + id);
+      forgetSent(entrySentKey(page.config.docType) + "." + id + ".approve");
       page.editingId = Number(id);
       page.editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
       page.header.fill(doc);
@@ -6178,6 +6536,7 @@
   function resetOrderForm(page) {
     var control = page.control;
     startNewEntry(page);
+    forgetSent(entrySentKey(page.config.docType));
     page.dirty = false;
     if (draftIsMine(readDraft(page.config.docType))) clearDraft(page.config.docType);
     control("cancel-edit").hidden = true;
@@ -6204,6 +6563,7 @@
     var done;
     var sentKey = entrySentKey(page.config.docType) + (page.editingId ? "." + page.editingId : "");
     var stored = null;
+    var gone = null;
     if (page.editingId) {
       body.version = page.editingVersion;
       var id = page.editingId;
@@ -6219,6 +6579,7 @@
       body.save_as_draft = asDraft;
       body.request_id = requestId;
       done = api("POST", "/api/documents", body, requestId).then(function (answer) {
+        if (recordGone(answer)) gone = answer;
         if (answer && (answer.recovered || answer.repeated) && answer.status === "DRAFT") stored = answer.id;
         return savedDocumentText(answer, asDraft ? "已存为草稿：" : "订单已确认：", ORDER_STATUS_TEXT);
       });
@@ -6234,6 +6595,14 @@
     return done.then(function (text) {
       forgetSent(sentKey);
       forgetSent(sentKey + ".approve");
+      // The order a repeat names was deleted or voided since: the form and its local draft
+      // stay for the next save, a new submission.
+      if (gone) {
+        page.dirty = true;
+        saveOrderDraft(page);
+        showNotice(goneRecordText(gone, "订单"), "error");
+        return null;
+      }
       resetOrderForm(page);
       return openStored(text, text + "，已打开该草稿，可核对后确认");
     }, function (error) {
@@ -7292,16 +7661,32 @@
         }).join("") + "</tbody></table>";
     }
 
-    // A difference's draft goes under one request id for as long as the check shows that
-    // difference: clicked again (after a lost answer, a reload, or once its draft is made),
-    // the server answers the draft made first instead of making another. A difference
-    // that changed is another one.
+    // A difference's draft goes under one request id while the page does not know what
+    // became of it: clicked again after a lost answer the server answers the draft made
+    // then instead of making another. A difference that changed is another one. When the
+    // draft made then was deleted since, a new one is made.
     function makeDraft(d) {
       var body = { lines: [{ item_id: d.item_id, warehouse_id: d.warehouse_id, reason: "成本重算差异" }] };
-      var id = keptRequestId("cost-adjust." + d.item_id + "." + d.warehouse_id,
-        [body, d.book_qty, d.book_amount_cents, d.replay_amount_cents]);
-      return api("POST", "/api/cost-adjustments/drafts", Object.assign({}, body, { request_id: id }), id).then(function (answer) {
-        showNotice(savedDocumentText(answer, "已生成成本调整草稿 ", DOC_STATUS_TEXT), "ok");
+      var key = "cost-adjust." + d.item_id + "." + d.warehouse_id;
+      function send() {
+        var id = keptRequestId(key, [body, d.book_qty, d.book_amount_cents, d.replay_amount_cents]);
+        return api("POST", "/api/cost-adjustments/drafts", Object.assign({}, body, { request_id: id }), id);
+      }
+      function again(gone) {
+        return send().then(function (made) { return Object.assign({}, made, { goneBefore: gone }); });
+      }
+      return send().then(function (answer) {
+        return recordGone(answer) ? again(answer) : answer;
+      }, function (error) {
+        if (error.code !== "REQUEST_RECORD_GONE" && error.code !== "REQUEST_UNDONE_BY_RESTORE") throw error;
+        return again({ status: "DELETED" });
+      }).then(function (answer) {
+        var text = savedDocumentText(answer, "已生成成本调整草稿 ", DOC_STATUS_TEXT);
+        if (answer.goneBefore) {
+          var gone = answer.goneBefore;
+          text = "此前生成的草稿" + (gone.doc_no ? " " + gone.doc_no : "") + " 已" + (gone.status === "VOIDED" ? "作废" : "被删除") + "，" + text;
+        }
+        showNotice(text, "ok");
       });
     }
 
@@ -7390,9 +7775,12 @@
       });
     }
 
+    // An account's form opened afresh is a new submission; a reset of its password, which
+    // shows nothing stored, goes on under the id of one whose outcome is not known.
     function openForm(row) {
       mode = row ? "edit" : "create";
       current = row;
+      forgetSent("user." + mode + "." + (row ? row.id : "new"));
       var builtin = isBuiltinAdmin(row);
       var lock = builtin ? " disabled" : "";
       form.innerHTML =

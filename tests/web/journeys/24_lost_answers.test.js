@@ -114,19 +114,31 @@ describe('lost answers', () => {
     await setLine(page, 0, { qty: '5' });
     await button(page, 'save-approve').click();
     await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-0003$/);
+    // Answered again, the server is asked what became of the cancelled save, which is told.
+    await page.locator('#outcome-notice.ok',
+      { hasText: /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-0002，当前状态：已审核$/ }).waitFor();
     assert.equal(sent.length, 2);
     assert.notEqual(sent[1].body.request_id, sent[0].body.request_id);
     assert.equal(sent[1].body.lines[0].qty, '5');
     await page.unroute('**/api/documents');
 
-    // Reversed by another user before the repeat arrives: the page says it is void.
-    await saveLosingTheAnswer('2');
+    // Reversed by another user before the repeat arrives: the page says it is void and
+    // keeps the form, whose next save is a new document.
+    sent = await saveLosingTheAnswer('2');
     const stored = (await listed()).find((row) => row.total_qty === '2');
     await api('POST', `/api/documents/${stored.id}/reverse`, { version: stored.version });
     await button(page, 'save-approve').click();
-    await notice(page, 'ok', `本次提交此前已保存为 ${stored.doc_no}，当前状态：已作废`);
-    await page.unroute('**/api/documents');
+    await notice(page, 'error', `本次提交此前已保存为 ${stored.doc_no}，但该单据此后已作废：本次未保存，表单内容已保留，再次保存即作为新的提交`);
+    assert.equal(await page.locator('[data-role="remark"]').inputValue(), '丢失应答');
     assert.equal((await listed()).length, 4);
+    await button(page, 'save-approve').click();
+    const again = (await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-\d{4}$/)).match(/QTRK\d{8}-\d{4}/)[0];
+    await page.unroute('**/api/documents');
+    assert.equal(sent.length, 3);
+    assert.equal(sent[1].id, sent[0].id);
+    assert.notEqual(sent[2].id, sent[0].id);
+    assert.deepEqual((await listed()).filter((row) => row.total_qty === '2').map((row) => `${row.doc_no} ${row.status}`).sort(),
+      [`${stored.doc_no} VOIDED`, `${again} APPROVED`].sort());
   });
 
   test('a cost-adjustment draft retried after its answer was lost is drafted once', async () => {

@@ -1,8 +1,9 @@
-// A form keeps the request id of what it sent until its user changes what is sent: a
-// write whose answer was lost and that is sent again — from a local draft restored after
-// a reload, from the 下推 panel opened again, from the same row's 生成调整草稿, from a
-// master-data form — is carried out once. After 取消 the page asks the server what became
-// of it and says so: saved (the record shown as stored), not received, or not known.
+// A form keeps the request id of what it sent while the page does not know what became of
+// it: a write whose answer was lost and that is sent again — from a local draft restored
+// after a reload, from the 下推 panel opened again, from the same row's 生成调整草稿, from
+// a master-data form — is carried out once. After 取消, and at a reload, the page asks the
+// server what became of it and says so: saved (the record shown as stored), not received,
+// or not known; once it knows, the next save is a new submission.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -69,16 +70,18 @@ describe('kept request ids', () => {
     await session?.close();
   });
 
-  test('a receipt whose answer was lost, the tab reloaded while the page asked, is restored from its local draft and saved unchanged books once', async () => {
+  test('a receipt whose answer was lost, the tab reloaded while the page asked and the server not to be asked, is restored from its local draft and saved unchanged books once', async () => {
     await openEntryPage(page, 'other-in', '其他入库');
     await fillReceipt('重新载入', '2');
     const sent = await dropFirstAnswer(page, '**/api/documents');
+    const restoreLookups = await cutLookups(page);
     await button(page, 'save-approve').click();
     await page.locator('.confirm-box .confirm-text', { hasText: '是否重试本次提交？' }).waitFor();
     page.once('dialog', (dialog) => dialog.accept());
     await page.reload();
     assert.match(await answerDialog(page, '恢复'), /^发现「其他入库」未提交的本地草稿/);
     await notice(page, 'ok', '已恢复本地草稿，可继续填写');
+    await restoreLookups();
     await button(page, 'save-approve').click();
     const text = await notice(page, 'ok', /^本次提交此前已保存为 QTRK\d{8}-\d{4}，当前状态：已审核$/);
     await page.unroute('**/api/documents');
@@ -107,7 +110,9 @@ describe('kept request ids', () => {
     const booked = (await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-\d{4}$/)).match(/QTRK\d{8}-\d{4}/)[0];
     await page.unroute('**/api/documents');
 
-    sameIds(sent);
+    // Known not received, the submission is settled: the save after it is a new one.
+    assert.equal(sent.length, 2);
+    assert.notEqual(sent[1].id, sent[0].id);
     assert.deepEqual((await receipts('取消之后')).sort(), [`${saved} 4 APPROVED`, `${booked} 6 APPROVED`].sort());
   });
 
@@ -154,15 +159,17 @@ describe('kept request ids', () => {
       await control('convert-submit').click();
     }
     const sent = await dropFirstAnswer(page, '**/api/documents/*/convert');
+    // The server is not to be asked until the panel sent again: asked before, at the next
+    // answer, its word would settle the conversion.
     const restoreLookups = await cutLookups(page);
     await convertOne();
     assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
     await notice(page, 'error', NOT_KNOWN);
-    await restoreLookups();
     await control('convert-cancel').click();
 
     await convertOne();
     await notice(page, 'ok', /^本次下推此前已完成：XSCK\d{8}-\d{4}$/);
+    await restoreLookups();
     await page.unroute('**/api/documents/*/convert');
     sameIds(sent);
     assert.deepEqual(sent[1].body, sent[0].body);
@@ -189,7 +196,7 @@ describe('kept request ids', () => {
     assert.deepEqual(receipts.map((r) => `${r.settle_no} ${r.amount_cents}`), [`${settleNo} 1500`]);
   });
 
-  test('生成调整草稿 clicked again on the same row drafts once, and the draft approved takes the difference out once', async () => {
+  test('生成调整草稿 clicked again on the same row while its outcome is not known drafts once, and the draft approved takes the difference out once', async () => {
     await costDifference(api, seed);
 
     await openPage(page, 'stock', '库存');
@@ -197,12 +204,14 @@ describe('kept request ids', () => {
     const makeDraft = page.locator('section.page table[data-table="differences"] tbody tr', { hasText: 'I002' })
       .locator('button', { hasText: '生成调整草稿' });
     const sent = await dropFirstAnswer(page, '**/api/cost-adjustments/drafts');
+    const restoreLookups = await cutLookups(page);
     await clearNotice(page);
     await makeDraft.click();
     assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
-    const drafted = (await notice(page, 'ok', /^本次提交已由服务器保存：CBTZ\d{8}-\d{4}，状态：草稿$/)).match(/CBTZ\d{8}-\d{4}/)[0];
+    await notice(page, 'error', NOT_KNOWN);
+    await restoreLookups();
     await makeDraft.click();
-    await notice(page, 'ok', `本次提交此前已保存为 ${drafted}，当前状态：草稿`);
+    const drafted = (await notice(page, 'ok', /^本次提交此前已保存为 CBTZ\d{8}-\d{4}，当前状态：草稿$/)).match(/CBTZ\d{8}-\d{4}/)[0];
     await page.unroute('**/api/cost-adjustments/drafts');
     sameIds(sent);
     assert.deepEqual(sent[1].body, sent[0].body);

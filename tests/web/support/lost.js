@@ -4,17 +4,22 @@
 // of a request cut off; and reads that fail.
 'use strict';
 
-// From now on the first `method` request to `path` is treated as `reach` says (true: the
-// server carries it out and its answer is dropped; false: it never reaches the server);
-// later ones pass. Answers the list of what was sent: {body, id}, `id` being the request's
-// X-Request-Id header.
-async function dropFirstAnswer(page, path, { reach = true, method = 'POST' } = {}) {
+// From now on the first `method` request to `path` whose JSON body `when` accepts (any
+// body by default) is treated as `reach` says (true: the server carries it out and its
+// answer is dropped; false: it never reaches the server); the others pass. Answers the
+// list of what was sent: {body, id}, `id` being the request's X-Request-Id header (`body`
+// null for a body that is not JSON).
+async function dropFirstAnswer(page, path, { reach = true, method = 'POST', when = () => true } = {}) {
   const sent = [];
+  let dropped = false;
   await page.route(path, async (route) => {
     const request = route.request();
     if (request.method() !== method) return route.continue();
-    sent.push({ body: request.postData() ? request.postDataJSON() : null, id: request.headers()['x-request-id'] });
-    if (sent.length > 1) return route.continue();
+    let body = null;
+    try { body = request.postData() ? request.postDataJSON() : null; } catch { body = null; }
+    sent.push({ body, id: request.headers()['x-request-id'] });
+    if (dropped || !when(body)) return route.continue();
+    dropped = true;
     if (reach) await route.fetch();
     return route.abort();
   });

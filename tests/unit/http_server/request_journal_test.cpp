@@ -11,15 +11,19 @@
 #include "support/server_fixture.h"
 
 #include "core/sha256.h"
+#include "core/text/time_text.h"
 #include "http/journal_key.h"
 #include "http/request_journal.h"
 #include "http/request_journal_cleaning.h"
+#include "http/request_journal_pruner.h"
 #include "http/route_helpers.h"
 #include "maintenance/backup/backup_file.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace vantri;
@@ -341,4 +345,77 @@ TEST_F(RequestJournalSecrets, RowsKeptBeforeAreCleanedAndTheirRepeatsStillMatch)
     EXPECT_EQ(repeat.json().count("remember_token"), 0u);
     EXPECT_EQ(send("POST", "/api/users", kNewUser, "user-1").json()["repeated"], true);
     EXPECT_EQ(one("SELECT count(*) FROM app_user WHERE username = 'clerk'"), "1");
+}
+
+namespace {
+
+// A pruner over the fixture's database on clocks the test moves.
+class RequestJournalPruning : public ServerFixture {
+protected:
+    void SetUp() override {
+        start_server("server");
+        const std::string old_at = local_text(real_now - std::chrono::hours(24 * 400));
+        exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+             "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+             "SELECT 'old-' || i, 1, '', 'POST', '/api/units', 200, '{}', '" + old_at + "' FROM n;");
+        exec("INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+             "VALUES ('new', 1, '', 'POST', '/api/units', 200, '{}', '" + local_text(real_now) + "');");
+    }
+    // Moves both clocks as time passing does.
+    void pass(std::chrono::hours h) { wall += h, steady += h; }
+    std::int64_t kept() { return std::stoll(sql_rows(db(), "SELECT count(*) FROM request_journal").at(0)); }
+
+    const std::chrono::system_clock::time_point real_now = std::chrono::system_clock::now();
+    std::chrono::system_clock::time_point wall = real_now;
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+    HttpClocks clocks{[this] { return steady; }, [this] { return wall; }};
+};
+
+}  // namespace
+
+TEST_F(RequestJournalPruning, IdsPastTheKeptDaysGoInBatchesWhileTheClockIsConsistent) {
+    RequestJournalPruner pruner(db(), clocks);
+    EXPECT_EQ(pruner.run_round(), 1200);
+    EXPECT_EQ(kept(), 1);
+    pass(std::chrono::hours(1));
+    EXPECT_EQ(pruner.run_round(), 0);
+}
+
+TEST_F(RequestJournalPruning, AClockSetAheadPrunesNothingUntilItIsPutRightOrHasRunADay) {
+    {
+        RequestJournalPruner pruner(db(), clocks);
+        ASSERT_EQ(pruner.run_round(), 1200);  // trusts the clock now
+    }
+    exec("INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+         "VALUES ('month-old', 1, '', 'POST', '/api/units', 200, '{}', '" +
+         local_text(real_now - std::chrono::hours(24 * 30)) + "');");
+    // A start with the clock a year ahead: nothing for 23 hours, not across a restart either.
+    wall += std::chrono::hours(24 * 365);
+    for (int start = 0; start < 2; ++start) {
+        RequestJournalPruner pruner(db(), clocks);
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        pass(std::chrono::hours(23));
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        wall -= std::chrono::hours(23);
+        steady -= std::chrono::hours(23);
+    }
+    EXPECT_EQ(kept(), 2);
+    {
+        // Put right within the day: the clock agrees with the time last trusted, and cuts nothing young.
+        RequestJournalPruner pruner(db(), clocks);
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        pass(std::chrono::hours(10));
+        wall -= std::chrono::hours(24 * 365);
+        EXPECT_EQ(pruner.run_round(), 0);
+        EXPECT_EQ(kept(), 2);
+    }
+    {
+        // Left a year ahead for a whole day of running that kept pace with the steady clock:
+        // the clock is taken as set.
+        wall += std::chrono::hours(24 * 365);
+        RequestJournalPruner pruner(db(), clocks);
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        pass(std::chrono::hours(24));
+        EXPECT_EQ(pruner.run_round(), 2);
+    }
 }

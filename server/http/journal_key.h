@@ -1,5 +1,6 @@
-// The secret that keys the request journal's content digests: 32 random bytes kept as 64
-// hex digits in the file ".request-journal-key" of the data folder, owner-only, created at
+// The secret that keys the request journal's content digests: 32 random bytes from the
+// system's secure generator, as 64 lowercase hex digits (the key is that text), in the file
+// ".request-journal-key" of the data folder, owner-only, created at
 // the first start that finds none. It lives outside the database file, so neither that
 // file nor a backup of it lets anyone test a guess of what a request carried (a password)
 // against its digest. A file that is unreadable or not 64 hex digits is replaced by a new
@@ -14,7 +15,7 @@ namespace vantri {
 
 inline constexpr const char* kJournalKeyFileName = ".request-journal-key";
 
-// The key of `data_dir` (its raw 32 bytes), made when missing.
+// The key of `data_dir`, made when missing.
 std::string request_journal_key(const std::filesystem::path& data_dir);
 
 // A key for a journal whose server has no data folder (it lasts while the process runs).

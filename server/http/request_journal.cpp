@@ -183,9 +183,8 @@ private:
 
 }  // namespace
 
-std::string keyed_digest(std::string_view key, const Sha256Digest& sha256) {
-    const Sha256Digest mac = hmac_sha256(key, std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size()));
-    return sha256_hex(mac).substr(0, 32);
+std::string keyed_digest(std::string_view key, std::string_view sha256_hex_text) {
+    return sha256_hex(hmac_sha256(key, sha256_hex_text)).substr(0, 32);
 }
 
 bool answer_without_credentials(nlohmann::json& answer) {
@@ -206,7 +205,7 @@ std::string request_content_digest(const httplib::Request& req, std::string_view
         if (body.is_object()) body.erase("request_id");
         text += json_text(body);
     }
-    return keyed_digest(key, sha256(text));
+    return keyed_digest(key, sha256_hex(sha256(text)));
 }
 
 httplib::Server::Handler RequestJournal::journaled(Method method, const std::string& pattern,

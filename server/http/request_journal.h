@@ -34,7 +34,6 @@
 // REQUEST_DONE_UNANSWERED). The Db outlives it.
 #pragma once
 
-#include "core/sha256.h"
 #include "http/keyed_mutex.h"
 #include "http/route_list.h"
 
@@ -99,12 +98,12 @@ private:
 
 // 32 hex digits over the method, the path, the query parameters and the body (a JSON body
 // without its `request_id`, keys in byte order; any other body as it is), keyed by `key`:
-// keyed_digest of the content's SHA-256.
+// keyed_digest of the 64 hex digits of the content's SHA-256.
 std::string request_content_digest(const httplib::Request& req, std::string_view key);
 
-// The first 16 bytes of HMAC-SHA256(key, sha256) in hex. A digest kept before the journal
-// was keyed (the 64 hex digits of the content's SHA-256) becomes the digest kept now.
-std::string keyed_digest(std::string_view key, const Sha256Digest& sha256);
+// The first 16 bytes of HMAC-SHA256(key, sha256_hex) in hex. A digest kept before the
+// journal was keyed (the content's sha256_hex) thus becomes the digest kept now.
+std::string keyed_digest(std::string_view key, std::string_view sha256_hex);
 
 // `answer` without the credentials an answer may carry (a remember-me token, a session's
 // CSRF token, a token or password); true when it held one.

@@ -8,28 +8,12 @@
 
 #include <sqlite3.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace vantri {
 
 namespace {
-
-std::optional<Sha256Digest> digest_of_hex(const std::string& hex) {
-    if (hex.size() != 64) return std::nullopt;
-    Sha256Digest digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        unsigned value = 0;
-        for (const char c : hex.substr(2 * i, 2)) {
-            const int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (n < 0) return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(n);
-        }
-        digest[i] = static_cast<unsigned char>(value);
-    }
-    return digest;
-}
 
 struct Row {
     std::string request_id;
@@ -50,9 +34,7 @@ std::int64_t clean_request_journal(Db& db, std::string_view key) {
             while (st.step()) rows.push_back({st.column_text(0), st.column_text(1), st.column_text(2), st.column_int(3) != 0});
         }
         for (Row& row : rows) {
-            const std::optional<Sha256Digest> plain = digest_of_hex(row.digest);
-            // Not a digest this server ever kept: it can match nothing, so it matches nothing still.
-            const std::string digest = plain ? keyed_digest(key, *plain) : std::string(32, '-');
+            const std::string digest = keyed_digest(key, row.digest);
             if (row.answered) {
                 nlohmann::json answer = nlohmann::json::parse(row.answer, nullptr, false);
                 if (answer_without_credentials(answer)) row.answer = json_text(answer);

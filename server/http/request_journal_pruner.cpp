@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 namespace vantri {
 
 namespace {
@@ -88,16 +90,29 @@ std::optional<std::int64_t> RequestJournalPruner::run_round() {
     const std::string cutoff = local_text(wall - std::chrono::hours(24) * RequestJournal::kKeptDays);
     std::int64_t removed = 0;
     for (;;) {
-        int batch = 0;
+        bool more = false;
         db_.write([&](sqlite3* c) {
-            Stmt st(c, R"(DELETE FROM request_journal WHERE rowid IN
-                            (SELECT rowid FROM request_journal WHERE created_at < ? ORDER BY created_at LIMIT ?);)");
-            st.bind_text(1, cutoff).bind_int(2, kBatchRows);
-            st.run();
-            batch = sqlite3_changes(c);
+            // The oldest ids due, one by one, until the batch is done or has held the writer long enough.
+            const auto began = std::chrono::steady_clock::now();
+            std::vector<std::int64_t> due;
+            {
+                Stmt st(c, R"(SELECT rowid FROM request_journal WHERE created_at < ? ORDER BY created_at LIMIT ?;)");
+                st.bind_text(1, cutoff).bind_int(2, kBatchRows);
+                while (st.step()) due.push_back(st.column_int(0));
+            }
+            more = static_cast<int>(due.size()) == kBatchRows;
+            for (const std::int64_t rowid : due) {
+                Stmt del(c, R"(DELETE FROM request_journal WHERE rowid = ?;)");
+                del.bind_int(1, rowid);
+                del.run();
+                ++removed;
+                if (std::chrono::steady_clock::now() - began >= kBatchHold) {
+                    more = true;
+                    break;
+                }
+            }
         });
-        removed += batch;
-        if (batch < kBatchRows || stopping()) break;
+        if (!more || stopping()) break;
         std::this_thread::sleep_for(kPauseBetweenBatches);
     }
     if (removed > 0) log_message(LogLevel::INFO, "请求日志清理过期请求号 " + std::to_string(removed) + " 条");

@@ -1,7 +1,8 @@
 // RequestJournalPruner: removes the request journal's ids kept longer than
 // RequestJournal::kKeptDays, on a thread of its own, never inside a user's request: in
-// batches of kBatchRows, each its own short write transaction, with a pause between them
-// so that no write waits long behind a prune however many ids fall due at once.
+// batches of at most kBatchRows, each its own write transaction that ends once it has held
+// the writer kBatchHold, with a pause between them, so that no write waits long behind a
+// prune however many ids fall due at once.
 //
 // The cut-off is the wall clock less kKeptDays, and a clock set ahead would cut away ids
 // far younger than that. So the clock is trusted only where it agrees with what was seen
@@ -33,10 +34,11 @@ class Db;
 
 class RequestJournalPruner {
 public:
-    static constexpr int kBatchRows = 500;
+    static constexpr int kBatchRows = 200;
+    static constexpr auto kBatchHold = std::chrono::milliseconds(10);
     static constexpr auto kFirstRound = std::chrono::minutes(5);
     static constexpr auto kRoundEvery = std::chrono::hours(1);
-    static constexpr auto kPauseBetweenBatches = std::chrono::milliseconds(20);
+    static constexpr auto kPauseBetweenBatches = std::chrono::milliseconds(50);
 
     RequestJournalPruner(Db& db, HttpClocks clocks) : db_(db), clocks_(std::move(clocks)) {}
     ~RequestJournalPruner() { stop(); }

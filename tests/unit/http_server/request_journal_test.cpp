@@ -276,18 +276,13 @@ protected:
         return client().send_as(admin, method, path, body.dump(), {{"X-Request-Id", id}});
     }
     fs::path data_dir() { return mdb.path().parent_path(); }
-    std::string key() {
-        const std::string hex = read_file(data_dir() / kJournalKeyFileName);
-        std::string bytes;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-        return bytes;
-    }
+    std::string key() { return read_file(data_dir() / kJournalKeyFileName); }
     std::string one(const std::string& sql) { return sql_rows(db(), sql).at(0); }
 };
 
 // The unkeyed SHA-256 of a request's content, as the journal once kept it.
-Sha256Digest plain_digest(const std::string& method, const std::string& path, const json& body) {
-    return sha256(method + "\n" + path + "\n\n" + json_text(body));
+std::string plain_digest(const std::string& method, const std::string& path, const json& body) {
+    return sha256_hex(sha256(method + "\n" + path + "\n\n" + json_text(body)));
 }
 
 const json kRemember = {{"enabled", true}};
@@ -308,8 +303,8 @@ TEST_F(RequestJournalSecrets, NeitherTheDatabaseNorABackupHoldsACredentialOrADig
     ASSERT_EQ(send("POST", "/api/users", kNewUser, "user-1").status, 200);
 
     const BackupResult backup = backup_database(db(), data_dir() / "backups", "manual");
-    const std::string key_text = read_file(data_dir() / kJournalKeyFileName);
-    const std::string plain_hex = sha256_hex(plain_digest("POST", "/api/users", kNewUser));
+    const std::string key_text = key();
+    const std::string plain_hex = plain_digest("POST", "/api/users", kNewUser);
     for (const fs::path& file : {mdb.path(), fs::path(mdb.path().string() + "-wal"), backup.path}) {
         SCOPED_TRACE(file.string());
         const std::string bytes = fs::exists(file) ? read_file(file) : std::string();
@@ -332,9 +327,9 @@ TEST_F(RequestJournalSecrets, RowsKeptBeforeAreCleanedAndTheirRepeatsStillMatch)
     ASSERT_EQ(issued.status, 200);
     ASSERT_EQ(send("POST", "/api/users", kNewUser, "user-1").status, 200);
     // As an older server kept them: the plain digest, the answer with its token.
-    exec("UPDATE request_journal SET digest = '" + sha256_hex(plain_digest("PUT", "/api/local/remember/setting", kRemember)) +
+    exec("UPDATE request_journal SET digest = '" + plain_digest("PUT", "/api/local/remember/setting", kRemember) +
          "', answer = '" + issued.body + "' WHERE request_id = 'remember-1';");
-    exec("UPDATE request_journal SET digest = '" + sha256_hex(plain_digest("POST", "/api/users", kNewUser)) +
+    exec("UPDATE request_journal SET digest = '" + plain_digest("POST", "/api/users", kNewUser) +
          "' WHERE request_id = 'user-1';");
 
     EXPECT_EQ(clean_request_journal(db(), key()), 2);

@@ -20,6 +20,8 @@
 #include "exchange/partner_preview.h"
 #include "exchange/partner_preview_output.h"
 #include "http/http_server.h"
+#include "http/journal_key.h"
+#include "http/request_journal_cleaning.h"
 #include "http/user_service.h"
 #include "core/instance_lock.h"
 #include "maintenance/backup/backup_interrupt.h"
@@ -216,6 +218,8 @@ void RunningServer::migrate_sound_database(bool database_existed) {
     }
     migrate(*db_);
     if (!replaced_database_.empty()) carry_request_journal(*db_, replaced_database_);
+    // After every carry: what the restored file or the carried rows hold is cleaned before it serves.
+    clean_request_journal(*db_, request_journal_key(settings_.data_dir));
     CreditLimitRepair repair;
     db_->write([&](sqlite3* conn) { repair = repair_credit_limit_mirror(conn); });
     if (repair.repaired > 0) {

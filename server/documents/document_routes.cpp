@@ -121,7 +121,8 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
              const DocInput in = doc_input_from_json(parse_json_body(req));
              adopt_request_id(in.request_id);
              send_json(res, doc_detail_to_json(documents.update_draft(id, in)));
-         }},
+         },
+         document_detail_repeat_rule()},
         {Method::Delete, R"(/api/documents/(\d+))", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
              const std::int64_t id = path_id(req);
@@ -136,7 +137,8 @@ RouteList document_routes(DocumentEngine& documents, const ItemService& items, c
              const bool confirm_credit = query_flag(req, "confirm_credit");
              send_json(res, doc_detail_to_json(documents.approve(
                                 id, credit_confirmation(req, approval_body(req), confirm_credit), request_version(req))));
-         }},
+         },
+         document_detail_repeat_rule()},
         {Method::Post, R"(/api/documents/(\d+)/reverse)", "document.write",
          [&documents](const httplib::Request& req, httplib::Response& res) {
              const std::int64_t id = path_id(req);

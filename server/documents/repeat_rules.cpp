@@ -1,6 +1,8 @@
 #include "documents/repeat_rules.h"
 
 #include "core/db/stmt.h"
+#include "documents/doc_json.h"
+#include "documents/doc_rows.h"
 #include "http/route_helpers.h"
 
 #include <cstdint>
@@ -15,14 +17,16 @@ std::int64_t integer_of(const nlohmann::json& answer, const char* key) {
     return found != answer.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
 }
 
+std::string text_of(const nlohmann::json& answer, const char* key) {
+    const auto found = answer.find(key);
+    return found != answer.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // The status (and version, where the answer has one) of document `id` now.
 void document_now(sqlite3* c, std::int64_t id, nlohmann::json& answer, bool with_version) {
     Stmt st(c, R"(SELECT status, version FROM doc_header WHERE id = ?;)");
     st.bind_int(1, id);
-    if (!st.step()) {
-        answer["status"] = "DELETED";
-        return;
-    }
+    if (!st.step()) throw request_record_gone(text_of(answer, "doc_no"));
     answer["status"] = st.column_text(0);
     if (with_version) answer["version"] = st.column_int(1);
 }
@@ -32,6 +36,21 @@ void created_document_now(sqlite3* c, const httplib::Request&, nlohmann::json& a
 }
 
 }  // namespace
+
+RepeatRule document_detail_repeat_rule() {
+    RepeatRule rule;
+    rule.keep = [](const nlohmann::json& answer) {
+        return nlohmann::json{{"id", integer_of(answer, "id")}, {"doc_no", text_of(answer, "doc_no")}};
+    };
+    rule.describe_now = [](sqlite3* c, const httplib::Request&, nlohmann::json& answer) {
+        const std::int64_t id = integer_of(answer, "id");
+        Stmt held(c, R"(SELECT 1 FROM doc_header WHERE id = ?;)");
+        held.bind_int(1, id);
+        if (!held.step()) throw request_record_gone(text_of(answer, "doc_no"));
+        answer = doc_detail_to_json(read_doc_detail(c, id));
+    };
+    return rule;
+}
 
 RepeatRule document_repeat_rule() {
     return {created_document_now,
@@ -60,6 +79,9 @@ RepeatRule conversion_repeat_rule() {
 
 RepeatRule settlement_repeat_rule() {
     return {[](sqlite3* c, const httplib::Request&, nlohmann::json& answer) {
+                Stmt held(c, R"(SELECT 1 FROM settlement WHERE id = ?;)");
+                held.bind_int(1, integer_of(answer, "id"));
+                if (!held.step()) throw request_record_gone(text_of(answer, "settle_no"));
                 Stmt st(c, R"(SELECT settle_no FROM settlement WHERE reverses_id = ? LIMIT 1;)");
                 st.bind_int(1, integer_of(answer, "id"));
                 answer["reversed_by"] = st.step() ? st.column_text(0) : std::string();

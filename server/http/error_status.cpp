@@ -39,6 +39,7 @@ constexpr CodeStatus kStatuses[] = {
     {"IMPORT_CHANGED", 409},
     {"MAINTENANCE_BUSY", 409},
     {"REQUEST_DONE_UNANSWERED", 409},
+    {"REQUEST_RECORD_GONE", 409},
     {"LENGTH_REQUIRED", 411},
     {"PAYLOAD_TOO_LARGE", 413},
     {"API_VERSION_UNSUPPORTED", 426},

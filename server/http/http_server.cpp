@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "http/answer_encoding.h"
+#include "http/journal_key.h"
 #include "http/request_rules.h"
 #include "http/request_scope.h"
 #include "http/route_helpers.h"
@@ -45,7 +46,8 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
       clocks_(std::move(clocks)),
       launch_token_(std::move(launch_token), clocks_.steady),
       sessions_(db),
-      journal_(db),
+      journal_(db, info_.data_dir.empty() ? fresh_journal_key() : request_journal_key(path_from_utf8(info_.data_dir))),
+      journal_pruner_(db, clocks_),
       server_(std::make_unique<BoundedServer>(connection_limits(info_.mode == "server"))) {
     if (!info_.data_dir.empty()) {
         const std::filesystem::path file = path_from_utf8(info_.data_dir) / ".shutdown-token";
@@ -104,7 +106,7 @@ void HttpServer::add_routes(const RouteList& routes) {
     for (const Route& route : routes) {
         Handler handler = route.permission.empty() ? route.handler : guard(route.permission, route.handler);
         if (route.method != Method::Get) {
-            handler = journal_.journaled(std::move(handler), route.repeat,
+            handler = journal_.journaled(route.method, route.pattern, std::move(handler), route.repeat,
                                          [this](const httplib::Request& req, httplib::Response& res,
                                                 std::exception_ptr error) { answer_exception(req, res, error); });
         }
@@ -131,6 +133,7 @@ int HttpServer::bind(const std::string& host, int port) {
 }
 
 void HttpServer::start() {
+    journal_pruner_.start();
     running_ = true;
     listener_thread_ = std::thread([this] {
         server_->listen_after_bind();
@@ -160,6 +163,7 @@ void HttpServer::stop_listening() {
 }
 
 void HttpServer::stop() {
+    journal_pruner_.stop();
     std::thread delayed;
     {
         std::lock_guard lock(stop_mutex_);

@@ -23,6 +23,7 @@
 #include "http/launch_token.h"
 #include "http/login_throttle.h"
 #include "http/request_journal.h"
+#include "http/request_journal_pruner.h"
 #include "http/route_list.h"
 #include "http/session_store.h"
 #include "http/shutdown_token.h"
@@ -114,6 +115,7 @@ private:
     LoginThrottle login_throttle_;
     ShutdownToken shutdown_token_;
     RequestJournal journal_;
+    RequestJournalPruner journal_pruner_;
     std::function<void()> stop_hook_;
     std::atomic<bool> shutdown_requested_{false};
     std::mutex stop_mutex_;  // guards stop_thread_ and stopping_

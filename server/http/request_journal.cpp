@@ -3,6 +3,7 @@
 #include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/db/write_companion.h"
+#include "core/hmac_sha256.h"
 #include "core/logger.h"
 #include "core/request_context.h"
 #include "core/sha256.h"
@@ -39,24 +40,77 @@ std::string body_request_id(const nlohmann::json& body) {
     return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+nlohmann::json answer_json(const std::string& text) {
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    return value.is_discarded() ? nlohmann::json(text) : value;
+}
+
 struct Kept {
     std::int64_t user_id = 0;
     std::string digest;
     std::optional<std::int64_t> status;
     std::string answer;
+    std::string method;
+    std::string path;
+    bool undone = false;
+    std::string undone_backup;
+    std::string undone_at;
 };
 
 std::optional<Kept> find_kept(sqlite3* c, const std::string& request_id) {
-    Stmt st(c, R"(SELECT user_id, digest, status, answer FROM request_journal WHERE request_id = ?;)");
+    Stmt st(c, R"(SELECT user_id, digest, status, answer, method, path, undone_backup IS NOT NULL, undone_backup, undone_at
+                  FROM request_journal WHERE request_id = ?;)");
     st.bind_text(1, request_id);
     if (!st.step()) return std::nullopt;
-    return Kept{st.column_int(0), st.column_text(1), st.column_optional_int(2), st.column_text(3)};
+    return Kept{st.column_int(0),      st.column_text(1),     st.column_optional_int(2),
+                st.column_text(3),     st.column_text(4),     st.column_text(5),
+                st.column_int(6) != 0, st.column_text(7),     st.column_text(8)};
 }
 
-nlohmann::json answer_json(const std::string& text) {
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-    return value.is_discarded() ? nlohmann::json(text) : value;
+// The refusal (409) of a repeat of an id whose write a restore undid.
+nlohmann::json undone_by_restore(const Kept& kept) {
+    return {{"code", "REQUEST_UNDONE_BY_RESTORE"},
+            {"message", "该请求此前已保存，但之后数据库已恢复到备份「" + kept.undone_backup + "」（" + kept.undone_at +
+                            "），该提交的内容已不在数据库中：本次提交未保存，请核对后重新提交"},
+            {"backup", kept.undone_backup},
+            {"restored_at", kept.undone_at}};
 }
+
+nlohmann::json error_body(const AppError& e) {
+    nlohmann::json body = {{"code", e.code}, {"message", e.what()}};
+    for (const auto& [name, value] : e.figures) body[name] = value;
+    return body;
+}
+
+// What a repeat of `kept` (answered, not undone) gets now: its status and body, or the
+// refusal of a record gone (status 409). `answer` is the first answer as it is now.
+struct Repeat {
+    int status = 0;
+    nlohmann::json body;
+    nlohmann::json answer;
+    std::optional<AppError> gone;
+};
+
+Repeat repeat_of(const Db& db, const Kept& kept, const RepeatRule* repeat, const httplib::Request& req) {
+    Repeat r{static_cast<int>(kept.status.value_or(0)), nlohmann::json(), answer_json(kept.answer), std::nullopt};
+    if (repeat != nullptr && repeat->describe_now && r.answer.is_object()) {
+        try {
+            db.read([&](sqlite3* c) { repeat->describe_now(c, req, r.answer); });
+        } catch (const AppError& e) {
+            if (e.code != "REQUEST_RECORD_GONE") throw;
+            r.gone = e;
+        }
+    }
+    if (r.gone) {
+        r.status = 409;
+        r.body = error_body(*r.gone);
+        return r;
+    }
+    r.body = r.answer;
+    if (r.body.is_object()) r.body["repeated"] = true;
+    return r;
+}
+
 
 // The refusal of other content under a kept id, naming the record its first answer names.
 std::string other_content_message(const nlohmann::json& answer) {
@@ -84,11 +138,25 @@ void insert_pending(sqlite3* c, const std::string& request_id, std::int64_t user
 }
 
 // Keeps `res` as the answer of the row of `request_id` that awaits one; false when none does.
-bool fill_answer(sqlite3* c, const std::string& request_id, const httplib::Response& res) {
+bool fill_answer(sqlite3* c, const std::string& request_id, int status, const std::string& answer) {
     Stmt st(c, R"(UPDATE request_journal SET status = ?, answer = ? WHERE request_id = ? AND status IS NULL;)");
-    st.bind_int(1, res.status).bind_text(2, res.body).bind_text(3, request_id);
+    st.bind_int(1, status).bind_text(2, answer).bind_text(3, request_id);
     st.run();
     return sqlite3_changes(c) > 0;
+}
+
+// What of `res` the journal keeps: its body without credentials and, for a success whose
+// rule keeps less, only what finds its record again.
+std::string kept_answer(const httplib::Response& res, const RepeatRule& repeat) {
+    const bool succeeded = res.status >= 200 && res.status < 300;
+    const bool credential = res.body.find("token") != std::string::npos || res.body.find("csrf") != std::string::npos ||
+                            res.body.find("password") != std::string::npos;
+    if (!credential && !(succeeded && repeat.keep)) return res.body;
+    nlohmann::json answer = nlohmann::json::parse(res.body, nullptr, false);
+    if (!answer.is_object()) return res.body;
+    if (succeeded && repeat.keep) answer = repeat.keep(answer);
+    answer_without_credentials(answer);
+    return json_text(answer);
 }
 
 // Marks the request being carried out for as long as it lives.
@@ -115,7 +183,18 @@ private:
 
 }  // namespace
 
-std::string request_content_digest(const httplib::Request& req) {
+std::string keyed_digest(std::string_view key, std::string_view sha256_hex_text) {
+    return sha256_hex(hmac_sha256(key, sha256_hex_text)).substr(0, 32);
+}
+
+bool answer_without_credentials(nlohmann::json& answer) {
+    if (!answer.is_object()) return false;
+    bool held = false;
+    for (const char* key : {"remember_token", "csrf", "token", "password"}) held = answer.erase(key) > 0 || held;
+    return held;
+}
+
+std::string request_content_digest(const httplib::Request& req, std::string_view key) {
     std::string text = req.method + "\n" + req.path + "\n";
     for (const auto& [name, value] : req.params) text += name + "=" + value + "&";
     text += "\n";
@@ -126,11 +205,13 @@ std::string request_content_digest(const httplib::Request& req) {
         if (body.is_object()) body.erase("request_id");
         text += json_text(body);
     }
-    return sha256_hex(sha256(text));
+    return keyed_digest(key, sha256_hex(sha256(text)));
 }
 
-httplib::Server::Handler RequestJournal::journaled(httplib::Server::Handler handler, RepeatRule repeat,
+httplib::Server::Handler RequestJournal::journaled(Method method, const std::string& pattern,
+                                                   httplib::Server::Handler handler, RepeatRule repeat,
                                                    ExceptionAnswer answer_exception) {
+    routes_.push_back({method_name(method), std::regex(pattern), repeat});
     return [this, handler = std::move(handler), repeat = std::move(repeat),
             answer_exception = std::move(answer_exception)](const httplib::Request& req, httplib::Response& res) {
         serve(req, res, handler, repeat, answer_exception);
@@ -154,7 +235,7 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
         return send_error(res, 400, "INVALID_INPUT", "请求号格式不正确：应为 1 至 128 个不含空格的 ASCII 字符");
     }
     adopt_request_id(request_id);
-    const std::string digest = request_content_digest(req);
+    const std::string digest = request_content_digest(req, key_);
 
     const KeyedMutex::Hold one_at_a_time(ids_, request_id);
     std::optional<Kept> kept;
@@ -168,23 +249,22 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
         if (kept->user_id != user_id) {
             return send_error(res, 409, "DUPLICATE_REQUEST", "该请求号已被其他用户使用：本次提交未保存，请重新提交");
         }
+        if (kept->undone) return send_json(res, 409, undone_by_restore(*kept));
         if (!kept->status) {
             return send_error(res, 409, "REQUEST_DONE_UNANSWERED",
                               "该请求此前已执行，但未能记下当时的结果：请刷新列表核对，不要重复提交");
         }
-        nlohmann::json answer = answer_json(kept->answer);
-        if (repeat.describe_now && answer.is_object()) db_.read([&](sqlite3* c) { repeat.describe_now(c, req, answer); });
+        const Repeat now = repeat_of(db_, *kept, &repeat, req);
         if (kept->digest != digest) {
-            if (repeat.refuse_other && !body.is_discarded()) {
-                if (const std::optional<AppError> refusal = repeat.refuse_other(answer, body)) {
+            if (repeat.refuse_other && !body.is_discarded() && !now.gone) {
+                if (const std::optional<AppError> refusal = repeat.refuse_other(now.answer, body)) {
                     return send_app_error(res, *refusal, req.path);
                 }
             }
-            return send_error(res, 409, "DUPLICATE_REQUEST", other_content_message(answer));
+            return send_error(res, 409, "DUPLICATE_REQUEST", other_content_message(now.answer));
         }
-        if (answer.is_object()) answer["repeated"] = true;
-        send_json(res, static_cast<int>(*kept->status), answer);
-        res.set_header("X-Request-Repeated", "1");
+        send_json(res, now.status, now.body);
+        if (!now.gone) res.set_header("X-Request-Repeated", "1");
         return;
     }
 
@@ -197,34 +277,32 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
             answer_exception(req, res, std::current_exception());
         }
     }
-    keep_answer(request_id, user_id, digest, req, res);
+    keep_answer(request_id, user_id, digest, req, res, repeat);
 }
 
 void RequestJournal::keep_answer(const std::string& request_id, std::int64_t user_id, const std::string& digest,
-                                 const httplib::Request& req, const httplib::Response& res) {
+                                 const httplib::Request& req, const httplib::Response& res, const RepeatRule& repeat) {
     const bool succeeded = res.status >= 200 && res.status < 300;
-    bool prune_now = false;
-    {
-        std::lock_guard lock(prune_mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= next_prune_) {
-            prune_now = true;
-            next_prune_ = now + std::chrono::hours(24);
-        }
-    }
     try {
+        const std::string answer = kept_answer(res, repeat);
         db_.write([&](sqlite3* c) {
             // Only a row the request's own writes left: a request that wrote nothing is kept
             // when it succeeded.
-            if (!fill_answer(c, request_id, res) && succeeded) {
+            if (!fill_answer(c, request_id, res.status, answer) && succeeded) {
                 insert_pending(c, request_id, user_id, digest, req);
-                fill_answer(c, request_id, res);
+                fill_answer(c, request_id, res.status, answer);
             }
         });
-        if (prune_now) prune();
     } catch (const std::exception& e) {
         log_message(LogLevel::WARN, "请求结果未能记入请求日志: " + request_id + " " + e.what());
     }
+}
+
+const RequestJournal::JournaledRoute* RequestJournal::route_of(const std::string& method, const std::string& path) const {
+    for (const JournaledRoute& route : routes_) {
+        if (route.method == method && std::regex_match(path, route.pattern)) return &route;
+    }
+    return nullptr;
 }
 
 nlohmann::json RequestJournal::state_of(std::int64_t user_id, const std::string& request_id) const {
@@ -236,19 +314,17 @@ nlohmann::json RequestJournal::state_of(std::int64_t user_id, const std::string&
     std::optional<Kept> kept;
     db_.read([&](sqlite3* c) { kept = find_kept(c, request_id); });
     if (!kept || kept->user_id != user_id) return {{"state", "unknown"}};
+    if (kept->undone) return {{"state", "done"}, {"status", 409}, {"answer", undone_by_restore(*kept)}};
     if (!kept->status) return {{"state", "done"}, {"status", nullptr}, {"answer", nullptr}};
-    return {{"state", "done"}, {"status", *kept->status}, {"answer", answer_json(kept->answer)}};
-}
-
-std::int64_t RequestJournal::prune() {
-    std::int64_t removed = 0;
-    db_.write([&](sqlite3* c) {
-        Stmt st(c, R"(DELETE FROM request_journal WHERE created_at < datetime('now', 'localtime', ?);)");
-        st.bind_text(1, time_shift(-kKeptDays, "days"));
-        st.run();
-        removed = sqlite3_changes(c);
-    });
-    return removed;
+    // The first request as the rule reads it: its method, path and id.
+    httplib::Request first;
+    first.method = kept->method;
+    first.path = kept->path;
+    first.set_header("X-Request-Id", request_id);
+    const JournaledRoute* route = route_of(first.method, first.path);
+    if (route != nullptr) std::regex_match(first.path, first.matches, route->pattern);
+    const Repeat now = repeat_of(db_, *kept, route != nullptr ? &route->repeat : nullptr, first);
+    return {{"state", "done"}, {"status", now.status}, {"answer", now.body}};
 }
 
 }  // namespace vantri

@@ -7,19 +7,25 @@
 // characters without spaces. A request
 // with an id from a signed-in user is looked up first, by id:
 // - kept from the same sender with the same content (a digest of the method, the path with
-//   its query and the JSON body without `request_id`): the first answer again, its status
-//   and body, nothing run. An object body gains "repeated": true and every repeat carries
-//   the header X-Request-Repeated: 1; the route's RepeatRule names the record as it is now.
-//   A first request whose answer was not kept (the server stopped between its commit and
-//   keeping it) is refused 409 REQUEST_DONE_UNANSWERED: it was carried out, its answer is
-//   not known.
+//   its query and the JSON body without `request_id`, keyed by the data folder's journal key,
+//   journal_key.h): the first answer's record as it is now, the first status, nothing run.
+//   An object body gains "repeated": true and every repeat carries the header
+//   X-Request-Repeated: 1; the route's RepeatRule reads the record again (route_list.h).
+//   A record the database no longer holds is refused 409 REQUEST_RECORD_GONE; an id carried
+//   in from a database a restore replaced (undone_backup set) 409 REQUEST_UNDONE_BY_RESTORE,
+//   naming the backup and when it was restored. A first request whose answer was not kept
+//   (the server stopped between its commit and keeping it) is refused 409
+//   REQUEST_DONE_UNANSWERED: it was carried out, its answer is not known.
 // - kept with other content, or sent by another user: 409 DUPLICATE_REQUEST, nothing run.
 // - not kept: the handler runs with a WriteCompanion that records the id, its sender and
 //   digest in the transaction of every write it commits; once it has answered, the answer
-//   is kept beside the id. A request that wrote nothing is kept only when it succeeded
-//   (2xx): one refused without writing is carried out afresh when sent again.
+//   is kept beside the id, without credentials (answer_without_credentials) and, where the
+//   route's RepeatRule says so, only what finds its record again. A request that wrote
+//   nothing is kept only when it succeeded (2xx): one refused without writing is carried
+//   out afresh when sent again.
 // Requests with one id run one at a time, so a repeat that arrives while the first runs
-// waits for its answer. Ids are kept kKeptDays days (older ones are pruned once a day).
+// waits for its answer. Ids are kept kKeptDays days: older ones are pruned by
+// RequestJournalPruner (request_journal_pruner.h), never inside a request.
 // Requests without an id, or without a session, and every request while the database file
 // is damaged, run as they are.
 //
@@ -34,13 +40,15 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vantri {
 
@@ -50,41 +58,55 @@ class RequestJournal {
 public:
     static constexpr int kKeptDays = 366;
 
-    explicit RequestJournal(Db& db) : db_(db) {}
+    RequestJournal(Db& db, std::string digest_key) : db_(db), key_(std::move(digest_key)) {}
     RequestJournal(const RequestJournal&) = delete;
     RequestJournal& operator=(const RequestJournal&) = delete;
 
     // The answer of an exception that escaped a handler, as the server gives it.
     using ExceptionAnswer = std::function<void(const httplib::Request&, httplib::Response&, std::exception_ptr)>;
 
-    // `handler` wrapped as described above.
-    httplib::Server::Handler journaled(httplib::Server::Handler handler, RepeatRule repeat,
-                                       ExceptionAnswer answer_exception);
+    // `handler` of the route `method` `pattern` wrapped as described above. Before any
+    // request is served only.
+    httplib::Server::Handler journaled(Method method, const std::string& pattern, httplib::Server::Handler handler,
+                                       RepeatRule repeat, ExceptionAnswer answer_exception);
 
     // What became of `request_id` sent by `user_id`: {"state": "done", "status", "answer"}
-    // (status and answer null when the answer was not kept), {"state": "running"}, or
-    // {"state": "unknown"} (never carried out, or another user's).
+    // with the status and body a repeat of the same content gets now (both null when the
+    // answer was not kept), {"state": "running"}, or {"state": "unknown"} (never carried
+    // out, or another user's).
     nlohmann::json state_of(std::int64_t user_id, const std::string& request_id) const;
-
-    // Deletes ids kept longer than kKeptDays; the number deleted.
-    std::int64_t prune();
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res, const httplib::Server::Handler& handler,
                const RepeatRule& repeat, const ExceptionAnswer& answer_exception);
     void keep_answer(const std::string& request_id, std::int64_t user_id, const std::string& digest,
-                     const httplib::Request& req, const httplib::Response& res);
+                     const httplib::Request& req, const httplib::Response& res, const RepeatRule& repeat);
+    struct JournaledRoute {
+        std::string method;
+        std::regex pattern;
+        RepeatRule repeat;
+    };
+    const JournaledRoute* route_of(const std::string& method, const std::string& path) const;
 
     Db& db_;
+    const std::string key_;
+    std::vector<JournaledRoute> routes_;
     KeyedMutex ids_;
     mutable std::mutex running_mutex_;
     std::unordered_map<std::string, std::int64_t> running_;  // id -> sender, while carried out
-    std::mutex prune_mutex_;
-    std::chrono::steady_clock::time_point next_prune_{};
 };
 
-// 64 hex digits over the method, the path, the query parameters and the body (a JSON body
-// without its `request_id`, keys in byte order; any other body as it is).
-std::string request_content_digest(const httplib::Request& req);
+// 32 hex digits over the method, the path, the query parameters and the body (a JSON body
+// without its `request_id`, keys in byte order; any other body as it is), keyed by `key`:
+// keyed_digest of the 64 hex digits of the content's SHA-256.
+std::string request_content_digest(const httplib::Request& req, std::string_view key);
+
+// The first 16 bytes of HMAC-SHA256(key, sha256_hex) in hex. A digest kept before the
+// journal was keyed (the content's sha256_hex) thus becomes the digest kept now.
+std::string keyed_digest(std::string_view key, std::string_view sha256_hex);
+
+// `answer` without the credentials an answer may carry (a remember-me token, a session's
+// CSRF token, a token or password); true when it held one.
+bool answer_without_credentials(nlohmann::json& answer);
 
 }  // namespace vantri

@@ -12,4 +12,9 @@ const char* method_name(Method method) {
     return "";
 }
 
+AppError request_record_gone(const std::string& record) {
+    return AppError("REQUEST_RECORD_GONE", (record.empty() ? std::string("该请求此前已保存") : "该请求此前已保存为 " + record) +
+                                               "，但该记录此后已被删除：本次提交未保存，请核对后重新提交");
+}
+
 }  // namespace vantri

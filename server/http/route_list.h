@@ -33,11 +33,21 @@ enum class Method { Get, Post, Put, Delete };
 // (none: the journal's), from the first answer as it is now and the new request's body.
 // `body_id`: the route takes its request id as `request_id` in its JSON body too; the body
 // of any other route may carry a `request_id` of its own, which the journal leaves alone.
+// `keep`: what of a successful answer the journal keeps when not all of it: what finds the
+// record again, from which `describe_now` rebuilds the whole answer as it is now.
+// `describe_now` raises request_record_gone when the database no longer holds the record;
+// the request it receives has the first request's method, path (its `matches` the route's)
+// and X-Request-Id, though not always its body.
 struct RepeatRule {
     std::function<void(sqlite3*, const httplib::Request&, nlohmann::json& answer)> describe_now;
     std::function<std::optional<AppError>(const nlohmann::json& answer, const nlohmann::json& body)> refuse_other;
     bool body_id = false;
+    std::function<nlohmann::json(const nlohmann::json& answer)> keep = {};
 };
+
+// The refusal (409 "REQUEST_RECORD_GONE") of a repeat whose first answer's record `record`
+// (its number; may be empty) the database no longer holds.
+AppError request_record_gone(const std::string& record);
 
 struct Route {
     Method method;

@@ -1,17 +1,35 @@
 // The request journal through the real HTTP server: a write sent again under its request id
-// after its answer was lost gets the first answer and writes nothing, whatever happened
-// since (another user's put-back, the user's own new password, a draft approved); other
-// content or another user under the id is refused; what became of an id can be asked.
+// after its answer was lost gets the first answer's record as it is now and writes nothing,
+// whatever happened since (another user's put-back, the user's own new password, a draft
+// approved, deleted or reversed, a restore); other content or another user under the id is
+// refused; what became of an id can be asked and is told as a repeat would be. The journal
+// keeps no secret: no credential an answer carried, and no digest that lets whoever holds
+// the database file or a backup test a password guess without the key kept beside the
+// database in the data folder; rows kept before are cleaned and still answer their repeats.
 #include "support/document_seed.h"
+#include "support/files.h"
 #include "support/server_fixture.h"
+
+#include "core/sha256.h"
+#include "core/text/time_text.h"
+#include "http/journal_key.h"
+#include "http/request_journal.h"
+#include "http/request_journal_cleaning.h"
+#include "http/request_journal_pruner.h"
+#include "http/route_helpers.h"
+#include "maintenance/backup/backup_file.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace vantri;
 using namespace vantri::test;
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -122,7 +140,9 @@ TEST_F(RequestJournalRoutes, ARefusalThatWroteNothingIsCarriedOutAfreshAndEachId
     const json done = state(admin, "unit-1");
     EXPECT_EQ(done["state"], "done");
     EXPECT_EQ(done["status"], 200);
-    EXPECT_EQ(done["answer"], made.json());
+    json repeated = made.json();
+    repeated["repeated"] = true;  // the body a repeat gets
+    EXPECT_EQ(done["answer"], repeated);
     EXPECT_EQ(state(other, "unit-1"), json({{"state", "unknown"}}));
 }
 
@@ -161,4 +181,236 @@ TEST_F(RequestJournalRoutes, AnIdADocumentKeptBeforeTheJournalIsItsSendersOwnToo
     const HttpReply own = client().send_as(admin, "POST", "/api/documents", body.dump());
     EXPECT_EQ(own.json()["repeated"], true) << own.body;
     EXPECT_EQ(one("SELECT count(*) FROM doc_header"), "1");
+}
+
+namespace {
+
+json purchase(bool draft) {
+    return {{"doc_type", "PUR_IN"}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}, {"partner_id", 1},
+            {"lines", {{{"item_id", 1}, {"qty", "2"}, {"price_cents", 100}}}}, {"save_as_draft", draft}};
+}
+
+}  // namespace
+
+// What a repeat gets and what the state route says of the same id are one answer: the
+// record as it is now, a record gone, a write a restore undid.
+TEST_F(RequestJournalRoutes, ARepeatAndTheStateRouteSayWhatBecameOfTheRecordSince) {
+    seed_document_world(db());
+    const json deleted = send(admin, "POST", "/api/documents", purchase(true), "deleted-draft").json();
+    const std::string deleted_path = "/api/documents/" + std::to_string(deleted["id"].get<std::int64_t>());
+    ASSERT_EQ(client().send_as(admin, "DELETE", deleted_path + "?version=" + std::to_string(deleted["version"].get<int>())).status, 200);
+
+    const json voided = send(admin, "POST", "/api/documents", purchase(true), "approved-draft").json();
+    const std::string voided_path = "/api/documents/" + std::to_string(voided["id"].get<std::int64_t>());
+    const HttpReply approved = send(admin, "POST", voided_path + "/approve", {{"version", voided["version"]}}, "approve-1");
+    ASSERT_EQ(approved.status, 200) << approved.body;
+    ASSERT_EQ(client().send_as(admin, "POST", voided_path + "/reverse", json{{"version", approved.json()["version"]}}.dump()).status, 200);
+
+    const json undone = send(admin, "POST", "/api/documents", purchase(false), "undone-1").json();
+    exec("UPDATE request_journal SET undone_backup = 'app-20250301-120000-manual.db', "
+         "undone_at = '2025-03-08 09:30:00' WHERE request_id = 'undone-1';");
+
+    const std::string gone_message = "该请求此前已保存为 " + deleted["doc_no"].get<std::string>() +
+                                     "，但该记录此后已被删除：本次提交未保存，请核对后重新提交";
+    const struct {
+        std::string id, method, path;
+        json body;
+        int status;
+        std::string expect;  // the code of a refusal, else the status now
+    } cases[] = {
+        {"deleted-draft", "POST", "/api/documents", purchase(true), 409, "REQUEST_RECORD_GONE"},
+        {"approved-draft", "POST", "/api/documents", purchase(true), 200, "VOIDED"},
+        {"approve-1", "POST", voided_path + "/approve", {{"version", voided["version"]}}, 200, "VOIDED"},
+        {"undone-1", "POST", "/api/documents", purchase(false), 409, "REQUEST_UNDONE_BY_RESTORE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const HttpReply repeat = send(admin, c.method, c.path, c.body, c.id);
+        EXPECT_EQ(repeat.status, c.status) << repeat.body;
+        const json body = repeat.json();
+        EXPECT_EQ(body.value(c.status == 200 ? "status" : "code", std::string()), c.expect);
+        EXPECT_EQ(state(admin, c.id), json({{"state", "done"}, {"status", c.status}, {"answer", body}}));
+    }
+    EXPECT_EQ(send(admin, "POST", "/api/documents", purchase(true), "deleted-draft").json()["message"], gone_message);
+    const json undone_repeat = send(admin, "POST", "/api/documents", purchase(false), "undone-1").json();
+    EXPECT_EQ(undone_repeat["message"], "该请求此前已保存，但之后数据库已恢复到备份「app-20250301-120000-manual.db」"
+                                        "（2025-03-08 09:30:00），该提交的内容已不在数据库中：本次提交未保存，请核对后重新提交");
+    EXPECT_EQ(undone_repeat["backup"], "app-20250301-120000-manual.db");
+    EXPECT_EQ(undone_repeat["restored_at"], "2025-03-08 09:30:00");
+    // Nothing was written by any of them: one document deleted, one voided with its reversal, one approved.
+    EXPECT_EQ(one("SELECT count(*) FROM doc_header WHERE id <> " + std::to_string(undone["id"].get<std::int64_t>())), "1");
+}
+
+// A change or an approval of a document keeps what finds the document, not the document:
+// its repeat reads it as it is now, lines and all.
+TEST_F(RequestJournalRoutes, ADocumentsApprovalKeepsItsIdAndItsRepeatReadsTheDocumentNow) {
+    seed_document_world(db());
+    json body = purchase(true);
+    for (int i = 0; i < 19; ++i) body["lines"].push_back({{"item_id", 1}, {"qty", "1"}, {"price_cents", 100 + i}});
+    const json draft = send(admin, "POST", "/api/documents", body, "big-draft").json();
+    const std::string path = "/api/documents/" + std::to_string(draft["id"].get<std::int64_t>());
+    const HttpReply approved = send(admin, "POST", path + "/approve", {{"version", draft["version"]}}, "approve-big");
+    ASSERT_EQ(approved.status, 200) << approved.body;
+    ASSERT_EQ(approved.json()["lines"].size(), 20u);
+    EXPECT_LT(std::stoi(one("SELECT length(answer) FROM request_journal WHERE request_id = 'approve-big'")), 80);
+
+    ASSERT_EQ(client().send_as(admin, "POST", path + "/reverse", json{{"version", approved.json()["version"]}}.dump()).status, 200);
+    const HttpReply repeat = send(admin, "POST", path + "/approve", {{"version", draft["version"]}}, "approve-big");
+    EXPECT_EQ(repeat.status, 200);
+    json expected = client().send_as(admin, "GET", path).json();
+    expected["repeated"] = true;
+    EXPECT_EQ(repeat.json(), expected);
+    EXPECT_EQ(repeat.json()["status"], "VOIDED");
+    EXPECT_EQ(repeat.json()["lines"].size(), 20u);
+}
+
+namespace {
+
+class RequestJournalSecrets : public ServerFixture {
+protected:
+    void SetUp() override {
+        start_server("local");
+        admin = admin_session();
+    }
+    HttpReply send(const std::string& method, const std::string& path, const json& body, const std::string& id) {
+        return client().send_as(admin, method, path, body.dump(), {{"X-Request-Id", id}});
+    }
+    fs::path data_dir() { return mdb.path().parent_path(); }
+    std::string key() { return read_file(data_dir() / kJournalKeyFileName); }
+    std::string one(const std::string& sql) { return sql_rows(db(), sql).at(0); }
+};
+
+// The unkeyed SHA-256 of a request's content, as the journal once kept it.
+std::string plain_digest(const std::string& method, const std::string& path, const json& body) {
+    return sha256_hex(sha256(method + "\n" + path + "\n\n" + json_text(body)));
+}
+
+const json kRemember = {{"enabled", true}};
+const json kNewUser = {{"username", "clerk"}, {"display_name", "店员"}, {"role", "operator"}, {"active", true},
+                       {"password", "guess-me-1"}};
+
+}  // namespace
+
+TEST_F(RequestJournalSecrets, NeitherTheDatabaseNorABackupHoldsACredentialOrADigestAGuessCanBeTested) {
+    const HttpReply issued = send("PUT", "/api/local/remember/setting", kRemember, "remember-1");
+    ASSERT_EQ(issued.status, 200) << issued.body;
+    const std::string token = issued.json()["remember_token"];
+    ASSERT_EQ(token.size(), 64u);
+    const HttpReply repeat = send("PUT", "/api/local/remember/setting", kRemember, "remember-1");
+    EXPECT_EQ(repeat.status, 200);
+    EXPECT_EQ(repeat.json(), json({{"ok", true}, {"enabled", true}, {"expires_at", issued.json()["expires_at"]},
+                                   {"repeated", true}}));
+    ASSERT_EQ(send("POST", "/api/users", kNewUser, "user-1").status, 200);
+
+    const BackupResult backup = backup_database(db(), data_dir() / "backups", "manual");
+    const std::string key_text = key();
+    const std::string plain_hex = plain_digest("POST", "/api/users", kNewUser);
+    for (const fs::path& file : {mdb.path(), fs::path(mdb.path().string() + "-wal"), backup.path}) {
+        SCOPED_TRACE(file.string());
+        const std::string bytes = fs::exists(file) ? read_file(file) : std::string();
+        EXPECT_EQ(bytes.find(token), std::string::npos);
+        EXPECT_EQ(bytes.find(plain_hex), std::string::npos);
+        EXPECT_EQ(bytes.find(key_text), std::string::npos);
+    }
+    // The digest kept is testable only with the key of the data folder, which no backup holds.
+    EXPECT_EQ(one("SELECT digest FROM request_journal WHERE request_id = 'user-1'"),
+              keyed_digest(key(), plain_digest("POST", "/api/users", kNewUser)));
+    EXPECT_EQ(key_text.size(), 64u);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(data_dir() / kJournalKeyFileName).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+TEST_F(RequestJournalSecrets, RowsKeptBeforeAreCleanedAndTheirRepeatsStillMatch) {
+    const HttpReply issued = send("PUT", "/api/local/remember/setting", kRemember, "remember-1");
+    ASSERT_EQ(issued.status, 200);
+    ASSERT_EQ(send("POST", "/api/users", kNewUser, "user-1").status, 200);
+    // As an older server kept them: the plain digest, the answer with its token.
+    exec("UPDATE request_journal SET digest = '" + plain_digest("PUT", "/api/local/remember/setting", kRemember) +
+         "', answer = '" + issued.body + "' WHERE request_id = 'remember-1';");
+    exec("UPDATE request_journal SET digest = '" + plain_digest("POST", "/api/users", kNewUser) +
+         "' WHERE request_id = 'user-1';");
+
+    EXPECT_EQ(clean_request_journal(db(), key()), 2);
+    EXPECT_EQ(clean_request_journal(db(), key()), 0);
+    EXPECT_EQ(one("SELECT count(*) FROM request_journal WHERE length(digest) = 32 AND answer NOT LIKE '%remember_token%'"), "2");
+    const HttpReply repeat = send("PUT", "/api/local/remember/setting", kRemember, "remember-1");
+    EXPECT_EQ(repeat.status, 200) << repeat.body;
+    EXPECT_EQ(repeat.json().count("remember_token"), 0u);
+    EXPECT_EQ(send("POST", "/api/users", kNewUser, "user-1").json()["repeated"], true);
+    EXPECT_EQ(one("SELECT count(*) FROM app_user WHERE username = 'clerk'"), "1");
+}
+
+namespace {
+
+// A pruner over the fixture's database on clocks the test moves.
+class RequestJournalPruning : public ServerFixture {
+protected:
+    void SetUp() override {
+        start_server("server");
+        const std::string old_at = local_text(real_now - std::chrono::hours(24 * 400));
+        exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+             "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+             "SELECT 'old-' || i, 1, '', 'POST', '/api/units', 200, '{}', '" + old_at + "' FROM n;");
+        exec("INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+             "VALUES ('new', 1, '', 'POST', '/api/units', 200, '{}', '" + local_text(real_now) + "');");
+    }
+    // Moves both clocks as time passing does.
+    void pass(std::chrono::hours h) { wall += h, steady += h; }
+    std::int64_t kept() { return std::stoll(sql_rows(db(), "SELECT count(*) FROM request_journal").at(0)); }
+
+    const std::chrono::system_clock::time_point real_now = std::chrono::system_clock::now();
+    std::chrono::system_clock::time_point wall = real_now;
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+    HttpClocks clocks{[this] { return steady; }, [this] { return wall; }};
+};
+
+}  // namespace
+
+TEST_F(RequestJournalPruning, IdsPastTheKeptDaysGoInBatchesWhileTheClockIsConsistent) {
+    RequestJournalPruner pruner(db(), clocks);
+    EXPECT_EQ(pruner.run_round(), 1200);
+    EXPECT_EQ(kept(), 1);
+    pass(std::chrono::hours(1));
+    EXPECT_EQ(pruner.run_round(), 0);
+}
+
+TEST_F(RequestJournalPruning, AClockSetAheadPrunesNothingUntilItIsPutRightOrHasRunADay) {
+    {
+        RequestJournalPruner pruner(db(), clocks);
+        ASSERT_EQ(pruner.run_round(), 1200);  // trusts the clock now
+    }
+    exec("INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+         "VALUES ('month-old', 1, '', 'POST', '/api/units', 200, '{}', '" +
+         local_text(real_now - std::chrono::hours(24 * 30)) + "');");
+    // A start with the clock a year ahead: nothing for 23 hours, not across a restart either.
+    wall += std::chrono::hours(24 * 365);
+    for (int start = 0; start < 2; ++start) {
+        RequestJournalPruner pruner(db(), clocks);
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        pass(std::chrono::hours(23));
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        wall -= std::chrono::hours(23);
+        steady -= std::chrono::hours(23);
+    }
+    EXPECT_EQ(kept(), 2);
+    {
+        // Put right within the day: the clock agrees with the time last trusted, and cuts nothing young.
+        RequestJournalPruner pruner(db(), clocks);
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        pass(std::chrono::hours(10));
+        wall -= std::chrono::hours(24 * 365);
+        EXPECT_EQ(pruner.run_round(), 0);
+        EXPECT_EQ(kept(), 2);
+    }
+    {
+        // Left a year ahead for a whole day of running that kept pace with the steady clock:
+        // the clock is taken as set.
+        wall += std::chrono::hours(24 * 365);
+        RequestJournalPruner pruner(db(), clocks);
+        EXPECT_EQ(pruner.run_round(), std::nullopt);
+        pass(std::chrono::hours(24));
+        EXPECT_EQ(pruner.run_round(), 2);
+    }
 }

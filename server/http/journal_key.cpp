@@ -1,0 +1,45 @@
+#include "http/journal_key.h"
+
+#include "core/app_error.h"
+#include "core/logger.h"
+#include "core/text/path_text.h"
+#include "core/token.h"
+#include "platform/new_private_file.h"
+#include "platform/owner_only_file.h"
+#include "platform/whole_file_read.h"
+
+#include <string_view>
+
+namespace vantri {
+
+namespace {
+
+bool is_key_text(std::string_view text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string fresh_journal_key() { return random_hex(32); }
+
+std::string request_journal_key(const std::filesystem::path& data_dir) {
+    const std::filesystem::path file = data_dir / kJournalKeyFileName;
+    std::string key = fresh_journal_key();
+    const platform::NewPrivateFile made = platform::create_new_private_file(file);
+    if (made.result == platform::NewFileResult::created) {
+        made.file->stream() << key;
+        if (made.file->close()) return key;
+    } else if (made.result == platform::NewFileResult::name_taken) {
+        const platform::WholeFileRead read = platform::read_whole_file(file, 128);
+        if (read.opened && is_key_text(read.bytes)) return read.bytes;
+    }
+    log_message(LogLevel::WARN, "请求日志密钥文件无效，已换用新密钥: " + path_to_utf8(file));
+    const platform::PrivateFileWrite written = platform::write_private_file(file, key);
+    if (!written.written) {
+        throw AppError("JOURNAL_KEY", "请求日志密钥文件无法写入: " + path_to_utf8(file) + "（" +
+                                          written.error.message() + "）");
+    }
+    return key;
+}
+
+}  // namespace vantri

@@ -1,0 +1,53 @@
+#include "http/request_journal_cleaning.h"
+
+#include "core/db/db.h"
+#include "core/db/stmt.h"
+#include "core/logger.h"
+#include "http/request_journal.h"
+#include "http/route_helpers.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace vantri {
+
+namespace {
+
+struct Row {
+    std::string request_id;
+    std::string digest;
+    std::string answer;
+    bool answered = false;
+};
+
+}  // namespace
+
+std::int64_t clean_request_journal(Db& db, std::string_view key) {
+    std::int64_t cleaned = 0;
+    db.write([&](sqlite3* c) {
+        std::vector<Row> rows;
+        {
+            Stmt st(c, R"(SELECT request_id, digest, answer, answer IS NOT NULL FROM request_journal
+                          INDEXED BY idx_request_journal_unkeyed WHERE length(digest) = 64;)");
+            while (st.step()) rows.push_back({st.column_text(0), st.column_text(1), st.column_text(2), st.column_int(3) != 0});
+        }
+        for (Row& row : rows) {
+            const std::string digest = keyed_digest(key, row.digest);
+            if (row.answered) {
+                nlohmann::json answer = nlohmann::json::parse(row.answer, nullptr, false);
+                if (answer_without_credentials(answer)) row.answer = json_text(answer);
+            }
+            Stmt st(c, R"(UPDATE request_journal SET digest = ?, answer = ? WHERE request_id = ?;)");
+            st.bind_text(1, digest).bind_text(2, row.answered ? std::string_view(row.answer) : std::string_view{});
+            st.bind_text(3, row.request_id);
+            st.run();
+            ++cleaned;
+        }
+    });
+    if (cleaned > 0) log_message(LogLevel::INFO, "请求日志已清理旧记录 " + std::to_string(cleaned) + " 条");
+    return cleaned;
+}
+
+}  // namespace vantri

@@ -206,7 +206,7 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
 
     server = sandbox.start();
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    EXPECT_THAT(server->output(Stream::out), HasSubstr("\n已按网页向导恢复: " + good + " schema=v45"));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("\n已按网页向导恢复: " + good + " schema=v46"));
     EXPECT_THAT(server->output(Stream::out), testing::Not(HasSubstr(kRefusal)));
     const SessionCookie again = trade_launch_token(link);
     HttpTestClient next(link.port);

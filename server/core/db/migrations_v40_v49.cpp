@@ -113,6 +113,16 @@ CREATE TABLE request_journal (
 );
 CREATE INDEX idx_request_journal_created ON request_journal (created_at);
 )sql"},
+    // A kept id's digest is keyed by a secret outside the file (32 hex digits); rows whose
+    // digest is still a plain SHA-256 (64 hex digits) await cleaning at the next start,
+    // found through the partial index. undone_backup and undone_at are set on ids carried
+    // in from a database a restore replaced: the write they stand for is not in this file,
+    // a restore to that backup file at that time undid it.
+    {46, "v46_request_journal_keyed", R"sql(
+ALTER TABLE request_journal ADD COLUMN undone_backup TEXT;
+ALTER TABLE request_journal ADD COLUMN undone_at TEXT;
+CREATE INDEX idx_request_journal_unkeyed ON request_journal (request_id) WHERE length(digest) = 64;
+)sql"},
 };
 
 }  // namespace

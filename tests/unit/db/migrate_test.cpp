@@ -58,7 +58,8 @@ TEST(MigrationList, NumbersItsStepsOneToFortyFiveWithDistinctNamedTexts) {
     EXPECT_EQ(steps[42].name, "v43_doc_line_book_qty");
     EXPECT_EQ(steps[43].name, "v44_request_digest");
     EXPECT_EQ(steps[44].name, "v45_request_journal");
-    EXPECT_EQ(latest_schema_version(), 45);
+    EXPECT_EQ(steps[45].name, "v46_request_journal_keyed");
+    EXPECT_EQ(latest_schema_version(), 46);
 }
 
 class Migrate : public ::testing::Test {
@@ -93,7 +94,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     migrate(db_);
     EXPECT_EQ(db_.schema_version(), 45);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 45u);
+    ASSERT_EQ(after.size(), 46u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
     EXPECT_TRUE(after[39].starts_with("40|v40_ar_ap_open_partner_index|")) << after[39];
     EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_key_index|")) << after[40];
@@ -101,6 +102,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     EXPECT_TRUE(after[42].starts_with("43|v43_doc_line_book_qty|")) << after[42];
     EXPECT_TRUE(after[43].starts_with("44|v44_request_digest|")) << after[43];
     EXPECT_TRUE(after[44].starts_with("45|v45_request_journal|")) << after[44];
+    EXPECT_TRUE(after[45].starts_with("46|v46_request_journal_keyed|")) << after[45];
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{"idx_ar_ap_open_due idx_ar_ap_open_key idx_ar_ap_open_partner idx_settlement_settled_on"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
@@ -136,10 +138,10 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (46, 'v46_future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (47, 'v47_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"46"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"47"});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -251,9 +253,9 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     Db db(file, 1);
-    EXPECT_EQ(db.schema_version(), 45);
+    EXPECT_EQ(db.schema_version(), 46);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"45|45"});
+              Rows{"46|46"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

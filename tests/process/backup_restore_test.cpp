@@ -405,7 +405,7 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
     for (const json& row : listed["rows"]) {
         if (row["file"] == f.filename().string()) {
             found = true;
-            EXPECT_EQ(row["schema_version"], 45);
+            EXPECT_EQ(row["schema_version"], 46);
         }
     }
     EXPECT_TRUE(found) << listed.dump();

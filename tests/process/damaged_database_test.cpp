@@ -188,7 +188,7 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
     EXPECT_EQ(health["database_damage"]["message"], kRefusal);
     EXPECT_EQ(health["database_damage"]["restore_wizard"], true);
     EXPECT_EQ(health["status"], "ok");
-    EXPECT_EQ(health["schema_version"], 45);
+    EXPECT_EQ(health["schema_version"], 46);
     EXPECT_EQ(health["backup"]["last_success"]["file"], good);
     EXPECT_EQ(health["backup"]["last_failure"]["reason"], "数据库文件已损坏，不能备份");
 

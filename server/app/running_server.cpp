@@ -262,6 +262,7 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
 void RunningServer::remove_abandoned_state_temporaries() {
     for (const std::filesystem::path& file : {restore_request_path(settings_.data_dir),
                                               restore_result_path(settings_.data_dir),
+                                              restore_ledger_path(settings_.data_dir),
                                               backup_status_path(settings_.backups_dir),
                                               backup_skip_path(settings_.backups_dir)}) {
         vantri::remove_abandoned_state_temporaries(file);

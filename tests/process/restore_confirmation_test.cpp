@@ -6,6 +6,7 @@
 
 #include "core/db/database_damage.h"
 #include "core/db/db.h"
+#include "support/damaged_file.h"
 #include "support/http_client.h"
 #include "support/sql_rows.h"
 
@@ -27,17 +28,6 @@ std::string value_in(const fs::path& file, const std::string& sql) {
     Db db(file, 1);
     const auto rows = sql_rows(db, sql);
     return rows.empty() ? std::string() : rows.front();
-}
-
-// Overwrites the root page of `table` whole, which the start's structure check finds.
-void overwrite_root_page(const fs::path& file, const std::string& table) {
-    const std::int64_t page_size = std::stoll(value_in(file, "PRAGMA page_size;"));
-    const std::int64_t root = std::stoll(value_in(file, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "';"));
-    const std::string junk(static_cast<std::size_t>(page_size), '\x5a');
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp((root - 1) * page_size);
-    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-    ASSERT_TRUE(f.good());
 }
 
 class RestoreConfirmation : public ServedProcessTest {

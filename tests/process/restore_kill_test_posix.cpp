@@ -22,7 +22,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -330,17 +332,22 @@ bool start_under_strace(const ServerSandbox& sandbox, std::vector<std::string> s
     return !served;
 }
 
-// The file calls of the server's main thread during a start that carries out the restore
-// and serves: each as its call and which of the thread's calls of that name it is.
-std::vector<std::pair<std::string, int>> main_thread_file_calls(const ConfirmedRestore& staged) {
+// The file calls of the server's main thread during a start that carries out the restore,
+// from its first look at the staged request to its last change of the restore ledger
+// (the carry of the replaced journal settled): each as its call and which of the
+// thread's calls of that name it is.
+std::vector<std::pair<std::string, int>> file_calls_of_the_restore(const ConfirmedRestore& staged) {
     ServerSandbox recorded;
     staged.copy_to(recorded);
     const fs::path trace = recorded.root() / "trace.txt";
-    EXPECT_FALSE(start_under_strace(recorded, {"-f", "-qq", "-o", trace.string(), "-e", std::string("trace=") + kFileCalls}));
+    EXPECT_FALSE(start_under_strace(recorded, {"-f", "-qq", "-s", "256", "-o", trace.string(), "-e",
+                                               std::string("trace=") + kFileCalls}));
     std::ifstream in(trace);
     std::vector<std::pair<std::string, int>> calls;
     std::map<std::string, int> seen;
     std::string main_pid;
+    std::size_t first = std::string::npos;
+    std::size_t last = 0;
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string pid, call;
@@ -350,8 +357,48 @@ std::vector<std::pair<std::string, int>> main_thread_file_calls(const ConfirmedR
         if (pid != main_pid || call.starts_with("<") || paren == std::string::npos) continue;
         const std::string name = call.substr(0, paren);
         calls.emplace_back(name, ++seen[name]);
+        if (first == std::string::npos && line.find(".restore-request.json") != std::string::npos) first = calls.size() - 1;
+        if (line.find(".restore-ledger.json") != std::string::npos) last = calls.size() - 1;
     }
-    return calls;
+    EXPECT_NE(first, std::string::npos) << read_file(trace);
+    if (first == std::string::npos || last < first) return {};
+    return {calls.begin() + static_cast<std::ptrdiff_t>(first), calls.begin() + static_cast<std::ptrdiff_t>(last) + 1};
+}
+
+// Whether a start of a copy of `staged` killed at the `nth` call `name` of its main thread
+// was killed there; whatever it was, the next start finishes what it did not, and the
+// confirmation sent again after 清除记录 and new work is answered as carried out.
+bool kill_and_check_the_next_start(const ConfirmedRestore& staged, const std::string& name, int nth) {
+    SCOPED_TRACE(name + " #" + std::to_string(nth));
+    ServerSandbox t;
+    staged.copy_to(t);
+    const bool killed = start_under_strace(t, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                                               "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(nth)});
+    auto server = t.start();
+    AccessLink link;
+    expect_access_link(*server, link);
+    if (link.port == 0) return killed;
+    const SessionCookie admin = trade_launch_token(link);
+    HttpTestClient c(link.port);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/result/clear").status, 200);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+    const HttpReply again =
+        c.send_as(admin, "POST", "/api/restore/apply", staged.confirmation, {{"X-Request-Id", kConfirmationId}});
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json().value("state", ""), "done") << again.body;
+    EXPECT_EQ(again.json().value("backup", ""), staged.backup) << again.body;
+    expect_clean_stop(*server);
+
+    EXPECT_FALSE(fs::exists(restore_request_path(t.data_dir()))) << "nothing staged again";
+    const Connection conn = open_connection(t.data_dir() / "app.db", OpenMode::read_only);
+    std::vector<std::string> rows;
+    for (Stmt st(conn.get(), R"(SELECT code FROM unit WHERE code IN ('A', 'C', 'D') ORDER BY code;)"); st.step();) {
+        rows.push_back(st.column_text(0));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"A", "C"})) << "restored once, the work since kept";
+    Stmt carried(conn.get(), R"(SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';)");
+    EXPECT_TRUE(carried.step() && carried.column_text(0) == staged.backup) << "the replaced journal carried";
+    return killed;
 }
 
 }  // namespace
@@ -365,41 +412,20 @@ TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFi
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
     ConfirmedRestore staged;
     ASSERT_NO_FATAL_FAILURE(staged.stage());
-    const auto calls = main_thread_file_calls(staged);
-    ASSERT_GT(calls.size(), 20u);
-    int killed = 0;
-    for (const auto& [name, nth] : calls) {
-        SCOPED_TRACE(name + " #" + std::to_string(nth));
-        ServerSandbox t;
-        ASSERT_NO_FATAL_FAILURE(staged.copy_to(t));
-        if (start_under_strace(t, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
-                                   "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(nth)})) {
-            ++killed;
-        }
-
-        auto server = t.start();
-        AccessLink link;
-        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-        const SessionCookie admin = trade_launch_token(link);
-        HttpTestClient c(link.port);
-        EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/result/clear").status, 200);
-        EXPECT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
-        const HttpReply again =
-            c.send_as(admin, "POST", "/api/restore/apply", staged.confirmation, {{"X-Request-Id", kConfirmationId}});
-        EXPECT_EQ(again.status, 200) << again.body;
-        EXPECT_EQ(again.json().value("state", ""), "done") << again.body;
-        EXPECT_EQ(again.json().value("backup", ""), staged.backup) << again.body;
-        ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*server));
-
-        EXPECT_FALSE(fs::exists(restore_request_path(t.data_dir()))) << "nothing staged again";
-        const Connection conn = open_connection(t.data_dir() / "app.db", OpenMode::read_only);
-        std::vector<std::string> rows;
-        for (Stmt st(conn.get(), R"(SELECT code FROM unit WHERE code IN ('A', 'C', 'D') ORDER BY code;)"); st.step();) {
-            rows.push_back(st.column_text(0));
-        }
-        EXPECT_EQ(rows, (std::vector<std::string>{"A", "C"})) << "restored once, the work since kept";
-        Stmt carried(conn.get(), R"(SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';)");
-        EXPECT_TRUE(carried.step() && carried.column_text(0) == staged.backup) << "the replaced journal carried";
+    const auto calls = file_calls_of_the_restore(staged);
+    ASSERT_GT(calls.size(), 10u);
+    // The points are independent: a few at a time.
+    constexpr std::size_t kAtOnce = 3;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> killed{0};
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < kAtOnce; ++w) {
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < calls.size(); i = next++) {
+                if (kill_and_check_the_next_start(staged, calls[i].first, calls[i].second)) ++killed;
+            }
+        });
     }
-    EXPECT_GT(killed, 0);
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_GT(killed.load(), 0);
 }

@@ -128,10 +128,7 @@ void RunningServer::restore_from_command_line(const CliOptions& options) {
     // (restore_ledger.h): the next start that migrates it carries it in.
     RestoreResume resume;
     resume.before_target_changes = [&](const std::filesystem::path& made) {
-        std::string error;
-        if (!made.empty() && !owe_journal_carry(settings_.data_dir, {path_to_utf8(made), backup, restored_at}, error)) {
-            throw AppError("RESTORE_FAILED", "无法记录恢复前的请求日志：" + error);
-        }
+        if (!made.empty()) owe_journal_carry(settings_.data_dir, {path_to_utf8(made), backup, restored_at});
     };
     const RestoreOutcome outcome = restore_database(options.restore, settings_.database_path, "cli", "命令行",
                                                     settings_.backups_dir, system_env(), resume);

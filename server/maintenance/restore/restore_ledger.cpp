@@ -1,5 +1,6 @@
 #include "maintenance/restore/restore_ledger.h"
 
+#include "core/app_error.h"
 #include "maintenance/state_file.h"
 
 #include <algorithm>
@@ -81,13 +82,15 @@ bool record_carried_out_restore(const fs::path& data_dir, const CarriedOutRestor
     return write_ledger(data_dir, ledger, error);
 }
 
-bool owe_journal_carry(const fs::path& data_dir, const OwedCarry& carry, std::string& error) {
+void owe_journal_carry(const fs::path& data_dir, const OwedCarry& carry) {
     RestoreLedger ledger = read_restore_ledger(data_dir);
     const bool owed = std::ranges::any_of(ledger.carries, [&](const OwedCarry& c) { return c.replaced == carry.replaced; });
-    if (owed) return true;
+    if (owed) return;
     ledger.carries.push_back(carry);
     keep_newest(ledger.carries, kKeptCarries);
-    return write_ledger(data_dir, ledger, error);
+    if (std::string error; !write_ledger(data_dir, ledger, error)) {
+        throw AppError("RESTORE_FAILED", "无法记录恢复前的请求日志：" + error);
+    }
 }
 
 bool settle_journal_carry(const fs::path& data_dir, const std::string& replaced, std::string& error) {

@@ -59,8 +59,10 @@ RestoreLedger read_restore_ledger(const std::filesystem::path& data_dir);
 bool record_carried_out_restore(const std::filesystem::path& data_dir, const CarriedOutRestore& restore,
                                 std::string& error);
 
-// Owes the journal of `carry.replaced` to the database, unless it is owed already.
-bool owe_journal_carry(const std::filesystem::path& data_dir, const OwedCarry& carry, std::string& error);
+// Owes the journal of `carry.replaced` to the database, unless it is owed already; for a
+// restore, before the database changes. AppError RESTORE_FAILED "无法记录恢复前的请求日志：<why>"
+// when the ledger cannot be written (the restore is then not to go on).
+void owe_journal_carry(const std::filesystem::path& data_dir, const OwedCarry& carry);
 
 // The carry of `replaced` is done (or can never be done).
 bool settle_journal_carry(const std::filesystem::path& data_dir, const std::string& replaced, std::string& error);

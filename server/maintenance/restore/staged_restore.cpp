@@ -75,13 +75,11 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         resume.before_target_changes = [&](const fs::path& made) {
             const std::string name = path_to_utf8(made.filename());
             safety_copy = name;
-            std::string error;
-            if (!made.empty() && !owe_journal_carry(data_dir, {path_to_utf8(made), request->file, result.at}, error)) {
-                throw AppError("RESTORE_FAILED", "无法记录恢复前的请求日志：" + error);
-            }
+            if (!made.empty()) owe_journal_carry(data_dir, {path_to_utf8(made), request->file, result.at});
             if (request->safety_backup == name) return;
             RestoreRequest recorded = *request;
             recorded.safety_backup = name;
+            std::string error;
             if (!write_restore_request(data_dir, recorded, error)) {
                 throw AppError("RESTORE_FAILED", "无法记录恢复前备份：" + error);
             }

@@ -108,12 +108,11 @@ TEST(JournalCarry, TheCarriesTheLedgerOwesAreMadeOldestFirstAndSettled) {
     sql_write(first.db(), kept("a", "/api/units", "201, '{}'") + kept("both", "/api/units", "201, '{\"first\":1}'"));
     MigratedDb second;
     sql_write(second.db(), kept("b", "/api/units", "201, '{}'") + kept("both", "/api/units", "201, '{\"second\":1}'"));
-    std::string error;
     for (const OwedCarry& owed : {OwedCarry{first.path().string(), "B1.db", "2026-02-01 00:00:00"},
                                   OwedCarry{(data / "gone.db").string(), "Bx.db", "2026-02-01 12:00:00"},
                                   OwedCarry{second.path().string(), "B2.db", "2026-02-02 00:00:00"},
                                   OwedCarry{first.path().string(), "B1.db", "2026-02-09 00:00:00"}}) {
-        ASSERT_TRUE(owe_journal_carry(data.path(), owed, error)) << error;
+        owe_journal_carry(data.path(), owed);
     }
     ASSERT_EQ(read_restore_ledger(data.path()).carries.size(), 3u) << "a replaced database is owed once";
 

@@ -65,7 +65,7 @@ TEST_F(Standalone, HealthAnswersWithoutASession) {
     const auto body = reply.json();
     EXPECT_EQ(body["api_version"], 1);
     EXPECT_EQ(body["mode"], "local");
-    EXPECT_EQ(body["schema_version"], 45);
+    EXPECT_EQ(body["schema_version"], 46);
     EXPECT_EQ(body["local_gate"],
               nlohmann::json({{"password_required", false}, {"prompt_set_password", false}, {"remember_enabled", true}}));
     EXPECT_TRUE(body["backup"].is_object());

@@ -37,9 +37,9 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
     EXPECT_EQ(migration_checksum("\xe4").size(), 16u);
 }
 
-TEST(MigrationList, NumbersItsStepsOneToFortyFiveWithDistinctNamedTexts) {
+TEST(MigrationList, NumbersItsStepsOneToFortySixWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 45u);
+    ASSERT_EQ(steps.size(), 46u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -79,7 +79,7 @@ TEST_F(Migrate, SecondRunChangesNothing) {
     EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
     EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
-    EXPECT_EQ(db_.schema_version(), 45);
+    EXPECT_EQ(db_.schema_version(), 46);
 }
 
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
@@ -92,7 +92,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
 
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 45);
+    EXPECT_EQ(db_.schema_version(), 46);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
     ASSERT_EQ(after.size(), 46u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);

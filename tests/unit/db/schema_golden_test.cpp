@@ -432,6 +432,8 @@ path TEXT 1 - 0 0
 status INTEGER 0 - 0 0
 answer TEXT 0 - 0 0
 created_at TEXT 1 - 0 0
+undone_backup TEXT 0 - 0 0
+undone_at TEXT 0 - 0 0
 )";
 
 // Every index made by CREATE INDEX: name, table, unique or not, key columns, and the
@@ -465,6 +467,7 @@ idx_partner_name ON partner (name)
 idx_partner_tax_no ON partner (tax_no) WHERE tax_no <> ''
 idx_print_template_target ON print_template (target_type, target_key)
 idx_request_journal_created ON request_journal (created_at)
+idx_request_journal_unkeyed ON request_journal (request_id) WHERE length(digest) = 64
 idx_settlement_account_date ON settlement (account_id, settled_on, id)
 idx_settlement_alloc_entry ON settlement_allocation (entry_id)
 idx_settlement_partner ON settlement (partner_key, direction, settled_on)
@@ -741,10 +744,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 45);
-    EXPECT_EQ(db_.schema_version(), 45);
+    EXPECT_EQ(latest_schema_version(), 46);
+    EXPECT_EQ(db_.schema_version(), 46);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 45u);
+    ASSERT_EQ(steps.size(), 46u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

@@ -4101,13 +4101,7 @@
     function refused(c, button, error) {
       button.disabled = false;
       clearApplyStatus();
-      if (error.code === "RESTORE_ALREADY_DONE") {
-        // The start carried this confirmation out already: what it did, and its result above.
-        var done = error.answer && error.answer.result;
-        precheckBox.innerHTML = "";
-        precheckBox.hidden = true;
-        loadResult().then(function () { showNotice(errorText(error), done && done.ok ? "ok" : "error"); });
-      } else if (error.code === "BACKUP_CHANGED") {
+      if (error.code === "BACKUP_CHANGED") {
         // The backup is no longer what was shown: show it as it is now, to be confirmed anew.
         precheck(c.file).then(function () { showNotice(errorText(error), "error"); });
       } else {
@@ -4116,14 +4110,13 @@
     }
 
     // A confirmation that got no answer: the restore's own record says whether it is staged
-    // or what a restart since did with it; the server's record of the request says whether
-    // it is still being carried out, what it answered, or that it never ran. Nothing is
-    // sent again.
+    // or what a restart since did with it (kept whatever was restored or cleared since); the
+    // server's record of the request says whether it is still being carried out, what it
+    // answered, or that it never ran. Nothing is sent again.
     function findOut(c, button, id, running) {
       applyStatus(running ? readingText(c.file, " 并核对内容") : "没有收到恢复请求的答复，正在向程序查询它是否已执行…");
-      return api("GET", "/api/restore/result").then(function (answer) {
-        var r = answer && answer.result;
-        if (r && r.client_request_id === id) return carriedOut(r);
+      return api("GET", "/api/restore/result?request_id=" + encodeURIComponent(id)).then(function (answer) {
+        if (answer && answer.confirmation) return carriedOut(answer.confirmation);
         if (answer && answer.pending && answer.pending.client_request_id === id) return staged(c);
         return api("GET", "/api/requests/" + encodeURIComponent(id)).then(function (journal) {
           if (journal && journal.state === "running") {
@@ -4134,6 +4127,7 @@
           }
           if (journal && journal.state === "done") {
             var status = journal.status;
+            if (journal.answer && journal.answer.state === "done" && journal.answer.result) return carriedOut(journal.answer.result);
             if (status === null || (status >= 200 && status < 300)) return staged(c);
             var body = journal.answer || {};
             return refused(c, button, requestError(body.message || "HTTP " + status, { status: status, code: body.code, answer: body }));
@@ -4178,8 +4172,8 @@
         var body = Object.assign({}, content, { request_id: id });
         return readingRequest("/api/restore/apply", body, { "X-Request-Id": id }).then(function (answer) {
           forgetSent(sentKey);
-          // A repeat of this confirmation after the start carried it out answers what that restore did.
-          if (answer && answer.repeated && answer.state === "done" && answer.result) return carriedOut(answer.result);
+          // This confirmation sent again after a start carried it out: what that restore did.
+          if (answer && answer.state === "done" && answer.result) return carriedOut(answer.result);
           staged(c);
         }, function (error) {
           if (error.network) return findOut(c, button, id);

@@ -13,6 +13,7 @@
 #include "core/startup_restore_lines.h"
 #include "core/db/migrate.h"
 #include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "core/role_permissions.h"
 #include "core/db/stored_ids.h"
 #include "core/db/structure_check.h"
@@ -33,6 +34,7 @@
 #include "maintenance/restore/journal_carry.h"
 #include "maintenance/restore/restore.h"
 #include "maintenance/restore/restore_candidates.h"
+#include "maintenance/restore/restore_ledger.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/staged_restore.h"
 #include "maintenance/state_file.h"
@@ -126,10 +128,7 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
         return;
     }
     std::string text = std::string(kRestoreDoneLine) + result->file + " schema=v" + std::to_string(result->schema_version);
-    if (!result->safety_backup.empty()) {
-        text += "，恢复前备份: " + result->safety_backup;
-        replaced_database_ = settings_.backups_dir / path_from_utf8(result->safety_backup);
-    }
+    if (!result->safety_backup.empty()) text += "，恢复前备份: " + result->safety_backup;
     out_line(text);
     for (const std::string& line : restore_warnings(result->flush_error, result->audit_error)) out_line(line);
     stop_unless_recorded();
@@ -137,15 +136,25 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
 
 void RunningServer::restore_from_command_line(const CliOptions& options) {
     refuse_if_restore_staged(settings_.data_dir);
-    const RestoreOutcome outcome =
-        restore_database(options.restore, settings_.database_path, "cli", "命令行", settings_.backups_dir, system_env());
+    const std::string backup = path_to_utf8(options.restore.filename());
+    const std::string restored_at = local_text(system_env().now());
+    // The journal of the database replaced is owed to the restored one before it changes
+    // (restore_ledger.h): the next start that migrates it carries it in.
+    RestoreResume resume;
+    resume.before_target_changes = [&](const std::filesystem::path& made) {
+        if (!made.empty()) owe_journal_carry(settings_.data_dir, {path_to_utf8(made), backup, restored_at});
+    };
+    const RestoreOutcome outcome = restore_database(options.restore, settings_.database_path, "cli", "命令行",
+                                                    settings_.backups_dir, system_env(), resume);
+    const CarriedOutRestore done{{}, {}, backup, restored_at, true, {}, {}, "命令行",
+                                 path_to_utf8(outcome.safety_backup.filename())};
+    if (std::string error; !record_carried_out_restore(settings_.data_dir, done, error)) {
+        log_message(LogLevel::WARN, "恢复记录写入失败：" + error);
+    }
     const std::string size = std::to_string(outcome.bytes);
     const std::string version = std::to_string(outcome.schema_version);
     std::string text = "恢复完成: " + path_to_utf8(outcome.database) + " (" + size + " 字节) schema=v" + version;
-    if (!outcome.safety_backup.empty()) {
-        text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
-        replaced_database_ = outcome.safety_backup;
-    }
+    if (!outcome.safety_backup.empty()) text += "，恢复前备份: " + path_to_utf8(outcome.safety_backup);
     out_line(text);
     for (const std::string& line : restore_warnings(outcome.flush_error, outcome.audit_error)) out_line(line);
     log_message(LogLevel::INFO, "恢复数据库 " + path_to_utf8(outcome.database) + " 字节=" + size + " schema=v" + version);
@@ -217,7 +226,7 @@ void RunningServer::migrate_sound_database(bool database_existed) {
         backup_before_migration(version);
     }
     migrate(*db_);
-    if (!replaced_database_.empty()) carry_request_journal(*db_, replaced_database_);
+    carry_owed_request_journals(*db_, settings_.data_dir);
     // After every carry: what the restored file or the carried rows hold is cleaned before it serves.
     clean_request_journal(*db_, request_journal_key(settings_.data_dir));
     CreditLimitRepair repair;
@@ -266,6 +275,7 @@ void RunningServer::set_user_password(const std::string& user_name, const std::s
 void RunningServer::remove_abandoned_state_temporaries() {
     for (const std::filesystem::path& file : {restore_request_path(settings_.data_dir),
                                               restore_result_path(settings_.data_dir),
+                                              restore_ledger_path(settings_.data_dir),
                                               backup_status_path(settings_.backups_dir),
                                               backup_skip_path(settings_.backups_dir)}) {
         vantri::remove_abandoned_state_temporaries(file);

@@ -45,7 +45,8 @@ public:
     void apply_staged_web_restore(bool holds_instance_lock);
 
     // Replaces the database by the backup named by --restore (keeping a safety copy),
-    // prints "恢复完成: …" and logs "恢复数据库 …".
+    // prints "恢复完成: …" and logs "恢复数据库 …". The restore ledger owes the replaced
+    // database's request journal to the next start that migrates the restored one.
     void restore_from_command_line(const CliOptions& options);
 
     // Opens the database with one writer and 4 read-only connections and checks its
@@ -69,9 +70,9 @@ public:
     // credit-limit mirror in one transaction, loads the role permissions and prints
     // "数据库结构版本: v…". A damaged file is neither backed up nor migrated: a migration
     // waits for the structure check, and damage that a step meets first stops the steps
-    // and serves the file protected, as a damage the check found. After a restore at this
-    // start it carries the replaced database's request journal into the restored one
-    // (maintenance/restore/journal_carry.h).
+    // and serves the file protected, as a damage the check found. It carries into a sound
+    // database the request journals the restore ledger owes it, those of the databases
+    // restores replaced (maintenance/restore/journal_carry.h).
     void migrate_database(bool database_existed);
 
     // Builds the services over the database with the backups directory.
@@ -137,7 +138,6 @@ private:
     bool notice_printed_ = false;
     bool lost_notice_printed_ = false;
     std::unique_ptr<Db> db_;
-    std::filesystem::path replaced_database_;  // the safety copy of a restore made at this start
     std::unique_ptr<StructureCheckBehind> structure_check_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<DailyBackupScheduler> scheduler_;

@@ -8,6 +8,7 @@
 #include "core/db/database_damage.h"
 #include "core/db/db.h"
 #include "core/text/path_text.h"
+#include "support/damaged_file.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
 #include "support/large_database.h"
@@ -39,17 +40,6 @@ std::string one_value(const fs::path& file, const std::string& sql) {
     Db db(file, 1);
     const auto rows = sql_rows(db, sql);
     return rows.empty() ? std::string() : rows.front();
-}
-
-// Overwrites the root page of `table` whole.
-void damage_root_page(const fs::path& file, const std::string& table) {
-    const std::int64_t page_size = std::stoll(one_value(file, "PRAGMA page_size;"));
-    const std::int64_t root = std::stoll(one_value(file, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "';"));
-    const std::string junk(static_cast<std::size_t>(page_size), '\x5a');
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp((root - 1) * page_size);
-    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-    ASSERT_TRUE(f.good());
 }
 
 // Overwrites three 512-byte stretches: the start of the item table's root page, which
@@ -420,7 +410,7 @@ TEST_F(DamagedDatabase, WhoseSchemaCannotBeReadEndsANetworkStartNamingTheCommand
 // every word names the command line's restore, the console too.
 TEST_F(DamagedDatabase, ASignInThatMeetsTheDamageTurnsEveryWordToTheCommandLineRestore) {
     const std::string good = seed_and_back_up();
-    ASSERT_NO_FATAL_FAILURE(damage_root_page(db_file(), "app_session"));
+    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "app_session"));
 
     auto server = sandbox.start();
     AccessLink link;

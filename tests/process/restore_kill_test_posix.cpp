@@ -16,11 +16,18 @@
 #include "platform/file_identity.h"
 #include "support/build_paths.h"
 #include "support/eventually.h"
+#include "support/http_client.h"
 #include "support/large_database.h"
+#include "support/served_http.h"
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -245,4 +252,180 @@ TEST(StagedRestoreCutShort, AKillRightAfterTheRequestIsRemovedLeavesItsResultToS
         if (name.starts_with("pre-restore-") && name.ends_with(".db")) safety_copies.push_back(name);
     }
     EXPECT_EQ(safety_copies.size(), 1u) << "restored once: " << testing::PrintToString(safety_copies);
+}
+
+namespace {
+
+// The file calls of the start that carries out a staged restore, each of which the kill
+// test cuts the start short at.
+const char* const kFileCalls = "openat,rename,renameat2,unlink,unlinkat,fsync,fdatasync,ftruncate,pwrite64,write";
+
+const char* const kConfirmationId = "confirm-1";
+
+// The server strace runs (its only child), once it is there.
+pid_t traced_server(const ServerProcess& strace) {
+    const std::string children =
+        read_file(fs::path("/proc") / std::to_string(strace.pid()) / "task" / std::to_string(strace.pid()) / "children");
+    return children.empty() ? 0 : static_cast<pid_t>(std::stol(children));
+}
+
+// A data folder where the wizard's confirmation (the page's id confirm-1) of a backup
+// holding the unit A is staged, and the database it replaces holds the unit D, written
+// after the backup under the id unit-d.
+class ConfirmedRestore {
+public:
+    void stage() {
+        seed_database(sandbox, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+        const auto made = sandbox.run({"--backup"});
+        ASSERT_EQ(made.status, ExitStatus::with_code(0)) << made.err;
+        backup = fs::path(printed_path(made.out, "备份完成: ")).filename().string();
+        auto server = sandbox.start();
+        AccessLink link;
+        ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+        const SessionCookie admin = trade_launch_token(link);
+        HttpTestClient c(link.port);
+        ASSERT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"D","name":"D"})", {{"X-Request-Id", "unit-d"}}).status,
+                  200);
+        const json checked = c.send_as(admin, "POST", "/api/restore/precheck", json{{"file", backup}}.dump()).json();
+        confirmation =
+            json{{"file", backup}, {"confirm", true}, {"digest", checked["digest"]}, {"request_id", kConfirmationId}}.dump();
+        ASSERT_EQ(c.send_as(admin, "POST", "/api/restore/apply", confirmation, {{"X-Request-Id", kConfirmationId}}).status,
+                  200);
+        ASSERT_TRUE(server->wait_exit().has_value());
+        ASSERT_TRUE(fs::exists(restore_request_path(sandbox.data_dir())));
+    }
+
+    // The staged folder copied into `into`, its request naming the copy's backup.
+    void copy_to(const ServerSandbox& into) const {
+        fs::copy(sandbox.data_dir(), into.data_dir(), fs::copy_options::recursive);
+        std::optional<RestoreRequest> request = read_restore_request(into.data_dir());
+        ASSERT_TRUE(request.has_value());
+        request->source = (into.data_dir() / "backups" / backup).string();
+        std::string error;
+        ASSERT_TRUE(write_restore_request(into.data_dir(), *request, error)) << error;
+    }
+
+    ServerSandbox sandbox;
+    std::string backup;
+    std::string confirmation;
+};
+
+// The start on `dir` under strace with `strace_args`, run until it ends (killed) or serves
+// (then stopped); whether it was killed.
+bool start_under_strace(const ServerSandbox& sandbox, std::vector<std::string> strace_args) {
+    for (const std::string& arg : {std::string("--"), server_bin(), std::string("--data"), sandbox.data_dir().string()}) {
+        strace_args.push_back(arg);
+    }
+    ServerProcess traced({strace_args, sandbox.env, sandbox.root(), "/usr/bin/strace"});
+    bool served = false;
+    const bool ended = eventually(
+        [&] {
+            if (traced.wait_exit(std::chrono::milliseconds(50))) return true;
+            if (!served && traced.output(Stream::out).find("/#t=") != std::string::npos) {
+                served = true;
+                if (const pid_t server = traced_server(traced)) ::kill(server, SIGTERM);
+            }
+            return false;
+        },
+        kRestoreLimit);
+    EXPECT_TRUE(ended) << traced.output(Stream::out) << traced.output(Stream::err);
+    return !served;
+}
+
+// The file calls of the server's main thread during a start that carries out the restore,
+// from its first look at the staged request to its last change of the restore ledger
+// (the carry of the replaced journal settled): each as its call and which of the
+// thread's calls of that name it is.
+std::vector<std::pair<std::string, int>> file_calls_of_the_restore(const ConfirmedRestore& staged) {
+    ServerSandbox recorded;
+    staged.copy_to(recorded);
+    const fs::path trace = recorded.root() / "trace.txt";
+    EXPECT_FALSE(start_under_strace(recorded, {"-f", "-qq", "-s", "256", "-o", trace.string(), "-e",
+                                               std::string("trace=") + kFileCalls}));
+    std::ifstream in(trace);
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, int> seen;
+    std::string main_pid;
+    std::size_t first = std::string::npos;
+    std::size_t last = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string pid, call;
+        words >> pid >> call;
+        if (main_pid.empty()) main_pid = pid;
+        const auto paren = call.find('(');
+        if (pid != main_pid || call.starts_with("<") || paren == std::string::npos) continue;
+        const std::string name = call.substr(0, paren);
+        calls.emplace_back(name, ++seen[name]);
+        if (first == std::string::npos && line.find(".restore-request.json") != std::string::npos) first = calls.size() - 1;
+        if (line.find(".restore-ledger.json") != std::string::npos) last = calls.size() - 1;
+    }
+    EXPECT_NE(first, std::string::npos) << read_file(trace);
+    if (first == std::string::npos || last < first) return {};
+    return {calls.begin() + static_cast<std::ptrdiff_t>(first), calls.begin() + static_cast<std::ptrdiff_t>(last) + 1};
+}
+
+// Whether a start of a copy of `staged` killed at the `nth` call `name` of its main thread
+// was killed there; whatever it was, the next start finishes what it did not, and the
+// confirmation sent again after 清除记录 and new work is answered as carried out.
+bool kill_and_check_the_next_start(const ConfirmedRestore& staged, const std::string& name, int nth) {
+    SCOPED_TRACE(name + " #" + std::to_string(nth));
+    ServerSandbox t;
+    staged.copy_to(t);
+    const bool killed = start_under_strace(t, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                                               "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(nth)});
+    auto server = t.start();
+    AccessLink link;
+    expect_access_link(*server, link);
+    if (link.port == 0) return killed;
+    const SessionCookie admin = trade_launch_token(link);
+    HttpTestClient c(link.port);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/result/clear").status, 200);
+    EXPECT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+    const HttpReply again =
+        c.send_as(admin, "POST", "/api/restore/apply", staged.confirmation, {{"X-Request-Id", kConfirmationId}});
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json().value("state", ""), "done") << again.body;
+    EXPECT_EQ(again.json().value("backup", ""), staged.backup) << again.body;
+    expect_clean_stop(*server);
+
+    EXPECT_FALSE(fs::exists(restore_request_path(t.data_dir()))) << "nothing staged again";
+    const Connection conn = open_connection(t.data_dir() / "app.db", OpenMode::read_only);
+    std::vector<std::string> rows;
+    for (Stmt st(conn.get(), R"(SELECT code FROM unit WHERE code IN ('A', 'C', 'D') ORDER BY code;)"); st.step();) {
+        rows.push_back(st.column_text(0));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"A", "C"})) << "restored once, the work since kept";
+    Stmt carried(conn.get(), R"(SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';)");
+    EXPECT_TRUE(carried.step() && carried.column_text(0) == staged.backup) << "the replaced journal carried";
+    return killed;
+}
+
+}  // namespace
+
+// The start that carries out a staged restore, killed at each file call of its main
+// thread in turn (strace sends the kill as the call begins). Whatever the point, the next
+// start owes and does what the killed one did not finish, the carry of the replaced
+// database's request journal included; after 清除记录 and new work, the confirmation sent
+// again is answered as carried out, nothing is restored again and the work stays.
+TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    ConfirmedRestore staged;
+    ASSERT_NO_FATAL_FAILURE(staged.stage());
+    const auto calls = file_calls_of_the_restore(staged);
+    ASSERT_GT(calls.size(), 10u);
+    // The points are independent: a few at a time.
+    constexpr std::size_t kAtOnce = 3;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> killed{0};
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < kAtOnce; ++w) {
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < calls.size(); i = next++) {
+                if (kill_and_check_the_next_start(staged, calls[i].first, calls[i].second)) ++killed;
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_GT(killed.load(), 0);
 }

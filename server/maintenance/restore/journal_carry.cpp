@@ -5,9 +5,11 @@
 #include "core/db/stmt.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
+#include "maintenance/restore/restore_ledger.h"
 
 #include <sqlite3.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +19,12 @@ namespace vantri {
 
 namespace {
 
+// Answered from the restore ledger, whatever the restore did to the database.
+constexpr std::string_view kRestoreApplyPath = "/api/restore/apply";
+
 struct JournalRow {
     std::string request_id;
-    std::int64_t user_id = 0;
+    std::optional<std::string> username;  // the sender's, in the replaced database
     std::string digest;
     std::string method;
     std::string path;
@@ -27,27 +32,55 @@ struct JournalRow {
     std::string answer;
     bool answered = false;
     std::string created_at;
+    std::optional<std::string> undone_backup;  // set by an earlier restore
+    std::string undone_at;
 };
+
+bool has_table(sqlite3* c, std::string_view table) {
+    Stmt st(c, R"(SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?;)");
+    st.bind_text(1, table);
+    return st.step();
+}
+
+bool journal_has_undone_marks(sqlite3* c) {
+    Stmt st(c, R"(SELECT 1 FROM pragma_table_info('request_journal') WHERE name = 'undone_backup';)");
+    return st.step();
+}
 
 std::vector<JournalRow> read_journal(const std::filesystem::path& file) {
     std::vector<JournalRow> rows;
     const Connection conn = open_connection(file, OpenMode::read_only);
-    {
-        Stmt has(conn.get(), R"(SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'request_journal';)");
-        if (!has.step()) return rows;
-    }
-    Stmt st(conn.get(), R"(SELECT request_id, user_id, digest, method, path, status, answer, answer IS NOT NULL, created_at
-                           FROM request_journal;)");
+    if (!has_table(conn.get(), "request_journal")) return rows;
+    const std::string marks = journal_has_undone_marks(conn.get()) ? "j.undone_backup, j.undone_at" : "NULL, NULL";
+    Stmt st(conn.get(), R"(SELECT j.request_id, u.username, j.digest, j.method, j.path, j.status, j.answer,
+                                  j.answer IS NOT NULL, j.created_at, )" + marks + R"(
+                           FROM request_journal j LEFT JOIN app_user u ON u.id = j.user_id;)");
     while (st.step()) {
-        rows.push_back({st.column_text(0), st.column_int(1), st.column_text(2), st.column_text(3), st.column_text(4),
-                        st.column_optional_int(5), st.column_text(6), st.column_int(7) != 0, st.column_text(8)});
+        JournalRow row{st.column_text(0), std::nullopt, st.column_text(2), st.column_text(3), st.column_text(4),
+                       st.column_optional_int(5), st.column_text(6), st.column_int(7) != 0, st.column_text(8),
+                       std::nullopt, st.column_text(10)};
+        if (const std::string name = st.column_text(1); !name.empty()) row.username = name;
+        if (const std::string mark = st.column_text(9); !mark.empty()) row.undone_backup = mark;
+        rows.push_back(std::move(row));
     }
     return rows;
 }
 
+std::map<std::string, std::int64_t> account_ids(sqlite3* c) {
+    std::map<std::string, std::int64_t> ids;
+    for (Stmt st(c, R"(SELECT username, id FROM app_user;)"); st.step();) ids.emplace(st.column_text(0), st.column_int(1));
+    return ids;
+}
+
+// Whether the row stands for a write this restore took away.
+bool undone_here(const JournalRow& row) {
+    return row.path != kRestoreApplyPath && (!row.status || *row.status < 400);
+}
+
 }  // namespace
 
-std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced) {
+std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced, const std::string& backup,
+                                   const std::string& restored_at) {
     std::vector<JournalRow> rows;
     try {
         rows = read_journal(replaced);
@@ -56,20 +89,45 @@ std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced
         return 0;
     }
     std::int64_t carried = 0;
+    std::int64_t senders_gone = 0;
     db.write([&](sqlite3* c) {
+        const std::map<std::string, std::int64_t> accounts = account_ids(c);
         for (const JournalRow& row : rows) {
-            Stmt st(c, R"(INSERT OR IGNORE INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at)
-                          VALUES (?, ?, ?, ?, ?, ?, ?, ?);)");
-            st.bind_text(1, row.request_id).bind_int(2, row.user_id).bind_text(3, row.digest).bind_text(4, row.method);
+            const auto sender = row.username ? accounts.find(*row.username) : accounts.end();
+            if (sender == accounts.end()) {
+                ++senders_gone;
+                continue;
+            }
+            const bool earlier_mark = row.undone_backup.has_value();
+            const bool marked = earlier_mark || undone_here(row);
+            Stmt st(c, R"(INSERT OR IGNORE INTO request_journal
+                            (request_id, user_id, digest, method, path, status, answer, created_at, undone_backup, undone_at)
+                          VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
+            st.bind_text(1, row.request_id).bind_int(2, sender->second).bind_text(3, row.digest).bind_text(4, row.method);
             st.bind_text(5, row.path).bind_int_or_null(6, row.status);
             st.bind_text(7, row.answered ? std::string_view(row.answer) : std::string_view{});
             st.bind_text(8, row.created_at);
+            st.bind_text(9, !marked ? std::string_view{} : earlier_mark ? std::string_view(*row.undone_backup) : backup);
+            st.bind_text(10, !marked ? std::string_view{} : earlier_mark ? std::string_view(row.undone_at) : restored_at);
             st.run();
             carried += sqlite3_changes(c);
         }
     });
     log_message(LogLevel::INFO, "恢复前的请求日志已带入 " + std::to_string(carried) + " 条");
+    if (senders_gone > 0) {
+        log_message(LogLevel::WARN, "恢复前的请求日志中有 " + std::to_string(senders_gone) +
+                                        " 条的提交用户在恢复后的数据库中不存在，未带入");
+    }
     return carried;
+}
+
+void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir) {
+    for (const OwedCarry& owed : read_restore_ledger(data_dir).carries) {
+        carry_request_journal(db, path_from_utf8(owed.replaced), owed.backup, owed.restored_at);
+        if (std::string error; !settle_journal_carry(data_dir, owed.replaced, error)) {
+            log_message(LogLevel::WARN, "恢复记录写入失败：" + error + "；下次启动时再次带入请求日志");
+        }
+    }
 }
 
 }  // namespace vantri

@@ -1,19 +1,34 @@
 // The request journal of a database a restore replaced, carried into the restored one at
-// the next start (after its migrations): a write carried out before the restore, sent
-// again after it, is answered as it was and not carried out over the restored data, and a
-// restore confirmation sent again is not restored again. Ids the restored database holds
-// already are kept as they are. `replaced` is the restore's safety copy; one that cannot
-// be read, or that kept no journal, carries nothing (logged). Runs before serving.
+// the next start that migrates it (before serving): a write carried out before the
+// restore, sent again after it, is answered for what became of it, not carried out over
+// the restored data, and a restore confirmation sent again is not restored again.
+// - Ids the restored database holds already are kept as they are (their writes are in it).
+// - An id only the replaced database held stands for a write the restored database does
+//   not hold: it is marked undone by the restore (undone_backup, the backup's file name;
+//   undone_at, when it was restored), unless it was refused (status 400 and above, nothing
+//   was written) or it is a restore confirmation (answered from the restore ledger,
+//   restore_ledger.h); a mark an earlier restore set stays.
+// - Its sender is the restored database's account of the same user name; an id whose
+//   sender is not there is left out (logged).
+// `replaced` is the restore's safety copy; one that cannot be read, or that kept no
+// journal, carries nothing (logged). Carrying the same journal twice adds nothing.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vantri {
 
 class Db;
 
 // The number of ids carried.
-std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced);
+std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced, const std::string& backup,
+                                   const std::string& restored_at);
+
+// Carries every journal the restore ledger of `data_dir` owes, oldest first, settling each
+// in the ledger once it is committed (a settlement that cannot be written is logged, and
+// the carry is made again, to no effect, at the next start).
+void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir);
 
 }  // namespace vantri

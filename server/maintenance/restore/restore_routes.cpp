@@ -9,6 +9,7 @@
 #include "http/maintenance_seam.h"
 #include "http/route_helpers.h"
 #include "maintenance/restore/restore_candidates.h"
+#include "maintenance/restore/restore_ledger.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/shared_precheck.h"
 
@@ -88,13 +89,41 @@ json staged_answer(const std::string& file) {
                 {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}};
 }
 
-// The refusal of a confirmation sent again after the start carried out its restore: what
-// that restore did, and that nothing is staged again.
-json already_done_answer(const RestoreResult& r) {
+// What a confirmation led to: the restore the ledger keeps for its id, or (in a data folder
+// that has no ledger entry for it yet) the result that names it.
+std::optional<CarriedOutRestore> carried_out_confirmation(const fs::path& data_dir, const std::string& client_id) {
+    if (client_id.empty()) return std::nullopt;
+    if (auto kept = find_carried_out_confirmation(data_dir, client_id)) return kept;
+    const auto r = read_restore_result(data_dir);
+    if (!r || !r->ran || r->client_request_id != client_id) return std::nullopt;
+    return CarriedOutRestore{r->client_request_id, r->request_id,    r->file,
+                             r->at,                r->ok,            r->error_code,
+                             r->error_message,     "网页向导",        r->safety_backup};
+}
+
+json confirmation_outcome(const CarriedOutRestore& r) {
+    return json{{"ok", r.ok},
+                {"file", r.backup},
+                {"at", r.restored_at},
+                {"error_code", text_or_null(r.error_code)},
+                {"error_message", r.error_message},
+                {"safety_backup", r.safety_backup},
+                {"client_request_id", r.client_request_id}};
+}
+
+// The answer to a confirmation sent again after a start carried out its restore: what
+// that restore did (which backup, when), and that nothing is staged again.
+json carried_out_answer(const CarriedOutRestore& r) {
     const std::string message =
-        r.ok ? "该恢复请求已执行：" + r.file + " 已于 " + r.at + " 恢复，本次未再次恢复"
-             : "该恢复请求已执行：恢复 " + r.file + " 失败（" + r.error_message + "），本次未再次安排；如需恢复，请重新预检查后再确认";
-    return json{{"code", "RESTORE_ALREADY_DONE"}, {"message", message}, {"result", result_answer(r)}};
+        r.ok ? "该恢复请求已执行：" + r.backup + " 已于 " + r.restored_at + " 恢复，本次未再次恢复"
+             : "该恢复请求已执行：恢复 " + r.backup + " 失败（" + r.error_message + "），本次未再次安排；如需恢复，请重新预检查后再确认";
+    return json{{"ok", true},
+                {"state", "done"},
+                {"file", r.backup},
+                {"backup", r.backup},
+                {"restored_at", r.restored_at},
+                {"message", message},
+                {"result", confirmation_outcome(r)}};
 }
 
 // The request id of a confirmation: its header's, else its body's.
@@ -106,16 +135,13 @@ std::string confirmation_id(const httplib::Request& req) {
     return sent != body.end() && sent->is_string() ? sent->get<std::string>() : std::string();
 }
 
-// A confirmation sent again after the start carried out its restore: its first answer
-// says what that restore did (as long as its result is kept), not that a restart is to come.
+// A confirmation sent again after a start carried out its restore: its first answer says
+// what that restore did, not that a restart is to come.
 RepeatRule confirmation_repeat_rule(const fs::path& data_dir) {
     return {[data_dir](sqlite3*, const httplib::Request& req, json& answer) {
-                const auto done = read_restore_result(data_dir);
-                if (!done || !done->ran || done->client_request_id != confirmation_id(req)) return;
-                const json told = already_done_answer(*done);
-                answer["state"] = "done";
-                answer["message"] = told["message"];
-                answer["result"] = told["result"];
+                const auto done = carried_out_confirmation(data_dir, confirmation_id(req));
+                if (!done) return;
+                answer.update(carried_out_answer(*done));
             },
             {},
             true};
@@ -165,11 +191,8 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
                  return send_error(res, "INVALID_INPUT", "参数格式不正确: request_id");
              }
              const std::string client_id = sent_id == body.end() ? std::string() : sent_id->get<std::string>();
-             if (!client_id.empty()) {
-                 if (const auto done = read_restore_result(data_dir);
-                     done && done->ran && done->client_request_id == client_id) {
-                     return send_json(res, 409, already_done_answer(*done));
-                 }
+             if (const auto done = carried_out_confirmation(data_dir, client_id)) {
+                 return send_json(res, carried_out_answer(*done));
              }
              // One apply (or installation) at a time: the request written is the answer's.
              MaintenanceClaim claim(maintenance, MaintenanceStep::restore);
@@ -210,9 +233,15 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
          },
          confirmation_repeat_rule(data_dir)},
         {Method::Get, "/api/restore/result", "setting.read",
-         [data_dir](const httplib::Request&, httplib::Response& res) {
+         [data_dir](const httplib::Request& req, httplib::Response& res) {
              auto result = read_restore_result(data_dir);
              json answer{{"ok", true}};
+             // What became of the confirmation the page sent under this id, when a start
+             // carried it out: kept whatever was restored or cleared since.
+             if (req.has_param("request_id")) {
+                 const auto done = carried_out_confirmation(data_dir, req.get_param_value("request_id"));
+                 answer["confirmation"] = done ? confirmation_outcome(*done) : json(nullptr);
+             }
              // A staged request that the result does not answer is still to be carried out:
              // the result (of an earlier one) is not its answer.
              if (restore_request_present(data_dir)) {

@@ -7,12 +7,30 @@
 #include "core/text/time_text.h"
 #include "maintenance/env.h"
 #include "maintenance/restore/restore.h"
+#include "maintenance/restore/restore_ledger.h"
 
 #include <exception>
 
 namespace vantri {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Records in the ledger the restore `result` tells of, which a confirmation sent again is
+// then answered from; false with `result.unrecorded` set when it cannot be written.
+bool record_in_ledger(const fs::path& data_dir, RestoreResult& result, const std::string& origin) {
+    const CarriedOutRestore done{result.client_request_id, result.request_id,    result.file,
+                                 result.at,                result.ok,            result.error_code,
+                                 result.error_message,     origin,               result.safety_backup};
+    std::string error;
+    if (record_carried_out_restore(data_dir, done, error)) return true;
+    result.unrecorded = error;
+    log_error("恢复记录写入失败：" + error + "；恢复请求已保留，下次启动时再记录");
+    return false;
+}
+
+}  // namespace
 
 std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
                                                        const fs::path& backups_dir, Env& env,
@@ -27,6 +45,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         // Done by a start killed before it removed the request: not done again.
         if (std::optional<RestoreResult> done = read_restore_result(data_dir); done && result_answers(*done, *request)) {
             log_message(LogLevel::INFO, "恢复请求已在上次启动时执行，不再重复：" + request->file);
+            if (!record_in_ledger(data_dir, *done, request->origin)) return done;
             std::error_code ignored;
             fs::remove(restore_request_path(data_dir), ignored);
             return done;
@@ -58,6 +77,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         resume.before_target_changes = [&](const fs::path& made) {
             const std::string name = path_to_utf8(made.filename());
             safety_copy = name;
+            if (!made.empty()) owe_journal_carry(data_dir, {path_to_utf8(made), request->file, result.at});
             if (request->safety_backup == name) return;
             RestoreRequest recorded = *request;
             recorded.safety_backup = name;
@@ -97,6 +117,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         log_error("恢复结果写入失败：" + error + "；恢复请求已保留，下次启动时再执行");
         return result;
     }
+    if (request && !record_in_ledger(data_dir, result, request->origin)) return result;
     std::error_code ignored;
     fs::remove(restore_request_path(data_dir), ignored);
     return result;

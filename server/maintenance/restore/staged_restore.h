@@ -10,7 +10,10 @@
 // nothing out again. The safety copy is recorded in the request before the database
 // changes: a start after a kill in the middle finds the request still staged and carries
 // the restore on with that safety copy (no copy of what the cut-short attempt left) and
-// names it in the result. A restore interrupted by a stop of the process
+// names it in the result. The restore ledger (restore_ledger.h) is owed the replaced
+// database's journal at the same moment, and records the restore carried out (the page's
+// id of its confirmation with it) after the result and before the request is deleted; a
+// ledger that cannot be written keeps the request as a result that cannot be written does. A restore interrupted by a stop of the process
 // (RESTORE_INTERRUPTED, database untouched) stays staged and writes no result. Called by
 // the start-up code on the main thread while it holds the data directory's instance lock.
 #pragma once

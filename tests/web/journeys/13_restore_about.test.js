@@ -227,14 +227,17 @@ describe('restore and about', () => {
     assert.equal(await result.textContent(), '暂无恢复记录。');
   });
 
-  test('restore: a confirmation whose answer was lost is looked up once the restarted server answers, never sent again', async () => {
+  // The administrator confirms the restore of a new backup; the confirmation reaches the
+  // server, which stages the restore and stops, and its answer is lost on the way back. The
+  // server is started again on its port (the restore is carried out, and the restored
+  // database still holds the admin's session) before the user answers 重试, after
+  // `meanwhile`. The confirmations sent.
+  async function loseTheConfirmationAnswer(meanwhile) {
     const { file } = await apiCall(admin, server.origin, 'POST', '/api/backup', {});
     await openPage(adminPage, 'restore', '备份与恢复');
     await adminPage.locator('section.page [data-role="refresh"]').click();
     await adminPage.locator('section.page table[data-table="backups"] tr', { hasText: file }).locator('[data-role="precheck-file"]').click();
     await adminPage.locator('section.page [data-role="apply"]').click();
-    // The confirmation reaches the server, which stages the restore and stops; its answer
-    // is lost on the way back.
     const sent = [];
     await adminPage.route('**/api/restore/apply', async (route) => {
       sent.push({ body: JSON.parse(route.request().postData()), id: route.request().headers()['x-request-id'] });
@@ -246,25 +249,39 @@ describe('restore and about', () => {
       const dialog = adminPage.locator('.confirm-box');
       await dialog.locator('button', { hasText: '确认恢复' }).click();
       await dialog.locator('.confirm-text', { hasText: '无法连接程序，恢复请求是否已执行尚不清楚' }).waitFor();
-      // The server is started again on its port before the user answers 重试: the restore
-      // is carried out, and the restored database still holds the admin's session.
       server = await startNetwork(dataDir, null, Number(new URL(server.origin).port));
+      await meanwhile();
       await dialog.locator('button', { hasText: '重试' }).click();
       await notice(adminPage, 'ok',
         new RegExp(`^该恢复请求已执行：${file.replace(/\./g, '\\.')} 已于 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 恢复，本次未再次恢复$`));
-      assert.equal(sent.length, 1, 'the confirmation is not sent again');
-      assert.equal(typeof sent[0].body.request_id, 'string');
-      assert.equal(sent[0].id, sent[0].body.request_id);
-      const result = adminPage.locator('section.page [data-role="result"]');
-      assert.ok((await result.locator('p').first().textContent()).startsWith(`上次恢复成功：${file}（`));
-      assert.equal(await adminPage.locator('section.page [data-role="precheck"]').isHidden(), true);
-      const answer = await apiCall(admin, server.origin, 'GET', '/api/restore/result');
-      assert.equal(answer.pending, undefined, 'nothing is staged again');
-      assert.equal(answer.result.file, file);
-      assert.equal(answer.result.client_request_id, sent[0].body.request_id);
     } finally {
       await adminPage.unroute('**/api/restore/apply');
     }
+    assert.equal(sent.length, 1, 'the confirmation is not sent again');
+    assert.equal(typeof sent[0].body.request_id, 'string');
+    assert.equal(sent[0].id, sent[0].body.request_id);
+    assert.equal(await adminPage.locator('section.page [data-role="precheck"]').isHidden(), true);
+    return { file, sent };
+  }
+
+  test('restore: a confirmation whose answer was lost is looked up once the restarted server answers, never sent again', async () => {
+    const { file, sent } = await loseTheConfirmationAnswer(async () => {});
+    const result = adminPage.locator('section.page [data-role="result"]');
+    assert.ok((await result.locator('p').first().textContent()).startsWith(`上次恢复成功：${file}（`));
+    const answer = await apiCall(admin, server.origin, 'GET', '/api/restore/result');
+    assert.equal(answer.pending, undefined, 'nothing is staged again');
+    assert.equal(answer.result.file, file);
+    assert.equal(answer.result.client_request_id, sent[0].body.request_id);
+  });
+
+  test('restore: a lost confirmation is found carried out after 清除记录 too, and not staged again', async () => {
+    await loseTheConfirmationAnswer(async () => {
+      await apiCall(admin, server.origin, 'POST', '/api/restore/result/clear', {});
+    });
+    assert.equal(await adminPage.locator('section.page [data-role="result"] p').first().textContent(), '暂无恢复记录。');
+    const answer = await apiCall(admin, server.origin, 'GET', '/api/restore/result');
+    assert.equal(answer.pending, undefined, 'nothing is staged again');
+    assert.equal(answer.result, null);
   });
 
   test('restore: a confirmation is waited for as long as the server reads the backup, saying so, and then staged', async () => {

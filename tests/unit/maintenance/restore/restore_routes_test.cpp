@@ -400,8 +400,8 @@ TEST_F(RestoreWizard, AConfirmationSentAgainBeforeTheStopGetsItsFirstAnswerAndSt
 }
 
 // The same confirmation sent again reaches the server restarted over the restored
-// database, which still holds the admin's session: it is answered with what the start did
-// of it, and nothing is staged, whether the restore succeeded or failed. A confirmation
+// database, which still holds the admin's session: it is answered as carried out, with
+// what the start did of it, and nothing is staged, whether the restore succeeded or failed. A confirmation
 // with another id, or with none, is staged as any.
 TEST_F(RestoreWizard, AConfirmationSentAgainAfterItsRestoreWasCarriedOutIsAnsweredWithItsResult) {
     exec("INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
@@ -423,9 +423,11 @@ TEST_F(RestoreWizard, AConfirmationSentAgainAfterItsRestoreWasCarriedOutIsAnswer
     EXPECT_EQ(again.json()["message"], "该恢复请求已执行：" + name + " 已于 " + done.at + " 恢复，本次未再次恢复");
     EXPECT_EQ(again.json()["result"]["ok"], true);
     EXPECT_EQ(again.json()["result"]["safety_backup"], done.safety_backup);
+    EXPECT_EQ(again.json()["backup"], name);
+    EXPECT_EQ(again.json()["restored_at"], done.at);
 
     // An id the journal could not keep (a database too damaged to write to) is answered
-    // from the restore's result.
+    // from the restore's result (a data folder that kept no ledger yet).
 
     RestoreResult failed = done;
     failed.ok = false;
@@ -435,9 +437,12 @@ TEST_F(RestoreWizard, AConfirmationSentAgainAfterItsRestoreWasCarriedOutIsAnswer
     std::string error;
     ASSERT_TRUE(write_restore_result(data_dir(), failed, error)) << error;
     body["request_id"] = "page-2";
-    EXPECT_EQ(post_as_admin("/api/restore/apply", body).error(),
-              "409 RESTORE_ALREADY_DONE 该恢复请求已执行：恢复 " + name + " 失败（" + failed.error_message +
-                  "），本次未再次安排；如需恢复，请重新预检查后再确认");
+    const HttpReply told = post_as_admin("/api/restore/apply", body);
+    ASSERT_EQ(told.status, 200) << told.body;
+    EXPECT_EQ(told.json()["state"], "done");
+    EXPECT_EQ(told.json()["result"]["ok"], false);
+    EXPECT_EQ(told.json()["message"], "该恢复请求已执行：恢复 " + name + " 失败（" + failed.error_message +
+                                          "），本次未再次安排；如需恢复，请重新预检查后再确认");
     EXPECT_FALSE(fs::exists(restore_request_path(data_dir())));
     EXPECT_TRUE(server->is_running());
     EXPECT_EQ(stop_hook_runs.load(), 1) << "nothing stops for a refusal";

@@ -1,0 +1,112 @@
+#include "maintenance/restore/restore_ledger.h"
+
+#include "core/app_error.h"
+#include "maintenance/state_file.h"
+
+#include <algorithm>
+
+namespace vantri {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+json restore_value(const CarriedOutRestore& r) {
+    return json{{"client_request_id", r.client_request_id},
+                {"request_id", r.request_id},
+                {"backup", r.backup},
+                {"restored_at", r.restored_at},
+                {"ok", r.ok},
+                {"error_code", r.error_code},
+                {"error_message", r.error_message},
+                {"origin", r.origin},
+                {"safety_backup", r.safety_backup}};
+}
+
+CarriedOutRestore restore_of(const json& v) {
+    return {v.at("client_request_id").get<std::string>(), v.at("request_id").get<std::string>(),
+            v.at("backup").get<std::string>(),            v.at("restored_at").get<std::string>(),
+            v.at("ok").get<bool>(),                        v.at("error_code").get<std::string>(),
+            v.at("error_message").get<std::string>(),      v.at("origin").get<std::string>(),
+            v.at("safety_backup").get<std::string>()};
+}
+
+json carry_value(const OwedCarry& c) {
+    return json{{"replaced", c.replaced}, {"backup", c.backup}, {"restored_at", c.restored_at}};
+}
+
+OwedCarry carry_of(const json& v) {
+    return {v.at("replaced").get<std::string>(), v.at("backup").get<std::string>(),
+            v.at("restored_at").get<std::string>()};
+}
+
+// Keeps the newest `kept` of `rows`.
+template <typename T>
+void keep_newest(std::vector<T>& rows, std::size_t kept) {
+    if (rows.size() > kept) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(kept));
+}
+
+bool write_ledger(const fs::path& data_dir, const RestoreLedger& ledger, std::string& error) {
+    json restores = json::array();
+    for (const CarriedOutRestore& r : ledger.restores) restores.push_back(restore_value(r));
+    json carries = json::array();
+    for (const OwedCarry& c : ledger.carries) carries.push_back(carry_value(c));
+    return write_state_file(restore_ledger_path(data_dir), json{{"restores", restores}, {"carries", carries}}, error);
+}
+
+}  // namespace
+
+fs::path restore_ledger_path(const fs::path& data_dir) { return data_dir / ".restore-ledger.json"; }
+
+RestoreLedger read_restore_ledger(const fs::path& data_dir) {
+    RestoreLedger ledger;
+    const StateFileRead read = read_state_file(restore_ledger_path(data_dir), [&](const json& value) {
+        RestoreLedger found;
+        for (const json& r : value.at("restores")) found.restores.push_back(restore_of(r));
+        for (const json& c : value.at("carries")) found.carries.push_back(carry_of(c));
+        ledger = std::move(found);
+        return true;
+    });
+    if (!read.read) return {};
+    return ledger;
+}
+
+bool record_carried_out_restore(const fs::path& data_dir, const CarriedOutRestore& restore, std::string& error) {
+    RestoreLedger ledger = read_restore_ledger(data_dir);
+    if (!restore.request_id.empty()) {
+        std::erase_if(ledger.restores, [&](const CarriedOutRestore& r) { return r.request_id == restore.request_id; });
+    }
+    ledger.restores.push_back(restore);
+    keep_newest(ledger.restores, kKeptRestores);
+    return write_ledger(data_dir, ledger, error);
+}
+
+void owe_journal_carry(const fs::path& data_dir, const OwedCarry& carry) {
+    RestoreLedger ledger = read_restore_ledger(data_dir);
+    const bool owed = std::ranges::any_of(ledger.carries, [&](const OwedCarry& c) { return c.replaced == carry.replaced; });
+    if (owed) return;
+    ledger.carries.push_back(carry);
+    keep_newest(ledger.carries, kKeptCarries);
+    if (std::string error; !write_ledger(data_dir, ledger, error)) {
+        throw AppError("RESTORE_FAILED", "无法记录恢复前的请求日志：" + error);
+    }
+}
+
+bool settle_journal_carry(const fs::path& data_dir, const std::string& replaced, std::string& error) {
+    RestoreLedger ledger = read_restore_ledger(data_dir);
+    if (std::erase_if(ledger.carries, [&](const OwedCarry& c) { return c.replaced == replaced; }) == 0) return true;
+    return write_ledger(data_dir, ledger, error);
+}
+
+std::optional<CarriedOutRestore> find_carried_out_confirmation(const fs::path& data_dir,
+                                                               const std::string& client_request_id) {
+    if (client_request_id.empty()) return std::nullopt;
+    const RestoreLedger ledger = read_restore_ledger(data_dir);
+    for (auto r = ledger.restores.rbegin(); r != ledger.restores.rend(); ++r) {
+        if (r->client_request_id == client_request_id) return *r;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantri

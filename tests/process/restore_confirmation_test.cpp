@@ -1,0 +1,131 @@
+// A restore confirmation whose id the database's request journal no longer holds (a
+// restore by hand replaced the journal since, or the file was damaged and kept none):
+// after 清除记录 and new work, the same confirmation sent again is answered as carried
+// out, from the restore ledger in the data folder, and nothing is staged or restored.
+#include "serving.h"
+
+#include "core/db/database_damage.h"
+#include "core/db/db.h"
+#include "support/damaged_file.h"
+#include "support/http_client.h"
+#include "support/sql_rows.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <regex>
+
+using namespace vantri;
+using namespace vantri::test;
+using testing::HasSubstr;
+using testing::Not;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string value_in(const fs::path& file, const std::string& sql) {
+    Db db(file, 1);
+    const auto rows = sql_rows(db, sql);
+    return rows.empty() ? std::string() : rows.front();
+}
+
+class RestoreConfirmation : public ServedProcessTest {
+protected:
+    fs::path db_file() const { return sandbox.data_dir() / "app.db"; }
+    std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
+
+    // A backup holding the unit A, made by --backup, after which B is added; its file name.
+    std::string backup_between_a_and_b() {
+        seed_database(sandbox, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('A', 'A', '', '');");
+        const auto r = sandbox.run({"--backup"});
+        EXPECT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
+        Db db(db_file(), 1);
+        sql_write(db, "INSERT INTO unit (code, name, created_at, updated_at) VALUES ('B', 'B', '', '');");
+        return fs::path(printed_path(r.out, "备份完成: ")).filename().string();
+    }
+
+    // The wizard's confirmation of `backup` under the page's id, as the page sends it (the
+    // id in the body and the header), on the server being served; it stops, and the next
+    // start restores.
+    void confirm_restore(const std::string& backup) {
+        const json checked = call("POST", "/api/restore/precheck", json{{"file", backup}}.dump()).json();
+        ASSERT_EQ(checked["ok"], true) << checked.dump();
+        confirmation = json{{"file", backup}, {"confirm", true}, {"digest", checked["digest"]}, {"request_id", kId}}.dump();
+        const HttpReply staged = send_confirmation();
+        ASSERT_EQ(staged.status, 200) << staged.body;
+        ASSERT_EQ(staged.json()["state"], "restarting");
+        ASSERT_TRUE(server->wait_exit().has_value());
+        server.reset();
+        ASSERT_NO_FATAL_FAILURE(serve());
+        ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
+    }
+
+    HttpReply send_confirmation() {
+        return HttpTestClient(link.port).send_as(session, "POST", "/api/restore/apply", confirmation, {{"X-Request-Id", kId}});
+    }
+
+    // 清除记录, new work (the unit C), then the confirmation sent again: answered as
+    // carried out (which backup, when), and the wizard's look-up of it finds the same;
+    // nothing is staged, the next start restores nothing, C stays.
+    void expect_the_confirmation_sent_again_restores_nothing(const std::string& backup) {
+        ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
+        ASSERT_EQ(call("POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+        const HttpReply again = send_confirmation();
+        ASSERT_EQ(again.status, 200) << again.body;
+        EXPECT_EQ(again.json()["state"], "done") << again.body;
+        EXPECT_EQ(again.json()["backup"], backup);
+        const std::string restored_at = again.json()["restored_at"];
+        EXPECT_TRUE(std::regex_match(restored_at, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << restored_at;
+        EXPECT_THAT(again.json()["message"].get<std::string>(), Not(HasSubstr("程序即将退出")));
+        const json looked_up = call("GET", std::string("/api/restore/result?request_id=") + kId).json();
+        EXPECT_EQ(looked_up["confirmation"]["ok"], true) << looked_up.dump();
+        EXPECT_EQ(looked_up["confirmation"]["file"], backup);
+        EXPECT_EQ(looked_up["result"], nullptr) << "cleared, and nothing staged";
+        EXPECT_EQ(HttpTestClient(link.port).get("/api/health").status, 200) << "not stopping for a restore";
+        ASSERT_NO_FATAL_FAILURE(stop());
+        EXPECT_FALSE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
+        ASSERT_NO_FATAL_FAILURE(serve());
+        EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("恢复")));
+        ASSERT_NO_FATAL_FAILURE(stop());
+        EXPECT_EQ(value_in(db_file(), "SELECT group_concat(code) FROM (SELECT code FROM unit WHERE code IN ('A', 'B', 'C') ORDER BY code);"),
+                  "A,C");
+    }
+
+    static constexpr const char* kId = "confirm-1";
+    std::string confirmation;
+};
+
+}  // namespace
+
+// The restore by hand replaces the journal the confirmation's id was carried into; the
+// journal of the database it replaced is carried into the restored one at the next start,
+// a write it took away marked undone by it.
+TEST_F(RestoreConfirmation, AfterARestoreByHandItsConfirmationSentAgainRestoresNothing) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    const HttpReply d = HttpTestClient(link.port).send_as(session, "POST", "/api/units", R"({"code":"D","name":"D"})",
+                                                          {{"X-Request-Id", "unit-d"}});
+    ASSERT_EQ(d.status, 200) << d.body;
+    ASSERT_NO_FATAL_FAILURE(stop());
+
+    const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});
+    ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
+    EXPECT_EQ(value_in(db_file(), "SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';"), backup);
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'D';"), "0");
+}
+
+// While the file is damaged the journal keeps nothing: the confirmation's id is known to
+// the restore from its body.
+TEST_F(RestoreConfirmation, AfterARestoreOfADamagedFileItsConfirmationSentAgainRestoresNothing) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
+    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM request_journal WHERE request_id = 'confirm-1';"), "0");
+    ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
+}

@@ -10,8 +10,9 @@
 //                  and indexes, over the ids kept;
 //   backup         backup_database of each (VACUUM INTO, checks): size and time, ratio;
 //   prune          every id falling due at once (a long stop, an old backup restored):
-//                  the pruner's round against one-row writes made back to back meanwhile,
-//                  the longest any of them waited, against the same writes with no prune.
+//                  the pruner's round against one-row writes made a millisecond apart
+//                  meanwhile, the longest any of them waited, against the same writes with
+//                  no prune, and the log's restarting checkpoints the round saw.
 // Usage: journal_bench [writes per day, default 500]
 #include "core/db/db.h"
 #include "core/db/stmt.h"
@@ -52,6 +53,11 @@ namespace {
 
 constexpr int kDays = RequestJournal::kKeptDays;
 constexpr int kLines = 20;
+// The pace of the writes measured against the prune: a thousand a second, far beyond a
+// shop's. Back to back (tens of thousands a second) their own pages fill the log to its
+// restart bound every few tenths of a second, and what they wait for then is the log's
+// restarting checkpoints (copying the prune's pages with theirs), not the prune's batches.
+constexpr auto kWriteEvery = std::chrono::milliseconds(1);
 
 void checkpoint(Db& db) {
     db.with_writer([](sqlite3* c) { sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); });
@@ -144,7 +150,7 @@ Backup median_backup(Db& db, const fs::path& dir) {
     return runs[1];
 }
 
-// The longest wait of one-row writes made back to back while `work` runs.
+// The longest wait of one-row writes made kWriteEvery apart while `work` runs.
 double longest_write_ms(Db& db, const std::function<void()>& work) {
     std::atomic<bool> done{false};
     double longest = 0;
@@ -159,6 +165,7 @@ double longest_write_ms(Db& db, const std::function<void()>& work) {
                 st.run();
             });
             longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            std::this_thread::sleep_for(kWriteEvery);
         }
     });
     work();
@@ -208,10 +215,16 @@ int main(int argc, char** argv) {
     const double idle = longest_write_ms(with.db(), [] { std::this_thread::sleep_for(std::chrono::seconds(3)); });
     RequestJournalPruner pruner(with.db(), HttpClocks{});
     std::int64_t removed = 0;
+    const WalRestartStats restarts_before = with.db().wal_restart_stats();
     const auto start = Clock::now();
     const double pruning = longest_write_ms(with.db(), [&] { removed = pruner.run_round().value_or(-1); });
+    const WalRestartStats restarts = with.db().wal_restart_stats();
     std::printf("prune of %lld ids due at once: %.1f s; longest write wait %.1f ms against %.1f ms without a prune "
-                "(ratio %.1f)\n",
-                static_cast<long long>(removed), seconds_since(start), pruning, idle, pruning / idle);
+                "(ratio %.1f); the log's restarts meanwhile %lld, the longest holding writes "
+                "%lld ms (before the prune %lld ms)\n",
+                static_cast<long long>(removed), seconds_since(start), pruning, idle, pruning / idle,
+                static_cast<long long>(restarts.restarts + restarts.timeouts - restarts_before.restarts -
+                                       restarts_before.timeouts),
+                static_cast<long long>(restarts.longest_hold_ms), static_cast<long long>(restarts_before.longest_hold_ms));
     return 0;
 }

@@ -129,3 +129,35 @@ TEST_F(RestoreConfirmation, AfterARestoreOfADamagedFileItsConfirmationSentAgainR
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM request_journal WHERE request_id = 'confirm-1';"), "0");
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
 }
+
+// A write whose answer was lost, then a restore to a backup from before it: sent again, and
+// looked up, it is refused naming the backup, nothing is written, and the same content sent
+// as a new submission is carried out.
+TEST_F(RestoreConfirmation, AWriteARestoreUndidIsRefusedNamingTheBackupOnARepeatAndItsLookUp) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const std::string unit_d = R"({"code":"D","name":"D"})";
+    const auto send_d = [&](const char* id) {
+        return HttpTestClient(link.port).send_as(session, "POST", "/api/units", unit_d, {{"X-Request-Id", id}});
+    };
+    ASSERT_EQ(send_d("unit-d").status, 200);
+    ASSERT_NO_FATAL_FAILURE(stop());
+    const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});
+    ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+    ASSERT_NO_FATAL_FAILURE(serve());
+
+    const HttpReply again = send_d("unit-d");
+    ASSERT_EQ(again.status, 409) << again.body;
+    EXPECT_EQ(again.json()["code"], "REQUEST_UNDONE_BY_RESTORE");
+    EXPECT_EQ(again.json()["backup"], backup);
+    EXPECT_THAT(again.json()["message"].get<std::string>(), HasSubstr(backup));
+    const json state = call("GET", "/api/requests/unit-d").json();
+    EXPECT_EQ(state["state"], "done") << state.dump();
+    EXPECT_EQ(state["status"], 409) << state.dump();
+    EXPECT_EQ(state["answer"]["code"], "REQUEST_UNDONE_BY_RESTORE") << state.dump();
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'D';"), "0") << "nothing written by the repeat";
+
+    EXPECT_EQ(send_d("unit-d-again").status, 200) << "a new submission is carried out";
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'D';"), "1");
+}

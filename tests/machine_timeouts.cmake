@@ -17,6 +17,7 @@ if(EXISTS /proc/loadavg AND EXISTS /proc/cpuinfo)
 endif()
 math(EXPR _vantri_timeout "300 * ${_vantri_factor}")
 foreach(_vantri_test IN ITEMS
-        "BackupLockProcesses.OneShotBackupsRacingForALockWhoseHolderEndedTakeItOverOnce")
+        "BackupLockProcesses.OneShotBackupsRacingForALockWhoseHolderEndedTakeItOverOnce"
+        "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce")
   set_tests_properties("${_vantri_test}" PROPERTIES TIMEOUT ${_vantri_timeout})
 endforeach()

@@ -2883,6 +2883,13 @@
   // One Back fires both "popstate" and "hashchange": the second event of the same address
   // change is ignored, so the user is asked once and the answer stands.
   function handleHashChange() {
+    // An access link opened in this tab while a page of the same address is up (the
+    // standalone server keeps its port across starts): the page starts again from it, as
+    // it would from a link with another address.
+    if (launchToken()) {
+      window.location.reload();
+      return;
+    }
     if (!state.allPages.length || state.current === null) return;
     if (window.location.href === handledHref) return;
     handledHref = window.location.href;

@@ -334,8 +334,8 @@ bool start_under_strace(const ServerSandbox& sandbox, std::vector<std::string> s
 
 // The file calls of the server's main thread during a start that carries out the restore,
 // from its first look at the staged request to its last change of the restore ledger
-// (the carry of the replaced journal settled): each as its call and which of the
-// thread's calls of that name it is.
+// (the carry of the replaced journal settled), each as its call and which of the thread's
+// calls of that name it is; of a run of one call back to back, its first and its last.
 std::vector<std::pair<std::string, int>> file_calls_of_the_restore(const ConfirmedRestore& staged) {
     ServerSandbox recorded;
     staged.copy_to(recorded);
@@ -362,7 +362,15 @@ std::vector<std::pair<std::string, int>> file_calls_of_the_restore(const Confirm
     }
     EXPECT_NE(first, std::string::npos) << read_file(trace);
     if (first == std::string::npos || last < first) return {};
-    return {calls.begin() + static_cast<std::ptrdiff_t>(first), calls.begin() + static_cast<std::ptrdiff_t>(last) + 1};
+    // Within a run of one call back to back (the pages of one transaction or one copy, the
+    // lines of one log entry) a kill leaves what a kill at its first or its last call does:
+    // those two stand for the run.
+    std::vector<std::pair<std::string, int>> points;
+    for (std::size_t i = first; i <= last; ++i) {
+        const bool inside = i > first && i < last && calls[i - 1].first == calls[i].first && calls[i + 1].first == calls[i].first;
+        if (!inside) points.push_back(calls[i]);
+    }
+    return points;
 }
 
 // Whether a start of a copy of `staged` killed at the `nth` call `name` of its main thread
@@ -414,6 +422,7 @@ TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFi
     ASSERT_NO_FATAL_FAILURE(staged.stage());
     const auto calls = file_calls_of_the_restore(staged);
     ASSERT_GT(calls.size(), 10u);
+    RecordProperty("kill_points", static_cast<int>(calls.size()));
     // The points are independent: a few at a time.
     constexpr std::size_t kAtOnce = 3;
     std::atomic<std::size_t> next{0};

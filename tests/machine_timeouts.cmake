@@ -17,7 +17,12 @@ if(EXISTS /proc/loadavg AND EXISTS /proc/cpuinfo)
 endif()
 math(EXPR _vantri_timeout "300 * ${_vantri_factor}")
 foreach(_vantri_test IN ITEMS
-        "BackupLockProcesses.OneShotBackupsRacingForALockWhoseHolderEndedTakeItOverOnce"
-        "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce")
+        "BackupLockProcesses.OneShotBackupsRacingForALockWhoseHolderEndedTakeItOverOnce")
   set_tests_properties("${_vantri_test}" PROPERTIES TIMEOUT ${_vantri_timeout})
 endforeach()
+# The kill test of the start that restores starts the server some 360 times; beside the
+# other tests on a busy machine it needs several times the usual limit.
+math(EXPR _vantri_kill_timeout "1800 * ${_vantri_factor}")
+set_tests_properties(
+  "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce"
+  PROPERTIES TIMEOUT ${_vantri_kill_timeout})

@@ -71,9 +71,9 @@ bool RequestJournalPruner::clock_trusted(std::chrono::system_clock::time_point w
         wall_anchor_ = wall;
         steady_anchor_ = steady;
     }
-    bool far = false;
-    db_.read([&](sqlite3* c) { far = far_past_trusted(c, local_text(wall)); });
-    return !far || steady - steady_anchor_ >= kConsistentRun;
+    bool ahead = false;
+    db_.read([&](sqlite3* c) { ahead = far_past_trusted(c, local_text(wall)); });
+    return !ahead || steady - steady_anchor_ >= kConsistentRun;
 }
 
 std::optional<std::int64_t> RequestJournalPruner::run_round() {

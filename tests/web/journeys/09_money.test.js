@@ -90,6 +90,8 @@ describe('receipts and payments', () => {
     assert.equal(settled.outstanding_cents, 0);
     assert.equal(entries.filter((e) => e.outstanding_cents === 6000).length, 1);
     assert.equal(await control('amount').inputValue(), '0.00');
+    // The notice comes first; the list of open entries is read again after it.
+    await control('allocations').locator('[data-role="pick"]').nth(1).waitFor({ state: 'detached' });
     assert.equal(await control('allocations').locator('[data-role="pick"]').count(), 1);
   });
 

@@ -260,44 +260,31 @@ TEST_F(CostRecalcRoutes, ADraftApprovedAfterItsPairsBookMovedIsRefusedAndTheDiff
     struct Case {
         const char* what;
         std::int64_t item, warehouse;
-        // Between drafting and approving: moves the book or changes the draft; answers the
-        // words the refusal gives after the pair's label.
-        std::function<std::string(std::int64_t draft)> between;
+        // Between drafting and approving: moves the book or changes the draft.
+        std::function<HttpReply(std::int64_t draft)> between;
+        // The refusal's words after the pair's label; "{no}" stands for the number of the
+        // document `between` saved.
+        const char* words;
         const char* book_after;  // once drafted again and approved; none: not drafted again
     };
-    const std::string tail = "。审核会重复或错调结存，请删除本草稿，重新核对后再生成";
     const Case cases[] = {
-        {"a sale from the pair", 1, 1,
-         [&](std::int64_t) {
-             const HttpReply sale = save("SAL_OUT", "1", 5000, false, 1, 1);
-             return " 生成调整草稿后结存已由 " + sale.json()["doc_no"].get<std::string>() +
-                    " 变动：本草稿调整 -13.00 元，成本重算核对现差异 -6.50 元" + tail;
-         },
-         "10000/9350"},
+        {"a sale from the pair", 1, 1, [&](std::int64_t) { return save("SAL_OUT", "1", 5000, false, 1, 1); },
+         " 生成调整草稿后结存已由 {no} 变动：本草稿调整 -13.00 元，成本重算核对现差异 -6.50 元", "10000/9350"},
         {"a receipt into the pair, which leaves the difference as it was", 2, 1,
-         [&](std::int64_t) {
-             const HttpReply receipt = save("PUR_IN", "1", 11300, true, 2, 1);
-             return " 生成调整草稿后结存已由 " + receipt.json()["doc_no"].get<std::string>() +
-                    " 变动：本草稿调整 -13.00 元，成本重算核对现差异 -13.00 元" + tail;
-         },
-         "30000/28700"},
+         [&](std::int64_t) { return save("PUR_IN", "1", 11300, true, 2, 1); },
+         " 生成调整草稿后结存已由 {no} 变动：本草稿调整 -13.00 元，成本重算核对现差异 -13.00 元", "30000/28700"},
         {"an adjustment typed by hand for the same amount", 1, 2,
          [&](std::int64_t) {
-             const HttpReply typed = as_admin("POST", "/api/documents", R"({"doc_type":"CST_ADJ","doc_date":"2025-03-07",
+             return as_admin("POST", "/api/documents", R"({"doc_type":"CST_ADJ","doc_date":"2025-03-07",
                  "lines":[{"item_id":1,"warehouse_id":2,"adjust_cents":-1300,"adjust_reason":"手工调整"}]})");
-             return " 生成调整草稿后结存已由 " + typed.json()["doc_no"].get<std::string>() +
-                    " 变动：本草稿调整 -13.00 元，成本重算核对现差异 -13.00 元" + tail;
          },
-         nullptr},
+         " 生成调整草稿后结存已由 {no} 变动：本草稿调整 -13.00 元，成本重算核对现差异 -13.00 元", nullptr},
         {"the draft's amount changed in the form, which sends no book quantity", 2, 2,
          [&](std::int64_t draft) {
-             EXPECT_EQ(as_admin("PUT", "/api/documents/" + std::to_string(draft), R"({"doc_type":"CST_ADJ","doc_date":"2025-03-07",
-                 "version":0,"lines":[{"item_id":2,"warehouse_id":2,"adjust_cents":-1000,"adjust_reason":"成本重算差异"}]})")
-                           .status,
-                       200);
-             return std::string(" 本草稿调整 -10.00 元，与成本重算核对现差异 -13.00 元不符") + tail;
+             return as_admin("PUT", "/api/documents/" + std::to_string(draft), R"({"doc_type":"CST_ADJ","doc_date":"2025-03-07",
+                 "version":0,"lines":[{"item_id":2,"warehouse_id":2,"adjust_cents":-1000,"adjust_reason":"成本重算差异"}]})");
          },
-         "20000/18700"},
+         " 本草稿调整 -10.00 元，与成本重算核对现差异 -13.00 元不符", "20000/18700"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,11 +292,17 @@ TEST_F(CostRecalcRoutes, ADraftApprovedAfterItsPairsBookMovedIsRefusedAndTheDiff
         const HttpReply drafted = draft_difference(c.item, c.warehouse);
         ASSERT_EQ(drafted.status, 200) << drafted.body;
         const std::int64_t id = drafted.json()["id"];
-        const std::string words = c.between(id);
+        const HttpReply between = c.between(id);
+        ASSERT_EQ(between.status, 200) << between.body;
+        std::string words = c.words;
+        if (const auto at = words.find("{no}"); at != std::string::npos) {
+            words.replace(at, 4, between.json()["doc_no"].get<std::string>());
+        }
         const std::string before = book(c.item, c.warehouse);
 
         EXPECT_EQ(document_act("POST", id, "/approve").error(),
-                  "409 COST_DIFFERENCE_CHANGED 第 1 行 " + pair_words(c.item, c.warehouse) + words);
+                  "409 COST_DIFFERENCE_CHANGED 第 1 行 " + pair_words(c.item, c.warehouse) + words +
+                      "。审核会重复或错调结存，请删除本草稿，重新核对后再生成");
         EXPECT_EQ(book(c.item, c.warehouse), before);
         EXPECT_EQ(document_act("GET", id).json()["status"], "DRAFT");
 

@@ -8,7 +8,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
-const { create, basics, document, costDifference } = require('../support/seed');
+const { basics, document, costDifference } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, listRow, answerDialog } = require('../support/documents');
 
 describe('one cost difference, one adjustment', () => {
@@ -66,22 +66,18 @@ describe('one cost difference, one adjustment', () => {
   });
 
   test('a draft whose pair took a receipt after it was made is refused at 审核 in words, and the book stays', async () => {
-    const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
-    const item = await create(api, '/api/items', { code: 'I003', name: '垫圈', unit_id: unit.id, tax_rate_bp: 1300, status: true });
-    const taxed = (qty) => ({ item_id: item.id, qty: String(qty), price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(10)]);
-    await document(api, 'PUR_RET', seed.warehouse, seed.supplier, [taxed(1)]);
+    const item = await costDifference(api, seed, { code: 'I003', name: '垫圈' });
     await check();
     await makeDraft('I003');
     const drafted = (await notice(page, 'ok', /^已生成成本调整草稿 CBTZ\d{8}-\d{4}$/)).match(/CBTZ\d{8}-\d{4}/)[0];
-    const receipt = await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(1)]);
+    const receipt = await document(api, 'PUR_IN', seed.warehouse, seed.supplier,
+      [{ item_id: item.id, qty: '1', price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true }]);
 
     await approve(drafted);
     await notice(page, 'error', `第 1 行 I003 垫圈（${seed.warehouse.name}） 生成调整草稿后结存已由 ${receipt.doc_no} 变动：` +
       '本草稿调整 -1.30 元，成本重算核对现差异 -1.30 元。审核会重复或错调结存，请删除本草稿，重新核对后再生成');
     assert.equal((await bookOf('I003')).amount_cents, 10000);
-    const { status } = await api('GET', `/api/documents/${(await api('GET', '/api/documents?doc_type=CST_ADJ&page=1')).rows
-      .find((r) => r.doc_no === drafted).id}`);
-    assert.equal(status, 'DRAFT');
+    const { rows } = await api('GET', '/api/documents?doc_type=CST_ADJ&page=1');
+    assert.equal(rows.find((r) => r.doc_no === drafted).status, 'DRAFT');
   });
 });

@@ -55,8 +55,9 @@
     permissions: [],
     mode: "",
     localGate: {},
-    // The database and the start of the server that answered the last start-up (the health
-    // answer's `database_id` and `server_start`; see noteServerIdentity).
+    // The database whose page this is, as start-up found it (the health answer's
+    // `database_id`), and the start of the server that gave the last answer (see
+    // noteServerIdentity).
     database: "",
     serverStart: ""
   };

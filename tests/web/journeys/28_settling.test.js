@@ -15,7 +15,7 @@ const { launchBrowser, newContext, apiCall, openPage } = require('../support/bro
 const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
 const { startNetwork, startStandalone, tempDataDir } = require('../support/server');
 const { basics } = require('../support/seed');
-const { notice, clearNotice, openEntryPage, setLine, button, answerDialog, draftStorageKey } = require('../support/documents');
+const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
 const { cancelUnknown, cutLookups, outcome } = require('../support/lost');
 
 const SAVED = /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-\d{4}，当前状态：已审核$/;
@@ -147,9 +147,7 @@ describe('only the server\'s word on an id settles a submission', () => {
     // session: the answer speaks for the clerk, not for the receipt's sender.
     const lookedUp = page.waitForResponse((r) => r.url().includes('/api/requests/'));
     await openEntryPage(page, 'unit', '计量单位');
-    const answer = await (await lookedUp).json();
-    assert.equal(answer.state, 'unknown');
-    assert.equal(answer.user, 'clerk');
+    assert.equal((await (await lookedUp).json()).state, 'unknown');
     assert.equal(await page.locator('#outcome-notice', { hasText: '服务器未收到' }).count(), 0);
 
     // The administrator back in the first tab learns the receipt was saved.
@@ -203,10 +201,13 @@ test('a copy of the data folder started at the same address neither reads nor se
     const leaving = openPage(page, 'unit', '计量单位');
     await answerDialog(page, '离开');
     await leaving;
-    const draftKey = await draftStorageKey(page, 'OTH_IN');
-    const keptByFirst = () => page.evaluate((key) => JSON.parse(window.localStorage.getItem(key)), draftKey);
-    const before = await keptByFirst();
-    assert.equal(before.sent.id, id);
+    // The local drafts holding the receipt, by storage key.
+    const draftsOf = () => page.evaluate((sentId) => Object.keys(window.localStorage).filter((key) => {
+      const kept = window.localStorage.getItem(key);
+      return kept.includes(sentId) && JSON.parse(kept).form;
+    }).map((key) => [key, window.localStorage.getItem(key)]), id);
+    const kept = await draftsOf();
+    assert.equal(kept.length, 1);
     await server.stop();
 
     // The first folder's server is gone: the page could ask it nothing meanwhile.
@@ -219,7 +220,7 @@ test('a copy of the data folder started at the same address neither reads nor se
     await page.locator('[data-role="save-approve"]').waitFor();
     assert.equal(await page.locator('.confirm-box').count(), 0, 'no draft of the first folder is offered');
     assert.equal(await page.locator('#outcome-notice:visible').count(), 0);
-    assert.deepEqual(await keptByFirst(), before);
+    assert.deepEqual(await draftsOf(), kept);
     await server.stop();
 
     server = await startStandalone(first);

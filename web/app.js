@@ -842,7 +842,7 @@
 
   function storageSet(key, value) {
     if (!key) return;
-    try { window.localStorage.setItem(key, value); } catch (e) { /* kept in memory no longer */ }
+    try { window.localStorage.setItem(key, value); } catch (e) { /* the browser keeps nothing: entry goes on */ }
   }
 
   function storageRemove(key) {

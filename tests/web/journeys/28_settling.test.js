@@ -12,9 +12,9 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser, newContext, apiCall, openPage } = require('../support/browser');
-const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
+const { signIn, throughPasswordChange, signInNewUser, signedInStandalone } = require('../support/session');
 const { startNetwork, startStandalone, tempDataDir } = require('../support/server');
-const { basics } = require('../support/seed');
+const { basics, line } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
 const { cancelUnknown, cutLookups, outcome } = require('../support/lost');
 
@@ -233,5 +233,45 @@ test('a copy of the data folder started at the same address neither reads nor se
   } finally {
     await browser.close();
     await server.stop();
+  }
+});
+
+test('what a page kept before databases had identities is taken by the first database that reads it, and an unknown about it is not told as not received', async () => {
+  const session = await signedInStandalone('settling-upgrade');
+  const { page } = session;
+  try {
+    const seed = await basics(session.api);
+    const receipt = await session.api('POST', '/api/documents', {
+      doc_type: 'OTH_IN', warehouse_id: seed.warehouse.id, target_warehouse_id: 0,
+      doc_date: new Date().toLocaleDateString('sv-SE', { timeZone: 'Asia/Shanghai' }), partner_id: 0, partner: '',
+      biz_category: 'OTHER', salesperson_id: 0, remark: '升级之前', save_as_draft: false, confirm_credit: true,
+      lines: [line(seed.item, 6, 100)], request_id: 'kept-before-upgrade',
+    });
+    // A draft typed on 其他出库, then left: moved under the key earlier pages used.
+    await openEntryPage(page, 'other-out', '其他出库');
+    await page.locator('[data-role="remark"]').fill('升级之前的草稿');
+    const leaving = openPage(page, 'unit', '计量单位');
+    await answerDialog(page, '离开');
+    await leaving;
+    await page.evaluate(() => {
+      const key = Object.keys(window.localStorage).find((k) => k.startsWith('vantri.draft.v1@') && k.endsWith('.OTH_OUT'));
+      window.localStorage.setItem('vantri.draft.v1.OTH_OUT', window.localStorage.getItem(key));
+      window.localStorage.removeItem(key);
+      window.localStorage.setItem('vantri.pending.v1', JSON.stringify([
+        { id: 'kept-before-upgrade', user: 'admin', what: '其他入库单', tab: 'an-old-tab' },
+        { id: 'sent-to-another-database', user: 'admin', what: '其他出库单', tab: 'an-old-tab' },
+      ]));
+    });
+
+    await page.reload();
+    const told = await outcome(page, 'ok', /^此前未确认结果的提交：/);
+    assert.equal(told, `此前未确认结果的提交：「其他入库单」已由服务器保存为 ${receipt.doc_no}，当前状态：已审核`);
+    const keys = await page.evaluate(() => Object.keys(window.localStorage).filter((k) => /^vantri\.(draft|pending|settled)\.v1[.]?/.test(k)));
+    assert.deepEqual(keys.filter((k) => !k.includes('@')), [], 'the keys naming no database are gone');
+    await openPage(page, 'other-out', '其他出库');
+    assert.match(await answerDialog(page, '恢复'), /^发现「其他出库」未提交的本地草稿/);
+    assert.equal(await page.locator('[data-role="remark"]').inputValue(), '升级之前的草稿');
+  } finally {
+    await session.close();
   }
 });

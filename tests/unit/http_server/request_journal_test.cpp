@@ -45,8 +45,17 @@ protected:
                    const std::string& request_id) {
         return client().send_as(who, method, path, body.dump(), {{"X-Request-Id", request_id}});
     }
+    // What the state route says of the id, once its naming of the session's user and of the
+    // database that answered is checked and taken out.
     json state(const SessionCookie& who, const std::string& request_id) {
-        return client().send_as(who, "GET", "/api/requests/" + request_id).json();
+        const HttpReply reply = client().send_as(who, "GET", "/api/requests/" + request_id);
+        json answer = reply.json();
+        EXPECT_EQ(answer.value("user", ""), &who == &other ? "other-admin" : "admin");
+        EXPECT_EQ(answer.value("database", ""), reply.header("X-Vantri-Database"));
+        EXPECT_EQ(answer.value("database", "").size(), 32u);
+        answer.erase("user");
+        answer.erase("database");
+        return answer;
     }
     std::string one(const std::string& sql) { return sql_rows(db(), sql).at(0); }
 

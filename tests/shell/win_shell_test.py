@@ -352,6 +352,23 @@ class Waiting(unittest.TestCase):
     that gets no answer, a restore the server carries out before it serves, a long step of
     its start."""
 
+    def refuse_close(self, run, box_text):
+        """Asks the window to close; it answers with the box and stays, the server with it."""
+        probe("close", "VantriShellWindow")
+        run.press_ok(run.box(box_text))
+        self.assertIsNone(run.proc.poll())
+        self.assertTrue(process_alive(run.server_pid()))
+        self.assertFalse(any(l.startswith("navigate ") for l in run.view_lines()))
+
+    def go_on(self, run, go_file):
+        """Lets the stand-in go on to its link: the view is navigated, the words go and the
+        window closes when asked."""
+        open(os.path.join(run.app, go_file), "w").close()
+        self.assertEqual(run.view_line("navigate "), "navigate http://127.0.0.1:9/#t=00ff")
+        wait_for("the words taken away", lambda: notice() is None)
+        probe("close", "VantriShellWindow")
+        self.assertEqual(run.wait_exit(), 0)
+
     def test_a_first_navigation_without_an_answer_is_said_in_the_window_until_it_completes(self):
         run = WinShellRun(view="").start()
         try:
@@ -380,23 +397,14 @@ class Waiting(unittest.TestCase):
             # Twice the time-out.
             time.sleep(max(0.0, started + 10 - time.monotonic()))
             self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
-            probe("close", "VantriShellWindow")
-            box = run.box("正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
-            run.press_ok(box)
-            self.assertIsNone(run.proc.poll())
-            self.assertTrue(process_alive(server))
+            self.refuse_close(run, "正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
+            self.assertEqual(run.server_pid(), server)
             self.assertEqual(notice(), (restoring_notice(40), False))
-            self.assertFalse(any(l.startswith("navigate ") for l in run.view_lines()))
-            open(os.path.join(run.app, "restore-go"), "w").close()
-            self.assertEqual(run.view_line("navigate "), "navigate http://127.0.0.1:9/#t=00ff")
-            wait_for("the restore's words taken away", lambda: notice() is None)
+            self.go_on(run, "restore-go")
             self.assertIn("服务端正在恢复数据库，等待其完成。", run.stderr())
             self.assertIn("服务端的数据库恢复已结束。", run.stderr())
-            probe("close", "VantriShellWindow")
-            self.assertEqual(run.wait_exit(), 0)
         finally:
             run.close()
-
 
     # A long step of the server's start (the stand-in's backup before a migration) and a
     # start limit of 2 s, counted from the server's last line.
@@ -405,20 +413,13 @@ class Waiting(unittest.TestCase):
                           args=["--startup-timeout", "2"]).start()
         try:
             shown = wait_for("the step in the window", step_percent)
-            probe("close", "VantriShellWindow")
-            box = run.box("服务端正在备份升级前的数据库，请等这一步完成、页面打开后再关闭本窗口，以免中断。")
-            run.press_ok(box)
+            self.refuse_close(run, "服务端正在备份升级前的数据库，请等这一步完成、页面打开后再关闭本窗口，以免中断。")
             # Four more lines a second apart after the one shown: past the limit since the
             # window read it.
             wait_for("the step's progress", lambda: (step_percent() or 0) >= shown + 4)
             self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
             self.assertIsNone(run.proc.poll())
-            self.assertFalse(any(l.startswith("navigate ") for l in run.view_lines()))
-            open(os.path.join(run.app, "steps-go"), "w").close()
-            self.assertEqual(run.view_line("navigate "), "navigate http://127.0.0.1:9/#t=00ff")
-            wait_for("the step's words taken away", lambda: notice() is None)
-            probe("close", "VantriShellWindow")
-            self.assertEqual(run.wait_exit(), 0)
+            self.go_on(run, "steps-go")
         finally:
             run.close()
 

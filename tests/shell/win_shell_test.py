@@ -5,7 +5,8 @@
 # WebView2 runtime, so the SDK's loader refuses at once; the groups past StartUp put a
 # stand-in loader beside the shell whose view logs what the shell asks of it and plays the
 # page's calls. The one other stand-in is a server that never prints its link (for the
-# start-up time-out), which the real server cannot be made to do.
+# start-up time-out), or prints a restore's or a long start step's lines first, which the
+# real server cannot be made to do on purpose.
 import contextlib
 import hashlib
 import json

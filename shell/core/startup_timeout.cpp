@@ -41,4 +41,23 @@ StartupTimeout read_startup_timeout(const std::optional<std::string>& env_value,
     return result;
 }
 
+void StartupSilence::heard(Clock::time_point now) { last_ = now.time_since_epoch().count(); }
+
+int StartupSilence::left_ms(int limit_ms, Clock::time_point now) const {
+    const auto quiet = now - Clock::time_point(Clock::duration(last_.load()));
+    const auto left = std::chrono::milliseconds(limit_ms) - std::chrono::ceil<std::chrono::milliseconds>(quiet);
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string startup_timeout_text(int limit_ms, const StartupProgress& progress, const std::string& tail) {
+    const std::string seconds = std::to_string(limit_ms / 1000);
+    std::string text = "等待服务端启动超时（" + seconds + " 秒）。\n\n";
+    if (progress.step.running) {
+        text += "服务端在“" + progress.step.words + "”这一步";
+        if (progress.step.percent) text += "（已完成 " + std::to_string(*progress.step.percent) + "%）";
+        text += "已有 " + seconds + " 秒没有任何输出，可能已停止响应。\n\n";
+    }
+    return text + "可用 --startup-timeout <秒> 或环境变量 VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n" + tail;
+}
+
 }  // namespace vantri::shell

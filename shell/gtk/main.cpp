@@ -2,9 +2,10 @@
 // itself. Start-up: time-out option, one instance, window with its saved placement shown,
 // the server, the web view, the reader of the server's output and the start-up timer;
 // then the main loop until the window is closed (also by SIGTERM or SIGINT). A server that
-// ends while the page is shown is reaped at once; the window stays. While the server
-// carries out a staged restore the window says so and waits: the start is not timed, the
-// window does not close, and a shell told to stop waits for the server's own stop.
+// ends while the page is shown is reaped at once; the window stays. The start limit counts
+// from the server's last output. While the server carries out a staged restore or a long
+// step of its start the window says so and waits: it does not close, and a shell told to
+// stop waits for the server's own stop; a restore is not timed at all.
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +25,8 @@
 #include "server_end_message.h"
 #include "server_process.h"
 #include "single_instance.h"
-#include "startup_restore_watch.h"
 #include "startup_timeout.h"
+#include "startup_watch.h"
 #include "shell/updater/build_settings.h"
 #include "shell/updater/updater_host.h"
 #include "web_view.h"
@@ -81,11 +82,12 @@ struct Shell {
     WindowPlacement normal{{0, 0, kDefaultWidth, kDefaultHeight}, false};
     ServerProcess server;
     OutputTail tail;
+    StartupSilence silence;
     std::unique_ptr<OutputReader> reader;
     std::atomic<bool> closing{false};
     guint timer = 0;
     guint reap_watch = 0;
-    bool restoring = false;  // the server is carrying out a staged restore
+    StartupProgress progress;  // the server's restore and step, until the link
     GtkFileDialogs dialogs;
     HostRegistry hosts;
     std::unique_ptr<WebView> view;
@@ -113,8 +115,8 @@ struct Shell {
         kill_timer();
         if (reap_watch) g_source_remove(reap_watch);
         reap_watch = 0;
-        // A restore under way is not cut short: the server is asked to stop and waited for.
-        server.stop(restoring);
+        // A restore or step under way is not cut short: the server is asked to stop and waited for.
+        server.stop(progress.busy());
         if (reader) reader->stop();
         server.close_output();
         if (view) view->close_posting();
@@ -125,32 +127,32 @@ struct Shell {
     void on_link(const std::string& link) {
         if (closing || !view) return;
         kill_timer();
-        restoring = false;
+        progress = {};
         view->navigate_once(link);
     }
 
-    void start_timer() {
-        timer = g_timeout_add(static_cast<guint>(startup_timeout_ms), [](gpointer data) -> gboolean {
+    void start_timer(int ms) {
+        timer = g_timeout_add(static_cast<guint>(ms), [](gpointer data) -> gboolean {
             static_cast<Shell*>(data)->on_startup_timeout();
             return G_SOURCE_REMOVE;
         }, this);
     }
 
     // While the server restores, the start is not timed; after it, the start gets its whole
-    // time-out again.
-    void on_restore(const StartupRestore& restore) {
+    // time-out again. A step keeps the timer, which counts from the server's last output.
+    void on_progress(const StartupProgress& now) {
         if (closing || !view || view->navigated()) return;
-        if (restore.running && !restoring) std::fprintf(stderr, "服务端正在恢复数据库，等待其完成。\n");
-        if (!restore.running && restoring) std::fprintf(stderr, "服务端的数据库恢复已结束。\n");
+        const bool was_restoring = progress.restore.running;
+        if (now.restore.running && !was_restoring) std::fprintf(stderr, "服务端正在恢复数据库，等待其完成。\n");
+        if (!now.restore.running && was_restoring) std::fprintf(stderr, "服务端的数据库恢复已结束。\n");
         std::fflush(stderr);
-        view->show_startup_restore(restore_notice_text(restore));
-        if (restore.running) {
-            restoring = true;
+        progress = now;
+        if (const auto text = startup_notice_text(now); !text.empty()) view->show_startup_notice(text);
+        if (now.restore.running) {
             kill_timer();
-        } else if (restoring) {
-            restoring = false;
+        } else if (was_restoring) {
             kill_timer();
-            start_timer();
+            start_timer(startup_timeout_ms);
         }
     }
 
@@ -158,7 +160,7 @@ struct Shell {
     // server is reaped as soon as it has ended, now or later.
     void on_server_end() {
         if (closing || !window) return;
-        restoring = false;
+        progress = {};
         if (view && view->navigated()) {
             if (!server.wait_exit(0)) reap_when_ended();
             return;
@@ -184,11 +186,14 @@ struct Shell {
 
     void on_startup_timeout() {
         timer = 0;
-        if (!window || restoring || (view && view->navigated())) return;
-        show_message_box(window, BoxKind::Error,
-                         "等待服务端启动超时（" + std::to_string(startup_timeout_ms / 1000) +
-                             " 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n" +
-                             tail.text(1200));
+        if (!window || progress.restore.running || (view && view->navigated())) return;
+        if (const int left = silence.left_ms(startup_timeout_ms); left > 0) {
+            start_timer(left);
+            return;
+        }
+        show_message_box(window, BoxKind::Error, startup_timeout_text(startup_timeout_ms, progress, tail.text(1200)));
+        // A server silent that long in a step has stopped working: it is not waited for.
+        progress = {};
         close_window();
     }
 };
@@ -241,8 +246,9 @@ GtkWindow* create_window(Shell& shell) {
                      })),
                      &shell);
     g_signal_connect(window, "delete-event", G_CALLBACK((+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                         if (!static_cast<Shell*>(data)->restoring) return FALSE;
-                         show_message_box(GTK_WINDOW(w), BoxKind::Warning, kCloseWhileRestoring);
+                         const auto& progress = static_cast<Shell*>(data)->progress;
+                         if (!progress.busy()) return FALSE;
+                         show_message_box(GTK_WINDOW(w), BoxKind::Warning, close_refused_text(progress));
                          return TRUE;
                      })),
                      &shell);
@@ -317,7 +323,7 @@ int run(int argc, char** argv) {
     gtk_widget_show(shell.view->widget());
 
     shell.reader = std::make_unique<OutputReader>(
-        shell.tail, OutputReader::Callbacks{
+        shell.tail, shell.silence, OutputReader::Callbacks{
                         [](std::string link) {
                             on_main_loop([link = std::move(link)] {
                                 if (g_shell) g_shell->on_link(link);
@@ -328,9 +334,9 @@ int run(int argc, char** argv) {
                                 if (g_shell) g_shell->on_server_end();
                             });
                         },
-                        [](StartupRestore restore) {
-                            on_main_loop([restore = std::move(restore)] {
-                                if (g_shell) g_shell->on_restore(restore);
+                        [](StartupProgress progress) {
+                            on_main_loop([progress = std::move(progress)] {
+                                if (g_shell) g_shell->on_progress(progress);
                             });
                         }});
     if (!shell.reader->start(shell.server.output_fd(), shell.server.exit_fd())) {
@@ -338,7 +344,8 @@ int run(int argc, char** argv) {
         shell.close_window();
         return 1;
     }
-    shell.start_timer();
+    shell.silence.heard();
+    shell.start_timer(shell.startup_timeout_ms);
 
     gtk_main();
     g_shell = nullptr;

@@ -9,7 +9,8 @@
 
 namespace vantri::shell {
 
-OutputReader::OutputReader(OutputTail& tail, Callbacks callbacks) : tail_(tail), callbacks_(std::move(callbacks)) {}
+OutputReader::OutputReader(OutputTail& tail, StartupSilence& silence, Callbacks callbacks)
+    : tail_(tail), silence_(silence), callbacks_(std::move(callbacks)) {}
 
 OutputReader::~OutputReader() {
     stop();
@@ -32,7 +33,7 @@ void OutputReader::stop() {
 
 void OutputReader::run(int output_fd, int exit_fd) {
     std::string scan;
-    StartupRestoreWatch restore;
+    StartupWatch watch;
     bool found = false;
     bool server_ended = false;
     char block[4096];
@@ -51,7 +52,8 @@ void OutputReader::run(int output_fd, int exit_fd) {
         const std::string_view bytes(block, static_cast<std::size_t>(n));
         tail_.append(bytes);
         if (!found) {
-            if (restore.feed(bytes)) callbacks_.on_restore(restore.restore());
+            silence_.heard();
+            if (watch.feed(bytes)) callbacks_.on_progress(watch.progress());
             scan.append(bytes);
             if (auto link = find_access_link(scan, false)) {
                 found = true;

@@ -167,7 +167,7 @@ void WebView::navigate_once(const std::string& link) {
     if (navigated_) return;
     navigated_ = true;
     origin_ = access_link_origin(link);
-    if (notice_ == Notice::Restoring) hide_notice();
+    if (notice_ == Notice::Starting) hide_notice();
     webkit_web_view_load_uri(view_, link.c_str());
     first_answer_timer_ = g_timeout_add_seconds(kFirstAnswerSeconds, [](gpointer data) -> gboolean {
         auto* self = static_cast<WebView*>(data);
@@ -177,9 +177,9 @@ void WebView::navigate_once(const std::string& link) {
     }, this);
 }
 
-void WebView::show_startup_restore(const std::string& text) {
+void WebView::show_startup_notice(const std::string& text) {
     if (navigated_) return;
-    show_notice(Notice::Restoring, text);
+    show_notice(Notice::Starting, text);
 }
 
 // A server that took the connection and sends nothing (stopped, or busy for good) leaves
@@ -245,9 +245,9 @@ void WebView::show_notice(Notice notice, const std::string& text) {
                                                              : kPageUnresponsiveNotice;
     say(words.c_str());
     gtk_label_set_text(GTK_LABEL(notice_text_), words.c_str());
-    gtk_widget_set_visible(reload_button_, notice != Notice::Restoring);
+    gtk_widget_set_visible(reload_button_, notice != Notice::Starting);
     gtk_stack_set_visible_child_name(GTK_STACK(stack_), "notice");
-    if (notice != Notice::Restoring) gtk_widget_grab_focus(reload_button_);
+    if (notice != Notice::Starting) gtk_widget_grab_focus(reload_button_);
 }
 
 void WebView::hide_notice() {
@@ -259,7 +259,7 @@ void WebView::hide_notice() {
 
 // A hung process is ended first; its end loads the page again.
 void WebView::on_reload_clicked() {
-    if (!open() || notice_ == Notice::None || notice_ == Notice::Restoring || reload_on_end_) return;
+    if (!open() || notice_ == Notice::None || notice_ == Notice::Starting || reload_on_end_) return;
     say(kReloadAsked);
     if (notice_ == Notice::NoAnswer) {
         // The words stay until the page comes.

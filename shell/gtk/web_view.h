@@ -45,9 +45,9 @@ public:
     // that has had no answer within kFirstAnswerSeconds is said in place of the page, with
     // the 重新载入 button, until the page comes.
     void navigate_once(const std::string& link);
-    // Before navigation: the server's restore in place of the page, without a button (the
+    // Before navigation: the server's restore or long step in place of the page, without a button (the
     // window waits for it), until the page is navigated to.
-    void show_startup_restore(const std::string& text);
+    void show_startup_notice(const std::string& text);
     bool navigated() const { return navigated_; }
 
     void post_page_event(std::string json);
@@ -61,7 +61,7 @@ private:
     bool shows_access_origin() const;
     void deliver(const std::string& json);
     void print_pdf(const std::string& proposed_name);
-    enum class Notice { None, Ended, Unresponsive, NoAnswer, Restoring };
+    enum class Notice { None, Ended, Unresponsive, NoAnswer, Starting };
 
     void on_process_ended(WebKitWebProcessTerminationReason reason);
     void on_responsive(bool responsive);

@@ -2,9 +2,10 @@
 // beside itself. Start-up: DPI awareness, COM, the time-out option, one instance, the
 // window with its saved placement, the server, the WebView2 environment, the reader of
 // the server's output, the start-up timer and the updater; then the message loop until
-// the window is destroyed, which saves the placement and stops server and view. While the
-// server carries out a staged restore the window says so and waits: the start is not
-// timed and the window does not close.
+// the window is destroyed, which saves the placement and stops server and view. The start
+// limit counts from the server's last output. While the server carries out a staged
+// restore or a long step of its start the window says so and waits, and does not close; a
+// restore is not timed at all.
 #include <windows.h>
 
 #include <objbase.h>
@@ -21,8 +22,8 @@
 #include "shell/updater/updater_host.h"
 #include "shell_paths.h"
 #include "single_instance.h"
-#include "startup_restore_watch.h"
 #include "startup_timeout.h"
+#include "startup_watch.h"
 #include "web_view.h"
 #include "win_file_dialogs.h"
 #include "shell/platform/win_text.h"
@@ -35,7 +36,7 @@ constexpr const wchar_t* kWindowClass = L"VantriShellWindow";
 constexpr UINT_PTR kStartupTimer = 1;
 constexpr UINT kLinkMessage = WM_APP + 1;
 constexpr UINT kServerExitMessage = WM_APP + 2;
-constexpr UINT kRestoreMessage = WM_APP + 4;  // lParam: a StartupRestore, owned
+constexpr UINT kProgressMessage = WM_APP + 4;  // lParam: a StartupProgress, owned
 
 struct ShellState {
     HWND window = nullptr;
@@ -43,10 +44,11 @@ struct ShellState {
     int startup_timeout_ms = kDefaultStartupTimeoutMs;
     ServerProcess server;
     OutputTail tail;
+    StartupSilence silence;
     WinFileDialogs dialogs;
     std::unique_ptr<WebView> view;
     bool shut_down = false;
-    bool restoring = false;  // the server is carrying out a staged restore
+    StartupProgress progress;  // the server's restore and step, until the link
 };
 
 ShellState* g_state = nullptr;
@@ -73,18 +75,21 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             if (s->view) s->view->resize();
             return 0;
         case WM_CLOSE:
-            // A restore under way is not cut short.
-            if (s->restoring) show_message_box(window, BoxKind::Warning, kCloseWhileRestoring);
+            // A restore or step under way is not cut short.
+            if (s->progress.busy()) show_message_box(window, BoxKind::Warning, close_refused_text(s->progress));
             else DestroyWindow(window);
             return 0;
         case WM_TIMER:
             if (wparam == WebView::kFirstAnswerTimer && s->view) s->view->on_first_answer_due();
-            if (wparam == kStartupTimer && !navigated(*s) && !s->restoring) {
+            if (wparam == kStartupTimer && !navigated(*s) && !s->progress.restore.running) {
                 KillTimer(window, kStartupTimer);
+                // The limit counts from the server's last output.
+                if (const int left = s->silence.left_ms(s->startup_timeout_ms); left > 0) {
+                    SetTimer(window, kStartupTimer, static_cast<UINT>(left), nullptr);
+                    return 0;
+                }
                 show_message_box(window, BoxKind::Error,
-                                 "等待服务端启动超时（" + std::to_string(s->startup_timeout_ms / 1000) +
-                                     " 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n" +
-                                     s->tail.text(1200));
+                                 startup_timeout_text(s->startup_timeout_ms, s->progress, s->tail.text(1200)));
                 DestroyWindow(window);
             }
             return 0;
@@ -92,31 +97,29 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             std::unique_ptr<std::string> link(reinterpret_cast<std::string*>(lparam));
             if (link && !s->shut_down) {
                 KillTimer(window, kStartupTimer);
-                s->restoring = false;
+                s->progress = {};
                 if (s->view) s->view->navigate_once(*link);
             }
             return 0;
         }
-        case kRestoreMessage: {
+        case kProgressMessage: {
             // While the server restores, the start is not timed; after it, the start gets
-            // its whole time-out again.
-            std::unique_ptr<StartupRestore> restore(reinterpret_cast<StartupRestore*>(lparam));
-            if (!restore || s->shut_down || navigated(*s) || !s->view) return 0;
-            if (restore->running && !s->restoring) std::fprintf(stderr, "服务端正在恢复数据库，等待其完成。\n");
-            if (!restore->running && s->restoring) std::fprintf(stderr, "服务端的数据库恢复已结束。\n");
+            // its whole time-out again. A step keeps the timer, which counts from the
+            // server's last output.
+            std::unique_ptr<StartupProgress> now(reinterpret_cast<StartupProgress*>(lparam));
+            if (!now || s->shut_down || navigated(*s) || !s->view) return 0;
+            const bool was_restoring = s->progress.restore.running;
+            if (now->restore.running && !was_restoring) std::fprintf(stderr, "服务端正在恢复数据库，等待其完成。\n");
+            if (!now->restore.running && was_restoring) std::fprintf(stderr, "服务端的数据库恢复已结束。\n");
             std::fflush(stderr);
-            s->view->show_startup_restore(restore_notice_text(*restore));
-            if (restore->running) {
-                s->restoring = true;
-                KillTimer(window, kStartupTimer);
-            } else if (s->restoring) {
-                s->restoring = false;
-                SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
-            }
+            s->progress = *now;
+            if (const auto text = startup_notice_text(*now); !text.empty()) s->view->show_startup_notice(text);
+            if (now->restore.running) KillTimer(window, kStartupTimer);
+            else if (was_restoring) SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
             return 0;
         }
         case kServerExitMessage:
-            s->restoring = false;
+            s->progress = {};
             if (navigated(*s) || s->shut_down) return 0;
             KillTimer(window, kStartupTimer);
             show_message_box(window, BoxKind::Error,
@@ -183,9 +186,9 @@ ServerProcess::Callbacks window_callbacks(HWND window) {
                 if (!PostMessageW(window, kLinkMessage, 0, reinterpret_cast<LPARAM>(text))) delete text;
             },
             [window] { PostMessageW(window, kServerExitMessage, 0, 0); },
-            [window](StartupRestore restore) {
-                auto* known = new StartupRestore(std::move(restore));
-                if (!PostMessageW(window, kRestoreMessage, 0, reinterpret_cast<LPARAM>(known))) delete known;
+            [window](StartupProgress progress) {
+                auto* known = new StartupProgress(std::move(progress));
+                if (!PostMessageW(window, kProgressMessage, 0, reinterpret_cast<LPARAM>(known))) delete known;
             }};
 }
 
@@ -248,7 +251,8 @@ int run(HINSTANCE instance, int show_command) {
         g_state = nullptr;
         return 1;
     }
-    if (!state.server.start_reader(state.tail, window_callbacks(state.window))) {
+    state.silence.heard();
+    if (!state.server.start_reader(state.tail, state.silence, window_callbacks(state.window))) {
         show_message_box(state.window, BoxKind::Error, "创建输出管道失败。");
         DestroyWindow(state.window);
         g_state = nullptr;

@@ -64,8 +64,9 @@ bool ServerProcess::start(const std::wstring& folder, std::string& error) {
     return true;
 }
 
-bool ServerProcess::start_reader(OutputTail& tail, Callbacks callbacks) {
+bool ServerProcess::start_reader(OutputTail& tail, StartupSilence& silence, Callbacks callbacks) {
     tail_ = &tail;
+    silence_ = &silence;
     callbacks_ = std::move(callbacks);
     reader_ = CreateThread(nullptr, 0, reader_main, this, 0, nullptr);
     return reader_ != nullptr;
@@ -80,7 +81,7 @@ void ServerProcess::read_output() {
     OutputTail& tail = *tail_;
     const Callbacks& callbacks = callbacks_;
     std::string scan;
-    StartupRestoreWatch restore;
+    StartupWatch watch;
     bool found = false;
     char block[4096];
     DWORD n = 0;
@@ -88,7 +89,8 @@ void ServerProcess::read_output() {
         const std::string_view piece(block, n);
         tail.append(piece);
         if (found) continue;
-        if (restore.feed(piece)) callbacks.on_restore(restore.restore());
+        silence_->heard();
+        if (watch.feed(piece)) callbacks.on_progress(watch.progress());
         scan.append(piece);
         if (auto link = find_access_link(scan, false)) {
             found = true;

@@ -3,8 +3,9 @@
 // held by a job object that kills it when the job's handle closes (so also when the shell
 // dies). The reader thread reads the pipe in blocks of 4,096 bytes into the output tail,
 // scans for the access link until it is found, and reports the link once and the end of
-// the output once unless the shell is closing. Until the link is found it also follows the
-// lines of a restore the server carries out first (StartupRestoreWatch) and reports each
+// the output once unless the shell is closing. Until the link is found it also notes each
+// block in the start's silence clock (StartupSilence) and follows the lines of the start's
+// long steps and of a restore the server carries out first (StartupWatch), reporting each
 // change.
 #pragma once
 
@@ -15,7 +16,8 @@
 #include <windows.h>
 
 #include "output_tail.h"
-#include "startup_restore_watch.h"
+#include "startup_timeout.h"
+#include "startup_watch.h"
 
 namespace vantri::shell {
 
@@ -24,7 +26,7 @@ public:
     struct Callbacks {
         std::function<void(std::string link)> on_link;  // on the reader thread
         std::function<void()> on_end;                   // on the reader thread, not while closing
-        std::function<void(StartupRestore)> on_restore; // on the reader thread
+        std::function<void(StartupProgress)> on_progress;  // on the reader thread
     };
 
     ServerProcess() = default;
@@ -35,7 +37,7 @@ public:
     // Starts `<folder>\vantri-server.exe`. On failure the error is the text for the user.
     bool start(const std::wstring& folder, std::string& error);
 
-    bool start_reader(OutputTail& tail, Callbacks callbacks);
+    bool start_reader(OutputTail& tail, StartupSilence& silence, Callbacks callbacks);
 
     // The server's exit code; 0 when there is no process or it still runs.
     DWORD exit_code() const;
@@ -54,6 +56,7 @@ private:
     std::atomic<bool> closing_{false};
     HANDLE reader_ = nullptr;
     OutputTail* tail_ = nullptr;
+    StartupSilence* silence_ = nullptr;
     Callbacks callbacks_;
 };
 

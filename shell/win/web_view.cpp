@@ -230,7 +230,7 @@ void WebView::navigate_once(const std::string& link) {
     pending_link_ = link;
     if (!ready_ || view_ == nullptr || navigated_) return;
     navigated_ = true;
-    if (notice_ == Notice::Restoring) hide_notice();
+    if (notice_ == Notice::Starting) hide_notice();
     view_->Navigate(utf8_to_wide(link).c_str());
     SetTimer(window_, kFirstAnswerTimer, kFirstAnswerSeconds * 1000, nullptr);
 }
@@ -245,9 +245,9 @@ void WebView::on_first_answer_due() {
     show_notice(Notice::NoAnswer);
 }
 
-void WebView::show_startup_restore(const std::string& text) {
+void WebView::show_startup_notice(const std::string& text) {
     if (navigated_) return;
-    show_notice(Notice::Restoring, text);
+    show_notice(Notice::Starting, text);
 }
 
 void WebView::resize() {
@@ -337,7 +337,7 @@ void WebView::load_again() {
 }
 
 void WebView::on_reload_clicked() {
-    if (!ready_ || notice_ == Notice::None || notice_ == Notice::BrowserEnded || notice_ == Notice::Restoring) return;
+    if (!ready_ || notice_ == Notice::None || notice_ == Notice::BrowserEnded || notice_ == Notice::Starting) return;
     say(kReloadAsked);
     if (notice_ == Notice::NoAnswer) {
         // The words stay until the page comes.
@@ -354,7 +354,7 @@ void WebView::show_notice(Notice notice, const std::string& text) {
                               : notice == Notice::Unresponsive ? kPageUnresponsiveNotice
                               : notice == Notice::NoAnswer     ? kNoAnswerNotice
                                                                : kBrowserEndedNotice;
-    const bool button = notice != Notice::BrowserEnded && notice != Notice::Restoring;
+    const bool button = notice != Notice::BrowserEnded && notice != Notice::Starting;
     say(words.c_str());
     SetWindowTextW(notice_text_, utf8_to_wide(words).c_str());
     resize();

@@ -50,9 +50,9 @@ public:
     void navigate_once(const std::string& link);
     static constexpr UINT_PTR kFirstAnswerTimer = 2;
     void on_first_answer_due();
-    // Before navigation: the server's restore in place of the page, without a button (the
+    // Before navigation: the server's restore or long step in place of the page, without a button (the
     // window waits for it), until the view is navigated.
-    void show_startup_restore(const std::string& text);
+    void show_startup_notice(const std::string& text);
     bool navigated() const { return navigated_; }
     // Lays out the view, or the notice in its place, over the client area.
     void resize();
@@ -81,7 +81,7 @@ private:
     void on_process_failed(int kind);
     void on_navigation_completed(bool success);
 
-    enum class Notice { None, Ended, Unresponsive, BrowserEnded, NoAnswer, Restoring };
+    enum class Notice { None, Ended, Unresponsive, BrowserEnded, NoAnswer, Starting };
     void make_notice();
     void show_notice(Notice notice, const std::string& text = {});
     void hide_notice();

@@ -3,7 +3,10 @@
 # it does: "page" (default) serves a test page at its access link that runs the test's
 # commands against the page bridge; "stopped" does so too, but stops itself (SIGSTOP) right
 # after it printed its link, until the test lets it go on; "silent" starts a child and
-# never prints; "exit" prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3.
+# never prints; "exit" prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3;
+# "steps" works through a long start step first, printing the step's line and then a
+# progress line every second (1 %, 2 %, …) until the test writes "steps-go" into
+# VANTRI_FAKE_DIR; "step-silent" prints the step's line and 40 %, then nothing more.
 # It writes its pid (and its child's), its port, the host of the page loaded last and how
 # it ended into VANTRI_FAKE_DIR. The test can hold the page itself ("page") or the script its body
 # waits for ("script"): after a POST to /__test/hold-<name> every request for it waits
@@ -16,6 +19,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 from stand_in import PageAgent, note_end, write_state
 
@@ -37,6 +41,19 @@ if mode == "silent":
     child = subprocess.Popen(["/bin/sleep", "100000"])
     write_state("child.pid", str(child.pid))
     threading.Event().wait()
+
+STEP = "启动步骤: 正在备份升级前的数据库"
+if mode in ("steps", "step-silent"):
+    print(STEP, flush=True)
+if mode == "step-silent":
+    print("启动步骤进度: 40%", flush=True)
+    threading.Event().wait()
+if mode == "steps":
+    percent = 0
+    while not os.path.exists(os.path.join(os.environ["VANTRI_FAKE_DIR"], "steps-go")):
+        time.sleep(1)
+        percent = min(percent + 1, 99)
+        print(f"启动步骤进度: {percent}%", flush=True)
 
 if mode == "exit":
     size = int(os.environ.get("VANTRI_FAKE_OUTPUT_BYTES", "1300"))

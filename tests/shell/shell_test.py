@@ -735,6 +735,42 @@ class StartupRestore(unittest.TestCase):
             run.close()
 
 
+class StartupSteps(unittest.TestCase):
+    """A server working through a long step of its start (the fake server's backup before a
+    migration) and the window's start limit of 2 s, counted from the server's last line."""
+
+    STEP = "服务端正在备份升级前的数据库：数据库较大时需要较长时间。\n\n已完成 "
+
+    def test_a_server_printing_its_step_past_the_limit_is_shown_waited_for_and_not_closed(self):
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "steps"}, args=["--startup-timeout", "2"]).start()
+        try:
+            shown = wait_for("the step in the window", lambda: re.search(re.escape(self.STEP) + r"(\d+)%", run.stderr()))
+            wait_for("the words drawn", lambda: window_colours(run) > 2)
+            ask_to_close(run.main_window())
+            run.dismiss_box("服务端正在备份升级前的数据库，请等这一步完成、页面打开后再关闭本窗口，以免中断。")
+            # Four more lines a second apart after the one shown: past the limit since the
+            # window read it.
+            wait_for("the step's progress", lambda: f"{self.STEP}{int(shown.group(1)) + 4}%" in run.stderr())
+            self.assertNotIn("等待服务端启动超时", run.stderr())
+            self.assertIsNone(run.proc.poll())
+            open(os.path.join(run.fake, "steps-go"), "w").close()
+            self.assertEqual(run.page_value("1 + 1"), 2)
+            self.assertNotIn("等待服务端启动超时", run.stderr())
+        finally:
+            run.close()
+
+    def test_a_server_silent_past_the_limit_in_a_step_times_out_naming_the_step_and_is_stopped(self):
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "step-silent", "VANTRI_SHELL_STARTUP_TIMEOUT": "2"}).start()
+        try:
+            server = run.fake_state("server.pid")
+            run.acknowledge_box("等待服务端启动超时（2 秒）。\n\n服务端在“正在备份升级前的数据库”这一步（已完成 40%）"
+                                "已有 2 秒没有任何输出，可能已停止响应。\n\n可用 --startup-timeout")
+            self.assertEqual(run.wait_exit(), 0)
+            wait_for("the fake server's end", lambda: not alive(server))
+        finally:
+            run.close()
+
+
 class KeptStorage(unittest.TestCase):
     def test_what_the_page_keeps_in_its_storage_is_found_after_the_window_starts_again(self):
         run = ShellRun(server="real", agent=True).start()

@@ -103,7 +103,8 @@ def set_local_app_data(below=""):
 class WinShellRun:
     """One shell in a fresh folder: app/ holds vantri-shell.exe, the loader DLL and the
     server (server "real", "silent" for the stand-in that never prints its link, "restoring"
-    for the stand-in that restores (VANTRI_STAND_IN_RESTORE in env), or None);
+    for the stand-in that restores (VANTRI_STAND_IN_RESTORE in env), "stepping" for the
+    stand-in that works through a start step (VANTRI_STAND_IN_STEP in env), or None);
     the data folder, which the real server shares, starts empty (unless fresh_data is
     false, for a second shell beside a running one) or with the given files; local_below
     puts it in that folder below the profile's LOCALAPPDATA."""
@@ -130,7 +131,7 @@ class WinShellRun:
             with open(os.path.join(self.data, name), "wb") as f:
                 f.write(content)
         self.server_exe = os.path.join(self.app, "vantri-server.exe")
-        if server in ("silent", "restoring"):
+        if server in ("silent", "restoring", "stepping"):
             shutil.copy(os.path.join(WIN_BIN, "vantri-stand-in-server.exe"), self.server_exe)
         elif server == "real":
             shutil.copy(os.path.join(WIN_BIN, "vantri-server.exe"), self.server_exe)

@@ -5,7 +5,8 @@
 # WebView2 runtime, so the SDK's loader refuses at once; the groups past StartUp put a
 # stand-in loader beside the shell whose view logs what the shell asks of it and plays the
 # page's calls. The one other stand-in is a server that never prints its link (for the
-# start-up time-out), which the real server cannot be made to do.
+# start-up time-out), or prints a restore's or a long start step's lines first, which the
+# real server cannot be made to do on purpose.
 import contextlib
 import hashlib
 import json
@@ -336,9 +337,38 @@ def restoring_notice(percent):
             "恢复完成后页面会自动打开。请勿关闭本窗口或关机，以免恢复中断。" % percent)
 
 
+STEP_NOTICE = re.compile(r"服务端正在备份升级前的数据库：数据库较大时需要较长时间。\n\n已完成 (\d+)%\n\n"
+                         r"完成后页面会自动打开。请勿关闭本窗口或关机，以免中断。\Z")
+
+
+def step_percent():
+    """The percent of the step the window shows without a button; None when it shows no step."""
+    shown = notice()
+    found = shown and not shown[1] and STEP_NOTICE.match(shown[0])
+    return int(found.group(1)) if found else None
+
+
 class Waiting(unittest.TestCase):
     """The window waits for the server with words in place of the page: a first navigation
-    that gets no answer, a restore the server carries out before it serves."""
+    that gets no answer, a restore the server carries out before it serves, a long step of
+    its start."""
+
+    def refuse_close(self, run, box_text):
+        """Asks the window to close; it answers with the box and stays, the server with it."""
+        probe("close", "VantriShellWindow")
+        run.press_ok(run.box(box_text))
+        self.assertIsNone(run.proc.poll())
+        self.assertTrue(process_alive(run.server_pid()))
+        self.assertFalse(any(l.startswith("navigate ") for l in run.view_lines()))
+
+    def go_on(self, run, go_file):
+        """Lets the stand-in go on to its link: the view is navigated, the words go and the
+        window closes when asked."""
+        open(os.path.join(run.app, go_file), "w").close()
+        self.assertEqual(run.view_line("navigate "), "navigate http://127.0.0.1:9/#t=00ff")
+        wait_for("the words taken away", lambda: notice() is None)
+        probe("close", "VantriShellWindow")
+        self.assertEqual(run.wait_exit(), 0)
 
     def test_a_first_navigation_without_an_answer_is_said_in_the_window_until_it_completes(self):
         run = WinShellRun(view="").start()
@@ -368,20 +398,44 @@ class Waiting(unittest.TestCase):
             # Twice the time-out.
             time.sleep(max(0.0, started + 10 - time.monotonic()))
             self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
-            probe("close", "VantriShellWindow")
-            box = run.box("正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
-            run.press_ok(box)
-            self.assertIsNone(run.proc.poll())
-            self.assertTrue(process_alive(server))
+            self.refuse_close(run, "正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
+            self.assertEqual(run.server_pid(), server)
             self.assertEqual(notice(), (restoring_notice(40), False))
-            self.assertFalse(any(l.startswith("navigate ") for l in run.view_lines()))
-            open(os.path.join(run.app, "restore-go"), "w").close()
-            self.assertEqual(run.view_line("navigate "), "navigate http://127.0.0.1:9/#t=00ff")
-            wait_for("the restore's words taken away", lambda: notice() is None)
+            self.go_on(run, "restore-go")
             self.assertIn("服务端正在恢复数据库，等待其完成。", run.stderr())
             self.assertIn("服务端的数据库恢复已结束。", run.stderr())
-            probe("close", "VantriShellWindow")
+        finally:
+            run.close()
+
+    # A long step of the server's start (the stand-in's backup before a migration) and a
+    # start limit of 2 s, counted from the server's last line.
+    def test_a_server_printing_its_step_past_the_limit_is_said_waited_for_and_not_closed(self):
+        run = WinShellRun(view="", server="stepping", env={"VANTRI_STAND_IN_STEP": "lines"},
+                          args=["--startup-timeout", "2"]).start()
+        try:
+            shown = wait_for("the step in the window", step_percent)
+            self.refuse_close(run, "服务端正在备份升级前的数据库，请等这一步完成、页面打开后再关闭本窗口，以免中断。")
+            # Four more lines a second apart after the one shown: past the limit since the
+            # window read it.
+            wait_for("the step's progress", lambda: (step_percent() or 0) >= shown + 4)
+            self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
+            self.assertIsNone(run.proc.poll())
+            self.go_on(run, "steps-go")
+        finally:
+            run.close()
+
+    def test_a_server_silent_past_the_limit_in_a_step_times_out_naming_the_step_and_is_stopped(self):
+        run = WinShellRun(view="", server="stepping", env={"VANTRI_STAND_IN_STEP": "silent"},
+                          args=["--startup-timeout", "2"]).start()
+        try:
+            box = run.box("等待服务端启动超时")
+            self.assertTrue(box["text"].startswith(
+                "等待服务端启动超时（2 秒）。\n\n服务端在“正在备份升级前的数据库”这一步（已完成 40%）已有 2 秒没有任何输出，"
+                "可能已停止响应。\n\n可用 --startup-timeout"), box["text"])
+            server = run.server_pid()
+            run.press_ok(box)
             self.assertEqual(run.wait_exit(), 0)
+            self.assertFalse(process_alive(server))
         finally:
             run.close()
 

@@ -1,9 +1,12 @@
-// Stands in for a vantri-server.exe in two ways the real server cannot be made to act on
-// purpose. By default it hangs before printing its access link: it prints nothing and
+// Stands in for a vantri-server.exe in three ways the real server cannot be made to act
+// on purpose. By default it hangs before printing its access link: it prints nothing and
 // keeps running until it is ended. With VANTRI_STAND_IN_RESTORE set to a backup's file
 // name, it carries out a "restore" of that backup: it prints the begin line and a progress
 // line of 40 %, then waits until a file "restore-go" appears beside it, and then prints
-// the outcome line and an access link and keeps running.
+// the outcome line and an access link and keeps running. With VANTRI_STAND_IN_STEP set to
+// "lines" it works through a long start step: the step's line, then a progress line every
+// second (1 %, 2 %, …) until a file "steps-go" appears beside it, then an access link; set
+// to "silent", the step's line and 40 %, then nothing more.
 #include <windows.h>
 
 #include <string>
@@ -16,18 +19,38 @@ void print(const std::string& line) {
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// A file of that name is beside the program.
+bool appeared(const char* name) {
+    char self[MAX_PATH];
+    std::string path(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    path = path.substr(0, path.find_last_of('\\') + 1) + name;
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 int main() {
+    char step[16];
+    const DWORD s = GetEnvironmentVariableA("VANTRI_STAND_IN_STEP", step, sizeof step);
+    if (s > 0 && s < sizeof step) {
+        print("启动步骤: 正在备份升级前的数据库");
+        if (std::string(step, s) == "silent") {
+            print("启动步骤进度: 40%");
+        } else {
+            for (int percent = 1; !appeared("steps-go"); percent += percent < 99) {
+                Sleep(1000);
+                print("启动步骤进度: " + std::to_string(percent) + "%");
+            }
+            print("访问地址: http://127.0.0.1:9/#t=00ff");
+        }
+        for (;;) Sleep(INFINITE);
+    }
     char file[256];
     const DWORD n = GetEnvironmentVariableA("VANTRI_STAND_IN_RESTORE", file, sizeof file);
     if (n > 0 && n < sizeof file) {
-        char self[MAX_PATH];
-        std::string go(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
-        go = go.substr(0, go.find_last_of('\\') + 1) + "restore-go";
         print("网页向导恢复开始: " + std::string(file, n));
         print("网页向导恢复进度: 40%");
-        while (GetFileAttributesA(go.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(100);
+        while (!appeared("restore-go")) Sleep(100);
         print("已按网页向导恢复: " + std::string(file, n) + " schema=v45");
         print("访问地址: http://127.0.0.1:9/#t=00ff");
     }

@@ -41,6 +41,33 @@ TEST(StartupTimeout, OptionOverridesVariableAndBadValuesWarnWithTheCurrentSecond
     }
 }
 
+// The limit counts from the last output: each block heard starts it again.
+TEST(StartupTimeout, TheLimitCountsFromTheServersLastOutput) {
+    using namespace std::chrono_literals;
+    const auto start = StartupSilence::Clock::now();
+    StartupSilence silence;
+    silence.heard(start);
+    EXPECT_EQ(silence.left_ms(2000, start), 2000);
+    EXPECT_EQ(silence.left_ms(2000, start + 1500ms), 500);
+    EXPECT_EQ(silence.left_ms(2000, start + 2s), 0);
+    EXPECT_EQ(silence.left_ms(2000, start + 1h), 0);
+    silence.heard(start + 1900ms);  // a step's progress line
+    EXPECT_EQ(silence.left_ms(2000, start + 2s), 1900);
+    EXPECT_EQ(silence.left_ms(2000, start + 3899ms), 1);
+    EXPECT_EQ(silence.left_ms(2000, start + 3900ms), 0);
+}
+
+TEST(StartupTimeout, TheTimeOutNamesTheStepTheServerFellSilentIn) {
+    const std::string advice = "可用 --startup-timeout <秒> 或环境变量 VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n";
+    EXPECT_EQ(startup_timeout_text(30000, {}, "tail"), "等待服务端启动超时（30 秒）。\n\n" + advice + "tail");
+    EXPECT_EQ(startup_timeout_text(2000, {{}, {true, "正在备份升级前的数据库", 40}}, "启动步骤进度: 40%\n"),
+              "等待服务端启动超时（2 秒）。\n\n服务端在“正在备份升级前的数据库”这一步（已完成 40%）已有 2 秒没有任何输出，"
+              "可能已停止响应。\n\n" + advice + "启动步骤进度: 40%\n");
+    EXPECT_EQ(startup_timeout_text(5000, {{}, {true, "正在升级数据库结构", std::nullopt}}, ""),
+              "等待服务端启动超时（5 秒）。\n\n服务端在“正在升级数据库结构”这一步已有 5 秒没有任何输出，可能已停止响应。\n\n" +
+                  advice);
+}
+
 TEST(WindowPlacement, WritesBomAndLfAndReadsCrLf) {
     const WindowPlacement p{{-10, 20, 1280, 840}, true};
     EXPECT_EQ(format_placement(p), "\xEF\xBB\xBF-10 20 1280 840 1\n");

@@ -82,7 +82,8 @@ protected:
     std::size_t safety_copies() const {
         std::size_t n = 0;
         for (const fs::directory_entry& e : fs::directory_iterator(sandbox.data_dir() / "backups")) {
-            if (e.path().filename().string().starts_with("pre-restore-")) ++n;
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("pre-restore-") && name.ends_with(".db")) ++n;
         }
         return n;
     }

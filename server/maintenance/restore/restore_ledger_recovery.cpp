@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/db/connection.h"
 #include "core/db/stmt.h"
+#include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup/backup_check.h"
@@ -146,8 +147,12 @@ void recover_damaged_restore_ledger(const fs::path& data_dir, const fs::path& da
     const RestoreLedger ledger = rebuild_restore_ledger(database, backups_dir);
     std::string error;
     if (!write_restore_ledger(data_dir, ledger, error)) {
-        throw AppError("RESTORE_LEDGER_DAMAGED", "恢复记录已损坏，且无法重建：" + error +
-                                                     "；为免重复恢复或遗漏恢复前的请求日志，程序未启动，请排除该问题后重新启动");
+        // Also a ledger another program holds open without sharing, which reads as damaged.
+        const std::string remedy =
+            error.find(kHeldFileReason) != std::string::npos ? "请关闭占用该文件的程序" : "请排除该问题";
+        throw AppError("RESTORE_LEDGER_DAMAGED", "恢复记录无法读取或已损坏，且无法重建：" + error +
+                                                     "；为免重复恢复或遗漏恢复前的请求日志，程序未继续启动，" + remedy +
+                                                     "后重新启动");
     }
     std::string aside;
     if (!found.set_aside.empty()) aside = "（损坏的文件已改名为 " + path_to_utf8(found.set_aside.filename()) + "）";

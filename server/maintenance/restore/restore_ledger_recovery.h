@@ -28,8 +28,10 @@ RestoreLedger rebuild_restore_ledger(const std::filesystem::path& database, cons
 
 // At start-up, holding the data folder's instance lock, before a restore or the journal
 // carry reads the ledger: a damaged ledger is set aside and written anew from
-// rebuild_restore_ledger (WARN). AppError RESTORE_LEDGER_DAMAGED "恢复记录已损坏，且无法重建：<why>"
-// when the new ledger cannot be written: the start must not go on without it.
+// rebuild_restore_ledger (WARN). AppError RESTORE_LEDGER_DAMAGED "恢复记录无法读取或已损坏，且无法重建：<why>…"
+// when the new ledger cannot be written (a ledger another program holds open without
+// sharing reads as damaged and cannot be replaced either): the start must not go on
+// without it, and a staged restore stays staged.
 void recover_damaged_restore_ledger(const std::filesystem::path& data_dir, const std::filesystem::path& database,
                                     const std::filesystem::path& backups_dir);
 

@@ -114,18 +114,20 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         result.error_code = full ? full->code : "RESTORE_FAILED";
         result.error_message = full ? full->what() : e.what();
     }
-    if (!result.ok) {
-        result.safety_backup = safety_copy;
-        log_error("网页向导恢复失败：" + result.error_message);
-    }
-    if (result.error_code == "RESTORE_INTERRUPTED") return result;
     // Nothing changed and the ledger will not take the restore: it stays staged, unanswered,
     // for a start that can record it.
     if (!ledger_refusal.empty()) {
         result.error_code = "RESTORE_LEDGER_UNWRITABLE";
         result.error_message = "恢复未执行，数据库未改动：" + ledger_refusal;
+        result.safety_backup = safety_copy;
+        log_error("网页向导恢复未执行：" + result.error_message + "；恢复请求已保留，下次启动时再执行");
         return result;
     }
+    if (!result.ok) {
+        result.safety_backup = safety_copy;
+        log_error("网页向导恢复失败：" + result.error_message);
+    }
+    if (result.error_code == "RESTORE_INTERRUPTED") return result;
     // The result goes to the disk before the request goes: a kill in between leaves both,
     // and the next start sees from the result that the request was carried out. A result
     // that cannot be written keeps the request: the restore is carried out (again) by a

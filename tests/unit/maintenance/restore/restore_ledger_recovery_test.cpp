@@ -1,7 +1,8 @@
 // The restore ledger made again when the start finds it damaged: the restores and the
 // journals they owe are found again from the audit rows in the database and in the safety
 // copies before it (a failed restore read past), the confirmation a wizard restore carried
-// out from its safety copy's journal; the damaged file is set aside, a sound one left alone.
+// out from its safety copy's journal; the damaged file is set aside, a sound one left alone,
+// and one that can be neither set aside nor replaced ends the start.
 #include "maintenance/restore/restore_ledger_recovery.h"
 
 #include "core/app_error.h"
@@ -12,10 +13,11 @@
 #include "maintenance/env.h"
 #include "maintenance/restore/restore.h"
 #include "support/files.h"
+#include "support/held_file.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -96,4 +98,24 @@ TEST(RestoreLedgerRecovery, ALookAtADamagedLedgerLeavesItWhereItIs) {
     EXPECT_EQ(read_file(restore_ledger_path(data.path())), "not json");
     EXPECT_TRUE(find_restore_ledger(data.path()).damaged);
     EXPECT_FALSE(fs::exists(restore_ledger_path(data.path())));
+}
+
+// Another program holds the damaged ledger (on Windows open without delete sharing, here
+// immutable): it can be neither set aside nor replaced, and the start ends rather than go
+// on as if nothing were owed.
+TEST(RestoreLedgerRecovery, ADamagedLedgerThatCannotBeReplacedEndsTheStart) {
+    TempDir data;
+    const fs::path ledger = restore_ledger_path(data.path());
+    write_file(ledger, "not json");
+    HeldFile held(ledger);
+    if (!held.held()) GTEST_SKIP() << "the ledger cannot be held here";
+    try {
+        recover_damaged_restore_ledger(data.path(), data.path() / "app.db", {});
+        ADD_FAILURE() << "the start went on";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code, "RESTORE_LEDGER_DAMAGED");
+        EXPECT_THAT(std::string(e.what()), testing::HasSubstr("程序未继续启动"));
+    }
+    held.let_go();
+    EXPECT_EQ(read_file(ledger), "not json");
 }

@@ -277,23 +277,35 @@ TEST_F(RestoreConfirmation, WhileTheLedgerIsDamagedTheConfirmationSentAgainIsAns
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code IN ('N1', 'N2');"), "2");
 }
 
-// A start that cannot owe the ledger the journal of the database it is to replace (another
-// program holds the ledger: on Windows open without sharing, here immutable) restores
-// nothing, writes no result, keeps the request and ends saying so; the start after, with
-// the file free, carries the restore out with the same safety copy.
-TEST_F(RestoreConfirmation, ARestoreTheLedgerCouldNotTakeIsCarriedOutByTheNextStart) {
+// Another program holds the ledger: on Windows open without write sharing, or without read
+// sharing either, when it cannot even be read; here immutable, and readable.
+class HeldLedger : public RestoreConfirmation, public testing::WithParamInterface<bool> {
+protected:
+    bool readable() const { return GetParam(); }
+};
+
+// A start that cannot owe the held ledger the journal of the database it is to replace (nor
+// read it, and does not take it for empty) restores nothing, writes no result, keeps the
+// request and ends saying so; the start after, with the file free, carries the restore out,
+// with the safety copy the first one made if it got that far.
+TEST_P(HeldLedger, ARestoreTheLedgerCouldNotTakeIsCarriedOutByTheNextStart) {
     const std::string backup = backup_between_a_and_b();
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(stage_restore(backup));
     write_file(ledger(), "{\"carries\": [], \"restores\": []}\n");
     {
-        HeldFile held(ledger());
+        HeldFile held(ledger(), readable());
         if (!held.held()) GTEST_SKIP() << "the ledger cannot be held here";
         const auto kept = sandbox.run();
         EXPECT_EQ(kept.status, ExitStatus::with_code(1));
-        EXPECT_THAT(kept.out, HasSubstr("网页向导恢复未执行: 恢复未执行，数据库未改动："));
-        EXPECT_THAT(kept.err, HasSubstr("恢复请求已保留，"));
-        EXPECT_THAT(kept.err, HasSubstr("后重新启动，届时再执行恢复"));
+        if (readable()) {
+            EXPECT_THAT(kept.out, HasSubstr("网页向导恢复未执行: 恢复未执行，数据库未改动："));
+            EXPECT_THAT(kept.err, HasSubstr("恢复请求已保留，"));
+            EXPECT_THAT(kept.err, HasSubstr("后重新启动，届时再执行恢复"));
+        } else {
+            EXPECT_THAT(kept.err, HasSubstr("恢复记录无法读取或已损坏，且无法重建："));
+            EXPECT_THAT(kept.err, HasSubstr("程序未继续启动"));
+        }
 #ifdef _WIN32
         EXPECT_THAT(kept.err, HasSubstr("请关闭占用该文件的程序后重新启动"));
 #endif
@@ -305,6 +317,14 @@ TEST_F(RestoreConfirmation, ARestoreTheLedgerCouldNotTakeIsCarriedOutByTheNextSt
 
     ASSERT_NO_FATAL_FAILURE(serve());
     EXPECT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
-    EXPECT_EQ(safety_copies(), 1u) << "the copy made by the start that kept the request";
+    EXPECT_EQ(safety_copies(), 1u) << "one copy of the database replaced";
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
 }
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Holds, HeldLedger, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Readable" : "Unreadable"; });
+#else
+INSTANTIATE_TEST_SUITE_P(Holds, HeldLedger, testing::Values(true),
+                         [](const testing::TestParamInfo<bool>&) { return std::string("Readable"); });
+#endif

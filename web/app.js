@@ -4247,6 +4247,15 @@
       return loadResult().then(function () { showNotice(text, r.ok ? "ok" : "error"); });
     }
 
+    // This confirmation sent again after a start took it up, whose outcome the server cannot
+    // tell now: its words.
+    function takenUp(answer) {
+      if (answer.result) return carriedOut(answer.result);
+      precheckBox.innerHTML = "";
+      precheckBox.hidden = true;
+      return loadResult().then(function () { showNotice(answer.message, "error"); });
+    }
+
     function refused(c, button, error) {
       button.disabled = false;
       clearApplyStatus();
@@ -4276,7 +4285,7 @@
           }
           if (journal && journal.state === "done") {
             var status = journal.status;
-            if (journal.answer && journal.answer.state === "done" && journal.answer.result) return carriedOut(journal.answer.result);
+            if (journal.answer && journal.answer.state === "done") return takenUp(journal.answer);
             if (status === null || (status >= 200 && status < 300)) return staged(c);
             var body = journal.answer || {};
             return refused(c, button, requestError(body.message || "HTTP " + status, { status: status, code: body.code, answer: body }));
@@ -4322,7 +4331,7 @@
         return readingRequest("/api/restore/apply", body, { "X-Request-Id": id }).then(function (answer) {
           forgetSent(sentKey);
           // This confirmation sent again after a start carried it out: what that restore did.
-          if (answer && answer.state === "done" && answer.result) return carriedOut(answer.result);
+          if (answer && answer.state === "done") return takenUp(answer);
           staged(c);
         }, function (error) {
           if (error.network) return findOut(c, button, id);

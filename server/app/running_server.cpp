@@ -35,6 +35,7 @@
 #include "maintenance/restore/restore.h"
 #include "maintenance/restore/restore_candidates.h"
 #include "maintenance/restore/restore_ledger.h"
+#include "maintenance/restore/restore_ledger_recovery.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/staged_restore.h"
 #include "maintenance/state_file.h"
@@ -85,14 +86,24 @@ RunningServer::RunningServer(const RunSettings& settings) : settings_(settings) 
 RunningServer::~RunningServer() { stop_http_server(); }
 
 void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
-    if (holds_instance_lock) remove_restore_leftovers(settings_.database_path, system_env());
+    // Before anything reads the ledger: a damaged one is made again, never read as empty.
+    const auto recover_ledger = [&] {
+        recover_damaged_restore_ledger(settings_.data_dir, settings_.database_path, settings_.backups_dir);
+    };
+    if (holds_instance_lock) {
+        remove_restore_leftovers(settings_.database_path, system_env());
+        recover_ledger();
+    }
     if (!restore_request_present(settings_.data_dir)) return;
     // A one-shot command runs beside a server that may have the database open: the
     // staged restore waits until the data directory is free.
     InstanceLock step_lock;
-    if (!holds_instance_lock && !step_lock.acquire(settings_.data_dir)) {
-        log_message(LogLevel::WARN, "待恢复请求已保留：数据目录正被其他实例使用");
-        return;
+    if (!holds_instance_lock) {
+        if (!step_lock.acquire(settings_.data_dir)) {
+            log_message(LogLevel::WARN, "待恢复请求已保留：数据目录正被其他实例使用");
+            return;
+        }
+        recover_ledger();
     }
     // Told as it goes (core/startup_restore_lines.h): the desktop window waits for it.
     const std::optional<RestoreRequest> staged = peek_restore_request(settings_.data_dir);
@@ -107,20 +118,34 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     const auto result = apply_pending_web_restore(settings_.data_dir, settings_.database_path,
                                                   settings_.backups_dir, system_env(), tell_progress);
     if (!result) return;
-    // Serving on would let a later start carry the kept request out over what is written meanwhile.
+    // The advice fits the reason given: room on the disk, or the file let go of.
+    const auto remedy = [](const std::string& why) {
+        return why.find(kNoSpaceReason) != std::string::npos    ? "请腾出磁盘空间"
+               : why.find(kHeldFileReason) != std::string::npos ? "请关闭占用该文件的程序"
+                                                                : "请排除上述问题";
+    };
+    // Serving on would let a later start carry the kept request out over what is written
+    // meanwhile: the start ends, saying what the next one will do with it.
     const auto stop_unless_recorded = [&] {
-        if (result->unrecorded.empty()) return;
-        // The advice fits the reason given: room on the disk, or the file let go of.
-        const std::string& why = result->unrecorded;
-        const std::string remedy = why.find(kNoSpaceReason) != std::string::npos    ? "请腾出磁盘空间"
-                                   : why.find(kHeldFileReason) != std::string::npos ? "请关闭占用该文件的程序"
-                                                                                    : "请排除上述问题";
-        throw AppError("RESTORE_RESULT_UNRECORDED", "网页向导恢复的结果无法记录：" + why + "；恢复请求已保留，" + remedy +
-                                                        "后重新启动，届时再执行恢复");
+        if (!result->unrecorded.empty()) {
+            throw AppError("RESTORE_RESULT_UNRECORDED", "网页向导恢复的结果无法记录：" + result->unrecorded +
+                                                            "；恢复请求已保留，" + remedy(result->unrecorded) +
+                                                            "后重新启动，届时再执行恢复");
+        }
+        if (!result->unledgered.empty()) {
+            throw AppError("RESTORE_RESULT_UNRECORDED", "网页向导恢复的记录无法写入：" + result->unledgered +
+                                                            "；恢复结果已保存，" + remedy(result->unledgered) +
+                                                            "后重新启动，届时补写记录，不再重复恢复");
+        }
     };
     if (result->error_code == "RESTORE_INTERRUPTED") {
         out_line(std::string(kRestoreLeftLine) + result->error_message + "；下次启动时继续恢复");
         return;
+    }
+    if (result->error_code == "RESTORE_LEDGER_UNWRITABLE") {
+        out_line(std::string(kRestoreLeftLine) + result->error_message + "；恢复请求已保留");
+        throw AppError(result->error_code, result->error_message + "；恢复请求已保留，" + remedy(result->error_message) +
+                                               "后重新启动，届时再执行恢复");
     }
     if (!result->ok) {
         out_line(std::string(kRestoreFailedLine) + result->error_message);
@@ -136,6 +161,7 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
 
 void RunningServer::restore_from_command_line(const CliOptions& options) {
     refuse_if_restore_staged(settings_.data_dir);
+    recover_damaged_restore_ledger(settings_.data_dir, settings_.database_path, settings_.backups_dir);
     const std::string backup = path_to_utf8(options.restore.filename());
     const std::string restored_at = local_text(system_env().now());
     // The journal of the database replaced is owed to the restored one before it changes

@@ -1,12 +1,15 @@
 // A restore confirmation whose id the database's request journal no longer holds (a
 // restore by hand replaced the journal since, or the file was damaged and kept none):
 // after 清除记录 and new work, the same confirmation sent again is answered as carried
-// out, from the restore ledger in the data folder, and nothing is staged or restored.
+// out, from the restore ledger in the data folder, and nothing is staged or restored; so
+// also when that ledger was damaged. A restore the ledger could not take is carried out by
+// the next start.
 #include "serving.h"
 
 #include "core/db/database_damage.h"
 #include "core/db/db.h"
 #include "support/damaged_file.h"
+#include "support/held_file.h"
 #include "support/http_client.h"
 #include "support/sql_rows.h"
 
@@ -45,10 +48,11 @@ protected:
         return fs::path(printed_path(r.out, "备份完成: ")).filename().string();
     }
 
+    fs::path ledger() const { return sandbox.data_dir() / ".restore-ledger.json"; }
+
     // The wizard's confirmation of `backup` under the page's id, as the page sends it (the
-    // id in the body and the header), on the server being served; it stops, and the next
-    // start restores.
-    void confirm_restore(const std::string& backup) {
+    // id in the body and the header), on the server being served; it stops.
+    void stage_restore(const std::string& backup) {
         const json checked = call("POST", "/api/restore/precheck", json{{"file", backup}}.dump()).json();
         ASSERT_EQ(checked["ok"], true) << checked.dump();
         confirmation = json{{"file", backup}, {"confirm", true}, {"digest", checked["digest"]}, {"request_id", kId}}.dump();
@@ -57,8 +61,31 @@ protected:
         ASSERT_EQ(staged.json()["state"], "restarting");
         ASSERT_TRUE(server->wait_exit().has_value());
         server.reset();
+    }
+
+    // The same, and the next start restores.
+    void confirm_restore(const std::string& backup) {
+        ASSERT_NO_FATAL_FAILURE(stage_restore(backup));
         ASSERT_NO_FATAL_FAILURE(serve());
         ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
+    }
+
+    // The files beside the ledger that a damaged one was set aside as.
+    std::vector<fs::path> ledgers_set_aside() const {
+        std::vector<fs::path> aside;
+        for (const fs::directory_entry& e : fs::directory_iterator(sandbox.data_dir())) {
+            if (e.path().filename().string().starts_with(".restore-ledger.json.damaged-")) aside.push_back(e.path());
+        }
+        return aside;
+    }
+
+    std::size_t safety_copies() const {
+        std::size_t n = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(sandbox.data_dir() / "backups")) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("pre-restore-") && name.ends_with(".db")) ++n;
+        }
+        return n;
     }
 
     HttpReply send_confirmation() {
@@ -161,3 +188,143 @@ TEST_F(RestoreConfirmation, AWriteARestoreUndidIsRefusedNamingTheBackupOnARepeat
     ASSERT_NO_FATAL_FAILURE(stop());
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'D';"), "1");
 }
+
+// How a ledger is found damaged: cut short, garbage, empty, a folder in its place.
+enum class LedgerDamage { cut_short, garbage, empty, folder };
+
+void damage_ledger(const fs::path& file, LedgerDamage damage) {
+    const std::string whole = read_file(file);
+    ASSERT_FALSE(whole.empty());
+    switch (damage) {
+        case LedgerDamage::cut_short: write_file(file, whole.substr(0, whole.size() / 2)); break;
+        case LedgerDamage::garbage: {
+            static constexpr char kGarbage[] = "\x00\xff\xfe not a ledger \x80";
+            write_file(file, std::string(kGarbage, sizeof kGarbage - 1));
+            break;
+        }
+        case LedgerDamage::empty: write_file(file, ""); break;
+        case LedgerDamage::folder:
+            fs::remove(file);
+            fs::create_directory(file);
+            write_file(file / "inside", "x");
+            break;
+    }
+}
+
+std::string damage_name(const testing::TestParamInfo<LedgerDamage>& info) {
+    static constexpr const char* kNames[] = {"CutShort", "Garbage", "Empty", "Folder"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+class DamagedLedger : public RestoreConfirmation, public testing::WithParamInterface<LedgerDamage> {};
+
+// The ledger that owes the journal a restore by hand replaced (it holds the confirmation's
+// id) is damaged before the next start: that start sets it aside and makes it again from
+// the restores' audit rows and safety copies, carries the journal in, and the confirmation
+// sent again after 清除记录 and new work restores nothing.
+TEST_P(DamagedLedger, AfterARestoreByHandTheConfirmationSentAgainRestoresNothing) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    const HttpReply d = HttpTestClient(link.port).send_as(session, "POST", "/api/units", R"({"code":"D","name":"D"})",
+                                                          {{"X-Request-Id", "unit-d"}});
+    ASSERT_EQ(d.status, 200) << d.body;
+    ASSERT_NO_FATAL_FAILURE(stop());
+    const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});
+    ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+
+    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), GetParam()));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(ledgers_set_aside().size(), 1u) << "kept for inspection";
+    EXPECT_THAT(log(), HasSubstr("恢复记录已损坏"));
+    ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
+    EXPECT_EQ(value_in(db_file(), "SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';"), backup);
+    EXPECT_EQ(safety_copies(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedLedger,
+                         testing::Values(LedgerDamage::cut_short, LedgerDamage::garbage, LedgerDamage::empty,
+                                         LedgerDamage::folder),
+                         damage_name);
+
+// The ledger damaged while the server runs after a wizard restore: the confirmation sent
+// again after 清除记录 is answered in words, nothing staged, and the server goes on; the
+// next start makes the ledger again, which then answers it with the restore carried out.
+TEST_F(RestoreConfirmation, WhileTheLedgerIsDamagedTheConfirmationSentAgainIsAnsweredInWordsAndNothingIsStaged) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), LedgerDamage::garbage));
+    ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"N1","name":"N1"})").status, 200);
+
+    const HttpReply again = send_confirmation();
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["state"], "done") << again.body;
+    EXPECT_EQ(again.json()["backup"], backup);
+    const std::string message = again.json()["message"];
+    EXPECT_THAT(message, Not(HasSubstr("程序即将退出")));
+    EXPECT_THAT(message, HasSubstr("本次未再次安排"));
+    EXPECT_EQ(HttpTestClient(link.port).get("/api/health").status, 200) << "not stopping for a restore";
+    EXPECT_EQ(call("POST", "/api/units", R"({"code":"N2","name":"N2"})").status, 200) << "writes go on";
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("网页向导恢复")));
+    EXPECT_EQ(ledgers_set_aside().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code IN ('N1', 'N2');"), "2");
+}
+
+// Another program holds the ledger: on Windows open without write sharing, or without read
+// sharing either, when it cannot even be read; here immutable, and readable.
+class HeldLedger : public RestoreConfirmation, public testing::WithParamInterface<bool> {
+protected:
+    bool readable() const { return GetParam(); }
+};
+
+// A start that cannot owe the held ledger the journal of the database it is to replace (nor
+// read it, and does not take it for empty) restores nothing, writes no result, keeps the
+// request and ends saying so; the start after, with the file free, carries the restore out,
+// with the safety copy the first one made if it got that far.
+TEST_P(HeldLedger, ARestoreTheLedgerCouldNotTakeIsCarriedOutByTheNextStart) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(stage_restore(backup));
+    write_file(ledger(), "{\"carries\": [], \"restores\": []}\n");
+    {
+        HeldFile held(ledger(), readable());
+        if (!held.held()) GTEST_SKIP() << "the ledger cannot be held here";
+        const auto kept = sandbox.run();
+        EXPECT_EQ(kept.status, ExitStatus::with_code(1));
+        if (readable()) {
+            EXPECT_THAT(kept.out, HasSubstr("网页向导恢复未执行: 恢复未执行，数据库未改动："));
+            EXPECT_THAT(kept.err, HasSubstr("恢复请求已保留，"));
+            EXPECT_THAT(kept.err, HasSubstr("后重新启动，届时再执行恢复"));
+        } else {
+            EXPECT_THAT(kept.err, HasSubstr("恢复记录无法读取或已损坏，且无法重建："));
+            EXPECT_THAT(kept.err, HasSubstr("程序未继续启动"));
+        }
+#ifdef _WIN32
+        EXPECT_THAT(kept.err, HasSubstr("请关闭占用该文件的程序后重新启动"));
+#endif
+    }
+    EXPECT_TRUE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / ".restore-result.json"));
+    EXPECT_EQ(value_in(db_file(), "SELECT group_concat(code) FROM (SELECT code FROM unit WHERE code IN ('A', 'B') ORDER BY code);"),
+              "A,B");
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
+    EXPECT_EQ(safety_copies(), 1u) << "one copy of the database replaced";
+    ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Holds, HeldLedger, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Readable" : "Unreadable"; });
+#else
+INSTANTIATE_TEST_SUITE_P(Holds, HeldLedger, testing::Values(true),
+                         [](const testing::TestParamInfo<bool>&) { return std::string("Readable"); });
+#endif

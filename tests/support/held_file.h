@@ -1,8 +1,9 @@
 // Another program's hold on a file, for tests of what the server does when it meets one.
 // On Windows the file is held open for reading without write or delete sharing, as a sync
-// client or an indexer may hold what it reads; on POSIX it gets the immutable flag, which
-// only a privileged user may set (the tests' container runs as root). Either way, while
-// held the file cannot be opened for writing, deleted or renamed over.
+// client or an indexer may hold what it reads (`readable` false: without read sharing
+// either, so that it cannot even be read); on POSIX it gets the immutable flag, which only
+// a privileged user may set (the tests' container runs as root), and stays readable.
+// Either way, while held the file cannot be opened for writing, deleted or renamed over.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +17,7 @@ std::error_code write_open_refusal(const std::filesystem::path& file);
 
 class HeldFile {
 public:
-    explicit HeldFile(const std::filesystem::path& file);
+    explicit HeldFile(const std::filesystem::path& file, bool readable = true);
     ~HeldFile() { let_go(); }
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;

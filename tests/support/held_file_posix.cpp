@@ -32,7 +32,7 @@ std::error_code write_open_refusal(const std::filesystem::path& file) {
     return {};
 }
 
-HeldFile::HeldFile(const std::filesystem::path& file) : file_(file), held_(set_immutable(file, true)) {}
+HeldFile::HeldFile(const std::filesystem::path& file, bool) : file_(file), held_(set_immutable(file, true)) {}
 
 void HeldFile::let_go() {
     if (held_) set_immutable(file_, false);

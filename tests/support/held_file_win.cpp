@@ -12,8 +12,8 @@ std::error_code write_open_refusal(const std::filesystem::path& file) {
     return {};
 }
 
-HeldFile::HeldFile(const std::filesystem::path& file) : file_(file) {
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+HeldFile::HeldFile(const std::filesystem::path& file, bool readable) : file_(file) {
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, readable ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     held_ = handle != INVALID_HANDLE_VALUE;
     if (held_) handle_ = handle;

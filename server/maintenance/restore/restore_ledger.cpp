@@ -47,29 +47,53 @@ void keep_newest(std::vector<T>& rows, std::size_t kept) {
     if (rows.size() > kept) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(kept));
 }
 
-bool write_ledger(const fs::path& data_dir, const RestoreLedger& ledger, std::string& error) {
-    json restores = json::array();
-    for (const CarriedOutRestore& r : ledger.restores) restores.push_back(restore_value(r));
-    json carries = json::array();
-    for (const OwedCarry& c : ledger.carries) carries.push_back(carry_value(c));
-    return write_state_file(restore_ledger_path(data_dir), json{{"restores", restores}, {"carries", carries}}, error);
+// Takes the ledger's members into `ledger`; raises on a member of the wrong shape.
+bool ledger_of(const json& value, RestoreLedger& ledger) {
+    RestoreLedger found;
+    for (const json& r : value.at("restores")) found.restores.push_back(restore_of(r));
+    for (const json& c : value.at("carries")) found.carries.push_back(carry_of(c));
+    ledger = std::move(found);
+    return true;
+}
+
+// The ledger as it is, for those who only look: nothing is set aside.
+std::optional<RestoreLedger> peek_restore_ledger(const fs::path& data_dir) {
+    const SmallFileRead read = read_small_file(restore_ledger_path(data_dir));
+    if (!read.found) return RestoreLedger{};
+    if (!read.read) return std::nullopt;
+    const json value = json::parse(read.bytes, nullptr, false);
+    RestoreLedger ledger;
+    try {
+        if (value.is_object() && ledger_of(value, ledger)) return ledger;
+    } catch (const json::exception&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 fs::path restore_ledger_path(const fs::path& data_dir) { return data_dir / ".restore-ledger.json"; }
 
-RestoreLedger read_restore_ledger(const fs::path& data_dir) {
-    RestoreLedger ledger;
-    const StateFileRead read = read_state_file(restore_ledger_path(data_dir), [&](const json& value) {
-        RestoreLedger found;
-        for (const json& r : value.at("restores")) found.restores.push_back(restore_of(r));
-        for (const json& c : value.at("carries")) found.carries.push_back(carry_of(c));
-        ledger = std::move(found);
-        return true;
-    });
-    if (!read.read) return {};
-    return ledger;
+FoundRestoreLedger find_restore_ledger(const fs::path& data_dir) {
+    FoundRestoreLedger found;
+    const StateFileRead read =
+        read_state_file(restore_ledger_path(data_dir), [&](const json& value) { return ledger_of(value, found.ledger); });
+    if (read.found && !read.read) {
+        found.ledger = {};
+        found.damaged = true;
+        found.set_aside = read.set_aside;
+    }
+    return found;
+}
+
+RestoreLedger read_restore_ledger(const fs::path& data_dir) { return find_restore_ledger(data_dir).ledger; }
+
+bool write_restore_ledger(const fs::path& data_dir, const RestoreLedger& ledger, std::string& error) {
+    json restores = json::array();
+    for (const CarriedOutRestore& r : ledger.restores) restores.push_back(restore_value(r));
+    json carries = json::array();
+    for (const OwedCarry& c : ledger.carries) carries.push_back(carry_value(c));
+    return write_state_file(restore_ledger_path(data_dir), json{{"restores", restores}, {"carries", carries}}, error);
 }
 
 bool record_carried_out_restore(const fs::path& data_dir, const CarriedOutRestore& restore, std::string& error) {
@@ -79,7 +103,7 @@ bool record_carried_out_restore(const fs::path& data_dir, const CarriedOutRestor
     }
     ledger.restores.push_back(restore);
     keep_newest(ledger.restores, kKeptRestores);
-    return write_ledger(data_dir, ledger, error);
+    return write_restore_ledger(data_dir, ledger, error);
 }
 
 void owe_journal_carry(const fs::path& data_dir, const OwedCarry& carry) {
@@ -88,7 +112,7 @@ void owe_journal_carry(const fs::path& data_dir, const OwedCarry& carry) {
     if (owed) return;
     ledger.carries.push_back(carry);
     keep_newest(ledger.carries, kKeptCarries);
-    if (std::string error; !write_ledger(data_dir, ledger, error)) {
+    if (std::string error; !write_restore_ledger(data_dir, ledger, error)) {
         throw AppError("RESTORE_FAILED", "无法记录恢复前的请求日志：" + error);
     }
 }
@@ -96,14 +120,15 @@ void owe_journal_carry(const fs::path& data_dir, const OwedCarry& carry) {
 bool settle_journal_carry(const fs::path& data_dir, const std::string& replaced, std::string& error) {
     RestoreLedger ledger = read_restore_ledger(data_dir);
     if (std::erase_if(ledger.carries, [&](const OwedCarry& c) { return c.replaced == replaced; }) == 0) return true;
-    return write_ledger(data_dir, ledger, error);
+    return write_restore_ledger(data_dir, ledger, error);
 }
 
 std::optional<CarriedOutRestore> find_carried_out_confirmation(const fs::path& data_dir,
                                                                const std::string& client_request_id) {
     if (client_request_id.empty()) return std::nullopt;
-    const RestoreLedger ledger = read_restore_ledger(data_dir);
-    for (auto r = ledger.restores.rbegin(); r != ledger.restores.rend(); ++r) {
+    const std::optional<RestoreLedger> ledger = peek_restore_ledger(data_dir);
+    if (!ledger) return std::nullopt;
+    for (auto r = ledger->restores.rbegin(); r != ledger->restores.rend(); ++r) {
         if (r->client_request_id == client_request_id) return *r;
     }
     return std::nullopt;

@@ -11,9 +11,11 @@
 //   (journal_carry.h). Carrying a journal twice, or carrying that of a database the
 //   restore then rolled back to, adds nothing, so a kill anywhere leaves a carry owed, never
 //   one lost. The oldest is carried first; at most kKeptCarries are owed.
-// Written as a state file (maintenance/state_file.h): whole or not at all; a damaged file
-// is set aside and read as empty. Only the start, holding the data folder's instance lock,
-// writes it; routes only read.
+// Written as a state file (maintenance/state_file.h): whole or not at all. A damaged file
+// is set aside when the start finds it, and the start makes the ledger again from what the
+// database and its safety copies still tell (restore_ledger_recovery.h) before anything
+// reads it as empty. Only the start, holding the data folder's instance lock, writes it;
+// routes only look, and leave a damaged file where it is.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,18 @@ std::filesystem::path restore_ledger_path(const std::filesystem::path& data_dir)
 
 RestoreLedger read_restore_ledger(const std::filesystem::path& data_dir);
 
+// The ledger as the start finds it: `damaged` when something is there that is not a whole
+// ledger (set aside, where it went in `set_aside`; empty when it could not be moved).
+struct FoundRestoreLedger {
+    RestoreLedger ledger;
+    bool damaged = false;
+    std::filesystem::path set_aside;
+};
+FoundRestoreLedger find_restore_ledger(const std::filesystem::path& data_dir);
+
+// Replaces the ledger with `ledger`; false with `error` set when it could not be written.
+bool write_restore_ledger(const std::filesystem::path& data_dir, const RestoreLedger& ledger, std::string& error);
+
 // Adds the restore, in place of one recorded under the same request id. False with
 // `error` set when the ledger could not be written (it stays as it was).
 bool record_carried_out_restore(const std::filesystem::path& data_dir, const CarriedOutRestore& restore,
@@ -68,7 +82,7 @@ void owe_journal_carry(const std::filesystem::path& data_dir, const OwedCarry& c
 bool settle_journal_carry(const std::filesystem::path& data_dir, const std::string& replaced, std::string& error);
 
 // The restore a confirmation with the page's id `client_request_id` led to; nothing for an
-// empty id.
+// empty id, or while the ledger is damaged (it is left for the next start).
 std::optional<CarriedOutRestore> find_carried_out_confirmation(const std::filesystem::path& data_dir,
                                                                const std::string& client_request_id);
 

@@ -59,8 +59,12 @@ struct RestoreResult {
     std::string flush_error;   // the restored database is in place, but not flushed to the disk: why
     std::string audit_error;   // the restore's audit row could not be written: why
     // Not stored: why the result could not be written, when it could not (the request
-    // then stays staged).
+    // then stays staged and is carried out again).
     std::string unrecorded;
+    // Not stored: why the restore ledger could not record the restore once its result was
+    // written (the request then stays staged, and the next start records it without
+    // carrying it out again).
+    std::string unledgered;
 };
 
 // Whether `result` answers `request` (the restore was carried out): by the request's id,

@@ -135,13 +135,35 @@ std::string confirmation_id(const httplib::Request& req) {
     return sent != body.end() && sent->is_string() ? sent->get<std::string>() : std::string();
 }
 
+// The answer to a confirmation sent again that a start took up (nothing is staged under
+// its id) when neither the ledger nor the result says what became of it (the ledger is
+// damaged until the next start makes it again): said in words, nothing staged.
+json taken_up_answer(const json& first) {
+    const std::string file = first.value("file", "");
+    return json{{"ok", true},
+                {"state", "done"},
+                {"file", file},
+                {"backup", file},
+                {"restored_at", nullptr},
+                {"message", "该恢复请求已不再待执行（备份 " + file +
+                                "）：此前的启动已处理或取消了它，其结果的记录暂时无法读取，请在操作日志中核对；本次未再次安排，如需恢复，请重新预检查后再确认"},
+                {"result", nullptr}};
+}
+
 // A confirmation sent again after a start carried out its restore: its first answer says
 // what that restore did, not that a restart is to come.
 RepeatRule confirmation_repeat_rule(const fs::path& data_dir) {
     return {[data_dir](sqlite3*, const httplib::Request& req, json& answer) {
-                const auto done = carried_out_confirmation(data_dir, confirmation_id(req));
-                if (!done) return;
-                answer.update(carried_out_answer(*done));
+                const std::string id = confirmation_id(req);
+                if (const auto done = carried_out_confirmation(data_dir, id)) {
+                    answer.update(carried_out_answer(*done));
+                    return;
+                }
+                if (answer.value("state", "") != "restarting") return;
+                // Still staged under its id: the restart it announced is still to come.
+                if (const auto staged = peek_restore_request(data_dir); staged && staged->client_request_id == id) return;
+                if (restore_request_present(data_dir) && !peek_restore_request(data_dir)) return;
+                answer = taken_up_answer(answer);
             },
             {},
             true};

@@ -18,14 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Records in the ledger the restore `result` tells of, which a confirmation sent again is
-// then answered from; false with `result.unrecorded` set when it cannot be written.
+// then answered from; false with `result.unledgered` set when it cannot be written.
 bool record_in_ledger(const fs::path& data_dir, RestoreResult& result, const std::string& origin) {
     const CarriedOutRestore done{result.client_request_id, result.request_id,    result.file,
                                  result.at,                result.ok,            result.error_code,
                                  result.error_message,     origin,               result.safety_backup};
     std::string error;
     if (record_carried_out_restore(data_dir, done, error)) return true;
-    result.unrecorded = error;
+    result.unledgered = error;
     log_error("恢复记录写入失败：" + error + "；恢复请求已保留，下次启动时再记录");
     return false;
 }
@@ -56,6 +56,9 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
     }
     // The safety copy made, once it is on the disk; named in the result whatever the outcome.
     std::string safety_copy;
+    // Why the ledger could not be owed the replaced journal, when it could not: the database
+    // is untouched and the restore is still to do.
+    std::string ledger_refusal;
     try {
         if (!request) {
             std::string message = "恢复请求文件无法读取或内容不完整，恢复未执行：" + path_to_utf8(restore_request_path(data_dir));
@@ -77,13 +80,21 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         resume.before_target_changes = [&](const fs::path& made) {
             const std::string name = path_to_utf8(made.filename());
             safety_copy = name;
-            if (!made.empty()) owe_journal_carry(data_dir, {path_to_utf8(made), request->file, result.at});
-            if (request->safety_backup == name) return;
-            RestoreRequest recorded = *request;
-            recorded.safety_backup = name;
-            std::string error;
-            if (!write_restore_request(data_dir, recorded, error)) {
-                throw AppError("RESTORE_FAILED", "无法记录恢复前备份：" + error);
+            // Recorded first: a start that carries the restore out later uses the same copy.
+            if (request->safety_backup != name) {
+                RestoreRequest recorded = *request;
+                recorded.safety_backup = name;
+                std::string error;
+                if (!write_restore_request(data_dir, recorded, error)) {
+                    throw AppError("RESTORE_FAILED", "无法记录恢复前备份：" + error);
+                }
+            }
+            if (made.empty()) return;
+            try {
+                owe_journal_carry(data_dir, {path_to_utf8(made), request->file, result.at});
+            } catch (const AppError& e) {
+                ledger_refusal = e.what();
+                throw;
             }
         };
         const RestoreOutcome outcome =
@@ -102,6 +113,15 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         const auto full = disk_full_of(e);
         result.error_code = full ? full->code : "RESTORE_FAILED";
         result.error_message = full ? full->what() : e.what();
+    }
+    // Nothing changed and the ledger will not take the restore: it stays staged, unanswered,
+    // for a start that can record it.
+    if (!ledger_refusal.empty()) {
+        result.error_code = "RESTORE_LEDGER_UNWRITABLE";
+        result.error_message = "恢复未执行，数据库未改动：" + ledger_refusal;
+        result.safety_backup = safety_copy;
+        log_error("网页向导恢复未执行：" + result.error_message + "；恢复请求已保留，下次启动时再执行");
+        return result;
     }
     if (!result.ok) {
         result.safety_backup = safety_copy;

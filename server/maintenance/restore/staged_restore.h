@@ -13,9 +13,14 @@
 // names it in the result. The restore ledger (restore_ledger.h) is owed the replaced
 // database's journal at the same moment, and records the restore carried out (the page's
 // id of its confirmation with it) after the result and before the request is deleted; a
-// ledger that cannot be written keeps the request as a result that cannot be written does. A restore interrupted by a stop of the process
-// (RESTORE_INTERRUPTED, database untouched) stays staged and writes no result. Called by
-// the start-up code on the main thread while it holds the data directory's instance lock.
+// ledger that cannot then be written keeps the request (set in the result's `unledgered`),
+// and the next start records it without carrying it out again. A ledger that cannot be
+// owed the replaced journal ends the restore before the database changes: it stays staged
+// with its safety copy and writes no result (RESTORE_LEDGER_UNWRITABLE), so that the next
+// start carries it out; so does a restore interrupted by a stop of the process
+// (RESTORE_INTERRUPTED, database untouched). The caller must not serve after either.
+// Called by the start-up code on the main thread while it holds the data directory's
+// instance lock.
 #pragma once
 
 #include "maintenance/restore/restore.h"

@@ -1,0 +1,189 @@
+// What a form does once the outcome of its lost submission is known. Learnt in its own
+// tab, a saved submission takes its form away, so the same press books nothing more; a
+// form drawn afresh after the outcome was told, in any tab, is a new submission, carried
+// out even with the same content; an edited draft approved with a credit confirmation is
+// sent again with that confirmation under the same id. Lost answers are made by dropping
+// the answer after the server committed the write.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { openPage, reopenPage } = require('../support/browser');
+const { signedInStandalone } = require('../support/session');
+const { create, basics, line, document } = require('../support/seed');
+const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog, stockOf } = require('../support/documents');
+const { dropFirstAnswer, cutLookups } = require('../support/lost');
+
+const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否重试本次提交？';
+const NOT_KNOWN = '无法确认本次提交是否已保存，请稍后刷新列表核对';
+const DOC_NO = /[A-Z]{4}\d{8}-\d{4}/;
+
+// Waits until the line telling what became of submissions left pending shows `kind` with a
+// text matching `expected`, and returns the text.
+async function outcome(page, kind, expected) {
+  const shown = page.locator(`#outcome-notice.${kind}`).filter({ hasText: expected });
+  await shown.waitFor();
+  return shown.textContent();
+}
+
+// Answers the dialog whose text holds `text` with `answer`, without waiting for it to go:
+// the dialog that follows may take its place at once.
+async function answerShown(page, text, answer) {
+  const box = page.locator('.confirm-box', { has: page.locator('.confirm-text', { hasText: text }) });
+  await box.waitFor();
+  await box.locator('button', { hasText: answer }).click();
+}
+
+describe('forms after the outcome of their submission is known', () => {
+  let session;
+  let page;
+  let seed;
+  let customer;
+  const api = (method, path, body) => session.api(method, path, body);
+  const control = (name) => page.locator(`section.page [data-role="${name}"]`);
+
+  before(async () => {
+    session = await signedInStandalone('forms-after-outcome');
+    page = session.page;
+    seed = await basics(api);
+    customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
+    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, 100)]);
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('刷新 as the words say after a lost save: the saved receipt takes its form away, and the same press books nothing', async () => {
+    await openEntryPage(page, 'other-in', '其他入库');
+    await clearNotice(page);
+    await control('remark').fill('按提示刷新');
+    await setLine(page, 0, { qty: '5', price: '1.00' });
+    const sent = await dropFirstAnswer(page, '**/api/documents');
+    const restoreLookups = await cutLookups(page);
+    await button(page, 'save-approve').click();
+    assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
+    await notice(page, 'error', NOT_KNOWN);
+    await restoreLookups();
+
+    await button(page, 'refresh').click();
+    const text = await outcome(page, 'ok', /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-\d{4}，当前状态：已审核$/);
+    await listRow(page, text.match(DOC_NO)[0]).waitFor();
+    await page.waitForFunction(() => document.querySelector('section.page [data-role="remark"]').value === '');
+    await clearNotice(page);
+    await button(page, 'save-approve').click();
+    await page.locator('#notice.error').waitFor();
+    await page.unroute('**/api/documents');
+    assert.equal(sent.length, 1);
+    const { rows } = await api('GET', `/api/documents?doc_type=OTH_IN&page=1&keyword=${encodeURIComponent('按提示刷新')}`);
+    assert.deepEqual(rows.map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`), [`${text.match(DOC_NO)[0]} 5 APPROVED`]);
+  });
+
+  test('after another tab learnt what became of lost acts, the same acts done again are carried out: 停用, 收款, 下推', async () => {
+    await api('POST', '/api/users', { username: 'clerk', display_name: '店员', role: 'operator', active: true, password: 'Clerk-pass-1' });
+    const account = async () => (await api('GET', '/api/users')).find((u) => u.username === 'clerk');
+    const userRow = page.locator('section.page table[data-table="users"] tr[data-id]', { hasText: 'clerk' });
+    const order = await document(api, 'SAL_ORDER', seed.warehouse, customer, [line(seed.item, 10, 100)]);
+    const orderRow = page.locator('section.page tr[data-id]', { hasText: order.doc_no });
+    async function receipt() {
+      await control('partner').selectOption({ label: 'C001 华联超市' });
+      await control('amount').fill('15.00');
+      await control('save').click();
+    }
+    async function convertFour() {
+      await orderRow.locator('[data-act="convert"]').click();
+      await control('convert-lines').locator('[data-role="convert-qty"]').fill('4');
+      await control('convert-submit').click();
+    }
+
+    // In this tab each answer is lost and the server not asked: the outcomes are not known.
+    const restoreLookups = await cutLookups(page);
+    await reopenPage(page, 'users', '用户');
+    const toggles = await dropFirstAnswer(page, '**/api/users/*', { method: 'PUT' });
+    await userRow.locator('[data-action="toggle"]', { hasText: '停用' }).click();
+    assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
+    await notice(page, 'error', NOT_KNOWN);
+    await openPage(page, 'ar-ap', '收付款');
+    const receipts = await dropFirstAnswer(page, '**/api/settlements');
+    await receipt();
+    await answerShown(page, '是否重试本次提交？', '取消');
+    assert.equal(await answerDialog(page, '知道了'), NOT_KNOWN);
+    await openPage(page, 'sales-orders', '销售订单');
+    const conversions = await dropFirstAnswer(page, '**/api/documents/*/convert');
+    await convertFour();
+    assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
+    await notice(page, 'error', NOT_KNOWN);
+    await restoreLookups();
+
+    // Another tab of the same user learns and tells all three; another administrator then
+    // enables the account again.
+    const other = await session.context.newPage();
+    await other.goto(`${session.server.origin}/`);
+    await outcome(other, 'ok', /^(?=.*「下推」已由服务器保存)(?=.*「收付款单」已由服务器保存)(?=.*「启用\/停用用户」已由服务器保存)/);
+    await other.close();
+    const now = await account();
+    const base = { username: now.username, display_name: now.display_name, role: now.role, active: now.active };
+    await api('PUT', `/api/users/${now.id}`, { ...base, active: true, base });
+
+    // This tab, the 下推 panel opened again, the receipts and users pages opened again.
+    await clearNotice(page);
+    await convertFour();
+    await notice(page, 'ok', /^已生成销售出库单：XSCK\d{8}-\d{4}$/);
+    await reopenPage(page, 'ar-ap', '收付款');
+    await clearNotice(page);
+    await receipt();
+    await notice(page, 'ok', '收付款单已保存');
+    await reopenPage(page, 'users', '用户');
+    await userRow.locator('[data-action="toggle"]', { hasText: '停用' }).click();
+    await userRow.locator('[data-action="toggle"]', { hasText: '启用' }).waitFor();
+    await page.unroute('**/api/users/*');
+    await page.unroute('**/api/settlements');
+    await page.unroute('**/api/documents/*/convert');
+
+    for (const sent of [conversions, receipts, toggles]) {
+      assert.equal(sent.length, 2);
+      assert.notEqual(sent[1].id, sent[0].id);
+    }
+    assert.equal((await api('GET', `/api/documents/${order.id}`)).lines[0].converted_qty, '8');
+    assert.deepEqual((await api('GET', '/api/settlements?direction=1')).map((r) => r.amount_cents), [1500, 1500]);
+    assert.equal((await account()).active, false);
+  });
+
+  test('an edited sale over the credit limit, its confirmed approval\'s answer lost, is approved again as its repeat', async () => {
+    const small = await create(api, '/api/customers', { code: 'C002', name: '赊账小店', credit_limit_cents: 1000, status: true });
+    const draft = await document(api, 'SAL_OUT', seed.warehouse, small, [line(seed.item, 2, 1000)], { draft: true });
+    const stockBefore = Number(await stockOf(api, seed.item.id));
+    await openEntryPage(page, 'sales', '销售出库');
+    await listRow(page, draft.doc_no).locator('[data-act="edit"]').click();
+    await notice(page, 'ok', `正在编辑草稿 ${draft.doc_no}`);
+    await setLine(page, 0, { qty: '3' });
+
+    const approvals = (url) => /^\/api\/documents\/\d+\/approve$/.test(url.pathname);
+    const sent = await dropFirstAnswer(page, approvals, { when: (body) => body && body.credit_excess_cents !== undefined });
+    const puts = [];
+    page.on('request', (request) => {
+      if (request.method() === 'PUT' && new URL(request.url()).pathname === `/api/documents/${draft.id}`) puts.push(request);
+    });
+    const restoreLookups = await cutLookups(page);
+    await button(page, 'save-approve').click();
+    await answerShown(page, '仍要继续审核吗？', '继续出库');
+    assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
+    await notice(page, 'error', NOT_KNOWN);
+
+    await clearNotice(page);
+    await button(page, 'save-approve').click();
+    await notice(page, 'ok', '本次提交此前已保存：已保存并审核');
+    await restoreLookups();
+    await page.unroute(approvals);
+    assert.equal(puts.length, 1);
+    assert.equal(sent.length, 3);
+    assert.equal(sent[0].body.credit_excess_cents, undefined);
+    assert.equal(sent[2].id, sent[1].id);
+    assert.notEqual(sent[1].id, sent[0].id);
+    assert.deepEqual(sent[2].body, sent[1].body);
+    const stored = await api('GET', `/api/documents/${draft.id}`);
+    assert.equal(stored.status, 'APPROVED');
+    assert.equal(stored.lines[0].qty, '3');
+    assert.equal(Number(await stockOf(api, seed.item.id)), stockBefore - 3);
+  });
+});

@@ -70,11 +70,13 @@ describe('forms after the outcome of their submission is known', () => {
     const text = await outcome(page, 'ok', /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-\d{4}，当前状态：已审核$/);
     await listRow(page, text.match(DOC_NO)[0]).waitFor();
     await page.waitForFunction(() => document.querySelector('section.page [data-role="remark"]').value === '');
+    // The same press on the fresh form sends what that form holds, not the saved receipt.
     await clearNotice(page);
     await button(page, 'save-approve').click();
-    await page.locator('#notice.error').waitFor();
+    await page.locator('#notice.ok, #notice.error').waitFor();
     await page.unroute('**/api/documents');
-    assert.equal(sent.length, 1);
+    assert.deepEqual(sent.filter((s) => s.body.remark === '按提示刷新').map((s) => s.id), [sent[0].id]);
+    assert.ok(sent.slice(1).every((s) => s.id !== sent[0].id));
     const { rows } = await api('GET', `/api/documents?doc_type=OTH_IN&page=1&keyword=${encodeURIComponent('按提示刷新')}`);
     assert.deepEqual(rows.map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`), [`${text.match(DOC_NO)[0]} 5 APPROVED`]);
   });
@@ -91,6 +93,7 @@ describe('forms after the outcome of their submission is known', () => {
       await control('save').click();
     }
     async function convertFour() {
+      if (await control('convert').isVisible()) await control('convert-cancel').click();
       await orderRow.locator('[data-act="convert"]').click();
       await control('convert-lines').locator('[data-role="convert-qty"]').fill('4');
       await control('convert-submit').click();
@@ -113,7 +116,6 @@ describe('forms after the outcome of their submission is known', () => {
     await convertFour();
     assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
     await notice(page, 'error', NOT_KNOWN);
-    await restoreLookups();
 
     // Another tab of the same user learns and tells all three; another administrator then
     // enables the account again.
@@ -121,6 +123,7 @@ describe('forms after the outcome of their submission is known', () => {
     await other.goto(`${session.server.origin}/`);
     await outcome(other, 'ok', /^(?=.*「下推」已由服务器保存)(?=.*「收付款单」已由服务器保存)(?=.*「启用\/停用用户」已由服务器保存)/);
     await other.close();
+    await restoreLookups();
     const now = await account();
     const base = { username: now.username, display_name: now.display_name, role: now.role, active: now.active };
     await api('PUT', `/api/users/${now.id}`, { ...base, active: true, base });

@@ -6658,10 +6658,18 @@
     var stored = null;
     var gone = null;
     if (page.editingId) {
-      body.version = page.editingVersion;
       var id = page.editingId;
-      done = sendKept(sentKey, "PUT", "/api/documents/" + id, body).then(function (answer) {
-        if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+      // A draft this form already stored as it stands is confirmed as stored, its
+      // confirmation sent again under its id (see saveDocument).
+      var content = keptText(body);
+      var stored = !asDraft && page.editingStored === content ? Promise.resolve(null)
+        : sendKept(sentKey, "PUT", "/api/documents/" + id, Object.assign({}, body, { version: page.editingVersion }))
+          .then(function (answer) {
+            if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+            page.editingStored = content;
+            return answer;
+          });
+      done = stored.then(function (answer) {
         if (asDraft) return doneText(answer, "订单草稿已保存");
         return sendKept(sentKey + ".approve", "POST", "/api/documents/" + id + "/approve", { version: page.editingVersion })
           .then(function (approved) { return doneText(approved, "订单已确认"); });
@@ -6709,8 +6717,10 @@
 
   function editOrder(page, id) {
     return api("GET", "/api/documents/" + id).then(function (doc) {
+      formsDrawn(entrySentKey(page.config.docType) + "." + id);
       page.editingId = id;
       page.editingVersion = doc.version === undefined ? -1 : doc.version;
+      page.editingStored = null;
       fillOrderForm(page, doc);
       page.lines.reset(listOf(doc.lines).map(function (line) {
         return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };

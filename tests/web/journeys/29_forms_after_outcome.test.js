@@ -152,41 +152,53 @@ describe('forms after the outcome of their submission is known', () => {
     assert.equal((await account()).active, false);
   });
 
-  test('an edited sale over the credit limit, its confirmed approval\'s answer lost, is approved again as its repeat', async () => {
+  test('an edited draft whose approval\'s answer was lost is approved again as its repeat: a sale confirmed over the credit limit, an order', async () => {
     const small = await create(api, '/api/customers', { code: 'C002', name: '赊账小店', credit_limit_cents: 1000, status: true });
-    const draft = await document(api, 'SAL_OUT', seed.warehouse, small, [line(seed.item, 2, 1000)], { draft: true });
-    const stockBefore = Number(await stockOf(api, seed.item.id));
-    await openEntryPage(page, 'sales', '销售出库');
-    await listRow(page, draft.doc_no).locator('[data-act="edit"]').click();
-    await notice(page, 'ok', `正在编辑草稿 ${draft.doc_no}`);
-    await setLine(page, 0, { qty: '3' });
+    const cases = [
+      { key: 'sales', title: '销售出库', type: 'SAL_OUT', partner: small, press: 'save-approve', credit: true,
+        qty: (at) => setLine(page, 0, { qty: at }), done: '本次提交此前已保存：已保存并审核', status: 'APPROVED' },
+      { key: 'sales-orders', title: '销售订单', type: 'SAL_ORDER', partner: customer, press: 'save-confirm', credit: false,
+        qty: (at) => control('lines').locator('tr').first().locator('[data-role="qty"]').fill(at),
+        done: '本次提交此前已保存：订单已确认', status: 'APPROVED' },
+    ];
+    for (const c of cases) {
+      const draft = await document(api, c.type, seed.warehouse, c.partner, [line(seed.item, 2, 1000)], { draft: true });
+      await openEntryPage(page, c.key, c.title);
+      await listRow(page, draft.doc_no).locator('[data-act="edit"]').click();
+      await page.waitForFunction(() => !document.querySelector('section.page [data-role="cancel-edit"]').hidden);
+      await c.qty('3');
+      const stockBefore = Number(await stockOf(api, seed.item.id));
 
-    const approvals = (url) => /^\/api\/documents\/\d+\/approve$/.test(url.pathname);
-    const sent = await dropFirstAnswer(page, approvals, { when: (body) => body && body.credit_excess_cents !== undefined });
-    const puts = [];
-    page.on('request', (request) => {
-      if (request.method() === 'PUT' && new URL(request.url()).pathname === `/api/documents/${draft.id}`) puts.push(request);
-    });
-    const restoreLookups = await cutLookups(page);
-    await button(page, 'save-approve').click();
-    await answerShown(page, '仍要继续审核吗？', '继续出库');
-    assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
-    await notice(page, 'error', NOT_KNOWN);
+      const approvals = (url) => url.pathname === `/api/documents/${draft.id}/approve`;
+      const sent = await dropFirstAnswer(page, approvals, { when: (body) => !c.credit || body.credit_excess_cents !== undefined });
+      const puts = [];
+      const countPuts = (request) => {
+        if (request.method() === 'PUT' && new URL(request.url()).pathname === `/api/documents/${draft.id}`) puts.push(request);
+      };
+      page.on('request', countPuts);
+      const restoreLookups = await cutLookups(page);
+      await clearNotice(page);
+      await button(page, c.press).click();
+      if (c.credit) await answerShown(page, '仍要继续审核吗？', '继续出库');
+      assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION, c.type);
+      await notice(page, 'error', NOT_KNOWN);
 
-    await clearNotice(page);
-    await button(page, 'save-approve').click();
-    await notice(page, 'ok', '本次提交此前已保存：已保存并审核');
-    await restoreLookups();
-    await page.unroute(approvals);
-    assert.equal(puts.length, 1);
-    assert.equal(sent.length, 3);
-    assert.equal(sent[0].body.credit_excess_cents, undefined);
-    assert.equal(sent[2].id, sent[1].id);
-    assert.notEqual(sent[1].id, sent[0].id);
-    assert.deepEqual(sent[2].body, sent[1].body);
-    const stored = await api('GET', `/api/documents/${draft.id}`);
-    assert.equal(stored.status, 'APPROVED');
-    assert.equal(stored.lines[0].qty, '3');
-    assert.equal(Number(await stockOf(api, seed.item.id)), stockBefore - 3);
+      await clearNotice(page);
+      await button(page, c.press).click();
+      await notice(page, 'ok', c.done);
+      await restoreLookups();
+      await page.unroute(approvals);
+      page.off('request', countPuts);
+      assert.equal(puts.length, 1, c.type);
+      const confirmed = c.credit ? sent.slice(1) : sent;
+      if (c.credit) assert.equal(sent[0].body.credit_excess_cents, undefined);
+      assert.equal(confirmed.length, 2, c.type);
+      assert.equal(confirmed[1].id, confirmed[0].id, c.type);
+      assert.deepEqual(confirmed[1].body, confirmed[0].body, c.type);
+      const stored = await api('GET', `/api/documents/${draft.id}`);
+      assert.equal(stored.status, c.status, c.type);
+      assert.equal(stored.lines[0].qty, '3', c.type);
+      assert.equal(Number(await stockOf(api, seed.item.id)), stockBefore - (c.type === 'SAL_OUT' ? 3 : 0), c.type);
+    }
   });
 });

@@ -956,11 +956,10 @@
     storageSet(SETTLED_KEY, JSON.stringify(settled.slice(-SETTLED_KEPT)));
   }
 
-  // Forms of this tab drawn afresh under keys beginning with `prefix` (a page mounted, a
-  // panel or form opened, a list drawn with its row actions): a submission whose outcome
-  // is known by now, in whichever tab it was learnt, is not theirs; one still pending stays.
-  // `key`: one form's key (its steps, such as ".approve", go with it), a family of forms
-  // ending with ".", or "" for every form.
+  // Forms of this tab drawn afresh (a page mounted, a panel or form opened, a list drawn
+  // with its row actions): a submission whose outcome is known by now, in whichever tab it
+  // was learnt, is not theirs; one still pending stays. `key`: one form's key (its steps,
+  // such as ".approve", go with it), a family of forms ending with ".", or "" for every form.
   function formsDrawn(key) {
     var start = key && !/\.$/.test(key) ? key + "." : key;
     var prefix = slotKey("");
@@ -6662,14 +6661,14 @@
       // A draft this form already stored as it stands is confirmed as stored, its
       // confirmation sent again under its id (see saveDocument).
       var content = keptText(body);
-      var stored = !asDraft && page.editingStored === content ? Promise.resolve(null)
+      var storing = !asDraft && page.editingStored === content ? Promise.resolve(null)
         : sendKept(sentKey, "PUT", "/api/documents/" + id, Object.assign({}, body, { version: page.editingVersion }))
           .then(function (answer) {
             if (answer && answer.version !== undefined) page.editingVersion = answer.version;
             page.editingStored = content;
             return answer;
           });
-      done = stored.then(function (answer) {
+      done = storing.then(function (answer) {
         if (asDraft) return doneText(answer, "订单草稿已保存");
         return sendKept(sentKey + ".approve", "POST", "/api/documents/" + id + "/approve", { version: page.editingVersion })
           .then(function (approved) { return doneText(approved, "订单已确认"); });

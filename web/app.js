@@ -7376,6 +7376,7 @@
     var control = page.control;
     var stored = Boolean(tmpl);
     var t = tmpl || {};
+    formsDrawn("template." + (stored ? tmpl.id : "new"));
     page.editing = stored ? tmpl : null;
     control("editor-title").textContent = stored ? "编辑模板" : "新建模板";
     page.editor.hidden = false;

@@ -81,6 +81,55 @@ describe('forms after the outcome of their submission is known', () => {
     assert.deepEqual(rows.map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`), [`${text.match(DOC_NO)[0]} 5 APPROVED`]);
   });
 
+  test('刷新 after a lost 收款 or 下推: once the server says it saved it, the receipt form is cleared or the panel closed', async () => {
+    const order = await document(api, 'SAL_ORDER', seed.warehouse, customer, [line(seed.item, 10, 100)]);
+    const cases = [
+      {
+        key: 'ar-ap', title: '收付款', path: '**/api/settlements', said: /「收付款单」已由服务器保存为 收付款单 SK\d{8}-\d{4}$/,
+        act: async () => {
+          await control('partner').selectOption({ label: 'C001 华联超市' });
+          await control('amount').fill('7.00');
+          await control('save').click();
+          await answerShown(page, '是否重试本次提交？', '取消');
+          assert.equal(await answerDialog(page, '知道了'), NOT_KNOWN);
+        },
+        putAway: () => page.waitForFunction(() => document.querySelector('section.page [data-role="amount"]').value === '0.00'),
+        again: async () => {
+          await control('save').click();
+          assert.equal(await answerDialog(page, '知道了'), '请输入大于 0 的金额');
+        },
+        booked: async () => (await api('GET', '/api/settlements?direction=1')).filter((r) => r.amount_cents === 700).length,
+      },
+      {
+        key: 'sales-orders', title: '销售订单', path: '**/api/documents/*/convert', said: /「下推」已由服务器保存为 XSCK\d{8}-\d{4}/,
+        act: async () => {
+          await page.locator('section.page tr[data-id]', { hasText: order.doc_no }).locator('[data-act="convert"]').click();
+          await control('convert-lines').locator('[data-role="convert-qty"]').fill('2');
+          await control('convert-submit').click();
+          assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
+          await notice(page, 'error', NOT_KNOWN);
+        },
+        putAway: () => control('convert').waitFor({ state: 'hidden' }),
+        again: async () => {},
+        booked: async () => Number((await api('GET', `/api/documents/${order.id}`)).lines[0].converted_qty) / 2,
+      },
+    ];
+    for (const c of cases) {
+      await reopenPage(page, c.key, c.title);
+      const sent = await dropFirstAnswer(page, c.path);
+      const restoreLookups = await cutLookups(page);
+      await c.act();
+      await restoreLookups();
+      await control('refresh').click();
+      await outcome(page, 'ok', c.said);
+      await c.putAway();
+      await c.again();
+      await page.unroute(c.path);
+      assert.equal(sent.length, 1, c.key);
+      assert.equal(await c.booked(), 1, c.key);
+    }
+  });
+
   test('after another tab learnt what became of lost acts, the same acts done again are carried out: 停用, 收款, 下推', async () => {
     await api('POST', '/api/users', { username: 'clerk', display_name: '店员', role: 'operator', active: true, password: 'Clerk-pass-1' });
     const account = async () => (await api('GET', '/api/users')).find((u) => u.username === 'clerk');
@@ -148,7 +197,7 @@ describe('forms after the outcome of their submission is known', () => {
       assert.notEqual(sent[1].id, sent[0].id);
     }
     assert.equal((await api('GET', `/api/documents/${order.id}`)).lines[0].converted_qty, '8');
-    assert.deepEqual((await api('GET', '/api/settlements?direction=1')).map((r) => r.amount_cents), [1500, 1500]);
+    assert.equal((await api('GET', '/api/settlements?direction=1')).filter((r) => r.amount_cents === 1500).length, 2);
     assert.equal((await account()).active, false);
   });
 

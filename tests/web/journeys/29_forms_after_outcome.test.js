@@ -1,9 +1,10 @@
 // What a form does once the outcome of its lost submission is known. Learnt in its own
-// tab, a saved submission takes its form away, so the same press books nothing more; a
-// form drawn afresh after the outcome was told, in any tab, is a new submission, carried
-// out even with the same content; an edited draft approved with a credit confirmation is
-// sent again with that confirmation under the same id. Lost answers are made by dropping
-// the answer after the server committed the write.
+// tab, a saved submission takes its form away (a fresh entry form, the receipt form
+// cleared, the 下推 panel closed), so the same press books nothing more; a form drawn
+// afresh after the outcome was told, in any tab, is a new submission, carried out even
+// with the same content; an edited draft whose approval's answer was lost is approved as
+// stored, its approval (with its credit confirmation) sent again under the same id. Lost
+// answers are made by dropping the answer after the server committed the write.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');

@@ -43,4 +43,17 @@ async function failReads(page, pathname) {
   return () => page.unroute(match, handler);
 }
 
-module.exports = { dropFirstAnswer, cutLookups, failReads };
+// What the page asks after a write got no answer, and what it says after 取消 when the
+// server cannot be asked what became of it.
+const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否重试本次提交？';
+const NOT_KNOWN = '无法确认本次提交是否已保存，请稍后刷新列表核对';
+
+// Waits until the line telling what became of submissions left pending shows `kind` with a
+// text matching `expected`, and returns the text.
+async function outcome(page, kind, expected) {
+  const shown = page.locator(`#outcome-notice.${kind}`).filter({ hasText: expected });
+  await shown.waitFor();
+  return shown.textContent();
+}
+
+module.exports = { dropFirstAnswer, cutLookups, failReads, RETRY_QUESTION, NOT_KNOWN, outcome };

@@ -54,13 +54,18 @@
     user: "",
     permissions: [],
     mode: "",
-    localGate: {}
+    localGate: {},
+    // The database whose page this is, as start-up found it (the health answer's
+    // `database_id`), and the start of the server that gave the last answer (see
+    // noteServerIdentity).
+    database: "",
+    serverStart: ""
   };
 
   var REQUEST_TIMEOUT_MS = 15000;
   var SERVER_UNREACHABLE_TEXT = "无法连接服务器，请确认服务仍在运行";
   var DRAFT_INTERVAL_MS = 30000;
-  var DRAFT_PREFIX = "vantri.draft.v1.";
+  var DRAFT_BASE = "vantri.draft.v1";
   // How often, and how far apart, a write still being carried out is asked about.
   var OUTCOME_TRIES = 20;
   var OUTCOME_PAUSE_MS = 250;
@@ -352,6 +357,21 @@
     return error && error.message ? error.message : String(error);
   }
 
+  // Every answer of this program names the database and the start of the server that gave
+  // it. Once the server has started again (a restore is a restart), what the outcome line
+  // told of earlier submissions may no longer be true: it is put away.
+  function noteServerIdentity(response) {
+    var start = response.headers.get("X-Vantri-Start");
+    if (!start) return;
+    if (state.serverStart && start !== state.serverStart) hideOutcomes();
+    state.serverStart = start;
+  }
+
+  // Whether `response` came from the database whose page this is.
+  function fromOwnDatabase(response) {
+    return Boolean(state.database) && response.headers.get("X-Vantri-Database") === state.database;
+  }
+
   // ---------------------------------------------------------------------------
   // Requests
   // Every request of the client goes through `request`; pages call `api`, its JSON form
@@ -400,6 +420,7 @@
     if (controller) options.signal = controller.signal;
     return fetch(path, options).then(function (response) {
       noteServerReached(true);
+      noteServerIdentity(response);
       return readBody(response, read).then(function (payload) {
         return { response: response, payload: payload };
       });
@@ -425,9 +446,13 @@
   //   one for this call).
   // A read that gets no answer fails with a hint to refresh; a write asks whether to send
   // it again, the same body under the same request id, and when the user does not, asks
-  // the server what became of that id (see lostWriteOutcome). Any answer to a write
-  // settles its submission (settleRequest). A 401 on a mounted page first brings up the
-  // login screen, except for the sign-in routes themselves.
+  // the server what became of that id (see lostWriteOutcome). Only the server's word on the
+  // id settles its submission (settleRequest): an answer of this database marked as the
+  // request journal's (X-Request-Seen naming the id). An answer given before the server
+  // looked at the id (401, CSRF_INVALID, 429, 503, another program's page) settles nothing;
+  // when an earlier send of it got no answer, the submission is kept pending, asked about at
+  // its user's next sign-in. A 401 on a mounted page first brings up the login screen,
+  // except for the sign-in routes themselves.
   function request(method, path, options) {
     var opts = options || {};
     var headers = Object.assign({ "X-API-Version": "1" }, opts.headers);
@@ -445,6 +470,7 @@
       headers["Content-Type"] = "application/json";
       init.body = JSON.stringify(opts.body);
     }
+    var lostBefore = false;
     function attempt() {
       return sendOnce(path, init, opts.read, opts.untimed).then(function (result) {
         if (result.failed) {
@@ -452,6 +478,7 @@
           var failure = { network: true, timedOut: result.timedOut };
           if (method === "GET") throw requestError(text + "（可点「刷新」重试）", failure);
           if (opts.once) throw requestError(text, failure);
+          lostBefore = true;
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
             return lostWriteOutcome(requestId, failure, whatOfRequest(requestId));
@@ -459,9 +486,13 @@
         }
         var response = result.response;
         var payload = result.payload;
-        // Answered: this submission's outcome is known, its id is done with; the server
-        // answers again, so what it could not tell before is asked now.
-        if (requestId) settleRequest(requestId);
+        // The server's word on the id: this submission's outcome is known, its id is done
+        // with. The server answers again, so what it could not tell before is asked now.
+        if (requestId && response.headers.get("X-Request-Seen") === requestId && fromOwnDatabase(response)) {
+          settleRequest(requestId);
+        } else if (requestId && lostBefore) {
+          notePending(requestId, whatOfRequest(requestId));
+        }
         askAboutLostWrites();
         if (!response.ok) {
           var bare = pathOnly(path);
@@ -486,16 +517,20 @@
     return attempt();
   }
 
-  // What the server says became of request `id`: its record ({state, status, answer}), or
-  // null when it cannot be asked. A write still being carried out is asked about again.
-  function requestState(id, tries) {
+  // What the server says became of request `id` sent by `user`: its record ({state, status,
+  // answer}), or null when it cannot be asked. Only an answer given under `user`'s session
+  // by this page's database speaks for the id: another user's session (signed in meanwhile
+  // in another tab of this browser) or another database at this address would answer
+  // "unknown" for what it never saw. A write still being carried out is asked about again.
+  function requestState(id, tries, user) {
     var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
     return sendOnce("/api/requests/" + encodeURIComponent(id), init).then(function (result) {
       var known = !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
+      if (known && (!user || known.user !== user || !state.database || known.database !== state.database)) known = null;
       if (!known || known.state !== "running") return known;
       if (tries + 1 >= OUTCOME_TRIES) return null;
       return new Promise(function (resolve) { setTimeout(resolve, OUTCOME_PAUSE_MS); })
-        .then(function () { return requestState(id, tries + 1); });
+        .then(function () { return requestState(id, tries + 1, user); });
     });
   }
 
@@ -507,7 +542,7 @@
   // Errors carry `outcome` ("done", "none" or "unknown"). `what`: the write's name for the
   // user when it is asked about later.
   function lostWriteOutcome(id, failure, what) {
-    return requestState(id, 0).then(function (known) {
+    return requestState(id, 0, state.user).then(function (known) {
       var unknown = Object.assign({ outcome: "unknown" }, failure);
       if (!known || (known.state !== "done" && known.state !== "unknown")) {
         notePending(id, what);
@@ -733,17 +768,36 @@
   // input, browser storage that may be missing, and the editing state the entry pages
   // share.
 
+  // What the page keeps in this browser for later (local drafts, submissions waiting for
+  // their outcome, settled ids) belongs to the database that served the page: its keys end
+  // in "@" and the database's identity, so another database served later at this address
+  // (a copied data folder, a backup restored elsewhere) neither reads nor settles it. `name`
+  // under the page's database, or an empty text (nothing kept) while it is not known.
+  function databaseKey(name) {
+    return state.database ? name + "@" + state.database : "";
+  }
+
+  function draftPrefix() {
+    var base = databaseKey(DRAFT_BASE);
+    return base ? base + "." : "";
+  }
+
+  function draftKey(docType) {
+    var prefix = draftPrefix();
+    return prefix ? prefix + docType : "";
+  }
+
   function readDraft(docType) {
-    var value = jsonOrNull(storageGet(DRAFT_PREFIX + docType));
+    var value = jsonOrNull(storageGet(draftKey(docType)));
     return value && value.form ? value : null;
   }
 
   function writeDraft(docType, draft) {
-    try { window.localStorage.setItem(DRAFT_PREFIX + docType, JSON.stringify(draft)); } catch (e) { /* entry goes on */ }
+    storageSet(draftKey(docType), JSON.stringify(draft));
   }
 
   function clearDraft(docType) {
-    try { window.localStorage.removeItem(DRAFT_PREFIX + docType); } catch (e) { /* entry goes on */ }
+    storageRemove(draftKey(docType));
   }
 
   function startDraftTimer(flush) {
@@ -779,12 +833,29 @@
     return askConfirm("当前单据还有未保存的内容，离开后这些内容会丢失。", { okText: "离开", cancelText: "留在此页" });
   }
 
+  // Local storage that may be missing or full: entry never waits on it. An empty key
+  // (see databaseKey) keeps nothing.
   function storageGet(key) {
+    if (!key) return null;
     try { return window.localStorage.getItem(key); } catch (e) { return null; }
   }
 
   function storageSet(key, value) {
-    try { window.localStorage.setItem(key, value); } catch (e) { /* navigation memory is optional */ }
+    if (!key) return;
+    try { window.localStorage.setItem(key, value); } catch (e) { /* the browser keeps nothing: entry goes on */ }
+  }
+
+  function storageRemove(key) {
+    if (!key) return;
+    try { window.localStorage.removeItem(key); } catch (e) { /* nothing to remove */ }
+  }
+
+  function storageKeys(store) {
+    var keys = [];
+    try {
+      for (var i = 0; store && i < store.length; i += 1) keys.push(store.key(i));
+    } catch (e) { /* what was listed */ }
+    return keys;
   }
 
   // A local draft is offered to, replaced and deleted by the user who wrote it only; one
@@ -832,28 +903,34 @@
   // under the signed-in user and the form's key, and in the form's local draft. The same
   // form sent again unchanged goes under it — after 重试, 取消, a reload, the panel or row
   // action used again — so the server answers what it did instead of doing it again.
-  // Another tab, another user or another form never sees it. Once the form's own send is
-  // answered, or the server tells it what became of it (lostWriteOutcome), the submission
-  // is settled and the form's next save is a new one. An outcome learnt in the background
-  // or in another tab (checkPendingSubmissions) settles it too, but a form still holding it
-  // keeps its id until the form goes: one found saved is put away at once in its own tab
-  // (putAwayFormsOf), and a form drawn afresh once the outcome is known, in any tab, is a
-  // new submission (formsDrawn).
+  // Another tab, another user, another database or another form never sees it. Once the
+  // server's word on the id reaches the form (its answer to the submission's send marked as
+  // the journal's, or what the server says became of it under its sender's session after
+  // 取消, lostWriteOutcome), the submission is settled and the form's next save is a new
+  // one. The server's word learnt in the background or in another tab
+  // (checkPendingSubmissions) settles it too, but a form still holding it keeps its id until
+  // the form goes: one found saved is put away at once in its own tab (putAwayFormsOf), and
+  // a form drawn afresh once the outcome is known, in any tab, is a new submission
+  // (formsDrawn).
   // Slots: {id, sent (the content as JSON text, passwords left out), user, what, extra}.
-  var SENT_PREFIX = "vantri.sent.v2.";
+  var SENT_PREFIX = "vantri.sent.v3.";
   // Submissions whose answer was lost and whose outcome the server could not tell yet:
-  // [{id, user, what}], asked about again at the next sign-in, reload or answer.
-  var PENDING_KEY = "vantri.pending.v1";
+  // [{id, user, what, tab}], asked about again at the next sign-in, reload or answer;
+  // under the page's database (databaseKey).
+  var PENDING_BASE = "vantri.pending.v1";
   // The last ids settled, so that no form drawn afterwards, in any tab, takes one again.
-  var SETTLED_KEY = "vantri.settled.v1";
+  var SETTLED_BASE = "vantri.settled.v1";
   var SETTLED_KEPT = 200;
+
+  function pendingKey() { return databaseKey(PENDING_BASE); }
+  function settledKey() { return databaseKey(SETTLED_BASE); }
   var sentInPage = {};
 
   function sessionStore() {
     try { return window.sessionStorage || null; } catch (e) { return null; }
   }
 
-  function slotKey(key) { return SENT_PREFIX + encodeURIComponent(state.user) + "|" + key; }
+  function slotKey(key) { return SENT_PREFIX + state.database + "|" + encodeURIComponent(state.user) + "|" + key; }
 
   function readSlot(storageKey) {
     var store = sessionStore();
@@ -897,7 +974,7 @@
     return Array.isArray(list) ? list : [];
   }
 
-  function isSettled(id) { return storedList(SETTLED_KEY).indexOf(id) >= 0; }
+  function isSettled(id) { return storedList(settledKey()).indexOf(id) >= 0; }
 
   // The form `key`'s submission still pending in this tab, or null. Only this tab settles
   // it: a form in another tab that learnt its outcome does not take this form's id away.
@@ -944,16 +1021,23 @@
       if (!held) dropSlot(slot.storageKey);
       found = true;
     });
-    var pending = storedList(PENDING_KEY);
+    var pending = storedList(pendingKey());
     var left = pending.filter(function (entry) { return entry && entry.id !== id; });
     if (left.length !== pending.length) {
-      storageSet(PENDING_KEY, JSON.stringify(left));
+      storageSet(pendingKey(), JSON.stringify(left));
       found = true;
     }
     if (!found) return;
-    var settled = storedList(SETTLED_KEY).filter(function (known) { return known !== id; });
+    var settled = storedList(settledKey()).filter(function (known) { return known !== id; });
     settled.push(id);
-    storageSet(SETTLED_KEY, JSON.stringify(settled.slice(-SETTLED_KEPT)));
+    storageSet(settledKey(), JSON.stringify(settled.slice(-SETTLED_KEPT)));
+  }
+
+  // Submission `id` is asked about no more, without being settled.
+  function forgetPending(id) {
+    var pending = storedList(pendingKey());
+    var left = pending.filter(function (entry) { return entry && entry.id !== id; });
+    if (left.length !== pending.length) storageSet(pendingKey(), JSON.stringify(left));
   }
 
   // Forms of this tab drawn afresh (a page mounted, a panel or form opened, a list drawn
@@ -993,9 +1077,9 @@
   // A write whose outcome the server could not tell: asked about at the next chance.
   function notePending(id, what) {
     if (!id || !state.user) return;
-    var pending = storedList(PENDING_KEY).filter(function (entry) { return entry && entry.id !== id; });
+    var pending = storedList(pendingKey()).filter(function (entry) { return entry && entry.id !== id; });
     pending.push({ id: id, user: state.user, what: what, tab: tabId() });
-    storageSet(PENDING_KEY, JSON.stringify(pending));
+    storageSet(pendingKey(), JSON.stringify(pending));
   }
 
   // The request id under which form `key` sends `content`: its pending submission's when
@@ -1011,7 +1095,7 @@
       return kept.id;
     }
     var id = continued || newRequestId();
-    if (continued) storageSet(SETTLED_KEY, JSON.stringify(storedList(SETTLED_KEY).filter(function (known) { return known !== id; })));
+    if (continued) storageSet(settledKey(), JSON.stringify(storedList(settledKey()).filter(function (known) { return known !== id; })));
     writeSlot(slotKey(key), { id: id, sent: text, user: state.user, what: submissionWhat(key), extra: extra });
     return id;
   }
@@ -1110,20 +1194,30 @@
     if (withOwn) dropOldSentSlots();
     var user = state.user;
     var asked = {};
+    var adopted = {};
     // A restore's confirmation is found out by its own page, across the restart it causes.
     if (withOwn) ownSlots().forEach(function (slot) {
       if (slot.storageKey.indexOf(slotKey("restore.")) !== 0) asked[slot.kept.id] = slot.kept.what || "一次提交";
+      if (slot.kept.adopted) adopted[slot.kept.id] = true;
     });
     var tab = tabId();
-    storedList(PENDING_KEY).forEach(function (entry) {
+    storedList(pendingKey()).forEach(function (entry) {
       if (!entry || entry.user !== user || typeof entry.id !== "string" || (!withOwn && entry.tab !== tab)) return;
       asked[entry.id] = entry.what || "一次提交";
+      if (entry.adopted) adopted[entry.id] = true;
     });
     var ids = Object.keys(asked);
     if (!user || !ids.length) return Promise.resolve({ text: "", saved: true });
     pendingCheck = Promise.all(ids.map(function (id) {
-      return requestState(id, OUTCOME_TRIES - 1).then(function (known) {
+      return requestState(id, OUTCOME_TRIES - 1, user).then(function (known) {
         if (state.user !== user || isSettled(id)) return null;
+        // Kept by a page of no known database: this one never saw it, which says nothing
+        // of the database it was sent to. It is no longer asked about, and not settled: a
+        // local draft holding it still sends it under its id.
+        if (adopted[id] && known && known.state === "unknown") {
+          forgetPending(id);
+          return null;
+        }
         var told = pendingOutcomeText(asked[id], known);
         if (!told) return null;
         if (told.saved) dropDraftsOf(id);
@@ -1171,18 +1265,64 @@
     return parts.join(" ");
   }
 
-  // Local drafts whose submission was saved: their content is stored, so they go.
+  // Local drafts of this database whose submission was saved: their content is stored, so
+  // they go.
   function dropDraftsOf(id) {
-    var keys = [];
-    try {
-      for (var i = 0; i < window.localStorage.length; i += 1) keys.push(window.localStorage.key(i));
-    } catch (e) { return; }
-    keys.forEach(function (key) {
-      if (!key || key.indexOf(DRAFT_PREFIX) !== 0) return;
+    var prefix = draftPrefix();
+    if (!prefix) return;
+    storageKeys(localStore()).forEach(function (key) {
+      if (!key || key.indexOf(prefix) !== 0) return;
       var draft = jsonOrNull(storageGet(key));
-      if (draft && draft.sent && draft.sent.id === id) {
-        try { window.localStorage.removeItem(key); } catch (e) { /* nothing to drop */ }
-      }
+      if (draft && draft.sent && draft.sent.id === id) storageRemove(key);
+    });
+  }
+
+  function localStore() {
+    try { return window.localStorage || null; } catch (e) { return null; }
+  }
+
+  // Pages that kept things under keys naming no database: the first database whose page
+  // reads them takes them, and the old keys go, so no second database reads them. That
+  // database may not be the one they were sent to, so the submissions it takes are marked
+  // `adopted`: an "unknown" from it is not told as "not received" (checkPendingSubmissions).
+  var OLD_SENT_PREFIX = "vantri.sent.v2.";
+
+  function adoptUnkeyedStorage() {
+    if (!state.database) return;
+    var local = localStore();
+    var adoptedEntry = function (entry) { return entry && typeof entry === "object" ? Object.assign({}, entry, { adopted: true }) : entry; };
+    var merge = function (oldKey, newKey, mark) {
+      var old = jsonOrNull(storageGet(oldKey));
+      if (!Array.isArray(old)) return;
+      var kept = storedList(newKey);
+      var ids = kept.map(function (entry) { return entry && typeof entry === "object" ? entry.id : entry; });
+      old.forEach(function (entry) {
+        var id = entry && typeof entry === "object" ? entry.id : entry;
+        if (ids.indexOf(id) < 0) kept.push(mark ? adoptedEntry(entry) : entry);
+      });
+      storageSet(newKey, JSON.stringify(kept));
+      storageRemove(oldKey);
+    };
+    merge(PENDING_BASE, pendingKey(), true);
+    merge(SETTLED_BASE, settledKey(), false);
+    var oldDraftPrefix = DRAFT_BASE + ".";
+    storageKeys(local).forEach(function (key) {
+      if (!key || key.indexOf(oldDraftPrefix) !== 0) return;
+      var target = draftPrefix() + key.slice(oldDraftPrefix.length);
+      var draft = jsonOrNull(storageGet(key));
+      if (draft && typeof draft === "object" && draft.sent && typeof draft.sent === "object") draft.sent = adoptedEntry(draft.sent);
+      if (draft && storageGet(target) === null) storageSet(target, JSON.stringify(draft));
+      storageRemove(key);
+    });
+    var store = sessionStore();
+    storageKeys(store).forEach(function (key) {
+      if (!key || key.indexOf(OLD_SENT_PREFIX) !== 0) return;
+      try {
+        var kept = jsonOrNull(store.getItem(key));
+        var target = SENT_PREFIX + state.database + "|" + key.slice(OLD_SENT_PREFIX.length);
+        if (kept && typeof kept === "object" && store.getItem(target) === null) store.setItem(target, JSON.stringify(adoptedEntry(kept)));
+        store.removeItem(key);
+      } catch (e) { /* left where it was */ }
     });
   }
 
@@ -1208,7 +1348,7 @@
   function askAboutLostWrites() {
     if (pendingCheck || !state.user) return;
     var tab = tabId();
-    var waiting = storedList(PENDING_KEY).some(function (entry) { return entry && entry.user === state.user && entry.tab === tab; });
+    var waiting = storedList(pendingKey()).some(function (entry) { return entry && entry.user === state.user && entry.tab === tab; });
     if (waiting) setTimeout(function () { tellPendingOutcomes(false); }, 0);
   }
 
@@ -2605,6 +2745,8 @@
     return api("GET", "/api/health").then(function (answer) {
       health = answer || {};
       state.mode = health.mode;
+      state.database = typeof health.database_id === "string" ? health.database_id : "";
+      adoptUnkeyedStorage();
       state.localGate = health.local_gate || {};
       setHealthLine(health);
       if (health.database_damage) showDamageBanner(health.database_damage);

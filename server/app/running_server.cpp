@@ -223,6 +223,8 @@ void RunningServer::migrate_sound_database(bool database_existed) {
         database_existed && version > 0 && version < latest_schema_version()) {
         if (structure_check_) structure_check_->wait();
         if (db_->damage().found()) throw AppError("DB_CORRUPT", std::string(kDatabaseDamagedMessage));
+        // What an older release kept in clear is cleaned before the backup copies the file.
+        clean_request_journal(*db_, request_journal_key(settings_.data_dir));
         backup_before_migration(version);
     }
     migrate(*db_);

@@ -56,6 +56,7 @@ DocInput cost_adjustment_draft(const CostRecalcService& recalc, const std::vecto
         line.warehouse_id = pick.warehouse_id;
         line.adjust_cents = found->amount_diff_cents;
         line.adjust_reason = pick.reason;
+        line.book_qty = found->book_qty;
         draft.lines.push_back(std::move(line));
     }
     return draft;

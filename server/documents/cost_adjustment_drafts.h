@@ -3,7 +3,10 @@
 // amount difference (replay − book), so that approving the draft brings the stored value
 // to the replayed one. Each pair is recalculated afresh; the recalculations only read,
 // so a refused pair leaves nothing behind. Pairs with a quantity difference belong to a
-// stock count and are refused. A request id makes the request safe to send again: the
+// stock count and are refused. Each line carries the book quantity it was figured against,
+// which makes it one drafted from a difference (difference_adjustments.h): a pair already
+// in an open draft is refused naming that draft, and an approval after the pair's book
+// moved the difference is refused. A request id makes the request safe to send again: the
 // draft is kept with the id and a digest of the picks (request_repeat.h).
 #pragma once
 
@@ -42,8 +45,8 @@ DocInput cost_adjustment_draft(const CostRecalcService& recalc, const std::vecto
 // looked up before any pair is recalculated: the same picks answer that document as it is
 // now (a draft, or approved since, when the check no longer lists the difference it
 // booked) and write nothing; other picks, or a document saved by another kind of request,
-// are refused with 409 "DUPLICATE_REQUEST" naming it. Without a request id every call
-// saves a new draft.
+// are refused with 409 "DUPLICATE_REQUEST" naming it. Otherwise a new draft is saved,
+// unless an open draft already holds a chosen pair: 409 "COST_DIFFERENCE_DRAFTED" names it.
 CreatedDoc save_cost_adjustment_draft(DocumentEngine& documents, const CostRecalcService& recalc,
                                       const std::vector<CostDifferencePick>& picks, const std::string& request_id);
 

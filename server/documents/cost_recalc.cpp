@@ -51,6 +51,7 @@ public:
         std::string_view biz_type;
         std::int64_t doc_line_id;
         std::int64_t price;  // p, 0 when the line is gone
+        bool corrects_book;  // a cost adjustment drafted from this check's difference
     };
 
     void replay(const Row& r) {
@@ -103,7 +104,9 @@ private:
             return remember_first(line(), r.biz_type == "PUR_RET" ? line_amount_cents(x, r.price)
                                                                   : -average_cost_of_qty(-x, t.qty, t.amount));
         }
-        return r.amount;
+        // An adjustment drafted from a difference brings the book to the replay: the replay
+        // stays where it was, and so does it when the adjustment is reversed.
+        return r.corrects_book ? 0 : r.amount;
     }
 
     Totals& totals_of(const Pair& pair) {
@@ -129,66 +132,70 @@ std::string recalc_filter(std::int64_t item_id, std::int64_t warehouse_id, std::
     return filter;
 }
 
+CostRecalcResult recalculate_on(sqlite3* c, std::int64_t item_id, std::int64_t warehouse_id) {
+    CostRecalcResult result;
+    std::unordered_map<std::int64_t, std::pair<std::string, std::string>> items;
+    for (Stmt st(c, R"(SELECT id, code, name FROM item;)"); st.step();) {
+        items[st.column_int(0)] = {st.column_text(1), st.column_text(2)};
+    }
+    std::unordered_map<std::int64_t, std::string> warehouses;
+    for (Stmt st(c, R"(SELECT id, name FROM warehouse;)"); st.step();) warehouses[st.column_int(0)] = st.column_text(1);
+
+    std::map<Pair, Totals> book;
+    for (Stmt st(c, R"(SELECT warehouse_id, item_id, qty, amount_cents FROM stock_balance WHERE 1 = 1)" +
+                        recalc_filter(item_id, warehouse_id, " ") + ";");
+         st.step();) {
+        book[{st.column_int(0), st.column_int(1)}] = {st.column_int(2), st.column_int(3)};
+    }
+
+    LedgerReplay replay;
+    Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0), d.adjust_cents <> 0 AND d.book_qty IS NOT NULL FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
+                     recalc_filter(item_id, warehouse_id, "l.") + " ORDER BY l.id;");
+    while (rows.step()) {
+        const std::string biz_type = rows.column_text(4);
+        replay.replay({rows.column_int(0), rows.column_int(1), rows.column_int(2), rows.column_int(3), biz_type,
+                       rows.column_int(5), rows.column_int(6), rows.column_int(7) != 0});
+        ++result.ledger_rows;
+    }
+
+    std::vector<Pair> pairs;
+    pairs.reserve(book.size() + replay.totals().size());
+    for (const auto& [pair, totals] : book) pairs.push_back(pair);
+    for (const auto& [pair, totals] : replay.totals()) pairs.push_back(pair);
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    result.item_count = static_cast<std::int64_t>(pairs.size());
+
+    for (const Pair& pair : pairs) {
+        const auto b = book.find(pair);
+        const Totals stored = b == book.end() ? Totals{} : b->second;
+        const auto r = replay.totals().find(pair);
+        const Totals replayed = r == replay.totals().end() ? Totals{} : r->second;
+        if (stored.qty == replayed.qty && stored.amount == replayed.amount) continue;
+        CostRecalcDifference d;
+        d.warehouse_id = pair.first;
+        d.item_id = pair.second;
+        if (const auto it = items.find(d.item_id); it != items.end()) {
+            d.item_code = it->second.first;
+            d.item_name = it->second.second;
+        }
+        if (const auto it = warehouses.find(d.warehouse_id); it != warehouses.end()) d.warehouse_name = it->second;
+        d.book_qty = stored.qty;
+        d.book_amount_cents = stored.amount;
+        d.replay_qty = replayed.qty;
+        d.replay_amount_cents = replayed.amount;
+        d.qty_diff = checked_sub(replayed.qty, stored.qty, "数量超出范围");
+        d.amount_diff_cents = checked_sub(replayed.amount, stored.amount);
+        if (d.qty_diff != 0) ++result.qty_difference_count;
+        result.differences.push_back(std::move(d));
+    }
+    result.difference_count = static_cast<std::int64_t>(result.differences.size());
+    return result;
+}
+
 CostRecalcResult CostRecalcService::recalculate(std::int64_t item_id, std::int64_t warehouse_id) const {
     CostRecalcResult result;
-    db_.read([&](sqlite3* c) {
-        std::unordered_map<std::int64_t, std::pair<std::string, std::string>> items;
-        for (Stmt st(c, R"(SELECT id, code, name FROM item;)"); st.step();) {
-            items[st.column_int(0)] = {st.column_text(1), st.column_text(2)};
-        }
-        std::unordered_map<std::int64_t, std::string> warehouses;
-        for (Stmt st(c, R"(SELECT id, name FROM warehouse;)"); st.step();) warehouses[st.column_int(0)] = st.column_text(1);
-
-        std::map<Pair, Totals> book;
-        for (Stmt st(c, R"(SELECT warehouse_id, item_id, qty, amount_cents FROM stock_balance WHERE 1 = 1)" +
-                            recalc_filter(item_id, warehouse_id, " ") + ";");
-             st.step();) {
-            book[{st.column_int(0), st.column_int(1)}] = {st.column_int(2), st.column_int(3)};
-        }
-
-        LedgerReplay replay;
-        Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0) FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
-                         recalc_filter(item_id, warehouse_id, "l.") + " ORDER BY l.id;");
-        while (rows.step()) {
-            const std::string biz_type = rows.column_text(4);
-            replay.replay({rows.column_int(0), rows.column_int(1), rows.column_int(2), rows.column_int(3), biz_type,
-                           rows.column_int(5), rows.column_int(6)});
-            ++result.ledger_rows;
-        }
-
-        std::vector<Pair> pairs;
-        pairs.reserve(book.size() + replay.totals().size());
-        for (const auto& [pair, totals] : book) pairs.push_back(pair);
-        for (const auto& [pair, totals] : replay.totals()) pairs.push_back(pair);
-        std::sort(pairs.begin(), pairs.end());
-        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-        result.item_count = static_cast<std::int64_t>(pairs.size());
-
-        for (const Pair& pair : pairs) {
-            const auto b = book.find(pair);
-            const Totals stored = b == book.end() ? Totals{} : b->second;
-            const auto r = replay.totals().find(pair);
-            const Totals replayed = r == replay.totals().end() ? Totals{} : r->second;
-            if (stored.qty == replayed.qty && stored.amount == replayed.amount) continue;
-            CostRecalcDifference d;
-            d.warehouse_id = pair.first;
-            d.item_id = pair.second;
-            if (const auto it = items.find(d.item_id); it != items.end()) {
-                d.item_code = it->second.first;
-                d.item_name = it->second.second;
-            }
-            if (const auto it = warehouses.find(d.warehouse_id); it != warehouses.end()) d.warehouse_name = it->second;
-            d.book_qty = stored.qty;
-            d.book_amount_cents = stored.amount;
-            d.replay_qty = replayed.qty;
-            d.replay_amount_cents = replayed.amount;
-            d.qty_diff = checked_sub(replayed.qty, stored.qty, "数量超出范围");
-            d.amount_diff_cents = checked_sub(replayed.amount, stored.amount);
-            if (d.qty_diff != 0) ++result.qty_difference_count;
-            result.differences.push_back(std::move(d));
-        }
-        result.difference_count = static_cast<std::int64_t>(result.differences.size());
-    });
+    db_.read([&](sqlite3* c) { result = recalculate_on(c, item_id, warehouse_id); });
     return result;
 }
 

@@ -2,17 +2,22 @@
 // replays every ledger row in id order (the order of writing), re-costing at moving
 // average the moves whose cost follows from the running balance (issues, transfers,
 // counts, sales returns) and purchase returns at their line price, while receipts, cost
-// adjustments and the reversal rows of issues keep their stored amounts; then it lists
-// every (warehouse, item) pair whose replayed quantity or value differs from its
-// stock_balance row. It only reads, in one read transaction on a pooled read-only
-// connection, so it sees one consistent state and never blocks a writer. Everything it
-// compares is held in memory for the call; nothing is kept between calls.
+// adjustments and the reversal rows of issues keep their stored amounts; a cost
+// adjustment drafted from a listed difference (difference_adjustments.h) brings the book
+// to the replay, so it and its reversal are replayed at nothing and the difference it
+// took out is listed no more. Then it lists every (warehouse, item) pair whose replayed
+// quantity or value differs from its stock_balance row. It only reads, in one read
+// transaction on a pooled read-only connection, so it sees one consistent state and
+// never blocks a writer. Everything it compares is held in memory for the call; nothing
+// is kept between calls.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace vantri {
 
@@ -43,6 +48,9 @@ struct CostRecalcResult {
 // " AND <prefix>item_id = <id>" when the item id is above 0, then likewise for the
 // warehouse; empty when neither is. The ids are written into the text as decimals.
 std::string recalc_filter(std::int64_t item_id, std::int64_t warehouse_id, std::string_view prefix);
+
+// The check on the caller's connection, inside its transaction (an approval's).
+CostRecalcResult recalculate_on(sqlite3* c, std::int64_t item_id, std::int64_t warehouse_id);
 
 class CostRecalcService {
 public:

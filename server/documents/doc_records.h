@@ -28,7 +28,9 @@ struct DocLineInput {
     std::int64_t net_cents = 0;  // computed when the line is stored
     std::int64_t tax_cents = 0;  // computed when the line is stored
     // Stock counts: the book quantity the count was made against, kept with the line;
-    // none on lines stored before it was kept.
+    // none on lines stored before it was kept. Cost adjustments: the book quantity of a
+    // line drafted from the cost check's difference (difference_adjustments.h); none on
+    // lines typed by hand.
     std::optional<std::int64_t> book_qty{};
 };
 

@@ -160,10 +160,10 @@ std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, con
         line.tax_rate_bp = tax.rate_bp;
         line.net_cents = tax.net_cents;
         line.tax_cents = tax.tax_cents;
-        if (!count) {
+        if (count) {
+            if (!line.book_qty && warehouse_id > 0) line.book_qty = read_stock_balance(db, warehouse_id, line.item_id).qty;
+        } else if (!cost_adjust) {
             line.book_qty.reset();
-        } else if (!line.book_qty && warehouse_id > 0) {
-            line.book_qty = read_stock_balance(db, warehouse_id, line.item_id).qty;
         }
 
         const std::int64_t id = generate_id();

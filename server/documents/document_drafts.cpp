@@ -7,6 +7,7 @@
 #include "core/db/stmt.h"
 #include "core/id.h"
 #include "core/logger.h"
+#include "documents/difference_adjustments.h"
 #include "documents/doc_number.h"
 #include "documents/doc_rows.h"
 #include "documents/doc_types.h"
@@ -56,6 +57,7 @@ DocumentEngine::Created DocumentEngine::save_draft(const DocInput& in, std::stri
         if (in.request_id.empty()) {
             log_message(LogLevel::WARN, "保存草稿未带 request_id（无幂等键）: doc_type=" + type.code);
         }
+        if (type.stock_kind == kStockCostAdjust) require_no_open_difference_draft(c, in.lines);
         const ValidatedDoc v = validate_doc(c, in, type, false, false);
         created.id = generate_id();
         created.doc_no = next_doc_no(c, type.doc_no_prefix, v.doc_date);
@@ -98,8 +100,9 @@ DocDetail DocumentEngine::update_draft(std::int64_t id, const DocInput& in) {
         up.run();
         if (sqlite3_changes(c) == 0) version_conflict();
 
-        Stmt(c, R"(DELETE FROM doc_line WHERE doc_id = ?;)").bind_int(1, id).run();
         std::vector<DocLineInput> lines = in.lines;
+        if (type.stock_kind == kStockCostAdjust) keep_drafted_books(c, id, lines);
+        Stmt(c, R"(DELETE FROM doc_line WHERE doc_id = ?;)").bind_int(1, id).run();
         insert_doc_lines(c, id, type, header_warehouse(type, in), lines);
         audit(c, "update_draft", "document", id, doc_no,
               document_audit_detail(type.code, v.total_qty, v.total_amount_cents));

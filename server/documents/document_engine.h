@@ -40,7 +40,9 @@ public:
     Created save_draft(const DocInput& in);
     // The same for a draft made from the content of another kind of request (a cost
     // adjustment drafted from the cost check's picks): `request_digest` is that request's,
-    // kept with the input's request id and compared with the one stored under it.
+    // kept with the input's request id and compared with the one stored under it. A
+    // cost-adjustment line drafted from a difference is refused while another open draft
+    // holds one for its pair (difference_adjustments.h).
     Created save_draft(const DocInput& in, std::string_view request_digest);
     // The document a non-empty request id already carries, as it is now (`repeated` set),
     // when the request with `request_digest` saved it as a draft; another request under the
@@ -50,7 +52,8 @@ public:
     // Replaces a draft's header and lines under the optimistic version and answers the
     // document as this change wrote it, read in the same transaction: its version is the
     // one an approval that follows must name, so that a change by anybody else in between
-    // makes that approval conflict.
+    // makes that approval conflict. A cost-adjustment line drafted from a difference
+    // stays one when the change sends it back without its book quantity.
     DocDetail update_draft(std::int64_t id, const DocInput& in);
     // Removes a draft and its lines; a negative version skips the version comparison.
     void delete_draft(std::int64_t id, std::int64_t version);

@@ -6,6 +6,7 @@
 #include "core/money.h"
 #include "core/settings.h"
 #include "core/text/time_text.h"
+#include "documents/difference_adjustments.h"
 #include "documents/doc_validation.h"
 #include "documents/line_amounts.h"
 
@@ -66,6 +67,7 @@ void stock_count(sqlite3* db, const DocType& type, const StockMoveContext& at, s
 void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
                      std::size_t line_no, const DocLineInput& line) {
     require_active_warehouse(db, line.warehouse_id);
+    require_difference_as_drafted(db, at.doc_id, line_no, line);
     const StockBalance b = read_stock_balance(db, line.warehouse_id, line.item_id);
     const std::int64_t amount = checked_add(b.amount_cents, line.adjust_cents);
     if (b.qty == 0 && amount != 0) throw AppError("INVALID_INPUT", "零库存不能有结存金额，请用盘点单处理");

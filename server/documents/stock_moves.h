@@ -8,8 +8,9 @@
 // balance would end below 0), "INVALID_INPUT" (cost adjustments; a balance outside int64:
 // "数量超出范围" / "金额超出范围"), "STOCK_COST_ZERO" (a move of quantity whose cost is 0
 // cents, which the ledger cannot hold: an issue whose average share rounds to nothing, a
-// receipt at price 0) and "STOCK_COUNT_MOVED" (the stock of a counted item moved after
-// the count was made).
+// receipt at price 0), "STOCK_COUNT_MOVED" (the stock of a counted item moved after
+// the count was made) and "COST_DIFFERENCE_CHANGED" (a cost adjustment drafted from a
+// difference that is no longer what it takes out, difference_adjustments.h).
 // Settings (allow_negative_stock, cost_basis) are read on the same connection when needed.
 #pragma once
 

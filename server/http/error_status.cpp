@@ -40,6 +40,9 @@ constexpr CodeStatus kStatuses[] = {
     {"MAINTENANCE_BUSY", 409},
     {"REQUEST_DONE_UNANSWERED", 409},
     {"REQUEST_RECORD_GONE", 409},
+    // A cost difference already in an open draft; one that changed since it was drafted.
+    {"COST_DIFFERENCE_DRAFTED", 409},
+    {"COST_DIFFERENCE_CHANGED", 409},
     {"LENGTH_REQUIRED", 411},
     {"PAYLOAD_TOO_LARGE", 413},
     {"API_VERSION_UNSUPPORTED", 426},

@@ -3,7 +3,9 @@
 #include "core/app_error.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
+#include "core/token.h"
 #include "http/answer_encoding.h"
+#include "http/database_identity.h"
 #include "http/journal_key.h"
 #include "http/request_rules.h"
 #include "http/request_scope.h"
@@ -46,7 +48,10 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
       clocks_(std::move(clocks)),
       launch_token_(std::move(launch_token), clocks_.steady),
       sessions_(db),
-      journal_(db, info_.data_dir.empty() ? fresh_journal_key() : request_journal_key(path_from_utf8(info_.data_dir))),
+      journal_key_(info_.data_dir.empty() ? fresh_journal_key() : request_journal_key(path_from_utf8(info_.data_dir))),
+      database_id_(database_identity(path_from_utf8(info_.data_dir), journal_key_)),
+      start_id_(random_hex(8)),
+      journal_(db, journal_key_),
       journal_pruner_(db, clocks_),
       server_(std::make_unique<BoundedServer>(connection_limits(info_.mode == "server"))) {
     if (!info_.data_dir.empty()) {

@@ -95,6 +95,11 @@ public:
     LaunchToken& launch_token() { return launch_token_; }
     ShutdownToken& shutdown_token() { return shutdown_token_; }
     RequestJournal& journal() { return journal_; }
+    // The database this server serves (database_identity.h), and this start of the server:
+    // random, new at every start, so a page can tell a restart (a restore is one) from the
+    // answers. Every answer names both (headers X-Vantri-Database and X-Vantri-Start).
+    const std::string& database_id() const { return database_id_; }
+    const std::string& start_id() const { return start_id_; }
 
 private:
     // The handlers of every request, in the order they run (request_pipeline.cpp).
@@ -114,6 +119,9 @@ private:
     SessionStore sessions_;
     LoginThrottle login_throttle_;
     ShutdownToken shutdown_token_;
+    std::string journal_key_;
+    std::string database_id_;
+    std::string start_id_;
     RequestJournal journal_;
     RequestJournalPruner journal_pruner_;
     std::function<void()> stop_hook_;

@@ -5,6 +5,7 @@
 #include "core/db/stmt.h"
 #include "core/text/time_text.h"
 #include "core/token.h"
+#include "http/user_service.h"
 
 #include <sqlite3.h>
 
@@ -19,6 +20,13 @@ constexpr std::chrono::days kRememberFor{30};
 bool delete_local_remember_tokens(sqlite3* conn) {
     Stmt(conn, R"(DELETE FROM local_remember_token;)").run();
     return sqlite3_changes(conn) > 0;
+}
+
+bool forget_local_remember_token(sqlite3* conn, std::string_view token, std::string_view reason) {
+    Stmt(conn, R"(DELETE FROM local_remember_token WHERE token_hash = ?;)").bind_text(1, hash_session_token(token)).run();
+    if (sqlite3_changes(conn) == 0) return false;
+    insert_audit_row(conn, "system", "remember_clear", "auth", kBuiltinAdminId, "system", reason);
+    return true;
 }
 
 bool has_local_remember_token(const Db& db) {

@@ -4,7 +4,9 @@
 // wall clock, so a test can set the time. A token carries no user: whoever presents it enters as the built-in
 // administrator, so only that owner may be given one. A token is ended by its expiry, by
 // a clock set back before its issue or last use (deleted when next presented), by a new
-// issue, by clearing, or by a change or reset of the administrator's password.
+// issue, by clearing, by a change or reset of the administrator's password, or by being
+// found in clear in a request journal kept by an older release (its copies in backups
+// made before are then worthless).
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,11 @@ IssuedRememberToken issue_local_remember_token(Db& db, std::int64_t user_id, std
 // Deletes every token inside the caller's write transaction, without an audit row;
 // whether there was one.
 bool delete_local_remember_tokens(sqlite3* conn);
+
+// Deletes the token `token` stands for, if it is kept, inside the caller's write
+// transaction, with the audit row "remember_clear" (actor "system") and the reason; whether
+// it was kept.
+bool forget_local_remember_token(sqlite3* conn, std::string_view token, std::string_view reason);
 
 // Deletes every token and audits "remember_clear" with the reason, also when there was none.
 void clear_local_remember_tokens(Db& db, std::int64_t user_id, std::string_view actor, std::string_view reason);

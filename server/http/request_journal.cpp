@@ -245,6 +245,9 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
         if (e.code != "DB_CORRUPT") throw;
         return handler(req, res);
     }
+    // From here on the answer is the journal's word on this id, whatever it is: an answer
+    // without this header (a refusal before the id was looked up) tells nothing of it.
+    res.set_header("X-Request-Seen", request_id);
     if (kept) {
         if (kept->user_id != user_id) {
             return send_error(res, 409, "DUPLICATE_REQUEST", "该请求号已被其他用户使用：本次提交未保存，请重新提交");

@@ -27,7 +27,10 @@
 // waits for its answer. Ids are kept kKeptDays days: older ones are pruned by
 // RequestJournalPruner (request_journal_pruner.h), never inside a request.
 // Requests without an id, or without a session, and every request while the database file
-// is damaged, run as they are.
+// is damaged, run as they are. Every answer given to a request once its id was looked up
+// carries the header X-Request-Seen naming the id (one whose look-up failed does not): a
+// sender tells the journal's word on its id (settling the submission) from a refusal given
+// before (401, CSRF_INVALID, DB_BUSY, ...).
 //
 // Threading: safe from any worker thread. Errors: a failure to keep the answer after the
 // handler ran is logged and the answer goes out as it is (a repeat then meets

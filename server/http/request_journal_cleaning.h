@@ -2,9 +2,17 @@
 // plain SHA-256 of the content (64 hex digits, which let whoever holds the file test a
 // password guess against it) and their answer perhaps a credential. Each such row gets
 // the keyed digest of the same SHA-256 (so that the same request sent again still matches)
-// and its answer without credentials. Rows kept since are found clean through the partial
-// index and cost nothing. The start runs it after migrating and after any restore or carry
-// of a journal, so that a restored or carried-in database is cleaned before it serves.
+// and its answer without credentials; a remember-me token found in such an answer is
+// forgotten by the remember-me store as well, since the backups made before hold it in
+// clear. Rows kept since are found clean through the partial index and cost nothing.
+//
+// It works on the journal in the form the release that kept those rows left it (before
+// the partial index and the undone marks; no journal at all: nothing to clean), so that
+// the start cleans an older database before the backup it makes ahead of migrating it,
+// and that backup holds no secret either. The start runs it again after migrating and
+// after any restore or carry of a journal, so that a restored or carried-in database is
+// cleaned before it serves. All in one write transaction: a start killed meanwhile leaves
+// the journal and the remember-me store as they were, and the next start cleans them.
 #pragma once
 
 #include <cstdint>

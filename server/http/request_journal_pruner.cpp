@@ -8,23 +8,43 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vantri {
 
 namespace {
 
-constexpr auto kDrift = std::chrono::minutes(5);
-constexpr auto kConsistentRun = std::chrono::hours(24);
-constexpr int kTrustedGapDays = 1;
+constexpr std::int64_t kDriftSeconds = 5 * 60;
+constexpr std::int64_t kLongestStopSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(RequestJournalPruner::kLongestStop).count();
+constexpr std::int64_t kKeptSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::days(RequestJournal::kKeptDays) +
+                                                     RequestJournalPruner::kMargin)
+        .count();
 
-// Whether `now` is more than kTrustedGapDays past the time last trusted (else the newest
-// id kept); false when neither is known.
-bool far_past_trusted(sqlite3* c, const std::string& now) {
-    Stmt st(c, R"(SELECT julianday(?) - julianday(COALESCE((SELECT trusted_at FROM request_journal_clock WHERE id = 1),
-                                                         (SELECT max(created_at) FROM request_journal))) > ?;)");
-    st.bind_text(1, now).bind_int(2, kTrustedGapDays);
-    return st.step() && st.column_optional_int(0).value_or(0) != 0;
+// What the database has seen of the clock, in local seconds as its texts read.
+struct ClockSeen {
+    std::optional<std::int64_t> trusted;
+    std::optional<std::int64_t> wall;
+    std::optional<std::int64_t> newest;  // of the journal's and the audit log's times
+};
+
+ClockSeen clock_seen(sqlite3* c) {
+    Stmt st(c, R"(SELECT (SELECT CAST(strftime('%s', trusted_at) AS INTEGER) FROM request_journal_clock WHERE id = 1),
+                         (SELECT CAST(strftime('%s', wall_at) AS INTEGER) FROM request_journal_clock WHERE id = 1),
+                         CAST(strftime('%s', max(COALESCE((SELECT max(created_at) FROM request_journal), ''),
+                                             COALESCE((SELECT max(at) FROM audit_log), ''))) AS INTEGER);)");
+    ClockSeen seen;
+    if (st.step()) seen = {st.column_optional_int(0), st.column_optional_int(1), st.column_optional_int(2)};
+    return seen;
+}
+
+// Local seconds as the journal's texts read them.
+std::int64_t local_seconds(std::chrono::system_clock::time_point at, sqlite3* c) {
+    Stmt st(c, R"(SELECT CAST(strftime('%s', ?) AS INTEGER);)");
+    st.bind_text(1, local_text(at));
+    return st.step() ? st.column_int(0) : 0;
 }
 
 }  // namespace
@@ -61,33 +81,40 @@ bool RequestJournalPruner::stopping() const {
     return stop_;
 }
 
-bool RequestJournalPruner::clock_trusted(std::chrono::system_clock::time_point wall) {
+std::int64_t RequestJournalPruner::trusted_now(std::int64_t wall) {
     const auto steady = clocks_.steady();
-    if (wall_anchor_) {
-        const auto drift = (wall - *wall_anchor_) - (steady - steady_anchor_);
-        if (drift > kDrift || drift < -kDrift) wall_anchor_.reset();
+    ClockSeen seen;
+    db_.read([&](sqlite3* c) { seen = clock_seen(c); });
+    // Taken as set while it reads from the time trusted up to a long stop later.
+    const std::int64_t before = seen.trusted.value_or(seen.newest.value_or(wall));
+    std::int64_t trusted = before;
+    if (wall >= before && wall - before <= kLongestStopSeconds) {
+        trusted = wall;
+    } else if (last_wall_) {
+        // Contradicted: only the time known to have passed.
+        const std::int64_t ran = std::chrono::duration_cast<std::chrono::seconds>(steady - last_steady_).count();
+        const std::int64_t moved = *last_wall_ <= wall ? wall - *last_wall_ : -1;
+        trusted += moved >= 0 && moved - ran <= kDriftSeconds && ran - moved <= kDriftSeconds ? moved : ran;
+    } else if (const std::int64_t stop = wall - seen.wall.value_or(before); stop >= 0 && stop <= kLongestStopSeconds) {
+        trusted += stop;
     }
-    if (!wall_anchor_) {
-        wall_anchor_ = wall;
-        steady_anchor_ = steady;
-    }
-    bool ahead = false;
-    db_.read([&](sqlite3* c) { ahead = far_past_trusted(c, local_text(wall)); });
-    return !ahead || steady - steady_anchor_ >= kConsistentRun;
+    last_wall_ = wall;
+    last_steady_ = steady;
+    db_.write([&](sqlite3* c) {
+        Stmt st(c, R"(INSERT INTO request_journal_clock (id, trusted_at, wall_at)
+                      VALUES (1, datetime(?, 'unixepoch'), datetime(?, 'unixepoch'))
+                      ON CONFLICT (id) DO UPDATE SET trusted_at = excluded.trusted_at, wall_at = excluded.wall_at;)");
+        st.bind_int(1, trusted).bind_int(2, wall);
+        st.run();
+    });
+    return trusted;
 }
 
 std::optional<std::int64_t> RequestJournalPruner::run_round() {
     if (db_.damage().found()) return std::nullopt;
-    const auto wall = clocks_.wall();
-    if (!clock_trusted(wall)) return std::nullopt;
-    const std::string now = local_text(wall);
-    db_.write([&](sqlite3* c) {
-        Stmt st(c, R"(INSERT INTO request_journal_clock (id, trusted_at) VALUES (1, ?)
-                      ON CONFLICT (id) DO UPDATE SET trusted_at = excluded.trusted_at;)");
-        st.bind_text(1, now);
-        st.run();
-    });
-    const std::string cutoff = local_text(wall - std::chrono::hours(24) * RequestJournal::kKeptDays);
+    std::int64_t wall = 0;
+    db_.read([&](sqlite3* c) { wall = local_seconds(clocks_.wall(), c); });
+    const std::int64_t cutoff = std::min(wall, trusted_now(wall)) - kKeptSeconds;
     std::int64_t removed = 0;
     for (;;) {
         bool more = false;
@@ -96,8 +123,9 @@ std::optional<std::int64_t> RequestJournalPruner::run_round() {
             const auto began = std::chrono::steady_clock::now();
             std::vector<std::int64_t> due;
             {
-                Stmt st(c, R"(SELECT rowid FROM request_journal WHERE created_at < ? ORDER BY created_at LIMIT ?;)");
-                st.bind_text(1, cutoff).bind_int(2, kBatchRows);
+                Stmt st(c, R"(SELECT rowid FROM request_journal WHERE created_at < datetime(?, 'unixepoch')
+                              ORDER BY created_at LIMIT ?;)");
+                st.bind_int(1, cutoff).bind_int(2, kBatchRows);
                 while (st.step()) due.push_back(st.column_int(0));
             }
             more = static_cast<int>(due.size()) == kBatchRows;

@@ -4,16 +4,24 @@
 // the writer kBatchHold, with a pause between them, so that no write waits long behind a
 // prune however many ids fall due at once.
 //
-// The cut-off is the wall clock less kKeptDays, and a clock set ahead would cut away ids
-// far younger than that. So the clock is trusted only where it agrees with what was seen
-// before: request_journal_clock keeps the local time of the last round that trusted it.
-// A round trusts the clock when it reads no more than a day past that time (or there is
-// none yet); otherwise (the clock jumped ahead, or the server was stopped for more than a
-// day, which it cannot tell apart) it prunes nothing until this process has run a whole
-// day with the wall clock moving as the steady clock does (within five minutes). A wall
-// clock that jumps while it runs starts that day again. A clock set ahead is thus either
-// put right within the day, and then nothing was cut by it, or left for over a day of
-// running. A clock set back only cuts less.
+// Which clock the cut-off follows. request_journal_clock keeps, from the last round, the
+// time it trusted (trusted_at) and the wall clock it read (wall_at). The time trusted
+// follows the wall clock whenever the clock reads from that time up to kLongestStop later
+// (a round an hour after the last, the start after a night, a weekend or a holiday of
+// weeks, a clock set up to that much ahead): the cut-off is then the wall clock less
+// kKeptDays and a day's margin, so that a clock up to a day ahead removes no id younger
+// than kKeptDays. A clock further ahead than that (a year), or set back before the time
+// trusted, is contradicted by what the database has seen: the time trusted then moves on
+// only by the time known to have passed, while running the wall clock's steps that keep
+// pace with the steady clock (else the steady clock's), at a start the wall clock's move
+// since the last round's reading when that is a stop of up to kLongestStop (else
+// nothing), and the cut-off is the earlier of the two clocks less the same. A clock far
+// ahead thus cuts nothing young while it stays ahead, and once it is put right it agrees
+// again with the time trusted; a clock set back only cuts less. A stop longer than
+// kLongestStop looks the same as a clock set that far ahead: after it the prune keeps
+// pace a stop's length behind the wall clock (ids are kept that much longer). Without a time trusted yet (a new table, a database of
+// an older release), the newest time the database holds (its journal's or audit log's)
+// stands for it, and without either the wall clock.
 //
 // Threading: run_round from one thread at a time (the pruner's own, or a caller before
 // start). Errors in a round are logged and the round is tried again at the next.
@@ -35,6 +43,8 @@ class Db;
 class RequestJournalPruner {
 public:
     static constexpr int kBatchRows = 200;
+    static constexpr auto kLongestStop = std::chrono::days(183);
+    static constexpr auto kMargin = std::chrono::days(1);
     static constexpr auto kBatchHold = std::chrono::milliseconds(10);
     static constexpr auto kFirstRound = std::chrono::minutes(5);
     static constexpr auto kRoundEvery = std::chrono::hours(1);
@@ -50,18 +60,20 @@ public:
     // Ends the thread (a batch under way is finished). Safe to call again.
     void stop();
 
-    // One round: the ids removed, or nothing when the clock is not trusted now.
+    // One round: the ids removed, or nothing while the database is damaged.
     std::optional<std::int64_t> run_round();
 
 private:
-    bool clock_trusted(std::chrono::system_clock::time_point wall);
+    // The time trusted now, as local time in seconds (as the journal's texts read), kept
+    // in request_journal_clock with the wall clock's reading `wall`.
+    std::int64_t trusted_now(std::int64_t wall);
     bool stopping() const;
 
     Db& db_;
     HttpClocks clocks_;
-    // Where the wall clock was last seen moving as the steady clock does, from when on.
-    std::optional<std::chrono::system_clock::time_point> wall_anchor_;
-    std::chrono::steady_clock::time_point steady_anchor_{};
+    // This process's last round: the wall clock's reading (local seconds) and the steady clock.
+    std::optional<std::int64_t> last_wall_;
+    std::chrono::steady_clock::time_point last_steady_{};
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

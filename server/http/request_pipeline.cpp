@@ -47,6 +47,9 @@ bool body_length_unknown(const httplib::Request& req) {
 Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
     begin_request_context(random_hex(8), req.remote_addr);
     RequestContext& ctx = request_context();
+    // Whatever the answer, it names the database and the start that gave it.
+    res.set_header("X-Vantri-Database", database_id_);
+    res.set_header("X-Vantri-Start", start_id_);
 
     const std::string token = read_cookie(req, "sid");
     std::optional<Session> session;

@@ -122,6 +122,8 @@ void answer_health(HttpServer& http, const Db& db, HealthFacts& facts, const Mai
     body["min_supported_version"] = info.min_supported_version.empty() ? json(nullptr) : json(info.min_supported_version);
     body["mode"] = info.mode;
     body["api_version"] = kApiVersion;
+    body["database_id"] = http.database_id();
+    body["server_start"] = http.start_id();
     const HealthFacts::Facts known = facts_of(db, facts);
     body["schema_version"] = known.schema_version;
     body["embedded_resources"] = static_asset_count();
@@ -199,7 +201,13 @@ RouteList system_routes(HttpServer& http, Db& db, const MaintenanceSeam& mainten
          [&http, &db](const httplib::Request& req, httplib::Response& res) { answer_shutdown(http, db, req, res); }},
         {Method::Get, R"(/api/requests/([^/]+))", "",
          [&http](const httplib::Request& req, httplib::Response& res) {
-             send_json(res, http.journal().state_of(request_context().user_id, req.matches[1].str()));
+             const RequestContext& ctx = request_context();
+             json answer = http.journal().state_of(ctx.user_id, req.matches[1].str());
+             // Whose session and which database answered: a page believes "unknown" only
+             // from its sender on its own database.
+             answer["user"] = ctx.actor;
+             answer["database"] = http.database_id();
+             send_json(res, answer);
          }},
     };
 }

@@ -1,17 +1,24 @@
 // Credentials in the real vantri-server process, driven over real sockets from several
 // loopback peers: password checks leave the writer free and keep the account lock exact,
 // a burst of wrong old passwords stays within bounded memory and locks the account, a
-// password change or reset ends the remember-me token, and a body whose number JSON
+// password change or reset ends the remember-me token, so does the first start of this
+// version on a database whose request journal an older release kept with that token in
+// clear (and the backup that start makes holds no secret), and a body whose number JSON
 // cannot hold is a bad request. The users get the production password hash, so every
 // check costs what it costs in the shop.
 #include "serving.h"
 
 #include "core/db/db.h"
 #include "core/db/stmt.h"
+#include "core/sha256.h"
 #include "http/password_hash.h"
 #include "http/password_work_limit.h"
+#include "http/remember_token.h"
+#include "http/route_helpers.h"
 #include "support/accounts.h"
+#include "support/files.h"
 #include "support/http_client.h"
+#include "support/migrate_up_to.h"
 #include "support/served_http.h"
 #include "support/sql_rows.h"
 
@@ -237,5 +244,50 @@ TEST(StandaloneCredentials, APasswordChangeAndAResetBesideTheRunningServerEndThe
     ASSERT_EQ(reset->wait_exit(kBurstPatience), ExitStatus::with_code(0)) << reset->output(Stream::err);
     EXPECT_EQ(post("/api/local/remember", {{"token", before_reset}}).error(), kRefused);
     EXPECT_EQ(client.send_as(session, "GET", "/api/me").status, 401);
+    expect_clean_stop(*server);
+}
+
+// The release before kept the request journal at schema version 45, each digest a plain
+// SHA-256 of the content and each answer whole, a remember-me token among them.
+TEST(StandaloneCredentials, AnUpgradeBacksUpNoTokenAnOlderJournalKeptAndThatTokenNoLongerAdmits) {
+    ServerSandbox sandbox;
+    const json body = {{"enabled", true}};
+    const std::string plain_digest =
+        sha256_hex(sha256("PUT\n/api/local/remember/setting\n\n" + json_text(body)));
+    std::string token;
+    {
+        std::filesystem::create_directories(sandbox.data_dir());
+        Db db(sandbox.data_dir() / "app.db", 1);
+        migrate_up_to(db, 45);
+        const auto now = std::chrono::system_clock::now();
+        const IssuedRememberToken issued = issue_local_remember_token(db, 1, "admin", now);
+        token = issued.token;
+        const json answer = {{"ok", true}, {"enabled", true}, {"remember_token", token}, {"expires_at", issued.expires_at}};
+        db.write([&](sqlite3* conn) {
+            Stmt(conn, R"(UPDATE app_user SET password_hash = ? WHERE id = 1;)").bind_text(1, hash_password(kClerkPassword)).run();
+            Stmt(conn, R"(INSERT INTO app_setting (key, value, updated_at, updated_by)
+                          VALUES ('local_password_enabled', '1', datetime('now'), 'system');)").run();
+            Stmt(conn, R"(INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at)
+                          VALUES ('remember-1', 1, ?, 'PUT', '/api/local/remember/setting', 200, ?, datetime('now', 'localtime'));)")
+                .bind_text(1, plain_digest)
+                .bind_text(2, answer.dump())
+                .run();
+        });
+        std::string error;
+        ASSERT_TRUE(validate_local_remember_token(db, token, now, &error)) << error;
+    }
+
+    auto server = sandbox.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
+    const std::string backup = printed_path(server->output(Stream::out), "迁移前备份: ");
+    ASSERT_FALSE(backup.empty()) << server->output(Stream::out);
+    const std::string bytes = read_file(backup);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find(token), std::string::npos);
+    EXPECT_EQ(bytes.find(plain_digest), std::string::npos);
+    HttpTestClient client(link.port);
+    EXPECT_EQ(client.post("/api/local/remember", json{{"token", token}}.dump()).error(),
+              "401 REMEMBER_TOKEN_INVALID 本机免输凭据无效，请重新输入口令");
     expect_clean_stop(*server);
 }

@@ -201,8 +201,9 @@ TEST(Lifecycle, StartupFailureIsLoggedWhenTheLoggerRuns) {
 }
 
 // The page's storage belongs to its origin, which names the port: a standalone server
-// started again on its data directory listens where it did, while that port is free.
-TEST(Lifecycle, AStandaloneServerTakesThePortItHadLastTimeWhileItIsFree) {
+// started again on its data directory listens where it did, and a start that found the
+// port taken does not make the next one lose it.
+TEST(Lifecycle, AStandaloneServerTakesThePortItHadLastTimeAgainAfterAStartThatFoundItTaken) {
     ServerSandbox sandbox;
     const auto port_file = sandbox.data_dir() / "standalone-port.txt";
     const auto serve_once = [&] {
@@ -217,7 +218,8 @@ TEST(Lifecycle, AStandaloneServerTakesThePortItHadLastTimeWhileItIsFree) {
     EXPECT_EQ(read_file(port_file), std::to_string(first) + "\n");
     EXPECT_EQ(serve_once(), first);
 
-    // Another program holds it: the system chooses, and the new port is remembered.
+    // Another program holds it for one start: the system chooses for that start, and the
+    // port remembered stays, so the next start is back where the page's storage is.
     const TestSocket holder = open_tcp_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -227,10 +229,10 @@ TEST(Lifecycle, AStandaloneServerTakesThePortItHadLastTimeWhileItIsFree) {
     const int other = serve_once();
     close_test_socket(holder);
     EXPECT_NE(other, first);
-    EXPECT_EQ(read_file(port_file), std::to_string(other) + "\n");
-    EXPECT_EQ(serve_once(), other);
+    EXPECT_EQ(read_file(port_file), std::to_string(first) + "\n");
+    EXPECT_EQ(serve_once(), first);
 
-    // A file that names no port is no port.
+    // A file that names no port is no port: the port chosen is remembered.
     for (const char* text : {"", "0\n", "65536\n", "80x\n", "-1\n", "port\n"}) {
         SCOPED_TRACE(text);
         write_file(port_file, text);

@@ -57,7 +57,7 @@ TEST_F(RequestJournalKill, AnIdIsDoneOnceItsWriteCommittedWhereverTheKillFell) {
             ++done;
             EXPECT_EQ(count, "1") << round;
         } else {
-            EXPECT_EQ(state, nlohmann::json({{"state", "unknown"}})) << round;
+            EXPECT_EQ(state["state"], "unknown") << round;
             EXPECT_EQ(count, "0") << round;
         }
         const HttpReply again = unit(round);

@@ -128,6 +128,11 @@ CREATE TABLE request_journal_clock (
   trusted_at TEXT NOT NULL
 );
 )sql"},
+    // Beside the time the pruner trusted at its last round, the wall clock it read then, so
+    // that the next start can tell how long the server was stopped by that clock.
+    {47, "v47_request_journal_clock_wall", R"sql(
+ALTER TABLE request_journal_clock ADD COLUMN wall_at TEXT;
+)sql"},
 };
 
 }  // namespace

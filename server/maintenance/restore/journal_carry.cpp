@@ -47,10 +47,32 @@ bool journal_has_undone_marks(sqlite3* c) {
     return st.step();
 }
 
-std::vector<JournalRow> read_journal(const std::filesystem::path& file) {
+// The pruner's reading of the clock (request_journal_clock): the machine's, not the data's.
+struct JournalClock {
+    std::string trusted_at;
+    std::string wall_at;
+};
+
+struct ReplacedJournal {
     std::vector<JournalRow> rows;
+    std::optional<JournalClock> clock;
+};
+
+std::optional<JournalClock> read_journal_clock(sqlite3* c) {
+    if (!has_table(c, "request_journal_clock")) return std::nullopt;
+    Stmt has_wall(c, R"(SELECT 1 FROM pragma_table_info('request_journal_clock') WHERE name = 'wall_at';)");
+    Stmt st(c, std::string("SELECT trusted_at, ") + (has_wall.step() ? "COALESCE(wall_at, trusted_at)" : "trusted_at") +
+                   " FROM request_journal_clock WHERE id = 1;");
+    if (!st.step()) return std::nullopt;
+    return JournalClock{st.column_text(0), st.column_text(1)};
+}
+
+ReplacedJournal read_journal(const std::filesystem::path& file) {
+    ReplacedJournal journal;
+    std::vector<JournalRow>& rows = journal.rows;
     const Connection conn = open_connection(file, OpenMode::read_only);
-    if (!has_table(conn.get(), "request_journal")) return rows;
+    journal.clock = read_journal_clock(conn.get());
+    if (!has_table(conn.get(), "request_journal")) return journal;
     const std::string marks = journal_has_undone_marks(conn.get()) ? "j.undone_backup, j.undone_at" : "NULL, NULL";
     Stmt st(conn.get(), R"(SELECT j.request_id, u.username, j.digest, j.method, j.path, j.status, j.answer,
                                   j.answer IS NOT NULL, j.created_at, )" + marks + R"(
@@ -63,7 +85,18 @@ std::vector<JournalRow> read_journal(const std::filesystem::path& file) {
         if (const std::string mark = st.column_text(9); !mark.empty()) row.undone_backup = mark;
         rows.push_back(std::move(row));
     }
-    return rows;
+    return journal;
+}
+
+// The restored database goes on from the replaced one's reading when that one trusted a
+// later time, so that the pruner does not take the restored file's older reading for a
+// long stop.
+void carry_journal_clock(sqlite3* c, const JournalClock& clock) {
+    Stmt st(c, R"(INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, ?, ?)
+                  ON CONFLICT (id) DO UPDATE SET trusted_at = excluded.trusted_at, wall_at = excluded.wall_at
+                  WHERE julianday(excluded.trusted_at) > julianday(request_journal_clock.trusted_at);)");
+    st.bind_text(1, clock.trusted_at).bind_text(2, clock.wall_at);
+    st.run();
 }
 
 std::map<std::string, std::int64_t> account_ids(sqlite3* c) {
@@ -81,9 +114,9 @@ bool undone_here(const JournalRow& row) {
 
 std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced, const std::string& backup,
                                    const std::string& restored_at) {
-    std::vector<JournalRow> rows;
+    ReplacedJournal journal;
     try {
-        rows = read_journal(replaced);
+        journal = read_journal(replaced);
     } catch (const std::exception& e) {
         log_message(LogLevel::WARN, "恢复前的请求日志无法读取，未能带入: " + path_to_utf8(replaced) + " " + e.what());
         return 0;
@@ -91,8 +124,9 @@ std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced
     std::int64_t carried = 0;
     std::int64_t senders_gone = 0;
     db.write([&](sqlite3* c) {
+        if (journal.clock) carry_journal_clock(c, *journal.clock);
         const std::map<std::string, std::int64_t> accounts = account_ids(c);
-        for (const JournalRow& row : rows) {
+        for (const JournalRow& row : journal.rows) {
             const auto sender = row.username ? accounts.find(*row.username) : accounts.end();
             if (sender == accounts.end()) {
                 ++senders_gone;

@@ -10,6 +10,8 @@
 //   restore_ledger.h); a mark an earlier restore set stays.
 // - Its sender is the restored database's account of the same user name; an id whose
 //   sender is not there is left out (logged).
+// - The pruner's reading of the clock (request_journal_clock) goes with them where the
+//   replaced database trusted a later time than the restored one.
 // `replaced` is the restore's safety copy; one that cannot be read, or that kept no
 // journal, carries nothing (logged). Carrying the same journal twice adds nothing.
 #pragma once

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,14 +28,16 @@ protected:
         admin = admin_session();
     }
 
-    // A document of item A saved with approval: one line of `qty` at `price`.
-    HttpReply save(const std::string& type, const std::string& qty, std::int64_t price, bool with_tax = false) {
-        nlohmann::json line = {{"item_id", 1}, {"qty", qty}, {"price_cents", price}};
+    // A document saved with approval: one line of `qty` at `price`, of item A in warehouse
+    // 1 unless told otherwise.
+    HttpReply save(const std::string& type, const std::string& qty, std::int64_t price, bool with_tax = false,
+                   std::int64_t item = 1, std::int64_t warehouse = 1) {
+        nlohmann::json line = {{"item_id", item}, {"qty", qty}, {"price_cents", price}};
         if (with_tax) {
             line["tax_rate_bp"] = 1300;
             line["price_includes_tax"] = true;
         }
-        nlohmann::json b = {{"doc_type", type}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}, {"lines", {line}}};
+        nlohmann::json b = {{"doc_type", type}, {"warehouse_id", warehouse}, {"doc_date", "2025-03-07"}, {"lines", {line}}};
         if (type == "PUR_IN" || type == "PUR_RET") b["partner_id"] = 1;
         if (type == "SAL_OUT") b["partner"] = "散客";
         return as_admin("POST", "/api/documents", b.dump());
@@ -43,6 +46,42 @@ protected:
         const HttpReply reply = as_admin("GET", "/api/stock/cost-recalc" + query);
         EXPECT_EQ(reply.status, 200) << reply.body;
         return reply.json();
+    }
+    // Under the NET basis, 3 received at 113.00 with tax and 1 of them returned: the pair
+    // holds 2 worth 200.00 in the book and 187.00 by the replay, a difference of −13.00.
+    void net_return_difference(std::int64_t item, std::int64_t warehouse) {
+        exec("INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) VALUES ('cost_basis', 'NET', "
+             "'2025-01-01 00:00:00', 'test');");
+        ASSERT_EQ(save("PUR_IN", "3", 11300, true, item, warehouse).status, 200);
+        ASSERT_EQ(save("PUR_RET", "1", 11300, true, item, warehouse).status, 200);
+        ASSERT_EQ(book(item, warehouse), "20000/20000");
+    }
+    std::string book(std::int64_t item, std::int64_t warehouse) {
+        return mdb.query_text("SELECT qty || '/' || amount_cents FROM stock_balance WHERE item_id = " + std::to_string(item) +
+                              " AND warehouse_id = " + std::to_string(warehouse));
+    }
+    // 生成调整草稿 for the pair, under `request_id` unless it is empty.
+    HttpReply draft_difference(std::int64_t item, std::int64_t warehouse, const std::string& request_id = "") {
+        nlohmann::json body = {{"lines", {{{"item_id", item}, {"warehouse_id", warehouse}}}}};
+        if (!request_id.empty()) body["request_id"] = request_id;
+        return as_admin("POST", "/api/cost-adjustments/drafts", body.dump());
+    }
+    HttpReply document_act(const std::string& method, std::int64_t id, const std::string& act = "") {
+        return as_admin(method, "/api/documents/" + std::to_string(id) + act);
+    }
+    // The pair's entry in the check: "<qty_diff>/<amount_diff_cents>", empty when not listed.
+    std::string listed(std::int64_t item, std::int64_t warehouse) {
+        const nlohmann::json now = check();
+        for (const nlohmann::json& d : now["differences"]) {
+            if (d["item_id"] == item && d["warehouse_id"] == warehouse) {
+                return d["qty_diff"].get<std::string>() + "/" + std::to_string(d["amount_diff_cents"].get<std::int64_t>());
+            }
+        }
+        return "";
+    }
+    std::string pair_words(std::int64_t item, std::int64_t warehouse) {
+        return mdb.query_text("SELECT code || ' ' || name FROM item WHERE id = " + std::to_string(item)) + "（" +
+               mdb.query_text("SELECT name FROM warehouse WHERE id = " + std::to_string(warehouse)) + "）";
     }
     static std::string today_digits() {
         std::string t = today_text();
@@ -155,11 +194,128 @@ TEST_F(CostRecalcRoutes, ADraftAskedForAgainUnderItsRequestIdIsDraftedOnceAndOth
     EXPECT_EQ(mdb.query_text("SELECT qty || '/' || amount_cents FROM stock_balance WHERE item_id = 1"), "30000/300");
     EXPECT_EQ(documents(), no + " APPROVED");
 
-    // Without a request id each request drafts what the check lists when it arrives.
+    // Without a request id a request drafts what the check lists when it arrives; the next
+    // one, while that draft is open, is told about it.
     exec("UPDATE stock_balance SET amount_cents = 298 WHERE item_id = 1;");
-    EXPECT_EQ(ask(pick, "").json()["repeated"], false);
-    EXPECT_EQ(ask(pick, "").json()["repeated"], false);
-    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header WHERE doc_type = 'CST_ADJ' AND status = 'DRAFT'"), 2);
+    const HttpReply later = ask(pick, "");
+    EXPECT_EQ(seen(later), "CBTZ" + today_digits() + "-0002 DRAFT v0");
+    EXPECT_EQ(ask(pick, "").json()["code"], "COST_DIFFERENCE_DRAFTED");
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header WHERE doc_type = 'CST_ADJ' AND status = 'DRAFT'"), 1);
+}
+
+TEST_F(CostRecalcRoutes, AnOpenDraftOfADifferenceIsNamedByTheNextGenerateAndTheDifferenceIsTakenOutOnce) {
+    net_return_difference(1, 1);
+    // Two picks of one pair in a request would take its difference out twice.
+    EXPECT_EQ(as_admin("POST", "/api/cost-adjustments/drafts",
+                       R"({"lines":[{"item_id":1,"warehouse_id":1},{"item_id":1,"warehouse_id":1}]})")
+                  .error(),
+              "400 INVALID_INPUT " + pair_words(1, 1) + " 的成本差异只能选择一次");
+    const std::string no1 = "CBTZ" + today_digits() + "-0001";
+    const HttpReply first = draft_difference(1, 1, "cd-1");
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_EQ(first.json()["doc_no"], no1);
+    const std::int64_t id1 = first.json()["id"];
+
+    // A new press (a new id, or none) names the open draft and makes nothing; the first
+    // press sent again still gets its own answer.
+    const std::string named = "409 COST_DIFFERENCE_DRAFTED " + pair_words(1, 1) + " 的成本差异已生成调整草稿 " + no1 +
+                              "，尚未审核：请审核或删除该草稿，本次未生成新草稿";
+    const HttpReply second = draft_difference(1, 1, "cd-2");
+    EXPECT_EQ(second.error(), named);
+    EXPECT_EQ(second.json()["doc_id"], id1);
+    EXPECT_EQ(draft_difference(1, 1).error(), named);
+    EXPECT_EQ(draft_difference(1, 1, "cd-2").error(), named);
+    const HttpReply repeat = draft_difference(1, 1, "cd-1");
+    EXPECT_EQ(repeat.json()["id"], id1);
+    EXPECT_EQ(repeat.json()["repeated"], true);
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header WHERE doc_type = 'CST_ADJ'"), 1);
+
+    // Approved, the difference is taken out and listed no more: another press finds nothing
+    // to draft, the first press sent again answers the approved draft.
+    ASSERT_EQ(document_act("POST", id1, "/approve").status, 200);
+    EXPECT_EQ(book(1, 1), "20000/18700");
+    EXPECT_EQ(listed(1, 1), "");
+    EXPECT_EQ(draft_difference(1, 1, "cd-3").error(), "400 NO_DIFFERENCE 该商品与仓库没有成本差异");
+    EXPECT_EQ(draft_difference(1, 1, "cd-1").json()["status"], "APPROVED");
+    EXPECT_EQ(book(1, 1), "20000/18700");
+
+    // A difference arising after that is a new one, drafted and approved on its own.
+    exec("UPDATE stock_balance SET amount_cents = 18650 WHERE item_id = 1 AND warehouse_id = 1;");
+    const HttpReply next = draft_difference(1, 1, "cd-4");
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(next.json()["doc_no"], "CBTZ" + today_digits() + "-0002");
+    const std::int64_t id2 = next.json()["id"];
+    EXPECT_EQ(document_act("GET", id2).json()["lines"][0]["adjust_cents"], 50);
+    ASSERT_EQ(document_act("POST", id2, "/approve").status, 200);
+    EXPECT_EQ(book(1, 1), "20000/18700");
+    EXPECT_EQ(listed(1, 1), "");
+
+    // Reversed, the adjustment gives its difference back to the list.
+    ASSERT_EQ(document_act("POST", id1, "/reverse").status, 200);
+    EXPECT_EQ(book(1, 1), "20000/20000");
+    EXPECT_EQ(listed(1, 1), "0/-1300");
+}
+
+TEST_F(CostRecalcRoutes, ADraftApprovedAfterItsPairsBookMovedIsRefusedAndTheDifferenceIsTakenOutOnce) {
+    struct Case {
+        const char* what;
+        std::int64_t item, warehouse;
+        // Between drafting and approving: moves the book or changes the draft.
+        std::function<HttpReply(std::int64_t draft)> between;
+        // The refusal's words after the pair's label; "{no}" stands for the number of the
+        // document `between` saved.
+        const char* words;
+        const char* book_after;  // once drafted again and approved; none: not drafted again
+    };
+    const Case cases[] = {
+        {"a sale from the pair", 1, 1, [&](std::int64_t) { return save("SAL_OUT", "1", 5000, false, 1, 1); },
+         " 生成调整草稿后结存已由 {no} 变动：本草稿调整 -13.00 元，成本重算核对现差异 -6.50 元", "10000/9350"},
+        {"a receipt into the pair, which leaves the difference as it was", 2, 1,
+         [&](std::int64_t) { return save("PUR_IN", "1", 11300, true, 2, 1); },
+         " 生成调整草稿后结存已由 {no} 变动：本草稿调整 -13.00 元，成本重算核对现差异 -13.00 元", "30000/28700"},
+        {"an adjustment typed by hand for the same amount", 1, 2,
+         [&](std::int64_t) {
+             return as_admin("POST", "/api/documents", R"({"doc_type":"CST_ADJ","doc_date":"2025-03-07",
+                 "lines":[{"item_id":1,"warehouse_id":2,"adjust_cents":-1300,"adjust_reason":"手工调整"}]})");
+         },
+         " 生成调整草稿后结存已由 {no} 变动：本草稿调整 -13.00 元，成本重算核对现差异 -13.00 元", nullptr},
+        {"the draft's amount changed in the form, which sends no book quantity", 2, 2,
+         [&](std::int64_t draft) {
+             return as_admin("PUT", "/api/documents/" + std::to_string(draft), R"({"doc_type":"CST_ADJ","doc_date":"2025-03-07",
+                 "version":0,"lines":[{"item_id":2,"warehouse_id":2,"adjust_cents":-1000,"adjust_reason":"成本重算差异"}]})");
+         },
+         " 本草稿调整 -10.00 元，与成本重算核对现差异 -13.00 元不符", "20000/18700"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net_return_difference(c.item, c.warehouse);
+        const HttpReply drafted = draft_difference(c.item, c.warehouse);
+        ASSERT_EQ(drafted.status, 200) << drafted.body;
+        const std::int64_t id = drafted.json()["id"];
+        const HttpReply between = c.between(id);
+        ASSERT_EQ(between.status, 200) << between.body;
+        std::string words = c.words;
+        if (const auto at = words.find("{no}"); at != std::string::npos) {
+            words.replace(at, 4, between.json()["doc_no"].get<std::string>());
+        }
+        const std::string before = book(c.item, c.warehouse);
+
+        EXPECT_EQ(document_act("POST", id, "/approve").error(),
+                  "409 COST_DIFFERENCE_CHANGED 第 1 行 " + pair_words(c.item, c.warehouse) + words +
+                      "。审核会重复或错调结存，请删除本草稿，重新核对后再生成");
+        EXPECT_EQ(book(c.item, c.warehouse), before);
+        EXPECT_EQ(document_act("GET", id).json()["status"], "DRAFT");
+
+        // Deleted and drafted again from what the check lists now, it is taken out once.
+        ASSERT_EQ(document_act("DELETE", id).status, 200);
+        if (c.book_after == nullptr) continue;
+        const HttpReply again = draft_difference(c.item, c.warehouse);
+        ASSERT_EQ(again.status, 200) << again.body;
+        ASSERT_EQ(document_act("POST", again.json()["id"].get<std::int64_t>(), "/approve").status, 200);
+        EXPECT_EQ(book(c.item, c.warehouse), c.book_after);
+        EXPECT_EQ(listed(c.item, c.warehouse), "");
+    }
+    EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header WHERE doc_type = 'CST_ADJ' AND status = 'DRAFT'"), 0);
 }
 
 TEST_F(CostRecalcRoutes, TheCheckReadsItsIdsLikeStollAndAlwaysAnswersJson) {

@@ -231,11 +231,18 @@ TEST_F(CostRecalc, ADraftAdjustsEachChosenPairByItsValueDifference) {
     EXPECT_EQ(draft.lines[1].warehouse_id, 1);
     EXPECT_EQ(draft.lines[1].tax_rate_bp, -1);
 
-    // Approved, the adjustment moves book and replay alike: the pair shows the same difference.
+    // Each line carries the book quantity it was figured against.
+    EXPECT_EQ(draft.lines[0].book_qty, 30000);
+    EXPECT_EQ(draft.lines[1].book_qty, 10000);
+
+    // Approved, the adjustment brings the book to the replay, which stays: the pair is
+    // listed no more, and a difference arising later is a new one.
     const auto saved = engine.save_draft(draft);
     engine.approve(saved.id, false, 0);
     EXPECT_EQ(balance(1, 1), "30000/1000");
-    EXPECT_EQ(listed(recalc.recalculate(1, 1)), std::vector<std::string>{"1:1 30000/1000 30000/950 0/-50"});
+    EXPECT_EQ(listed(all()), std::vector<std::string>{});
+    sql_write(mdb.db(), "UPDATE stock_balance SET amount_cents = 990 WHERE warehouse_id = 1 AND item_id = 1;");
+    EXPECT_EQ(listed(recalc.recalculate(1, 1)), std::vector<std::string>{"1:1 30000/990 30000/1000 0/10"});
 
     sql_write(mdb.db(), "UPDATE stock_balance SET qty = 40000 WHERE warehouse_id = 1 AND item_id = 2;");
     struct Case {

@@ -8,11 +8,15 @@
 // database in the data folder; rows kept before are cleaned and still answer their repeats.
 #include "support/document_seed.h"
 #include "support/files.h"
+#include "support/migrate_up_to.h"
 #include "support/server_fixture.h"
+#include "support/temp_dir.h"
 
+#include "core/db/migrate.h"
 #include "core/sha256.h"
 #include "core/text/time_text.h"
 #include "http/journal_key.h"
+#include "http/remember_token.h"
 #include "http/request_journal.h"
 #include "http/request_journal_cleaning.h"
 #include "http/request_journal_pruner.h"
@@ -24,7 +28,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -45,8 +51,17 @@ protected:
                    const std::string& request_id) {
         return client().send_as(who, method, path, body.dump(), {{"X-Request-Id", request_id}});
     }
+    // What the state route says of the id, once its naming of the session's user and of the
+    // database that answered is checked and taken out.
     json state(const SessionCookie& who, const std::string& request_id) {
-        return client().send_as(who, "GET", "/api/requests/" + request_id).json();
+        const HttpReply reply = client().send_as(who, "GET", "/api/requests/" + request_id);
+        json answer = reply.json();
+        EXPECT_EQ(answer.value("user", ""), &who == &other ? "other-admin" : "admin");
+        EXPECT_EQ(answer.value("database", ""), reply.header("X-Vantri-Database"));
+        EXPECT_EQ(answer.value("database", "").size(), 32u);
+        answer.erase("user");
+        answer.erase("database");
+        return answer;
     }
     std::string one(const std::string& sql) { return sql_rows(db(), sql).at(0); }
 
@@ -342,6 +357,49 @@ TEST_F(RequestJournalSecrets, RowsKeptBeforeAreCleanedAndTheirRepeatsStillMatch)
     EXPECT_EQ(one("SELECT count(*) FROM app_user WHERE username = 'clerk'"), "1");
 }
 
+// The first start of this version cleans a journal in the form the release before left it
+// (schema version 45: no partial index, no undone marks) before its pre-migration backup.
+TEST(RequestJournalCleaning, AJournalInTheOlderFormIsCleanedBeforeMigratingAndTheTokensItHeldAreForgotten) {
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    migrate_up_to(db, 44);
+    EXPECT_EQ(clean_request_journal(db, "key"), 0);  // no journal yet
+    migrate_up_to(db, 45);
+    const auto now = std::chrono::system_clock::now();
+    // The journal holds the token of an earlier issue, and the one issued since that it
+    // holds too; a third, issued after both, it never saw.
+    const std::string replaced = issue_local_remember_token(db, 1, "admin", now).token;
+    const IssuedRememberToken issued = issue_local_remember_token(db, 1, "admin", now);
+    const auto plant = [&](const std::string& id, const std::string& token) {
+        const json answer = {{"ok", true}, {"enabled", true}, {"remember_token", token}, {"csrf", "c"}};
+        sql_write(db, "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+                      "VALUES ('" + id + "', 1, '" + sha256_hex(sha256(id)) + "', 'PUT', '/api/local/remember/setting', 200, '" +
+                      answer.dump() + "', '2026-01-01 00:00:00');");
+    };
+    plant("remember-1", replaced);
+    plant("remember-2", issued.token);
+    const auto admits = [&](const std::string& token) {
+        std::string error;
+        return validate_local_remember_token(db, token, now, &error);
+    };
+    ASSERT_TRUE(admits(issued.token));
+
+    EXPECT_EQ(clean_request_journal(db, "key"), 2);
+    EXPECT_FALSE(admits(issued.token));
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM audit_log WHERE action = 'remember_clear' AND actor = 'system'").at(0), "1");
+    // A start killed after the cleaning meets a clean journal at the next, and so does the
+    // cleaning after migrating; only a token the journal never held admits.
+    EXPECT_EQ(clean_request_journal(db, "key"), 0);
+    const std::string kept = issue_local_remember_token(db, 1, "admin", now).token;
+    migrate(db);
+    EXPECT_EQ(clean_request_journal(db, "key"), 0);
+    EXPECT_TRUE(admits(kept));
+    EXPECT_EQ(sql_rows(db, "SELECT digest FROM request_journal WHERE request_id = 'remember-1'").at(0),
+              keyed_digest("key", sha256_hex(sha256("remember-1"))));
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM request_journal WHERE answer LIKE '%remember_token%' OR answer LIKE '%csrf%'").at(0),
+              "0");
+}
+
 namespace {
 
 // A pruner over the fixture's database on clocks the test moves.
@@ -376,41 +434,102 @@ TEST_F(RequestJournalPruning, IdsPastTheKeptDaysGoInBatchesWhileTheClockIsConsis
     EXPECT_EQ(pruner.run_round(), 0);
 }
 
-TEST_F(RequestJournalPruning, AClockSetAheadPrunesNothingUntilItIsPutRightOrHasRunADay) {
-    {
-        RequestJournalPruner pruner(db(), clocks);
-        ASSERT_EQ(pruner.run_round(), 1200);  // trusts the clock now
+namespace {
+
+using std::chrono::days;
+using std::chrono::hours;
+
+// One step of a schedule: a start after a stop, or a run of the same process, of `passed`
+// (true time), the wall clock moved by `set` besides; then a round. After every round no
+// id younger than the kept days is gone; after one marked `due_gone`, no id older than the
+// kept days and the day's margin is left.
+struct Step {
+    enum Kind { kStart, kRun } kind;
+    hours passed;
+    hours set;
+    bool due_gone;
+};
+
+struct Schedule {
+    const char* name;
+    hours last_round_ago;  // the time the last round trusted, before the first step
+    std::vector<Step> steps;
+};
+
+std::vector<Step> days_of(int count, hours running, bool due_gone) {
+    std::vector<Step> steps;
+    for (int day = 0; day < count; ++day) {
+        steps.push_back({Step::kRun, running, hours(0), due_gone});
+        steps.push_back({Step::kStart, hours(24) - running, hours(0), due_gone});
     }
-    exec("INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
-         "VALUES ('month-old', 1, '', 'POST', '/api/units', 200, '{}', '" +
-         local_text(real_now - std::chrono::hours(24 * 30)) + "');");
-    // A start with the clock a year ahead: nothing for 23 hours, not across a restart either.
-    wall += std::chrono::hours(24 * 365);
-    for (int start = 0; start < 2; ++start) {
-        RequestJournalPruner pruner(db(), clocks);
-        EXPECT_EQ(pruner.run_round(), std::nullopt);
-        pass(std::chrono::hours(23));
-        EXPECT_EQ(pruner.run_round(), std::nullopt);
-        wall -= std::chrono::hours(23);
-        steady -= std::chrono::hours(23);
-    }
-    EXPECT_EQ(kept(), 2);
-    {
-        // Put right within the day: the clock agrees with the time last trusted, and cuts nothing young.
-        RequestJournalPruner pruner(db(), clocks);
-        EXPECT_EQ(pruner.run_round(), std::nullopt);
-        pass(std::chrono::hours(10));
-        wall -= std::chrono::hours(24 * 365);
-        EXPECT_EQ(pruner.run_round(), 0);
-        EXPECT_EQ(kept(), 2);
-    }
-    {
-        // Left a year ahead for a whole day of running that kept pace with the steady clock:
-        // the clock is taken as set.
-        wall += std::chrono::hours(24 * 365);
-        RequestJournalPruner pruner(db(), clocks);
-        EXPECT_EQ(pruner.run_round(), std::nullopt);
-        pass(std::chrono::hours(24));
-        EXPECT_EQ(pruner.run_round(), 2);
+    return steps;
+}
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST_F(RequestJournalPruning, IdsPastTheKeptDaysGoAfterAnyStopAndNoClockSetAheadOrBackRemovesAYoungOne) {
+    const hours year = days(365);
+    const std::vector<Schedule> schedules = {
+        {"a weekend's stop", hours(62), {{Step::kStart, hours(0), hours(0), true}}},
+        {"three weeks' holiday", days(21), {{Step::kStart, hours(0), hours(0), true}, {Step::kRun, hours(1), hours(0), true}}},
+        {"a restored backup or a stop of two months, then a few hours a day", days(60),
+         std::vector<Step>{{Step::kStart, hours(0), hours(0), true}} + days_of(4, hours(3), true)},
+        {"the clock 20 hours ahead after a night's stop", hours(14), {{Step::kStart, hours(0), hours(20), true}}},
+        {"the clock a year ahead after a night, a few hours a day for a week, a whole day's run, then put right",
+         hours(14),
+         std::vector<Step>{{Step::kStart, hours(0), year, false}} + days_of(7, hours(4), false) +
+             std::vector<Step>{{Step::kRun, hours(24), hours(0), false}, {Step::kRun, hours(1), -year, true}}},
+        {"the clock set a year ahead while running, then put right at the next start", hours(1),
+         {{Step::kStart, hours(0), hours(0), true},
+          {Step::kRun, hours(2), year, false},
+          {Step::kRun, hours(20), hours(0), false},
+          {Step::kStart, hours(12), -year, true}}},
+        {"the clock set back a year for a few days, then put right", hours(14),
+         std::vector<Step>{{Step::kStart, hours(0), -year, false}} + days_of(3, hours(5), false) +
+             std::vector<Step>{{Step::kStart, hours(0), year, true}}},
+    };
+    for (const Schedule& schedule : schedules) {
+        SCOPED_TRACE(schedule.name);
+        const auto start = std::chrono::system_clock::now();
+        // Ids 400 days old, one a day from 380 to 350 days old, one 365 and a half days old, one new.
+        std::vector<std::pair<std::string, std::chrono::system_clock::time_point>> planted;
+        for (int i = 0; i < 300; ++i) planted.emplace_back("old-" + std::to_string(i), start - days(400));
+        for (int d = 350; d <= 380; ++d) planted.emplace_back("day-" + std::to_string(d), start - days(d));
+        planted.emplace_back("near", start - days(365) - hours(12));
+        planted.emplace_back("new", start);
+        exec("DELETE FROM request_journal; DELETE FROM request_journal_clock;");
+        for (const auto& [id, at] : planted) {
+            exec("INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at) "
+                 "VALUES ('" + id + "', 1, '', 'POST', '/api/units', 200, '{}', '" + local_text(at) + "');");
+        }
+        exec("INSERT INTO request_journal_clock (id, trusted_at) VALUES (1, '" +
+             local_text(start - schedule.last_round_ago) + "');");
+        auto now = start;  // the true time
+        wall = start;
+        std::optional<RequestJournalPruner> pruner;
+        int round = 0;
+        for (const Step& step : schedule.steps) {
+            SCOPED_TRACE("round " + std::to_string(++round));
+            now += step.passed;
+            wall += step.passed + step.set;
+            steady += step.passed;
+            if (step.kind == Step::kStart || !pruner) pruner.emplace(db(), clocks);
+            ASSERT_TRUE(pruner->run_round().has_value());
+            const auto rows = sql_rows(db(), "SELECT request_id FROM request_journal");
+            const std::set<std::string> kept(rows.begin(), rows.end());
+            for (const auto& [id, at] : planted) {
+                if (at >= now - days(RequestJournal::kKeptDays)) {
+                    EXPECT_TRUE(kept.count(id)) << id << " is young";
+                }
+                if (step.due_gone && at < now - days(RequestJournal::kKeptDays + 1)) {
+                    EXPECT_FALSE(kept.count(id)) << id << " is due";
+                }
+            }
+        }
     }
 }

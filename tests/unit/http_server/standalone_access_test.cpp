@@ -12,12 +12,12 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kToken = std::string(48, '1') + std::string(16, 'a');
+const std::string kAccessToken = std::string(48, '1') + std::string(16, 'a');
 const std::string kUnauthorized = "401 UNAUTHORIZED 访问凭据无效或已过期";
 
 class Standalone : public ServerFixture {
 protected:
-    void SetUp() override { start_server("local", kToken); }
+    void SetUp() override { start_server("local", kAccessToken); }
 
     HttpReply post(const std::string& path, const json& body, httplib::Headers headers = {}) {
         return client().post(path, body.dump(), std::move(headers));
@@ -54,11 +54,11 @@ TEST_F(Standalone, SettingTheLocalPasswordWithTheLaunchTokenTurnsTheGateOn) {
     EXPECT_EQ(gate()["prompt_set_password"], true);
     const auto admin = admin_session();
 
-    EXPECT_EQ(post("/api/local/password", {{"password", "1234567"}, {"token", kToken}}).error(),
+    EXPECT_EQ(post("/api/local/password", {{"password", "1234567"}, {"token", kAccessToken}}).error(),
               "400 INVALID_PASSWORD 口令长度应为 8–128 个字符");
     EXPECT_EQ(choice(), "<no row>");
 
-    const auto reply = post("/api/local/password", {{"password", "owner-password"}, {"token", kToken}});
+    const auto reply = post("/api/local/password", {{"password", "owner-password"}, {"token", kAccessToken}});
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, R"({"ok":true})");
     EXPECT_EQ(reply.header("Set-Cookie"), "");
@@ -69,8 +69,8 @@ TEST_F(Standalone, SettingTheLocalPasswordWithTheLaunchTokenTurnsTheGateOn) {
     EXPECT_EQ(client().send_as(admin, "GET", "/api/me").status, 401);  // the administrator's sessions ended
     EXPECT_EQ(gate(), json({{"password_required", true}, {"prompt_set_password", false}, {"remember_enabled", true}}));
 
-    EXPECT_EQ(post("/api/session", {{"token", kToken}}).error(), "403 LOCAL_PASSWORD_REQUIRED 已设置本机口令，请先输入口令");
-    EXPECT_EQ(post("/api/local/password", {{"password", "other-password"}, {"token", kToken}}).error(),
+    EXPECT_EQ(post("/api/session", {{"token", kAccessToken}}).error(), "403 LOCAL_PASSWORD_REQUIRED 已设置本机口令，请先输入口令");
+    EXPECT_EQ(post("/api/local/password", {{"password", "other-password"}, {"token", kAccessToken}}).error(),
               "409 LOCAL_PASSWORD_ALREADY_SET 本机口令已设置；如需重置，请在数据目录上执行 --set-password");
     const auto signed_in = login("admin", "owner-password");
     EXPECT_EQ(signed_in.status, 200);
@@ -81,7 +81,7 @@ TEST_F(Standalone, LocalPasswordRoutesWithoutAuthorityChangeNothing) {
     plant_business_data();
     const auto admin = admin_session();
     const auto clerk = session_of("clerk", "operator");
-    const std::string wrong = kToken.substr(1) + "2";
+    const std::string wrong = kAccessToken.substr(1) + "2";
     for (const std::string path : {"/api/local/password", "/api/local/password/skip"}) {
         SCOPED_TRACE(path);
         const json password = {{"password", "owner-password"}};
@@ -97,10 +97,10 @@ TEST_F(Standalone, LocalPasswordRoutesWithoutAuthorityChangeNothing) {
     EXPECT_EQ(gate()["prompt_set_password"], true);
 
     // A spent or expired launch token is no authority either; the admin session is.
-    ASSERT_EQ(post("/api/session", {{"token", kToken}}).status, 200);
-    EXPECT_EQ(post("/api/local/password/skip", {{"token", kToken}}).error(), kUnauthorized);
+    ASSERT_EQ(post("/api/session", {{"token", kAccessToken}}).status, 200);
+    EXPECT_EQ(post("/api/local/password/skip", {{"token", kAccessToken}}).error(), kUnauthorized);
     clock.advance(LaunchToken::kLifetime + std::chrono::seconds(1));
-    EXPECT_EQ(post("/api/local/password/skip", {{"token", kToken}}).error(), kUnauthorized);
+    EXPECT_EQ(post("/api/local/password/skip", {{"token", kAccessToken}}).error(), kUnauthorized);
     EXPECT_EQ(choice(), "<no row>");
     EXPECT_EQ(client().send_as(admin, "POST", "/api/local/password/skip").body, R"({"ok":true})");
     EXPECT_EQ(choice(), "0");
@@ -108,21 +108,21 @@ TEST_F(Standalone, LocalPasswordRoutesWithoutAuthorityChangeNothing) {
 
 TEST_F(Standalone, DecliningWithTheLaunchTokenStopsThePromptAndKeepsTheTokenUsable) {
     plant_business_data();
-    EXPECT_EQ(post("/api/local/password/skip", {{"token", kToken}}).body, R"({"ok":true})");
+    EXPECT_EQ(post("/api/local/password/skip", {{"token", kAccessToken}}).body, R"({"ok":true})");
     EXPECT_EQ(choice(), "0");
     EXPECT_EQ(gate()["prompt_set_password"], false);
-    EXPECT_EQ(post("/api/session", {{"token", kToken}}).status, 200);
+    EXPECT_EQ(post("/api/session", {{"token", kAccessToken}}).status, 200);
 }
 
 TEST_F(Standalone, SwitchingAnActiveLocalPasswordOffNeedsTheAdminSession) {
     guard_with_local_password();
-    EXPECT_EQ(post("/api/local/password/skip", {{"token", kToken}}).error(), kUnauthorized);
+    EXPECT_EQ(post("/api/local/password/skip", {{"token", kAccessToken}}).error(), kUnauthorized);
     EXPECT_EQ(choice(), "1");
     const auto admin = session_from(login("admin", "owner-password"));
     EXPECT_EQ(client().send_as(admin, "POST", "/api/local/password", R"({"password":"other-password"})").status, 409);
     EXPECT_EQ(client().send_as(admin, "POST", "/api/local/password/skip").status, 200);
     EXPECT_EQ(choice(), "0");
-    EXPECT_EQ(post("/api/session", {{"token", kToken}}).status, 200);  // the launch link admits again
+    EXPECT_EQ(post("/api/session", {{"token", kAccessToken}}).status, 200);  // the launch link admits again
 }
 
 TEST_F(Standalone, ARememberMeTokenAdmitsTheOwnerForThirtyDaysWhileTheGateIsOn) {

@@ -9,9 +9,7 @@ const assert = require('node:assert/strict');
 const { startNetwork, tempDataDir } = require('../support/server');
 const { launchBrowser, newContext, apiCall, openPage } = require('../support/browser');
 const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
-const { notice, line, setLine, button, listRow, answerDialog } = require('../support/documents');
-
-const DRAFT_KEY = 'vantri.draft.v1.SAL_OUT';
+const { notice, line, setLine, button, listRow, answerDialog, draftStorageKey } = require('../support/documents');
 
 describe('document drafts', () => {
   let server;
@@ -19,7 +17,10 @@ describe('document drafts', () => {
   let admin;
   let adminPassword;
 
-  const storedDraft = (page) => page.evaluate((key) => JSON.parse(window.localStorage.getItem(key)), DRAFT_KEY);
+  const storedDraft = async (page) => {
+    const key = await draftStorageKey(page, 'SAL_OUT');
+    return page.evaluate((k) => JSON.parse(window.localStorage.getItem(k)), key);
+  };
 
   // A new context whose clock starts at `time` (when given), signed in as the administrator.
   async function adminPage(time) {

@@ -10,7 +10,7 @@ const { openPage, reopenPage, launchBrowser, newContext, apiCall } = require('..
 const { signedInStandalone, signIn, throughPasswordChange } = require('../support/session');
 const { startNetwork, tempDataDir } = require('../support/server');
 const { create, basics, line, document } = require('../support/seed');
-const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog, answerShown, stockOf } = require('../support/documents');
+const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog, answerShown, stockOf, draftStorageKey } = require('../support/documents');
 const { sheetDir, saveAnswer } = require('../support/sheets');
 const { dropFirstAnswer, cutLookups, RETRY_QUESTION, NOT_KNOWN, outcome } = require('../support/lost');
 
@@ -121,7 +121,8 @@ describe('one submission, one id', () => {
     await page.unroute('**/api/documents');
     await listRow(page, text.match(DOC_NO)[0]).waitFor();
     assert.equal(await page.locator('.confirm-box').count(), 0);
-    assert.equal(await page.evaluate(() => window.localStorage.getItem('vantri.draft.v1.OTH_IN')), null);
+    const draftKey = await draftStorageKey(page, 'OTH_IN');
+    assert.equal(await page.evaluate((key) => window.localStorage.getItem(key), draftKey), null);
     assert.deepEqual(await receipts('重新载入得知'), ['4 APPROVED']);
   });
 

@@ -117,6 +117,14 @@ async function stockOf(api, itemId) {
   return row ? row.qty : '0';
 }
 
+// The local storage key under which the page keeps its draft of `docType`: drafts belong
+// to the database that served the page, whose identity the health answer gives.
+async function draftStorageKey(page, docType) {
+  const id = await page.evaluate(() => fetch('/api/health').then((answer) => answer.json()).then((health) => health.database_id));
+  return `vantri.draft.v1@${id}.${docType}`;
+}
+
 module.exports = {
-  notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, answerShown, browserToday, stockOf,
+  draftStorageKey, notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, answerShown,
+  browserToday, stockOf,
 };

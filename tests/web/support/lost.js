@@ -4,6 +4,11 @@
 // of a request cut off; and reads that fail.
 'use strict';
 
+const { answerDialog, notice } = require('./documents');
+
+const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否重试本次提交？';
+const NOT_KNOWN = '无法确认本次提交是否已保存，请稍后刷新列表核对';
+
 // From now on the first `method` request to `path` whose JSON body `when` accepts (any
 // body by default) is treated as `reach` says (true: the server carries it out and its
 // answer is dropped; false: it never reaches the server); the others pass. Answers the
@@ -43,10 +48,18 @@ async function failReads(page, pathname) {
   return () => page.unroute(match, handler);
 }
 
-// What the page asks after a write got no answer, and what it says after 取消 when the
-// server cannot be asked what became of it.
-const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否重试本次提交？';
-const NOT_KNOWN = '无法确认本次提交是否已保存，请稍后刷新列表核对';
+// Presses `control` while the answer of the write dropped as `drop` says is lost, answers
+// 取消 with the server not to be asked, and waits for the page to say it does not know.
+// Answers what was sent and the function that lets the page ask again.
+async function cancelUnknown(page, path, control, drop = {}) {
+  const sent = await dropFirstAnswer(page, path, drop);
+  const restoreLookups = await cutLookups(page);
+  await control.click();
+  const asked = await answerDialog(page, '取消');
+  if (asked !== RETRY_QUESTION) throw new Error(`unexpected question: ${asked}`);
+  await notice(page, 'error', NOT_KNOWN);
+  return { sent, restoreLookups };
+}
 
 // Waits until the line telling what became of submissions left pending shows `kind` with a
 // text matching `expected`, and returns the text.
@@ -56,4 +69,4 @@ async function outcome(page, kind, expected) {
   return shown.textContent();
 }
 
-module.exports = { dropFirstAnswer, cutLookups, failReads, RETRY_QUESTION, NOT_KNOWN, outcome };
+module.exports = { dropFirstAnswer, cutLookups, failReads, cancelUnknown, outcome, RETRY_QUESTION, NOT_KNOWN };

@@ -50,14 +50,14 @@ async function document(api, docType, warehouse, partner, lines, extra) {
 
 // A cost difference for the stock page's check to find: under the net cost basis the book
 // takes a purchase return out at its price without tax and the check at its price with
-// tax, 1.30 apart. Answers the item I002 it is found on, 90.00 in the book until the
-// difference is taken out.
-async function costDifference(api, seed) {
+// tax, 1.30 apart. Answers the item it is found on (I002 垫片 unless `named` gives another
+// code and name), 90.00 in the book until the difference is taken out.
+async function costDifference(api, seed, named = { code: 'I002', name: '垫片' }) {
   const settings = await api('GET', '/api/settings');
   const { cost_basis_changed_at: _, ...values } = settings;
   await api('PUT', '/api/settings', { ...values, cost_basis: 'NET', base: settings });
   const unit = (await api('GET', '/api/units')).find((u) => u.code === 'KG');
-  const item = await create(api, '/api/items', { code: 'I002', name: '垫片', unit_id: unit.id, tax_rate_bp: 1300, status: true });
+  const item = await create(api, '/api/items', { ...named, unit_id: unit.id, tax_rate_bp: 1300, status: true });
   const taxed = (qty) => ({ item_id: item.id, qty: String(qty), price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true });
   await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(10)]);
   await document(api, 'PUR_RET', seed.warehouse, seed.supplier, [taxed(1)]);

@@ -2,7 +2,8 @@
 // the replaced one kept are added, marked undone by the restore where their write is what
 // the restore took away; ids the restored one holds stay as they are; senders are matched
 // by user name; a replaced database without a journal or no database at all carries
-// nothing; and the carries the restore ledger owes are made once each, in order.
+// nothing; the pruner's reading of the clock goes with the journal where it is the later;
+// and the carries the restore ledger owes are made once each, in order.
 #include "maintenance/restore/journal_carry.h"
 
 #include "maintenance/restore/restore_ledger.h"
@@ -83,6 +84,33 @@ TEST(JournalCarry, ACarriedIdIsItsSendersByUserNameNotByNumber) {
     EXPECT_EQ(carry_request_journal(restored.db(), replaced.path(), "B.db", "2026-02-03 04:05:06"), 3);
     EXPECT_EQ(sql_rows(restored.db(), "SELECT request_id || ' ' || user_id FROM request_journal ORDER BY request_id;"),
               (std::vector<std::string>{"by-admin 1", "by-buyer 2", "by-clerk 5"}));
+}
+
+// The pruner's reading of the clock describes the machine, not the data: a restored older
+// backup goes on from the replaced database's, and a later reading of its own stays.
+TEST(JournalCarry, TheReplacedDatabasesReadingOfTheClockGoesWithItsJournalWhereItIsTheLater) {
+    const auto clock = [](Db& db, const std::string& trusted, const std::string& wall) {
+        sql_write(db, "INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, '" + trusted + "', " + wall + ");");
+    };
+    const struct {
+        const char* name;
+        std::string restored;  // trusted_at, or empty for no row
+        std::string carried;
+    } cases[] = {
+        {"an older backup", "2025-03-01 09:00:00", "2026-06-01 10:00:00|2027-06-01 10:00:00"},
+        {"a backup that never pruned", "", "2026-06-01 10:00:00|2027-06-01 10:00:00"},
+        {"a restored file that trusted as late a time", "2026-06-01 10:00:00", "2026-06-01 10:00:00|2026-06-01 11:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MigratedDb replaced;
+        clock(replaced.db(), "2026-06-01 10:00:00", "'2027-06-01 10:00:00'");
+        MigratedDb restored;
+        if (!c.restored.empty()) clock(restored.db(), c.restored, "'2026-06-01 11:00:00'");
+        carry_request_journal(restored.db(), replaced.path(), "B.db", "t");
+        EXPECT_EQ(sql_rows(restored.db(), "SELECT trusted_at || '|' || wall_at FROM request_journal_clock;"),
+                  std::vector<std::string>{c.carried});
+    }
 }
 
 TEST(JournalCarry, NothingIsCarriedFromADatabaseWithoutAJournalOrFromNoDatabase) {

@@ -884,6 +884,17 @@
   function startNewEntry(page) {
     page.editingId = 0;
     page.editingVersion = -1;
+    page.editingStored = null;
+  }
+
+  // An entry page's form holding a submission found saved (key `key`: the new document's,
+  // or the draft's being edited): a fresh form, with `reset`, and the list showing it.
+  function putAwayEntryForm(page, key, reset) {
+    var own = entrySentKey(page.config.docType) + (page.editingId ? "." + page.editingId : "");
+    if (key !== own && key !== own + ".approve") return false;
+    reset(page);
+    page.list.reload().catch(function () { /* the outcome line says what was saved */ });
+    return true;
   }
 
   // Submissions. A write a form sends goes under a request id made for that submission
@@ -893,17 +904,21 @@
   // form sent again unchanged goes under it — after 重试, 取消, a reload, the panel or row
   // action used again — so the server answers what it did instead of doing it again.
   // Another tab, another user, another database or another form never sees it. Once the
-  // server's word on the id arrives (its answer to the submission's send marked as the
-  // journal's, or what the server says became of it under its sender's session,
-  // lostWriteOutcome and checkPendingSubmissions), the submission is settled: its id is
-  // never sent again and the next save is a new one.
+  // server's word on the id reaches the form (its answer to the submission's send marked as
+  // the journal's, or what the server says became of it under its sender's session after
+  // 取消, lostWriteOutcome), the submission is settled and the form's next save is a new
+  // one. The server's word learnt in the background or in another tab
+  // (checkPendingSubmissions) settles it too, but a form still holding it keeps its id until
+  // the form goes: one found saved is put away at once in its own tab (putAwayFormsOf), and
+  // a form drawn afresh once the outcome is known, in any tab, is a new submission
+  // (formsDrawn).
   // Slots: {id, sent (the content as JSON text, passwords left out), user, what, extra}.
   var SENT_PREFIX = "vantri.sent.v3.";
   // Submissions whose answer was lost and whose outcome the server could not tell yet:
   // [{id, user, what, tab}], asked about again at the next sign-in, reload or answer;
   // under the page's database (databaseKey).
   var PENDING_BASE = "vantri.pending.v1";
-  // The last ids settled, so that a local draft written before never revives one.
+  // The last ids settled, so that no form drawn afterwards, in any tab, takes one again.
   var SETTLED_BASE = "vantri.settled.v1";
   var SETTLED_KEPT = 200;
 
@@ -995,13 +1010,15 @@
     dropSlot(slotKey(key));
   }
 
-  // Request `id` has an outcome the page knows: it is never sent again.
-  function settleRequest(id) {
+  // Request `id` has an outcome the page knows: it is no longer asked about, and no form
+  // drawn from now on takes it. `held`: learnt in the background, so the forms of this tab
+  // that hold it keep it (see putAwayFormsOf); otherwise they let it go.
+  function settleRequest(id, held) {
     if (!id) return;
     var found = false;
     ownSlots().forEach(function (slot) {
       if (slot.kept.id !== id) return;
-      dropSlot(slot.storageKey);
+      if (!held) dropSlot(slot.storageKey);
       found = true;
     });
     var pending = storedList(pendingKey());
@@ -1021,6 +1038,40 @@
     var pending = storedList(pendingKey());
     var left = pending.filter(function (entry) { return entry && entry.id !== id; });
     if (left.length !== pending.length) storageSet(pendingKey(), JSON.stringify(left));
+  }
+
+  // Forms of this tab drawn afresh (a page mounted, a panel or form opened, a list drawn
+  // with its row actions): a submission whose outcome is known by now, in whichever tab it
+  // was learnt, is not theirs; one still pending stays. `key`: one form's key (its steps,
+  // such as ".approve", go with it), a family of forms ending with ".", or "" for every form.
+  function formsDrawn(key) {
+    var start = key && !/\.$/.test(key) ? key + "." : key;
+    var prefix = slotKey("");
+    ownSlots().forEach(function (slot) {
+      var own = slot.storageKey.slice(prefix.length);
+      if ((own === key || own.indexOf(start) === 0) && isSettled(slot.kept.id)) dropSlot(slot.storageKey);
+    });
+  }
+
+  // The mounted page's way to put its forms away: a function given a form's key that puts
+  // that form away and answers true when the form is one of the page's, on screen.
+  var formsPutAway = null;
+
+  function onSubmissionSaved(putAway) {
+    var seq = mountSeq;
+    formsPutAway = function (key) { return seq === mountSeq && putAway(key) === true; };
+  }
+
+  // Submission `id`, learnt in the background to be saved: the forms of this tab holding
+  // it are put away (showing a fresh form and the list with the record), so none stays
+  // armed to send it again as a new one. A form the mounted page cannot put away keeps
+  // the id, so that a send of it is answered as the repeat it is.
+  function putAwayFormsOf(id) {
+    var prefix = slotKey("");
+    ownSlots().forEach(function (slot) {
+      if (slot.kept.id !== id) return;
+      if (formsPutAway && formsPutAway(slot.storageKey.slice(prefix.length))) dropSlot(slot.storageKey);
+    });
   }
 
   // A write whose outcome the server could not tell: asked about at the next chance.
@@ -1119,12 +1170,14 @@
       sent: keptSent(entrySentKey(docType)) });
   }
 
-  // A restored local draft brings back its submission unless that one is settled; a
-  // draft without one starts a new submission.
+  // A restored local draft is the form it was written from: it brings back its submission,
+  // whatever was learnt of it meanwhile (the server answers a repeat as such; a draft whose
+  // submission was found saved is gone, dropDraftsOf). A draft without one starts a new
+  // submission.
   function restoreEntrySent(docType, draft) {
     var sent = draft.sent;
     forgetSent(entrySentKey(docType));
-    if (sent && sent.user === state.user && typeof sent.id === "string" && typeof sent.sent === "string" && !isSettled(sent.id)) {
+    if (sent && sent.user === state.user && typeof sent.id === "string" && typeof sent.sent === "string") {
       writeSlot(slotKey(entrySentKey(docType)), sent);
     }
   }
@@ -1168,7 +1221,8 @@
         var told = pendingOutcomeText(asked[id], known);
         if (!told) return null;
         if (told.saved) dropDraftsOf(id);
-        settleRequest(id);
+        settleRequest(id, true);
+        if (told.saved) putAwayFormsOf(id);
         return told;
       }, function () { return null; });
     })).then(function (told) {
@@ -3095,6 +3149,9 @@
     storageSet(NAV_STORAGE_KEY, page.key);
     mountSeq += 1;
     var seq = mountSeq;
+    // Every form of the page left is gone; the new page's are drawn afresh.
+    formsPutAway = null;
+    formsDrawn("");
     var section = document.createElement("section");
     section.className = "page";
     var swapped = false;
@@ -3755,6 +3812,7 @@
   // answer is asked about, or looked up after 取消, as a form's is.
   function uploadXlsx(path, file) {
     var key = "import." + path;
+    formsDrawn(key);
     var options = {
       file: file, headers: { "Content-Type": XLSX_TYPE, "X-File-Name": encodeURIComponent(file.name) },
       untimed: true, answerErrors: true,
@@ -5310,26 +5368,43 @@
     var sentKey = editing ? entrySentKey(docType) + "." + editing : entrySentKey(docType);
     // A confirmation of a credit warning goes on under the id of the save it answers.
     var firstId = "";
+    var content = keptText(body);
 
     // `credit`: null, or the figures of the warning the user confirmed.
     function attempt(credit) {
-      if (credit === null && !editing) credit = keptExtra(sentKey, body) || null;
-      var confirmCredit = credit !== null;
       if (!editing) {
+        if (credit === null) credit = keptExtra(sentKey, body) || null;
         var requestId = keptRequestId(sentKey, body, credit || undefined, credit && firstId ? firstId : undefined);
         if (!firstId) firstId = requestId;
         saveDocumentDraft(page);
         return api("POST", "/api/documents", Object.assign({}, body,
-          { save_as_draft: asDraft, confirm_credit: confirmCredit, request_id: requestId }, credit), requestId);
+          { save_as_draft: asDraft, confirm_credit: credit !== null, request_id: requestId }, credit), requestId);
       }
-      var path = "/api/documents/" + editing;
-      return sendKept(sentKey, "PUT", path, Object.assign({}, body, { confirm_credit: confirmCredit, version: page.editingVersion }))
-        .then(function (answer) {
-          if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
-          if (asDraft) return answer;
-          return sendKept(sentKey + ".approve", "POST", path + "/approve" + (confirmCredit ? "?confirm_credit=1" : ""),
-            Object.assign({ version: page.editingVersion }, credit));
-        });
+      return storeEdit().then(function (answer) {
+        if (asDraft) return answer;
+        // The approval of what the form stored is one submission with its confirmation:
+        // sent again unchanged it goes under its id, the confirmation it was sent with
+        // included, and is answered as the repeat it is.
+        var approveKey = sentKey + ".approve";
+        var approval = ["POST", path + "/approve", { version: page.editingVersion }, content];
+        if (credit === null) credit = keptExtra(approveKey, approval) || null;
+        var id = keptRequestId(approveKey, approval, credit || undefined);
+        return api("POST", path + "/approve" + (credit !== null ? "?confirm_credit=1" : ""),
+          Object.assign({ version: page.editingVersion }, credit), id);
+      });
+    }
+
+    // The draft being edited stored as the form holds it. A form unchanged since this page
+    // stored it is approved as stored: storing it again would give the draft another
+    // version under an approval that may have been carried out already.
+    var path = "/api/documents/" + editing;
+    function storeEdit() {
+      if (!asDraft && page.editingStored === content) return Promise.resolve(null);
+      return sendKept(sentKey, "PUT", path, Object.assign({}, body, { version: page.editingVersion })).then(function (answer) {
+        if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
+        page.editingStored = content;
+        return answer;
+      });
     }
 
     // A new document stored as a draft, by this save or by one whose answer was lost, is
@@ -5400,6 +5475,7 @@
       forgetSent(entrySentKey(page.config.docType) + "." + id);
       forgetSent(entrySentKey(page.config.docType) + "." + id + ".approve");
       page.editingId = Number(id);
+      page.editingStored = null;
       page.editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
       page.header.fill(doc);
       page.grid.setLines((doc.lines || []).map(function (line) { return storedGridLine(line, page.kinds.isCost); }));
@@ -5533,6 +5609,7 @@
       emptyText: "还没有" + config.docLabel + "单"
     });
     page.reload = function () { return reloadDocumentPage(page); };
+    onSubmissionSaved(function (key) { return putAwayEntryForm(page, key, resetDocumentForm); });
     bindDocumentPage(page);
     return page.reload().then(function () {
       if (page.mySeq !== mountSeq) return;
@@ -6392,11 +6469,23 @@
       };
       return sendKept("settlement", "POST", "/api/settlements", body, true).then(function (answer) {
         forgetSent("settlement");
-        control("amount").value = "0.00";
-        control("note").value = "";
+        clearForm();
         return noticeThenReload(settledText(answer), reload);
       }, failAlert);
     }
+
+    function clearForm() {
+      control("amount").value = "0.00";
+      control("note").value = "";
+    }
+
+    // A receipt or payment found saved: the form is cleared and the records show it.
+    onSubmissionSaved(function (key) {
+      if (key !== "settlement" && key.indexOf("settle-") !== 0) return false;
+      if (key === "settlement") clearForm();
+      reload().catch(failAlert);
+      return true;
+    });
 
     // A repeat of a submission stored before (its first answer lost) names what it booked.
     function settledText(answer) {
@@ -6412,6 +6501,7 @@
         var cents = positiveCents(String(answer).trim());
         if (cents === null) return askAlert("请输入大于 0 的金额");
         var sentKey = "settle-entry." + entry.id;
+        formsDrawn(sentKey);
         return sendKept(sentKey, "POST", "/api/settlements", {
           direction: direction(),
           partner_key: entry.partner_key,
@@ -6431,6 +6521,7 @@
       return askConfirm("撤销收付款 " + record.settle_no + "？").then(function (yes) {
         if (!yes) return undefined;
         var sentKey = "settle-reverse." + record.id;
+        formsDrawn(sentKey);
         return sendKept(sentKey, "POST", "/api/settlements/" + record.id + "/reverse", {}).then(function (answer) {
           forgetSent(sentKey);
           return noticeThenReload(doneText(answer, ""), reload);
@@ -6717,10 +6808,18 @@
     var stored = null;
     var gone = null;
     if (page.editingId) {
-      body.version = page.editingVersion;
       var id = page.editingId;
-      done = sendKept(sentKey, "PUT", "/api/documents/" + id, body).then(function (answer) {
-        if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+      // A draft this form already stored as it stands is confirmed as stored, its
+      // confirmation sent again under its id (see saveDocument).
+      var content = keptText(body);
+      var storing = !asDraft && page.editingStored === content ? Promise.resolve(null)
+        : sendKept(sentKey, "PUT", "/api/documents/" + id, Object.assign({}, body, { version: page.editingVersion }))
+          .then(function (answer) {
+            if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+            page.editingStored = content;
+            return answer;
+          });
+      done = storing.then(function (answer) {
         if (asDraft) return doneText(answer, "订单草稿已保存");
         return sendKept(sentKey + ".approve", "POST", "/api/documents/" + id + "/approve", { version: page.editingVersion })
           .then(function (approved) { return doneText(approved, "订单已确认"); });
@@ -6768,8 +6867,10 @@
 
   function editOrder(page, id) {
     return api("GET", "/api/documents/" + id).then(function (doc) {
+      formsDrawn(entrySentKey(page.config.docType) + "." + id);
       page.editingId = id;
       page.editingVersion = doc.version === undefined ? -1 : doc.version;
+      page.editingStored = null;
       fillOrderForm(page, doc);
       page.lines.reset(listOf(doc.lines).map(function (line) {
         return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };
@@ -6800,6 +6901,7 @@
   function openOrderConvert(page, id) {
     var control = page.control;
     return api("GET", "/api/documents/" + id).then(function (doc) {
+      formsDrawn("convert." + id);
       page.convertingId = id;
       page.convertLines = listOf(doc.lines);
       control("convert-source").textContent = doc.doc_no + " · " + (doc.partner ? doc.partner : "未指定" + page.config.partnerLabel);
@@ -7008,6 +7110,12 @@
     page.list = createDocumentList({ docType: config.docType, mount: page.control("list"), columns: orderListColumns(config, isSales),
       emptyText: config.emptyLabel });
     page.reload = function () { return reloadOrderPage(page); };
+    onSubmissionSaved(function (key) {
+      if (key !== "convert." + page.convertingId) return putAwayEntryForm(page, key, resetOrderForm);
+      closeOrderConvert(page);
+      page.reload().catch(function (error) { orderFail(error); });
+      return true;
+    });
     page.control("date").value = localDateText();
     page.control("convert-date").value = localDateText();
     bindOrderPage(page);
@@ -7419,6 +7527,7 @@
     var control = page.control;
     var stored = Boolean(tmpl);
     var t = tmpl || {};
+    formsDrawn("template." + (stored ? tmpl.id : "new"));
     page.editing = stored ? tmpl : null;
     control("editor-title").textContent = stored ? "编辑模板" : "新建模板";
     page.editor.hidden = false;
@@ -7923,9 +8032,20 @@
     function load() {
       return api("GET", "/api/users").then(function (list) {
         rows = listOf(list);
+        formsDrawn("user.toggle.");
+        formsDrawn("user.delete.");
         draw();
       });
     }
+
+    // An account change found saved: its form closes and the list shows the account.
+    onSubmissionSaved(function (key) {
+      if (key.indexOf("user.") !== 0) return false;
+      if (key === "user." + mode + "." + (current ? current.id : "new")) closeForm();
+      else if (!/^user\.(toggle|delete)\./.test(key)) return false;
+      load().catch(refused);
+      return true;
+    });
 
     // An account's form opened afresh is a new submission; a reset of its password, which
     // shows nothing stored, goes on under the id of one whose outcome is not known.
@@ -7951,6 +8071,7 @@
     }
 
     function openPassword(row) {
+      formsDrawn("user.password." + row.id);
       mode = "password";
       current = row;
       form.innerHTML = '<label class="field"><span>为 ' + escapeHtml(row.username) +
@@ -8362,7 +8483,9 @@
       return name.indexOf("company_") === 0 ? (settings.company || {})[name.slice(8)] : settings[name];
     }
 
+    // The form drawn with the settings as stored: a change typed in it from now on is new.
     function fill(s) {
+      formsDrawn("settings");
       shownSettings = s;
       Object.keys(COMPANY_BOXES).forEach(function (name) {
         placeTextBox(field(name), 'data-field="' + name + '"' + COMPANY_BOXES[name] + lock, storedSetting(s, name) || "");
@@ -8477,6 +8600,13 @@
     form.addEventListener("submit", function (event) {
       event.preventDefault();
       if (ready && writable) shown(save());
+    });
+
+    // A change found saved: the form shows the settings as stored.
+    onSubmissionSaved(function (key) {
+      if (key !== "settings") return false;
+      api("GET", "/api/settings").then(function (s) { fill(s || {}); }, function (error) { showNotice(errorText(error), "error"); });
+      return true;
     });
 
     // A failed read fails the mount, so its message shows, and the form stays unwired.

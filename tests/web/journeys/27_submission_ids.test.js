@@ -10,31 +10,11 @@ const { openPage, reopenPage, launchBrowser, newContext, apiCall } = require('..
 const { signedInStandalone, signIn, throughPasswordChange } = require('../support/session');
 const { startNetwork, tempDataDir } = require('../support/server');
 const { create, basics, line, document } = require('../support/seed');
-const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog, stockOf, draftStorageKey } = require('../support/documents');
+const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog, answerShown, stockOf, draftStorageKey } = require('../support/documents');
 const { sheetDir, saveAnswer } = require('../support/sheets');
-const { dropFirstAnswer, cutLookups } = require('../support/lost');
+const { dropFirstAnswer, cutLookups, RETRY_QUESTION, NOT_KNOWN, outcome } = require('../support/lost');
 
-const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否重试本次提交？';
-const NOT_KNOWN = '无法确认本次提交是否已保存，请稍后刷新列表核对';
 const DOC_NO = /[A-Z]{4}\d{8}-\d{4}/;
-
-// Waits until the line telling what became of submissions left pending shows `kind` with a
-// text matching `expected`, and returns the text.
-async function outcome(page, kind, expected) {
-  const shown = page.locator(`#outcome-notice.${kind}`).filter({ hasText: expected });
-  await shown.waitFor();
-  return shown.textContent();
-}
-
-// Answers the dialog whose text holds `text` with `answer`, without waiting for it to go:
-// the dialog that follows may take its place at once.
-async function answerShown(page, text, answer) {
-  const box = page.locator('.confirm-box', { has: page.locator('.confirm-text', { hasText: text }) });
-  await box.waitFor();
-  const shown = await box.locator('.confirm-text').textContent();
-  await box.locator('button', { hasText: answer }).click();
-  return shown;
-}
 
 // Presses `control` while the answer of the write dropped as `drop` says is lost, answers
 // 取消 with the server not to be asked, and waits for the page to say it does not know.

@@ -68,6 +68,16 @@ async function openEntryPage(page, key, title) {
   }
 }
 
+// Answers the dialog whose text holds `text` with `answer`, without waiting for it to go:
+// the dialog that follows may take its place at once. Returns the dialog's text.
+async function answerShown(page, text, answer) {
+  const box = page.locator('.confirm-box', { has: page.locator('.confirm-text', { hasText: text }) });
+  await box.waitFor();
+  const shown = await box.locator('.confirm-text').textContent();
+  await box.locator('button', { hasText: answer }).click();
+  return shown;
+}
+
 function escapeRegExp(text) {
   return text.replace(/[.*+?^$()|[\]{}\\]/g, '\\$&');
 }
@@ -114,4 +124,7 @@ async function draftStorageKey(page, docType) {
   return `vantri.draft.v1@${id}.${docType}`;
 }
 
-module.exports = { draftStorageKey, notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, browserToday, stockOf };
+module.exports = {
+  draftStorageKey, notice, clearNotice, openEntryPage, line, setLine, lineFigures, button, listRow, answerDialog, answerShown,
+  browserToday, stockOf,
+};

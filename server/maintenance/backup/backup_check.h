@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/db/connection.h"
+#include "core/startup_step.h"
 
 #include <filesystem>
 #include <string>
@@ -47,8 +48,9 @@ std::string backup_failure_reason(sqlite3* conn, const std::filesystem::path& fi
 // AppError "BACKUP_NOT_FOUND" "备份文件不存在：<path>" or "BACKUP_INVALID" with
 // "无法打开备份：…" (a file another program holds without sharing it:
 // "无法打开备份：文件被另一个程序占用：<path>"), "备份文件无法读取：" and
-// backup_failure_reason, or "备份完整性检查失败：<first row>".
-void verify_backup_integrity(const std::filesystem::path& file);
+// backup_failure_reason, or "备份完整性检查失败：<first row>". `progress`, when given, hears
+// how far the check has read the file (0..99, core/db/pages_read.h).
+void verify_backup_integrity(const std::filesystem::path& file, const PercentProgress& progress = {});
 
 // The larger of MAX(schema_migration.version) and PRAGMA user_version; 0 when the file
 // records neither (a query that fails counts as nothing recorded). AppError

@@ -107,7 +107,7 @@ bool intact_file(const fs::path& file) {
 // `source_intact` tells, asked only when the copy fails its check). Empty when it is,
 // else why not.
 std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, bool byte_copy,
-                       const std::function<bool()>& source_intact) {
+                       const std::function<bool()>& source_intact, const PercentProgress& progress = {}) {
     if (byte_copy) {
         std::error_code ec;
         const std::uintmax_t want = env.file_size(from, ec);
@@ -119,7 +119,7 @@ std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, boo
         }
     }
     try {
-        verify_backup_integrity(copy);
+        verify_backup_integrity(copy, progress);
         return {};
     } catch (const AppError& e) {
         if (!source_intact()) return {};
@@ -450,15 +450,26 @@ bool has_content(Env& env, const fs::path& file) {
 // "-<n>") once it and its folder are on the disk; `safety` is set to that name. The
 // reason of a failure, after which nothing of the copy remains.
 std::string make_safety_copy(Env& env, sqlite3* held, const fs::path& target, const fs::path& dir,
-                             const std::string& base, fs::path& safety) {
+                             const std::string& base, fs::path& safety, const PercentProgress& progress) {
     try {
         BackupTempFile temp(dir, base);
         const fs::path& copy = temp.path();
         std::string reason;
         bool with_log = false;
         if (held != nullptr) {
-            reason = copy_database(held, copy);
-            if (reason.empty()) reason = check_copy(env, target, copy, false, [&] { return intact_database(held); });
+            // The copy writes as much as its check reads: each is half of the way.
+            RestoreProgress copied;
+            PercentProgress checked;
+            if (progress) {
+                copied = [&](std::int64_t done, std::int64_t total) {
+                    progress(total > 0 ? static_cast<int>(done * 50 / total) : 50);
+                };
+                checked = [&](int percent) { progress(50 + percent * 49 / 99); };
+            }
+            reason = copy_database(held, copy, copied);
+            if (reason.empty()) {
+                reason = check_copy(env, target, copy, false, [&] { return intact_database(held); }, checked);
+            }
         } else if (checkpoint_fully(target)) {
             reason = copy_checked(env, target, copy);
         } else if (const std::string unread = copy_through_sqlite(target, copy); !unread.empty()) {
@@ -711,7 +722,8 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         } else if (target_there) {
             fs::path safety;
             if (const std::string reason =
-                    make_safety_copy(env, held.get(), database, dir, "pre-restore-" + backup_stamp(env.now()), safety);
+                    make_safety_copy(env, held.get(), database, dir, "pre-restore-" + backup_stamp(env.now()), safety,
+                                     resume.safety_copy_progress);
                 !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
             }

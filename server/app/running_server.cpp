@@ -43,7 +43,6 @@
 #include "maintenance/backup/unfinished_backups.h"
 #include "masterdata/customer_service.h"
 
-#include <chrono>
 #include <iostream>
 #include <optional>
 
@@ -52,8 +51,6 @@ namespace vantri {
 namespace {
 
 constexpr int kDatabaseReaders = 4;
-// How often a start that waits for the structure check looks at how far it has read.
-constexpr auto kStepPollInterval = std::chrono::milliseconds(200);
 // Customers and suppliers carry tax numbers from this schema version on.
 constexpr std::int64_t kFirstVersionWithTaxNumbers = 19;
 
@@ -223,7 +220,8 @@ void RunningServer::run_daily_backup() {
 void RunningServer::wait_for_structure_check() {
     StartupStep step(kStepStructureCheck);
     step.begin();
-    while (!structure_check_->wait_for(kStepPollInterval)) step.progress(structure_check_->percent());
+    // How far a check has gone cannot be known: it is told by the step's repeated 0 %.
+    structure_check_->wait();
     step.done();
 }
 

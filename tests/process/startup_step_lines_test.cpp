@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOldVersion = 30;
+constexpr int kOldSchemaVersion = 30;
 // Large enough that the backup before the migration lasts a while and is met in the
 // middle; small enough to be made and copied quickly.
-constexpr int kDatabaseMiB = 192;
+constexpr int kOldDatabaseMiB = 192;
 
-// A database of schema v30 with about kDatabaseMiB MiB of rows, made once; to be copied.
+// A database of schema v30 with about kOldDatabaseMiB MiB of rows, made once; to be copied.
 fs::path old_large_database() {
     static std::mutex made_mutex;
     static TempDir made_in;
@@ -37,9 +37,9 @@ fs::path old_large_database() {
     if (!fs::exists(made)) {
         {
             Db db(made, 1);
-            migrate_up_to(db, kOldVersion);
+            migrate_up_to(db, kOldSchemaVersion);
         }
-        add_filler(made, kDatabaseMiB);
+        add_filler(made, kOldDatabaseMiB);
     }
     return made;
 }
@@ -106,14 +106,18 @@ TEST_F(StartupStepLines, StartsKilledDuringTheBackupBeforeAMigrationLeaveOneUnfi
     write_file(backups() / "notes.db.4711-3.partial", "kept");
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::vector<std::string> before = unfinished();
         auto server = sandbox.start();
+        // Killed once its own backup has begun.
         ASSERT_TRUE(eventually([&] {
-            return std::ranges::any_of(unfinished(), [](const std::string& name) { return name.starts_with("app-"); });
+            return std::ranges::any_of(unfinished(), [&](const std::string& name) {
+                return name.starts_with("app-") && std::ranges::find(before, name) == before.end();
+            });
         })) << server->output(Stream::out) << server->output(Stream::err);
         server->send_signal(SIGKILL);
         ASSERT_TRUE(server->wait_exit().has_value());
         EXPECT_THAT(unfinished(), testing::UnorderedElementsAre(
-                                      testing::MatchesRegex(R"(app-\d{8}-\d{6}-pre-v30\.db\.\d+-\d+\.partial)"),
+                                      testing::MatchesRegex(R"(app-[0-9]{8}-[0-9]{6}-pre-v30\.db\.[0-9]+-[0-9]+\.partial)"),
                                       "notes.db.4711-3.partial"));
         EXPECT_THAT(pre_migration_backups(), testing::IsEmpty());
     }

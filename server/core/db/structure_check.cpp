@@ -2,7 +2,6 @@
 
 #include "core/db/connection.h"
 #include "core/db/db.h"
-#include "core/db/pages_read.h"
 #include "core/db/stmt.h"
 #include "core/logger.h"
 
@@ -18,8 +17,6 @@ namespace {
 
 // Enough of quick_check's findings to say where the damage is; the rest add nothing.
 constexpr int kFindingsKept = 5;
-// SQLite's virtual-machine steps between two looks at how far the check has read.
-constexpr int kPercentSteps = 1000;
 
 // quick_check's findings on one line: its rows may hold several lines each, and its
 // heading names only the schema.
@@ -66,21 +63,6 @@ bool check_structure(Db& db, StructureCheckBehind::Running* running) {
     try {
         const Connection conn = open_connection(db.path(), OpenMode::read_only);
         const KnownConnection known(running, conn.get());
-        struct Reading {
-            sqlite3* conn;
-            std::int64_t pages;
-            std::atomic<int>* percent;
-        } reading{conn.get(), page_count_of(conn.get()), running != nullptr ? &running->percent : nullptr};
-        if (reading.percent != nullptr) {
-            sqlite3_progress_handler(
-                conn.get(), kPercentSteps,
-                [](void* p) {
-                    const auto& r = *static_cast<Reading*>(p);
-                    r.percent->store(percent_of_pages_read(r.conn, r.pages));
-                    return 0;
-                },
-                &reading);
-        }
         Stmt st(conn.get(), "PRAGMA quick_check;");
         for (int n = 0; n < kFindingsKept && st.step(); ++n) {
             const std::string row = st.column_text(0);
@@ -117,11 +99,6 @@ StructureCheckBehind::~StructureCheckBehind() {
 void StructureCheckBehind::wait() {
     std::unique_lock lock(mutex_);
     ended_cv_.wait(lock, [this] { return ended_; });
-}
-
-bool StructureCheckBehind::wait_for(std::chrono::milliseconds time) {
-    std::unique_lock lock(mutex_);
-    return ended_cv_.wait_for(lock, time, [this] { return ended_; });
 }
 
 void StructureCheckBehind::run(Db& db, const std::function<void()>& on_damage) {

@@ -11,14 +11,10 @@
 // by a statement meanwhile, `on_damage` is called once on that thread. A failure of the
 // check itself is logged at ERROR and the file stays served; its end at INFO with the time
 // it took ("数据库结构检查完成 用时=…ms"). While it runs, the Db's damage() holds its verdict
-// pending, so that backups wait for it. wait() returns once it has ended, wait_for() once
-// it has ended or the time has passed; percent() says how far it has read the file (0..99,
-// core/db/pages_read.h), for a start that waits for it. The destructor interrupts a check
-// under way and joins the thread, and must run before the Db closes.
+// pending, so that backups wait for it. wait() returns once it has ended; the destructor
+// interrupts a check under way and joins the thread, and must run before the Db closes.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -41,9 +37,6 @@ public:
     StructureCheckBehind& operator=(const StructureCheckBehind&) = delete;
 
     void wait();
-    // Whether it has ended.
-    bool wait_for(std::chrono::milliseconds time);
-    int percent() const { return running_.percent.load(); }
 
     // The check's connection while it is open, so that it can be interrupted; used by the
     // check itself.
@@ -51,7 +44,6 @@ public:
         std::mutex mutex;
         sqlite3* connection = nullptr;
         bool stopping = false;
-        std::atomic<int> percent{0};
     };
 
 private:

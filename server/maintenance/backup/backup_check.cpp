@@ -3,7 +3,6 @@
 #include "core/app_error.h"
 #include "core/db/connection.h"
 #include "core/db/migrate.h"
-#include "core/db/pages_read.h"
 #include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
 #include "core/file_error_reason.h"
@@ -94,7 +93,7 @@ BackupReader::~BackupReader() {
     });
 }
 
-void verify_backup_integrity(const fs::path& file, const PercentProgress& progress) {
+void verify_backup_integrity(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) throw AppError("BACKUP_NOT_FOUND", "备份文件不存在：" + path_to_utf8(file));
     std::unique_ptr<BackupReader> conn;
@@ -106,22 +105,6 @@ void verify_backup_integrity(const fs::path& file, const PercentProgress& progre
             throw AppError("BACKUP_INVALID", "无法打开备份：" + file_error_reason(held) + "：" + path_to_utf8(file));
         }
         throw AppError("BACKUP_INVALID", std::string("无法打开备份：") + e.what());
-    }
-    // Told how far it has read, and stopped as the reader's own handler stops it.
-    struct Reading {
-        sqlite3* conn;
-        std::int64_t pages;
-        const PercentProgress* progress;
-    } reading{conn->get(), progress ? page_count_of(conn->get()) : 0, &progress};
-    if (progress) {
-        sqlite3_progress_handler(
-            conn->get(), kInterruptCheckSteps,
-            [](void* p) {
-                const auto& r = *static_cast<Reading*>(p);
-                (*r.progress)(percent_of_pages_read(r.conn, r.pages));
-                return backups_interrupted() ? 1 : 0;
-            },
-            &reading);
     }
     std::string result;
     try {

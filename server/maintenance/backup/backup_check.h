@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/db/connection.h"
-#include "core/startup_step.h"
 
 #include <filesystem>
 #include <string>
@@ -48,9 +47,8 @@ std::string backup_failure_reason(sqlite3* conn, const std::filesystem::path& fi
 // AppError "BACKUP_NOT_FOUND" "备份文件不存在：<path>" or "BACKUP_INVALID" with
 // "无法打开备份：…" (a file another program holds without sharing it:
 // "无法打开备份：文件被另一个程序占用：<path>"), "备份文件无法读取：" and
-// backup_failure_reason, or "备份完整性检查失败：<first row>". `progress`, when given, hears
-// how far the check has read the file (0..99, core/db/pages_read.h).
-void verify_backup_integrity(const std::filesystem::path& file, const PercentProgress& progress = {});
+// backup_failure_reason, or "备份完整性检查失败：<first row>".
+void verify_backup_integrity(const std::filesystem::path& file);
 
 // The larger of MAX(schema_migration.version) and PRAGMA user_version; 0 when the file
 // records neither (a query that fails counts as nothing recorded). AppError

@@ -147,7 +147,9 @@ std::optional<std::string> backup_name_stamp(const fs::path& file) {
 // Writes and checks the copy; backup_database reads a full disk met on the way as its own error.
 static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock,
                                               const PercentProgress& progress) {
-    // The copy writes about as much as its check reads: each is half of the way.
+    // The copy writes about as much as its check then reads: it is half of the way. SQLite
+    // checks a file within one step of its program, which no progress handler sees: the
+    // check is told only by the step's repeated percent.
     constexpr int kCopyShare = 50;
     check_backups_interrupted();
     if (db.damage().found()) refuse_damaged_copy();
@@ -167,11 +169,7 @@ static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::
         // Db's own reads would note it, and the log is not restarted while it reads.
         const Db::LongRead long_read(db);
         db.damage().watch([&] { copy_database(db.path(), target, progress, kCopyShare); });
-        PercentProgress check_progress;
-        if (progress) {
-            check_progress = [&](int percent) { progress(kCopyShare + percent * (99 - kCopyShare) / 99); };
-        }
-        verify_backup_integrity(target, check_progress);
+        verify_backup_integrity(target);
         verify_backup_schema(target, static_cast<int>(db.schema_version()));
     } catch (...) {
         raise_if_refused();

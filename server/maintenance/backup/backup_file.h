@@ -54,8 +54,8 @@ std::optional<std::string> backup_name_stamp(const std::filesystem::path& file);
 // raises "BACKUP_INTERRUPTED", leaving no file, and logs at WARN
 // "备份已中断（<tag>）：程序正在停止", whoever asked for it. With `lock` (the backup lock its caller
 // holds) the lock names the temporary file while it is being written. `progress`, when given,
-// hears how far the backup has gone, rising from 0 to 99 over the copy and its check; the
-// backup is whole only once backup_database returns.
+// hears how far the copy has gone, rising from 0 to 50 (its check, which reads as much, is
+// the other half); the backup is whole only once backup_database returns.
 BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag,
                              BackupLock* lock = nullptr, const PercentProgress& progress = {});
 

@@ -107,7 +107,7 @@ bool intact_file(const fs::path& file) {
 // `source_intact` tells, asked only when the copy fails its check). Empty when it is,
 // else why not.
 std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, bool byte_copy,
-                       const std::function<bool()>& source_intact, const PercentProgress& progress = {}) {
+                       const std::function<bool()>& source_intact) {
     if (byte_copy) {
         std::error_code ec;
         const std::uintmax_t want = env.file_size(from, ec);
@@ -119,7 +119,7 @@ std::string check_copy(Env& env, const fs::path& from, const fs::path& copy, boo
         }
     }
     try {
-        verify_backup_integrity(copy, progress);
+        verify_backup_integrity(copy);
         return {};
     } catch (const AppError& e) {
         if (!source_intact()) return {};
@@ -457,19 +457,15 @@ std::string make_safety_copy(Env& env, sqlite3* held, const fs::path& target, co
         std::string reason;
         bool with_log = false;
         if (held != nullptr) {
-            // The copy writes as much as its check reads: each is half of the way.
+            // The copy writes as much as its check then reads: it is half of the way.
             RestoreProgress copied;
-            PercentProgress checked;
             if (progress) {
                 copied = [&](std::int64_t done, std::int64_t total) {
                     progress(total > 0 ? static_cast<int>(done * 50 / total) : 50);
                 };
-                checked = [&](int percent) { progress(50 + percent * 49 / 99); };
             }
             reason = copy_database(held, copy, copied);
-            if (reason.empty()) {
-                reason = check_copy(env, target, copy, false, [&] { return intact_database(held); }, checked);
-            }
+            if (reason.empty()) reason = check_copy(env, target, copy, false, [&] { return intact_database(held); });
         } else if (checkpoint_fully(target)) {
             reason = copy_checked(env, target, copy);
         } else if (const std::string unread = copy_through_sqlite(target, copy); !unread.empty()) {

@@ -114,8 +114,9 @@ struct RestoreResume {
     std::optional<ShownBackup> shown{};
     // Told how far the copy of the backup has gone; none: not told.
     RestoreProgress copy_progress{};
-    // Told how far the safety copy of the database it replaces has gone, its copy and its
-    // check, 0..99 (where it is made through SQLite's backup interface); none: not told.
+    // Told how far the safety copy of the database it replaces has gone, 0..50 over its copy
+    // (its check, which reads as much, is the other half), where it is made through
+    // SQLite's backup interface; none: not told.
     PercentProgress safety_copy_progress{};
 };
 

@@ -5,12 +5,14 @@
 
 #include "core/startup_restore_lines.h"
 #include "core/text/time_text.h"
+#include "maintenance/backup/backup_lock.h"
 #include "maintenance/restore/restore_request.h"
 #include "support/large_database.h"
 #include "startup_step_watch.h"
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -98,6 +100,43 @@ TEST(StartupRestoreLines, WhatARestoreDoesAfterItsCopyIsToldAsTheSafetyCopysStep
                                                   "\n(" + std::string(kStartupStepProgressLine) + "\\d+%\n)*" +
                                                   std::string(kRestoreDoneLine))))
         << out;
+}
+
+TEST(StartupRestoreLines, ARestoreThatWaitsForAnotherProgramsBackupSaysSoEverySecondWhileNothingMoves) {
+    ServerSandbox sandbox;
+    const fs::path backups = sandbox.data_dir() / "backups";
+    const std::string name = "app-20250101-000000-manual.db";
+    fs::create_directories(backups);
+    fs::copy_file(large_database_of(16), backups / name);
+    fs::copy_file(large_database_of(16), sandbox.data_dir() / "app.db");
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
+                                      {name, (backups / name).string(), "admin", "网页向导", now_text(), std::nullopt, ""},
+                                      error))
+        << error;
+    // Another program's backup holds the backups folder: the restore waits for it before
+    // its safety copy, longer than the window's quiet limit.
+    std::optional<BackupLock> other_backup(std::in_place, backups);
+    ASSERT_TRUE(other_backup->acquired());
+    auto server = sandbox.start();
+    const auto let_go_after_repeats = [&](const std::vector<TimedLine>& lines) {
+        const auto step = std::ranges::find_if(lines, [](const TimedLine& line) {
+            return line.text == std::string(kStartupStepLine) + std::string(kStepRestoreSafetyCopy);
+        });
+        if (step != lines.end() && lines.end() - step > kStartupStepQuietLimitSeconds + 2) other_backup.reset();
+    };
+    const std::vector<TimedLine> lines = read_lines_until(*server, "访问地址: ", let_go_after_repeats);
+    const std::string out = server->output(Stream::out);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines.back().text.starts_with("访问地址: ")) << out << server->output(Stream::err);
+    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
+    expect_clean_stop(*server);
+    EXPECT_FALSE(other_backup.has_value()) << out;
+    const std::vector<ToldStep> steps = told_steps(lines);
+    ASSERT_FALSE(steps.empty()) << out;
+    EXPECT_EQ(steps[0].words, kStepRestoreSafetyCopy);
+    expect_rising_to_100(steps[0]);
+    EXPECT_THAT(out, testing::HasSubstr(std::string(kRestoreDoneLine) + name));
 }
 
 TEST(StartupRestoreLines, AStartWithNothingStagedTellsNoRestore) {

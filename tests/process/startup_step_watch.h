@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,10 @@ struct TimedLine {
 
 // The server's standard output, each whole line with when it was read, up to and with the
 // first line that begins with `last` (or until the output ends or a minute passes with no
-// new output).
-inline std::vector<TimedLine> read_lines_until(ServerProcess& server, std::string_view last) {
+// new output). `on_line`, when given, is called with the lines so far as each one comes.
+inline std::vector<TimedLine> read_lines_until(
+    ServerProcess& server, std::string_view last,
+    const std::function<void(const std::vector<TimedLine>&)>& on_line = {}) {
     std::vector<TimedLine> lines;
     std::size_t taken = 0;
     while (lines.empty() || !lines.back().text.starts_with(last)) {
@@ -33,6 +36,7 @@ inline std::vector<TimedLine> read_lines_until(ServerProcess& server, std::strin
         if (end != std::string::npos) {
             lines.push_back({std::chrono::steady_clock::now(), out.substr(taken, end - taken)});
             taken = end + 1;
+            if (on_line) on_line(lines);
             continue;
         }
         if (!server.wait_for_output_beyond(Stream::out, out.size(), std::chrono::minutes(1))) break;

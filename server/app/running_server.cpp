@@ -11,6 +11,8 @@
 #include "core/logger.h"
 #include "core/money.h"
 #include "core/startup_restore_lines.h"
+#include "core/startup_step.h"
+#include "core/startup_step_lines.h"
 #include "core/db/migrate.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
@@ -43,6 +45,7 @@
 #include "masterdata/customer_service.h"
 
 #include <iostream>
+#include <optional>
 
 namespace vantri {
 
@@ -90,8 +93,11 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     const auto recover_ledger = [&] {
         recover_damaged_restore_ledger(settings_.data_dir, settings_.database_path, settings_.backups_dir);
     };
+    // What a start cut short left goes before this start writes anything of its own: a
+    // start killed again and again leaves no more than one start's files.
     if (holds_instance_lock) {
         remove_restore_leftovers(settings_.database_path, system_env());
+        remove_unfinished_backups(settings_.backups_dir);
         recover_ledger();
     }
     if (!restore_request_present(settings_.data_dir)) return;
@@ -109,14 +115,23 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     const std::optional<RestoreRequest> staged = peek_restore_request(settings_.data_dir);
     out_line(std::string(kRestoreBeginLine) + (staged ? staged->file : std::string()));
     int percent_told = -1;
+    // Once the backup is copied in, what is left before the outcome (the copy's checks, the
+    // safety copy of the database it replaces and its check) is told as a step of its own.
+    std::optional<StartupStep> safety_copy;
     const auto tell_progress = [&](std::int64_t copied, std::int64_t total) {
         const int percent = total > 0 ? static_cast<int>(copied * 100 / total) : 100;
         if (percent <= percent_told) return;
         percent_told = percent;
         out_line(std::string(kRestoreProgressLine) + std::to_string(percent) + "%");
+        if (percent == 100) safety_copy.emplace(kStepRestoreSafetyCopy).begin();
+    };
+    const auto tell_safety_copy = [&](int percent) {
+        if (safety_copy) safety_copy->progress(percent);
     };
     const auto result = apply_pending_web_restore(settings_.data_dir, settings_.database_path,
-                                                  settings_.backups_dir, system_env(), tell_progress);
+                                                  settings_.backups_dir, system_env(), tell_progress, tell_safety_copy);
+    if (safety_copy && result && result->ok) safety_copy->done();
+    safety_copy.reset();
     if (!result) return;
     // The advice fits the reason given: room on the disk, or the file let go of.
     const auto remedy = [](const std::string& why) {
@@ -161,6 +176,7 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
 
 void RunningServer::restore_from_command_line(const CliOptions& options) {
     refuse_if_restore_staged(settings_.data_dir);
+    remove_unfinished_backups(settings_.backups_dir);
     recover_damaged_restore_ledger(settings_.data_dir, settings_.database_path, settings_.backups_dir);
     const std::string backup = path_to_utf8(options.restore.filename());
     const std::string restored_at = local_text(system_env().now());
@@ -225,8 +241,20 @@ void RunningServer::run_daily_backup() {
     for (const std::string& line : backup_record_warnings({}, result.audit_error)) out_line(line);
 }
 
+void RunningServer::wait_for_structure_check() {
+    StartupStep step(kStepStructureCheck);
+    step.begin();
+    // How far a check has gone cannot be known: it is told by the step's repeated 0 %.
+    structure_check_->wait();
+    step.done();
+}
+
 void RunningServer::backup_before_migration(std::int64_t version) {
-    const BackupResult backup = backup_database(*db_, settings_.backups_dir, "pre-v" + std::to_string(version));
+    StartupStep step(kStepPreMigrationBackup);
+    step.begin();
+    const BackupResult backup =
+        backup_database(*db_, settings_.backups_dir, "pre-v" + std::to_string(version), nullptr, step.teller());
+    step.done();
     out_line("迁移前备份: " + path_to_utf8(backup.path));
     log_message(LogLevel::INFO, "迁移前备份 " + path_to_utf8(backup.path) + " 字节=" + bytes_text(backup.bytes));
 }
@@ -247,14 +275,19 @@ void RunningServer::migrate_sound_database(bool database_existed) {
     continue_ids_after_stored(*db_);
     if (const std::int64_t version = db_->schema_version();
         database_existed && version > 0 && version < latest_schema_version()) {
-        if (structure_check_) structure_check_->wait();
+        if (structure_check_) wait_for_structure_check();
         if (db_->damage().found()) throw AppError("DB_CORRUPT", std::string(kDatabaseDamagedMessage));
         // What an older release kept in clear is cleaned before the backup copies the file.
         clean_request_journal(*db_, request_journal_key(settings_.data_dir));
         backup_before_migration(version);
     }
-    migrate(*db_);
-    carry_owed_request_journals(*db_, settings_.data_dir);
+    // A new database's tables are made in no time: its start tells no step.
+    StartupStep migration(kStepMigration);
+    migrate(*db_, database_existed ? migration.teller() : PercentProgress{});
+    migration.done();
+    StartupStep carry(kStepJournalCarry);
+    carry_owed_request_journals(*db_, settings_.data_dir, carry.teller());
+    carry.done();
     // After every carry: what the restored file or the carried rows hold is cleaned before it serves.
     clean_request_journal(*db_, request_journal_key(settings_.data_dir));
     CreditLimitRepair repair;
@@ -311,7 +344,6 @@ void RunningServer::remove_abandoned_state_temporaries() {
 }
 
 void RunningServer::start_daily_backup_scheduler() {
-    remove_unfinished_backups(settings_.backups_dir);
     scheduler_ =
         std::make_unique<DailyBackupScheduler>(db_.get(), settings_.data_dir, settings_.backups_dir, system_env());
     scheduler_->start();

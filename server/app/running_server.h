@@ -41,12 +41,17 @@ public:
     // request kept (a later start carries it out). Only under the instance
     // lock: without it (a one-shot command) the lock is taken for this step, and while
     // another instance holds the directory the request stays staged. Holding the lock,
-    // it first removes what a killed restore left beside the database.
+    // it first removes what a killed restore left beside the database and the backups that
+    // starts and backups cut short left unfinished (maintenance/backup/unfinished_backups.h),
+    // so that no start writes a copy of its own beside the ones killed starts left. Once the
+    // backup is copied in, the rest of the restore up to its outcome is told as the safety
+    // copy's step (core/startup_step_lines.h).
     void apply_staged_web_restore(bool holds_instance_lock);
 
     // Replaces the database by the backup named by --restore (keeping a safety copy),
     // prints "恢复完成: …" and logs "恢复数据库 …". The restore ledger owes the replaced
-    // database's request journal to the next start that migrates the restored one.
+    // database's request journal to the next start that migrates the restored one. The
+    // backups cut short are removed first, as a start does.
     void restore_from_command_line(const CliOptions& options);
 
     // Opens the database with one writer and 4 read-only connections and checks its
@@ -72,7 +77,9 @@ public:
     // waits for the structure check, and damage that a step meets first stops the steps
     // and serves the file protected, as a damage the check found. It carries into a sound
     // database the request journals the restore ledger owes it, those of the databases
-    // restores replaced (maintenance/restore/journal_carry.h).
+    // restores replaced (maintenance/restore/journal_carry.h). The wait for the structure
+    // check, the backup, the migration of a database that existed and the carry are each
+    // told as a step of the start (core/startup_step_lines.h) when they have work to do.
     void migrate_database(bool database_existed);
 
     // Builds the services over the database with the backups directory.
@@ -88,8 +95,7 @@ public:
     // backup directories (maintenance/state_file.h).
     void remove_abandoned_state_temporaries();
 
-    // Removes the files that backups cut short left (maintenance/backup/backup_runs.h), then
-    // starts the daily-backup scheduler's thread.
+    // Starts the daily-backup scheduler's thread.
     void start_daily_backup_scheduler();
     // Stops it (a backup in progress has been interrupted by stop_http_server), after the
     // HTTP server and before "退出" is logged, so that its last lines still reach the log
@@ -128,8 +134,10 @@ private:
     // start_http_server says when the sign-in data cannot be read.
     bool network_sign_in_readable_admin_has_password();
     void note_address_printed();
-    // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"); a failure stops
-    // start-up.
+    // Waits for the structure check behind the server, told as a step of the start.
+    void wait_for_structure_check();
+    // Backs up the database tagged "pre-v<version>" ("迁移前备份: …"), told as a step of the
+    // start; a failure stops start-up.
     void backup_before_migration(std::int64_t version);
 
     const RunSettings& settings_;

@@ -306,8 +306,9 @@ TEST_F(Backups, AnOlderDatabaseIsBackedUpBeforeItIsMigrated) {
     ASSERT_TRUE(server->wait_for_output(Stream::out, "数据库结构版本: v47\n"));
     const std::string out = server->output(Stream::out);
     expect_clean_stop(*server);
+    // The backup is named before the migration, whose step lines come between.
     EXPECT_TRUE(std::regex_search(out, std::regex("\n迁移前备份: " + folder_pattern(backups()) +
-                                                  R"(app-\d{8}-\d{6}-pre-v30\.db\n数据库结构版本: v47\n)")))
+                                                  R"(app-\d{8}-\d{6}-pre-v30\.db\n(启动步骤[^\n]*\n)+数据库结构版本: v47\n)")))
         << out;
     const fs::path backup = printed_path(out, "迁移前备份: ");
     Db copy(backup, 1);

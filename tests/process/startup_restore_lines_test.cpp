@@ -1,15 +1,18 @@
 // What a start that carries out a staged restore prints for the desktop window, which
 // reads it to wait for the restore: the begin line naming the backup, the copy's progress
-// rising to 100 %, the outcome, then the access link.
+// rising to 100 %, the safety copy's step, the outcome, then the access link.
 #include "serving.h"
 
 #include "core/startup_restore_lines.h"
 #include "core/text/time_text.h"
+#include "maintenance/backup/backup_lock.h"
 #include "maintenance/restore/restore_request.h"
 #include "support/large_database.h"
+#include "startup_step_watch.h"
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -58,6 +61,82 @@ TEST(StartupRestoreLines, AStagedRestoreIsToldFromItsBeginThroughItsProgressToIt
                 std::adjacent_find(percents.begin(), percents.end()) == percents.end())
         << out;
     EXPECT_EQ(percents.back(), 100);
+}
+
+TEST(StartupRestoreLines, WhatARestoreDoesAfterItsCopyIsToldAsTheSafetyCopysStepThenTheJournalCarryFollows) {
+    ServerSandbox sandbox;
+    const fs::path backups = sandbox.data_dir() / "backups";
+    const std::string name = "app-20250101-000000-manual.db";
+    fs::create_directories(backups);
+    fs::copy_file(large_database_of(16), backups / name);
+    // The database it replaces is large: its safety copy and that copy's check take a while.
+    fs::copy_file(large_database_of(128), sandbox.data_dir() / "app.db");
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
+                                      {name, (backups / name).string(), "admin", "网页向导", now_text(), std::nullopt, ""},
+                                      error))
+        << error;
+    auto server = sandbox.start();
+    const std::vector<TimedLine> lines = read_lines_until(*server, "访问地址: ");
+    const std::string out = server->output(Stream::out);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines.back().text.starts_with("访问地址: ")) << out << server->output(Stream::err);
+    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
+    expect_clean_stop(*server);
+
+    const std::vector<ToldStep> steps = told_steps(lines);
+    std::vector<std::string> words;
+    for (const ToldStep& step : steps) {
+        words.push_back(step.words);
+        expect_rising_to_100(step);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{std::string(kStepRestoreSafetyCopy), std::string(kStepJournalCarry)}))
+        << out;
+    ASSERT_FALSE(steps.empty());
+    EXPECT_THAT(steps[0].percents, testing::Contains(testing::AllOf(testing::Gt(0), testing::Lt(100)))) << out;
+    // The step begins once the copy is in and ends before the outcome.
+    EXPECT_TRUE(std::regex_search(out, std::regex(std::string(kRestoreProgressLine) + "100%\n" +
+                                                  std::string(kStartupStepLine) + std::string(kStepRestoreSafetyCopy) +
+                                                  "\n(" + std::string(kStartupStepProgressLine) + "\\d+%\n)*" +
+                                                  std::string(kRestoreDoneLine))))
+        << out;
+}
+
+TEST(StartupRestoreLines, ARestoreThatWaitsForAnotherProgramsBackupSaysSoEverySecondWhileNothingMoves) {
+    ServerSandbox sandbox;
+    const fs::path backups = sandbox.data_dir() / "backups";
+    const std::string name = "app-20250101-000000-manual.db";
+    fs::create_directories(backups);
+    fs::copy_file(large_database_of(16), backups / name);
+    fs::copy_file(large_database_of(16), sandbox.data_dir() / "app.db");
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
+                                      {name, (backups / name).string(), "admin", "网页向导", now_text(), std::nullopt, ""},
+                                      error))
+        << error;
+    // Another program's backup holds the backups folder: the restore waits for it before
+    // its safety copy, longer than the window's quiet limit.
+    std::optional<BackupLock> other_backup(std::in_place, backups);
+    ASSERT_TRUE(other_backup->acquired());
+    auto server = sandbox.start();
+    const auto let_go_after_repeats = [&](const std::vector<TimedLine>& lines) {
+        const auto step = std::ranges::find_if(lines, [](const TimedLine& line) {
+            return line.text == std::string(kStartupStepLine) + std::string(kStepRestoreSafetyCopy);
+        });
+        if (step != lines.end() && lines.end() - step > kStartupStepQuietLimitSeconds + 2) other_backup.reset();
+    };
+    const std::vector<TimedLine> lines = read_lines_until(*server, "访问地址: ", let_go_after_repeats);
+    const std::string out = server->output(Stream::out);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines.back().text.starts_with("访问地址: ")) << out << server->output(Stream::err);
+    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
+    expect_clean_stop(*server);
+    EXPECT_FALSE(other_backup.has_value()) << out;
+    const std::vector<ToldStep> steps = told_steps(lines);
+    ASSERT_FALSE(steps.empty()) << out;
+    EXPECT_EQ(steps[0].words, kStepRestoreSafetyCopy);
+    expect_rising_to_100(steps[0]);
+    EXPECT_THAT(out, testing::HasSubstr(std::string(kRestoreDoneLine) + name));
 }
 
 TEST(StartupRestoreLines, AStartWithNothingStagedTellsNoRestore) {

@@ -24,6 +24,13 @@ bool ServerProcess::wait_for_output(Stream stream, std::string_view text, std::c
     return buffer.find(text) != std::string::npos;
 }
 
+bool ServerProcess::wait_for_output_beyond(Stream stream, std::size_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    const std::string& buffer = stream == Stream::out ? out_ : err_;
+    changed_.wait_for(lock, timeout, [&] { return buffer.size() > seen || output_closed_; });
+    return buffer.size() > seen;
+}
+
 ServerSandbox::ServerSandbox() {
     std::filesystem::create_directories(home());
     env["HOME"] = home().string();

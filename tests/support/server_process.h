@@ -73,6 +73,10 @@ public:
     // without it.
     bool wait_for_output(Stream stream, std::string_view text, std::chrono::milliseconds timeout = kProcessTimeout);
 
+    // Waits until the stream holds more than `seen` bytes; false on time-out or when the
+    // stream ended without more.
+    bool wait_for_output_beyond(Stream stream, std::size_t seen, std::chrono::milliseconds timeout = kProcessTimeout);
+
     // Waits until the process has installed a handler for the signal, so that sending
     // it reaches the program instead of the default action.
     bool wait_until_handles(int signo, std::chrono::milliseconds timeout = kProcessTimeout);

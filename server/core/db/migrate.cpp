@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -64,9 +65,14 @@ void apply_migration(sqlite3* c, const MigrationStep& step, const std::string& c
 
 }  // namespace
 
-bool apply_missing_migrations(Db& db, std::span<const MigrationStep> steps) {
+bool apply_missing_migrations(Db& db, std::span<const MigrationStep> steps,
+                              const std::function<void(int percent)>& progress) {
     db.with_writer([](sqlite3* c) { exec_sql(c, kCreateSchemaMigration); });
     const std::map<int, std::string> applied = load_applied_migrations(db);
+    const auto missing = std::count_if(steps.begin(), steps.end(),
+                                       [&](const MigrationStep& step) { return !applied.contains(step.version); });
+    std::ptrdiff_t done = 0;
+    if (progress && missing > 0) progress(0);
     for (const MigrationStep& step : steps) {
         const std::string checksum = migration_checksum(step.sql);
         if (const auto it = applied.find(step.version); it != applied.end()) {
@@ -74,12 +80,13 @@ bool apply_missing_migrations(Db& db, std::span<const MigrationStep> steps) {
             continue;
         }
         db.write([&](sqlite3* c) { apply_migration(c, step, checksum); });
+        if (progress) progress(static_cast<int>(++done * 100 / missing));
     }
     return applied.empty();
 }
 
-void migrate(Db& db) {
-    if (apply_missing_migrations(db, migration_list())) {
+void migrate(Db& db, const std::function<void(int percent)>& progress) {
+    if (apply_missing_migrations(db, migration_list(), progress)) {
         db.with_writer([](sqlite3* c) { exec_sql(c, kInsertCashAccount); });
     }
 }

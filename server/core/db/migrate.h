@@ -3,13 +3,17 @@
 // BEGIN IMMEDIATE transaction, and refuses to go on ("MIGRATION_CHECKSUM") when a recorded
 // step's text has changed since. A database without any migration history also gets the
 // cash fund account. Records of versions this program does not know are ignored.
+// `progress`, when given, hears how far the missing steps are (migration_runner.h); it is
+// not called when nothing is missing.
 #pragma once
+
+#include <functional>
 
 namespace vantri {
 
 class Db;
 
-void migrate(Db& db);
+void migrate(Db& db, const std::function<void(int percent)>& progress = {});
 
 // The version of the last step (the schema version a migrated database has).
 int latest_schema_version();

@@ -63,12 +63,21 @@ std::function<void()> copy_hook;
 // VACUUM INTO through a read-only connection of its own, never the writer: in
 // write-ahead-log mode its read transaction copies the last committed state while
 // writers go on. It stops with the backups' interruption.
-void copy_database(const fs::path& from, const fs::path& to) {
+// With `progress`, told the share of the source's size written so far, up to `share_percent`.
+void copy_database(const fs::path& from, const fs::path& to, const PercentProgress& progress, int share_percent) {
     const Connection source = open_connection(from, OpenMode::read_only);
     struct Pending {
         sqlite3* conn;
         std::function<void()> hook;
-    } pending{source.get(), {}};
+        const PercentProgress* progress;
+        const fs::path* to;
+        std::uintmax_t source_bytes;
+        int share_percent;
+    } pending{source.get(), {}, &progress, &to, 0, share_percent};
+    if (progress) {
+        std::error_code ec;
+        pending.source_bytes = fs::file_size(from, ec);
+    }
     {
         std::lock_guard lock(copy_hook_mutex);
         pending.hook = copy_hook;
@@ -83,6 +92,14 @@ void copy_database(const fs::path& from, const fs::path& to) {
             if (state.hook && sqlite3_get_autocommit(state.conn) == 0 &&
                 sqlite3_txn_state(state.conn, "main") == SQLITE_TXN_READ) {
                 std::exchange(state.hook, {})();
+            }
+            if (*state.progress && state.source_bytes > 0) {
+                std::error_code ec;
+                const std::uintmax_t written = fs::file_size(*state.to, ec);
+                if (!ec) {
+                    (*state.progress)(static_cast<int>(std::min(written, state.source_bytes) * state.share_percent /
+                                                       state.source_bytes));
+                }
             }
             return backups_interrupted() ? 1 : 0;
         },
@@ -128,7 +145,12 @@ std::optional<std::string> backup_name_stamp(const fs::path& file) {
 }
 
 // Writes and checks the copy; backup_database reads a full disk met on the way as its own error.
-static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock) {
+static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock,
+                                              const PercentProgress& progress) {
+    // The copy writes about as much as its check then reads: it is half of the way. SQLite
+    // checks a file within one step of its program, which no progress handler sees: the
+    // check is told only by the step's repeated percent.
+    constexpr int kCopyShare = 50;
     check_backups_interrupted();
     if (db.damage().found()) refuse_damaged_copy();
     ensure_backup_dir(dir);
@@ -146,7 +168,7 @@ static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::
         // The copy reads through a connection of its own: damage it meets is noted as the
         // Db's own reads would note it, and the log is not restarted while it reads.
         const Db::LongRead long_read(db);
-        db.damage().watch([&] { copy_database(db.path(), target); });
+        db.damage().watch([&] { copy_database(db.path(), target, progress, kCopyShare); });
         verify_backup_integrity(target);
         verify_backup_schema(target, static_cast<int>(db.schema_version()));
     } catch (...) {
@@ -163,9 +185,10 @@ static BackupResult backup_database_unchecked(Db& db, const fs::path& dir, std::
     return result;
 }
 
-BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock) {
+BackupResult backup_database(Db& db, const fs::path& dir, std::string_view tag, BackupLock* lock,
+                             const PercentProgress& progress) {
     try {
-        return backup_database_unchecked(db, dir, tag, lock);
+        return backup_database_unchecked(db, dir, tag, lock, progress);
     } catch (const AppError& e) {
         if (e.code == kDiskFullCode) raise_backup_disk_full(dir);
         if (is_backup_interruption(e)) {

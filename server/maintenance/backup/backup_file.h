@@ -9,6 +9,8 @@
 // like the database itself.
 #pragma once
 
+#include "core/startup_step.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,9 +53,11 @@ std::optional<std::string> backup_name_stamp(const std::filesystem::path& file);
 // leaving no file. A backup interrupted by the stop of the process (backup_interrupt.h)
 // raises "BACKUP_INTERRUPTED", leaving no file, and logs at WARN
 // "备份已中断（<tag>）：程序正在停止", whoever asked for it. With `lock` (the backup lock its caller
-// holds) the lock names the temporary file while it is being written.
+// holds) the lock names the temporary file while it is being written. `progress`, when given,
+// hears how far the copy has gone, rising from 0 to 50 (its check, which reads as much, is
+// the other half); the backup is whole only once backup_database returns.
 BackupResult backup_database(Db& db, const std::filesystem::path& dir, std::string_view tag,
-                             BackupLock* lock = nullptr);
+                             BackupLock* lock = nullptr, const PercentProgress& progress = {});
 
 // For tests that hold a backup in the middle of its copy: `hook` runs once per backup, on
 // its thread, while the copy's read transaction is open. An empty function removes it.

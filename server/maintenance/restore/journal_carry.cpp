@@ -113,7 +113,7 @@ bool undone_here(const JournalRow& row) {
 }  // namespace
 
 std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced, const std::string& backup,
-                                   const std::string& restored_at) {
+                                   const std::string& restored_at, const PercentProgress& progress) {
     ReplacedJournal journal;
     try {
         journal = read_journal(replaced);
@@ -126,7 +126,9 @@ std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced
     db.write([&](sqlite3* c) {
         if (journal.clock) carry_journal_clock(c, *journal.clock);
         const std::map<std::string, std::int64_t> accounts = account_ids(c);
+        std::size_t gone_through = 0;
         for (const JournalRow& row : journal.rows) {
+            if (progress) progress(static_cast<int>(gone_through++ * 100 / journal.rows.size()));
             const auto sender = row.username ? accounts.find(*row.username) : accounts.end();
             if (sender == accounts.end()) {
                 ++senders_gone;
@@ -155,9 +157,18 @@ std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced
     return carried;
 }
 
-void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir) {
-    for (const OwedCarry& owed : read_restore_ledger(data_dir).carries) {
-        carry_request_journal(db, path_from_utf8(owed.replaced), owed.backup, owed.restored_at);
+void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir, const PercentProgress& progress) {
+    const std::vector<OwedCarry> owed_carries = read_restore_ledger(data_dir).carries;
+    if (progress && !owed_carries.empty()) progress(0);
+    for (std::size_t i = 0; i < owed_carries.size(); ++i) {
+        const OwedCarry& owed = owed_carries[i];
+        PercentProgress this_one;
+        if (progress) {
+            this_one = [&](int percent) {
+                progress(static_cast<int>((i * 100 + static_cast<std::size_t>(percent)) / owed_carries.size()));
+            };
+        }
+        carry_request_journal(db, path_from_utf8(owed.replaced), owed.backup, owed.restored_at, this_one);
         if (std::string error; !settle_journal_carry(data_dir, owed.replaced, error)) {
             log_message(LogLevel::WARN, "恢复记录写入失败：" + error + "；下次启动时再次带入请求日志");
         }

@@ -16,6 +16,8 @@
 // journal, carries nothing (logged). Carrying the same journal twice adds nothing.
 #pragma once
 
+#include "core/startup_step.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,13 +26,15 @@ namespace vantri {
 
 class Db;
 
-// The number of ids carried.
+// The number of ids carried. `progress`, when given, hears the whole percent of the
+// journal's rows gone through.
 std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced, const std::string& backup,
-                                   const std::string& restored_at);
+                                   const std::string& restored_at, const PercentProgress& progress = {});
 
 // Carries every journal the restore ledger of `data_dir` owes, oldest first, settling each
 // in the ledger once it is committed (a settlement that cannot be written is logged, and
-// the carry is made again, to no effect, at the next start).
-void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir);
+// the carry is made again, to no effect, at the next start). `progress`, when given and
+// when anything is owed, is told 0 first, then how far the carries have gone.
+void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir, const PercentProgress& progress = {});
 
 }  // namespace vantri

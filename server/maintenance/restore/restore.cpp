@@ -450,14 +450,21 @@ bool has_content(Env& env, const fs::path& file) {
 // "-<n>") once it and its folder are on the disk; `safety` is set to that name. The
 // reason of a failure, after which nothing of the copy remains.
 std::string make_safety_copy(Env& env, sqlite3* held, const fs::path& target, const fs::path& dir,
-                             const std::string& base, fs::path& safety) {
+                             const std::string& base, fs::path& safety, const PercentProgress& progress) {
     try {
         BackupTempFile temp(dir, base);
         const fs::path& copy = temp.path();
         std::string reason;
         bool with_log = false;
         if (held != nullptr) {
-            reason = copy_database(held, copy);
+            // The copy writes as much as its check then reads: it is half of the way.
+            RestoreProgress copied;
+            if (progress) {
+                copied = [&](std::int64_t done, std::int64_t total) {
+                    progress(total > 0 ? static_cast<int>(done * 50 / total) : 50);
+                };
+            }
+            reason = copy_database(held, copy, copied);
             if (reason.empty()) reason = check_copy(env, target, copy, false, [&] { return intact_database(held); });
         } else if (checkpoint_fully(target)) {
             reason = copy_checked(env, target, copy);
@@ -711,7 +718,8 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
         } else if (target_there) {
             fs::path safety;
             if (const std::string reason =
-                    make_safety_copy(env, held.get(), database, dir, "pre-restore-" + backup_stamp(env.now()), safety);
+                    make_safety_copy(env, held.get(), database, dir, "pre-restore-" + backup_stamp(env.now()), safety,
+                                     resume.safety_copy_progress);
                 !reason.empty()) {
                 throw AppError("RESTORE_FAILED", "无法创建恢复前备份：" + reason);
             }

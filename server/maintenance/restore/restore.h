@@ -57,6 +57,8 @@
 // are read through `env`.
 #pragma once
 
+#include "core/startup_step.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -112,6 +114,10 @@ struct RestoreResume {
     std::optional<ShownBackup> shown{};
     // Told how far the copy of the backup has gone; none: not told.
     RestoreProgress copy_progress{};
+    // Told how far the safety copy of the database it replaces has gone, 0..50 over its copy
+    // (its check, which reads as much, is the other half), where it is made through
+    // SQLite's backup interface; none: not told.
+    PercentProgress safety_copy_progress{};
 };
 
 // Steps of a restore at which a test may act (set_restore_step_hook): the backup's type was

@@ -34,7 +34,8 @@ bool record_in_ledger(const fs::path& data_dir, RestoreResult& result, const std
 
 std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
                                                        const fs::path& backups_dir, Env& env,
-                                                       const RestoreProgress& progress) {
+                                                       const RestoreProgress& progress,
+                                                       const PercentProgress& safety_copy_progress) {
     const StagedRequestRead staged = read_staged_request(data_dir);
     if (!staged.found) return std::nullopt;
     RestoreResult result;
@@ -77,6 +78,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         resume.earlier_safety_copy = request->safety_backup;
         resume.shown = request->shown;
         resume.copy_progress = progress;
+        resume.safety_copy_progress = safety_copy_progress;
         resume.before_target_changes = [&](const fs::path& made) {
             const std::string name = path_to_utf8(made.filename());
             safety_copy = name;

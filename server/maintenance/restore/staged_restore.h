@@ -40,11 +40,13 @@ class Env;
 // when the file cannot be read or lacks its backup (it is set aside, nothing is
 // restored), RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消" when the
 // staged backup is gone (the database untouched), or the restore's own. Files and clock
-// through `env`; how far the copy of the backup has gone to `progress`.
+// through `env`; how far the copy of the backup has gone to `progress`, how far the safety
+// copy has to `safety_copy_progress`.
 std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::path& data_dir,
                                                        const std::filesystem::path& database,
                                                        const std::filesystem::path& backups_dir, Env& env,
-                                                       const RestoreProgress& progress = {});
+                                                       const RestoreProgress& progress = {},
+                                                       const PercentProgress& safety_copy_progress = {});
 
 // For a restore by hand (--restore): AppError RESTORE_STAGED, naming the staged request
 // and how to cancel it, when one is staged, since the next start would carry it out over

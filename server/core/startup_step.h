@@ -1,0 +1,55 @@
+// One long step of a start, told on standard output in the lines of core/startup_step_lines.h
+// while it runs. Nothing is printed until the step begins: begin(), or the first progress().
+// Then the step line, and a progress line for each whole percent above the last one told;
+// a thread of the step's own repeats the last percent (0 before any) whenever a second went
+// by without a line, so the window's quiet limit is never met while the step works, however
+// long one SQLite call or one flush takes. done() tells 100 % and ends the repeats; so does
+// the destructor, without the 100 %, for a step that failed or was cut short. Any thread may
+// tell progress; all the steps' lines go out through one lock, each in one write.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vantri {
+
+// How far a long operation has gone, in whole percent: what a step is told.
+using PercentProgress = std::function<void(int percent)>;
+
+class StartupStep {
+public:
+    explicit StartupStep(std::string_view words);
+    ~StartupStep();
+    StartupStep(const StartupStep&) = delete;
+    StartupStep& operator=(const StartupStep&) = delete;
+
+    void begin();
+    // Percent below 0 counts as 0, above 100 as 100.
+    void progress(int percent);
+    void done();
+
+    // A PercentProgress that tells this step.
+    PercentProgress teller() {
+        return [this](int percent) { progress(percent); };
+    }
+
+private:
+    void repeat_while_quiet();
+    void print_locked(const std::string& line);
+
+    std::string words_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool begun_ = false;
+    bool ended_ = false;
+    int told_ = 0;
+    std::chrono::steady_clock::time_point last_line_{};
+    std::thread repeater_;
+};
+
+}  // namespace vantri

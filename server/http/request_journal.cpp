@@ -245,13 +245,15 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
         if (e.code != "DB_CORRUPT") throw;
         return handler(req, res);
     }
+    // Another user's id: this session cannot speak for it (its sender may be signed out in
+    // a tab whose cookie another user's sign-in replaced), so the refusal tells nothing of it.
+    if (kept && kept->user_id != user_id) {
+        return send_error(res, 409, "DUPLICATE_REQUEST", "该请求号已被其他用户使用：本次提交未保存，请重新提交");
+    }
     // From here on the answer is the journal's word on this id, whatever it is: an answer
     // without this header (a refusal before the id was looked up) tells nothing of it.
     res.set_header("X-Request-Seen", request_id);
     if (kept) {
-        if (kept->user_id != user_id) {
-            return send_error(res, 409, "DUPLICATE_REQUEST", "该请求号已被其他用户使用：本次提交未保存，请重新提交");
-        }
         if (kept->undone) return send_json(res, 409, undone_by_restore(*kept));
         if (!kept->status) {
             return send_error(res, 409, "REQUEST_DONE_UNANSWERED",

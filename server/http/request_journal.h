@@ -28,9 +28,10 @@
 // RequestJournalPruner (request_journal_pruner.h), never inside a request.
 // Requests without an id, or without a session, and every request while the database file
 // is damaged, run as they are. Every answer given to a request once its id was looked up
-// carries the header X-Request-Seen naming the id (one whose look-up failed does not): a
-// sender tells the journal's word on its id (settling the submission) from a refusal given
-// before (401, CSRF_INVALID, DB_BUSY, ...).
+// carries the header X-Request-Seen naming the id (one whose look-up failed does not, nor
+// the refusal of an id another user sent, which this session cannot speak for): a sender
+// tells the journal's word on its id (settling the submission) from a refusal given before
+// (401, CSRF_INVALID, DB_BUSY, ...).
 //
 // Threading: safe from any worker thread. Errors: a failure to keep the answer after the
 // handler ran is logged and the answer goes out as it is (a repeat then meets

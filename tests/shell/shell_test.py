@@ -709,7 +709,9 @@ class StartupRestore(unittest.TestCase):
             started = time.monotonic()
             run.start()
             wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
-            wait_for("the copy's progress in the window", lambda: "已复制 100%" in run.stderr())
+            # The copy is in; the wait for the lock is told as the safety copy's step, not as
+            # a copy standing at 100 %.
+            wait_for("the safety copy's step in the window", lambda: "正在保存恢复前数据库的安全副本" in run.stderr())
             self.assertIn("正在恢复数据库（备份 " + os.path.basename(backup) + "）", run.stderr())
             wait_for("the words drawn", lambda: window_colours(run) > 2)
             # Twice the time-out: the window neither timed out nor stopped the server.

@@ -135,8 +135,12 @@ TEST_F(RequestJournalRoutes, OtherContentAnotherSenderAndAMismatchedBodyIdAreRef
     ASSERT_EQ(send(admin, "POST", "/api/units", {{"code", "BOX"}, {"name", "箱"}}, "unit-1").status, 200);
     EXPECT_EQ(send(admin, "POST", "/api/units", {{"code", "BAG"}, {"name", "袋"}}, "unit-1").error(),
               "409 DUPLICATE_REQUEST 该请求已执行，内容不同：本次提交未保存。如需另行保存请重新提交");
-    EXPECT_EQ(send(other, "POST", "/api/units", {{"code", "BOX"}, {"name", "箱"}}, "unit-1").error(),
-              "409 DUPLICATE_REQUEST 该请求号已被其他用户使用：本次提交未保存，请重新提交");
+    // Another user's session does not speak for the id: its refusal is not the journal's word on it.
+    const HttpReply others = send(other, "POST", "/api/units", {{"code", "BOX"}, {"name", "箱"}}, "unit-1");
+    EXPECT_EQ(others.error(), "409 DUPLICATE_REQUEST 该请求号已被其他用户使用：本次提交未保存，请重新提交");
+    EXPECT_EQ(others.header_count("X-Request-Seen"), 0u);
+    EXPECT_EQ(send(admin, "POST", "/api/units", {{"code", "BOX"}, {"name", "箱"}}, "unit-1").header("X-Request-Seen"),
+              "unit-1");
     EXPECT_EQ(send(admin, "POST", "/api/documents", {{"doc_type", "PUR_IN"}, {"request_id", "b"}}, "a").error(),
               "400 INVALID_INPUT 请求头与请求体中的请求号不一致");
     // A route that takes no id in its body leaves a body's own request_id alone.

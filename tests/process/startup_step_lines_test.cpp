@@ -116,9 +116,10 @@ TEST_F(StartupStepLines, StartsKilledDuringTheBackupBeforeAMigrationLeaveOneUnfi
         })) << server->output(Stream::out) << server->output(Stream::err);
         server->send_signal(SIGKILL);
         ASSERT_TRUE(server->wait_exit().has_value());
-        EXPECT_THAT(unfinished(), testing::UnorderedElementsAre(
-                                      testing::MatchesRegex(R"(app-[0-9]{8}-[0-9]{6}-pre-v30\.db\.[0-9]+-[0-9]+\.partial)"),
-                                      "notes.db.4711-3.partial"));
+        // The unfinished copy of this start only: what earlier starts left went before it began.
+        EXPECT_THAT(unfinished(), testing::SizeIs(2));
+        EXPECT_THAT(unfinished(), testing::Contains("notes.db.4711-3.partial"));
+        EXPECT_THAT(backups_named(std::regex(R"(app-\d{8}-\d{6}-pre-v30\.db\.\d+-\d+\.partial)")), testing::SizeIs(1));
         EXPECT_THAT(pre_migration_backups(), testing::IsEmpty());
     }
     auto server = sandbox.start();

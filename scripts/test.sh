@@ -58,7 +58,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTRI_SANITIZE=ON 
 cmake --build build/test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-stage ctest; ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+stage ctest; ctest --test-dir build/test --output-on-failure -j "$((2 * $(nproc) + 1))"
 stage journeys
 VANTRI_SERVER_BIN="$PWD/build/test/bin/vantri-server" npm --prefix tests/web test
 # Once more the journey whose restore restarts the server, against a server that listens

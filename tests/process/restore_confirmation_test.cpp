@@ -70,6 +70,20 @@ protected:
         ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
     }
 
+    // The wizard's restore of the backup, new work (the unit D, id "unit-d"), then with the
+    // server stopped the same backup restored by hand, which replaces the journal that holds
+    // the confirmation's id.
+    void restore_by_hand_after_the_wizards(const std::string& backup) {
+        ASSERT_NO_FATAL_FAILURE(serve());
+        ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+        const HttpReply d = HttpTestClient(link.port).send_as(session, "POST", "/api/units", R"({"code":"D","name":"D"})",
+                                                              {{"X-Request-Id", "unit-d"}});
+        ASSERT_EQ(d.status, 200) << d.body;
+        ASSERT_NO_FATAL_FAILURE(stop());
+        const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});
+        ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+    }
+
     // The files beside the ledger that a damaged one was set aside as.
     std::vector<fs::path> ledgers_set_aside() const {
         std::vector<fs::path> aside;
@@ -130,15 +144,7 @@ protected:
 // a write it took away marked undone by it.
 TEST_F(RestoreConfirmation, AfterARestoreByHandItsConfirmationSentAgainRestoresNothing) {
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
-    const HttpReply d = HttpTestClient(link.port).send_as(session, "POST", "/api/units", R"({"code":"D","name":"D"})",
-                                                          {{"X-Request-Id", "unit-d"}});
-    ASSERT_EQ(d.status, 200) << d.body;
-    ASSERT_NO_FATAL_FAILURE(stop());
-
-    const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});
-    ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+    ASSERT_NO_FATAL_FAILURE(restore_by_hand_after_the_wizards(backup));
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
     EXPECT_EQ(value_in(db_file(), "SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';"), backup);
@@ -224,14 +230,7 @@ class DamagedLedger : public RestoreConfirmation, public testing::WithParamInter
 // sent again after 清除记录 and new work restores nothing.
 TEST_P(DamagedLedger, AfterARestoreByHandTheConfirmationSentAgainRestoresNothing) {
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
-    const HttpReply d = HttpTestClient(link.port).send_as(session, "POST", "/api/units", R"({"code":"D","name":"D"})",
-                                                          {{"X-Request-Id", "unit-d"}});
-    ASSERT_EQ(d.status, 200) << d.body;
-    ASSERT_NO_FATAL_FAILURE(stop());
-    const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});
-    ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+    ASSERT_NO_FATAL_FAILURE(restore_by_hand_after_the_wizards(backup));
 
     ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), GetParam()));
     ASSERT_NO_FATAL_FAILURE(serve());

@@ -77,19 +77,12 @@ TEST(StartupRestoreLines, WhatARestoreDoesAfterItsCopyIsToldAsTheSafetyCopysStep
                                       error))
         << error;
     auto server = sandbox.start();
-    const std::vector<TimedLine> lines = read_lines_until(*server, "访问地址: ");
-    const std::string out = server->output(Stream::out);
-    ASSERT_FALSE(lines.empty());
-    ASSERT_TRUE(lines.back().text.starts_with("访问地址: ")) << out << server->output(Stream::err);
-    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-    expect_clean_stop(*server);
+    std::vector<TimedLine> lines;
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(read_start_to_link(*server, lines, out));
 
     const std::vector<ToldStep> steps = told_steps(lines);
-    std::vector<std::string> words;
-    for (const ToldStep& step : steps) {
-        words.push_back(step.words);
-        expect_rising_to_100(step);
-    }
+    const std::vector<std::string> words = step_words_rising_to_100(steps);
     EXPECT_EQ(words, (std::vector<std::string>{std::string(kStepRestoreSafetyCopy), std::string(kStepJournalCarry)}))
         << out;
     ASSERT_FALSE(steps.empty());
@@ -125,12 +118,9 @@ TEST(StartupRestoreLines, ARestoreThatWaitsForAnotherProgramsBackupSaysSoEverySe
         });
         if (step != lines.end() && lines.end() - step > kStartupStepQuietLimitSeconds + 2) other_backup.reset();
     };
-    const std::vector<TimedLine> lines = read_lines_until(*server, "访问地址: ", let_go_after_repeats);
-    const std::string out = server->output(Stream::out);
-    ASSERT_FALSE(lines.empty());
-    ASSERT_TRUE(lines.back().text.starts_with("访问地址: ")) << out << server->output(Stream::err);
-    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-    expect_clean_stop(*server);
+    std::vector<TimedLine> lines;
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(read_start_to_link(*server, lines, out, let_go_after_repeats));
     EXPECT_FALSE(other_backup.has_value()) << out;
     const std::vector<ToldStep> steps = told_steps(lines);
     ASSERT_FALSE(steps.empty()) << out;

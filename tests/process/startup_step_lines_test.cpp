@@ -74,19 +74,12 @@ protected:
 
 TEST_F(StartupStepLines, AStartThatMigratesALargeDatabaseTellsEachStepRisingTo100WithNoLongSilence) {
     auto server = sandbox.start();
-    const std::vector<TimedLine> lines = read_lines_until(*server, "访问地址: ");
-    const std::string out = server->output(Stream::out);
-    ASSERT_FALSE(lines.empty());
-    ASSERT_TRUE(lines.back().text.starts_with("访问地址: ")) << out << server->output(Stream::err);
-    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
-    expect_clean_stop(*server);
+    std::vector<TimedLine> lines;
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(read_start_to_link(*server, lines, out));
 
     const std::vector<ToldStep> steps = told_steps(lines);
-    std::vector<std::string> words;
-    for (const ToldStep& step : steps) {
-        words.push_back(step.words);
-        expect_rising_to_100(step);
-    }
+    const std::vector<std::string> words = step_words_rising_to_100(steps);
     EXPECT_EQ(words, (std::vector<std::string>{std::string(kStepStructureCheck), std::string(kStepPreMigrationBackup),
                                                std::string(kStepMigration)}))
         << out;

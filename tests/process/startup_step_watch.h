@@ -3,6 +3,8 @@
 // the steps it told, each with its percents.
 #pragma once
 
+#include "serving.h"
+
 #include "core/startup_step_lines.h"
 #include "support/server_process.h"
 
@@ -83,6 +85,29 @@ inline void expect_rising_to_100(const ToldStep& step) {
     ASSERT_FALSE(step.percents.empty()) << step.words;
     EXPECT_TRUE(std::is_sorted(step.percents.begin(), step.percents.end())) << step.words;
     EXPECT_EQ(step.percents.back(), 100) << step.words;
+}
+
+// The words of the steps, in order; each step's percents are checked to rise to 100.
+inline std::vector<std::string> step_words_rising_to_100(const std::vector<ToldStep>& steps) {
+    std::vector<std::string> words;
+    for (const ToldStep& step : steps) {
+        words.push_back(step.words);
+        expect_rising_to_100(step);
+    }
+    return words;
+}
+
+// A start's lines up to its access link, read as they come (see read_lines_until), and its
+// whole standard output; the server is then stopped cleanly. A start that never gives the
+// link fails the test.
+inline void read_start_to_link(ServerProcess& server, std::vector<TimedLine>& lines, std::string& out,
+                               const std::function<void(const std::vector<TimedLine>&)>& on_line = {}) {
+    lines = read_lines_until(server, "访问地址: ", on_line);
+    out = server.output(Stream::out);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines.back().text.starts_with("访问地址: ")) << out << server.output(Stream::err);
+    ASSERT_TRUE(server.wait_until_handles(SIGTERM));
+    expect_clean_stop(server);
 }
 
 }  // namespace vantri::test

@@ -30,7 +30,9 @@ finish() {
 trap finish EXIT
 echo "== $(date -u +%H:%M:%S) windows ctest"
 rm -f "$ctest_log"
-ctest --test-dir build/windows --output-on-failure -j "$(nproc)" --repeat until-pass:2 --output-log "$ctest_log"
+# One test more than there are cores: a test under Wine leaves a fifth of a core idle while
+# it waits on Wine's server.
+ctest --test-dir build/windows --output-on-failure -j "$(($(nproc) + 1))" --repeat until-pass:2 --output-log "$ctest_log"
 
 expected=$(sed -n 's/^project(vantri VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 version=$(tests/windows/wine64 dist/windows/vantri-server.exe --version | tr -d '\r')

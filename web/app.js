@@ -888,13 +888,59 @@
   }
 
   // An entry page's form holding a submission found saved (key `key`: the new document's,
-  // or the draft's being edited): a fresh form, with `reset`, and the list showing it.
-  function putAwayEntryForm(page, key, reset) {
+  // or the draft's being edited; `kept` its slot, `answer` what the server saved): the list
+  // shows it, and the form, when it holds what was sent, is put away (`reset`). A form its
+  // user changed after the send keeps what it holds as a new submission: a new document's
+  // form stays as it is, with its local draft (`saveDraft`); a stored draft's form goes on
+  // from the version the save left, or, the draft approved meanwhile, becomes a new
+  // document's form. `content()`: what the form would send now (undefined when it cannot).
+  function putAwayEntryForm(page, key, kept, answer, reset, content, saveDraft) {
     var own = entrySentKey(page.config.docType) + (page.editingId ? "." + page.editingId : "");
     if (key !== own && key !== own + ".approve") return false;
-    reset(page);
     page.list.reload().catch(function () { /* the outcome line says what was saved */ });
+    if (keptHolds(kept, content())) {
+      reset(page);
+      return true;
+    }
+    forgetSent(key);
+    if (page.editingId && key === own && answer && answer.version !== undefined && answer.version !== null) {
+      page.editingVersion = answer.version;
+      page.editingStored = null;
+    } else if (page.editingId) {
+      forgetSent(own);
+      forgetSent(own + ".approve");
+      startNewEntry(page);
+      role(page.mount, "cancel-edit").hidden = true;
+    }
+    page.dirty = true;
+    saveDraft(page);
+    showNotice(keptChangesText(answer), "error");
     return true;
+  }
+
+  // Words for a form kept after its earlier submission was found saved (`answer`, what the
+  // server saved): what it changed since is not saved yet.
+  function keptChangesText(answer) {
+    var record = answer && typeof answer === "object" ? recordWords(answer) : "";
+    return "此前的提交已由服务器保存" + (record ? "为 " + record : "") +
+      "；之后在表单中所做的修改尚未保存，已保留在表单中，再次保存即作为新的提交";
+  }
+
+  // Whether `content`, what a form would send now, is what its submission `kept` sent: the
+  // content itself, or a write's body (its version aside) or content text as sendKept and
+  // the approval of a stored draft keep them.
+  function keptHolds(kept, content) {
+    if (!kept || content === undefined) return false;
+    var text = keptText(content);
+    if (kept.sent === text) return true;
+    var sent = jsonOrNull(kept.sent);
+    return Array.isArray(sent) && sent.some(function (part) {
+      if (typeof part === "string") return part === text;
+      if (!part || typeof part !== "object" || Array.isArray(part)) return false;
+      var body = Object.assign({}, part);
+      delete body.version;
+      return keptText(body) === text;
+    });
   }
 
   // Submissions. A write a form sends goes under a request id made for that submission
@@ -1059,18 +1105,19 @@
 
   function onSubmissionSaved(putAway) {
     var seq = mountSeq;
-    formsPutAway = function (key) { return seq === mountSeq && putAway(key) === true; };
+    formsPutAway = function (key, kept, answer) { return seq === mountSeq && putAway(key, kept, answer) === true; };
   }
 
-  // Submission `id`, learnt in the background to be saved: the forms of this tab holding
-  // it are put away (showing a fresh form and the list with the record), so none stays
-  // armed to send it again as a new one. A form the mounted page cannot put away keeps
-  // the id, so that a send of it is answered as the repeat it is.
-  function putAwayFormsOf(id) {
+  // Submission `id`, learnt in the background to be saved (`answer`: what the server
+  // saved): the forms of this tab holding it are put away (showing a fresh form and the
+  // list with the record), so none stays armed to send it again as a new one; a form
+  // changed since its send keeps what it holds as a new submission. A form the mounted
+  // page cannot put away keeps the id, so that a send of it is answered as the repeat it is.
+  function putAwayFormsOf(id, answer) {
     var prefix = slotKey("");
     ownSlots().forEach(function (slot) {
       if (slot.kept.id !== id) return;
-      if (formsPutAway && formsPutAway(slot.storageKey.slice(prefix.length))) dropSlot(slot.storageKey);
+      if (formsPutAway && formsPutAway(slot.storageKey.slice(prefix.length), slot.kept, answer)) dropSlot(slot.storageKey);
     });
   }
 
@@ -1160,14 +1207,39 @@
       "：本次未保存，表单内容已保留，再次保存即作为新的提交";
   }
 
+  // A repeat of a form's save whose record no longer holds what the form sent: `subject`
+  // (the record's name in the words) changed or, `gone`, deleted since. Nothing is saved
+  // now; the form stays for its next save, a new submission.
+  function changedRecordText(subject, gone) {
+    return "本次提交此前已保存，但" + subject + "此后" + (gone ? "已被删除" : "已被修改") +
+      "：本次未保存，表单内容已保留，再次保存即作为新的提交";
+  }
+
+  // Whether record `row` (null: gone) holds what `sent` gave each of `keys`, read as the
+  // form reads them (check boxes as booleans, numbers as numbers, texts as texts).
+  function recordHolds(row, sent, keys) {
+    return Boolean(row) && keys.every(function (key) {
+      var value = sent[key];
+      if (value === undefined) return true;
+      var now = row[key];
+      if (typeof value === "boolean") return Boolean(now) === value;
+      if (typeof value === "number") return Number(now || 0) === value;
+      if (value && typeof value === "object") return recordHolds(now || {}, value, Object.keys(value));
+      return String(now === undefined || now === null ? "" : now) === String(value);
+    });
+  }
+
   // The key under which the new-entry form of a document type keeps what it sent.
   function entrySentKey(docType) { return "doc." + docType; }
 
   // A local draft carries its form's pending submission, so that restored and sent
-  // unchanged it goes under the same request id.
-  function writeEntryDraft(page, docType, form) {
+  // unchanged it goes under the same request id; `content`, what the form would send now,
+  // marks a draft its user changed since that send (`changed`), which outlives the
+  // submission's outcome (dropDraftsOf).
+  function writeEntryDraft(page, docType, form, content) {
+    var sent = keptSent(entrySentKey(docType));
     writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
-      sent: keptSent(entrySentKey(docType)) });
+      sent: sent, changed: Boolean(sent) && !keptHolds(sent, content) });
   }
 
   // A restored local draft is the form it was written from: it brings back its submission,
@@ -1222,7 +1294,7 @@
         if (!told) return null;
         if (told.saved) dropDraftsOf(id);
         settleRequest(id, true);
-        if (told.saved) putAwayFormsOf(id);
+        if (told.saved) putAwayFormsOf(id, known.answer);
         return told;
       }, function () { return null; });
     })).then(function (told) {
@@ -1266,14 +1338,21 @@
   }
 
   // Local drafts of this database whose submission was saved: their content is stored, so
-  // they go.
+  // they go; one its user changed after the send stays, as a new submission.
   function dropDraftsOf(id) {
     var prefix = draftPrefix();
     if (!prefix) return;
     storageKeys(localStore()).forEach(function (key) {
       if (!key || key.indexOf(prefix) !== 0) return;
       var draft = jsonOrNull(storageGet(key));
-      if (draft && draft.sent && draft.sent.id === id) storageRemove(key);
+      if (!draft || !draft.sent || draft.sent.id !== id) return;
+      if (!draft.changed) {
+        storageRemove(key);
+        return;
+      }
+      delete draft.sent;
+      delete draft.changed;
+      storageSet(key, JSON.stringify(draft));
     });
   }
 
@@ -3492,7 +3571,18 @@
       var sentKey = formSentKey(editing);
       var request = editing !== null ? sendKept(sentKey, "PUT", def.api + "/" + editing, payload) : sendKept(sentKey, "POST", def.api, payload);
       var done = "";
+      var keys = fields.map(function (field) { return field.key; });
       return request.then(function (saved) {
+        if (!saved || !saved.repeated) return saved;
+        // A repeat: the record as stored now tells whether "saved" is still true of it.
+        var id = editing !== null ? editing : saved[idField];
+        return api("GET", def.api).then(function (list) {
+          var row = listOf(list).filter(function (r) { return String(r[idField]) === String(id); })[0] || null;
+          if (recordHolds(row, payload, keys)) return saved;
+          forgetSent(sentKey);
+          throw requestError(changedRecordText("该记录", !row), { changedSince: true });
+        });
+      }).then(function (saved) {
         forgetSent(sentKey);
         done = doneText(saved, "");
         return Promise.resolve(def.afterSave ? def.afterSave(saved, payload, editing) : null);
@@ -3504,7 +3594,7 @@
       }).catch(function (error) {
         showNotice(error.message, "error");
         // The list then shows the records as they are now, for the user to open one again.
-        if (listIsStale(error)) load().catch(function () { /* the notice stays */ });
+        if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
       });
     }
 
@@ -4756,9 +4846,9 @@
       }
       var html = item + (options.book ? '<td><input type="text" readonly tabindex="-1" data-col="book" value="—">' +
         '<div class="book-note" data-col="book-note" hidden></div></td>' : "") +
-        '<td><div class="qty-cell"><input type="text" inputmode="decimal" data-col="qty" value="1">' +
+        '<td><div class="qty-cell"><input type="text" inputmode="decimal" data-col="qty" value="">' +
         '<span class="unit-hint" data-col="unit"></span></div></td>' +
-        '<td><input type="number" min="0" step="0.01" data-col="price" value="0.00"></td>' +
+        '<td><input type="number" min="0" step="0.01" data-col="price" value="' + (options.askPrice ? "" : "0.00") + '"></td>' +
         '<td><input type="text" readonly tabindex="-1" data-col="amount" value="—"></td>';
       if (kind === "tax") {
         html += '<td><input type="number" min="0" max="100" step="0.01" data-col="rate" value="0"></td>' +
@@ -4936,8 +5026,15 @@
           lines.push({ item_id: itemId, qty: "0", price_cents: 0, warehouse_id: warehouseId, adjust_cents: adjust, adjust_reason: reason });
           continue;
         }
-        var qty = parseQty(cell(tr, "qty").value, allowZero);
+        // A blank row books nothing its user did not type: its quantity, and where the
+        // stock is valued at the entered price its price, are asked for.
+        var qtyEntered = cell(tr, "qty").value.trim();
+        if (itemId && qtyEntered === "") return { error: "请填写第 " + (i + 1) + " 行的" + (options.book ? "实盘数量" : "数量") };
+        var qty = parseQty(qtyEntered, allowZero);
         if (!itemId || qty === null) return { error: "请检查明细行的商品与数量" };
+        if (options.askPrice && String(cell(tr, "price").value).trim() === "") {
+          return { error: "请填写第 " + (i + 1) + " 行的单价" };
+        }
         var line = { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(cell(tr, "price").value) };
         if (options.book && tr.hasAttribute("data-book")) line.book_qty = tr.getAttribute("data-book");
         if (kind === "tax") {
@@ -5287,8 +5384,11 @@
       return { item_id: line.item_id, warehouse_id: line.warehouse_id, adjust: (centsFromText(line.adjust) / 100).toFixed(2),
         reason: line.reason || "" };
     }
+    // A quantity or price left empty stays empty: restored, it is asked for again.
     var qty = parseQty(line.qty, true);
-    return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: (centsFromText(line.price) / 100).toFixed(2),
+    var blank = function (text) { return String(text === undefined || text === null ? "" : text).trim() === ""; };
+    return { item_id: line.item_id, qty: blank(line.qty) ? "" : qty === null ? "0" : qtyDecimal(qty),
+      price: blank(line.price) ? "" : (centsFromText(line.price) / 100).toFixed(2),
       rate: rateText(centsFromText(line.tax_rate)), included: Boolean(line.tax_included),
       book: typeof line.book_qty === "string" ? line.book_qty : null, bookWarehouse: Number(line.book_warehouse_id || 0) };
   }
@@ -5495,7 +5595,13 @@
   function saveDocumentDraft(page) {
     if (page.editingId || !page.dirty) return;
     if (!draftIsMine(readDraft(page.config.docType))) return;
-    writeEntryDraft(page, page.config.docType, page.header.draftForm(page.grid.draftLines()));
+    writeEntryDraft(page, page.config.docType, page.header.draftForm(page.grid.draftLines()), documentContent(page));
+  }
+
+  // The document the form would send now; undefined when its lines cannot be sent.
+  function documentContent(page) {
+    var collected = page.grid.collect(page.config.docType === "STK_CNT");
+    return collected.error ? undefined : page.header.body(page.config.docType, collected.lines);
   }
 
   function applyDocumentDraft(page, draft) {
@@ -5596,6 +5702,7 @@
     page.grid = createLineGrid(role(mount, "lines"), {
       kind: kinds.isCost ? "cost" : "tax",
       book: kinds.isCount,
+      askPrice: config.docType === "OTH_IN",
       bookWarehouse: function () { return Number(role(mount, "warehouse").value || 0); },
       onTotals: function (sum) {
         var line = role(mount, "totals");
@@ -5609,7 +5716,9 @@
       emptyText: "还没有" + config.docLabel + "单"
     });
     page.reload = function () { return reloadDocumentPage(page); };
-    onSubmissionSaved(function (key) { return putAwayEntryForm(page, key, resetDocumentForm); });
+    onSubmissionSaved(function (key, kept, answer) {
+      return putAwayEntryForm(page, key, kept, answer, resetDocumentForm, function () { return documentContent(page); }, saveDocumentDraft);
+    });
     bindDocumentPage(page);
     return page.reload().then(function () {
       if (page.mySeq !== mountSeq) return;
@@ -6436,26 +6545,27 @@
       return isFinite(value) && value > 0 ? Math.round(value * 100) : null;
     }
 
-    function save() {
+    // What the form sends: {body}, or {problem} for the user.
+    function receiptForm() {
       var key = control("partner").value;
-      if (!key) return askAlert("请选择往来单位");
-      if (!control("account").value) return askAlert("请先在「资金账户」建档并启用");
+      if (!key) return { problem: "请选择往来单位" };
+      if (!control("account").value) return { problem: "请先在「资金账户」建档并启用" };
       var amountCents = positiveCents(String(control("amount").value).trim());
-      if (amountCents === null) return askAlert("请输入大于 0 的金额");
+      if (amountCents === null) return { problem: "请输入大于 0 的金额" };
       var lines = [];
       var allocated = 0;
       for (var i = 0; i < allocations.length; i += 1) {
         var line = allocations[i];
         if (!line.selected) continue;
         var cents = positiveCents(String(line.amount).trim());
-        if (cents === null) return askAlert("分摊金额必须大于 0");
+        if (cents === null) return { problem: "分摊金额必须大于 0" };
         allocated += cents;
         lines.push({ entry_id: line.id, amount_cents: cents * sign(line.outstanding_cents) });
       }
-      if (allocated > amountCents) return askAlert("分摊合计不能超过收付款金额");
+      if (allocated > amountCents) return { problem: "分摊合计不能超过收付款金额" };
       var id = key.slice(2);
       var partner = partners.filter(function (p) { return String(p.id) === id; })[0];
-      var body = {
+      return { body: {
         direction: direction(),
         partner_key: key,
         partner_name: partner ? partner.name : "",
@@ -6466,8 +6576,13 @@
         settled_on: control("date").value,
         note: String(control("note").value).trim(),
         allocations: lines
-      };
-      return sendKept("settlement", "POST", "/api/settlements", body, true).then(function (answer) {
+      } };
+    }
+
+    function save() {
+      var form = receiptForm();
+      if (form.problem) return askAlert(form.problem);
+      return sendKept("settlement", "POST", "/api/settlements", form.body, true).then(function (answer) {
         forgetSent("settlement");
         clearForm();
         return noticeThenReload(settledText(answer), reload);
@@ -6479,10 +6594,20 @@
       control("note").value = "";
     }
 
-    // A receipt or payment found saved: the form is cleared and the records show it.
-    onSubmissionSaved(function (key) {
+    // A receipt or payment found saved: the records show it, and the form is cleared
+    // unless its user changed it since the send: then it keeps what it holds, a new
+    // submission.
+    onSubmissionSaved(function (key, kept, answer) {
       if (key !== "settlement" && key.indexOf("settle-") !== 0) return false;
-      if (key === "settlement") clearForm();
+      if (key === "settlement") {
+        var form = receiptForm();
+        if (keptHolds(kept, form.body ? ["POST", "/api/settlements", form.body] : undefined)) {
+          clearForm();
+        } else {
+          forgetSent(key);
+          showNotice(keptChangesText(answer), "error");
+        }
+      }
       reload().catch(failAlert);
       return true;
     });
@@ -6937,18 +7062,31 @@
     return lines;
   }
 
-  function submitOrderConvert(page) {
-    var lines;
+  // What the 下推 panel sends: its warehouse, date and lines. Throws as convertLinesToSend.
+  function convertBody(page) {
+    return {
+      warehouse_id: Number(page.control("convert-warehouse").value || 0),
+      doc_date: page.control("convert-date").value,
+      lines: convertLinesToSend(page)
+    };
+  }
+
+  // The panel's content as sendKept keeps it; undefined when it cannot be sent.
+  function convertContent(page) {
     try {
-      lines = convertLinesToSend(page);
+      return ["POST", "/api/documents/" + page.convertingId + "/convert", convertBody(page)];
+    } catch (error) {
+      return undefined;
+    }
+  }
+
+  function submitOrderConvert(page) {
+    var body;
+    try {
+      body = convertBody(page);
     } catch (error) {
       return orderFail(error);
     }
-    var body = {
-      warehouse_id: Number(page.control("convert-warehouse").value || 0),
-      doc_date: page.control("convert-date").value,
-      lines: lines
-    };
     // The panel opened again for the same order and sent with the same content goes under
     // the same id, whatever became of the first one's answer.
     var sentKey = "convert." + page.convertingId;
@@ -7046,7 +7184,16 @@
 
   function saveOrderDraft(page) {
     if (page.editingId || !page.dirty || !draftIsMine(readDraft(page.config.docType))) return;
-    writeEntryDraft(page, page.config.docType, orderHeaderFields(page, page.lines.draftLines()));
+    writeEntryDraft(page, page.config.docType, orderHeaderFields(page, page.lines.draftLines()), orderContent(page));
+  }
+
+  // The order the form would send now; undefined when its lines cannot be sent.
+  function orderContent(page) {
+    try {
+      return orderBody(page);
+    } catch (error) {
+      return undefined;
+    }
   }
 
   function applyOrderDraft(page, draft) {
@@ -7110,9 +7257,17 @@
     page.list = createDocumentList({ docType: config.docType, mount: page.control("list"), columns: orderListColumns(config, isSales),
       emptyText: config.emptyLabel });
     page.reload = function () { return reloadOrderPage(page); };
-    onSubmissionSaved(function (key) {
-      if (key !== "convert." + page.convertingId) return putAwayEntryForm(page, key, resetOrderForm);
-      closeOrderConvert(page);
+    onSubmissionSaved(function (key, kept, answer) {
+      if (key !== "convert." + page.convertingId) {
+        return putAwayEntryForm(page, key, kept, answer, resetOrderForm, function () { return orderContent(page); }, saveOrderDraft);
+      }
+      // The panel changed since its send stays open with what it holds, a new submission.
+      if (keptHolds(kept, convertContent(page))) {
+        closeOrderConvert(page);
+      } else {
+        forgetSent(key);
+        showNotice(keptChangesText(answer), "error");
+      }
       page.reload().catch(function (error) { orderFail(error); });
       return true;
     });
@@ -7636,22 +7791,28 @@
   // the template as stored now as its base (its version): each box and each column setting
   // its user did not change since the editor opened shows as stored now, its user's change
   // is kept where the stored template left that one as it was, and where both changed one
-  // the stored value is shown and named in the notice. A template gone meanwhile closes
-  // the editor.
-  function rebaseTemplateEditor(page) {
+  // the stored value is shown and named in the notice. `own`: the template as an earlier
+  // save of this editor, whose answer was lost, stored it: the user's typing goes on from
+  // it, and what that save changed is the user's, not another person's. A template gone
+  // meanwhile closes the editor. Answers the clashes named, or null when nothing changed.
+  function rebaseTemplateEditor(page, own) {
     var editing = page.editing;
-    if (!editing || page.editor.hidden) return;
+    if (!editing || page.editor.hidden) return null;
     var stored = page.templates.filter(function (t) { return String(t.id) === String(editing.id); })[0];
     if (!stored) {
       closeTemplateEditor(page);
       showNotice("正在编辑的模板已被删除", "error");
-      return;
+      return null;
     }
-    if (stored.version === editing.version) return;
+    if (stored.version === editing.version) return null;
     readTemplateColumns(page);
     var shown = page.shown;
     var now = editorState(page);
     var ownColumns = page.columns;
+    if (own) {
+      openTemplateEditor(page, own);
+      shown = page.shown;
+    }
     openTemplateEditor(page, stored);
     var theirs = page.shown;
     var control = page.control;
@@ -7678,15 +7839,43 @@
       clashes.push("「" + (column ? column.label : key) + "」列");
     });
     if (merged.orderClash) clashes.push("列的顺序");
+    var updated = own ? "已按模板现在保存的内容（含你此前已保存的修改）更新编辑器" : "已按模板现在保存的内容更新编辑器";
     showNotice(clashes.length
-      ? "已按模板现在保存的内容更新编辑器：" + clashes.join("、") + "在编辑器打开后也被他人修改，已显示现在保存的值；" +
+      ? updated + "：" + clashes.join("、") + "在" + (own ? "你此前保存" : "编辑器打开") + "后也被他人修改，已显示现在保存的值；" +
         "你的其余改动已保留，请核对后保存"
-      : "已按模板现在保存的内容更新编辑器，你的改动已保留，请核对后保存", "ok");
+      : updated + "，你的改动已保留，请核对后保存", "ok");
+    return clashes;
+  }
+
+  // The template as the latest earlier save of the open editor whose answer was lost
+  // stored it, asked of the server; null when none of them is known to be stored.
+  function ownTemplateSave(page) {
+    var ids = (page.ownSaves || []).slice().reverse();
+    var editing = page.editing;
+    function ask(i) {
+      if (!editing || i >= ids.length) return Promise.resolve(null);
+      return requestState(ids[i], OUTCOME_TRIES - 1, state.user).then(function (known) {
+        var answer = known && known.state === "done" && Number(known.status) >= 200 && Number(known.status) < 300 ? known.answer : null;
+        if (answer && typeof answer === "object" && String(answer.id) === String(editing.id)) return answer;
+        return ask(i + 1);
+      });
+    }
+    return ask(0);
+  }
+
+  // Reads the list again and rebases the open editor on the template as stored now, on
+  // its own earlier save where that is known to be stored (see rebaseTemplateEditor).
+  // Resolves the clashes named (null when nothing changed).
+  function refreshTemplateEditor(page) {
+    return Promise.all([loadTemplateList(page), ownTemplateSave(page)]).then(function (read) {
+      return rebaseTemplateEditor(page, read[1]);
+    });
   }
 
   function closeTemplateEditor(page) {
     page.editor.hidden = true;
     page.editing = null;
+    page.ownSaves = [];
   }
 
   // Texts its user left as shown are sent as stored.
@@ -7744,10 +7933,29 @@
     var saved = stored
       ? sendKept(sentKey, "PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
       : sendKept(sentKey, "POST", "/api/print-templates", payload);
+    // The editor remembers the ids of its saves: one whose answer was lost may have been
+    // stored, and the version it made is then the editor's own.
+    var sent = keptSent(sentKey);
+    if (stored && sent && (page.ownSaves || []).indexOf(sent.id) < 0) page.ownSaves = (page.ownSaves || []).concat(sent.id);
     return saved.then(function (answer) {
       forgetSent(sentKey);
       closeTemplateEditor(page);
       return noticeThenReload(doneText(answer, stored ? "模板已保存" : "模板已创建"), function () { return loadTemplateList(page); });
+    }).catch(function (error) {
+      // Refused as changed meanwhile by this editor's own earlier save: the editor goes on
+      // from that save and saves again, unless another person changed what its user did.
+      if (error && error.code === "VERSION_CONFLICT" && stored && !page.rebasing) {
+        return ownTemplateSave(page).then(function (own) {
+          if (!own) throw error;
+          return loadTemplateList(page).then(function () {
+            var clashes = rebaseTemplateEditor(page, own);
+            if (!clashes || clashes.length) return null;
+            page.rebasing = true;
+            return saveTemplate(page).then(function () { page.rebasing = false; }, function () { page.rebasing = false; });
+          });
+        });
+      }
+      throw error;
     }).catch(function (error) {
       showNotice(errorText(error), "error");
       // A template gone meanwhile leaves the list: it shows the templates as they are now.
@@ -7757,6 +7965,7 @@
 
   function templateAction(page, action, tmpl) {
     if (action === "edit") {
+      page.ownSaves = [];
       openTemplateEditor(page, tmpl);
       return Promise.resolve();
     }
@@ -7822,9 +8031,12 @@
     var page = { mount: mount, control: control, editor: control("editor"), targets: [], templates: [], editing: null, columns: [] };
     function shown(error) { showNotice(errorText(error), "error"); }
     control("filter").addEventListener("change", function () { drawTemplateList(page); });
-    control("new").addEventListener("click", function () { openTemplateEditor(page, null); });
+    control("new").addEventListener("click", function () {
+      page.ownSaves = [];
+      openTemplateEditor(page, null);
+    });
     control("refresh").addEventListener("click", function () {
-      loadTemplateList(page).then(function () { rebaseTemplateEditor(page); }).catch(shown);
+      refreshTemplateEditor(page).catch(shown);
     });
     bindTemplateEditor(page);
     mount.querySelector('table[data-table="templates"]').addEventListener("click", function (event) {
@@ -8038,12 +8250,28 @@
       });
     }
 
-    // An account change found saved: its form closes and the list shows the account.
-    onSubmissionSaved(function (key) {
+    // An account change found saved: the list shows the account, and its form closes
+    // unless its user changed it since the send: then it keeps what it holds, a new
+    // submission based on the account as that save left it.
+    onSubmissionSaved(function (key, kept, answer) {
       if (key.indexOf("user.") !== 0) return false;
-      if (key === "user." + mode + "." + (current ? current.id : "new")) closeForm();
-      else if (!/^user\.(toggle|delete)\./.test(key)) return false;
-      load().catch(refused);
+      var changed = false;
+      if (key === "user." + mode + "." + (current ? current.id : "new")) {
+        var request = formRequest();
+        changed = !keptHolds(kept, request.error ? undefined : [request.method, request.path, request.body]);
+        if (!changed) closeForm();
+      } else if (!/^user\.(toggle|delete)\./.test(key)) {
+        return false;
+      }
+      if (changed) {
+        forgetSent(key);
+        showNotice(keptChangesText(answer), "error");
+      }
+      var editedId = changed && current ? current.id : null;
+      load().then(function () {
+        var now = rows.filter(function (row) { return editedId !== null && row.id === editedId; })[0];
+        if (now) current = now;
+      }).catch(refused);
       return true;
     });
 
@@ -8501,8 +8729,9 @@
 
     // Reads the settings again: the page shows them as stored now and bases its next save
     // on them, keeping what its user typed in a box whose setting nobody changed meanwhile
-    // (a setting another administrator changed shows its stored value).
-    function reread() {
+    // (a setting another administrator changed shows its stored value). `own`: settings
+    // this page's own earlier save stored, which its user's typing goes on from.
+    function reread(own) {
       var before = shownSettings;
       var typed = {};
       SETTING_BOXES.forEach(function (name) {
@@ -8512,7 +8741,8 @@
         var now = s || {};
         fill(now);
         Object.keys(typed).forEach(function (name) {
-          if (storedSetting(now, name) !== storedSetting(before, name)) return;
+          var stored = storedSetting(now, name);
+          if (stored !== storedSetting(before, name) && !(own && stored === storedSetting(own, name))) return;
           var el = field(name);
           if (el.type === "checkbox") el.checked = typed[name];
           else el.value = typed[name];
@@ -8521,10 +8751,11 @@
       });
     }
 
-    function save() {
+    // What a save sends.
+    function settingsBody() {
       var text = function (el) { return el.value.trim(); };
       var number = function (el) { return Number(el.value); };
-      return sendKept("settings", "PUT", "/api/settings", {
+      return {
         company: {
           name: settingValue("company_name", text),
           phone: settingValue("company_phone", text),
@@ -8535,6 +8766,21 @@
         session_absolute_hours: settingValue("session_absolute_hours", number),
         cost_basis: settingValue("cost_basis", function (el) { return el.value; }),
         base: shownSettings
+      };
+    }
+
+    function save() {
+      var body = settingsBody();
+      return sendKept("settings", "PUT", "/api/settings", body).then(function (answer) {
+        if (!answer || !answer.repeated) return answer;
+        // A repeat: the settings as stored now tell whether "saved" is still true of them.
+        return api("GET", "/api/settings").then(function (now) {
+          var sent = Object.assign({}, body);
+          delete sent.base;
+          if (recordHolds(now || {}, sent, Object.keys(sent))) return answer;
+          forgetSent("settings");
+          throw requestError(changedRecordText("系统参数", false), { changedSince: true });
+        });
       }).catch(function (error) {
         // Refused for a setting another administrator changed meanwhile: the page takes
         // the settings as stored now, so the next save can pass.
@@ -8602,10 +8848,19 @@
       if (ready && writable) shown(save());
     });
 
-    // A change found saved: the form shows the settings as stored.
-    onSubmissionSaved(function (key) {
+    // A change found saved: the form shows the settings as stored, keeping what its user
+    // typed since the send, a new submission.
+    onSubmissionSaved(function (key, kept, answer) {
       if (key !== "settings") return false;
-      api("GET", "/api/settings").then(function (s) { fill(s || {}); }, function (error) { showNotice(errorText(error), "error"); });
+      if (keptHolds(kept, ["PUT", "/api/settings", settingsBody()])) {
+        api("GET", "/api/settings").then(function (s) { fill(s || {}); }, function (error) { showNotice(errorText(error), "error"); });
+        return true;
+      }
+      forgetSent(key);
+      var sent = jsonOrNull(kept.sent);
+      reread(Array.isArray(sent) && sent[2] ? sent[2] : null).then(function () {
+        showNotice(keptChangesText(null), "error");
+      }, function (error) { showNotice(errorText(error), "error"); });
       return true;
     });
 

@@ -68,14 +68,14 @@ describe('stock documents', () => {
     }
   });
 
-  test('a fresh sales issue has one line of the first item at quantity 1 and zero totals', async () => {
+  test('a fresh sales issue has one line of the first item with no quantity and zero totals', async () => {
     await openEntryPage(page, 'sales', '销售出库');
     assert.equal(await page.locator('[data-role="lines"] tbody tr').count(), 1);
     assert.equal(await line(page, 0).locator('[data-col="item"] option:checked').textContent(), 'I001 螺丝');
-    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '1');
+    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '');
     assert.equal(await line(page, 0).locator('[data-col="price"]').inputValue(), '0.00');
-    assert.equal((await lineFigures(page, 0)).amount, '0.00');
-    assert.equal(await page.locator('[data-role="totals"]').textContent(), '合计数量 1，金额 0.00，税额 0.00，价税合计 0.00');
+    assert.equal((await lineFigures(page, 0)).amount, '—');
+    assert.equal(await page.locator('[data-role="totals"]').textContent(), '合计数量 0，金额 0.00，税额 0.00，价税合计 0.00');
     assert.equal(await button(page, 'cancel-edit').isVisible(), false);
   });
 
@@ -143,7 +143,7 @@ describe('stock documents', () => {
     assert.equal(await answerDialog(page, '确定'), '确认删除这张草稿？');
     await notice(page, 'ok', '草稿已删除');
     assert.equal(await button(page, 'cancel-edit').isVisible(), false);
-    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '1');
+    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '');
     await page.locator('[data-role="list-table"] td.empty', { hasText: '还没有入库单' }).waitFor();
   });
 
@@ -219,7 +219,7 @@ describe('stock documents', () => {
     assert.deepEqual(await row.locator('td.actions button').allTextContents(), ['打印', '导出 PDF', 'CSV', 'Excel', '反审核']);
     assert.equal(await stockOf(screw.id), '8');
     // The form is ready for the next document.
-    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '1');
+    assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '');
 
     await row.locator('button', { hasText: '反审核' }).click();
     assert.equal(await answerDialog(page, '确定'), '反审核会生成反向库存流水，确认继续？');
@@ -268,6 +268,7 @@ describe('stock documents', () => {
   test('an aborted first save is retried with the identical body and makes one document', async () => {
     await openEntryPage(page, 'other-out', '其他出库');
     await page.locator('[data-role="remark"]').fill('丢失后重试');
+    await setLine(page, 0, { qty: '1' });
     const bodies = [];
     await page.route('**/api/documents', async (route) => {
       const request = route.request();

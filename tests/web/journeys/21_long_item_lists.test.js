@@ -83,7 +83,7 @@ describe('long item lists', () => {
     await page.keyboard.press('ArrowDown');
     assert.equal(await itemSelect(0).inputValue(), String(items[ITEMS - 1].id));
     assert.equal(await line(page, 0).locator('[data-col="rate"]').inputValue(), '6.5');
-    await setLine(page, 0, { price: '1' });
+    await setLine(page, 0, { qty: '1', price: '1' });
     assert.deepEqual(await savedLines(button(page, 'save-approve'), 'POST'), [[items[ITEMS - 1].id, '1']]);
   });
 

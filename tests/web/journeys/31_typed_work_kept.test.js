@@ -13,7 +13,7 @@ const { reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog, answerShown, stockOf } = require('../support/documents');
-const { dropFirstAnswer, cutLookups, RETRY_QUESTION, NOT_KNOWN, outcome } = require('../support/lost');
+const { dropFirstAnswer, cutLookups, cancelUnknown, NOT_KNOWN, outcome } = require('../support/lost');
 
 const KEPT = /^此前的提交已由服务器保存为 .+；之后在表单中所做的修改尚未保存，已保留在表单中，再次保存即作为新的提交$/;
 
@@ -34,18 +34,17 @@ describe('forms keep what their user typed', () => {
   // Presses `press` while the answer of the `method` write to `path` is lost and the server
   // cannot be asked, answers 取消 (`cancel` answers what follows), then lets the page ask again.
   async function pressLosingTheAnswer(path, press, { cancel, method = 'POST' } = {}) {
-    const sent = await dropFirstAnswer(page, path, { method });
-    const restoreLookups = await cutLookups(page);
-    await press();
+    let lost;
     if (cancel) {
+      lost = { sent: await dropFirstAnswer(page, path, { method }), restoreLookups: await cutLookups(page) };
+      await press();
       await cancel();
     } else {
-      assert.equal(await answerDialog(page, '取消'), RETRY_QUESTION);
-      await notice(page, 'error', NOT_KNOWN);
+      lost = await cancelUnknown(page, path, { click: press }, { method });
     }
-    await restoreLookups();
+    await lost.restoreLookups();
     await page.unroute(path);
-    return sent;
+    return lost.sent;
   }
 
   before(async () => {

@@ -1229,6 +1229,21 @@
     });
   }
 
+  // The answer of form `key`'s save, unless it is a repeat whose record — read from the
+  // list at `listPath`, found by `id` (the answer's own for a new record) — no longer holds
+  // what `sent` gave `keys`: then the form's submission is let go and the save fails with
+  // the words of changedRecordText (the error marked `changedSince`).
+  function repeatStillHolds(answer, key, listPath, id, sent, keys) {
+    if (!answer || !answer.repeated) return Promise.resolve(answer);
+    var wanted = id !== null && id !== undefined ? id : answer.id;
+    return api("GET", listPath).then(function (list) {
+      var row = listOf(list).filter(function (r) { return String(r.id) === String(wanted); })[0] || null;
+      if (recordHolds(row, sent, keys)) return answer;
+      forgetSent(key);
+      throw requestError(changedRecordText("该记录", !row), { changedSince: true });
+    });
+  }
+
   // The key under which the new-entry form of a document type keeps what it sent.
   function entrySentKey(docType) { return "doc." + docType; }
 
@@ -3573,15 +3588,7 @@
       var done = "";
       var keys = fields.map(function (field) { return field.key; });
       return request.then(function (saved) {
-        if (!saved || !saved.repeated) return saved;
-        // A repeat: the record as stored now tells whether "saved" is still true of it.
-        var id = editing !== null ? editing : saved[idField];
-        return api("GET", def.api).then(function (list) {
-          var row = listOf(list).filter(function (r) { return String(r[idField]) === String(id); })[0] || null;
-          if (recordHolds(row, payload, keys)) return saved;
-          forgetSent(sentKey);
-          throw requestError(changedRecordText("该记录", !row), { changedSince: true });
-        });
+        return repeatStillHolds(saved, sentKey, def.api, editing, payload, keys);
       }).then(function (saved) {
         forgetSent(sentKey);
         done = doneText(saved, "");
@@ -3843,6 +3850,9 @@
       var request = editing ? sendKept(sentKey, "PUT", "/api/item-categories/" + editing.id, payload)
         : sendKept(sentKey, "POST", "/api/item-categories", payload);
       request.then(function (saved) {
+        return repeatStillHolds(saved, sentKey, "/api/item-categories", editing ? editing.id : null, payload,
+          ["parent_id", "name", "sort_order", "status"]);
+      }).then(function (saved) {
         forgetSent(sentKey);
         role(mount, "form-card").hidden = true;
         editing = null;
@@ -3850,7 +3860,7 @@
       }).catch(function (error) {
         showNotice(error.message, "error");
         // The list then shows the categories as they are now, for the user to open one again.
-        if (listIsStale(error)) load().catch(function () { /* the notice stays */ });
+        if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
       });
     }
 
@@ -8341,7 +8351,7 @@
     // gone, the list shows the accounts as they are now.
     function refused(error) {
       showNotice(errorText(error), "error");
-      if (listIsStale(error)) load().catch(function () { /* the notice stays */ });
+      if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
     }
 
     // The request of the open form, or the message that stops it.
@@ -8374,7 +8384,10 @@
         return;
       }
       var sentKey = "user." + mode + "." + (current ? current.id : "new");
+      var keys = mode === "password" ? [] : ["username", "display_name", "role", "active"];
       sendKept(sentKey, request.method, request.path, request.body).then(function (answer) {
+        return repeatStillHolds(answer, sentKey, "/api/users", current ? current.id : null, request.body, keys);
+      }).then(function (answer) {
         forgetSent(sentKey);
         closeForm();
         return noticeThenReload(doneText(answer, ""), load);

@@ -212,34 +212,69 @@ describe('forms keep what their user typed', () => {
     }
   });
 
-  test('a kept 客户 form after another user changed the record: the repeat says so and the next save stores the form', async () => {
+  test('a kept 客户 or 系统参数 form after another user changed the record: the repeat says so and the next save stores the form', async () => {
     const shop = await create(api, '/api/customers', { code: 'C101', name: '东街小店', credit_limit_cents: 0, status: true });
-    const row = () => page.locator('section.page tbody[data-role="rows"] tr', { hasText: 'C101' });
-    await reopenPage(page, 'customer', '客户');
-    await row().locator('[data-role="edit"]').click();
-    await control('form').locator('[data-field="name"]').fill('东街小店二号');
-    await clearNotice(page);
-    const sent = await pressLosingTheAnswer('**/api/customers/*', () => control('save').click(), { method: 'PUT' });
-    assert.equal(sent[0].body.name, '东街小店二号');
+    const settings = await api('GET', '/api/settings');
+    const { cost_basis_changed_at: _, ...values } = settings;
+    await api('PUT', '/api/settings', { ...values, company: { ...settings.company, name: '岚跃商行' }, base: settings });
+    const settingsForm = () => page.locator('section.page form[data-role="settings"]');
+    const cases = [
+      {
+        what: '客户', path: '**/api/customers/*', told: /「保存资料」已由服务器保存/,
+        async open() {
+          await reopenPage(page, 'customer', '客户');
+          await page.locator('section.page tbody[data-role="rows"] tr', { hasText: 'C101' }).locator('[data-role="edit"]').click();
+        },
+        box: () => control('form').locator('[data-field="name"]'),
+        typed: '东街小店二号',
+        save: () => control('save').click(),
+        async putBack() {
+          const now = (await api('GET', '/api/customers')).find((c) => c.id === shop.id);
+          await api('PUT', `/api/customers/${shop.id}`, { ...now, name: '东街小店', base: { ...now } });
+        },
+        changed: '本次提交此前已保存，但该记录此后已被修改：本次未保存，表单内容已保留，再次保存即作为新的提交',
+        saved: () => control('form-card').waitFor({ state: 'hidden' }),
+        stored: async () => (await api('GET', '/api/customers')).find((c) => c.id === shop.id).name,
+      },
+      {
+        what: '系统参数', path: '**/api/settings', told: /「保存系统参数」已由服务器保存/,
+        open: () => reopenPage(page, 'settings', '系统参数'),
+        box: () => settingsForm().locator('[data-field="company_name"]'),
+        typed: '岚跃商行二店',
+        save: () => settingsForm().locator('button[type="submit"]').click(),
+        async putBack() {
+          const now = await api('GET', '/api/settings');
+          const { cost_basis_changed_at: __, ...kept } = now;
+          await api('PUT', '/api/settings', { ...kept, company: { ...now.company, name: '岚跃商行' }, base: now });
+        },
+        changed: '本次提交此前已保存，但系统参数此后已被修改：本次未保存，表单内容已保留，再次保存即作为新的提交',
+        saved: () => notice(page, 'ok', '系统参数已保存'),
+        stored: async () => (await api('GET', '/api/settings')).company.name,
+      },
+    ];
+    for (const c of cases) {
+      await c.open();
+      await c.box().fill(c.typed);
+      await clearNotice(page);
+      await pressLosingTheAnswer(c.path, c.save, { method: 'PUT' });
 
-    // Another tab tells the outcome; another administrator then puts the old name back.
-    const other = await session.context.newPage();
-    await other.goto(`${session.server.origin}/`);
-    await outcome(other, 'ok', /「保存资料」已由服务器保存/);
-    await other.close();
-    const now = (await api('GET', '/api/customers')).find((c) => c.id === shop.id);
-    await api('PUT', `/api/customers/${shop.id}`, { ...now, name: '东街小店', base: { ...now } });
+      // Another tab tells the outcome; another administrator then puts the old value back.
+      const other = await session.context.newPage();
+      await other.goto(`${session.server.origin}/`);
+      await outcome(other, 'ok', c.told);
+      await other.close();
+      await c.putBack();
 
-    // The same content saved again in the kept form is the repeat of what the record no longer holds.
-    await clearNotice(page);
-    await control('save').click();
-    await notice(page, 'error', '本次提交此前已保存，但该记录此后已被修改：本次未保存，表单内容已保留，再次保存即作为新的提交');
-    assert.equal(await control('form-card').isVisible(), true);
-    assert.equal(await control('form').locator('[data-field="name"]').inputValue(), '东街小店二号');
-    await clearNotice(page);
-    await control('save').click();
-    await control('form-card').waitFor({ state: 'hidden' });
-    assert.equal((await api('GET', '/api/customers')).find((c) => c.id === shop.id).name, '东街小店二号');
+      // The same content saved again in the kept form is the repeat of what the record no longer holds.
+      await clearNotice(page);
+      await c.save();
+      await notice(page, 'error', c.changed);
+      assert.equal(await c.box().inputValue(), c.typed, c.what);
+      await clearNotice(page);
+      await c.save();
+      await c.saved();
+      assert.equal(await c.stored(), c.typed, c.what);
+    }
   });
 
   test('the template editor goes on from its own lost save: a new edit is saved, and 刷新 keeps it', async () => {

@@ -8048,6 +8048,21 @@
     control("refresh").addEventListener("click", function () {
       refreshTemplateEditor(page).catch(shown);
     });
+    // The editor's save found stored: an editor holding what it sent is put away; one its
+    // user changed since goes on from that save, keeping the change.
+    onSubmissionSaved(function (key, kept, answer) {
+      var editing = page.editing;
+      if (!editing || page.editor.hidden || key !== "template." + editing.id || !answer) return false;
+      readTemplateColumns(page);
+      var content = ["PUT", "/api/print-templates/" + editing.id, Object.assign(templateBody(page), { version: editing.version })];
+      if (keptHolds(kept, content)) {
+        closeTemplateEditor(page);
+        loadTemplateList(page).catch(shown);
+      } else {
+        loadTemplateList(page).then(function () { rebaseTemplateEditor(page, answer); }).catch(shown);
+      }
+      return true;
+    });
     bindTemplateEditor(page);
     mount.querySelector('table[data-table="templates"]').addEventListener("click", function (event) {
       var button = event.target.closest("button[data-action]");

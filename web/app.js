@@ -1248,13 +1248,13 @@
   function entrySentKey(docType) { return "doc." + docType; }
 
   // A local draft carries its form's pending submission, so that restored and sent
-  // unchanged it goes under the same request id; `content`, what the form would send now,
-  // marks a draft its user changed since that send (`changed`), which outlives the
+  // unchanged it goes under the same request id; `content()`, what the form would send
+  // now, marks a draft its user changed since that send (`changed`), which outlives the
   // submission's outcome (dropDraftsOf).
   function writeEntryDraft(page, docType, form, content) {
     var sent = keptSent(entrySentKey(docType));
     writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
-      sent: sent, changed: Boolean(sent) && !keptHolds(sent, content) });
+      sent: sent, changed: Boolean(sent) && !keptHolds(sent, content()) });
   }
 
   // A restored local draft is the form it was written from: it brings back its submission,
@@ -5605,7 +5605,7 @@
   function saveDocumentDraft(page) {
     if (page.editingId || !page.dirty) return;
     if (!draftIsMine(readDraft(page.config.docType))) return;
-    writeEntryDraft(page, page.config.docType, page.header.draftForm(page.grid.draftLines()), documentContent(page));
+    writeEntryDraft(page, page.config.docType, page.header.draftForm(page.grid.draftLines()), function () { return documentContent(page); });
   }
 
   // The document the form would send now; undefined when its lines cannot be sent.
@@ -7194,7 +7194,7 @@
 
   function saveOrderDraft(page) {
     if (page.editingId || !page.dirty || !draftIsMine(readDraft(page.config.docType))) return;
-    writeEntryDraft(page, page.config.docType, orderHeaderFields(page, page.lines.draftLines()), orderContent(page));
+    writeEntryDraft(page, page.config.docType, orderHeaderFields(page, page.lines.draftLines()), function () { return orderContent(page); });
   }
 
   // The order the form would send now; undefined when its lines cannot be sent.

@@ -103,18 +103,19 @@ describe('receipts and payments', () => {
     assert.deepEqual(posted.at(-1).allocations, []);
   });
 
-  test('a return settled in one step sends a positive amount and a negative allocation', async () => {
+  test('a return settled in one step is a refund: a payment of a positive amount with a negative allocation', async () => {
     await document(api, 'SAL_RET', seed.warehouse, customer, [line(seed.item, 1, 3000)]);
     await control('refresh').click();
     const row = control('entries').locator('tr', { hasText: '-30.00' });
     await row.locator('[data-role="settle-one"]').click();
     await dialog().waitFor();
-    assert.equal(await dialog().locator('.confirm-text').textContent(), '本次核销金额（元）');
+    assert.equal(await dialog().locator('.confirm-text').textContent(), '本次退款金额（元，付给客户）');
     assert.equal(await dialog().locator('input').inputValue(), '30.00');
     await dialog().locator('input').fill('20');
     await dialog().locator('button', { hasText: '确定' }).click();
     await row.locator('td', { hasText: '-10.00' }).waitFor();
     const body = posted.at(-1);
+    assert.equal(body.direction, -1);
     assert.equal(body.amount_cents, 2000);
     assert.equal(body.allocations[0].amount_cents, -2000);
   });

@@ -4,7 +4,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { noticeText, openPage } = require('../support/browser');
+const { noticeText, openPage, keepPosted } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 
@@ -27,13 +27,7 @@ describe('receipts and payments', () => {
   }
 
   before(async () => {
-    session = await signedInStandalone('money', (watched) => {
-      watched.on('request', (request) => {
-        if (request.method() === 'POST' && new URL(request.url()).pathname === '/api/settlements') {
-          posted.push(JSON.parse(request.postData()));
-        }
-      });
-    });
+    session = await signedInStandalone('money', keepPosted('/api/settlements', posted));
     page = session.page;
     seed = await basics(api);
     customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });

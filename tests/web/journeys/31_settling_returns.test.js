@@ -8,7 +8,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { noticeText, openPage } = require('../support/browser');
+const { noticeText, openPage, keepPosted } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { clearNotice } = require('../support/documents');
 const { create, basics, line, document } = require('../support/seed');
@@ -63,13 +63,7 @@ describe('returns settled by money going the right way', () => {
   }
 
   before(async () => {
-    session = await signedInStandalone('returns', (watched) => {
-      watched.on('request', (request) => {
-        if (request.method() === 'POST' && new URL(request.url()).pathname === '/api/settlements') {
-          posted.push(JSON.parse(request.postData()));
-        }
-      });
-    });
+    session = await signedInStandalone('returns', keepPosted('/api/settlements', posted));
     page = session.page;
     seed = await basics(api);
     customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });

@@ -21,7 +21,7 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -136,7 +136,8 @@ void require_money_way(const SettlementCreateInput& in, const std::vector<Settle
     Int128 net = 0;
     for (const SettlementAllocationInput& a : in.allocations) net += a.amount_cents;
     const auto text = [](Int128 cents) {
-        return format_cents(static_cast<std::int64_t>(std::clamp<Int128>(cents, INT64_MIN, INT64_MAX)));
+        constexpr Int128 kLow = std::numeric_limits<std::int64_t>::min(), kHigh = std::numeric_limits<std::int64_t>::max();
+        return format_cents(static_cast<std::int64_t>(std::clamp(cents, kLow, kHigh)));
     };
     if (side == in.direction) {
         if (net >= 0) return;

@@ -6408,7 +6408,9 @@
   // ---------------------------------------------------------------------------
   // Receipts and payments page
   // Settle receivables or payables, fully, partly or as an advance; reverse a settlement
-  // with a negative record.
+  // with a negative record. A return's credit is paid back by money going the other way (a
+  // refund: a payment to a customer, a receipt from a supplier) or netted against open
+  // sales or purchases in an ordinary receipt or payment.
 
   var SETTLE_METHODS = [["CASH", "现金"], ["BANK", "银行"], ["WECHAT", "微信"], ["ALIPAY", "支付宝"], ["OTHER", "其他"]];
 
@@ -6432,13 +6434,15 @@
       '<button type="button" class="btn" data-role="refresh">刷新</button></div></div>' +
       '<div class="card"><div class="card-head"><h3>新建收付款单</h3></div><div class="grid-form">' +
       '<label class="field"><span>往来单位</span><select data-role="partner"></select></label>' +
+      '<label class="field"><span>款项</span><select data-role="kind"></select></label>' +
       '<label class="field"><span>资金账户</span><select data-role="account"></select></label>' +
       '<label class="field"><span>结算方式</span><select data-role="method">' + optionTags(SETTLE_METHODS, "CASH") + "</select></label>" +
       '<label class="field"><span>金额（元）</span><input type="text" inputmode="decimal" data-role="amount" value="0.00"></label>' +
       '<label class="field"><span>日期</span><input type="date" data-role="date"></label>' +
       '<label class="field"><span>经办人</span><input type="text" data-role="operator" placeholder="默认当前用户"></label>' +
       '<label class="field"><span>备注</span><input type="text" data-role="note"></label></div>' +
-      '<p class="field-hint">分摊明细可留空（预收/预付）或只勾选部分单据；分摊合计不能超过单据金额</p>' +
+      '<p class="field-hint">分摊明细可留空（预收/预付）或只勾选部分单据；分摊合计不能超过单据金额；' +
+      '退货可与销售、采购单据一并勾选冲抵，或选「退款」按退货金额退还</p>' +
       '<table class="table" data-role="allocations"></table>' +
       '<div class="form-actions"><button type="button" class="btn primary" data-role="save">保存收付款单</button></div></div>' +
       '<div class="card"><div class="card-head"><h3>未核销单据</h3></div><table class="table" data-role="entries"></table></div>' +
@@ -6449,6 +6453,16 @@
 
     function direction() { return Number(control("direction").value); }
     function keyPrefix() { return direction() === 1 ? "C:" : "S:"; }
+    // Where the form's money goes: the page's direction, or the other way for a refund.
+    function refunding() { return control("kind").value === "refund"; }
+    function moneyDirection() { return refunding() ? -direction() : direction(); }
+
+    function fillKinds() {
+      var select = control("kind");
+      var previous = select.value;
+      select.innerHTML = optionTags([["", direction() === 1 ? "收款" : "付款"],
+        ["refund", direction() === 1 ? "退款给客户（付款）" : "供应商退款（收款）"]], previous);
+    }
 
     function fillPartners(list) {
       var select = control("partner");
@@ -6504,7 +6518,8 @@
     function drawRecords() {
       control("records").innerHTML = "<thead>" + headRow(["单号", "类型", "往来单位", "账户", "方式", "经办人", "日期", "金额（元）", "备注", ""]) +
         "</thead><tbody>" + (records.length ? records.map(function (r) {
-          return '<tr data-id="' + escapeHtml(r.id) + '">' + cell(r.settle_no) + cell(Number(r.direction) === 1 ? "收款" : "付款") +
+          var way = Number(r.direction) === 1 ? "收款" : "付款";
+          return '<tr data-id="' + escapeHtml(r.id) + '">' + cell(r.settle_no) + cell(Number(r.direction) === direction() ? way : way + "（退款）") +
             cell(r.partner_name || "未指定") + cell(accountName(r.account_id)) + cell(settleMethodText(r.method)) + cell(r.operator) +
             cell(r.settled_on) + moneyCell(r.amount_cents) + cell(r.note) + '<td class="actions">' +
             (Number(r.reverses_id || 0) === 0 && Number(r.amount_cents) > 0
@@ -6538,8 +6553,9 @@
         api("GET", "/api/fund-accounts")
       ]).then(function (lists) {
         fillPartners(lists[0]);
+        fillKinds();
         fillAccounts(lists[1]);
-        return api("GET", "/api/settlements?direction=" + direction());
+        return api("GET", "/api/settlements?settles=" + direction());
       }).then(function (list) {
         records = listOf(list);
         return loadEntries();
@@ -6563,20 +6579,22 @@
       var amountCents = positiveCents(String(control("amount").value).trim());
       if (amountCents === null) return { problem: "请输入大于 0 的金额" };
       var lines = [];
-      var allocated = 0;
+      var net = 0;
       for (var i = 0; i < allocations.length; i += 1) {
         var line = allocations[i];
         if (!line.selected) continue;
         var cents = positiveCents(String(line.amount).trim());
         if (cents === null) return { problem: "分摊金额必须大于 0" };
-        allocated += cents;
+        net += cents * sign(line.outstanding_cents);
         lines.push({ entry_id: line.id, amount_cents: cents * sign(line.outstanding_cents) });
       }
-      if (allocated > amountCents) return { problem: "分摊合计不能超过收付款金额" };
+      if (refunding() && !lines.length) return { problem: "退款请勾选要退还的退货单据" };
+      // Returns ticked beside sales lower what the money settles; a refund settles returns.
+      if ((refunding() ? -net : net) > amountCents) return { problem: "分摊合计不能超过收付款金额" };
       var id = key.slice(2);
       var partner = partners.filter(function (p) { return String(p.id) === id; })[0];
       return { body: {
-        direction: direction(),
+        direction: moneyDirection(),
         partner_key: key,
         partner_name: partner ? partner.name : "",
         amount_cents: amountCents,
@@ -6629,16 +6647,20 @@
       return "本次收付款此前已保存为 " + answer.settle_no + (answer.reversed_by ? "，已被 " + answer.reversed_by + " 撤销" : "");
     }
 
+    // A return's row is settled by a refund: money the other way, giving its credit back.
     function settleOne(entry) {
       var outstanding = Number(entry.outstanding_cents);
-      return askPrompt("本次核销金额（元）", money(Math.abs(outstanding))).then(function (answer) {
+      var refund = outstanding < 0;
+      var question = !refund ? "本次核销金额（元）"
+        : direction() === 1 ? "本次退款金额（元，付给客户）" : "本次退款金额（元，供应商退回）";
+      return askPrompt(question, money(Math.abs(outstanding))).then(function (answer) {
         if (answer === null) return undefined;
         var cents = positiveCents(String(answer).trim());
         if (cents === null) return askAlert("请输入大于 0 的金额");
         var sentKey = "settle-entry." + entry.id;
         formsDrawn(sentKey);
         return sendKept(sentKey, "POST", "/api/settlements", {
-          direction: direction(),
+          direction: refund ? -direction() : direction(),
           partner_key: entry.partner_key,
           amount_cents: cents,
           account_id: Number(control("account").value || 0),
@@ -6671,8 +6693,10 @@
 
     mount.addEventListener("change", function (event) {
       var name = event.target.getAttribute("data-role");
-      if (name === "direction") reload().catch(failAlert);
-      else if (name === "partner") loadEntries().catch(failAlert);
+      if (name === "direction") {
+        control("kind").value = "";
+        reload().catch(failAlert);
+      } else if (name === "partner") loadEntries().catch(failAlert);
       else if (name === "pick") {
         var line = allocations[Number(event.target.closest("tr").getAttribute("data-index"))];
         line.selected = event.target.checked;

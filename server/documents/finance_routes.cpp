@@ -37,8 +37,10 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
         {Method::Get, "/api/settlements", "finance.read",
          [&settlements](const httplib::Request& req, httplib::Response& res) {
              nlohmann::json rows = nlohmann::json::array();
-             for (const SettlementRow& row :
-                  settlements.list(query_direction(req, direction_policy::kSettlements), query_param(req, "partner_key"))) {
+             // "settles": absent any, "-1" those settling payables, anything else receivables.
+             const int side = req.has_param("settles") ? (query_param(req, "settles") == "-1" ? -1 : 1) : 0;
+             for (const SettlementRow& row : settlements.list(query_direction(req, direction_policy::kSettlements),
+                                                              query_param(req, "partner_key"), side)) {
                  rows.push_back(settlement_row_to_json(row));
              }
              send_scoped_list(res, json_text(rows));

@@ -15,10 +15,13 @@
 #include "documents/partner_key_filter.h"
 #include "documents/request_repeat.h"
 #include "documents/settlement_number.h"
+#include "documents/settlement_side.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -108,7 +111,7 @@ std::vector<SettleEntry> checked_entries(sqlite3* db, const SettlementCreateInpu
         if (!seen.insert(a.entry_id).second) invalid("同一张单据不能重复分摊");
         SettleEntry e = load_settle_entry(db, a.entry_id);
         if (e.status == "VOIDED") throw AppError("ENTRY_VOIDED", "往来记录已作废，不能核销");
-        if (e.direction != in.direction) invalid("只能核销同一方向的单据");
+        if (!entries.empty() && e.direction != entries.front().direction) invalid("只能核销同一方向的单据");
         const std::int64_t outstanding = e.amount_cents - e.settled_cents;
         if (outstanding == 0) refuse_beyond_open(e, outstanding, a.amount_cents);
         if ((a.amount_cents > 0) != (outstanding > 0)) {
@@ -120,6 +123,41 @@ std::vector<SettleEntry> checked_entries(sqlite3* db, const SettlementCreateInpu
         entries.push_back(std::move(e));
     }
     return entries;
+}
+
+// The allocations, netted, must settle what the money moves: money that comes from the
+// side's debtor (a receipt from a customer, a payment to a supplier) settles what is owed,
+// so its allocations net to 0 or more (a return netted against a sale, anything left over an
+// advance); money the other way is a refund of a return's credit and must net to exactly its
+// amount below 0. A return's credit is never booked as money received or paid.
+void require_money_way(const SettlementCreateInput& in, const std::vector<SettleEntry>& entries) {
+    if (entries.empty()) return;
+    const int side = entries.front().direction;
+    Int128 net = 0;
+    for (const SettlementAllocationInput& a : in.allocations) net += a.amount_cents;
+    const auto text = [](Int128 cents) {
+        constexpr Int128 kLow = std::numeric_limits<std::int64_t>::min(), kHigh = std::numeric_limits<std::int64_t>::max();
+        return format_cents(static_cast<std::int64_t>(std::clamp(cents, kLow, kHigh)));
+    };
+    if (side == in.direction) {
+        if (net >= 0) return;
+        throw AppError("SETTLE_DIRECTION",
+                       side == 1 ? "收款的分摊合计不能为负（本次 " + text(net) +
+                                       " 元）：退还客户的退货款请用付款退款，或同时勾选销售单据冲抵"
+                                 : "付款的分摊合计不能为负（本次 " + text(net) +
+                                       " 元）：供应商应退的采购退货款请用收款收回，或同时勾选采购单据冲抵");
+    }
+    if (net > 0) {
+        throw AppError("SETTLE_DIRECTION",
+                       side == 1 ? "退款的分摊合计应为负（本次 " + text(net) +
+                                       " 元）：付款给客户只能退还退货等应退金额，收取货款请用收款"
+                                 : "退款的分摊合计应为负（本次 " + text(net) +
+                                       " 元）：收取供应商的款项只能收回采购退货等应退金额，支付货款请用付款");
+    }
+    if (-net != in.amount_cents) {
+        throw AppError("INVALID_INPUT", "退款金额 " + format_cents(in.amount_cents) + " 元与所勾选单据的应退合计 " +
+                                            text(-net) + " 元不一致：退款只能退还所勾选的应退金额");
+    }
 }
 
 // Every allocated entry must name the same final partner as the settlement's key; keys
@@ -246,6 +284,7 @@ SettlementCreated SettlementService::create(const SettlementCreateInput& in) {
             if (!st.step()) invalid("资金账户不存在或已停用");
         }
         const std::vector<SettleEntry> entries = checked_entries(c, in);
+        require_money_way(in, entries);
 
         std::string key = in.partner_key.empty() && !entries.empty() ? entries.front().partner_key : in.partner_key;
         if (!entries.empty()) require_one_counterparty(c, key, entries);
@@ -320,14 +359,14 @@ SettlementRow SettlementService::reverse(std::int64_t id) {
     return counter;
 }
 
-std::vector<SettlementRow> SettlementService::list(int direction, std::string_view partner_key) const {
+std::vector<SettlementRow> SettlementService::list(int direction, std::string_view partner_key, int side) const {
     std::vector<SettlementRow> rows;
     db_.read([&](sqlite3* c) {
         const PartnerKeyFilter keys(c, partner_key);
-        Stmt st(c, std::string("SELECT ") + kRowColumns + " FROM settlement WHERE (? = 0 OR direction = ?)" +
-                       keys.sql() + " ORDER BY settled_on DESC, id DESC;");
-        st.bind_int(1, direction).bind_int(2, direction);
-        keys.bind(st, 3);
+        Stmt st(c, std::string("SELECT ") + kRowColumns + " FROM settlement s WHERE (? = 0 OR direction = ?) AND (? = 0 OR " +
+                       std::string(kSettlementSideSql) + " = ?)" + keys.sql() + " ORDER BY settled_on DESC, id DESC;");
+        st.bind_int(1, direction).bind_int(2, direction).bind_int(3, side).bind_int(4, side);
+        keys.bind(st, 5);
         while (st.step()) rows.push_back(read_row(st));
     });
     return rows;

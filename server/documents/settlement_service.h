@@ -1,6 +1,9 @@
 // Receipts (direction 1, numbered "SK…") and payments (direction -1, "FK…"): booked on a
 // fund account, optionally allocated to open entries of one counterparty and direction,
-// which they settle in whole or in part. Settlements are append-only: one is undone by a
+// which they settle in whole or in part. Money from the side's debtor settles what is owed
+// (its allocations net to 0 or more: a return netted against a sale); money the other way
+// refunds a return's credit (a payment to a customer, a receipt from a supplier) and its
+// allocations net to exactly its amount below 0 (settlement_side.h). Settlements are append-only: one is undone by a
 // counter record with the negated amount pointing to it (at most one, and a counter
 // record is never undone itself). From them come the fund-account ledger and balances.
 //
@@ -103,8 +106,10 @@ public:
     SettlementRow reverse(std::int64_t id);
 
     // Direction 0 both, 1 receipts, -1 payments; the counterparty family of partner_key
-    // (empty: all). Latest date first, then higher id first; counter records included.
-    std::vector<SettlementRow> list(int direction, std::string_view partner_key) const;
+    // (empty: all); side 0 any, else those settling receivables (1: receipts and refunds
+    // to customers) or payables (-1), as settlement_side.h tells. Latest date first, then
+    // higher id first; counter records included.
+    std::vector<SettlementRow> list(int direction, std::string_view partner_key, int side = 0) const;
     // Account -1 (any negative) all accounts together, 0 the settlements without an
     // account, else one account (deleted and disabled ones too; NOT_FOUND "资金账户不存在"
     // when there is none). from/to inclusive "YYYY-MM-DD", empty for no bound. The first

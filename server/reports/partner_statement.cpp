@@ -17,6 +17,12 @@ namespace {
 
 std::string money_word(const StatementResult& s) { return s.direction == -1 ? "付款" : "收款"; }
 
+// A settlement line's own way: a refund on a customer's statement is a payment.
+std::string line_money_word(const StatementResult& s, const StatementLine& line) {
+    const int way = line.money_direction != 0 ? line.money_direction : s.direction;
+    return way == -1 ? "付款" : "收款";
+}
+
 DownloadTable statement_table(const ReportDef& report, const StatementResult& s) {
     DownloadTable t = report_table(
         report, "往来单位 " + (s.partner_name.empty() ? std::string("未命名") : s.partner_name) + "（" + s.partner_key +
@@ -40,7 +46,7 @@ DownloadTable statement_table(const ReportDef& report, const StatementResult& s)
 
 std::string statement_kind_label(const StatementResult& s, const StatementLine& line) {
     if (line.kind == "DOC") return "单据";
-    return money_word(s) + (line.is_reverse ? "撤销" : "");
+    return line_money_word(s, line) + (line.is_reverse ? "撤销" : "");
 }
 
 std::string statement_summary(const StatementResult& s, const StatementLine& line) {
@@ -48,7 +54,7 @@ std::string statement_summary(const StatementResult& s, const StatementLine& lin
     if (!line.is_reverse && !line.note.empty()) return line.note;
     std::string text;
     if (line.is_reverse) {
-        text = "撤销" + money_word(s);
+        text = "撤销" + line_money_word(s, line);
         if (!line.reverses_no.empty()) text += "（原单 " + line.reverses_no + "）";
     } else {
         text = statement_kind_label(s, line);

@@ -8,6 +8,7 @@
 #include "core/db/sql_params.h"
 #include "core/db/stmt.h"
 #include "core/money.h"
+#include "documents/settlement_side.h"
 #include "masterdata/partner_key.h"
 #include "reports/partner_lookup.h"
 
@@ -18,12 +19,15 @@ namespace vantri {
 
 namespace {
 
-// " partner_key IN (…) AND direction = ?" and the period on `date_column`, with the
-// parameters in their order.
+// " partner_key IN (…) AND <side> = ?" and the period on `date_column`, with the
+// parameters in their order; `side` is the entry's direction column or the settlement's
+// side (settlement_side.h).
 SqlConditions statement_conditions(const std::vector<std::string>& family, int direction, const std::string& prefix,
-                                   const std::string& date_column, std::string_view from, std::string_view to) {
+                                   std::string_view side, const std::string& date_column, std::string_view from,
+                                   std::string_view to) {
     SqlConditions c;
-    c.where = " WHERE " + prefix + "partner_key IN (" + sql_placeholders(family.size()) + ") AND " + prefix + "direction = ?";
+    c.where = " WHERE " + prefix + "partner_key IN (" + sql_placeholders(family.size()) + ") AND " + std::string(side) +
+              " = ?";
     for (const std::string& key : family) c.params.emplace_back(key);
     c.params.emplace_back(static_cast<std::int64_t>(direction));
     if (!from.empty()) c.add(date_column + " >= ?", std::string(from));
@@ -31,14 +35,20 @@ SqlConditions statement_conditions(const std::vector<std::string>& family, int d
     return c;
 }
 
+// What a settlement takes off the balance of its side: its amount, negated for a refund
+// (money moving the other way gives a return's credit back, which raises the balance).
+constexpr const char* kSettledSql = "CASE WHEN s.direction = ? THEN s.amount_cents ELSE -s.amount_cents END";
+
 std::int64_t opening_balance(sqlite3* conn, const std::vector<std::string>& family, int direction, std::string_view from) {
     if (from.empty()) return 0;
     const std::string in = sql_placeholders(family.size());
     Stmt st(conn, "SELECT COALESCE((SELECT SUM(amount_cents) FROM ar_ap_entry WHERE partner_key IN (" + in +
-                      ") AND direction = ? AND status <> 'VOIDED' AND biz_date < ?), 0) - COALESCE((SELECT SUM(amount_cents) "
-                      "FROM settlement WHERE partner_key IN (" + in + ") AND direction = ? AND settled_on < ?), 0);");
+                      ") AND direction = ? AND status <> 'VOIDED' AND biz_date < ?), 0) - COALESCE((SELECT SUM(" +
+                      kSettledSql + ") FROM settlement s WHERE s.partner_key IN (" + in + ") AND " +
+                      std::string(kSettlementSideSql) + " = ? AND s.settled_on < ?), 0);");
     std::vector<SqlParam> params;
     for (int round = 0; round < 2; ++round) {
+        if (round == 1) params.emplace_back(static_cast<std::int64_t>(direction));
         for (const std::string& key : family) params.emplace_back(key);
         params.emplace_back(static_cast<std::int64_t>(direction));
         params.emplace_back(std::string(from));
@@ -70,7 +80,7 @@ StatementResult ReportService::partner_statement(std::string_view partner_key, i
         const std::vector<std::string> family = partner_key_family(conn, partner_key);
         r.opening_cents = opening_balance(conn, family, r.direction, from);
 
-        const SqlConditions entries = statement_conditions(family, r.direction, "", "biz_date", from, to);
+        const SqlConditions entries = statement_conditions(family, r.direction, "", "direction", "biz_date", from, to);
         Stmt e(conn, "SELECT id, biz_date, doc_no, doc_type, amount_cents FROM ar_ap_entry" + entries.where +
                          " AND status <> 'VOIDED' ORDER BY biz_date, id;");
         entries.bind(e);
@@ -86,9 +96,12 @@ StatementResult ReportService::partner_statement(std::string_view partner_key, i
             lines.push_back(std::move(s));
         }
 
-        const SqlConditions settled = statement_conditions(family, r.direction, "s.", "s.settled_on", from, to);
-        Stmt st(conn, "SELECT s.id, s.settled_on, s.settle_no, s.amount_cents, s.reverses_id, s.note, "
-                      "COALESCE(o.settle_no, '') FROM settlement s LEFT JOIN settlement o ON o.id = s.reverses_id" +
+        SqlConditions settled =
+            statement_conditions(family, r.direction, "s.", kSettlementSideSql, "s.settled_on", from, to);
+        settled.params.insert(settled.params.begin(), static_cast<std::int64_t>(r.direction));  // kSettledSql's
+        Stmt st(conn, "SELECT s.id, s.settled_on, s.settle_no, " + std::string(kSettledSql) +
+                          ", s.reverses_id, s.note, COALESCE(o.settle_no, ''), s.direction FROM settlement s "
+                          "LEFT JOIN settlement o ON o.id = s.reverses_id" +
                           settled.where + " ORDER BY s.settled_on, s.id;");
         settled.bind(st);
         while (st.step()) {
@@ -96,6 +109,7 @@ StatementResult ReportService::partner_statement(std::string_view partner_key, i
             s.line.date = st.column_text(1);
             s.line.kind = "SETTLE";
             s.line.doc_no = st.column_text(2);
+            s.line.money_direction = static_cast<int>(st.column_int(7));
             const std::int64_t amount = st.column_int(3);
             s.line.is_reverse = st.column_int(4) != 0;
             s.line.note = st.column_text(5);

@@ -17,6 +17,8 @@ struct StatementLine {
     std::string note;      // settlements only
     bool is_reverse = false;   // the counter record of a reversed settlement
     std::string reverses_no;   // settle_no of the settlement it reverses; "" when not found
+    int money_direction = 0;   // settlements only: 1 a receipt, -1 a payment (a refund when
+                               // it is not the statement's direction)
     std::int64_t increase_cents = 0;
     std::int64_t decrease_cents = 0;
     std::int64_t balance_cents = 0;  // after the line

@@ -141,6 +141,9 @@ TEST_F(FinanceRoutes, RefusedAndWronglyTypedBodiesWriteNothing) {
              R"(,"amount_cents":1}]})",
          "400 INVALID_INPUT 只能核销同一往来单位、同一方向的单据"},
         {R"({"direction":-1,)" + base + R"(,"allocations":[{"entry_id":)" + e1 + R"(,"amount_cents":1}]})",
+         "400 SETTLE_DIRECTION 退款的分摊合计应为负（本次 0.01 元）：付款给客户只能退还退货等应退金额，收取货款请用收款"},
+        {R"({)" + base + R"(,"allocations":[{"entry_id":)" + e1 + R"(,"amount_cents":1},{"entry_id":)" +
+             std::to_string(w.payable) + R"(,"amount_cents":1}]})",
          "400 INVALID_INPUT 只能核销同一方向的单据"},
         {R"({)" + base + R"(,"allocations":[{"entry_id":)" + std::to_string(w.r1) + R"(,"amount_cents":1}]})",
          "400 SETTLE_DIRECTION 核销金额方向与未核销余额不一致"},

@@ -4,7 +4,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { noticeText, openPage } = require('../support/browser');
+const { noticeText, openPage, keepPosted } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 
@@ -27,13 +27,7 @@ describe('receipts and payments', () => {
   }
 
   before(async () => {
-    session = await signedInStandalone('money', (watched) => {
-      watched.on('request', (request) => {
-        if (request.method() === 'POST' && new URL(request.url()).pathname === '/api/settlements') {
-          posted.push(JSON.parse(request.postData()));
-        }
-      });
-    });
+    session = await signedInStandalone('money', keepPosted('/api/settlements', posted));
     page = session.page;
     seed = await basics(api);
     customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
@@ -103,18 +97,19 @@ describe('receipts and payments', () => {
     assert.deepEqual(posted.at(-1).allocations, []);
   });
 
-  test('a return settled in one step sends a positive amount and a negative allocation', async () => {
+  test('a return settled in one step is a refund: a payment of a positive amount with a negative allocation', async () => {
     await document(api, 'SAL_RET', seed.warehouse, customer, [line(seed.item, 1, 3000)]);
     await control('refresh').click();
     const row = control('entries').locator('tr', { hasText: '-30.00' });
     await row.locator('[data-role="settle-one"]').click();
     await dialog().waitFor();
-    assert.equal(await dialog().locator('.confirm-text').textContent(), '本次核销金额（元）');
+    assert.equal(await dialog().locator('.confirm-text').textContent(), '本次退款金额（元，付给客户）');
     assert.equal(await dialog().locator('input').inputValue(), '30.00');
     await dialog().locator('input').fill('20');
     await dialog().locator('button', { hasText: '确定' }).click();
     await row.locator('td', { hasText: '-10.00' }).waitFor();
     const body = posted.at(-1);
+    assert.equal(body.direction, -1);
     assert.equal(body.amount_cents, 2000);
     assert.equal(body.allocations[0].amount_cents, -2000);
   });

@@ -66,4 +66,14 @@ async function rowTexts(locator) {
   return locator.first().locator('td').allTextContents();
 }
 
-module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage, rowTexts };
+// A watcher for a page (signedInStandalone's `watch`) that keeps the JSON body of every
+// POST to `pathname` in `bodies`, in the order sent.
+function keepPosted(pathname, bodies) {
+  return (page) => page.on('request', (request) => {
+    if (request.method() === 'POST' && new URL(request.url()).pathname === pathname) {
+      bodies.push(JSON.parse(request.postData()));
+    }
+  });
+}
+
+module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage, rowTexts, keepPosted };

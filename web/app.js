@@ -471,6 +471,7 @@
       init.body = JSON.stringify(opts.body);
     }
     var lostBefore = false;
+    var signInAsked = false;
     function attempt() {
       return sendOnce(path, init, opts.read, opts.untimed).then(function (result) {
         if (result.failed) {
@@ -494,6 +495,19 @@
           notePending(requestId, whatOfRequest(requestId));
         }
         askAboutLostWrites();
+        if (!response.ok && payload && payload.code === "CSRF_INVALID" && state.current !== null && !signInAsked) {
+          signInAsked = true;
+          return signInNow().then(function (me) {
+            // The same user signed in again elsewhere in this browser: this page goes on
+            // under that sign-in, and the write, refused before it was looked at, goes again.
+            if (me && me.user === state.user && me.csrf) {
+              state.csrf = me.csrf;
+              headers["X-CSRF-Token"] = me.csrf;
+              return attempt();
+            }
+            throw requestError(replacedSignInText(me), { status: response.status, code: "SIGN_IN_REPLACED", answer: payload });
+          });
+        }
         if (!response.ok) {
           var bare = pathOnly(path);
           if (response.status === 401 && state.current !== null && bare !== "/api/login" && bare !== "/api/session") {
@@ -515,6 +529,27 @@
       });
     }
     return attempt();
+  }
+
+  // Who this browser is signed in as now, whatever this page last knew: the "me" answer,
+  // or null without a session or an answer.
+  function signInNow() {
+    var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
+    return sendOnce("/api/me", init).then(function (result) {
+      return !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
+    });
+  }
+
+  // The words for a write refused because another sign-in in this browser (`me`, null when
+  // none is left) replaced this page's: nothing was sent, the form is kept, and the ways on.
+  function replacedSignInText(me) {
+    var mine = "「" + (state.user || "") + "」";
+    if (!me || !me.user) {
+      return "本页的登录" + mine + "已在此浏览器的其他页面退出或过期，本次未提交，表单内容仍保留在本页：" +
+        "请在其他页面重新登录" + mine + "后再提交，或刷新页面重新登录";
+    }
+    return "此浏览器已在其他页面以「" + me.user + "」登录，替换了本页的登录" + mine + "，本次未提交，表单内容仍保留在本页：" +
+      "请在其他页面重新以" + mine + "登录后再提交，或刷新页面以「" + me.user + "」继续";
   }
 
   // What the server says became of request `id` sent by `user`: its record ({state, status,
@@ -1144,6 +1179,8 @@
 
   // The words naming a submission of form `key` to its user.
   function submissionWhat(key) {
+    var act = /^row\.(approve|reverse)\.\d+\.(.*)$/.exec(key);
+    if (act) return (act[1] === "approve" ? "审核" : "反审核") + (act[2] ? " " + act[2] : "");
     var doc = /^doc\.([A-Z_]+)/.exec(key);
     if (doc) return docTypeWords(doc[1]);
     for (var i = 0; i < SUBMISSION_WHAT.length; i += 1) {
@@ -5605,6 +5642,17 @@
     });
   }
 
+  // A list row's 审核 or 反审核 goes under one id until the page learns what became of it,
+  // named by its act and its document; once that is known, the next press is a new one.
+  function documentRowWrite(act, row, id, path, body) {
+    var key = "row." + act + "." + id + "." + (row && row.doc_no ? row.doc_no : "");
+    formsDrawn(key);
+    return sendKept(key, "POST", path, body).then(function (answer) {
+      forgetSent(key);
+      return answer;
+    });
+  }
+
   function documentRowAction(page, act, id) {
     var docType = page.config.docType;
     var row = page.list.rowById(id);
@@ -5623,12 +5671,12 @@
       edit: function () { return editDocument(page, id); },
       approve: function () {
         return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
-          return api("POST", path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
+          return documentRowWrite("approve", row, id, path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
         });
       },
       reverse: function () {
         return confirmThenReload(page, "反审核会生成反向库存流水，确认继续？", function () {
-          return api("POST", path + "/reverse", versionBody).then(function (answer) { return doneText(answer, "已反审核"); });
+          return documentRowWrite("reverse", row, id, path + "/reverse", versionBody).then(function (answer) { return doneText(answer, "已反审核"); });
         });
       },
       "delete": function () {

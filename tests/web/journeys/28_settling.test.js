@@ -236,7 +236,7 @@ test('a copy of the data folder started at the same address neither reads nor se
   }
 });
 
-test('what a page kept before databases had identities is taken by the first database that reads it, and an unknown about it is not told as not received', async () => {
+test('what a page kept before databases had identities is told where its database knows it, and otherwise offered, not settled', async () => {
   const session = await signedInStandalone('settling-upgrade');
   const { page } = session;
   try {
@@ -266,8 +266,10 @@ test('what a page kept before databases had identities is taken by the first dat
     await page.reload();
     const told = await outcome(page, 'ok', /^此前未确认结果的提交：/);
     assert.equal(told, `此前未确认结果的提交：「其他入库单」已由服务器保存为 ${receipt.doc_no}，当前状态：已审核`);
-    const keys = await page.evaluate(() => Object.keys(window.localStorage).filter((k) => /^vantri\.(draft|pending|settled)\.v1[.]?/.test(k)));
-    assert.deepEqual(keys.filter((k) => !k.includes('@')), [], 'the keys naming no database are gone');
+    // What this database cannot tell stays under the old keys for the others served at this
+    // address: the submission it never saw, not told as not received.
+    const left = await page.evaluate(() => JSON.parse(window.localStorage.getItem('vantri.pending.v1')));
+    assert.deepEqual(left.map((entry) => entry.id), ['sent-to-another-database']);
     await openPage(page, 'other-out', '其他出库');
     assert.match(await answerDialog(page, '恢复'), /^发现「其他出库」未提交的本地草稿/);
     assert.equal(await page.locator('[data-role="remark"]').inputValue(), '升级之前的草稿');

@@ -1179,8 +1179,8 @@
 
   // The words naming a submission of form `key` to its user.
   function submissionWhat(key) {
-    var act = /^row\.(approve|reverse)\.\d+\.(.*)$/.exec(key);
-    if (act) return (act[1] === "approve" ? "审核" : "反审核") + (act[2] ? " " + act[2] : "");
+    var act = /^row\.(approve|reverse|confirm)\.\d+\.(.*)$/.exec(key);
+    if (act) return { approve: "审核", reverse: "反审核", confirm: "确认订单" }[act[1]] + (act[2] ? " " + act[2] : "");
     var doc = /^doc\.([A-Z_]+)/.exec(key);
     if (doc) return docTypeWords(doc[1]);
     for (var i = 0; i < SUBMISSION_WHAT.length; i += 1) {
@@ -5642,7 +5642,7 @@
     });
   }
 
-  // A list row's 审核 or 反审核 goes under one id until the page learns what became of it,
+  // A list row's 审核, 反审核 or an order's 确认 goes under one id until the page learns what became of it,
   // named by its act and its document; once that is known, the next press is a new one.
   function documentRowWrite(act, row, id, path, body) {
     var key = "row." + act + "." + id + "." + (row && row.doc_no ? row.doc_no : "");
@@ -7102,7 +7102,7 @@
     if (act === "confirm") {
       return {
         ask: "确认订单后不可再改单，只能" + config.convertTitle + "或关闭。继续？",
-        run: function () { return api("POST", "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); },
+        run: function () { return documentRowWrite("confirm", row, id, "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); },
         notice: "订单已确认"
       };
     }

@@ -5,9 +5,8 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { launchBrowser, newContext, apiCall } = require('../support/browser');
-const { signIn, throughPasswordChange, signInNewUser } = require('../support/session');
-const { startNetwork, tempDataDir } = require('../support/server');
+const { apiCall } = require('../support/browser');
+const { signedInNetwork, signInFrom, signInNewUser } = require('../support/session');
 const { basics } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button } = require('../support/documents');
 
@@ -20,12 +19,7 @@ describe('a press in a tab whose sign-in was replaced', () => {
   const api = (method, p, body) => apiCall(context, server.origin, method, p, body);
 
   before(async () => {
-    server = await startNetwork(tempDataDir('replaced-sign-in'), 'Admin-pass-1');
-    browser = await launchBrowser();
-    context = await newContext(browser);
-    page = await context.newPage();
-    await signIn(page, server.origin, 'admin', 'Admin-pass-1');
-    password = await throughPasswordChange(page, 'Admin-pass-1');
+    ({ server, browser, context, page, password } = await signedInNetwork('replaced-sign-in'));
     await basics(api);
   });
 
@@ -38,14 +32,7 @@ describe('a press in a tab whose sign-in was replaced', () => {
   async function signInElsewhere(username, pw) {
     const second = await context.newPage();
     await second.goto(`${server.origin}/`);
-    const status = await second.evaluate(async ([name, secret]) => {
-      const answer = await fetch('/api/login', {
-        method: 'POST', headers: { 'Content-Type': 'application/json', 'X-API-Version': '1' },
-        body: JSON.stringify({ username: name, password: secret }),
-      });
-      return answer.status;
-    }, [username, pw]);
-    assert.equal(status, 200);
+    assert.equal(await signInFrom(second, username, pw), 200);
     await second.close();
   }
 

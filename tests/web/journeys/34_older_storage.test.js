@@ -7,20 +7,15 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const { launchBrowser, newContext, apiCall, openPage } = require('../support/browser');
-const { startStandalone, tempDataDir } = require('../support/server');
+const { startStandalone, twoFolders } = require('../support/server');
 const { basics } = require('../support/seed');
 const { clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
 const { cancelUnknown, outcome } = require('../support/lost');
 
 test('older unkeyed storage of a pending receipt is told by its own data folder, not by another read first at the same address', async () => {
-  const first = tempDataDir('older-first');
-  const copy = tempDataDir('older-copy');
-  let server = await startStandalone(first);
-  await server.stop();
-  fs.cpSync(first, copy, { recursive: true });
-
+  const { first, copy } = await twoFolders('older');
+  let server;
   const browser = await launchBrowser();
   try {
     const context = await newContext(browser);
@@ -78,6 +73,6 @@ test('older unkeyed storage of a pending receipt is told by its own data folder,
     assert.deepEqual(rows.map((row) => `${row.total_qty} ${row.status}`), ['7 APPROVED']);
   } finally {
     await browser.close();
-    await server.stop();
+    await server?.stop();
   }
 });

@@ -3,31 +3,16 @@
 // in again elsewhere, the press is carried out under that sign-in.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { apiCall } = require('../support/browser');
 const { signedInNetwork, signInFrom, signInNewUser } = require('../support/session');
 const { basics } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button } = require('../support/documents');
 
-describe('a press in a tab whose sign-in was replaced', () => {
-  let server;
-  let browser;
-  let context;
-  let page;
-  let password;
+test('a press in a tab whose sign-in was replaced: another user\'s sign-in is named with the ways on and the form kept; the same user\'s is gone on under', async () => {
+  const { server, browser, context, page, password } = await signedInNetwork('replaced-sign-in');
   const api = (method, p, body) => apiCall(context, server.origin, method, p, body);
-
-  before(async () => {
-    ({ server, browser, context, page, password } = await signedInNetwork('replaced-sign-in'));
-    await basics(api);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-
   // Signs `username` in from a second tab of the same browser: the cookie is now theirs.
   async function signInElsewhere(username, pw) {
     const second = await context.newPage();
@@ -35,13 +20,13 @@ describe('a press in a tab whose sign-in was replaced', () => {
     assert.equal(await signInFrom(second, username, pw), 200);
     await second.close();
   }
-
   async function receiptsOf(remark) {
     const { rows } = await api('GET', `/api/documents?doc_type=OTH_IN&page=1&keyword=${encodeURIComponent(remark)}`);
     return rows.length;
   }
 
-  test('another user\'s sign-in: the words name it and the ways on, the form keeps its content; the same user\'s: carried out', async () => {
+  try {
+    await basics(api);
     await api('POST', '/api/users', { username: 'clerk', display_name: '店员', role: 'operator', active: true, password: 'Clerk-pass-1' });
     const clerk = await signInNewUser(browser, server.origin, 'clerk', 'Clerk-pass-1');
     await clerk.context.close();
@@ -62,5 +47,8 @@ describe('a press in a tab whose sign-in was replaced', () => {
     await button(page, 'save-approve').click();
     await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-\d{4}$/);
     assert.equal(await receiptsOf('登录被替换'), 1);
-  });
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
 });

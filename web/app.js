@@ -471,6 +471,7 @@
       init.body = JSON.stringify(opts.body);
     }
     var lostBefore = false;
+    var signInAsked = false;
     function attempt() {
       return sendOnce(path, init, opts.read, opts.untimed).then(function (result) {
         if (result.failed) {
@@ -494,6 +495,19 @@
           notePending(requestId, whatOfRequest(requestId));
         }
         askAboutLostWrites();
+        if (!response.ok && payload && payload.code === "CSRF_INVALID" && state.current !== null && !signInAsked) {
+          signInAsked = true;
+          return signInNow().then(function (me) {
+            // The same user signed in again elsewhere in this browser: this page goes on
+            // under that sign-in, and the write, refused before it was looked at, goes again.
+            if (me && me.user === state.user && me.csrf) {
+              state.csrf = me.csrf;
+              headers["X-CSRF-Token"] = me.csrf;
+              return attempt();
+            }
+            throw requestError(replacedSignInText(me), { status: response.status, code: "SIGN_IN_REPLACED", answer: payload });
+          });
+        }
         if (!response.ok) {
           var bare = pathOnly(path);
           if (response.status === 401 && state.current !== null && bare !== "/api/login" && bare !== "/api/session") {
@@ -515,6 +529,27 @@
       });
     }
     return attempt();
+  }
+
+  // Who this browser is signed in as now, whatever this page last knew: the "me" answer,
+  // or null without a session or an answer.
+  function signInNow() {
+    var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
+    return sendOnce("/api/me", init).then(function (result) {
+      return !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
+    });
+  }
+
+  // The words for a write refused because another sign-in in this browser (`me`, null when
+  // none is left) replaced this page's: nothing was sent, the form is kept, and the ways on.
+  function replacedSignInText(me) {
+    var mine = "「" + (state.user || "") + "」";
+    if (!me || !me.user) {
+      return "本页的登录" + mine + "已在此浏览器的其他页面退出或过期，本次未提交，表单内容仍保留在本页：" +
+        "请在其他页面重新登录" + mine + "后再提交，或刷新页面重新登录";
+    }
+    return "此浏览器已在其他页面以「" + me.user + "」登录，替换了本页的登录" + mine + "，本次未提交，表单内容仍保留在本页：" +
+      "请在其他页面重新以" + mine + "登录后再提交，或刷新页面以「" + me.user + "」继续";
   }
 
   // What the server says became of request `id` sent by `user`: its record ({state, status,
@@ -957,19 +992,23 @@
   // (checkPendingSubmissions) settles it too, but a form still holding it keeps its id until
   // the form goes: one found saved is put away at once in its own tab (putAwayFormsOf), and
   // a form drawn afresh once the outcome is known, in any tab, is a new submission
-  // (formsDrawn).
-  // Slots: {id, sent (the content as JSON text, passwords left out), user, what, extra}.
+  // (formsDrawn). A slot carries what its tab learnt of its submission: `lost` once its
+  // answer was lost and it went into the browser's list of pending submissions, `settled`
+  // once its outcome was learnt in the background. A lost submission no longer in that list
+  // had its outcome learnt, in whichever tab and however long ago: its form, drawn afresh,
+  // takes a new id. No count of other submissions settled meanwhile ages this out.
+  // Slots: {id, sent (the content as JSON text, passwords left out), user, what, extra,
+  // lost, settled}.
   var SENT_PREFIX = "vantri.sent.v3.";
   // Submissions whose answer was lost and whose outcome the server could not tell yet:
   // [{id, user, what, tab}], asked about again at the next sign-in, reload or answer;
   // under the page's database (databaseKey).
   var PENDING_BASE = "vantri.pending.v1";
-  // The last ids settled, so that no form drawn afterwards, in any tab, takes one again.
+  // The ids earlier pages of this browser kept as settled (now read only when moving what
+  // they kept, see adoptUnkeyedSlots).
   var SETTLED_BASE = "vantri.settled.v1";
-  var SETTLED_KEPT = 200;
 
   function pendingKey() { return databaseKey(PENDING_BASE); }
-  function settledKey() { return databaseKey(SETTLED_BASE); }
   var sentInPage = {};
 
   function sessionStore() {
@@ -1020,7 +1059,27 @@
     return Array.isArray(list) ? list : [];
   }
 
-  function isSettled(id) { return storedList(settledKey()).indexOf(id) >= 0; }
+  function isPending(id) {
+    return storedList(pendingKey()).some(function (entry) { return entry && entry.id === id; });
+  }
+
+  // Whether the submission a slot holds has an outcome this browser learnt.
+  function slotSettled(kept) {
+    return Boolean(kept.settled || (kept.lost && !isPending(kept.id)));
+  }
+
+  // Whether the outcome of submission `id` is still to be told: it is pending in this
+  // browser, or a slot of this tab holds it unsettled.
+  function stillOpen(id) {
+    return isPending(id) || ownSlots().some(function (slot) { return slot.kept.id === id && !slotSettled(slot.kept); });
+  }
+
+  // Marks this tab's slots holding `id` with `marks`.
+  function markSlots(id, marks) {
+    ownSlots().forEach(function (slot) {
+      if (slot.kept.id === id) writeSlot(slot.storageKey, Object.assign({}, slot.kept, marks));
+    });
+  }
 
   // The form `key`'s submission still pending in this tab, or null. Only this tab settles
   // it: a form in another tab that learnt its outcome does not take this form's id away.
@@ -1061,25 +1120,20 @@
   // that hold it keep it (see putAwayFormsOf); otherwise they let it go.
   function settleRequest(id, held) {
     if (!id) return;
-    var found = false;
     ownSlots().forEach(function (slot) {
       if (slot.kept.id !== id) return;
-      if (!held) dropSlot(slot.storageKey);
-      found = true;
+      if (held) writeSlot(slot.storageKey, Object.assign({}, slot.kept, { settled: true }));
+      else dropSlot(slot.storageKey);
     });
-    var pending = storedList(pendingKey());
-    var left = pending.filter(function (entry) { return entry && entry.id !== id; });
-    if (left.length !== pending.length) {
-      storageSet(pendingKey(), JSON.stringify(left));
-      found = true;
-    }
-    if (!found) return;
-    var settled = storedList(settledKey()).filter(function (known) { return known !== id; });
-    settled.push(id);
-    storageSet(settledKey(), JSON.stringify(settled.slice(-SETTLED_KEPT)));
+    forgetPending(id);
   }
 
-  // Submission `id` is asked about no more, without being settled.
+  // Submission `id` is asked about no more: settled (settleRequest), or, here, not.
+  function forgetPendingUnsettled(id) {
+    markSlots(id, { lost: false });
+    forgetPending(id);
+  }
+
   function forgetPending(id) {
     var pending = storedList(pendingKey());
     var left = pending.filter(function (entry) { return entry && entry.id !== id; });
@@ -1095,7 +1149,7 @@
     var prefix = slotKey("");
     ownSlots().forEach(function (slot) {
       var own = slot.storageKey.slice(prefix.length);
-      if ((own === key || own.indexOf(start) === 0) && isSettled(slot.kept.id)) dropSlot(slot.storageKey);
+      if ((own === key || own.indexOf(start) === 0) && slotSettled(slot.kept)) dropSlot(slot.storageKey);
     });
   }
 
@@ -1127,6 +1181,8 @@
     var pending = storedList(pendingKey()).filter(function (entry) { return entry && entry.id !== id; });
     pending.push({ id: id, user: state.user, what: what, tab: tabId() });
     storageSet(pendingKey(), JSON.stringify(pending));
+    // Only a submission the browser's list holds can be found settled by its absence.
+    if (isPending(id)) markSlots(id, { lost: true, settled: false });
   }
 
   // The request id under which form `key` sends `content`: its pending submission's when
@@ -1142,7 +1198,6 @@
       return kept.id;
     }
     var id = continued || newRequestId();
-    if (continued) storageSet(settledKey(), JSON.stringify(storedList(settledKey()).filter(function (known) { return known !== id; })));
     writeSlot(slotKey(key), { id: id, sent: text, user: state.user, what: submissionWhat(key), extra: extra });
     return id;
   }
@@ -1171,6 +1226,8 @@
 
   // The words naming a submission of form `key` to its user.
   function submissionWhat(key) {
+    var act = /^row\.(approve|reverse|confirm)\.\d+\.(.*)$/.exec(key);
+    if (act) return { approve: "审核", reverse: "反审核", confirm: "确认订单" }[act[1]] + (act[2] ? " " + act[2] : "");
     var doc = /^doc\.([A-Z_]+)/.exec(key);
     if (doc) return docTypeWords(doc[1]);
     for (var i = 0; i < SUBMISSION_WHAT.length; i += 1) {
@@ -1284,6 +1341,7 @@
     var adopted = {};
     // A restore's confirmation is found out by its own page, across the restart it causes.
     if (withOwn) ownSlots().forEach(function (slot) {
+      if (slotSettled(slot.kept)) return;
       if (slot.storageKey.indexOf(slotKey("restore.")) !== 0) asked[slot.kept.id] = slot.kept.what || "一次提交";
       if (slot.kept.adopted) adopted[slot.kept.id] = true;
     });
@@ -1297,12 +1355,12 @@
     if (!user || !ids.length) return Promise.resolve({ text: "", saved: true });
     pendingCheck = Promise.all(ids.map(function (id) {
       return requestState(id, OUTCOME_TRIES - 1, user).then(function (known) {
-        if (state.user !== user || isSettled(id)) return null;
+        if (state.user !== user || !stillOpen(id)) return null;
         // Kept by a page of no known database: this one never saw it, which says nothing
         // of the database it was sent to. It is no longer asked about, and not settled: a
         // local draft holding it still sends it under its id.
         if (adopted[id] && known && known.state === "unknown") {
-          forgetPending(id);
+          forgetPendingUnsettled(id);
           return null;
         }
         var told = pendingOutcomeText(asked[id], known);
@@ -1375,48 +1433,112 @@
     try { return window.localStorage || null; } catch (e) { return null; }
   }
 
-  // Pages that kept things under keys naming no database: the first database whose page
-  // reads them takes them, and the old keys go, so no second database reads them. That
-  // database may not be the one they were sent to, so the submissions it takes are marked
-  // `adopted`: an "unknown" from it is not told as "not received" (checkPendingSubmissions).
+  // Pages that kept things under keys naming no database. Where the database reading them
+  // can tell they are its own (its request journal knows the submission), they move under
+  // its keys: a pending submission is told there, a local draft holding it goes with it.
+  // What it cannot tell stays under the old keys for the other databases served at this
+  // address, each of which reads it once (`asked` names them): a local draft is offered in
+  // each (a copy under its keys, its submission marked `adopted`, so an "unknown" from a
+  // database that may never have seen it is not told as "not received",
+  // checkPendingSubmissions); a pending submission is neither told nor settled there.
   var OLD_SENT_PREFIX = "vantri.sent.v2.";
 
-  function adoptUnkeyedStorage() {
+  function adoptedEntry(entry) {
+    return entry && typeof entry === "object" ? Object.assign({}, entry, { adopted: true }) : entry;
+  }
+
+  // This tab's slots kept under the old keys: the tab now shows this database.
+  function adoptUnkeyedSlots() {
     if (!state.database) return;
-    var local = localStore();
-    var adoptedEntry = function (entry) { return entry && typeof entry === "object" ? Object.assign({}, entry, { adopted: true }) : entry; };
-    var merge = function (oldKey, newKey, mark) {
-      var old = jsonOrNull(storageGet(oldKey));
-      if (!Array.isArray(old)) return;
-      var kept = storedList(newKey);
-      var ids = kept.map(function (entry) { return entry && typeof entry === "object" ? entry.id : entry; });
-      old.forEach(function (entry) {
-        var id = entry && typeof entry === "object" ? entry.id : entry;
-        if (ids.indexOf(id) < 0) kept.push(mark ? adoptedEntry(entry) : entry);
-      });
-      storageSet(newKey, JSON.stringify(kept));
-      storageRemove(oldKey);
-    };
-    merge(PENDING_BASE, pendingKey(), true);
-    merge(SETTLED_BASE, settledKey(), false);
-    var oldDraftPrefix = DRAFT_BASE + ".";
-    storageKeys(local).forEach(function (key) {
-      if (!key || key.indexOf(oldDraftPrefix) !== 0) return;
-      var target = draftPrefix() + key.slice(oldDraftPrefix.length);
-      var draft = jsonOrNull(storageGet(key));
-      if (draft && typeof draft === "object" && draft.sent && typeof draft.sent === "object") draft.sent = adoptedEntry(draft.sent);
-      if (draft && storageGet(target) === null) storageSet(target, JSON.stringify(draft));
-      storageRemove(key);
-    });
+    var settled = storedList(SETTLED_BASE);
     var store = sessionStore();
     storageKeys(store).forEach(function (key) {
       if (!key || key.indexOf(OLD_SENT_PREFIX) !== 0) return;
       try {
         var kept = jsonOrNull(store.getItem(key));
         var target = SENT_PREFIX + state.database + "|" + key.slice(OLD_SENT_PREFIX.length);
-        if (kept && typeof kept === "object" && store.getItem(target) === null) store.setItem(target, JSON.stringify(adoptedEntry(kept)));
+        if (kept && typeof kept === "object" && settled.indexOf(kept.id) < 0 && store.getItem(target) === null) {
+          store.setItem(target, JSON.stringify(adoptedEntry(kept)));
+        }
         store.removeItem(key);
       } catch (e) { /* left where it was */ }
+    });
+  }
+
+  function askedHere(entry) {
+    return Array.isArray(entry.asked) && entry.asked.indexOf(state.database) >= 0;
+  }
+
+  function withAsked(entry) {
+    return Object.assign({}, entry, { asked: (Array.isArray(entry.asked) ? entry.asked : []).concat([state.database]) });
+  }
+
+  // Resolves once the signed-in user's submissions and the local drafts kept under the old
+  // keys have been placed as above.
+  function placeUnkeyedStorage() {
+    var user = state.user;
+    var database = state.database;
+    if (!database || !user) return Promise.resolve();
+    var old = storedList(PENDING_BASE).filter(function (entry) {
+      return entry && typeof entry === "object" && typeof entry.id === "string" && entry.user === user && !askedHere(entry);
+    });
+    return Promise.all(old.map(function (entry) {
+      return requestState(entry.id, OUTCOME_TRIES - 1, user).then(function (known) {
+        return { id: entry.id, known: known };
+      }, function () { return { id: entry.id, known: null }; });
+    })).then(function (answers) {
+      if (state.user !== user || state.database !== database) return;
+      var mine = {};
+      var notHere = {};
+      answers.forEach(function (a) {
+        if (a.known && a.known.state !== "unknown") mine[a.id] = true;
+        else if (a.known) notHere[a.id] = true;
+      });
+      var left = [];
+      var moved = storedList(pendingKey());
+      storedList(PENDING_BASE).forEach(function (entry) {
+        var id = entry && typeof entry === "object" ? entry.id : null;
+        if (id && mine[id]) {
+          if (!moved.some(function (known) { return known && known.id === id; })) {
+            var plain = Object.assign({}, entry);
+            delete plain.asked;
+            moved.push(plain);
+          }
+        } else if (id && notHere[id]) {
+          left.push(withAsked(entry));
+        } else if (entry) {
+          left.push(entry);
+        }
+      });
+      storageSet(pendingKey(), JSON.stringify(moved));
+      if (left.length) storageSet(PENDING_BASE, JSON.stringify(left));
+      else storageRemove(PENDING_BASE);
+      var stillOld = left.map(function (entry) { return entry.id; });
+      var oldDraftPrefix = DRAFT_BASE + ".";
+      storageKeys(localStore()).forEach(function (key) {
+        if (!key || key.indexOf(oldDraftPrefix) !== 0) return;
+        var draft = jsonOrNull(storageGet(key));
+        var target = draftPrefix() + key.slice(oldDraftPrefix.length);
+        if (!draft || typeof draft !== "object" || !draft.form) {
+          storageRemove(key);
+          return;
+        }
+        var id = draft.sent && typeof draft.sent === "object" ? draft.sent.id : null;
+        if (id && mine[id]) {
+          var own = Object.assign({}, draft);
+          delete own.asked;
+          if (storageGet(target) === null) storageSet(target, JSON.stringify(own));
+          storageRemove(key);
+          return;
+        }
+        // Another user's pending submission: left for that user to place.
+        if (id && stillOld.indexOf(id) >= 0 && !notHere[id]) return;
+        if (askedHere(draft)) return;
+        var offered = Object.assign({}, draft, { sent: adoptedEntry(draft.sent) });
+        delete offered.asked;
+        if (storageGet(target) === null) storageSet(target, JSON.stringify(offered));
+        storageSet(key, JSON.stringify(withAsked(draft)));
+      });
     });
   }
 
@@ -2840,7 +2962,7 @@
       health = answer || {};
       state.mode = health.mode;
       state.database = typeof health.database_id === "string" ? health.database_id : "";
-      adoptUnkeyedStorage();
+      adoptUnkeyedSlots();
       state.localGate = health.local_gate || {};
       setHealthLine(health);
       if (health.database_damage) showDamageBanner(health.database_damage);
@@ -2877,7 +2999,7 @@
         if (routeKey !== initial.key) replaceHash(initial.key);
         // What became of submissions left pending by a reload or an earlier sign-in is
         // asked first, so that the page drawn offers no local draft already saved.
-        return checkPendingSubmissions(true).then(function (told) {
+        return placeUnkeyedStorage().then(function () { return checkPendingSubmissions(true); }).then(function (told) {
           return mountPage(initial).then(function (mounted) {
             showOutcomes(told);
             return mounted;
@@ -5636,6 +5758,17 @@
     });
   }
 
+  // A list row's 审核, 反审核 or an order's 确认 goes under one id until the page learns what became of it,
+  // named by its act and its document; once that is known, the next press is a new one.
+  function documentRowWrite(act, row, id, path, body) {
+    var key = "row." + act + "." + id + "." + (row && row.doc_no ? row.doc_no : "");
+    formsDrawn(key);
+    return sendKept(key, "POST", path, body).then(function (answer) {
+      forgetSent(key);
+      return answer;
+    });
+  }
+
   function documentRowAction(page, act, id) {
     var docType = page.config.docType;
     var row = page.list.rowById(id);
@@ -5654,12 +5787,12 @@
       edit: function () { return editDocument(page, id); },
       approve: function () {
         return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
-          return api("POST", path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
+          return documentRowWrite("approve", row, id, path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
         });
       },
       reverse: function () {
         return confirmThenReload(page, "反审核会生成反向库存流水，确认继续？", function () {
-          return api("POST", path + "/reverse", versionBody).then(function (answer) { return doneText(answer, "已反审核"); });
+          return documentRowWrite("reverse", row, id, path + "/reverse", versionBody).then(function (answer) { return doneText(answer, "已反审核"); });
         });
       },
       "delete": function () {
@@ -7141,7 +7274,7 @@
     if (act === "confirm") {
       return {
         ask: "确认订单后不可再改单，只能" + config.convertTitle + "或关闭。继续？",
-        run: function () { return api("POST", "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); },
+        run: function () { return documentRowWrite("confirm", row, id, "/api/documents/" + id + "/approve", row ? { version: row.version } : {}); },
         notice: "订单已确认"
       };
     }

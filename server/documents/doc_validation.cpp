@@ -118,6 +118,12 @@ void check_version(std::int64_t doc_id, std::int64_t stored, std::int64_t given,
     if (given != stored) throw AppError("VERSION_CONFLICT", "单据已被他人修改，请刷新后重试");
 }
 
+void check_act_not_done(std::string_view status, std::int64_t stored, std::int64_t given) {
+    if (given < 0 || given == stored) return;
+    if (status == "APPROVED") throw AppError("VERSION_CONFLICT", "单据已审核，当前状态：已审核，请刷新后查看");
+    if (status == "VOIDED") throw AppError("VERSION_CONFLICT", "单据已反审核，当前状态：已作废，请刷新后查看");
+}
+
 ValidatedDoc validate_doc(sqlite3* db, const DocInput& in, const DocType& type, bool require_complete,
                           bool create_partner) {
     const bool cost_adjust = type.stock_kind == kStockCostAdjust;

@@ -45,4 +45,10 @@ std::string normalize_biz_category(const DocType& type, std::string_view categor
 // one, else VERSION_CONFLICT "单据已被他人修改，请刷新后重试".
 void check_version(std::int64_t doc_id, std::int64_t stored, std::int64_t given, std::string_view action);
 
+// An approval or reversal read at version `given` of a document that has since reached
+// `status` (APPROVED or VOIDED, `stored` its version now), where the act no longer
+// applies: VERSION_CONFLICT naming the present state and nobody, since the act that got
+// there may be the caller's own whose answer was lost; otherwise nothing.
+void check_act_not_done(std::string_view status, std::int64_t stored, std::int64_t given);
+
 }  // namespace vantri

@@ -67,6 +67,7 @@ DocDetail DocumentEngine::approve(std::int64_t id, const CreditConfirmation& cre
     DocDetail approved;
     db_.write([&](sqlite3* c) {
         const StoredDraft d = read_stored_document(c, id);
+        if (d.status != "DRAFT") check_act_not_done(d.status, d.version, version);
         check_version(id, d.version, version, "approve");
         if (d.status != "DRAFT") throw AppError("INVALID_STATUS", "只有草稿可以审核");
         const DocType& type = require_doc_type(d.input.doc_type);

@@ -59,7 +59,8 @@ public:
     void delete_draft(std::int64_t id, std::int64_t version);
 
     // Turns a draft into an approved document in one transaction: checks the version
-    // (negative: none given, a WARN line), the status ("INVALID_STATUS" "只有草稿可以审核")
+    // (negative: none given, a WARN line; a stale one of a document approved or voided
+    // since names that state, check_act_not_done), the status ("INVALID_STATUS" "只有草稿可以审核")
     // and the whole document, the customer's credit, then writes the stock moves, the
     // status and version + 1, an order's "CONFIRMED", the receivable or payable entry and
     // the "approve" audit row. Any refusal leaves everything as it was. Answers the
@@ -82,7 +83,8 @@ public:
     // it to the balance (refused when stock it brought in has left since, or when value a
     // cost adjustment added has), marks it "VOIDED" with version + 1, gives converted
     // quantities back to its order and writes the "reverse" audit row. Orders are closed,
-    // never reversed. Any refusal leaves everything as it was.
+    // never reversed. A stale version of a document voided since names that state
+    // (check_act_not_done). Any refusal leaves everything as it was.
     void reverse(std::int64_t id, std::int64_t version);
 
     // Turns chosen quantities of a confirmed order's lines into a new approved document of

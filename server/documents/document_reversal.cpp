@@ -120,6 +120,7 @@ void DocumentEngine::reverse(std::int64_t id, std::int64_t version) {
     db_.write([&](sqlite3* c) {
         const ReversedHeader h = read_header(c, id);
         const std::string& code = h.code;
+        if (h.status == "VOIDED") check_act_not_done(h.status, h.version, version);
         check_version(id, h.version, version, "reverse");
         if (h.status != "APPROVED") throw AppError("INVALID_STATUS", "只有已审核的单据可以反审核");
         const DocType* type = find_doc_type(code);

@@ -261,6 +261,8 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
         }
         const Repeat now = repeat_of(db_, *kept, &repeat, req);
         if (kept->digest != digest) {
+            // Whatever else the request asks, the record its id saved is gone: that is said.
+            if (now.gone) return send_json(res, now.status, now.body);
             if (repeat.refuse_other && !body.is_discarded() && !now.gone) {
                 if (const std::optional<AppError> refusal = repeat.refuse_other(now.answer, body)) {
                     return send_app_error(res, *refusal, req.path);

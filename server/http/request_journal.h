@@ -16,7 +16,8 @@
 //   naming the backup and when it was restored. A first request whose answer was not kept
 //   (the server stopped between its commit and keeping it) is refused 409
 //   REQUEST_DONE_UNANSWERED: it was carried out, its answer is not known.
-// - kept with other content, or sent by another user: 409 DUPLICATE_REQUEST, nothing run.
+// - kept with other content, or sent by another user: 409 DUPLICATE_REQUEST, nothing run;
+//   other content under an id whose record is gone gets that record's REQUEST_RECORD_GONE.
 // - not kept: the handler runs with a WriteCompanion that records the id, its sender and
 //   digest in the transaction of every write it commits; once it has answered, the answer
 //   is kept beside the id, without credentials (answer_without_credentials) and, where the

@@ -27,6 +27,9 @@ TEST_F(ApprovalEntries, ApprovingADraftStampsItAndWritesOneAuditRow) {
     const std::string before = written();
     EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 1); }), "INVALID_STATUS 只有草稿可以审核");
     EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, -1); }), "INVALID_STATUS 只有草稿可以审核");
+    // Approved again as read before (its answer lost): the state now, nobody named.
+    EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }),
+              "VERSION_CONFLICT 单据已审核，当前状态：已审核，请刷新后查看");
     EXPECT_EQ(app_error_of([&] { engine.approve(424242, false, -1); }), "NOT_FOUND 单据不存在");
     EXPECT_EQ(written(), before);
 }

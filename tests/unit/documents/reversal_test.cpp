@@ -65,6 +65,8 @@ TEST_F(Reversal, AnIssueComesBackAtItsCostWhileAReceiptWhoseStockLeftIsRefused) 
     EXPECT_EQ(entry_of(receipt.id).at(0).substr(0, 15), "-1|1000|VOIDED|");
 
     EXPECT_EQ(app_error_of([&] { engine.reverse(receipt.id, -1); }), "INVALID_STATUS 只有已审核的单据可以反审核");
+    EXPECT_EQ(app_error_of([&] { engine.reverse(receipt.id, 1); }), "VERSION_CONFLICT 单据已反审核，当前状态：已作废，请刷新后查看");
+    EXPECT_EQ(app_error_of([&] { engine.approve(receipt.id, false, 1); }), "VERSION_CONFLICT 单据已反审核，当前状态：已作废，请刷新后查看");
     EXPECT_EQ(app_error_of([&] { engine.reverse(engine.save_draft(sale(1, 1)).id, -1); }),
               "INVALID_STATUS 只有已审核的单据可以反审核");
     EXPECT_EQ(app_error_of([&] { engine.reverse(424242, -1); }), "NOT_FOUND 单据不存在");

@@ -251,6 +251,9 @@ TEST_F(RequestJournalRoutes, ARepeatAndTheStateRouteSayWhatBecameOfTheRecordSinc
         EXPECT_EQ(state(admin, c.id), json({{"state", "done"}, {"status", c.status}, {"answer", body}}));
     }
     EXPECT_EQ(send(admin, "POST", "/api/documents", purchase(true), "deleted-draft").json()["message"], gone_message);
+    // Approval under the deleted draft's id: the draft is gone, whatever else differs.
+    EXPECT_EQ(send(admin, "POST", "/api/documents", purchase(false), "deleted-draft").error(),
+              "409 REQUEST_RECORD_GONE " + gone_message);
     const json undone_repeat = send(admin, "POST", "/api/documents", purchase(false), "undone-1").json();
     EXPECT_EQ(undone_repeat["message"], "该请求此前已保存，但之后数据库已恢复到备份「app-20250301-120000-manual.db」"
                                         "（2025-03-08 09:30:00），该提交的内容已不在数据库中：本次提交未保存，请核对后重新提交");

@@ -9,11 +9,10 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser, newContext, apiCall, openPage } = require('../support/browser');
-const { signIn, throughPasswordChange, signInNewUser, signedInStandalone } = require('../support/session');
-const { startNetwork, startStandalone, tempDataDir } = require('../support/server');
+const { signedInNetwork, signInFrom, signInNewUser, signedInStandalone } = require('../support/session');
+const { startNetwork, startStandalone, twoFolders } = require('../support/server');
 const { basics, line } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
 const { cancelUnknown, cutLookups, outcome } = require('../support/lost');
@@ -64,13 +63,7 @@ describe('only the server\'s word on an id settles a submission', () => {
   const api = (method, p, body) => apiCall(context, server.origin, method, p, body);
 
   before(async () => {
-    dataDir = tempDataDir('settling');
-    server = await startNetwork(dataDir, 'Admin-pass-1');
-    browser = await launchBrowser();
-    context = await newContext(browser);
-    page = await context.newPage();
-    await signIn(page, server.origin, 'admin', 'Admin-pass-1');
-    password = await throughPasswordChange(page, 'Admin-pass-1');
+    ({ dataDir, server, browser, context, page, password } = await signedInNetwork('settling'));
     await basics(api);
   });
 
@@ -132,14 +125,7 @@ describe('only the server\'s word on an id settles a submission', () => {
     const second = await context.newPage();
     await second.goto(`${server.origin}/`);
     await second.locator('section.page h2').first().waitFor();
-    const login = await second.evaluate(async (pw) => {
-      const answer = await fetch('/api/login', {
-        method: 'POST', headers: { 'Content-Type': 'application/json', 'X-API-Version': '1' },
-        body: JSON.stringify({ username: 'clerk', password: pw }),
-      });
-      return answer.status;
-    }, clerk.password);
-    assert.equal(login, 200);
+    assert.equal(await signInFrom(second, 'clerk', clerk.password), 200);
     await restoreLookups();
     await restoreBrowserLookups();
 
@@ -151,12 +137,7 @@ describe('only the server\'s word on an id settles a submission', () => {
     assert.equal(await page.locator('#outcome-notice', { hasText: '服务器未收到' }).count(), 0);
 
     // The administrator back in the first tab learns the receipt was saved.
-    await second.evaluate(async (pw) => {
-      await fetch('/api/login', {
-        method: 'POST', headers: { 'Content-Type': 'application/json', 'X-API-Version': '1' },
-        body: JSON.stringify({ username: 'admin', password: pw }),
-      });
-    }, password);
+    await signInFrom(second, 'admin', password);
     await second.close();
     await page.reload();
     await outcome(page, 'ok', SAVED);
@@ -179,12 +160,8 @@ describe('only the server\'s word on an id settles a submission', () => {
 });
 
 test('a copy of the data folder started at the same address neither reads nor settles the first folder\'s submissions and drafts', async () => {
-  const first = tempDataDir('settling-first');
-  const copy = tempDataDir('settling-copy');
-  let server = await startStandalone(first);
-  await server.stop();
-  fs.cpSync(first, copy, { recursive: true });
-
+  const { first, copy } = await twoFolders('settling');
+  let server;
   const browser = await launchBrowser();
   try {
     const context = await newContext(browser);
@@ -232,11 +209,11 @@ test('a copy of the data folder started at the same address neither reads nor se
     assert.deepEqual(rows.map((row) => `${row.total_qty} ${row.status}`), ['5 APPROVED']);
   } finally {
     await browser.close();
-    await server.stop();
+    await server?.stop();
   }
 });
 
-test('what a page kept before databases had identities is taken by the first database that reads it, and an unknown about it is not told as not received', async () => {
+test('what a page kept before databases had identities is told where its database knows it, and otherwise offered, not settled', async () => {
   const session = await signedInStandalone('settling-upgrade');
   const { page } = session;
   try {
@@ -266,8 +243,10 @@ test('what a page kept before databases had identities is taken by the first dat
     await page.reload();
     const told = await outcome(page, 'ok', /^此前未确认结果的提交：/);
     assert.equal(told, `此前未确认结果的提交：「其他入库单」已由服务器保存为 ${receipt.doc_no}，当前状态：已审核`);
-    const keys = await page.evaluate(() => Object.keys(window.localStorage).filter((k) => /^vantri\.(draft|pending|settled)\.v1[.]?/.test(k)));
-    assert.deepEqual(keys.filter((k) => !k.includes('@')), [], 'the keys naming no database are gone');
+    // What this database cannot tell stays under the old keys for the others served at this
+    // address: the submission it never saw, not told as not received.
+    const left = await page.evaluate(() => JSON.parse(window.localStorage.getItem('vantri.pending.v1')));
+    assert.deepEqual(left.map((entry) => entry.id), ['sent-to-another-database']);
     await openPage(page, 'other-out', '其他出库');
     assert.match(await answerDialog(page, '恢复'), /^发现「其他出库」未提交的本地草稿/);
     assert.equal(await page.locator('[data-role="remark"]').inputValue(), '升级之前的草稿');

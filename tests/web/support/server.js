@@ -125,4 +125,15 @@ async function startNetwork(dataDir, adminPassword, port) {
   return { origin: `http://127.0.0.1:${port}`, stop: stopper(proc), exited: exited(proc) };
 }
 
-module.exports = { startStandalone, startNetwork, tempDataDir, freePort, SERVER_BIN };
+// Two data folders that a standalone server serves at one address (the copy keeps the
+// port the first remembers), the copy taken once the first had started: { first, copy }.
+async function twoFolders(tag) {
+  const first = tempDataDir(`${tag}-first`);
+  const copy = tempDataDir(`${tag}-copy`);
+  const server = await startStandalone(first);
+  await server.stop();
+  fs.cpSync(first, copy, { recursive: true });
+  return { first, copy };
+}
+
+module.exports = { startStandalone, startNetwork, twoFolders, tempDataDir, freePort, SERVER_BIN };

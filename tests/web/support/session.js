@@ -2,7 +2,7 @@
 // journeys start from. `watch(page)` runs before the link is opened.
 'use strict';
 
-const { startStandalone, tempDataDir } = require('./server');
+const { startStandalone, startNetwork, tempDataDir } = require('./server');
 const { launchBrowser, newContext, apiCall } = require('./browser');
 
 async function signedInStandalone(tag, watch) {
@@ -61,6 +61,31 @@ async function throughPasswordChange(page, password) {
   return current;
 }
 
+// Network mode with the administrator signed in, through the first password change, in a
+// browser of its own: { dataDir, server, browser, context, page, password }.
+async function signedInNetwork(tag) {
+  const dataDir = tempDataDir(tag);
+  const server = await startNetwork(dataDir, 'Admin-pass-1');
+  const browser = await launchBrowser();
+  const context = await newContext(browser);
+  const page = await context.newPage();
+  await signIn(page, server.origin, 'admin', 'Admin-pass-1');
+  const password = await throughPasswordChange(page, 'Admin-pass-1');
+  return { dataDir, server, browser, context, page, password };
+}
+
+// Signs `username` in with a request made by `page`: the browser's cookie is then theirs,
+// for every tab. Answers the status.
+function signInFrom(page, username, password) {
+  return page.evaluate(async ([name, secret]) => {
+    const answer = await fetch('/api/login', {
+      method: 'POST', headers: { 'Content-Type': 'application/json', 'X-API-Version': '1' },
+      body: JSON.stringify({ username: name, password: secret }),
+    });
+    return answer.status;
+  }, [username, password]);
+}
+
 // Signs a newly created user in, in a context of its own, through the password change
 // when the server asks for one.
 async function signInNewUser(browser, origin, username, password) {
@@ -89,4 +114,7 @@ function onlyPermissions(permissions) {
   };
 }
 
-module.exports = { signedInStandalone, sessionPage, onlyPermissions, signIn, changePassword, throughPasswordChange, signInNewUser };
+module.exports = {
+  signedInStandalone, signedInNetwork, signInFrom, sessionPage, onlyPermissions, signIn, changePassword, throughPasswordChange,
+  signInNewUser,
+};

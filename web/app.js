@@ -6955,6 +6955,7 @@
 
   // The order's lines: item, quantity, price and the amount they make. Rows the user adds
   // show "—" until typed in; rows filled from an order or a draft show their amount at once.
+  // A fresh row's quantity starts empty: an order holds only quantities its user typed.
   function orderLineTable(linesBody) {
     var items = [];
     var choices = itemChoices([], ["data-role", "item"]);
@@ -6975,7 +6976,7 @@
     }
 
     function add(line, computed) {
-      line = line || { item_id: items.length ? items[0].id : 0, qty: "1", price: "0.00" };
+      line = line || { item_id: items.length ? items[0].id : 0, qty: "", price: "0.00" };
       linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line));
       var tr = linesBody.lastElementChild;
       tr.querySelector('[data-slot="item"]').appendChild(choices.select(choices.byId(line.item_id) ? line.item_id : null));
@@ -7009,9 +7010,11 @@
       },
       collect: function () {
         if (!linesBody.children.length) throw new Error("请至少添加一行明细");
-        return rows().map(function (tr) {
+        return rows().map(function (tr, i) {
           var itemId = Number(role(tr, "item").value || 0);
-          var qty = parseQty(role(tr, "qty").value, false);
+          var qtyEntered = String(role(tr, "qty").value).trim();
+          if (itemId && qtyEntered === "") throw new Error("请填写第 " + (i + 1) + " 行的数量");
+          var qty = parseQty(qtyEntered, false);
           if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
           return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
         });
@@ -7369,9 +7372,11 @@
     restoreEntrySent(page.config.docType, draft);
     page.control("cancel-edit").hidden = true;
     fillOrderForm(page, f);
+    // A quantity left empty stays empty: restored, it is asked for again.
     page.lines.reset(listOf(f.lines).map(function (line) {
       var qty = parseQty(line.qty, true);
-      return { item_id: line.item_id, qty: qty === null ? "0" : qtyDecimal(qty), price: line.price };
+      var blank = String(line.qty === undefined || line.qty === null ? "" : line.qty).trim() === "";
+      return { item_id: line.item_id, qty: blank ? "" : qty === null ? "0" : qtyDecimal(qty), price: line.price };
     }));
     page.dirty = true;
     showNotice("已恢复本地草稿，可继续填写", "ok");

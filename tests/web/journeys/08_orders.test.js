@@ -94,10 +94,11 @@ describe('sales orders', () => {
     assert.equal(await orderRow(docNo).locator('[data-act="convert"]').count(), 0);
   });
 
-  test('an order left unsaved comes back from its local draft with its quantity', async () => {
+  test('an order left unsaved comes back from its local draft with its quantity, a quantity left empty still asked for', async () => {
     const row = control('lines').locator('tr').first();
     await row.locator('[data-role="qty"]').fill('2.5');
     await row.locator('[data-role="price"]').fill('1');
+    await control('add-line').click();
     await openPage(page, 'sales', '销售出库');
     await openPage(page, 'sales-orders', '销售订单');
     const dialog = page.locator('.confirm-box');
@@ -107,8 +108,11 @@ describe('sales orders', () => {
     await dialog.locator('button', { hasText: '恢复' }).click();
     assert.equal(await noticeText(page, 'ok'), '已恢复本地草稿，可继续填写');
     const restored = control('lines').locator('tr');
-    assert.equal(await restored.count(), 1);
+    assert.equal(await restored.count(), 2);
     assert.equal(await restored.first().locator('[data-role="qty"]').inputValue(), '2.5');
     assert.equal(await restored.first().locator('[data-role="amount"]').inputValue(), '2.50');
+    assert.equal(await restored.nth(1).locator('[data-role="qty"]').inputValue(), '');
+    await control('save-confirm').click();
+    assert.equal(await noticeText(page, 'error'), '请填写第 2 行的数量');
   });
 });

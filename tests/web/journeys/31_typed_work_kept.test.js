@@ -1,7 +1,7 @@
 // A form keeps what its user typed. Changed after a send whose answer was lost, a form is
 // not put away when the page learns the earlier submission was saved: it keeps what it
 // holds (and its local draft) as a new submission, and the page says the earlier one was
-// saved. A fresh entry form books nothing its user did not type. "Saved" is said of a
+// saved. A fresh entry or order form books nothing its user did not type. "Saved" is said of a
 // repeat only while the record still holds what the form sent. The template editor goes on
 // from its own earlier save, never taking it for another person's. Lost answers are made by
 // dropping the answer after the server committed the write.
@@ -181,34 +181,45 @@ describe('forms keep what their user typed', () => {
     assert.deepEqual(await documents('OTH_IN', '重载之前'), ['4 APPROVED', '40 APPROVED']);
   });
 
-  test('a fresh 盘点 or 其他入库 form asks for what its user did not type, also right after a save', async () => {
+  test('a fresh 盘点, 其他入库 or 销售订单 form asks for what its user did not type, also right after a save', async () => {
+    const stock = () => stockOf(api, seed.item.id);
+    const orders = async () => (await api('GET', '/api/documents?doc_type=SAL_ORDER&page=1')).total_count;
     const cases = [
-      { key: 'stocktake', title: '库存盘点', asked: ['请填写第 1 行的实盘数量'], fill: { qty: '7' }, saved: /^已保存并审核：PDD/ },
+      { key: 'stocktake', title: '库存盘点', asked: ['请填写第 1 行的实盘数量'], fill: { qty: '7' }, press: 'save-approve',
+        saved: /^已保存并审核：PDD/, booked: stock },
       { key: 'other-in', title: '其他入库', asked: ['请填写第 1 行的数量', '请填写第 1 行的单价'], fill: { qty: '2', price: '1.50' },
-        saved: /^已保存并审核：QTRK/ },
+        press: 'save-approve', saved: /^已保存并审核：QTRK/, booked: stock },
+      // The customer chosen, the order line left as drawn.
+      { key: 'sales-orders', title: '销售订单', asked: ['请填写第 1 行的数量'], fill: { qty: '2' }, press: 'save-confirm',
+        saved: /^订单已确认：/, booked: orders, partner: 'C001 华联超市',
+        set: (values) => control('lines').locator('tr').first().locator('[data-role="qty"]').fill(values.qty) },
     ];
     for (const c of cases) {
+      const set = c.set || ((values) => setLine(page, 0, values));
       await openEntryPage(page, c.key, c.title);
-      const stock = await stockOf(api, seed.item.id);
+      if (c.partner) await control('partner').selectOption({ label: c.partner });
+      const before = await c.booked();
       // Untouched, then with only the quantity typed where a price is asked too.
       for (const [i, asked] of c.asked.entries()) {
-        if (i === 1) await setLine(page, 0, { qty: c.fill.qty });
+        if (i === 1) await set({ qty: c.fill.qty });
         await clearNotice(page);
-        await button(page, 'save-approve').click();
+        await button(page, c.press).click();
         await notice(page, 'error', asked);
       }
-      assert.equal(await stockOf(api, seed.item.id), stock, c.key);
+      assert.equal(await c.booked(), before, c.key);
 
-      await setLine(page, 0, c.fill);
+      await set(c.fill);
       await clearNotice(page);
-      await button(page, 'save-approve').click();
+      await button(page, c.press).click();
       await notice(page, 'ok', c.saved);
-      const after = await stockOf(api, seed.item.id);
+      const after = await c.booked();
+      assert.notEqual(after, before, c.key);
       // The form drawn after the save, pressed at once, books nothing.
+      if (c.partner) await control('partner').selectOption({ label: c.partner });
       await clearNotice(page);
-      await button(page, 'save-approve').click();
+      await button(page, c.press).click();
       await notice(page, 'error', c.asked[0]);
-      assert.equal(await stockOf(api, seed.item.id), after, c.key);
+      assert.equal(await c.booked(), after, c.key);
     }
   });
 

@@ -29,7 +29,8 @@ std::string request_journal_key(const std::filesystem::path& data_dir) {
     if (made.result == platform::NewFileResult::created) {
         made.file->stream() << key;
         if (made.file->close()) return key;
-    } else if (made.result == platform::NewFileResult::name_taken) {
+    } else {
+        // Something stands there (a folder may refuse the new file rather than be named taken).
         const OwnFileRead read = read_or_set_aside(file);
         if (read.bytes && is_key_text(*read.bytes)) return *read.bytes;
     }

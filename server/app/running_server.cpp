@@ -40,7 +40,7 @@
 #include "maintenance/restore/restore_ledger_recovery.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/staged_restore.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 #include "maintenance/backup/unfinished_backups.h"
 #include "masterdata/customer_service.h"
 

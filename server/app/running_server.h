@@ -92,7 +92,7 @@ public:
     void set_user_password(const std::string& user_name, const std::string& password);
 
     // Removes the temporary state files of writers that ended midway from the data and
-    // backup directories (maintenance/state_file.h).
+    // backup directories (core/state_file.h).
     void remove_abandoned_state_temporaries();
 
     // Starts the daily-backup scheduler's thread.

@@ -1,12 +1,12 @@
 #include "app/standalone_port.h"
 
 #include "core/logger.h"
+#include "core/state_file.h"
 #include "core/text/path_text.h"
 
 #include <charconv>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace vantri {
@@ -39,10 +39,9 @@ std::optional<int> standalone_port_of(std::string_view text) {
 }
 
 std::optional<int> remembered_standalone_port(const std::filesystem::path& data_dir) {
-    std::ifstream in(data_dir / kPortFile, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return standalone_port_of(text);
+    const OwnFileRead read = read_or_set_aside(data_dir / kPortFile);
+    if (!read.bytes) return std::nullopt;
+    return standalone_port_of(*read.bytes);
 }
 
 int bind_standalone_port(const std::filesystem::path& data_dir, const std::function<int(int port)>& bind) {

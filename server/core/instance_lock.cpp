@@ -1,6 +1,7 @@
 #include "core/instance_lock.h"
 
 #include "core/app_error.h"
+#include "core/state_file.h"
 #include "core/text/ascii_text.h"
 #include "platform/process_info.h"
 #include "platform/text_line_end.h"
@@ -27,7 +28,13 @@ bool InstanceLock::acquire(const std::filesystem::path& data_dir) {
     lock_.release();
     holder_pid.clear();
     lock_path = data_dir / "app.lock";
-    switch (lock_.try_lock(lock_path)) {
+    platform::FileLock::Result result = lock_.try_lock(lock_path);
+    // Something in the file's place that cannot be read (a folder, a device) is set aside
+    // and the lock made anew.
+    if (result == platform::FileLock::Result::failed && !read_or_set_aside(lock_path).set_aside.empty()) {
+        result = lock_.try_lock(lock_path);
+    }
+    switch (result) {
         case platform::FileLock::Result::failed:
             throw AppError("LOCK_FAILED", "无法创建单实例锁");
         case platform::FileLock::Result::busy:

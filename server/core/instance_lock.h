@@ -3,7 +3,8 @@
 // spelling of one directory (relative, absolute, through a link) meets the same lock,
 // and the kernel drops it when the holder ends in any way. The file holds the holder's
 // process id and a line end for the message a second instance prints; only the holder
-// writes it.
+// writes it. Something in the file's place that cannot be read (a folder, a device) is set
+// aside as a damaged state file (core/state_file.h) and the lock made anew.
 // Owned by the start-up code and held until the process ends.
 #pragma once
 

@@ -51,7 +51,7 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
       journal_key_(info_.data_dir.empty() ? fresh_journal_key() : request_journal_key(path_from_utf8(info_.data_dir))),
       database_id_(database_identity(path_from_utf8(info_.data_dir), journal_key_)),
       start_id_(random_hex(8)),
-      journal_(db, journal_key_),
+      journal_(db, journal_key_, clocks_.wall),
       journal_pruner_(db, clocks_),
       server_(std::make_unique<BoundedServer>(connection_limits(info_.mode == "server"))) {
     if (!info_.data_dir.empty()) {

@@ -2,11 +2,11 @@
 
 #include "core/app_error.h"
 #include "core/logger.h"
+#include "core/state_file.h"
 #include "core/text/path_text.h"
 #include "core/token.h"
 #include "platform/new_private_file.h"
 #include "platform/owner_only_file.h"
-#include "platform/whole_file_read.h"
 
 #include <string_view>
 
@@ -29,9 +29,10 @@ std::string request_journal_key(const std::filesystem::path& data_dir) {
     if (made.result == platform::NewFileResult::created) {
         made.file->stream() << key;
         if (made.file->close()) return key;
-    } else if (made.result == platform::NewFileResult::name_taken) {
-        const platform::WholeFileRead read = platform::read_whole_file(file, 128);
-        if (read.opened && is_key_text(read.bytes)) return read.bytes;
+    } else {
+        // Something stands there (a folder may refuse the new file rather than be named taken).
+        const OwnFileRead read = read_or_set_aside(file);
+        if (read.bytes && is_key_text(*read.bytes)) return *read.bytes;
     }
     log_message(LogLevel::WARN, "请求日志密钥文件无效，已换用新密钥: " + path_to_utf8(file));
     const platform::PrivateFileWrite written = platform::write_private_file(file, key);

@@ -128,12 +128,27 @@ std::string other_content_message(const nlohmann::json& answer) {
     return "该请求已保存为 " + record + "，内容不同：本次提交未保存。请核对该记录，如需另行保存请重新提交";
 }
 
+// The time an id is kept from: the wall clock's `wall`, or the time the pruner trusts when
+// the wall clock reads earlier (a clock set back). The time trusted is no later than the
+// true time, so such a stamp marks the clock as behind (the first mark stays) for the pruner
+// to stamp the id anew once the clock is right.
+std::string id_stamp(sqlite3* c, const std::string& wall) {
+    Stmt trusted(c, R"(SELECT trusted_at FROM request_journal_clock WHERE id = 1 AND trusted_at > ?;)");
+    trusted.bind_text(1, wall);
+    if (!trusted.step()) return wall;
+    std::string stamp = trusted.column_text(0);
+    Stmt mark(c, R"(UPDATE request_journal_clock SET behind_since = COALESCE(behind_since, trusted_at) WHERE id = 1;)");
+    mark.run();
+    return stamp;
+}
+
 void insert_pending(sqlite3* c, const std::string& request_id, std::int64_t user_id, const std::string& digest,
-                    const httplib::Request& req) {
+                    const httplib::Request& req, std::chrono::system_clock::time_point wall) {
+    const std::string stamp = id_stamp(c, local_text(wall));
     Stmt st(c, R"(INSERT OR IGNORE INTO request_journal (request_id, user_id, digest, method, path, created_at)
                   VALUES (?, ?, ?, ?, ?, ?);)");
     st.bind_text(1, request_id).bind_int(2, user_id).bind_text(3, digest).bind_text(4, req.method).bind_text(5, req.path);
-    st.bind_text(6, now_text());
+    st.bind_text(6, stamp);
     st.run();
 }
 
@@ -277,7 +292,7 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
 
     {
         const Running running(running_mutex_, running_, request_id, user_id);
-        const WriteCompanion record([&](sqlite3* c) { insert_pending(c, request_id, user_id, digest, req); });
+        const WriteCompanion record([&](sqlite3* c) { insert_pending(c, request_id, user_id, digest, req, wall_()); });
         try {
             handler(req, res);
         } catch (...) {
@@ -296,7 +311,7 @@ void RequestJournal::keep_answer(const std::string& request_id, std::int64_t use
             // Only a row the request's own writes left: a request that wrote nothing is kept
             // when it succeeded.
             if (!fill_answer(c, request_id, res.status, answer) && succeeded) {
-                insert_pending(c, request_id, user_id, digest, req);
+                insert_pending(c, request_id, user_id, digest, req, wall_());
                 fill_answer(c, request_id, res.status, answer);
             }
         });

@@ -26,7 +26,10 @@
 //   out afresh when sent again.
 // Requests with one id run one at a time, so a repeat that arrives while the first runs
 // waits for its answer. Ids are kept kKeptDays days: older ones are pruned by
-// RequestJournalPruner (request_journal_pruner.h), never inside a request.
+// RequestJournalPruner (request_journal_pruner.h), never inside a request. An id is kept
+// from the wall clock's time, or from the time the pruner trusts when the wall clock reads
+// earlier (a clock set back): such a stamp is marked for the pruner to move on to the wall
+// clock's time once the clock is right, so a clock set back never shortens an id's life.
 // Requests without an id, or without a session, and every request while the database file
 // is damaged, run as they are. Every answer given to a request once its id was looked up
 // carries the header X-Request-Seen naming the id (one whose look-up failed does not, nor
@@ -45,6 +48,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -63,7 +67,10 @@ class RequestJournal {
 public:
     static constexpr int kKeptDays = 366;
 
-    RequestJournal(Db& db, std::string digest_key) : db_(db), key_(std::move(digest_key)) {}
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    RequestJournal(Db& db, std::string digest_key, WallClock wall = [] { return std::chrono::system_clock::now(); })
+        : db_(db), key_(std::move(digest_key)), wall_(std::move(wall)) {}
     RequestJournal(const RequestJournal&) = delete;
     RequestJournal& operator=(const RequestJournal&) = delete;
 
@@ -95,6 +102,7 @@ private:
 
     Db& db_;
     const std::string key_;
+    const WallClock wall_;
     std::vector<JournaledRoute> routes_;
     KeyedMutex ids_;
     mutable std::mutex running_mutex_;

@@ -28,15 +28,19 @@ struct ClockSeen {
     std::optional<std::int64_t> trusted;
     std::optional<std::int64_t> wall;
     std::optional<std::int64_t> newest;  // of the journal's and the audit log's times
+    std::optional<std::int64_t> behind_since;
 };
 
 ClockSeen clock_seen(sqlite3* c) {
     Stmt st(c, R"(SELECT (SELECT CAST(strftime('%s', trusted_at) AS INTEGER) FROM request_journal_clock WHERE id = 1),
                          (SELECT CAST(strftime('%s', wall_at) AS INTEGER) FROM request_journal_clock WHERE id = 1),
                          CAST(strftime('%s', max(COALESCE((SELECT max(created_at) FROM request_journal), ''),
-                                             COALESCE((SELECT max(at) FROM audit_log), ''))) AS INTEGER);)");
+                                             COALESCE((SELECT max(at) FROM audit_log), ''))) AS INTEGER),
+                         (SELECT CAST(strftime('%s', behind_since) AS INTEGER) FROM request_journal_clock WHERE id = 1);)");
     ClockSeen seen;
-    if (st.step()) seen = {st.column_optional_int(0), st.column_optional_int(1), st.column_optional_int(2)};
+    if (st.step()) {
+        seen = {st.column_optional_int(0), st.column_optional_int(1), st.column_optional_int(2), st.column_optional_int(3)};
+    }
     return seen;
 }
 
@@ -81,15 +85,17 @@ bool RequestJournalPruner::stopping() const {
     return stop_;
 }
 
-std::int64_t RequestJournalPruner::trusted_now(std::int64_t wall) {
+RequestJournalPruner::Trusted RequestJournalPruner::trusted_now(std::int64_t wall) {
     const auto steady = clocks_.steady();
     ClockSeen seen;
     db_.read([&](sqlite3* c) { seen = clock_seen(c); });
     // Taken as set while it reads from the time trusted up to a long stop later.
     const std::int64_t before = seen.trusted.value_or(seen.newest.value_or(wall));
     std::int64_t trusted = before;
+    std::optional<std::int64_t> restamp_since;
     if (wall >= before && wall - before <= kLongestStopSeconds) {
         trusted = wall;
+        restamp_since = seen.behind_since;
     } else if (last_wall_) {
         // Contradicted: only the time known to have passed.
         const std::int64_t ran = std::chrono::duration_cast<std::chrono::seconds>(steady - last_steady_).count();
@@ -107,14 +113,46 @@ std::int64_t RequestJournalPruner::trusted_now(std::int64_t wall) {
         st.bind_int(1, trusted).bind_int(2, wall);
         st.run();
     });
-    return trusted;
+    return {trusted, restamp_since};
+}
+
+void RequestJournalPruner::restamp_behind(std::int64_t since, std::int64_t wall) {
+    std::int64_t restamped = 0;
+    for (;;) {
+        int changed = 0;
+        db_.write([&](sqlite3* c) {
+            Stmt st(c, R"(UPDATE request_journal SET created_at = datetime(?2, 'unixepoch')
+                          WHERE rowid IN (SELECT rowid FROM request_journal
+                                          WHERE created_at >= datetime(?1, 'unixepoch')
+                                            AND created_at < datetime(?2, 'unixepoch') LIMIT ?3);)");
+            st.bind_int(1, since).bind_int(2, wall).bind_int(3, kBatchRows);
+            st.run();
+            changed = sqlite3_changes(c);
+            if (changed < kBatchRows) {
+                // Done: the mark goes, unless a write under a clock set back again set another.
+                Stmt done(c, R"(UPDATE request_journal_clock SET behind_since = NULL
+                                WHERE id = 1 AND behind_since = datetime(?, 'unixepoch');)");
+                done.bind_int(1, since);
+                done.run();
+            }
+        });
+        restamped += changed;
+        if (changed < kBatchRows || stopping()) break;
+        std::this_thread::sleep_for(kPauseBetweenBatches);
+    }
+    if (restamped > 0) {
+        log_message(LogLevel::INFO, "系统时间已恢复正常，时间倒退期间记下的请求号 " + std::to_string(restamped) +
+                                        " 条自现在起重新计算保留期");
+    }
 }
 
 std::optional<std::int64_t> RequestJournalPruner::run_round() {
     if (db_.damage().found()) return std::nullopt;
     std::int64_t wall = 0;
     db_.read([&](sqlite3* c) { wall = local_seconds(clocks_.wall(), c); });
-    const std::int64_t cutoff = std::min(wall, trusted_now(wall)) - kKeptSeconds;
+    const Trusted trusted = trusted_now(wall);
+    if (trusted.restamp_since) restamp_behind(*trusted.restamp_since, wall);
+    const std::int64_t cutoff = std::min(wall, trusted.at) - kKeptSeconds;
     std::int64_t removed = 0;
     for (;;) {
         bool more = false;

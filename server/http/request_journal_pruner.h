@@ -17,11 +17,15 @@
 // since the last round's reading when that is a stop of up to kLongestStop (else
 // nothing), and the cut-off is the earlier of the two clocks less the same. A clock far
 // ahead thus cuts nothing young while it stays ahead, and once it is put right it agrees
-// again with the time trusted; a clock set back only cuts less. A stop longer than
-// kLongestStop looks the same as a clock set that far ahead: after it the prune keeps
-// pace a stop's length behind the wall clock (ids are kept that much longer). Without a time trusted yet (a new table, a database of
-// an older release), the newest time the database holds (its journal's or audit log's)
-// stands for it, and without either the wall clock.
+// again with the time trusted; a clock set back only cuts less. Ids written while the
+// clock read earlier than the time trusted carry that time and a mark (behind_since,
+// request_journal.h): the first round whose clock agrees again stamps them with its wall
+// clock's time, so they live kKeptDays from then, whatever stop or set-back came before.
+// A stop longer than kLongestStop looks the same as a clock set that far ahead: after it
+// the prune keeps pace a stop's length behind the wall clock (ids are kept that much
+// longer). Without a time trusted yet (a new table, a database of an older release), the
+// newest time the database holds (its journal's or audit log's) stands for it, and
+// without either the wall clock.
 //
 // Threading: run_round from one thread at a time (the pruner's own, or a caller before
 // start). Errors in a round are logged and the round is tried again at the next.
@@ -64,9 +68,18 @@ public:
     std::optional<std::int64_t> run_round();
 
 private:
+    struct Trusted {
+        std::int64_t at;
+        // Set when the clock agrees again and ids were stamped with the time trusted
+        // since then under a clock set back.
+        std::optional<std::int64_t> restamp_since;
+    };
     // The time trusted now, as local time in seconds (as the journal's texts read), kept
     // in request_journal_clock with the wall clock's reading `wall`.
-    std::int64_t trusted_now(std::int64_t wall);
+    Trusted trusted_now(std::int64_t wall);
+    // Stamps the ids kept from `since` up to `wall` with `wall`, in batches, then lifts
+    // the mark.
+    void restamp_behind(std::int64_t since, std::int64_t wall);
     bool stopping() const;
 
     Db& db_;

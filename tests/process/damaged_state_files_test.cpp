@@ -6,7 +6,7 @@
 #include "serving.h"
 
 #include "maintenance/restore/restore_request.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 #include "support/eventually.h"
 #include "support/http_client.h"
 
@@ -99,6 +99,45 @@ TEST_F(DamagedStateFiles, NeverStopTheStartNorMakeARouteAnswer500AndAreMadeAnew)
             if (entry.path().filename().string().starts_with(".restore-result.json.damaged-")) fs::remove_all(entry.path());
         }
     }
+}
+
+// The files a start reads and makes anew when they are missing, each with a folder in its
+// place (a sync tool's conflict copy, a careless hand): each is set aside with a warning
+// naming it and made anew, the start serves, and the next start reads what this one made.
+TEST_F(DamagedStateFiles, AFolderInPlaceOfAFileTheStartMakesAnewIsSetAsideAndTheStartServes) {
+    const fs::path data = sandbox.data_dir();
+    const fs::path port_file = data / "standalone-port.txt";
+    const fs::path key_file = data / ".request-journal-key";
+    const fs::path files[] = {port_file, key_file, data / "app.lock"};
+    for (const fs::path& file : files) write_file(file / "inside.txt", "用户的文件");
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(call("GET", "/api/health").status, 200);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        const std::string name = file.filename().string();
+        const std::string text = log();
+        const std::size_t warned = text.find("状态文件损坏（不是普通文件）：" + file.string() + "，已改名为 " + name + ".damaged-");
+        ASSERT_NE(warned, std::string::npos) << text;
+        EXPECT_THAT(text.substr(text.rfind('\n', warned) + 1, warned - text.rfind('\n', warned)), HasSubstr("[WARN]"));
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_EQ(count_starting(data, name + ".damaged-"), 1u);
+        for (const auto& entry : fs::directory_iterator(data)) {
+            if (entry.path().filename().string().starts_with(name + ".damaged-")) {
+                EXPECT_EQ(read_file(entry.path() / "inside.txt"), "用户的文件");
+            }
+        }
+    }
+    const int port = link.port;
+    EXPECT_EQ(read_file(port_file), std::to_string(port) + "\n");
+    const std::string key = read_file(key_file);
+    EXPECT_EQ(key.size(), 64u);
+    stop();
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(link.port, port);
+    EXPECT_EQ(read_file(key_file), key);
+    for (const fs::path& file : files) EXPECT_EQ(count_starting(data, file.filename().string() + ".damaged-"), 1u) << file;
 }
 
 TEST_F(DamagedStateFiles, AStagedRequestThatCannotBeReadIsSetAsideWithAFailedResult) {

@@ -133,6 +133,29 @@ CREATE TABLE request_journal_clock (
     {47, "v47_request_journal_clock_wall", R"sql(
 ALTER TABLE request_journal_clock ADD COLUMN wall_at TEXT;
 )sql"},
+    // An id written while the wall clock read earlier than the time trusted (a clock set
+    // back) is stamped with the time trusted, which is no later than its true time;
+    // behind_since, the first such stamp, tells the pruner to stamp those ids anew with the
+    // wall clock's time once the clock is right again. Ids an older release stamped under a
+    // clock set back read older than an id written before them: they take that id's time
+    // and are marked the same way (ids carried in by a restore keep their own times).
+    {48, "v48_request_journal_clock_behind", R"sql(
+ALTER TABLE request_journal_clock ADD COLUMN behind_since TEXT;
+CREATE TEMP TABLE v48_stamped_behind AS
+  SELECT id, earlier FROM (
+    SELECT rowid AS id, created_at,
+           max(created_at) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS earlier
+    FROM request_journal WHERE undone_backup IS NULL)
+  WHERE created_at < earlier;
+UPDATE request_journal SET created_at = (SELECT earlier FROM v48_stamped_behind WHERE id = request_journal.rowid)
+ WHERE rowid IN (SELECT id FROM v48_stamped_behind);
+INSERT INTO request_journal_clock (id, trusted_at, behind_since)
+  SELECT 1, newest, since FROM (SELECT (SELECT max(created_at) FROM request_journal) AS newest, min(earlier) AS since
+                                FROM v48_stamped_behind)
+  WHERE since IS NOT NULL
+  ON CONFLICT (id) DO UPDATE SET behind_since = excluded.behind_since;
+DROP TABLE v48_stamped_behind;
+)sql"},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "maintenance/backup/backup_file.h"
 #include "maintenance/backup/backup_temp_file.h"
 #include "maintenance/backup/unfinished_backups.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 #include "platform/owner_only_file.h"
 #include "platform/process_info.h"
 

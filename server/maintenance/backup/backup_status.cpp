@@ -5,7 +5,7 @@
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // The status file "backup-status.json" of a backup directory: the last successful and the
 // last failed manual or daily backup, for the health answer and for the daily rule "already
-// backed up today". Written only under the backup lock, as a state file (maintenance/state_file.h:
+// backed up today". Written only under the backup lock, as a state file (core/state_file.h:
 // flushed, renamed into place), owner-only; read without a lock and never with an error: a
-// missing file, or a damaged one (set aside as maintenance/state_file.h says), reads as the empty
+// missing file, or a damaged one (set aside as core/state_file.h says), reads as the empty
 // status. The reader also takes the older flat form ("last_result", "last_at",
 // "last_path", "last_bytes", "last_message").
 #pragma once

@@ -51,6 +51,7 @@ bool journal_has_undone_marks(sqlite3* c) {
 struct JournalClock {
     std::string trusted_at;
     std::string wall_at;
+    std::string behind_since;  // empty when none
 };
 
 struct ReplacedJournal {
@@ -60,11 +61,15 @@ struct ReplacedJournal {
 
 std::optional<JournalClock> read_journal_clock(sqlite3* c) {
     if (!has_table(c, "request_journal_clock")) return std::nullopt;
-    Stmt has_wall(c, R"(SELECT 1 FROM pragma_table_info('request_journal_clock') WHERE name = 'wall_at';)");
-    Stmt st(c, std::string("SELECT trusted_at, ") + (has_wall.step() ? "COALESCE(wall_at, trusted_at)" : "trusted_at") +
-                   " FROM request_journal_clock WHERE id = 1;");
+    const auto has_column = [c](std::string_view name) {
+        Stmt st(c, R"(SELECT 1 FROM pragma_table_info('request_journal_clock') WHERE name = ?;)");
+        st.bind_text(1, name);
+        return st.step();
+    };
+    Stmt st(c, std::string("SELECT trusted_at, ") + (has_column("wall_at") ? "COALESCE(wall_at, trusted_at)" : "trusted_at") +
+                   ", " + (has_column("behind_since") ? "behind_since" : "NULL") + " FROM request_journal_clock WHERE id = 1;");
     if (!st.step()) return std::nullopt;
-    return JournalClock{st.column_text(0), st.column_text(1)};
+    return JournalClock{st.column_text(0), st.column_text(1), st.column_text(2)};
 }
 
 ReplacedJournal read_journal(const std::filesystem::path& file) {
@@ -90,12 +95,18 @@ ReplacedJournal read_journal(const std::filesystem::path& file) {
 
 // The restored database goes on from the replaced one's reading when that one trusted a
 // later time, so that the pruner does not take the restored file's older reading for a
-// long stop.
+// long stop. The carried ids a clock set back stamped keep their mark: the earlier of the
+// two goes on.
 void carry_journal_clock(sqlite3* c, const JournalClock& clock) {
-    Stmt st(c, R"(INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, ?, ?)
-                  ON CONFLICT (id) DO UPDATE SET trusted_at = excluded.trusted_at, wall_at = excluded.wall_at
-                  WHERE julianday(excluded.trusted_at) > julianday(request_journal_clock.trusted_at);)");
-    st.bind_text(1, clock.trusted_at).bind_text(2, clock.wall_at);
+    Stmt st(c, R"(INSERT INTO request_journal_clock (id, trusted_at, wall_at, behind_since) VALUES (1, ?1, ?2, NULLIF(?3, ''))
+                  ON CONFLICT (id) DO UPDATE SET
+                    trusted_at = CASE WHEN julianday(excluded.trusted_at) > julianday(trusted_at)
+                                      THEN excluded.trusted_at ELSE trusted_at END,
+                    wall_at = CASE WHEN julianday(excluded.trusted_at) > julianday(trusted_at)
+                                   THEN excluded.wall_at ELSE wall_at END,
+                    behind_since = min(COALESCE(behind_since, excluded.behind_since),
+                                       COALESCE(excluded.behind_since, behind_since));)");
+    st.bind_text(1, clock.trusted_at).bind_text(2, clock.wall_at).bind_text(3, clock.behind_since);
     st.run();
 }
 

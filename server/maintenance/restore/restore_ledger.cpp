@@ -1,7 +1,7 @@
 #include "maintenance/restore/restore_ledger.h"
 
 #include "core/app_error.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 
 #include <algorithm>
 

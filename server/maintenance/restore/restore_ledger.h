@@ -11,7 +11,7 @@
 //   (journal_carry.h). Carrying a journal twice, or carrying that of a database the
 //   restore then rolled back to, adds nothing, so a kill anywhere leaves a carry owed, never
 //   one lost. The oldest is carried first; at most kKeptCarries are owed.
-// Written as a state file (maintenance/state_file.h): whole or not at all. A damaged file
+// Written as a state file (core/state_file.h): whole or not at all. A damaged file
 // is set aside when the start finds it, and the start makes the ledger again from what the
 // database and its safety copies still tell (restore_ledger_recovery.h) before anything
 // reads it as empty. Only the start, holding the data folder's instance lock, writes it;

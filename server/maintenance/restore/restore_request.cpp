@@ -1,6 +1,6 @@
 #include "maintenance/restore/restore_request.h"
 
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 
 namespace vantri {
 

@@ -2,7 +2,7 @@
 // data directory: ".restore-request.json", staged by the wizard and applied (then
 // deleted) by the next start, and ".restore-result.json", which that start leaves for the
 // wizard to show until an administrator clears it. Written and read as state files (see
-// maintenance/state_file.h): a file that cannot be read, or holds a member of the wrong JSON type, is
+// core/state_file.h): a file that cannot be read, or holds a member of the wrong JSON type, is
 // set aside and read as absent. The start that applies a request records in it the
 // safety copy it made ("safety_backup"), before the database changes, so that a start
 // after a kill carries the same restore on with the same safety copy. Each request

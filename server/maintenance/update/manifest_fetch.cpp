@@ -6,7 +6,7 @@
 #include "maintenance/update/manifest_file.h"
 #include "core/text/path_text.h"
 #include "maintenance/update/process_text.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 #include "platform/file_sync.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "maintenance/update/manifest_file.h"
 #include "core/text/path_text.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 
 namespace vantri {
 

@@ -17,7 +17,7 @@ bool validate_manifest_file(const UpdateConfig& config, const std::string& path,
 
 // For the manifest cache, which a fetch can make anew: a file there that cannot be read or
 // holds no valid manifest (empty, cut short, not UTF-8 JSON, of the wrong shape) is set
-// aside as a damaged state file (maintenance/state_file.h); true when one was found damaged. The
+// aside as a damaged state file (core/state_file.h); true when one was found damaged. The
 // signature is not checked here.
 bool set_aside_damaged_manifest(const std::string& path);
 

@@ -439,6 +439,7 @@ table request_journal_clock
 id INTEGER 0 - 1 0
 trusted_at TEXT 1 - 0 0
 wall_at TEXT 0 - 0 0
+behind_since TEXT 0 - 0 0
 )";
 
 // Every index made by CREATE INDEX: name, table, unique or not, key columns, and the
@@ -749,10 +750,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 47);
-    EXPECT_EQ(db_.schema_version(), 47);
+    EXPECT_EQ(latest_schema_version(), 48);
+    EXPECT_EQ(db_.schema_version(), 48);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 47u);
+    ASSERT_EQ(steps.size(), 48u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

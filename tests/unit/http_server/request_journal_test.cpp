@@ -540,3 +540,99 @@ TEST_F(RequestJournalPruning, IdsPastTheKeptDaysGoAfterAnyStopAndNoClockSetAhead
         }
     }
 }
+
+// Writes sent while the server's wall clock reads `back` behind the true time, the prune's
+// last round `stop` before them (a start under a clock set back, as a machine whose clock
+// lost its battery has), then starts of a pruner whose clock is right: the ids answer and
+// their repeats book nothing from the first such round, they live the kept days from
+// their true time, and go once those and the margin are past.
+TEST_F(RequestJournalRoutes, IdsWrittenUnderAClockSetBackLiveTheKeptDaysFromTheirTrueTime) {
+    using std::chrono::days;
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const struct {
+        const char* name;
+        std::chrono::system_clock::duration stop;
+        days back;
+    } cases[] = {
+        {"a year behind at a start an hour after the last round", hours(1), days(400)},
+        {"a year behind at a start after a stop of 100 days", days(100), days(400)},
+        {"a day behind after a night's stop", hours(12), days(1)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto truth = clock.wall() + c.back;  // the true time of the writes
+        exec("DELETE FROM request_journal_clock; INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, '" +
+             local_text(truth - c.stop) + "', '" + local_text(truth - c.stop) + "');");
+        const std::string code = "back-" + std::to_string(++n);
+        const std::vector<std::pair<std::string, json>> writes = {
+            {code + "-a", {{"code", code + "a"}, {"name", "箱"}}}, {code + "-b", {{"code", code + "b"}, {"name", "盒"}}}};
+        for (const auto& [id, unit] : writes) ASSERT_EQ(send(admin, "POST", "/api/units", unit, id).status, 200);
+
+        auto wall = truth + minutes(10);
+        auto steady = std::chrono::steady_clock::now();
+        const HttpClocks right{[&] { return steady; }, [&] { return wall; }};
+        const auto start_at = [&](std::chrono::system_clock::time_point at) {
+            steady += at - wall;
+            wall = at;
+            ASSERT_TRUE(RequestJournalPruner(db(), right).run_round().has_value());
+        };
+        start_at(wall);
+        for (const auto& [id, unit] : writes) {
+            EXPECT_EQ(state(admin, id)["state"], "done") << id;
+            const HttpReply repeat = send(admin, "POST", "/api/units", unit, id);
+            EXPECT_EQ(repeat.status, 200) << repeat.body;
+            EXPECT_EQ(repeat.header("X-Request-Repeated"), "1") << id;
+            EXPECT_EQ(one("SELECT count(*) FROM unit WHERE code = '" + unit["code"].get<std::string>() + "'"), "1");
+        }
+        for (const int d : {100, 200, 300, RequestJournal::kKeptDays}) {
+            SCOPED_TRACE("a start " + std::to_string(d) + " days after the writes");
+            start_at(truth + days(d));
+            for (const auto& [id, unit] : writes) EXPECT_EQ(state(admin, id)["state"], "done") << id;
+        }
+        start_at(truth + days(RequestJournal::kKeptDays + 2));
+        for (const auto& [id, unit] : writes) EXPECT_EQ(state(admin, id)["state"], "unknown") << id;
+    }
+}
+
+// Ids an older release stamped under a clock set back read older than the ids written
+// before them: the upgrade gives them those ids' time and the first round with the clock
+// right stamps them anew. Ids carried in by a restore keep their own time.
+TEST(RequestJournalUpgrade, IdsAnOlderReleaseStampedUnderAClockSetBackAreKeptFromTheClockPutRight) {
+    using std::chrono::days;
+    using std::chrono::minutes;
+    TempDir dir;
+    Db db(dir / "app.db", 1);
+    migrate_up_to(db, 47);
+    const auto now = std::chrono::system_clock::now();
+    const auto plant = [&](const std::string& id, std::chrono::system_clock::time_point at, const std::string& undone) {
+        sql_write(db, "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at, "
+                      "undone_backup) VALUES ('" + id + "', 1, '', 'POST', '/api/units', 200, '{}', '" + local_text(at) +
+                          "', " + (undone.empty() ? "NULL" : "'" + undone + "'") + ");");
+    };
+    plant("before", now - minutes(30), "");
+    plant("carried", now - days(300), "app-1.db");
+    plant("behind-1", now - days(400), "");
+    plant("behind-2", now - days(400) + minutes(1), "");
+    sql_write(db, "INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, '" + local_text(now - minutes(20)) +
+                      "', '" + local_text(now - minutes(20)) + "');");
+    migrate(db);
+    const auto stamp = [&](const std::string& id) {
+        return sql_rows(db, "SELECT created_at FROM request_journal WHERE request_id = '" + id + "'");
+    };
+    EXPECT_EQ(stamp("carried"), std::vector<std::string>{local_text(now - days(300))});
+
+    auto wall = now + minutes(5);
+    auto steady = std::chrono::steady_clock::now();
+    const HttpClocks right{[&] { return steady; }, [&] { return wall; }};
+    ASSERT_TRUE(RequestJournalPruner(db, right).run_round().has_value());
+    for (const char* id : {"behind-1", "behind-2"}) EXPECT_EQ(stamp(id), std::vector<std::string>{local_text(wall)}) << id;
+    for (const int d : {100, 100, 100, RequestJournal::kKeptDays - 300}) {
+        steady += days(d);
+        wall += days(d);
+        ASSERT_TRUE(RequestJournalPruner(db, right).run_round().has_value());
+    }
+    EXPECT_EQ(sql_rows(db, "SELECT request_id FROM request_journal ORDER BY request_id"),
+              (std::vector<std::string>{"before", "behind-1", "behind-2"}));
+}

@@ -2,7 +2,7 @@
 // watched by a recorder), concurrent writers, and damaged files that are set aside.
 #include "maintenance/backup/backup_status.h"
 #include "maintenance/restore/restore_request.h"
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 #include "core/file_error_reason.h"
 #include "core/text/path_text.h"
 #include "support/files.h"

@@ -87,28 +87,32 @@ TEST(JournalCarry, ACarriedIdIsItsSendersByUserNameNotByNumber) {
 }
 
 // The pruner's reading of the clock describes the machine, not the data: a restored older
-// backup goes on from the replaced database's, and a later reading of its own stays.
+// backup goes on from the replaced database's, and a later reading of its own stays. The
+// mark of ids stamped under a clock set back goes with them: the earlier of the two stays.
 TEST(JournalCarry, TheReplacedDatabasesReadingOfTheClockGoesWithItsJournalWhereItIsTheLater) {
-    const auto clock = [](Db& db, const std::string& trusted, const std::string& wall) {
-        sql_write(db, "INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, '" + trusted + "', " + wall + ");");
+    const auto clock = [](Db& db, const std::string& trusted, const std::string& wall, const std::string& behind) {
+        sql_write(db, "INSERT INTO request_journal_clock (id, trusted_at, wall_at, behind_since) VALUES (1, '" + trusted +
+                          "', " + wall + ", " + behind + ");");
     };
     const struct {
         const char* name;
         std::string restored;  // trusted_at, or empty for no row
+        std::string restored_behind;
         std::string carried;
     } cases[] = {
-        {"an older backup", "2025-03-01 09:00:00", "2026-06-01 10:00:00|2027-06-01 10:00:00"},
-        {"a backup that never pruned", "", "2026-06-01 10:00:00|2027-06-01 10:00:00"},
-        {"a restored file that trusted as late a time", "2026-06-01 10:00:00", "2026-06-01 10:00:00|2026-06-01 11:00:00"},
+        {"an older backup", "2025-03-01 09:00:00", "NULL", "2026-06-01 10:00:00|2027-06-01 10:00:00|2026-05-20 08:00:00"},
+        {"a backup that never pruned", "", "NULL", "2026-06-01 10:00:00|2027-06-01 10:00:00|2026-05-20 08:00:00"},
+        {"a restored file that trusted as late a time, marked earlier", "2026-06-01 10:00:00", "'2026-04-01 00:00:00'",
+         "2026-06-01 10:00:00|2026-06-01 11:00:00|2026-04-01 00:00:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MigratedDb replaced;
-        clock(replaced.db(), "2026-06-01 10:00:00", "'2027-06-01 10:00:00'");
+        clock(replaced.db(), "2026-06-01 10:00:00", "'2027-06-01 10:00:00'", "'2026-05-20 08:00:00'");
         MigratedDb restored;
-        if (!c.restored.empty()) clock(restored.db(), c.restored, "'2026-06-01 11:00:00'");
+        if (!c.restored.empty()) clock(restored.db(), c.restored, "'2026-06-01 11:00:00'", c.restored_behind);
         carry_request_journal(restored.db(), replaced.path(), "B.db", "t");
-        EXPECT_EQ(sql_rows(restored.db(), "SELECT trusted_at || '|' || wall_at FROM request_journal_clock;"),
+        EXPECT_EQ(sql_rows(restored.db(), "SELECT trusted_at || '|' || wall_at || '|' || behind_since FROM request_journal_clock;"),
                   std::vector<std::string>{c.carried});
     }
 }

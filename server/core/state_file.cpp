@@ -1,4 +1,4 @@
-#include "maintenance/state_file.h"
+#include "core/state_file.h"
 
 #include "core/file_error_reason.h"
 #include "core/logger.h"
@@ -220,6 +220,13 @@ fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read,
         log_message(LogLevel::WARN, what + "，无法移开（" + reason_of(ec) + "），按不存在处理");
     }
     return {};
+}
+
+OwnFileRead read_or_set_aside(const fs::path& file) {
+    SmallFileRead read = read_small_file(file);
+    if (read.read) return {std::move(read.bytes), {}};
+    if (!read.found) return {};
+    return {std::nullopt, set_aside_damaged_file(file, read, read.problem)};
 }
 
 StateFileRead read_state_file(const fs::path& file, const std::function<bool(const json& object)>& members) {

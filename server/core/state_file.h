@@ -1,6 +1,8 @@
 // The small files the server keeps beside its data and can do without: the JSON state
 // files of backup and restore ("backup-status.json", ".restore-request.json",
-// ".restore-result.json") and the update check's manifest cache and error note.
+// ".restore-result.json"), the update check's manifest cache and error note, and the
+// files a start reads and makes anew when they are missing ("standalone-port.txt",
+// ".request-journal-key", the instance lock "app.lock").
 //
 // Writing (JSON state files): one JSON object, indented by two spaces, UTF-8 as it is,
 // keys in ascending order, one final line feed. The text goes to a temporary file of the
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vantri {
@@ -56,6 +59,15 @@ SmallFileRead read_small_file(const std::filesystem::path& file);
 // stays (changed since it was read, or the rename failed: logged once per path).
 std::filesystem::path set_aside_damaged_file(const std::filesystem::path& file, const SmallFileRead& read,
                                              const std::string& problem);
+
+// For a file its reader makes anew when it is missing: what is at `file` but cannot be
+// read whole (a folder, a device, an I/O error) is set aside as damaged (above) and read as
+// missing. The bytes, when the file was read whole.
+struct OwnFileRead {
+    std::optional<std::string> bytes;
+    std::filesystem::path set_aside;  // where what could not be read went
+};
+OwnFileRead read_or_set_aside(const std::filesystem::path& file);
 
 // Reads a JSON state file with `members`, which takes the object's members and returns
 // false (or raises nlohmann::json::exception) when they are not of the expected shape.

@@ -4523,6 +4523,7 @@
       precheckBox.innerHTML = "";
       precheckBox.hidden = true;
       var text = r.ok ? "该恢复请求已执行：" + r.file + " 已于 " + r.at + " 恢复，本次未再次恢复"
+        : r.error_code === "RESTORE_OUTCOME_UNKNOWN" ? r.error_message
         : "该恢复请求已执行：恢复 " + r.file + " 失败（" + (r.error_message || r.error_code || "未知原因") + "），本次未再次安排；如需恢复，请重新预检查后再确认";
       return loadResult().then(function () { showNotice(text, r.ok ? "ok" : "error"); });
     }
@@ -4539,6 +4540,14 @@
     function refused(c, button, error) {
       button.disabled = false;
       clearApplyStatus();
+      if (error.code === "RESTORE_CONFIRMATION_UNCERTAIN") {
+        // An earlier restore may have carried this confirmation out: staged only when the user
+        // confirms again knowing it, as a confirmation of its own.
+        return askConfirm(errorText(error), { okText: "再次恢复", cancelText: "取消" }).then(function (ok) {
+          if (ok) return restore(c, button, true);
+          return null;
+        });
+      }
       if (error.code === "BACKUP_CHANGED") {
         // The backup is no longer what was shown: show it as it is now, to be confirmed anew.
         precheck(c.file).then(function () { showNotice(errorText(error), "error"); });
@@ -4593,10 +4602,12 @@
       });
     }
 
-    function restore(c, button) {
+    // `again`: confirmed once more after the server could not tell whether an earlier restore
+    // carried this confirmation out.
+    function restore(c, button, again) {
       var message = "将用 " + c.file + " 覆盖当前数据库，程序随后退出并在下次启动时完成恢复。" +
         (c.will_migrate ? "该备份 schema 较旧，恢复后会自动迁移。" : "") + "是否继续？";
-      askConfirm(message, { okText: "确认恢复", cancelText: "取消" }).then(function (ok) {
+      return (again ? Promise.resolve(true) : askConfirm(message, { okText: "确认恢复", cancelText: "取消" })).then(function (ok) {
         if (!ok) return null;
         button.disabled = true;
         applyStatus(readingText(c.file, " 并核对内容"));
@@ -4606,6 +4617,7 @@
         // confirmation made again, after a reload too, is not staged a second time.
         var sentKey = "restore." + c.file;
         var content = { file: c.file, confirm: true, digest: c.digest };
+        if (again) content.again = true;
         var id = keptRequestId(sentKey, ["POST", "/api/restore/apply", content]);
         var body = Object.assign({}, content, { request_id: id });
         return readingRequest("/api/restore/apply", body, { "X-Request-Id": id }).then(function (answer) {

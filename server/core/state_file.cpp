@@ -203,9 +203,13 @@ SmallFileRead read_small_file(const fs::path& file) {
     return r;
 }
 
-fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read, const std::string& problem) {
+fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read, const std::string& problem,
+                                std::string* why_not) {
     // Replaced by a writer since it was read: the file there now is not the damaged one.
-    if (platform::file_identity(file) != read.identity) return {};
+    if (platform::file_identity(file) != read.identity) {
+        if (why_not != nullptr) *why_not = "无法移开 " + path_to_utf8(file) + "：读取后已被替换";
+        return {};
+    }
     const fs::path aside = free_aside_name(file);
     std::error_code ec;
     fs::rename(file, aside, ec);
@@ -216,6 +220,7 @@ fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read,
         log_message(LogLevel::WARN, what + "，已改名为 " + path_to_utf8(aside.filename()) + "，将重新生成");
         return aside;
     }
+    if (why_not != nullptr) *why_not = "无法移开 " + path_to_utf8(file) + "：" + reason_of(ec);
     if (stuck_files.insert(file).second) {
         log_message(LogLevel::WARN, what + "，无法移开（" + reason_of(ec) + "），按不存在处理");
     }

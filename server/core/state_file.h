@@ -56,9 +56,10 @@ struct SmallFileRead {
 SmallFileRead read_small_file(const std::filesystem::path& file);
 
 // Sets a damaged file aside (see above) and logs it; where it went, or empty when it
-// stays (changed since it was read, or the rename failed: logged once per path).
+// stays (changed since it was read, or the rename failed: logged once per path, and why
+// in `why_not` when given).
 std::filesystem::path set_aside_damaged_file(const std::filesystem::path& file, const SmallFileRead& read,
-                                             const std::string& problem);
+                                             const std::string& problem, std::string* why_not = nullptr);
 
 // For a file its reader makes anew when it is missing: what is at `file` but cannot be
 // read whole (a folder, a device, an I/O error) is set aside as damaged (above) and read as

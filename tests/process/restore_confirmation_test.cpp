@@ -8,6 +8,7 @@
 
 #include "core/db/database_damage.h"
 #include "core/db/db.h"
+#include "maintenance/restore/restore_ledger.h"
 #include "support/damaged_file.h"
 #include "support/held_file.h"
 #include "support/http_client.h"
@@ -275,6 +276,117 @@ TEST_F(RestoreConfirmation, WhileTheLedgerIsDamagedTheConfirmationSentAgainIsAns
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code IN ('N1', 'N2');"), "2");
 }
+
+// What followed the restore of a damaged file before its ledger was cut short.
+enum class AfterTheRepair { cleared, a_later_restore };
+
+class RepairedFileLedgerCutShort : public RestoreConfirmation, public testing::WithParamInterface<AfterTheRepair> {};
+
+// The database damaged (its journal keeps no id), the wizard restores a backup under the
+// confirmation; then 清除记录, or a later wizard restore under another confirmation; new
+// work; the ledger cut short. The start that makes it again reads the confirmation's id
+// from the restore's own audit row, and the confirmation sent again restores nothing.
+TEST_P(RepairedFileLedgerCutShort, TheConfirmationSentAgainRestoresNothing) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
+    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    const std::string first = confirmation;
+    if (GetParam() == AfterTheRepair::cleared) {
+        ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
+    } else {
+        json later_confirmation = json::parse(confirmation);
+        later_confirmation["request_id"] = "confirm-2";
+        confirmation = later_confirmation.dump();
+        const HttpReply later = HttpTestClient(link.port).send_as(session, "POST", "/api/restore/apply", confirmation,
+                                                                  {{"X-Request-Id", "confirm-2"}});
+        ASSERT_EQ(later.status, 200) << later.body;
+        ASSERT_TRUE(server->wait_exit().has_value());
+        server.reset();
+        ASSERT_NO_FATAL_FAILURE(serve());
+        ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
+        confirmation = first;
+    }
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"N","name":"N"})").status, 200);
+    ASSERT_NO_FATAL_FAILURE(stop());
+    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), LedgerDamage::cut_short));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_THAT(log(), HasSubstr("恢复记录已损坏"));
+    ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'N';"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RepairedFileLedgerCutShort,
+                         testing::Values(AfterTheRepair::cleared, AfterTheRepair::a_later_restore),
+                         [](const testing::TestParamInfo<AfterTheRepair>& info) {
+                             return info.param == AfterTheRepair::cleared ? "Cleared" : "ALaterRestore";
+                         });
+
+// How the newest safety copy is lost beside the damaged ledger.
+enum class SafetyCopyLoss { removed, cut_short };
+
+class NewestSafetyCopyLost : public RestoreConfirmation, public testing::WithParamInterface<SafetyCopyLoss> {};
+
+// After the wizard's restore, new work and a restore by hand, before the next start the
+// ledger is cut short and the newest safety copy (of the database the restore by hand
+// replaced) removed or cut short: the rebuild cannot follow the restores back past it.
+// The confirmation sent again (known by the older safety copy's journal) is answered in
+// words and restores nothing; a new confirmation, which the restores out of reach may
+// have carried out as far as the rebuild can tell, is refused in words, and staged once
+// the user confirms again.
+TEST_P(NewestSafetyCopyLost, TheEarlierConfirmationSentAgainRestoresNothing) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(restore_by_hand_after_the_wizards(backup));
+    ASSERT_EQ(safety_copies(), 2u);
+    const fs::path newest = sandbox.data_dir() / "backups" / read_restore_ledger(sandbox.data_dir()).restores.back().safety_backup;
+    ASSERT_TRUE(fs::is_regular_file(newest)) << newest;
+    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), LedgerDamage::cut_short));
+    if (GetParam() == SafetyCopyLoss::removed) {
+        fs::remove(newest);
+    } else {
+        const std::string whole = read_file(newest);
+        write_file(newest, whole.substr(0, whole.size() / 3));
+    }
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+
+    const HttpReply again = send_confirmation();
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["state"], "done") << again.body;
+    EXPECT_THAT(again.json()["message"].get<std::string>(), HasSubstr("本次未再次安排")) << again.body;
+    const json looked_up = call("GET", std::string("/api/restore/result?request_id=") + kId).json();
+    EXPECT_EQ(looked_up["confirmation"]["error_code"], "RESTORE_OUTCOME_UNKNOWN") << looked_up.dump();
+
+    json fresh = json::parse(confirmation);
+    fresh["request_id"] = "confirm-3";
+    const HttpReply refused = HttpTestClient(link.port).send_as(session, "POST", "/api/restore/apply", fresh.dump(),
+                                                                {{"X-Request-Id", "confirm-3"}});
+    EXPECT_EQ(refused.status, 409) << refused.body;
+    EXPECT_EQ(refused.json()["code"], "RESTORE_CONFIRMATION_UNCERTAIN") << refused.body;
+    EXPECT_THAT(refused.json()["message"].get<std::string>(), HasSubstr("本次未安排恢复"));
+    EXPECT_EQ(HttpTestClient(link.port).get("/api/health").status, 200) << "not stopping for a restore";
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'C';"), "1") << "the work since kept";
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    fresh["request_id"] = "confirm-4";
+    fresh["again"] = true;
+    const HttpReply confirmed_again = HttpTestClient(link.port).send_as(session, "POST", "/api/restore/apply", fresh.dump(),
+                                                                        {{"X-Request-Id", "confirm-4"}});
+    EXPECT_EQ(confirmed_again.status, 200) << confirmed_again.body;
+    EXPECT_EQ(confirmed_again.json()["state"], "restarting") << confirmed_again.body;
+    ASSERT_TRUE(server->wait_exit().has_value());
+    server.reset();
+    EXPECT_TRUE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NewestSafetyCopyLost, testing::Values(SafetyCopyLoss::removed, SafetyCopyLoss::cut_short),
+                         [](const testing::TestParamInfo<SafetyCopyLoss>& info) {
+                             return info.param == SafetyCopyLoss::removed ? "Removed" : "CutShort";
+                         });
 
 // Another program holds the ledger: on Windows open without write sharing, or without read
 // sharing either, when it cannot even be read; here immutable, and readable.

@@ -295,9 +295,10 @@ public:
         ASSERT_TRUE(fs::exists(restore_request_path(sandbox.data_dir())));
     }
 
-    // The staged folder copied into `into`, its request naming the copy's backup.
+    // The folder copied into `into`, its request (when one is staged) naming the copy's backup.
     void copy_to(const ServerSandbox& into) const {
         fs::copy(sandbox.data_dir(), into.data_dir(), fs::copy_options::recursive);
+        if (!fs::exists(restore_request_path(into.data_dir()))) return;
         std::optional<RestoreRequest> request = read_restore_request(into.data_dir());
         ASSERT_TRUE(request.has_value());
         request->source = (into.data_dir() / "backups" / backup).string();
@@ -332,11 +333,13 @@ bool start_under_strace(const ServerSandbox& sandbox, std::vector<std::string> s
     return !served;
 }
 
-// The file calls of the server's main thread during a start that carries out the restore,
-// from its first look at the staged request to its last change of the restore ledger
-// (the carry of the replaced journal settled), each as its call and which of the thread's
-// calls of that name it is; of a run of one call back to back, its first and its last.
-std::vector<std::pair<std::string, int>> file_calls_of_the_restore(const ConfirmedRestore& staged) {
+// The file calls of the server's main thread during a start of `staged`, from its first
+// call on a file named `first_mark` (the staged request: the start that carries out the
+// restore) to its last change of the restore ledger (the carry of the replaced journal
+// settled), each as its call and which of the thread's calls of that name it is; of a run
+// of one call back to back, its first and its last.
+std::vector<std::pair<std::string, int>> file_calls_of_the_start(const ConfirmedRestore& staged,
+                                                                 const std::string& first_mark) {
     ServerSandbox recorded;
     staged.copy_to(recorded);
     const fs::path trace = recorded.root() / "trace.txt";
@@ -357,7 +360,7 @@ std::vector<std::pair<std::string, int>> file_calls_of_the_restore(const Confirm
         if (pid != main_pid || call.starts_with("<") || paren == std::string::npos) continue;
         const std::string name = call.substr(0, paren);
         calls.emplace_back(name, ++seen[name]);
-        if (first == std::string::npos && line.find(".restore-request.json") != std::string::npos) first = calls.size() - 1;
+        if (first == std::string::npos && line.find(first_mark) != std::string::npos) first = calls.size() - 1;
         if (line.find(".restore-ledger.json") != std::string::npos) last = calls.size() - 1;
     }
     EXPECT_NE(first, std::string::npos) << read_file(trace);
@@ -409,20 +412,12 @@ bool kill_and_check_the_next_start(const ConfirmedRestore& staged, const std::st
     return killed;
 }
 
-}  // namespace
-
-// The start that carries out a staged restore, killed at each file call of its main
-// thread in turn (strace sends the kill as the call begins). Whatever the point, the next
-// start owes and does what the killed one did not finish, the carry of the replaced
-// database's request journal included; after 清除记录 and new work, the confirmation sent
-// again is answered as carried out, nothing is restored again and the work stays.
-TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce) {
-    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-    ConfirmedRestore staged;
-    ASSERT_NO_FATAL_FAILURE(staged.stage());
-    const auto calls = file_calls_of_the_restore(staged);
+// Kills a start of a copy of `staged` at each of its file calls from the first on a file
+// named `first_mark` (file_calls_of_the_start), and checks the start after each.
+void kill_at_every_file_call(const ConfirmedRestore& staged, const std::string& first_mark) {
+    const auto calls = file_calls_of_the_start(staged, first_mark);
     ASSERT_GT(calls.size(), 10u);
-    RecordProperty("kill_points", static_cast<int>(calls.size()));
+    testing::Test::RecordProperty("kill_points", static_cast<int>(calls.size()));
     // The points are independent: a few at a time.
     constexpr std::size_t kAtOnce = 3;
     std::atomic<std::size_t> next{0};
@@ -437,4 +432,43 @@ TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFi
     }
     for (std::thread& worker : workers) worker.join();
     EXPECT_GT(killed.load(), 0);
+}
+
+}  // namespace
+
+// The start that carries out a staged restore, killed at each file call of its main
+// thread in turn (strace sends the kill as the call begins). Whatever the point, the next
+// start owes and does what the killed one did not finish, the carry of the replaced
+// database's request journal included; after 清除记录 and new work, the confirmation sent
+// again is answered as carried out, nothing is restored again and the work stays.
+TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    ConfirmedRestore staged;
+    ASSERT_NO_FATAL_FAILURE(staged.stage());
+    kill_at_every_file_call(staged, ".restore-request.json");
+}
+
+// The start that makes a damaged restore ledger again (cut short after the wizard's restore
+// and a restore by hand of the same backup, which replaced the journal holding the
+// confirmation's id), killed at each file call of its main thread in turn: whatever the
+// point, the next start still owes the journals of both replaced databases and answers the
+// confirmation sent again after 清除记录 and new work as carried out, restoring nothing.
+TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartThatRebuildsADamagedLedgerLeavesTheNextStartItsDebts) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    ConfirmedRestore staged;
+    ASSERT_NO_FATAL_FAILURE(staged.stage());
+    ServerSandbox& s = staged.sandbox;
+    {
+        auto restoring = s.start();
+        AccessLink link;
+        ASSERT_NO_FATAL_FAILURE(expect_access_link(*restoring, link));
+        ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*restoring));
+    }
+    const auto by_hand = s.run({"--restore", (s.data_dir() / "backups" / staged.backup).string()});
+    ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+    const fs::path ledger = s.data_dir() / ".restore-ledger.json";
+    const std::string whole = read_file(ledger);
+    ASSERT_THAT(whole, testing::HasSubstr("pre-restore-"));
+    write_file(ledger, whole.substr(0, whole.size() / 2));
+    kill_at_every_file_call(staged, ".restore-ledger.json");
 }

@@ -159,4 +159,10 @@ bool table_exists(sqlite3* conn, std::string_view table) {
     return st.step() && st.column_int(0) > 0;
 }
 
+bool column_exists(sqlite3* conn, std::string_view table, std::string_view column) {
+    Stmt st(conn, R"(SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?;)");
+    st.bind_text(1, table).bind_text(2, column);
+    return st.step() && st.column_int(0) > 0;
+}
+
 }  // namespace vantri

@@ -66,4 +66,7 @@ int verify_backup_schema(const std::filesystem::path& file, int source_version);
 // Whether the connection's database has a table of that name.
 bool table_exists(sqlite3* conn, std::string_view table);
 
+// Whether the connection's database has that table with a column of that name.
+bool column_exists(sqlite3* conn, std::string_view table, std::string_view column);
+
 }  // namespace vantri

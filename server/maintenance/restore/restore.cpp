@@ -9,6 +9,7 @@
 #include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
 #include "core/file_error_reason.h"
+#include "core/request_context.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
@@ -32,6 +33,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace vantri {
 
@@ -528,12 +530,6 @@ std::optional<fs::path> earlier_safety_copy(Env& env, const fs::path& dir, const
     return std::nullopt;
 }
 
-bool audit_log_has_column(sqlite3* conn, std::string_view column) {
-    Stmt st(conn, R"(SELECT COUNT(*) FROM pragma_table_info('audit_log') WHERE name = ?;)");
-    st.bind_text(1, column);
-    return st.step() && st.column_int(0) > 0;
-}
-
 struct RestoreAudit {
     std::string actor;
     std::string source;
@@ -542,6 +538,7 @@ struct RestoreAudit {
     fs::path safety_copy;
     bool target_existed = false;
     std::string error;
+    std::string confirmation_id;  // the request id of its row: the page's id of the confirmation
 };
 
 std::string restore_detail(const RestoreAudit& a) {
@@ -558,7 +555,8 @@ std::string restore_detail(const RestoreAudit& a) {
 
 // The restore's audit row, written into the database now at the target. A database
 // older than the audit log gets none; one whose audit log predates the request columns
-// gets the row without them. The reason when the row could not be written.
+// gets the row without them. The row carries the page's id of the confirmation carried out
+// as its request id. The reason when the row could not be written.
 std::string audit_restore(Env& env, const fs::path& target, const RestoreAudit& a) {
     std::error_code ec;
     if (a.actor.empty() || !fs::exists(env.status(target, ec))) return {};
@@ -570,8 +568,16 @@ std::string audit_restore(Env& env, const fs::path& target, const RestoreAudit& 
         }
         const std::string detail = restore_detail(a);
         db.write([&](sqlite3* conn) {
-            if (audit_log_has_column(conn, "request_id")) {
-                insert_audit_row(conn, a.actor, "restore", "database", 0, a.backup_name, detail);
+            if (column_exists(conn, "audit_log", "request_id")) {
+                std::string& request_id = request_context().request_id;
+                const std::string before = std::exchange(request_id, a.confirmation_id);
+                try {
+                    insert_audit_row(conn, a.actor, "restore", "database", 0, a.backup_name, detail);
+                } catch (...) {
+                    request_id = before;
+                    throw;
+                }
+                request_id = before;
                 return;
             }
             Stmt(conn, R"(INSERT INTO audit_log (at, actor, action, entity, entity_id, entity_no, detail) VALUES (?, ?, 'restore', 'database', 0, ?, ?);)")
@@ -662,7 +668,7 @@ RestoreOutcome restore_database(const fs::path& backup, const fs::path& database
                                 const RestoreResume& resume) {
     RestoreOutcome outcome;
     outcome.database = database;
-    RestoreAudit audit{actor, source, path_to_utf8(backup.filename()), 0, {}, false, {}};
+    RestoreAudit audit{actor, source, path_to_utf8(backup.filename()), 0, {}, false, {}, resume.confirmation_id};
     std::error_code ec;
     audit.target_existed = fs::exists(env.status(database, ec));
     // Held to the end, the audit included, once taken.

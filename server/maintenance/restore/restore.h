@@ -112,6 +112,10 @@ struct RestoreResume {
     std::function<void(const std::filesystem::path& safety_copy)> before_target_changes;
     // What the user was shown of the backup, when the restore was chosen on what was shown.
     std::optional<ShownBackup> shown{};
+    // The page's id of the wizard's confirmation carried out; empty for none. Kept as the
+    // request id of the restore's audit row, in the restored database, where no damage of
+    // the database replaced decides it and the restore ledger is made again from.
+    std::string confirmation_id{};
     // Told how far the copy of the backup has gone; none: not told.
     RestoreProgress copy_progress{};
     // Told how far the safety copy of the database it replaces has gone, 0..50 over its copy

@@ -1,7 +1,7 @@
 #include "maintenance/restore/restore_ledger.h"
 
 #include "core/app_error.h"
-#include "core/state_file.h"
+#include "core/text/path_text.h"
 
 #include <algorithm>
 
@@ -21,7 +21,8 @@ json restore_value(const CarriedOutRestore& r) {
                 {"error_code", r.error_code},
                 {"error_message", r.error_message},
                 {"origin", r.origin},
-                {"safety_backup", r.safety_backup}};
+                {"safety_backup", r.safety_backup},
+                {"uncertain", r.uncertain}};
 }
 
 CarriedOutRestore restore_of(const json& v) {
@@ -29,7 +30,7 @@ CarriedOutRestore restore_of(const json& v) {
             v.at("backup").get<std::string>(),            v.at("restored_at").get<std::string>(),
             v.at("ok").get<bool>(),                        v.at("error_code").get<std::string>(),
             v.at("error_message").get<std::string>(),      v.at("origin").get<std::string>(),
-            v.at("safety_backup").get<std::string>()};
+            v.at("safety_backup").get<std::string>(),    v.value("uncertain", false)};
 }
 
 json carry_value(const OwedCarry& c) {
@@ -56,10 +57,13 @@ bool ledger_of(const json& value, RestoreLedger& ledger) {
     return true;
 }
 
-// The ledger as it is, for those who only look: nothing is set aside.
-std::optional<RestoreLedger> peek_restore_ledger(const fs::path& data_dir) {
-    const SmallFileRead read = read_small_file(restore_ledger_path(data_dir));
-    if (!read.found) return RestoreLedger{};
+}  // namespace
+
+fs::path restore_ledger_path(const fs::path& data_dir) { return data_dir / ".restore-ledger.json"; }
+
+fs::path rebuilt_restore_ledger_path(const fs::path& data_dir) { return data_dir / ".restore-ledger.json.rebuilt"; }
+
+std::optional<RestoreLedger> restore_ledger_in(const SmallFileRead& read) {
     if (!read.read) return std::nullopt;
     const json value = json::parse(read.bytes, nullptr, false);
     RestoreLedger ledger;
@@ -70,34 +74,44 @@ std::optional<RestoreLedger> peek_restore_ledger(const fs::path& data_dir) {
     return std::nullopt;
 }
 
-}  // namespace
-
-fs::path restore_ledger_path(const fs::path& data_dir) { return data_dir / ".restore-ledger.json"; }
-
-FoundRestoreLedger find_restore_ledger(const fs::path& data_dir) {
-    FoundRestoreLedger found;
-    const StateFileRead read =
-        read_state_file(restore_ledger_path(data_dir), [&](const json& value) { return ledger_of(value, found.ledger); });
-    if (read.found && !read.read) {
-        found.ledger = {};
-        found.damaged = true;
-        found.set_aside = read.set_aside;
-    }
-    return found;
+std::optional<RestoreLedger> look_at_restore_ledger(const fs::path& data_dir) {
+    const SmallFileRead read = read_small_file(restore_ledger_path(data_dir));
+    if (!read.found) return RestoreLedger{};
+    return restore_ledger_in(read);
 }
 
-RestoreLedger read_restore_ledger(const fs::path& data_dir) { return find_restore_ledger(data_dir).ledger; }
+RestoreLedger read_restore_ledger(const fs::path& data_dir) {
+    return look_at_restore_ledger(data_dir).value_or(RestoreLedger{});
+}
 
-bool write_restore_ledger(const fs::path& data_dir, const RestoreLedger& ledger, std::string& error) {
+namespace {
+
+// The ledger to change; nothing, with `error` set, when it is damaged: what it owes is not
+// written over.
+std::optional<RestoreLedger> ledger_to_change(const fs::path& data_dir, std::string& error) {
+    std::optional<RestoreLedger> ledger = look_at_restore_ledger(data_dir);
+    if (!ledger) error = "恢复记录已损坏：" + path_to_utf8(restore_ledger_path(data_dir)) + "；重新启动时将重建";
+    return ledger;
+}
+
+}  // namespace
+
+bool write_restore_ledger_file(const fs::path& file, const RestoreLedger& ledger, std::string& error) {
     json restores = json::array();
     for (const CarriedOutRestore& r : ledger.restores) restores.push_back(restore_value(r));
     json carries = json::array();
     for (const OwedCarry& c : ledger.carries) carries.push_back(carry_value(c));
-    return write_state_file(restore_ledger_path(data_dir), json{{"restores", restores}, {"carries", carries}}, error);
+    return write_state_file(file, json{{"restores", restores}, {"carries", carries}}, error);
+}
+
+bool write_restore_ledger(const fs::path& data_dir, const RestoreLedger& ledger, std::string& error) {
+    return write_restore_ledger_file(restore_ledger_path(data_dir), ledger, error);
 }
 
 bool record_carried_out_restore(const fs::path& data_dir, const CarriedOutRestore& restore, std::string& error) {
-    RestoreLedger ledger = read_restore_ledger(data_dir);
+    std::optional<RestoreLedger> found = ledger_to_change(data_dir, error);
+    if (!found) return false;
+    RestoreLedger& ledger = *found;
     if (!restore.request_id.empty()) {
         std::erase_if(ledger.restores, [&](const CarriedOutRestore& r) { return r.request_id == restore.request_id; });
     }
@@ -107,18 +121,23 @@ bool record_carried_out_restore(const fs::path& data_dir, const CarriedOutRestor
 }
 
 void owe_journal_carry(const fs::path& data_dir, const OwedCarry& carry) {
-    RestoreLedger ledger = read_restore_ledger(data_dir);
+    std::string error;
+    std::optional<RestoreLedger> found = ledger_to_change(data_dir, error);
+    if (!found) throw AppError("RESTORE_FAILED", "无法记录恢复前的请求日志：" + error);
+    RestoreLedger& ledger = *found;
     const bool owed = std::ranges::any_of(ledger.carries, [&](const OwedCarry& c) { return c.replaced == carry.replaced; });
     if (owed) return;
     ledger.carries.push_back(carry);
     keep_newest(ledger.carries, kKeptCarries);
-    if (std::string error; !write_restore_ledger(data_dir, ledger, error)) {
+    if (!write_restore_ledger(data_dir, ledger, error)) {
         throw AppError("RESTORE_FAILED", "无法记录恢复前的请求日志：" + error);
     }
 }
 
 bool settle_journal_carry(const fs::path& data_dir, const std::string& replaced, std::string& error) {
-    RestoreLedger ledger = read_restore_ledger(data_dir);
+    std::optional<RestoreLedger> found = ledger_to_change(data_dir, error);
+    if (!found) return false;
+    RestoreLedger& ledger = *found;
     if (std::erase_if(ledger.carries, [&](const OwedCarry& c) { return c.replaced == replaced; }) == 0) return true;
     return write_restore_ledger(data_dir, ledger, error);
 }
@@ -126,10 +145,19 @@ bool settle_journal_carry(const fs::path& data_dir, const std::string& replaced,
 std::optional<CarriedOutRestore> find_carried_out_confirmation(const fs::path& data_dir,
                                                                const std::string& client_request_id) {
     if (client_request_id.empty()) return std::nullopt;
-    const std::optional<RestoreLedger> ledger = peek_restore_ledger(data_dir);
+    const std::optional<RestoreLedger> ledger = look_at_restore_ledger(data_dir);
     if (!ledger) return std::nullopt;
     for (auto r = ledger->restores.rbegin(); r != ledger->restores.rend(); ++r) {
         if (r->client_request_id == client_request_id) return *r;
+    }
+    return std::nullopt;
+}
+
+std::optional<CarriedOutRestore> find_unplaced_restore_of(const fs::path& data_dir, const std::string& backup) {
+    const std::optional<RestoreLedger> ledger = look_at_restore_ledger(data_dir);
+    if (!ledger) return std::nullopt;
+    for (auto r = ledger->restores.rbegin(); r != ledger->restores.rend(); ++r) {
+        if (r->uncertain && r->client_request_id.empty() && (r->backup.empty() || r->backup == backup)) return *r;
     }
     return std::nullopt;
 }

@@ -4,7 +4,11 @@
 // - `restores`: each restore carried out, by the wizard (with the id the page gave its
 //   confirmation, also when the database was damaged and kept no journal) or by
 //   --restore (no id); which backup, when, and its outcome. A confirmation sent again is
-//   answered from here. The newest kKeptRestores are kept.
+//   answered from here. The newest kKeptRestores are kept. A restore the ledger was made
+//   again without being able to place (`uncertain`, restore_ledger_recovery.h) is one a
+//   confirmation may have carried out: found by its id, it is answered in words, never
+//   staged again; without an id, it stands for every confirmation of its backup (of any
+//   backup when that is not known either).
 // - `carries`: the request journals owed to the database in place: a restore records the
 //   database it replaces (its safety copy) before the database changes, and the next
 //   start that migrates the database carries that journal in and then settles it
@@ -12,11 +16,13 @@
 //   restore then rolled back to, adds nothing, so a kill anywhere leaves a carry owed, never
 //   one lost. The oldest is carried first; at most kKeptCarries are owed.
 // Written as a state file (core/state_file.h): whole or not at all. A damaged file
-// is set aside when the start finds it, and the start makes the ledger again from what the
-// database and its safety copies still tell (restore_ledger_recovery.h) before anything
-// reads it as empty. Only the start, holding the data folder's instance lock, writes it;
-// routes only look, and leave a damaged file where it is.
+// is never read as empty and never moved by a reader: changes to it are refused, and the
+// start makes the ledger again (restore_ledger_recovery.h), replacing the damaged file
+// only once the new one is on the disk. Only the start, holding the data folder's instance
+// lock, writes it; routes only look.
 #pragma once
+
+#include "core/state_file.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -39,6 +45,9 @@ struct CarriedOutRestore {
     std::string error_message;
     std::string origin;         // "网页向导" or "命令行"
     std::string safety_backup;  // the safety copy's file name; empty when none was made
+    // Made again from what was left, and not placed for sure: which confirmation (when
+    // `client_request_id` is empty), or what it did.
+    bool uncertain = false;
 };
 
 struct OwedCarry {
@@ -54,36 +63,47 @@ struct RestoreLedger {
 
 std::filesystem::path restore_ledger_path(const std::filesystem::path& data_dir);
 
-RestoreLedger read_restore_ledger(const std::filesystem::path& data_dir);
+// Where a ledger made again is written before it takes the place of the damaged one
+// (restore_ledger_recovery.h).
+std::filesystem::path rebuilt_restore_ledger_path(const std::filesystem::path& data_dir);
 
-// The ledger as the start finds it: `damaged` when something is there that is not a whole
-// ledger (set aside, where it went in `set_aside`; empty when it could not be moved).
-struct FoundRestoreLedger {
-    RestoreLedger ledger;
-    bool damaged = false;
-    std::filesystem::path set_aside;
-};
-FoundRestoreLedger find_restore_ledger(const std::filesystem::path& data_dir);
+// The ledger a read of its file holds; nothing when the file is not a whole ledger.
+std::optional<RestoreLedger> restore_ledger_in(const SmallFileRead& read);
+
+// The ledger as it is; an empty one when no file is there, nothing when something is there
+// that is not a whole ledger (it stays where it is).
+std::optional<RestoreLedger> look_at_restore_ledger(const std::filesystem::path& data_dir);
+
+// The ledger; a damaged one reads as empty (and stays where it is).
+RestoreLedger read_restore_ledger(const std::filesystem::path& data_dir);
 
 // Replaces the ledger with `ledger`; false with `error` set when it could not be written.
 bool write_restore_ledger(const std::filesystem::path& data_dir, const RestoreLedger& ledger, std::string& error);
+// The same into `file`.
+bool write_restore_ledger_file(const std::filesystem::path& file, const RestoreLedger& ledger, std::string& error);
 
 // Adds the restore, in place of one recorded under the same request id. False with
-// `error` set when the ledger could not be written (it stays as it was).
+// `error` set when the ledger could not be written or is damaged (it stays as it was).
 bool record_carried_out_restore(const std::filesystem::path& data_dir, const CarriedOutRestore& restore,
                                 std::string& error);
 
 // Owes the journal of `carry.replaced` to the database, unless it is owed already; for a
 // restore, before the database changes. AppError RESTORE_FAILED "无法记录恢复前的请求日志：<why>"
-// when the ledger cannot be written (the restore is then not to go on).
+// when the ledger cannot be written or is damaged (the restore is then not to go on).
 void owe_journal_carry(const std::filesystem::path& data_dir, const OwedCarry& carry);
 
-// The carry of `replaced` is done (or can never be done).
+// The carry of `replaced` is done (or can never be done). False with `error` set when the
+// ledger could not be written or is damaged.
 bool settle_journal_carry(const std::filesystem::path& data_dir, const std::string& replaced, std::string& error);
 
 // The restore a confirmation with the page's id `client_request_id` led to; nothing for an
 // empty id, or while the ledger is damaged (it is left for the next start).
 std::optional<CarriedOutRestore> find_carried_out_confirmation(const std::filesystem::path& data_dir,
                                                                const std::string& client_request_id);
+
+// The restore, placed by the ledger's rebuild without its confirmation's id, that a
+// confirmation of `backup` not found by its id may have carried out; the newest.
+std::optional<CarriedOutRestore> find_unplaced_restore_of(const std::filesystem::path& data_dir,
+                                                          const std::string& backup);
 
 }  // namespace vantri

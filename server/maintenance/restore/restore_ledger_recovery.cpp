@@ -7,10 +7,13 @@
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "maintenance/backup/backup_check.h"
+#include "core/state_file.h"
+#include "platform/file_sync.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,6 +42,7 @@ struct AuditedRestore {
     bool ok = false;
     std::string error;
     std::string safety_copy;  // a file name in the backups folder; empty when none was made
+    std::string confirmation_id;  // the row's request id: the page's id of the confirmation
 };
 
 std::optional<AuditedRestore> audited_restore(const std::string& at, const std::string& backup, const std::string& detail) {
@@ -66,29 +70,92 @@ std::vector<AuditedRestore> audited_restores(const fs::path& file) {
     std::vector<AuditedRestore> found;
     const Connection conn = open_connection(file, OpenMode::read_only);
     if (!table_exists(conn.get(), "audit_log")) return found;
-    Stmt st(conn.get(), R"(SELECT at, entity_no, detail FROM audit_log
-                           WHERE entity = 'database' AND entity_id = 0 AND action = 'restore'
-                           ORDER BY id DESC;)");
+    // An audit log older than the request ids keeps none.
+    const bool ids = column_exists(conn.get(), "audit_log", "request_id");
+    Stmt st(conn.get(), ids ? R"(SELECT at, entity_no, detail, request_id FROM audit_log
+                                 WHERE entity = 'database' AND entity_id = 0 AND action = 'restore'
+                                 ORDER BY id DESC;)"
+                            : R"(SELECT at, entity_no, detail, '' FROM audit_log
+                                 WHERE entity = 'database' AND entity_id = 0 AND action = 'restore'
+                                 ORDER BY id DESC;)");
     while (st.step()) {
-        if (auto r = audited_restore(st.column_text(0), st.column_text(1), st.column_text(2))) found.push_back(std::move(*r));
+        if (auto r = audited_restore(st.column_text(0), st.column_text(1), st.column_text(2))) {
+            r->confirmation_id = st.column_text(3);
+            found.push_back(std::move(*r));
+        }
     }
     return found;
 }
 
-// The page's id of the newest confirmation in the journal of `file` that staged `backup`.
-std::string confirmation_staging(const fs::path& file, const std::string& backup) {
+// The newest confirmation in the journal of `file` that staged a restore: the page's id and
+// the backup; nothing when it holds none.
+struct StagingConfirmation {
+    std::string id;
+    std::string backup;
+};
+std::optional<StagingConfirmation> newest_staging(const fs::path& file) {
     const Connection conn = open_connection(file, OpenMode::read_only);
-    if (!table_exists(conn.get(), "request_journal")) return {};
+    if (!table_exists(conn.get(), "request_journal")) return std::nullopt;
     Stmt st(conn.get(), R"(SELECT request_id, answer FROM request_journal
                            WHERE path = '/api/restore/apply' AND status = 200 AND answer IS NOT NULL
                            ORDER BY created_at DESC, rowid DESC;)");
     while (st.step()) {
         const json answer = json::parse(st.column_text(1), nullptr, false);
         if (!answer.is_object() || answer.value("state", "") != "restarting") continue;
-        if (answer.value("file", "") == backup) return st.column_text(0);
-        return {};
+        return StagingConfirmation{st.column_text(0), answer.value("file", "")};
+    }
+    return std::nullopt;
+}
+
+// The page's id of the confirmation a wizard restore of `r` carried out: its audit row's,
+// or (a row written before the rows kept it) the newest confirmation in its safety copy's
+// journal when that staged the same backup; empty when neither tells.
+std::string confirmation_of(const AuditedRestore& r, const fs::path& copy, bool copy_there) {
+    if (!r.confirmation_id.empty() || !copy_there) return r.confirmation_id;
+    try {
+        const std::optional<StagingConfirmation> staging = newest_staging(copy);
+        if (staging && staging->backup == r.backup) return staging->id;
+    } catch (const std::exception& e) {
+        log_message(LogLevel::WARN, "重建恢复记录：无法读取 " + path_to_utf8(copy) + " 的请求日志：" + e.what());
     }
     return {};
+}
+
+bool is_safety_copy_name(const std::string& name) {
+    return name.starts_with(kSafetyPrefix) && name.ends_with(".db");
+}
+
+// The safety copies in `dir` that no restore read names, newest first: each made by a
+// restore the chain does not reach.
+std::vector<std::string> unnamed_safety_copies(const fs::path& dir, const std::set<std::string>& named) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_error;
+        const std::string name = path_to_utf8(it->path().filename());
+        if (it->is_regular_file(type_error) && is_safety_copy_name(name) && !named.contains(name)) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end(), std::greater<>());
+    return found;
+}
+
+// A restore the chain does not reach, known by the safety copy it made: the confirmation
+// the copy's journal staged last is one a start took up (perhaps this restore's); what it
+// restored is not known.
+CarriedOutRestore unplaced_restore(const fs::path& copy) {
+    CarriedOutRestore r;
+    r.origin = "网页向导";
+    r.safety_backup = path_to_utf8(copy.filename());
+    r.uncertain = true;
+    try {
+        if (const std::optional<StagingConfirmation> staging = newest_staging(copy)) {
+            r.client_request_id = staging->id;
+            r.backup = staging->backup;
+        }
+    } catch (const std::exception& e) {
+        log_message(LogLevel::WARN, "重建恢复记录：无法读取 " + path_to_utf8(copy) + " 的请求日志：" + e.what());
+    }
+    return r;
 }
 
 }  // namespace
@@ -96,14 +163,19 @@ std::string confirmation_staging(const fs::path& file, const std::string& backup
 RestoreLedger rebuild_restore_ledger(const fs::path& database, const fs::path& backups_dir) {
     const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
     RestoreLedger ledger;  // newest first until the end
+    std::set<std::string> named;
     std::set<std::string> walked;
+    // Whether the restores before the last one read are out of reach (a database or a
+    // safety copy that cannot be read, or is gone).
+    bool cut = false;
     fs::path current = database;
-    while (ledger.carries.size() < kKeptCarries) {
+    while (ledger.restores.size() < kKeptRestores) {
         std::vector<AuditedRestore> restores;
         try {
             restores = audited_restores(current);
         } catch (const std::exception& e) {
             log_message(LogLevel::WARN, "重建恢复记录：无法读取 " + path_to_utf8(current) + " 的审计记录：" + e.what());
+            cut = true;
             break;
         }
         // A restore that failed left this database as it was: the one before it is read on.
@@ -114,23 +186,38 @@ RestoreLedger rebuild_restore_ledger(const fs::path& database, const fs::path& b
             const fs::path copy = dir / path_from_utf8(r.safety_copy);
             std::error_code ec;
             const bool copy_there = !r.safety_copy.empty() && fs::is_regular_file(copy, ec);
-            if (copy_there && r.source == "网页向导") {
-                try {
-                    done.client_request_id = confirmation_staging(copy, r.backup);
-                } catch (const std::exception& e) {
-                    log_message(LogLevel::WARN, "重建恢复记录：无法读取 " + path_to_utf8(copy) + " 的请求日志：" + e.what());
-                }
+            if (!r.safety_copy.empty()) named.insert(r.safety_copy);
+            if (r.source == "网页向导") {
+                done.client_request_id = confirmation_of(r, copy, copy_there);
+                done.uncertain = done.client_request_id.empty();
             }
             ledger.restores.push_back(std::move(done));
             if (!r.ok) continue;
-            if (copy_there && walked.insert(r.safety_copy).second) {
-                ledger.carries.push_back({path_to_utf8(copy), r.backup, r.at});
+            if (r.safety_copy.empty()) break;  // there was no database before it
+            if (!copy_there) {
+                log_message(LogLevel::WARN, "重建恢复记录：恢复前备份已不在：" + path_to_utf8(copy));
+                cut = true;
+                break;
+            }
+            if (walked.insert(r.safety_copy).second) {
+                if (ledger.carries.size() < kKeptCarries) ledger.carries.push_back({path_to_utf8(copy), r.backup, r.at});
                 replaced = copy;
             }
             break;
         }
         if (!replaced) break;
         current = *replaced;
+    }
+    // What the chain did not reach is not taken for nothing: each safety copy it does not
+    // name stands for a restore, and a chain cut short for the restores before its end.
+    for (const std::string& name : unnamed_safety_copies(dir, named)) {
+        ledger.restores.push_back(unplaced_restore(dir / path_from_utf8(name)));
+    }
+    if (cut) {
+        CarriedOutRestore before;
+        before.origin = "网页向导";
+        before.uncertain = true;
+        ledger.restores.push_back(before);
     }
     std::reverse(ledger.restores.begin(), ledger.restores.end());
     std::reverse(ledger.carries.begin(), ledger.carries.end());
@@ -142,23 +229,47 @@ RestoreLedger rebuild_restore_ledger(const fs::path& database, const fs::path& b
 }
 
 void recover_damaged_restore_ledger(const fs::path& data_dir, const fs::path& database, const fs::path& backups_dir) {
-    const FoundRestoreLedger found = find_restore_ledger(data_dir);
-    if (!found.damaged) return;
-    const RestoreLedger ledger = rebuild_restore_ledger(database, backups_dir);
-    std::string error;
-    if (!write_restore_ledger(data_dir, ledger, error)) {
+    const fs::path file = restore_ledger_path(data_dir);
+    const fs::path rebuilt = rebuilt_restore_ledger_path(data_dir);
+    const SmallFileRead read = read_small_file(file);
+    std::error_code ec;
+    const bool rebuilding = fs::symlink_status(rebuilt, ec).type() != fs::file_type::not_found;
+    if (read.found && restore_ledger_in(read)) {
+        // A rebuild no longer needed: the ledger was made whole meanwhile.
+        if (rebuilding) fs::remove(rebuilt, ec);
+        return;
+    }
+    if (!read.found && !rebuilding) return;  // a data folder that has seen no restore
+    const auto refuse = [](const std::string& error) {
         // Also a ledger another program holds open without sharing, which reads as damaged.
         const std::string remedy =
             error.find(kHeldFileReason) != std::string::npos ? "请关闭占用该文件的程序" : "请排除该问题";
         throw AppError("RESTORE_LEDGER_DAMAGED", "恢复记录无法读取或已损坏，且无法重建：" + error +
                                                      "；为免重复恢复或遗漏恢复前的请求日志，程序未继续启动，" + remedy +
                                                      "后重新启动");
+    };
+    // The damaged file stays where the next start looks until the new one is on the disk
+    // beside it; then it is set aside and the new one renamed into its place. A start killed
+    // in between finds the new one beside an empty place, and puts it there.
+    std::optional<RestoreLedger> ledger;
+    if (!read.found) ledger = restore_ledger_in(read_small_file(rebuilt));
+    if (!ledger) {
+        ledger = rebuild_restore_ledger(database, backups_dir);
+        if (std::string error; !write_restore_ledger_file(rebuilt, *ledger, error)) refuse(error);
     }
     std::string aside;
-    if (!found.set_aside.empty()) aside = "（损坏的文件已改名为 " + path_to_utf8(found.set_aside.filename()) + "）";
+    if (read.found) {
+        std::string why_not;
+        const fs::path moved = set_aside_damaged_file(file, read, read.read ? "内容不完整" : read.problem, &why_not);
+        if (moved.empty()) refuse(why_not);
+        aside = "（损坏的文件已改名为 " + path_to_utf8(moved.filename()) + "）";
+    }
+    if (const std::error_code replaced = platform::file_sync().rename_over(rebuilt, file)) {
+        refuse("无法替换 " + path_to_utf8(file) + "：" + file_error_reason(replaced));
+    }
     log_message(LogLevel::WARN, "恢复记录已损坏" + aside + "，已根据数据库与恢复前备份重建：" +
-                                    std::to_string(ledger.restores.size()) + " 次恢复，" +
-                                    std::to_string(ledger.carries.size()) + " 份请求日志待带入");
+                                    std::to_string(ledger->restores.size()) + " 次恢复，" +
+                                    std::to_string(ledger->carries.size()) + " 份请求日志待带入");
 }
 
 }  // namespace vantri

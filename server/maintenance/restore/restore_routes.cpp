@@ -101,7 +101,25 @@ std::optional<CarriedOutRestore> carried_out_confirmation(const fs::path& data_d
                              r->error_message,     "网页向导",        r->safety_backup};
 }
 
+// Words for a confirmation that may have been carried out by a restore the ledger's
+// rebuild could not place (restore_ledger.h).
+std::string unplaced_words(const CarriedOutRestore& r) {
+    std::string restore = "一次恢复";
+    if (!r.backup.empty()) restore += "（备份 " + r.backup + (r.restored_at.empty() ? "" : "，" + r.restored_at) + "）";
+    return "恢复记录曾损坏，重建时" + restore + "无法确定由哪次确认执行";
+}
+
 json confirmation_outcome(const CarriedOutRestore& r) {
+    if (r.uncertain) {
+        return json{{"ok", false},
+                    {"file", r.backup},
+                    {"at", r.restored_at},
+                    {"error_code", "RESTORE_OUTCOME_UNKNOWN"},
+                    {"error_message", "该恢复请求已不再待执行：" + unplaced_words(r) +
+                                          "，它可能已执行了这次确认，结果无法确认，请在操作日志中核对；本次未再次安排"},
+                    {"safety_backup", r.safety_backup},
+                    {"client_request_id", r.client_request_id}};
+    }
     return json{{"ok", r.ok},
                 {"file", r.backup},
                 {"at", r.restored_at},
@@ -114,6 +132,16 @@ json confirmation_outcome(const CarriedOutRestore& r) {
 // The answer to a confirmation sent again after a start carried out its restore: what
 // that restore did (which backup, when), and that nothing is staged again.
 json carried_out_answer(const CarriedOutRestore& r) {
+    if (r.uncertain) {
+        const json outcome = confirmation_outcome(r);
+        return json{{"ok", true},
+                    {"state", "done"},
+                    {"file", r.backup},
+                    {"backup", r.backup},
+                    {"restored_at", nullptr},
+                    {"message", outcome["error_message"]},
+                    {"result", outcome}};
+    }
     const std::string message =
         r.ok ? "该恢复请求已执行：" + r.backup + " 已于 " + r.restored_at + " 恢复，本次未再次恢复"
              : "该恢复请求已执行：恢复 " + r.backup + " 失败（" + r.error_message + "），本次未再次安排；如需恢复，请重新预检查后再确认";
@@ -230,6 +258,17 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
                  }
              }
              if (!claim.held()) return send_error(res, "MAINTENANCE_BUSY", claim.refusal());
+             // A restore the ledger's rebuild placed without its confirmation may have been this
+             // one: said, and staged only when the user confirms again knowing it ("again").
+             const auto again = body.find("again");
+             if (again == body.end() || !again->is_boolean() || !again->get<bool>()) {
+                 if (const auto unplaced = find_unplaced_restore_of(data_dir, name)) {
+                     return send_error(res, 409, "RESTORE_CONFIRMATION_UNCERTAIN",
+                                       "无法确定这次确认是否已执行过：" + unplaced_words(*unplaced) +
+                                           "，它可能正是这次确认；本次未安排恢复，数据库未改动。如确要再次恢复 " + name +
+                                           "，请再次确认");
+                 }
+             }
              const fs::path path = backups_dir / path_from_utf8(name);
              const RestorePrecheck check = check_backup(name);
              if (!check.ok) return send_error(res, 409, check.error_code, check.error_message);

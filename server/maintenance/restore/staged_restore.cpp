@@ -77,6 +77,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         RestoreResume resume;
         resume.earlier_safety_copy = request->safety_backup;
         resume.shown = request->shown;
+        resume.confirmation_id = request->client_request_id;
         resume.copy_progress = progress;
         resume.safety_copy_progress = safety_copy_progress;
         resume.before_target_changes = [&](const fs::path& made) {

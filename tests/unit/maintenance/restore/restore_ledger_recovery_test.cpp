@@ -90,14 +90,36 @@ TEST(RestoreLedgerRecovery, TheRestoresAndTheJournalsTheyOweAreFoundAgainFromThe
     EXPECT_EQ(aside, 1u);
 }
 
-// A look at a damaged ledger (a route's) finds nothing and leaves the file for the start.
+// A look at a damaged ledger (a route's, a command's that does not hold the data folder)
+// finds nothing and leaves the file where it is, for the start that rebuilds it.
 TEST(RestoreLedgerRecovery, ALookAtADamagedLedgerLeavesItWhereItIs) {
     TempDir data;
     write_file(restore_ledger_path(data.path()), "not json");
     EXPECT_FALSE(find_carried_out_confirmation(data.path(), "page-1").has_value());
+    EXPECT_TRUE(read_restore_ledger(data.path()).restores.empty());
     EXPECT_EQ(read_file(restore_ledger_path(data.path())), "not json");
-    EXPECT_TRUE(find_restore_ledger(data.path()).damaged);
-    EXPECT_FALSE(fs::exists(restore_ledger_path(data.path())));
+}
+
+// The ledger made again is written beside the damaged one and renamed into its place: a
+// start killed with the damaged one set aside and the new one beside an empty place puts
+// the new one there; one killed before finds the damaged one and makes it again.
+TEST(RestoreLedgerRecovery, ARebuildCutShortLeavesTheDamagedLedgerOrTheRebuiltOneForTheNextStart) {
+    TempDir data;
+    const fs::path ledger = restore_ledger_path(data.path());
+    const fs::path rebuilt = rebuilt_restore_ledger_path(data.path());
+    RestoreLedger owed;
+    owed.carries.push_back({"/x/pre-restore-1.db", "A.db", "2026-02-03 04:05:06"});
+    std::string error;
+    ASSERT_TRUE(write_restore_ledger_file(rebuilt, owed, error)) << error;
+    recover_damaged_restore_ledger(data.path(), data.path() / "app.db", {});
+    EXPECT_EQ(read_restore_ledger(data.path()).carries.size(), 1u) << "the rebuilt one put in place";
+    EXPECT_FALSE(fs::exists(rebuilt));
+
+    write_file(ledger, "not json");
+    write_file(rebuilt, R"({"restores": [)");
+    recover_damaged_restore_ledger(data.path(), data.path() / "app.db", {});
+    ASSERT_TRUE(look_at_restore_ledger(data.path()).has_value()) << "made again";
+    EXPECT_FALSE(fs::exists(rebuilt));
 }
 
 // Another program holds the damaged ledger (on Windows open without delete sharing, here

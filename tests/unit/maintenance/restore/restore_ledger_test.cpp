@@ -1,13 +1,15 @@
 // The restore ledger: a confirmation's restore is found by the page's id, the newest record
 // of it first; a record made again for the same staged request replaces the first; the
-// ledger keeps the newest restores only; a damaged ledger reads as empty.
+// ledger keeps the newest restores only; a damaged ledger is neither written over nor moved.
 #include "maintenance/restore/restore_ledger.h"
 
+#include "core/app_error.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <fstream>
+#include <iterator>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -50,11 +52,20 @@ TEST(RestoreLedger, OnlyTheNewestRestoresAreKept) {
     EXPECT_TRUE(find_carried_out_confirmation(data.path(), "page-104").has_value());
 }
 
-TEST(RestoreLedger, ADamagedLedgerReadsAsEmptyAndIsWrittenAnew) {
+// What a damaged ledger owes is not lost to a change made without the start's rebuild (a
+// command that does not hold the data folder): the change is refused and the file stays.
+TEST(RestoreLedger, ADamagedLedgerIsNotWrittenOverNorMoved) {
     TempDir data;
-    std::ofstream(restore_ledger_path(data.path())) << R"({"restores": [{"backup": 1}], "carries": []})";
+    const std::string damaged = R"({"restores": [{"backup": 1}], "carries": []})";
+    std::ofstream(restore_ledger_path(data.path())) << damaged;
+    EXPECT_FALSE(look_at_restore_ledger(data.path()).has_value());
     EXPECT_TRUE(read_restore_ledger(data.path()).restores.empty());
     std::string error;
-    ASSERT_TRUE(record_carried_out_restore(data.path(), carried_out("page-1", "r1", "A.db"), error)) << error;
-    EXPECT_TRUE(find_carried_out_confirmation(data.path(), "page-1").has_value());
+    EXPECT_FALSE(record_carried_out_restore(data.path(), carried_out("page-1", "r1", "A.db"), error));
+    EXPECT_THAT(error, testing::HasSubstr("恢复记录已损坏"));
+    EXPECT_FALSE(settle_journal_carry(data.path(), "/x/pre-restore-1.db", error));
+    EXPECT_THROW(owe_journal_carry(data.path(), {"/x/pre-restore-1.db", "A.db", "2026-02-03 04:05:06"}), AppError);
+    EXPECT_FALSE(find_carried_out_confirmation(data.path(), "page-1").has_value());
+    std::ifstream in(restore_ledger_path(data.path()));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }

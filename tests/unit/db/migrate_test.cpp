@@ -37,9 +37,9 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
     EXPECT_EQ(migration_checksum("\xe4").size(), 16u);
 }
 
-TEST(MigrationList, NumbersItsStepsOneToFortySevenWithDistinctNamedTexts) {
+TEST(MigrationList, NumbersItsStepsOneToFortyEightWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 47u);
+    ASSERT_EQ(steps.size(), 48u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -60,7 +60,8 @@ TEST(MigrationList, NumbersItsStepsOneToFortySevenWithDistinctNamedTexts) {
     EXPECT_EQ(steps[44].name, "v45_request_journal");
     EXPECT_EQ(steps[45].name, "v46_request_journal_keyed");
     EXPECT_EQ(steps[46].name, "v47_request_journal_clock_wall");
-    EXPECT_EQ(latest_schema_version(), 47);
+    EXPECT_EQ(steps[47].name, "v48_cost_adjustment_drafted_lines");
+    EXPECT_EQ(latest_schema_version(), 48);
 }
 
 class Migrate : public ::testing::Test {
@@ -80,7 +81,7 @@ TEST_F(Migrate, SecondRunChangesNothing) {
     EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
     EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
-    EXPECT_EQ(db_.schema_version(), 47);
+    EXPECT_EQ(db_.schema_version(), 48);
 }
 
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
@@ -93,9 +94,9 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
 
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 47);
+    EXPECT_EQ(db_.schema_version(), 48);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 47u);
+    ASSERT_EQ(after.size(), 48u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
     EXPECT_TRUE(after[39].starts_with("40|v40_ar_ap_open_partner_index|")) << after[39];
     EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_key_index|")) << after[40];
@@ -105,6 +106,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     EXPECT_TRUE(after[44].starts_with("45|v45_request_journal|")) << after[44];
     EXPECT_TRUE(after[45].starts_with("46|v46_request_journal_keyed|")) << after[45];
     EXPECT_TRUE(after[46].starts_with("47|v47_request_journal_clock_wall|")) << after[46];
+    EXPECT_TRUE(after[47].starts_with("48|v48_cost_adjustment_drafted_lines|")) << after[47];
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{"idx_ar_ap_open_due idx_ar_ap_open_key idx_ar_ap_open_partner idx_settlement_settled_on"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
@@ -140,10 +142,10 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (48, 'v48_future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (49, 'v49_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"48"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"49"});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -255,9 +257,9 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     Db db(file, 1);
-    EXPECT_EQ(db.schema_version(), 47);
+    EXPECT_EQ(db.schema_version(), 48);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"47|47"});
+              Rows{"48|48"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

@@ -113,7 +113,8 @@ TEST_F(CostAdjustmentsAcrossUpdate, AnEarlierDraftedDifferenceIsTakenOutOnceAndT
     engine.approve(adjustment_draft(a, seed.main_warehouse, -1300, "成本重算差异"), {}, 0);
     const std::int64_t open = adjustment_draft(b, seed.main_warehouse, -1300, "成本重算差异");
     engine.approve(adjustment_draft(a, seed.w2, -500, "运费分摊"), {}, 0);
-    engine.approve(adjustment_draft(b, seed.w2, -1300, "月末核对"), {}, 0);
+    const std::int64_t unknown = adjustment_draft(b, seed.w2, -1300, "月末核对");
+    engine.approve(unknown, {}, 0);
 
     migrate(db);
 
@@ -140,6 +141,11 @@ TEST_F(CostAdjustmentsAcrossUpdate, AnEarlierDraftedDifferenceIsTakenOutOnceAndT
     EXPECT_EQ(book(b, seed.main_warehouse), "20000/18700");
     EXPECT_EQ(book(a, seed.w2), "20000/19500");
     EXPECT_EQ(book(b, seed.w2), "20000/18700");
+
+    // Reversed, the correction of unknown origin gives its difference back to the list.
+    engine.reverse(unknown, 1);
+    EXPECT_EQ(book(b, seed.w2), "20000/20000");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"2:1 -1300", "2:2 -1300"}));
 }
 
 }  // namespace

@@ -164,7 +164,9 @@ Adjustment adjustment_of(std::int64_t kind) {
 std::string replay_filter(std::int64_t item_id, std::int64_t warehouse_id) {
     if (item_id > 0) return recalc_filter(item_id, 0, "l.");
     if (warehouse_id > 0) {
-        return " AND l.item_id IN (SELECT item_id FROM stock_ledger WHERE warehouse_id = " + std::to_string(warehouse_id) + ")";
+        // The unary plus keeps the item index out of it: one scan in id order, each row's
+        // item looked up among those of the warehouse.
+        return " AND +l.item_id IN (SELECT item_id FROM stock_ledger WHERE warehouse_id = " + std::to_string(warehouse_id) + ")";
     }
     return {};
 }

@@ -8,7 +8,9 @@
 // pseudo-random order.
 // Reports the median of five runs of each, the ratio recalculation / scan, and the peak
 // of memory the recalculation allocated through operator new (its maps; SQLite's own page
-// cache is not counted) beside the process's peak resident size.
+// cache is not counted) beside the process's peak resident size. Then times the check of
+// one pair, as 生成调整草稿 and the approval of a drafted line run it, over 200 pairs of
+// both warehouses, and the check of one warehouse.
 // Usage: cost_recalc_bench [ledger rows, default 1000000]
 #include "core/db/db.h"
 #include "core/db/stmt.h"
@@ -212,6 +214,21 @@ int main(int argc, char** argv) {
                      static_cast<long long>(result.ledger_rows), static_cast<long long>(result.difference_count));
         return 1;
     }
+    // One pair at a time: items spread over the range, in both warehouses.
+    constexpr std::int64_t kPairs = 200;
+    std::vector<double> pair_s;
+    std::vector<double> warehouse_s;
+    for (int run = 0; run < kRuns; ++run) {
+        auto start = Clock::now();
+        for (std::int64_t i = 0; i < kPairs; ++i) {
+            const CostRecalcResult one = recalc.recalculate(1 + i * (kItems / kPairs), 1 + i % 2);
+            if (one.difference_count != 0) return 1;
+        }
+        pair_s.push_back(std::chrono::duration<double>(Clock::now() - start).count() / kPairs);
+        start = Clock::now();
+        if (recalc.recalculate(0, 2).difference_count != 0) return 1;
+        warehouse_s.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double scan = median(scan_s);
@@ -223,5 +240,8 @@ int main(int argc, char** argv) {
     std::printf("recalculation / scan               %.2f\n", full / scan);
     std::printf("recalculation peak allocation      %.1f MiB; process peak resident %.0f MiB\n",
                 static_cast<double>(peak) / (1024.0 * 1024.0), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("check of one pair                  %.3f ms (median of %d rounds of %lld pairs)\n",
+                median(pair_s) * 1000.0, kRuns, static_cast<long long>(kPairs));
+    std::printf("check of warehouse 2               %.3f s\n", median(warehouse_s));
     return 0;
 }

@@ -61,7 +61,8 @@ TEST(MigrationList, NumbersItsStepsOneToFortyEightWithDistinctNamedTexts) {
     EXPECT_EQ(steps[45].name, "v46_request_journal_keyed");
     EXPECT_EQ(steps[46].name, "v47_request_journal_clock_wall");
     EXPECT_EQ(steps[47].name, "v48_request_journal_clock_behind");
-    EXPECT_EQ(latest_schema_version(), 48);
+    EXPECT_EQ(steps[48].name, "v49_cost_adjustment_drafted_lines");
+    EXPECT_EQ(latest_schema_version(), 49);
 }
 
 class Migrate : public ::testing::Test {
@@ -81,7 +82,7 @@ TEST_F(Migrate, SecondRunChangesNothing) {
     EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
     EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
-    EXPECT_EQ(db_.schema_version(), 48);
+    EXPECT_EQ(db_.schema_version(), 49);
 }
 
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
@@ -94,7 +95,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
 
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 48);
+    EXPECT_EQ(db_.schema_version(), 49);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
     ASSERT_EQ(after.size(), 48u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
@@ -107,6 +108,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     EXPECT_TRUE(after[45].starts_with("46|v46_request_journal_keyed|")) << after[45];
     EXPECT_TRUE(after[46].starts_with("47|v47_request_journal_clock_wall|")) << after[46];
     EXPECT_TRUE(after[47].starts_with("48|v48_request_journal_clock_behind|")) << after[47];
+    EXPECT_TRUE(after[48].starts_with("49|v49_cost_adjustment_drafted_lines|")) << after[48];
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{"idx_ar_ap_open_due idx_ar_ap_open_key idx_ar_ap_open_partner idx_settlement_settled_on"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
@@ -142,10 +144,10 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (49, 'v49_future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (50, 'v50_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"49"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"50"});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -257,9 +259,9 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     Db db(file, 1);
-    EXPECT_EQ(db.schema_version(), 48);
+    EXPECT_EQ(db.schema_version(), 49);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"48|48"});
+              Rows{"49|49"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

@@ -307,6 +307,7 @@ tax_cents INTEGER 1 0 0 0
 batch_no TEXT 1 '' 0 0
 expiry_date TEXT 1 '' 0 0
 book_qty INTEGER 0 - 0 0
+adjust_origin_unknown INTEGER 1 0 0 0
 
 table stock_ledger
 id INTEGER 0 - 1 0
@@ -750,8 +751,8 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 48);
-    EXPECT_EQ(db_.schema_version(), 48);
+    EXPECT_EQ(latest_schema_version(), 49);
+    EXPECT_EQ(db_.schema_version(), 49);
     const auto steps = migration_list();
     ASSERT_EQ(steps.size(), 48u);
     with_db([&](sqlite3* c) {

@@ -318,6 +318,50 @@ TEST_F(CostRecalcRoutes, ADraftApprovedAfterItsPairsBookMovedIsRefusedAndTheDiff
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM doc_header WHERE doc_type = 'CST_ADJ' AND status = 'DRAFT'"), 0);
 }
 
+TEST_F(CostRecalcRoutes, APairThatReceivedATransferIsListedDraftedAndClosedAtOneAmountWhateverTheFilter) {
+    // Under the NET basis, 10 received at 11.30 with tax into 主仓库 and 1 returned, the 9
+    // left transferred to 二号仓, which receives 10 and returns 1 of its own: the transfer
+    // carries 88.70 by the replay (90.00 in the book), so 二号仓 is 2.60 high.
+    exec("INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) VALUES ('cost_basis', 'NET', "
+         "'2025-01-01 00:00:00', 'test');");
+    ASSERT_EQ(save("PUR_IN", "10", 1130, true, 1, 1).status, 200);
+    ASSERT_EQ(save("PUR_RET", "1", 1130, true, 1, 1).status, 200);
+    const HttpReply transfer = as_admin("POST", "/api/documents", R"({"doc_type":"STK_TRF","warehouse_id":1,
+        "target_warehouse_id":2,"doc_date":"2025-03-07","lines":[{"item_id":1,"qty":"9","price_cents":0}]})");
+    ASSERT_EQ(transfer.status, 200) << transfer.body;
+    ASSERT_EQ(save("PUR_IN", "10", 1130, true, 1, 2).status, 200);
+    ASSERT_EQ(save("PUR_RET", "1", 1130, true, 1, 2).status, 200);
+    ASSERT_EQ(book(1, 2), "180000/18000");
+
+    // Every filter that takes the pair in lists it alike.
+    auto listed_by = [&](const std::string& query) {
+        std::string out;
+        const nlohmann::json listed_now = check(query);
+        for (const nlohmann::json& d : listed_now["differences"]) {
+            out += std::to_string(d["warehouse_id"].get<std::int64_t>()) + ":" + d["qty_diff"].get<std::string>() + "/" +
+                   std::to_string(d["amount_diff_cents"].get<std::int64_t>()) + " ";
+        }
+        return out;
+    };
+    const char* filters[] = {"", "?item_id=1", "?item_id=1&warehouse_id=2", "?warehouse_id=2"};
+    for (const char* query : filters) EXPECT_EQ(listed_by(query), "2:0/-260 ") << query;
+    EXPECT_EQ(listed_by("?item_id=1&warehouse_id=1"), "");
+    EXPECT_EQ(check("?item_id=1&warehouse_id=2")["ledger_rows"], 3);
+
+    // The draft takes what the list shows, its approval's check agrees, and the pair leaves
+    // the list under every filter.
+    const HttpReply drafted = draft_difference(1, 2);
+    ASSERT_EQ(drafted.status, 200) << drafted.body;
+    const std::int64_t id = drafted.json()["id"];
+    EXPECT_EQ(document_act("GET", id).json()["lines"][0]["adjust_cents"], -260);
+    const HttpReply approved = document_act("POST", id, "/approve");
+    ASSERT_EQ(approved.status, 200) << approved.body;
+    EXPECT_EQ(book(1, 2), "180000/17740");
+    for (const char* query : filters) EXPECT_EQ(listed_by(query), "") << query;
+    EXPECT_EQ(draft_difference(1, 2).error(), "400 NO_DIFFERENCE 该商品与仓库没有成本差异");
+    EXPECT_EQ(book(1, 2), "180000/17740");
+}
+
 TEST_F(CostRecalcRoutes, TheCheckReadsItsIdsLikeStollAndAlwaysAnswersJson) {
     ASSERT_EQ(save("PUR_IN", "3", 100).status, 200);
     exec("UPDATE stock_balance SET amount_cents = 299 WHERE item_id = 1;");

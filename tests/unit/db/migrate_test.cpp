@@ -37,9 +37,9 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
     EXPECT_EQ(migration_checksum("\xe4").size(), 16u);
 }
 
-TEST(MigrationList, NumbersItsStepsOneToFortyEightWithDistinctNamedTexts) {
+TEST(MigrationList, NumbersItsStepsOneToFortyNineWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 48u);
+    ASSERT_EQ(steps.size(), 49u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -97,7 +97,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     migrate(db_);
     EXPECT_EQ(db_.schema_version(), 49);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 48u);
+    ASSERT_EQ(after.size(), 49u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
     EXPECT_TRUE(after[39].starts_with("40|v40_ar_ap_open_partner_index|")) << after[39];
     EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_key_index|")) << after[40];

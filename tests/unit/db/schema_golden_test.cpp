@@ -754,7 +754,7 @@ TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalM
     EXPECT_EQ(latest_schema_version(), 49);
     EXPECT_EQ(db_.schema_version(), 49);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 48u);
+    ASSERT_EQ(steps.size(), 49u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

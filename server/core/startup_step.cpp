@@ -17,7 +17,7 @@ constexpr auto kRepeatAfter = std::chrono::seconds(kStartupStepQuietLimitSeconds
 
 // Processor time that counts as work between two lines: more than the repeats and the
 // pipe take, less than any copy or check that runs.
-constexpr auto kWorkTime = kRepeatAfter / 20;
+constexpr auto kWorkTime = std::chrono::milliseconds(kRepeatAfter) / 20;
 
 // Shared by every step: the lines of two steps never mix.
 std::mutex output_mutex;
@@ -72,7 +72,8 @@ void StartupStep::repeat_while_quiet() {
     while (!ended_) {
         if (changed_.wait_until(lock, last_line_ + kRepeatAfter, [this] { return ended_; })) break;
         if (std::chrono::steady_clock::now() - last_line_ < kRepeatAfter) continue;
-        const bool worked = progress_calls_ != calls_at_line_ || platform::process_cpu_time() - cpu_at_line_ >= kWorkTime;
+        const bool worked =
+            progress_calls_ != calls_at_line_ || platform::process_cpu_time() - cpu_at_line_ >= kWorkTime;
         print_locked(std::string(worked ? kStartupStepProgressLine : kStartupStepStalledLine) + std::to_string(told_) +
                      "%");
     }

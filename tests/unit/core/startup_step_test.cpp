@@ -3,11 +3,11 @@
 // none (a write that does not return), so the window can tell the two apart.
 #include "core/startup_step.h"
 
-#include "support/eventually.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <iostream>
 #include <mutex>
@@ -16,7 +16,6 @@
 #include <thread>
 
 using namespace vantri;
-using namespace vantri::test;
 
 namespace {
 
@@ -30,13 +29,21 @@ public:
         const std::lock_guard lock(mutex_);
         return text_;
     }
-    // Whether `line` came after the text seen so far was `seen` long.
-    bool came(const std::string& line, std::size_t seen) { return text().find(line, seen) != std::string::npos; }
+    // Waits for `line` to come after the text seen so far was `seen` long, idle meanwhile: a
+    // poll would use the processor time the step counts as work.
+    bool came(const std::string& line, std::size_t seen) {
+        std::unique_lock lock(mutex_);
+        return written_.wait_for(lock, std::chrono::minutes(1),
+                                 [&] { return text_.find(line, seen) != std::string::npos; });
+    }
 
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        const std::lock_guard lock(mutex_);
-        text_.append(s, static_cast<std::size_t>(n));
+        {
+            const std::lock_guard lock(mutex_);
+            text_.append(s, static_cast<std::size_t>(n));
+        }
+        written_.notify_all();
         return n;
     }
     int_type overflow(int_type c) override {
@@ -49,6 +56,7 @@ protected:
 
 private:
     std::mutex mutex_;
+    std::condition_variable written_;
     std::string text_;
     std::streambuf* kept_;
 };
@@ -58,23 +66,30 @@ TEST(StartupStep, RepeatsAStepThatDidNoWorkAsStalledAndOneThatWorkedAsProgress) 
     StartupStep step("正在备份升级前的数据库");
     step.progress(25);
     // Waiting, as on a write that does not return.
-    ASSERT_TRUE(eventually([&] { return out.came("启动步骤无进展: 25%\n", 0); })) << out.text();
+    ASSERT_TRUE(out.came("启动步骤无进展: 25%\n", 0)) << out.text();
 
     // Working without gaining a whole percent: told progress of the same percent.
     std::size_t seen = out.text().size();
-    ASSERT_TRUE(eventually([&] {
-        step.progress(25);
-        return out.came("启动步骤进度: 25%\n", seen);
-    })) << out.text();
+    std::atomic<bool> stop{false};
+    std::thread telling([&] {
+        while (!stop) {
+            step.progress(25);
+            out.came("\n", out.text().size());  // one told per line
+        }
+    });
+    const bool told = out.came("启动步骤进度: 25%\n", seen);
+    stop = true;
+    telling.join();
+    ASSERT_TRUE(told) << out.text();
+    stop = false;
 
     // Working inside one long call that tells nothing: processor time.
-    std::atomic<bool> stop{false};
     seen = out.text().size();
     std::thread busy([&] {
         volatile std::uint64_t n = 0;
         while (!stop) n = n + 1;
     });
-    const bool worked = eventually([&] { return out.came("启动步骤进度: 25%\n", seen); });
+    const bool worked = out.came("启动步骤进度: 25%\n", seen);
     stop = true;
     busy.join();
     EXPECT_TRUE(worked) << out.text();

@@ -1,6 +1,7 @@
 #include "core/startup_step.h"
 
 #include "core/startup_step_lines.h"
+#include "platform/process_cpu_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,10 @@ namespace {
 // Well inside the quiet limit, so that a busy machine that runs the repeating thread late
 // still keeps to it.
 constexpr auto kRepeatAfter = std::chrono::seconds(kStartupStepQuietLimitSeconds) / 5;
+
+// Processor time that counts as work between two lines: more than the repeats and the
+// pipe take, less than any copy or check that runs.
+constexpr auto kWorkTime = std::chrono::milliseconds(kRepeatAfter) / 20;
 
 // Shared by every step: the lines of two steps never mix.
 std::mutex output_mutex;
@@ -42,6 +47,7 @@ void StartupStep::progress(int percent) {
     begin();
     const std::lock_guard lock(mutex_);
     percent = std::clamp(percent, 0, 100);
+    ++progress_calls_;
     if (ended_ || percent <= told_) return;
     told_ = percent;
     print_locked(std::string(kStartupStepProgressLine) + std::to_string(percent) + "%");
@@ -66,12 +72,17 @@ void StartupStep::repeat_while_quiet() {
     while (!ended_) {
         if (changed_.wait_until(lock, last_line_ + kRepeatAfter, [this] { return ended_; })) break;
         if (std::chrono::steady_clock::now() - last_line_ < kRepeatAfter) continue;
-        print_locked(std::string(kStartupStepProgressLine) + std::to_string(told_) + "%");
+        const bool worked =
+            progress_calls_ != calls_at_line_ || platform::process_cpu_time() - cpu_at_line_ >= kWorkTime;
+        print_locked(std::string(worked ? kStartupStepProgressLine : kStartupStepStalledLine) + std::to_string(told_) +
+                     "%");
     }
 }
 
 void StartupStep::print_locked(const std::string& line) {
     last_line_ = std::chrono::steady_clock::now();
+    calls_at_line_ = progress_calls_;
+    cpu_at_line_ = platform::process_cpu_time();
     const std::lock_guard lock(output_mutex);
     std::cout << line + "\n" << std::flush;
 }

@@ -3,13 +3,16 @@
 // Then the step line, and a progress line for each whole percent above the last one told;
 // a thread of the step's own repeats the last percent (0 before any) whenever a second went
 // by without a line, so the window's quiet limit is never met while the step works, however
-// long one SQLite call or one flush takes. done() tells 100 % and ends the repeats; so does
+// long one SQLite call or one flush takes; the repeat is a stalled line when the step did no
+// work since the last line: no progress told (a percent not gained counts) and next to no
+// processor time used by the process. done() tells 100 % and ends the repeats; so does
 // the destructor, without the 100 %, for a step that failed or was cut short. Any thread may
 // tell progress; all the steps' lines go out through one lock, each in one write.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,6 +51,9 @@ private:
     bool begun_ = false;
     bool ended_ = false;
     int told_ = 0;
+    std::uint64_t progress_calls_ = 0;
+    std::uint64_t calls_at_line_ = 0;
+    std::chrono::milliseconds cpu_at_line_{};
     std::chrono::steady_clock::time_point last_line_{};
     std::thread repeater_;
 };

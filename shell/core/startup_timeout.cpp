@@ -18,7 +18,7 @@ std::optional<int> parse_timeout_seconds(std::string_view text, bool lenient) {
         value = value * 10 + (text[i] - '0');
         if (value > 600) return std::nullopt;
     }
-    if (negative || value < 1) return std::nullopt;
+    if (negative || value < kMinStartupTimeoutSeconds) return std::nullopt;
     return static_cast<int>(value);
 }
 
@@ -34,19 +34,49 @@ StartupTimeout read_startup_timeout(const std::optional<std::string>& env_value,
         if (auto s = parse_timeout_seconds(value, false)) {
             result.milliseconds = *s * 1000;
         } else {
-            result.warnings.push_back("--startup-timeout 参数无效：" + value + "\n应为 1–600 的秒数，已沿用当前值 " +
+            result.warnings.push_back("--startup-timeout 参数无效：" + value + "\n应为 " + std::to_string(kMinStartupTimeoutSeconds) +
+                                      "–600 的秒数，已沿用当前值 " +
                                       std::to_string(result.milliseconds / 1000) + " 秒。");
         }
     }
     return result;
 }
 
-void StartupSilence::heard(Clock::time_point now) { last_ = now.time_since_epoch().count(); }
+namespace {
 
-int StartupSilence::left_ms(int limit_ms, Clock::time_point now) const {
-    const auto quiet = now - Clock::time_point(Clock::duration(last_.load()));
+int left_of(const std::atomic<StartupSilence::Clock::rep>& since, int limit_ms, StartupSilence::Clock::time_point now) {
+    const auto quiet = now - StartupSilence::Clock::time_point(StartupSilence::Clock::duration(since.load()));
     const auto left = std::chrono::milliseconds(limit_ms) - std::chrono::ceil<std::chrono::milliseconds>(quiet);
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+void StartupSilence::heard(bool moved, Clock::time_point now) {
+    heard_ = now.time_since_epoch().count();
+    if (moved) moved_ = now.time_since_epoch().count();
+}
+
+int StartupSilence::left_ms(int limit_ms, Clock::time_point now) const { return left_of(moved_, limit_ms, now); }
+
+bool StartupSilence::heard_within(int limit_ms, Clock::time_point now) const {
+    return left_of(heard_, limit_ms, now) > 0;
+}
+
+bool startup_close_allowed(const StartupProgress& progress, const StartupSilence& silence, int limit_ms) {
+    if (progress.restore.running) return false;
+    return !progress.step.running || silence.left_ms(limit_ms) == 0;
+}
+
+bool startup_step_stalled(const StartupProgress& progress, const StartupSilence& silence, int limit_ms) {
+    return progress.step.running && !progress.restore.running && silence.left_ms(limit_ms) == 0 &&
+           silence.heard_within(limit_ms);
+}
+
+std::string startup_stalled_text(int limit_ms, const StartupProgress& progress) {
+    std::string text = "服务端在“" + progress.step.words + "”这一步已有 " + std::to_string(limit_ms / 1000) + " 秒没有进展";
+    if (progress.step.percent) text += "（停在 " + std::to_string(*progress.step.percent) + "%）";
+    return text + "，可能是磁盘或网络驱动器没有响应。\n\n要停止服务端并关闭本窗口吗？选“否”继续等待。";
 }
 
 std::string startup_timeout_text(int limit_ms, const StartupProgress& progress, const std::string& tail) {

@@ -1,8 +1,10 @@
 // How long the shell waits for the server's access link: 30 s, else the environment
 // variable VANTRI_SHELL_STARTUP_TIMEOUT, else the last "--startup-timeout <s>" of the
-// command line; valid values are whole seconds from 1 to 600. The limit counts from the
-// server's last output, not from the window's start (StartupSilence), so a server that
-// works through a long step, printing as it goes, is never stopped by it.
+// command line; valid values are whole seconds from kMinStartupTimeoutSeconds (twice the
+// longest stretch a working server leaves without a line) to 600. The limit counts from
+// the server's last output that moved, not from the window's start (StartupSilence), so a
+// server that works through a long step, printing as it goes, is never stopped by it, and
+// one that only repeats a step's stalled lines is told, within the limit, as not moving.
 #pragma once
 
 #include <atomic>
@@ -12,13 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/startup_step_lines.h"
 #include "startup_watch.h"
 
 namespace vantri::shell {
 
 inline constexpr int kDefaultStartupTimeoutMs = 30000;
+inline constexpr int kMinStartupTimeoutSeconds = 2 * kStartupStepQuietLimitSeconds;
 
-// Seconds from 1 to 600 written as a decimal integer (leading blanks and a sign allowed
+// Seconds from kMinStartupTimeoutSeconds to 600 written as a decimal integer (leading blanks and a sign allowed
 // when lenient, as the environment variable is read); nothing otherwise.
 std::optional<int> parse_timeout_seconds(std::string_view text, bool lenient);
 
@@ -31,21 +35,37 @@ struct StartupTimeout {
 StartupTimeout read_startup_timeout(const std::optional<std::string>& env_value,
                                     const std::vector<std::string>& args);
 
-// When the server last printed anything: the reader thread notes each block it reads, the
-// window thread asks, when its timer is due, how much of the limit is left, and sets its
-// timer again for that or times out when nothing is left. Starts as heard at construction.
+// When the server last printed anything, and when its start last moved (any output but a
+// step's stalled lines): the reader thread notes each block it reads, the window thread
+// asks, when its timer is due, how much of the limit is left, and sets its timer again for
+// that or, when nothing is left, tells a step that does not move (the server still prints)
+// or times out (it does not). Starts as heard and moved at construction.
 class StartupSilence {
 public:
     using Clock = std::chrono::steady_clock;
 
-    StartupSilence() { heard(); }
-    void heard(Clock::time_point now = Clock::now());
-    // Milliseconds until limit_ms of silence will have passed; 0 when they have.
+    StartupSilence() { heard(true); }
+    void heard(bool moved, Clock::time_point now = Clock::now());
+    // Milliseconds until limit_ms will have passed since the start last moved; 0 when they have.
     int left_ms(int limit_ms, Clock::time_point now = Clock::now()) const;
+    // Whether the server printed anything in the last limit_ms.
+    bool heard_within(int limit_ms, Clock::time_point now = Clock::now()) const;
 
 private:
-    std::atomic<Clock::rep> last_{0};
+    std::atomic<Clock::rep> moved_{0};
+    std::atomic<Clock::rep> heard_{0};
 };
+
+// Whether the window may close while waiting for the link: no restore runs, and no step
+// runs that has moved within the limit (one that has not is not waited for).
+bool startup_close_allowed(const StartupProgress& progress, const StartupSilence& silence, int limit_ms);
+
+// Whether the limit has run out on a step the server still repeats without moving.
+bool startup_step_stalled(const StartupProgress& progress, const StartupSilence& silence, int limit_ms);
+
+// The question when a step has not moved for the whole limit while the server still prints:
+// whether to stop the server and close the window (yes) or wait on (no).
+std::string startup_stalled_text(int limit_ms, const StartupProgress& progress);
 
 // The box when the server has printed nothing for the whole limit: the step it was on,
 // when one ran, and the last of its output.

@@ -32,12 +32,19 @@ std::string percent_words(const std::optional<int>& percent) {
 
 bool StartupWatch::feed(std::string_view bytes) {
     const StartupProgress before = progress_;
+    moved_ = false;
     while (!bytes.empty()) {
         const auto end = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, end);
         if (line_.size() + piece.size() > kLongestLine) line_cut_ = true;
         else line_.append(piece);
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos) {
+            // A stalled line cut between two blocks is not taken for a move.
+            const std::string_view stalled = kStartupStepStalledLine;
+            if (line_cut_ || !(stalled.starts_with(line_) || starts_with(line_, stalled))) moved_ = true;
+            break;
+        }
+        if (line_cut_ || !starts_with(line_, kStartupStepStalledLine)) moved_ = true;
         if (!line_cut_) {
             std::string_view line = line_;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -55,8 +62,9 @@ void StartupWatch::take_line(std::string_view line) {
     auto& step = progress_.step;
     if (starts_with(line, kStartupStepLine)) {
         step = {true, std::string(line.substr(kStartupStepLine.size())), std::nullopt};
-    } else if (starts_with(line, kStartupStepProgressLine)) {
-        const auto percent = percent_of(line.substr(kStartupStepProgressLine.size()));
+    } else if (starts_with(line, kStartupStepProgressLine) || starts_with(line, kStartupStepStalledLine)) {
+        const auto prefix = starts_with(line, kStartupStepProgressLine) ? kStartupStepProgressLine : kStartupStepStalledLine;
+        const auto percent = percent_of(line.substr(prefix.size()));
         if (step.running && percent) step.percent = percent;
     } else if (starts_with(line, kRestoreBeginLine)) {
         step = {};

@@ -5,8 +5,9 @@
 // or any restore line; a restore from its begin line to its outcome line, and a step (its
 // safety copy) may run inside it. While either runs the window shows startup_notice_text in
 // place of the page and refuses to close; a restore is never timed out, a step is (the
-// start limit counts from the server's last output, core/startup_timeout.h). Output is fed
-// in blocks as it comes; a line may be split between blocks. Used on the reader thread only.
+// start limit counts from the server's last output that moved, core/startup_timeout.h: a
+// step's stalled lines do not). Output is fed in blocks as it comes; a line may be split
+// between blocks. Used on the reader thread only.
 #pragma once
 
 #include <optional>
@@ -45,12 +46,16 @@ public:
     // Takes a block of output; true when what is known of the start changed.
     bool feed(std::string_view bytes);
     const StartupProgress& progress() const { return progress_; }
+    // Whether the last block fed held anything but a step's stalled lines (the start of a
+    // line not yet ended counts).
+    bool moved() const { return moved_; }
 
 private:
     void take_line(std::string_view line);
 
     std::string line_;  // the start of a line not yet ended, up to a bound
     bool line_cut_ = false;
+    bool moved_ = false;
     StartupProgress progress_;
 };
 

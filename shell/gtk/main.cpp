@@ -3,12 +3,16 @@
 // the server, the web view, the reader of the server's output and the start-up timer;
 // then the main loop until the window is closed (also by SIGTERM or SIGINT). A server that
 // ends while the page is shown is reaped at once; the window stays. The start limit counts
-// from the server's last output. While the server carries out a staged restore or a long
-// step of its start the window says so and waits: it does not close, and a shell told to
-// stop waits for the server's own stop; a restore is not timed at all.
+// from the server's last output that moved. While the server carries out a staged restore
+// or a long step of its start the window says so and waits: it does not close, and a shell
+// told to stop waits for the server's own stop; a restore is not timed at all. A step that
+// has not moved for the whole limit while the server still prints is told in a question
+// that offers to stop; such a step no longer keeps the window from closing, and a shell
+// told to stop kills its server after 3 s.
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -21,6 +25,7 @@
 #include "gtk_file_dialogs.h"
 #include "message_box.h"
 #include "native_io.h"
+#include "other_instance.h"
 #include "output_reader.h"
 #include "server_end_message.h"
 #include "server_process.h"
@@ -115,8 +120,12 @@ struct Shell {
         kill_timer();
         if (reap_watch) g_source_remove(reap_watch);
         reap_watch = 0;
-        // A restore or step under way is not cut short: the server is asked to stop and waited for.
-        server.stop(progress.busy());
+        // A restore under way is not cut short: the server is asked to stop and waited for;
+        // a step as long as it moves.
+        std::function<int()> more_ms;
+        if (progress.restore.running) more_ms = [] { return -1; };
+        else if (progress.step.running) more_ms = [this] { return silence.left_ms(startup_timeout_ms); };
+        server.stop(more_ms);
         if (reader) reader->stop();
         server.close_output();
         if (view) view->close_posting();
@@ -186,9 +195,20 @@ struct Shell {
 
     void on_startup_timeout() {
         timer = 0;
-        if (!window || progress.restore.running || (view && view->navigated())) return;
+        if (!window || closing || progress.restore.running || (view && view->navigated())) return;
         if (const int left = silence.left_ms(startup_timeout_ms); left > 0) {
             start_timer(left);
+            return;
+        }
+        if (startup_step_stalled(progress, silence, startup_timeout_ms)) {
+            const bool stop = ask_yes_no(window, startup_stalled_text(startup_timeout_ms, progress));
+            if (!window || closing || (view && view->navigated())) return;
+            if (!stop) {
+                start_timer(startup_timeout_ms);
+                return;
+            }
+            progress = {};
+            close_window();
             return;
         }
         show_message_box(window, BoxKind::Error, startup_timeout_text(startup_timeout_ms, progress, tail.text(1200)));
@@ -246,9 +266,9 @@ GtkWindow* create_window(Shell& shell) {
                      })),
                      &shell);
     g_signal_connect(window, "delete-event", G_CALLBACK((+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                         const auto& progress = static_cast<Shell*>(data)->progress;
-                         if (!progress.busy()) return FALSE;
-                         show_message_box(GTK_WINDOW(w), BoxKind::Warning, close_refused_text(progress));
+                         const auto& shell = *static_cast<Shell*>(data);
+                         if (startup_close_allowed(shell.progress, shell.silence, shell.startup_timeout_ms)) return FALSE;
+                         show_message_box(GTK_WINDOW(w), BoxKind::Warning, close_refused_text(shell.progress));
                          return TRUE;
                      })),
                      &shell);
@@ -278,11 +298,21 @@ int run(int argc, char** argv) {
 
     shell.data_dir = shell_data_dir();
     SingleInstance instance;
-    if (instance.claim(shell.data_dir) == SingleInstance::Outcome::Other) return 0;
+    switch (instance.claim(shell.data_dir)) {
+        case SingleInstance::Outcome::First:
+            break;
+        case SingleInstance::Outcome::Other:
+            return 0;
+        case SingleInstance::Outcome::Unanswered:
+            show_message_box(nullptr, BoxKind::Error, kOtherInstanceUnanswered);
+            return 1;
+    }
 
     shell.window = create_window(shell);
     instance.listen([&shell] {
-        if (shell.window) gtk_window_present(shell.window);
+        if (!shell.window) return false;
+        gtk_window_present(shell.window);
+        return true;
     });
     for (int sig : {SIGTERM, SIGINT}) {
         g_unix_signal_add(
@@ -344,7 +374,7 @@ int run(int argc, char** argv) {
         shell.close_window();
         return 1;
     }
-    shell.silence.heard();
+    shell.silence.heard(true);
     shell.start_timer(shell.startup_timeout_ms);
 
     gtk_main();

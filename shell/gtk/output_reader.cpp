@@ -52,8 +52,9 @@ void OutputReader::run(int output_fd, int exit_fd) {
         const std::string_view bytes(block, static_cast<std::size_t>(n));
         tail_.append(bytes);
         if (!found) {
-            silence_.heard();
-            if (watch.feed(bytes)) callbacks_.on_progress(watch.progress());
+            const bool changed = watch.feed(bytes);
+            silence_.heard(watch.moved());
+            if (changed) callbacks_.on_progress(watch.progress());
             scan.append(bytes);
             if (auto link = find_access_link(scan, false)) {
                 found = true;

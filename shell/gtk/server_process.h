@@ -1,10 +1,11 @@
 // The server as the shell's child: started from an absolute path in its own process
 // group, killed when the shell dies (parent-death signal), standard input from /dev/null,
 // standard output and error into one pipe. Stopping sends SIGTERM to the group, waits up
-// to 3 s (or for the server's end), then SIGKILLs the group and reaps the child.
+// to 3 s (or longer, as the caller says), then SIGKILLs the group and reaps the child.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -31,9 +32,10 @@ public:
     std::optional<int> wait_exit(int timeout_ms);
 
     // Ends the whole group and reaps the server; the exit code as wait_exit gives it. The
-    // server is asked to stop (SIGTERM) and given 3 s, or with `patiently` as long as it
-    // takes, before the group is killed.
-    std::optional<int> stop(bool patiently = false);
+    // server is asked to stop (SIGTERM) and given 3 s, then with `more_ms` as many
+    // milliseconds more as it gives each time the last ones have passed (-1: as long as it
+    // takes; 0: no more), before the group is killed.
+    std::optional<int> stop(const std::function<int()>& more_ms = {});
 
     // Closes the read end of the output pipe (after the reader has ended).
     void close_output();

@@ -1,6 +1,8 @@
 #include "single_instance.h"
 
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <glib.h>
 
 #include "core/sha256.h"
+#include "other_instance.h"
 
 namespace vantri::shell {
 
@@ -32,27 +35,60 @@ SingleInstance::~SingleInstance() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+enum class Asked { Shown, HungUp, Unanswered };
+
+// Asks the holder of the name to present its window, within ms.
+Asked ask_to_present(const sockaddr_un& addr, socklen_t len, int ms) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0) return Asked::HungUp;
+    Asked asked = Asked::HungUp;
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&addr), len) == 0 &&
+        ::write(client, "present\n", 8) == 8) {
+        pollfd p{client, POLLIN, 0};
+        int r;
+        do r = ::poll(&p, 1, ms);
+        while (r < 0 && errno == EINTR);
+        char answer[8] = {};
+        if (r == 0) asked = Asked::Unanswered;
+        else if (r > 0 && ::read(client, answer, sizeof answer) > 0 && answer[0] == 's') asked = Asked::Shown;
+    }
+    ::close(client);
+    return asked;
+}
+
+}  // namespace
+
 SingleInstance::Outcome SingleInstance::claim(const std::filesystem::path& data_dir) {
     sockaddr_un addr;
     const auto len = socket_address(addr, data_dir);
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) return Outcome::First;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 4) == 0) return Outcome::First;
-    const bool taken = errno == EADDRINUSE;
-    ::close(fd_);
-    fd_ = -1;
-    if (!taken) return Outcome::First;
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client >= 0) {
-        if (::connect(client, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
-            [[maybe_unused]] auto n = ::write(client, "present\n", 8);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOtherInstanceAnswerMs);
+    for (;;) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd_ < 0) return Outcome::First;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 4) == 0) return Outcome::First;
+        const bool taken = errno == EADDRINUSE;
+        ::close(fd_);
+        fd_ = -1;
+        if (!taken) return Outcome::First;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Outcome::Unanswered;
+        switch (ask_to_present(addr, len, static_cast<int>(left.count()))) {
+            case Asked::Shown:
+                return Outcome::Other;
+            case Asked::Unanswered:
+                return Outcome::Unanswered;
+            case Asked::HungUp:
+                // The holder is closing: once it has ended the name is free. Its end is
+                // not signalled to us, so we look again a moment later.
+                ::poll(nullptr, 0, 100);
+                break;
         }
-        ::close(client);
     }
-    return Outcome::Other;
 }
 
-void SingleInstance::listen(std::function<void()> present) {
+void SingleInstance::listen(std::function<bool()> present) {
     if (fd_ < 0) return;
     present_ = std::move(present);
     watch_ = g_unix_fd_add(
@@ -60,8 +96,10 @@ void SingleInstance::listen(std::function<void()> present) {
         [](int fd, GIOCondition, gpointer data) -> gboolean {
             const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
+                if (static_cast<SingleInstance*>(data)->present_()) {
+                    [[maybe_unused]] auto n = ::write(client, "shown\n", 6);
+                }
                 ::close(client);
-                static_cast<SingleInstance*>(data)->present_();
             }
             return G_SOURCE_CONTINUE;
         },

@@ -3,9 +3,11 @@
 // window with its saved placement, the server, the WebView2 environment, the reader of
 // the server's output, the start-up timer and the updater; then the message loop until
 // the window is destroyed, which saves the placement and stops server and view. The start
-// limit counts from the server's last output. While the server carries out a staged
-// restore or a long step of its start the window says so and waits, and does not close; a
-// restore is not timed at all.
+// limit counts from the server's last output that moved. While the server carries out a
+// staged restore or a long step of its start the window says so and waits, and does not
+// close; a restore is not timed at all. A step that has not moved for the whole limit while
+// the server still prints is told in a question that offers to stop, and no longer keeps
+// the window from closing.
 #include <windows.h>
 
 #include <objbase.h>
@@ -16,6 +18,7 @@
 
 #include "message_box.h"
 #include "native_io.h"
+#include "other_instance.h"
 #include "server_end_message.h"
 #include "server_process.h"
 #include "shell/updater/build_settings.h"
@@ -75,8 +78,9 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             if (s->view) s->view->resize();
             return 0;
         case WM_CLOSE:
-            // A restore or step under way is not cut short.
-            if (s->progress.busy()) show_message_box(window, BoxKind::Warning, close_refused_text(s->progress));
+            // A restore, or a step that moves, is not cut short.
+            if (!startup_close_allowed(s->progress, s->silence, s->startup_timeout_ms))
+                show_message_box(window, BoxKind::Warning, close_refused_text(s->progress));
             else DestroyWindow(window);
             return 0;
         case WM_TIMER:
@@ -86,6 +90,13 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
                 // The limit counts from the server's last output.
                 if (const int left = s->silence.left_ms(s->startup_timeout_ms); left > 0) {
                     SetTimer(window, kStartupTimer, static_cast<UINT>(left), nullptr);
+                    return 0;
+                }
+                if (startup_step_stalled(s->progress, s->silence, s->startup_timeout_ms)) {
+                    const bool stop = ask_yes_no(window, startup_stalled_text(s->startup_timeout_ms, s->progress));
+                    if (s->shut_down || navigated(*s)) return 0;
+                    if (stop) DestroyWindow(window);
+                    else SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
                     return 0;
                 }
                 show_message_box(window, BoxKind::Error,
@@ -202,7 +213,15 @@ int run(HINSTANCE instance, int show_command) {
     ShellState state;
     state.startup_timeout_ms = startup_timeout_ms();
     SingleInstance single;
-    if (!single.claim(kWindowClass)) return 0;
+    switch (single.claim(kWindowClass)) {
+        case SingleInstance::Outcome::First:
+            break;
+        case SingleInstance::Outcome::Other:
+            return 0;
+        case SingleInstance::Outcome::Unanswered:
+            show_message_box(nullptr, BoxKind::Error, kOtherInstanceUnanswered);
+            return 1;
+    }
 
     if (!register_window_class(instance)) {
         show_message_box(nullptr, BoxKind::Error, "注册窗口类失败。");
@@ -251,7 +270,7 @@ int run(HINSTANCE instance, int show_command) {
         g_state = nullptr;
         return 1;
     }
-    state.silence.heard();
+    state.silence.heard(true);
     if (!state.server.start_reader(state.tail, state.silence, window_callbacks(state.window))) {
         show_message_box(state.window, BoxKind::Error, "创建输出管道失败。");
         DestroyWindow(state.window);

@@ -89,8 +89,9 @@ void ServerProcess::read_output() {
         const std::string_view piece(block, n);
         tail.append(piece);
         if (found) continue;
-        silence_->heard();
-        if (watch.feed(piece)) callbacks.on_progress(watch.progress());
+        const bool changed = watch.feed(piece);
+        silence_->heard(watch.moved());
+        if (changed) callbacks.on_progress(watch.progress());
         scan.append(piece);
         if (auto link = find_access_link(scan, false)) {
             found = true;

@@ -1,7 +1,10 @@
 // One shell per user session: the first start holds the named mutex
 // "Local\vantri-shell-single-instance" until its message loop ends; a later start shows
-// the first one's window (restored when minimized) in the foreground and exits. When the
-// mutex cannot be made at all, the start runs alone anyway.
+// the first one's window (restored when minimized) in the foreground and exits. A first
+// with no window (starting or ending) is waited for: the later start shows its window once
+// made, or takes the mutex once the first has ended. A window that does not answer, or a
+// mutex held that long with no window, is told to the user (kOtherInstanceUnanswered).
+// When the mutex cannot be made at all, the start runs alone anyway.
 #pragma once
 
 #include <windows.h>
@@ -15,8 +18,9 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
     ~SingleInstance();
 
-    // False when another instance runs (its window, when it has one, was brought forward).
-    bool claim(const wchar_t* window_class);
+    enum class Outcome { First, Other, Unanswered };
+
+    Outcome claim(const wchar_t* window_class);
 
 private:
     HANDLE mutex_ = nullptr;

@@ -6,7 +6,9 @@
 # never prints; "exit" prints VANTRI_FAKE_OUTPUT_BYTES bytes of Chinese and exits with 3;
 # "steps" works through a long start step first, printing the step's line and then a
 # progress line every second (1 %, 2 %, …) until the test writes "steps-go" into
-# VANTRI_FAKE_DIR; "step-silent" prints the step's line and 40 %, then nothing more.
+# VANTRI_FAKE_DIR; "step-silent" prints the step's line and 40 %, then nothing more;
+# "step-stalled" prints the step's line and 25 %, then a stalled line of 25 % every second,
+# as a server whose writes never return does, and like it does not stop on SIGTERM.
 # It writes its pid (and its child's), its port, the host of the page loaded last and how
 # it ended into VANTRI_FAKE_DIR. The test can hold the page itself ("page") or the script its body
 # waits for ("script"): after a POST to /__test/hold-<name> every request for it waits
@@ -43,11 +45,17 @@ if mode == "silent":
     threading.Event().wait()
 
 STEP = "启动步骤: 正在备份升级前的数据库"
-if mode in ("steps", "step-silent"):
+if mode in ("steps", "step-silent", "step-stalled"):
     print(STEP, flush=True)
 if mode == "step-silent":
     print("启动步骤进度: 40%", flush=True)
     threading.Event().wait()
+if mode == "step-stalled":
+    signal.signal(signal.SIGTERM, lambda *_: write_state("sigterm", "taken"))
+    print("启动步骤进度: 25%", flush=True)
+    while True:
+        time.sleep(1)
+        print("启动步骤无进展: 25%", flush=True)
 if mode == "steps":
     percent = 0
     while not os.path.exists(os.path.join(os.environ["VANTRI_FAKE_DIR"], "steps-go")):

@@ -16,7 +16,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_harness import ShellRun, alive, ask_to_close, read, wait_for  # noqa: E402
+from shell_harness import LIMIT, ShellRun, alive, ask_to_close, read, wait_for  # noqa: E402
 
 IO = "(await window.chrome.webview.hostObjects.native_io)"
 
@@ -268,11 +268,11 @@ class StartupFailures(unittest.TestCase):
             run.close()
 
     def test_silent_server_times_out_and_is_stopped_with_its_children(self):
-        run = ShellRun(env={"VANTRI_FAKE_MODE": "silent", "VANTRI_SHELL_STARTUP_TIMEOUT": "2"}).start()
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "silent", "VANTRI_SHELL_STARTUP_TIMEOUT": "10"}).start()
         try:
             child = run.fake_state("child.pid")
             server = run.fake_state("server.pid")
-            run.acknowledge_box("等待服务端启动超时（2 秒）。")
+            run.acknowledge_box("等待服务端启动超时（10 秒）。")
             self.assertIn("最后输出：", run.stderr())
             self.assertEqual(run.wait_exit(), 0)
             wait_for("the fake server's end", lambda: not alive(server))
@@ -314,13 +314,13 @@ class StartupFailures(unittest.TestCase):
             run.close()
 
     def test_invalid_startup_timeouts_warn_with_the_value_and_the_current_seconds(self):
-        cases = [("0", {}, 30), ("601", {}, 30), ("12x", {}, 30), ("", {}, 30),
+        cases = [("0", {}, 30), ("9", {}, 30), ("601", {}, 30), ("12x", {}, 30), ("", {}, 30),
                  ("0", {"VANTRI_SHELL_STARTUP_TIMEOUT": "45"}, 45)]
         for value, env, seconds in cases:
             with self.subTest(value=value, env=env):
                 run = ShellRun(server=None, env=env, args=["--startup-timeout", value]).start()
                 try:
-                    run.acknowledge_box(f"--startup-timeout 参数无效：{value}\n应为 1–600 的秒数，已沿用当前值 {seconds} 秒。")
+                    run.acknowledge_box(f"--startup-timeout 参数无效：{value}\n应为 10–600 的秒数，已沿用当前值 {seconds} 秒。")
                     run.acknowledge_box("找不到 vantri-server")
                     self.assertEqual(run.wait_exit(), 1)
                 finally:
@@ -739,20 +739,21 @@ class StartupRestore(unittest.TestCase):
 
 class StartupSteps(unittest.TestCase):
     """A server working through a long step of its start (the fake server's backup before a
-    migration) and the window's start limit of 2 s, counted from the server's last line."""
+    migration) and the window's start limit at its least, 10 s, counted from the server's
+    last line that moved."""
 
     STEP = "服务端正在备份升级前的数据库：数据库较大时需要较长时间。\n\n已完成 "
 
     def test_a_server_printing_its_step_past_the_limit_is_shown_waited_for_and_not_closed(self):
-        run = ShellRun(env={"VANTRI_FAKE_MODE": "steps"}, args=["--startup-timeout", "2"]).start()
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "steps"}, args=["--startup-timeout", "10"]).start()
         try:
             shown = wait_for("the step in the window", lambda: re.search(re.escape(self.STEP) + r"(\d+)%", run.stderr()))
             wait_for("the words drawn", lambda: window_colours(run) > 2)
             ask_to_close(run.main_window())
             run.dismiss_box("服务端正在备份升级前的数据库，请等这一步完成、页面打开后再关闭本窗口，以免中断。")
-            # Four more lines a second apart after the one shown: past the limit since the
+            # Eleven more lines a second apart after the one shown: past the limit since the
             # window read it.
-            wait_for("the step's progress", lambda: f"{self.STEP}{int(shown.group(1)) + 4}%" in run.stderr())
+            wait_for("the step's progress", lambda: f"{self.STEP}{int(shown.group(1)) + 11}%" in run.stderr())
             self.assertNotIn("等待服务端启动超时", run.stderr())
             self.assertIsNone(run.proc.poll())
             open(os.path.join(run.fake, "steps-go"), "w").close()
@@ -762,14 +763,84 @@ class StartupSteps(unittest.TestCase):
             run.close()
 
     def test_a_server_silent_past_the_limit_in_a_step_times_out_naming_the_step_and_is_stopped(self):
-        run = ShellRun(env={"VANTRI_FAKE_MODE": "step-silent", "VANTRI_SHELL_STARTUP_TIMEOUT": "2"}).start()
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "step-silent", "VANTRI_SHELL_STARTUP_TIMEOUT": "10"}).start()
         try:
             server = run.fake_state("server.pid")
-            run.acknowledge_box("等待服务端启动超时（2 秒）。\n\n服务端在“正在备份升级前的数据库”这一步（已完成 40%）"
-                                "已有 2 秒没有任何输出，可能已停止响应。\n\n可用 --startup-timeout")
+            run.acknowledge_box("等待服务端启动超时（10 秒）。\n\n服务端在“正在备份升级前的数据库”这一步（已完成 40%）"
+                                "已有 10 秒没有任何输出，可能已停止响应。\n\n可用 --startup-timeout")
             self.assertEqual(run.wait_exit(), 0)
             wait_for("the fake server's end", lambda: not alive(server))
         finally:
+            run.close()
+
+    # The fake server's writes never return: it repeats its step's stalled line every second.
+    STALLED = "服务端在“正在备份升级前的数据库”这一步已有 10 秒没有进展（停在 25%），可能是磁盘或网络驱动器没有响应。"
+
+    def stalled_run(self):
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "step-stalled"}, args=["--startup-timeout", "10"]).start()
+        wait_for("the step in the window", lambda: f"{self.STEP}25%" in run.stderr())
+        return run
+
+    def test_a_step_that_stops_moving_is_told_within_the_limit_and_the_server_stopped_on_the_answer(self):
+        run = self.stalled_run()
+        try:
+            server = run.fake_state("server.pid")
+            run.acknowledge_box(self.STALLED + "\n\n要停止服务端并关闭本窗口吗？选“否”继续等待。")
+            self.assertEqual(run.wait_exit(), 0)
+            wait_for("the fake server's end", lambda: not alive(server))
+            self.assertNotIn("等待服务端启动超时", run.stderr())
+        finally:
+            run.close()
+
+    def answer_no(self, run, times):
+        """Waits for the question to have been asked `times` times and answers it no (Escape)."""
+        wait_for("the question", lambda: run.stderr().count(self.STALLED) == times)
+        wait_for("the question shown", lambda: len(run.windows("岚跃进销存")) == 2)
+
+        def answered():
+            windows = run.windows("岚跃进销存")
+            if len(windows) == 1:
+                return True
+            for window in windows:
+                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Escape"],
+                               capture_output=True)
+            return False
+
+        wait_for("the answer no", answered)
+
+    def test_a_step_that_stops_moving_can_be_waited_on_and_then_the_window_closes_with_its_server(self):
+        run = self.stalled_run()
+        try:
+            server = run.fake_state("server.pid")
+            self.answer_no(run, 1)
+            self.assertIsNone(run.proc.poll())
+            self.assertTrue(alive(server))
+            # Asked again once the limit has run out once more.
+            self.answer_no(run, 2)
+            ask_to_close(run.main_window())
+            self.assertEqual(run.wait_exit(), 0)
+            wait_for("the fake server's end", lambda: not alive(server))
+            self.assertNotIn("请等这一步完成", run.stderr())
+        finally:
+            run.close()
+
+    def test_sigterm_over_a_step_that_stops_moving_ends_window_and_server_and_a_later_start_opens_a_window(self):
+        run = self.stalled_run()
+        first, server = run.proc, run.fake_state("server.pid")
+        try:
+            first.send_signal(signal.SIGTERM)
+            # A start while the first ends: it opens a window of its own once the first has gone.
+            run.start()
+            self.assertEqual(first.wait(LIMIT), 0)
+            wait_for("the first fake server's end", lambda: not alive(server))
+            self.assertEqual(read(os.path.join(run.fake, "sigterm")), b"taken")
+            wait_for("the later start's own server", lambda: run.fake_state("server.pid") != server)
+            self.assertIsNone(run.proc.poll())
+            wait_for("the later start's window", lambda: run.windows("岚跃进销存"))
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
             run.close()
 
 

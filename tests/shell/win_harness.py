@@ -175,9 +175,10 @@ class WinShellRun:
             return None
         return wait_for("a box starting " + repr(starting), found)
 
-    def press_ok(self, box):
+    def press_ok(self, box, button="ok"):
+        """Presses the box's OK (or "yes" or "no" on a question) until it is gone."""
         def gone():
-            probe("press-ok", str(box["pid"]))
+            probe("press-" + button, str(box["pid"]))
             return not any(b.get("pid") == box["pid"] and b.get("text") == box["text"] for b in probe("boxes"))
         wait_for("the box to close", gone)
 

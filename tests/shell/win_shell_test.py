@@ -102,7 +102,7 @@ class StartUp(unittest.TestCase):
         run = WinShellRun(args=["--startup-timeout", "12x"], env={"VANTRI_SHELL_STARTUP_TIMEOUT": "45"}).start()
         try:
             box = run.box("--startup-timeout 参数无效")
-            self.assertEqual(box["text"], "--startup-timeout 参数无效：12x\n应为 1–600 的秒数，已沿用当前值 45 秒。")
+            self.assertEqual(box["text"], "--startup-timeout 参数无效：12x\n应为 10–600 的秒数，已沿用当前值 45 秒。")
             run.press_ok(box)
             run.press_ok(run.box("无法创建 WebView2 环境"))
             self.assertEqual(run.wait_exit(), 1)
@@ -179,10 +179,10 @@ class ServerAndView(unittest.TestCase):
             run.close()
 
     def test_no_link_within_the_time_out_gives_the_box_and_stops_the_server(self):
-        run = WinShellRun(view="never", server="silent", args=["--startup-timeout", "2"]).start()
+        run = WinShellRun(view="never", server="silent", args=["--startup-timeout", "10"]).start()
         try:
             box = run.box("等待服务端启动超时")
-            self.assertEqual(box["text"], "等待服务端启动超时（2 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 "
+            self.assertEqual(box["text"], "等待服务端启动超时（10 秒）。\n\n可用 --startup-timeout <秒> 或环境变量 "
                                           "VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n")
             server = run.server_pid()
             run.press_ok(box)
@@ -391,12 +391,12 @@ class Waiting(unittest.TestCase):
     def test_a_restore_past_the_start_up_time_out_is_said_and_waited_for_and_the_window_does_not_close(self):
         started = time.monotonic()
         run = WinShellRun(view="", server="restoring", env={"VANTRI_STAND_IN_RESTORE": "big.db"},
-                          args=["--startup-timeout", "5"]).start()
+                          args=["--startup-timeout", "10"]).start()
         try:
             wait_for("the restore in the window", lambda: notice() == (restoring_notice(40), False))
             server = run.server_pid()
-            # Twice the time-out.
-            time.sleep(max(0.0, started + 10 - time.monotonic()))
+            # Past the time-out.
+            time.sleep(max(0.0, started + 12 - time.monotonic()))
             self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
             self.refuse_close(run, "正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
             self.assertEqual(run.server_pid(), server)
@@ -408,16 +408,16 @@ class Waiting(unittest.TestCase):
             run.close()
 
     # A long step of the server's start (the stand-in's backup before a migration) and a
-    # start limit of 2 s, counted from the server's last line.
+    # start limit at its least, 10 s, counted from the server's last line that moved.
     def test_a_server_printing_its_step_past_the_limit_is_said_waited_for_and_not_closed(self):
         run = WinShellRun(view="", server="stepping", env={"VANTRI_STAND_IN_STEP": "lines"},
-                          args=["--startup-timeout", "2"]).start()
+                          args=["--startup-timeout", "10"]).start()
         try:
             shown = wait_for("the step in the window", step_percent)
             self.refuse_close(run, "服务端正在备份升级前的数据库，请等这一步完成、页面打开后再关闭本窗口，以免中断。")
-            # Four more lines a second apart after the one shown: past the limit since the
+            # Eleven more lines a second apart after the one shown: past the limit since the
             # window read it.
-            wait_for("the step's progress", lambda: (step_percent() or 0) >= shown + 4)
+            wait_for("the step's progress", lambda: (step_percent() or 0) >= shown + 11)
             self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
             self.assertIsNone(run.proc.poll())
             self.go_on(run, "steps-go")
@@ -426,16 +426,53 @@ class Waiting(unittest.TestCase):
 
     def test_a_server_silent_past_the_limit_in_a_step_times_out_naming_the_step_and_is_stopped(self):
         run = WinShellRun(view="", server="stepping", env={"VANTRI_STAND_IN_STEP": "silent"},
-                          args=["--startup-timeout", "2"]).start()
+                          args=["--startup-timeout", "10"]).start()
         try:
             box = run.box("等待服务端启动超时")
             self.assertTrue(box["text"].startswith(
-                "等待服务端启动超时（2 秒）。\n\n服务端在“正在备份升级前的数据库”这一步（已完成 40%）已有 2 秒没有任何输出，"
+                "等待服务端启动超时（10 秒）。\n\n服务端在“正在备份升级前的数据库”这一步（已完成 40%）已有 10 秒没有任何输出，"
                 "可能已停止响应。\n\n可用 --startup-timeout"), box["text"])
             server = run.server_pid()
             run.press_ok(box)
             self.assertEqual(run.wait_exit(), 0)
             self.assertFalse(process_alive(server))
+        finally:
+            run.close()
+
+    # The stand-in's writes never return: it repeats its step's stalled line every second.
+    STALLED = ("服务端在“正在备份升级前的数据库”这一步已有 10 秒没有进展（停在 25%），可能是磁盘或网络驱动器没有响应。\n\n"
+               "要停止服务端并关闭本窗口吗？选“否”继续等待。")
+
+    def stalled_run(self):
+        run = WinShellRun(view="", server="stepping", env={"VANTRI_STAND_IN_STEP": "stalled"},
+                          args=["--startup-timeout", "10"]).start()
+        wait_for("the step in the window", lambda: step_percent() == 25)
+        return run
+
+    def test_a_step_that_stops_moving_is_asked_about_within_the_limit_and_the_server_stopped_on_yes(self):
+        run = self.stalled_run()
+        try:
+            server = run.server_pid()
+            box = run.box(self.STALLED[:20])
+            self.assertEqual(box["text"], self.STALLED)
+            run.press_ok(box, "yes")
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertFalse(process_alive(server))
+            self.assertNotIn("等待服务端启动超时", run.stderr())
+        finally:
+            run.close()
+
+    def test_a_step_that_stops_moving_can_be_waited_on_then_a_close_ends_window_and_server(self):
+        run = self.stalled_run()
+        try:
+            server = run.server_pid()
+            run.press_ok(run.box(self.STALLED[:20]), "no")
+            self.assertIsNone(run.proc.poll())
+            self.assertTrue(process_alive(server))
+            probe("close", "VantriShellWindow")
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertFalse(process_alive(server))
+            self.assertNotIn("请等这一步完成", run.stderr())
         finally:
             run.close()
 

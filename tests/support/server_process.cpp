@@ -1,5 +1,8 @@
 #include "support/server_process.h"
 
+#include "core/startup_restore_lines.h"
+#include "core/startup_step_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,12 +19,35 @@ std::string ServerProcess::output(Stream stream) const {
     return stream == Stream::out ? out_ : err_;
 }
 
+namespace {
+
+// Whether the whole lines of the output after `scanned` tell that a start's step or restore
+// moved (a step's stalled lines do not); `scanned` moves past them.
+bool start_moved(const std::string& output, std::size_t& scanned) {
+    bool moved = false;
+    for (std::size_t end; (end = output.find('\n', scanned)) != std::string::npos; scanned = end + 1) {
+        const std::string_view line = std::string_view(output).substr(scanned, end - scanned);
+        for (const std::string_view prefix : {kStartupStepLine, kStartupStepProgressLine, kRestoreBeginLine,
+                                              kRestoreProgressLine}) {
+            if (line.starts_with(prefix)) moved = true;
+        }
+    }
+    return moved;
+}
+
+}  // namespace
+
 bool ServerProcess::wait_for_output(Stream stream, std::string_view text, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     const std::string& buffer = stream == Stream::out ? out_ : err_;
-    changed_.wait_for(lock, timeout,
-                      [&] { return buffer.find(text) != std::string::npos || output_closed_; });
-    return buffer.find(text) != std::string::npos;
+    const auto found = [&] { return buffer.find(text) != std::string::npos; };
+    std::size_t scanned = 0;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!found() && !output_closed_) {
+        if (start_moved(buffer, scanned)) deadline = std::chrono::steady_clock::now() + timeout;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !start_moved(buffer, scanned)) break;
+    }
+    return found();
 }
 
 bool ServerProcess::wait_for_output_beyond(Stream stream, std::size_t seen, std::chrono::milliseconds timeout) {

@@ -70,7 +70,9 @@ public:
     std::string output(Stream stream) const;
 
     // Waits until the stream contains text; false on time-out or when the stream ended
-    // without it.
+    // without it. The time-out counts from the last line that told a start's step or
+    // restore moving (core/startup_step_lines.h), so a start that works through long steps
+    // on a busy machine is waited for, and one whose step stalls is not.
     bool wait_for_output(Stream stream, std::string_view text, std::chrono::milliseconds timeout = kProcessTimeout);
 
     // Waits until the stream holds more than `seen` bytes; false on time-out or when the

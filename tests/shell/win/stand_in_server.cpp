@@ -6,7 +6,9 @@
 // the outcome line and an access link and keeps running. With VANTRI_STAND_IN_STEP set to
 // "lines" it works through a long start step: the step's line, then a progress line every
 // second (1 %, 2 %, …) until a file "steps-go" appears beside it, then an access link; set
-// to "silent", the step's line and 40 %, then nothing more.
+// to "silent", the step's line and 40 %, then nothing more; set to "stalled", the step's
+// line and 25 %, then a stalled line of 25 % every second, as a server whose writes never
+// return prints.
 #include <windows.h>
 
 #include <string>
@@ -36,6 +38,12 @@ int main() {
         print("启动步骤: 正在备份升级前的数据库");
         if (std::string(step, s) == "silent") {
             print("启动步骤进度: 40%");
+        } else if (std::string(step, s) == "stalled") {
+            print("启动步骤进度: 25%");
+            for (;;) {
+                Sleep(1000);
+                print("启动步骤无进展: 25%");
+            }
         } else {
             for (int percent = 1; !appeared("steps-go"); percent += percent < 99) {
                 Sleep(1000);

@@ -2,6 +2,7 @@
 //   boxes                      one JSON line per visible standard dialog (class #32770):
 //                              {"pid":…,"text":<its static texts>,"title":…}
 //   press-ok <pid>             presses OK on that process's message box
+//   press-yes|press-no <pid>   presses 是 or 否 on that process's question box
 //   windows <class>            one JSON line per top-level window of the class:
 //                              {"iconic":…,"left":…,"pid":…,"top":…,"visible":…,"zoomed":…,…}
 //   close|minimize <class>     asks each such window to close, or minimizes it
@@ -207,10 +208,11 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("{\"pid\":%lu,\"text\":%s,\"title\":%s}\n", pid_of(box), json_string(utf8(static_texts(box))).c_str(),
                         json_string(utf8(text_of(box))).c_str());
         }
-    } else if (command == L"press-ok" && argc > 2) {
+    } else if ((command == L"press-ok" || command == L"press-yes" || command == L"press-no") && argc > 2) {
         const DWORD pid = wcstoul(argv[2], nullptr, 10);
+        const WPARAM button = command == L"press-ok" ? IDOK : command == L"press-yes" ? IDYES : IDNO;
         for (HWND box : top_level(L"#32770")) {
-            if (pid_of(box) == pid && IsWindowVisible(box)) PostMessageW(box, WM_COMMAND, IDOK, 0);
+            if (pid_of(box) == pid && IsWindowVisible(box)) PostMessageW(box, WM_COMMAND, button, 0);
         }
     } else if (command == L"windows" && argc > 2) {
         for (HWND w : top_level(argv[2])) {

@@ -7,7 +7,7 @@ namespace vantri::shell {
 namespace {
 
 std::string warning(const std::string& value, int seconds) {
-    return "--startup-timeout 参数无效：" + value + "\n应为 1–600 的秒数，已沿用当前值 " + std::to_string(seconds) +
+    return "--startup-timeout 参数无效：" + value + "\n应为 10–600 的秒数，已沿用当前值 " + std::to_string(seconds) +
            " 秒。";
 }
 
@@ -30,7 +30,12 @@ TEST(StartupTimeout, OptionOverridesVariableAndBadValuesWarnWithTheCurrentSecond
         {std::nullopt, {"--startup-timeout", "12x"}, 30000, {warning("12x", 30)}},
         {std::nullopt, {"--startup-timeout", ""}, 30000, {warning("", 30)}},
         {"45", {"--startup-timeout", "0"}, 45000, {warning("0", 45)}},
-        {std::nullopt, {"--startup-timeout", "5", "--startup-timeout", "7"}, 7000, {}},
+        {std::nullopt, {"--startup-timeout", "15", "--startup-timeout", "17"}, 17000, {}},
+        // Below twice the longest stretch a working server leaves without a line.
+        {std::nullopt, {"--startup-timeout", "9"}, 30000, {warning("9", 30)}},
+        {std::nullopt, {"--startup-timeout", "10"}, 10000, {}},
+        {"9", {}, 30000, {}},
+        {"5", {"--startup-timeout", "1"}, 30000, {warning("1", 30)}},
         {std::nullopt, {"--startup-timeout"}, 30000, {}},
         {std::nullopt, {"--Startup-Timeout", "5"}, 30000, {}},
     };
@@ -41,20 +46,53 @@ TEST(StartupTimeout, OptionOverridesVariableAndBadValuesWarnWithTheCurrentSecond
     }
 }
 
-// The limit counts from the last output: each block heard starts it again.
-TEST(StartupTimeout, TheLimitCountsFromTheServersLastOutput) {
+// The limit counts from the last output that moved: each such block starts it again; a
+// step's stalled lines do not, and once the limit has run out on them the step is stalled:
+// the window asks, and may close.
+TEST(StartupTimeout, TheLimitCountsFromTheServersLastOutputThatMoved) {
     using namespace std::chrono_literals;
     const auto start = StartupSilence::Clock::now();
     StartupSilence silence;
-    silence.heard(start);
+    silence.heard(true, start);
     EXPECT_EQ(silence.left_ms(2000, start), 2000);
     EXPECT_EQ(silence.left_ms(2000, start + 1500ms), 500);
     EXPECT_EQ(silence.left_ms(2000, start + 2s), 0);
     EXPECT_EQ(silence.left_ms(2000, start + 1h), 0);
-    silence.heard(start + 1900ms);  // a step's progress line
+    silence.heard(true, start + 1900ms);  // a step's progress line
     EXPECT_EQ(silence.left_ms(2000, start + 2s), 1900);
     EXPECT_EQ(silence.left_ms(2000, start + 3899ms), 1);
     EXPECT_EQ(silence.left_ms(2000, start + 3900ms), 0);
+    silence.heard(false, start + 3500ms);  // a stalled line
+    EXPECT_EQ(silence.left_ms(2000, start + 3800ms), 100);
+    EXPECT_TRUE(silence.heard_within(2000, start + 5499ms));
+    EXPECT_FALSE(silence.heard_within(2000, start + 5500ms));
+}
+
+TEST(StartupTimeout, AStepRepeatingItselfPastTheLimitIsStalledAndNoLongerKeepsTheWindowOpen) {
+    const StartupProgress step{{}, {true, "正在备份升级前的数据库", 25}};
+    const StartupProgress restore{{true, "big.db", 40}, {}};
+    StartupSilence moving;
+    EXPECT_FALSE(startup_step_stalled(step, moving, 10000));
+    EXPECT_FALSE(startup_close_allowed(step, moving, 10000));
+    EXPECT_TRUE(startup_close_allowed({}, moving, 10000));
+
+    StartupSilence stalled;
+    const auto now = StartupSilence::Clock::now();
+    stalled.heard(true, now - std::chrono::seconds(11));
+    stalled.heard(false, now);
+    EXPECT_TRUE(startup_step_stalled(step, stalled, 10000));
+    EXPECT_TRUE(startup_close_allowed(step, stalled, 10000));
+    // A restore is waited for, however long; a step silent for the limit is timed out instead.
+    EXPECT_FALSE(startup_step_stalled(restore, stalled, 10000));
+    EXPECT_FALSE(startup_close_allowed(restore, stalled, 10000));
+    StartupSilence silent;
+    silent.heard(true, now - std::chrono::seconds(11));
+    EXPECT_FALSE(startup_step_stalled(step, silent, 10000));
+    EXPECT_TRUE(startup_close_allowed(step, silent, 10000));
+
+    EXPECT_EQ(startup_stalled_text(10000, step),
+              "服务端在“正在备份升级前的数据库”这一步已有 10 秒没有进展（停在 25%），可能是磁盘或网络驱动器没有响应。\n\n"
+              "要停止服务端并关闭本窗口吗？选“否”继续等待。");
 }
 
 TEST(StartupTimeout, TheTimeOutNamesTheStepTheServerFellSilentIn) {

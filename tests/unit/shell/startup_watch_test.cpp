@@ -94,6 +94,29 @@ TEST(StartupWatch, FollowsTheStepLinesAndEndsAStepWhereTheNextOrARestoreLineBegi
     }
 }
 
+// A block moves the start unless it holds only a step's stalled lines: those carry the
+// percent the step stopped at but do not start the limit again.
+TEST(StartupWatch, TellsABlockOfStalledLinesFromOneThatMoved) {
+    const struct {
+        const char* what;
+        std::vector<std::string> blocks;
+        bool moved;
+        std::optional<int> percent;
+    } cases[] = {
+        {"a progress line", {"启动步骤: 正在备份升级前的数据库\n", "启动步骤进度: 25%\n"}, true, 25},
+        {"stalled lines", {"启动步骤: 正在备份升级前的数据库\n启动步骤进度: 25%\n", "启动步骤无进展: 25%\r\n启动步骤无进展: 25%\n"}, false, 25},
+        {"a stalled line cut in two", {"启动步骤: 正在备份升级前的数据库\n启动步骤无进", "展: 25%\n"}, false, 25},
+        {"a stalled line, then a log line", {"启动步骤: 正在备份升级前的数据库\n", "启动步骤无进展: 0%\n日志\n"}, true, 0},
+        {"a stalled line, then the start of another", {"启动步骤: 正在备份升级前的数据库\n", "启动步骤无进展: 0%\n访问"}, true, 0},
+    };
+    for (const auto& c : cases) {
+        StartupWatch watch;
+        for (const auto& block : c.blocks) watch.feed(block);
+        EXPECT_EQ(watch.moved(), c.moved) << c.what;
+        EXPECT_EQ(watch.progress().step.percent, c.percent) << c.what;
+    }
+}
+
 // What the window says in place of the page and when a close is refused: the step's words
 // and percent, inside the restore's words while a restore runs.
 TEST(StartupWatch, NoticeAndCloseBoxNameTheStepAndHowFarItIs) {

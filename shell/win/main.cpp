@@ -50,6 +50,7 @@ struct ShellState {
     StartupSilence silence;
     WinFileDialogs dialogs;
     std::unique_ptr<WebView> view;
+    bool closing = false;  // set before the window is destroyed
     bool shut_down = false;
     StartupProgress progress;  // the server's restore and step, until the link
 };
@@ -67,9 +68,20 @@ void shut_down(ShellState& s) {
     PostQuitMessage(0);
 }
 
+// A later start that asks meanwhile waits for this one to end.
+void close_window(ShellState& s) {
+    s.closing = true;
+    DestroyWindow(s.window);
+}
+
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     ShellState* s = g_state;
     if (s == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == SingleInstance::staying_message()) {
+        // A close already asked for but not yet taken (posted messages wait behind this one).
+        MSG close{};
+        return !s->closing && !s->shut_down && !PeekMessageW(&close, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE);
+    }
     switch (message) {
         case WM_DESTROY:
             shut_down(*s);
@@ -81,7 +93,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             // A restore, or a step that moves, is not cut short.
             if (!startup_close_allowed(s->progress, s->silence, s->startup_timeout_ms))
                 show_message_box(window, BoxKind::Warning, close_refused_text(s->progress));
-            else DestroyWindow(window);
+            else close_window(*s);
             return 0;
         case WM_TIMER:
             if (wparam == WebView::kFirstAnswerTimer && s->view) s->view->on_first_answer_due();
@@ -95,13 +107,13 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
                 if (startup_step_stalled(s->progress, s->silence, s->startup_timeout_ms)) {
                     const bool stop = ask_yes_no(window, startup_stalled_text(s->startup_timeout_ms, s->progress));
                     if (s->shut_down || navigated(*s)) return 0;
-                    if (stop) DestroyWindow(window);
+                    if (stop) close_window(*s);
                     else SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
                     return 0;
                 }
                 show_message_box(window, BoxKind::Error,
                                  startup_timeout_text(s->startup_timeout_ms, s->progress, s->tail.text(1200)));
-                DestroyWindow(window);
+                close_window(*s);
             }
             return 0;
         case kLinkMessage: {
@@ -135,7 +147,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             KillTimer(window, kStartupTimer);
             show_message_box(window, BoxKind::Error,
                              server_end_message(static_cast<unsigned long>(s->server.exit_code()), s->tail.text(1200)));
-            DestroyWindow(window);
+            close_window(*s);
             return 0;
         case WM_COMMAND:
             if (LOWORD(wparam) == WebView::kReloadCommand && s->view) s->view->on_reload_clicked();
@@ -251,7 +263,7 @@ int run(HINSTANCE instance, int show_command) {
     std::string error;
     if (!state.server.start(exe_dir(), error)) {
         show_message_box(state.window, BoxKind::Error, error);
-        DestroyWindow(state.window);
+        close_window(state);
         g_state = nullptr;
         return 1;
     }
@@ -266,14 +278,14 @@ int run(HINSTANCE instance, int show_command) {
         }));
     state.view->add_host_object("native_io", std::make_shared<NativeIo>(state.dialogs));
     if (!state.view->create()) {
-        DestroyWindow(state.window);
+        close_window(state);
         g_state = nullptr;
         return 1;
     }
     state.silence.heard(true);
     if (!state.server.start_reader(state.tail, state.silence, window_callbacks(state.window))) {
         show_message_box(state.window, BoxKind::Error, "创建输出管道失败。");
-        DestroyWindow(state.window);
+        close_window(state);
         g_state = nullptr;
         return 1;
     }
@@ -290,7 +302,7 @@ int run(HINSTANCE instance, int show_command) {
         }
         if (got < 0) {
             // The loop cannot go on: stop the server and view as closing the window would.
-            if (IsWindow(state.window)) DestroyWindow(state.window);
+            if (IsWindow(state.window)) close_window(state);
             break;
         }
         TranslateMessage(&message);

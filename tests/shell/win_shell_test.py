@@ -462,18 +462,27 @@ class Waiting(unittest.TestCase):
         finally:
             run.close()
 
-    def test_a_step_that_stops_moving_can_be_waited_on_then_a_close_ends_window_and_server(self):
+    def test_a_step_that_stops_moving_can_be_waited_on_then_a_close_ends_it_and_a_later_start_opens_a_window(self):
         run = self.stalled_run()
+        later = None
         try:
             server = run.server_pid()
             run.press_ok(run.box(self.STALLED[:20]), "no")
             self.assertIsNone(run.proc.poll())
             self.assertTrue(process_alive(server))
             probe("close", "VantriShellWindow")
+            # A start while the first ends: it opens a window of its own once the first has gone.
+            later = WinShellRun(view="", server="stepping", env={"VANTRI_STAND_IN_STEP": "stalled"},
+                                args=["--startup-timeout", "10"], fresh_data=False).start()
             self.assertEqual(run.wait_exit(), 0)
             self.assertFalse(process_alive(server))
             self.assertNotIn("请等这一步完成", run.stderr())
+            later.server_pid()
+            self.assertIsNone(later.proc.poll())
+            wait_for("the later start's window", lambda: len(later.main_windows()) == 1)
         finally:
+            if later:
+                later.close()
             run.close()
 
 

@@ -6,6 +6,7 @@
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
 #include "platform/file_lock.h"
+#include "platform/file_rename.h"
 #include "platform/file_sync.h"
 #include "platform/new_private_file.h"
 #include "platform/process_info.h"
@@ -211,8 +212,10 @@ fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read,
         return {};
     }
     const fs::path aside = free_aside_name(file);
-    std::error_code ec;
-    fs::rename(file, aside, ec);
+    // The platform's rename keeps the system's own error, so a file another program holds
+    // is named as such; a file system without a no-replace rename takes the plain one.
+    std::error_code ec = platform::rename_no_replace(file, aside);
+    if (ec == std::errc::operation_not_supported) fs::rename(file, aside, ec);
     const std::string what = "状态文件损坏（" + problem + "）：" + path_to_utf8(file);
     std::lock_guard lock(stuck_mutex);
     if (!ec) {

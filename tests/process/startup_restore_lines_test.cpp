@@ -90,7 +90,8 @@ TEST(StartupRestoreLines, WhatARestoreDoesAfterItsCopyIsToldAsTheSafetyCopysStep
     // The step begins once the copy is in and ends before the outcome.
     EXPECT_TRUE(std::regex_search(out, std::regex(std::string(kRestoreProgressLine) + "100%\n" +
                                                   std::string(kStartupStepLine) + std::string(kStepRestoreSafetyCopy) +
-                                                  "\n(" + std::string(kStartupStepProgressLine) + "\\d+%\n)*" +
+                                                  "\n((" + std::string(kStartupStepProgressLine) + "|" +
+                                                  std::string(kStartupStepStalledLine) + ")\\d+%\n)*" +
                                                   std::string(kRestoreDoneLine))))
         << out;
 }

@@ -24,18 +24,10 @@ struct Totals {
     std::int64_t amount = 0;
 };
 
-// The replay's running totals of a pair, and the sum of the stored amounts so far (the
-// pair's book at that point of the ledger).
-struct Running : Totals {
-    std::int64_t stored = 0;
-};
-
 // How a cost-adjustment row is replayed, by what its line is.
 enum class Adjustment : std::uint8_t {
-    kTyped,       // typed by hand: at its stored amount
-    kDrafted,     // drafted from a difference: at nothing
-    kOfUnknown,   // stored before drafted lines were marked: at nothing when it brought the
-                  // book exactly to the replay, else at its stored amount
+    kTyped,    // typed by hand: at its stored amount
+    kDrafted,  // drafted from a difference (it carries a book quantity): at nothing
 };
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -43,13 +35,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 // What a document line's earlier rows left for its later ones: the first cost F (the
-// replayed value of its first re-costed row) and the inbound cost N (of its "_IN" row);
-// for an adjustment of unknown origin, whether its first row was taken as a correction.
+// replayed value of its first re-costed row) and the inbound cost N (of its "_IN" row).
 struct LineCosts {
     static constexpr std::uint8_t kFirst = 1;
     static constexpr std::uint8_t kInbound = 2;
-    static constexpr std::uint8_t kJudged = 4;
-    static constexpr std::uint8_t kCorrection = 8;
 
     std::int64_t first = 0;
     std::int64_t inbound = 0;
@@ -72,14 +61,13 @@ public:
     };
 
     void replay(const Row& r) {
-        Running& t = totals_of({r.warehouse_id, r.item_id});
+        Totals& t = totals_of({r.warehouse_id, r.item_id});
         const std::int64_t v = replayed_value(r, t, [&]() -> LineCosts& { return lines_[r.doc_line_id]; });
         t.qty = checked_add(t.qty, r.qty, "数量超出范围");
         t.amount = checked_add(t.amount, v);
-        t.stored = checked_add(t.stored, r.amount);
     }
 
-    const std::unordered_map<Pair, Running, IdPairHash>& totals() const { return totals_; }
+    const std::unordered_map<Pair, Totals, IdPairHash>& totals() const { return totals_; }
 
 private:
     static std::int64_t remember_first(LineCosts& line, std::int64_t v) {
@@ -94,7 +82,7 @@ private:
     // `line` gives the row's document line costs; rows that neither need nor leave one
     // never ask for it.
     template <typename Line>
-    static std::int64_t replayed_value(const Row& r, const Running& t, Line line) {
+    static std::int64_t replayed_value(const Row& r, const Totals& t, Line line) {
         const std::int64_t x = r.qty;
         if (x > 0) {
             if (r.biz_type == "STK_CNT_IN") {
@@ -124,22 +112,10 @@ private:
         }
         // An adjustment drafted from a difference brings the book to the replay: the replay
         // stays where it was, and so does it when the adjustment is reversed.
-        switch (r.adjustment) {
-            case Adjustment::kDrafted: return 0;
-            case Adjustment::kOfUnknown: {
-                LineCosts& costs = line();
-                if ((costs.flags & LineCosts::kJudged) == 0) {
-                    costs.flags |= LineCosts::kJudged;
-                    if (checked_sub(t.amount, t.stored) == r.amount) costs.flags |= LineCosts::kCorrection;
-                }
-                return (costs.flags & LineCosts::kCorrection) != 0 ? 0 : r.amount;
-            }
-            case Adjustment::kTyped: break;
-        }
-        return r.amount;
+        return r.adjustment == Adjustment::kDrafted ? 0 : r.amount;
     }
 
-    Running& totals_of(const Pair& pair) {
+    Totals& totals_of(const Pair& pair) {
         if (last_ == nullptr || last_pair_ != pair) {
             last_ = &totals_[pair];
             last_pair_ = pair;
@@ -147,15 +123,11 @@ private:
         return *last_;
     }
 
-    std::unordered_map<Pair, Running, IdPairHash> totals_;
+    std::unordered_map<Pair, Totals, IdPairHash> totals_;
     std::unordered_map<std::int64_t, LineCosts> lines_;
-    Running* last_ = nullptr;
+    Totals* last_ = nullptr;
     Pair last_pair_{};
 };
-
-Adjustment adjustment_of(std::int64_t kind) {
-    return kind == 1 ? Adjustment::kDrafted : kind == 2 ? Adjustment::kOfUnknown : Adjustment::kTyped;
-}
 
 // The ledger rows a pair's replay depends on: those of its item in every warehouse, since
 // a transfer's in row takes the cost its out row was replayed at in the sending warehouse.
@@ -197,12 +169,13 @@ CostRecalcResult recalculate_on(sqlite3* c, std::int64_t item_id, std::int64_t w
     }
 
     LedgerReplay replay;
-    Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0), CASE WHEN d.adjust_cents = 0 THEN 0 WHEN d.book_qty IS NOT NULL THEN 1 WHEN d.adjust_origin_unknown <> 0 THEN 2 ELSE 0 END FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
+    Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0), d.adjust_cents <> 0 AND d.book_qty IS NOT NULL FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
                      replay_filter(item_id, warehouse_id) + " ORDER BY l.id;");
     while (rows.step()) {
         const std::string biz_type = rows.column_text(4);
         replay.replay({rows.column_int(0), rows.column_int(1), rows.column_int(2), rows.column_int(3), biz_type,
-                       rows.column_int(5), rows.column_int(6), adjustment_of(rows.column_int(7))});
+                       rows.column_int(5), rows.column_int(6),
+                       rows.column_int(7) != 0 ? Adjustment::kDrafted : Adjustment::kTyped});
         if (warehouse_id <= 0 || rows.column_int(0) == warehouse_id) ++result.ledger_rows;
     }
 
@@ -220,7 +193,7 @@ CostRecalcResult recalculate_on(sqlite3* c, std::int64_t item_id, std::int64_t w
         const auto b = book.find(pair);
         const Totals stored = b == book.end() ? Totals{} : b->second;
         const auto r = replay.totals().find(pair);
-        const Totals replayed = r == replay.totals().end() ? Totals{} : Totals(r->second);
+        const Totals replayed = r == replay.totals().end() ? Totals{} : r->second;
         if (stored.qty == replayed.qty && stored.amount == replayed.amount) continue;
         CostRecalcDifference d;
         d.warehouse_id = pair.first;

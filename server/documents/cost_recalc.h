@@ -5,16 +5,15 @@
 // adjustments and the reversal rows of issues keep their stored amounts; a cost
 // adjustment drafted from a listed difference (difference_adjustments.h) brings the book
 // to the replay, so it and its reversal are replayed at nothing and the difference it
-// took out is listed no more; an older adjustment that the update could not tell drafted
-// or typed (doc_line.adjust_origin_unknown) is replayed so when it brought the book
-// exactly to the replay at its move, else at its stored amount. Then it lists every (warehouse, item) pair whose replayed
-// quantity or value differs from its stock_balance row. A filter chooses the pairs listed,
-// never how they are replayed: an item is always replayed across all its warehouses, so a
-// transfer's in row takes the cost of its out row as replayed, and the check, a draft and
-// an approval figure a pair's difference alike. It only reads, in one read
-// transaction on a pooled read-only connection, so it sees one consistent state and
-// never blocks a writer. Everything it compares is held in memory for the call; nothing
-// is kept between calls.
+// took out is listed no more; any other adjustment, one typed by hand or stored by a
+// release that kept no book quantity, keeps its stored amount. Then it lists every
+// (warehouse, item) pair whose replayed quantity or value differs from its stock_balance
+// row. A filter chooses the pairs listed, never how they are replayed: an item is always
+// replayed across all its warehouses, so a transfer's in row takes the cost of its out
+// row as replayed, and the check, a draft and an approval figure a pair's difference
+// alike. It only reads, in one read transaction on a pooled read-only connection, so it
+// sees one consistent state and never blocks a writer. Everything it compares is held in
+// memory for the call; nothing is kept between calls.
 #pragma once
 
 #include <cstdint>

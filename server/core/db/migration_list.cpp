@@ -30,4 +30,8 @@ std::string migration_checksum(std::string_view sql) {
     return text;
 }
 
+bool migration_checksum_matches(const MigrationStep& step, std::string_view recorded) {
+    return recorded == migration_checksum(step.sql) || (!step.replaced_checksum.empty() && recorded == step.replaced_checksum);
+}
+
 }  // namespace vantri

@@ -156,27 +156,16 @@ INSERT INTO request_journal_clock (id, trusted_at, behind_since)
   ON CONFLICT (id) DO UPDATE SET behind_since = excluded.behind_since;
 DROP TABLE v48_stamped_behind;
 )sql"},
-    // Cost-adjustment lines stored before a line drafted from a cost difference kept the
-    // book quantity it was figured against. Those 生成调整草稿 drafted are told by the
-    // route's reason on a document saved as a draft (its save_draft audit row): they get
-    // that book quantity, which marks them drafted, the pair's quantity before the line's
-    // own ledger row once approved, before the draft was saved while open. Every other one
-    // may have been drafted or typed: adjust_origin_unknown marks it, and the cost check
-    // takes it as a correction when it brought the book exactly to the replay.
+    // A cost-adjustment line drafted from a difference is one with a book quantity: every
+    // release whose 生成调整草稿 took a difference out once kept it on each line it drafted,
+    // and the releases before booked every adjustment at its amount. So a line without one
+    // stays typed and keeps its amount. The first text of this step marked lines of the
+    // route's reason as drafted, and the others of unknown origin; its column stays so that
+    // every database has one schema, and nothing reads it. A book quantity it set cannot be
+    // told from a drafted one and stays.
     {49, "v49_cost_adjustment_drafted_lines", R"sql(
 ALTER TABLE doc_line ADD COLUMN adjust_origin_unknown INTEGER NOT NULL DEFAULT 0;
-UPDATE doc_line SET book_qty = (
-  SELECT COALESCE(SUM(l.qty), 0) FROM stock_ledger l
-  WHERE l.item_id = doc_line.item_id AND l.warehouse_id = doc_line.warehouse_id
-    AND l.id < COALESCE((SELECT MIN(a.id) FROM stock_ledger a WHERE a.doc_line_id = doc_line.id), doc_line.doc_id))
-WHERE book_qty IS NULL AND adjust_cents <> 0 AND adjust_reason = '成本重算差异'
-  AND EXISTS (SELECT 1 FROM doc_header h WHERE h.id = doc_line.doc_id AND h.doc_type = 'CST_ADJ')
-  AND EXISTS (SELECT 1 FROM audit_log s
-              WHERE s.entity = 'document' AND s.entity_id = doc_line.doc_id AND s.action = 'save_draft');
-UPDATE doc_line SET adjust_origin_unknown = 1
-WHERE book_qty IS NULL AND adjust_cents <> 0
-  AND EXISTS (SELECT 1 FROM doc_header h WHERE h.id = doc_line.doc_id AND h.doc_type = 'CST_ADJ');
-)sql"},
+)sql", "4b6f0b9aedadcdcd"},
 };
 
 }  // namespace

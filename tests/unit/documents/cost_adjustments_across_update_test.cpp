@@ -1,9 +1,11 @@
-// Cost adjustments stored by the release before drafted lines kept their book quantity,
-// in a database of that release (schema 47) brought to the latest schema as a start of
-// this version does: what 生成调整草稿 drafted then, approved before the update or after
-// it, takes its difference out once in all, an adjustment that cannot be told drafted or
-// typed is not shown as wrong when it corrected the book, and one typed by hand keeps its
-// amount.
+// Cost adjustments stored by the release before this one, in a database of that release
+// (schema 47) brought to the latest schema as a start of this version does. That release's
+// 生成调整草稿 kept the book quantity on every line it drafted, and the releases before it
+// booked every adjustment at its amount: so a line with a book quantity takes its
+// difference out once, approved before the update or after it, and every other one, typed
+// by hand with the route's reason, moved to another pair in the form, added to a drafted
+// document, or of a release that kept no book quantity, keeps its amount: the check lists
+// after the update what it listed before.
 #include <gtest/gtest.h>
 
 #include "core/db/db.h"
@@ -56,8 +58,8 @@ protected:
         engine.save_and_approve(document("PUR_RET", item, warehouse, 1), {});
         ASSERT_EQ(book(item, warehouse), "20000/20000");
     }
-    // A cost-adjustment draft as the earlier release stored it, 生成调整草稿's included:
-    // the line without a book quantity.
+    // A cost-adjustment draft typed in the form, or stored by a release that kept no book
+    // quantity: the line without one.
     std::int64_t adjustment_draft(std::int64_t item, std::int64_t warehouse, std::int64_t cents,
                                   const std::string& reason) {
         DocInput in;
@@ -69,6 +71,39 @@ protected:
         l.adjust_reason = reason;
         in.lines.push_back(l);
         return engine.save_draft(in).id;
+    }
+    // What the release before wrote on a line its 生成调整草稿 drafted for the pair: the
+    // pair's book quantity (which adjustments leave as it was). Set once the line is saved,
+    // and approved where it was, so that making the database asks no version's check.
+    void drafted_before(std::int64_t doc_id, std::int64_t item, std::int64_t warehouse) {
+        sql_write(db, "UPDATE doc_line SET book_qty = (SELECT qty FROM stock_balance b WHERE b.item_id = doc_line.item_id "
+                      "AND b.warehouse_id = doc_line.warehouse_id) WHERE doc_id = " + std::to_string(doc_id) +
+                          " AND item_id = " + std::to_string(item) + " AND warehouse_id = " + std::to_string(warehouse));
+    }
+    // A draft of the pair's difference of -13.00 as that release's 生成调整草稿 made it,
+    // approved before the update or left open.
+    std::int64_t route_draft_before(std::int64_t item, std::int64_t warehouse, bool approved) {
+        const std::int64_t id = adjustment_draft(item, warehouse, -1300, "成本重算差异");
+        if (approved) engine.approve(id, {}, 0);
+        drafted_before(id, item, warehouse);
+        return id;
+    }
+    // The draft `id` saved from the form with `lines` (which send no book quantity), then
+    // approved.
+    void saved_from_form_and_approved(std::int64_t id, const std::vector<DocLineInput>& lines) {
+        DocInput in;
+        in.doc_type = "CST_ADJ";
+        in.lines = lines;
+        engine.approve(id, {}, engine.update_draft(id, in).version);
+    }
+    // A line as the form sends it, without a book quantity.
+    static DocLineInput typed_line(std::int64_t item, std::int64_t warehouse, std::int64_t cents) {
+        DocLineInput l;
+        l.item_id = item;
+        l.warehouse_id = warehouse;
+        l.adjust_cents = cents;
+        l.adjust_reason = "成本重算差异";
+        return l;
     }
     std::string book(std::int64_t item, std::int64_t warehouse) {
         return sql_rows(db, "SELECT qty || '/' || amount_cents FROM stock_balance WHERE item_id = " +
@@ -108,25 +143,23 @@ TEST_F(CostAdjustmentsAcrossUpdate, AnEarlierDraftedDifferenceIsTakenOutOnceAndT
     }
     // Before the update: A in 主仓库 drafted by 生成调整草稿 and approved; B in 主仓库
     // drafted and left open; A in 二号仓 adjusted by hand for another reason; B in 二号仓
-    // drafted through the route with a reason of the caller's, which nothing tells from
-    // one typed by hand.
-    engine.approve(adjustment_draft(a, seed.main_warehouse, -1300, "成本重算差异"), {}, 0);
-    const std::int64_t open = adjustment_draft(b, seed.main_warehouse, -1300, "成本重算差异");
+    // adjusted by the difference with a reason of the user's and no book quantity, as a
+    // release that kept none stored whatever it booked.
+    route_draft_before(a, seed.main_warehouse, true);
+    const std::int64_t open = route_draft_before(b, seed.main_warehouse, false);
     engine.approve(adjustment_draft(a, seed.w2, -500, "运费分摊"), {}, 0);
-    const std::int64_t unknown = adjustment_draft(b, seed.w2, -1300, "月末核对");
-    engine.approve(unknown, {}, 0);
+    const std::int64_t older = adjustment_draft(b, seed.w2, -1300, "月末核对");
+    engine.approve(older, {}, 0);
 
     migrate(db);
 
     EXPECT_EQ(sql_rows(db, "SELECT item_id || ':' || warehouse_id || ' ' || COALESCE(book_qty, '-') || ' ' || "
                            "adjust_origin_unknown FROM doc_line WHERE adjust_cents <> 0 ORDER BY id"),
-              (std::vector<std::string>{"1:1 20000 0", "2:1 20000 0", "1:2 - 1", "2:2 - 1"}));
-    // The difference approved before the update and the one of unknown origin that brought
-    // the book to the replay are gone; the one typed for another reason kept its amount,
-    // so the difference it did not take out is still listed.
-    EXPECT_EQ(listed(), (std::vector<std::string>{"1:2 -1300", "2:1 -1300"}));
+              (std::vector<std::string>{"1:1 20000 0", "2:1 20000 0", "1:2 - 0", "2:2 - 0"}));
+    // What the release before listed: the difference approved from its draft is gone, the
+    // adjustments without a book quantity kept their amounts.
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1:2 -1300", "2:1 -1300", "2:2 -1300"}));
     EXPECT_EQ(draft_and_approve(a, seed.main_warehouse), "NO_DIFFERENCE 该商品与仓库没有成本差异");
-    EXPECT_EQ(draft_and_approve(b, seed.w2), "NO_DIFFERENCE 该商品与仓库没有成本差异");
 
     // The draft made before the update is one drafted from the difference: a new press
     // names it, and approved after the update it takes the difference out once.
@@ -134,18 +167,77 @@ TEST_F(CostAdjustmentsAcrossUpdate, AnEarlierDraftedDifferenceIsTakenOutOnceAndT
                   .substr(0, 24),
               "COST_DIFFERENCE_DRAFTED ");
     engine.approve(open, {}, 0);
-    EXPECT_EQ(listed(), std::vector<std::string>{"2:1 -1300"});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"2:1 -1300", "2:2 -1300"}));
     EXPECT_EQ(draft_and_approve(b, seed.main_warehouse), "NO_DIFFERENCE 该商品与仓库没有成本差异");
+    EXPECT_EQ(draft_and_approve(a, seed.w2), "");
+    EXPECT_EQ(listed(), std::vector<std::string>{"2:2 -1300"});
 
     EXPECT_EQ(book(a, seed.main_warehouse), "20000/18700");
     EXPECT_EQ(book(b, seed.main_warehouse), "20000/18700");
-    EXPECT_EQ(book(a, seed.w2), "20000/19500");
+    EXPECT_EQ(book(a, seed.w2), "20000/18200");
     EXPECT_EQ(book(b, seed.w2), "20000/18700");
 
-    // Reversed, the correction of unknown origin gives its difference back to the list.
-    engine.reverse(unknown, 1);
+    // Reversed, the older adjustment takes its amount off the book and the replay alike.
+    engine.reverse(older, 1);
     EXPECT_EQ(book(b, seed.w2), "20000/20000");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"2:1 -1300", "2:2 -1300"}));
+    EXPECT_EQ(listed(), std::vector<std::string>{"2:2 -1300"});
+}
+
+// The three lines that release took as typed though they carry the route's reason: one
+// typed in the form, a drafted line moved to another warehouse in the form, a row added to
+// a drafted document. After the update the check lists for their pairs what it listed
+// before, and 生成调整草稿 and 审核 follow it: no typed amount is undone, and the
+// difference the typed line left is taken out once.
+TEST_F(CostAdjustmentsAcrossUpdate, LinesTypedWithTheRoutesReasonStayTyped) {
+    const std::int64_t a = seed.item_a;
+    const std::int64_t b = seed.item_b;
+    net_return_difference(a, seed.main_warehouse);
+    net_return_difference(b, seed.main_warehouse);
+    for (const std::int64_t item : {a, b}) engine.save_and_approve(document("PUR_IN", item, seed.w2, 2), {});
+
+    // Typed in the form with the reason every drafted document shows.
+    engine.approve(adjustment_draft(a, seed.main_warehouse, -500, "成本重算差异"), {}, 0);
+    // B's difference drafted, its line moved to 二号仓 in the form: the line the form sends
+    // for another pair carries no book quantity.
+    saved_from_form_and_approved(route_draft_before(b, seed.main_warehouse, false), {typed_line(b, seed.w2, -1300)});
+    // B's difference drafted again, a row for A in 二号仓 added in the form; the drafted
+    // line keeps its book quantity.
+    const std::int64_t added = adjustment_draft(b, seed.main_warehouse, -1300, "成本重算差异");
+    saved_from_form_and_approved(added, {typed_line(b, seed.main_warehouse, -1300), typed_line(a, seed.w2, -200)});
+    drafted_before(added, b, seed.main_warehouse);
+    EXPECT_EQ(book(a, seed.main_warehouse), "20000/19500");
+    EXPECT_EQ(book(b, seed.w2), "20000/18700");
+    EXPECT_EQ(book(a, seed.w2), "20000/19800");
+
+    migrate(db);
+
+    // What the release before listed: A's difference in 主仓库, which the typed adjustment
+    // did not take out, and nothing where the typed lines went.
+    EXPECT_EQ(listed(), std::vector<std::string>{"1:1 -1300"});
+    for (const std::int64_t item : {a, b}) {
+        EXPECT_EQ(draft_and_approve(item, seed.w2), "NO_DIFFERENCE 该商品与仓库没有成本差异") << item;
+    }
+    EXPECT_EQ(draft_and_approve(b, seed.main_warehouse), "NO_DIFFERENCE 该商品与仓库没有成本差异");
+    EXPECT_EQ(draft_and_approve(a, seed.main_warehouse), "");
+    EXPECT_EQ(listed(), std::vector<std::string>{});
+    EXPECT_EQ(draft_and_approve(a, seed.main_warehouse), "NO_DIFFERENCE 该商品与仓库没有成本差异");
+
+    EXPECT_EQ(book(a, seed.main_warehouse), "20000/18200");
+    EXPECT_EQ(book(b, seed.main_warehouse), "20000/18700");
+    EXPECT_EQ(book(b, seed.w2), "20000/18700");
+    EXPECT_EQ(book(a, seed.w2), "20000/19800");
+}
+
+// A database on which the first text of migration 49 ran: the lines it marked of unknown
+// origin keep their amounts in the check, and its recorded checksum lets it start.
+TEST_F(CostAdjustmentsAcrossUpdate, TheMarksOfTheFirstTextOfTheUpdateAreReadNoMore) {
+    net_return_difference(seed.item_b, seed.w2);
+    engine.approve(adjustment_draft(seed.item_b, seed.w2, -1300, "月末核对"), {}, 0);
+    migrate(db);
+    sql_write(db, "UPDATE doc_line SET adjust_origin_unknown = 1 WHERE adjust_cents <> 0;"
+                  "UPDATE schema_migration SET checksum = '4b6f0b9aedadcdcd' WHERE version = 49;");
+    migrate(db);
+    EXPECT_EQ(listed(), std::vector<std::string>{"2:2 -1300"});
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ StatementResult ReportService::partner_statement(std::string_view partner_key, i
             r.settle_net_cents = checked_sub(checked_add(r.settle_net_cents, line.decrease_cents), line.increase_cents);
             if (line.is_reverse) {
                 ++r.reverse_count;
-                r.reverse_cents = checked_add(r.reverse_cents, line.increase_cents);
+                r.reverse_cents = checked_sub(checked_add(r.reverse_cents, line.increase_cents), line.decrease_cents);
             }
         }
         r.lines.push_back(std::move(line));

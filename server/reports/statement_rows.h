@@ -35,7 +35,7 @@ struct StatementResult {
     std::int64_t decrease_cents = 0;
     std::int64_t closing_cents = 0;
     std::int64_t settle_net_cents = 0;  // settlement lines' decreases less their increases
-    std::int64_t reverse_cents = 0;     // increases of the reversal lines
+    std::int64_t reverse_cents = 0;     // reversal lines' increases less their decreases
     std::int64_t reverse_count = 0;
     std::vector<StatementLine> lines;
 };

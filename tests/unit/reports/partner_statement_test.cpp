@@ -4,6 +4,7 @@
 #include "download_cells.h"
 #include "report_world.h"
 
+#include "core/money.h"
 #include "core/text/time_text.h"
 #include "support/server_fixture.h"
 
@@ -104,6 +105,84 @@ TEST_F(PartnerStatement, AReversedReceiptComesBackOnTheDayOfItsReversal) {
     EXPECT_EQ(s["closing_cents"], 8000);
     EXPECT_EQ(balances(json("partner_key=" + w.customer_key + "&from=2025-03-01&to=2025-03-31")),
               (std::vector<std::int64_t>{10000, 8000, 3000}));
+}
+
+// On each side a refund of its return and a receipt (or payment) of its sale, both
+// reversed: the summary counts each reversal line and adds it with the sign it has on its
+// side, the refund's reversal as a decrease, alike in the answer, the print and both
+// downloads.
+TEST_F(PartnerStatement, TheReversalsSummaryAddsEachReversalWithTheSignOfItsSide) {
+    const auto posted = [&](const std::string& method, const std::string& path, const nlohmann::json& body) {
+        const HttpReply reply = as_admin(method, path, body.dump());
+        EXPECT_EQ(reply.status, 200) << path << " " << body.dump() << ": " << reply.body;
+        return reply.status == 200 ? reply.json() : nlohmann::json::object();
+    };
+    const auto settle = [&](int direction, std::int64_t amount, std::int64_t entry, std::int64_t allocated) {
+        return posted("POST", "/api/settlements",
+                      {{"direction", direction}, {"amount_cents", amount}, {"account_id", w.cash_account_id},
+                       {"method", "CASH"}, {"settled_on", "2025-03-11"},
+                       {"allocations", {{{"entry_id", entry}, {"amount_cents", allocated}}}}})["id"]
+            .get<std::int64_t>();
+    };
+    const auto reverse = [&](std::int64_t id) {
+        posted("POST", "/api/settlements/" + std::to_string(id) + "/reverse", nlohmann::json::object());
+    };
+    const std::int64_t purchase_return =
+        posted("POST", "/api/documents",
+               {{"doc_type", "PUR_RET"}, {"warehouse_id", w.warehouse_id}, {"doc_date", "2025-03-11"},
+                {"partner_id", w.supplier_id}, {"save_as_draft", false},
+                {"lines", {{{"item_id", w.item_id}, {"qty", "1"}, {"price_cents", 1200}}}}})["id"];
+    std::int64_t purchase_entry = 0;
+    std::int64_t purchase_return_entry = 0;
+    for (const nlohmann::json& entry : as_admin("GET", "/api/ar-ap?direction=-1").json()) {
+        if (entry["doc_id"] == w.purchase_1) purchase_entry = entry["id"];
+        if (entry["doc_id"] == purchase_return) purchase_return_entry = entry["id"];
+    }
+
+    struct Side {
+        std::string key;
+        std::int64_t refund;   // of the return: 20.00 to the customer, 12.00 from the supplier
+        std::int64_t settled;  // the receipt of 50.00, the payment of 100.00
+        std::int64_t alone;    // the summary's amount with the refund's reversal alone
+        std::int64_t both;     // with both reversals
+        std::string both_text;
+    };
+    const Side sides[] = {
+        {w.customer_key, settle(-1, 2000, w.return_entry, -2000), w.receipt_id, -2000, 3000, "30.00"},
+        {w.supplier_key, settle(1, 1200, purchase_return_entry, -1200), settle(-1, 10000, purchase_entry, 10000),
+         -1200, 8800, "88.00"},
+    };
+    const auto printed = [&](const std::string& query) {
+        return as_admin("GET", "/api/print/render?target_type=REPORT&target_key=statement&" + query)
+            .json()["totals"]["reverse_text"];
+    };
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.key);
+        const std::string query = "partner_key=" + side.key;
+        reverse(side.refund);
+        const nlohmann::json alone = json(query);
+        EXPECT_EQ(alone["reverse_count"], 1);
+        EXPECT_EQ(alone["reverse_cents"], side.alone);
+        EXPECT_EQ(printed(query), "1 笔 " + format_cents(side.alone) + " 元");
+
+        reverse(side.settled);
+        const nlohmann::json both = json(query);
+        EXPECT_EQ(both["reverse_count"], 2);
+        EXPECT_EQ(both["reverse_cents"], side.both);
+        std::int64_t lines = 0;
+        for (const nlohmann::json& line : both["lines"]) {
+            if (line["is_reverse"] == true) {
+                lines += line["increase_cents"].get<std::int64_t>() - line["decrease_cents"].get<std::int64_t>();
+            }
+        }
+        EXPECT_EQ(lines, side.both);
+        EXPECT_EQ(printed(query), "2 笔 " + side.both_text + " 元");
+
+        const CellRows csv = csv_cells(statement(query + "&format=csv").body);
+        ASSERT_GE(csv.size(), 2u);
+        EXPECT_EQ(csv[csv.size() - 2], (std::vector<std::string>{"其中：撤销收付款", "", "2 笔", "", side.both_text}));
+        EXPECT_EQ(xlsx_cells(statement(query + "&format=xlsx").body), csv);
+    }
 }
 
 TEST_F(PartnerStatement, MergedPartnersAndOldKeysShowUnderEitherKeyAndVoidedEntriesNowhere) {

@@ -5,6 +5,7 @@
 // was approved after the schema gained them.
 #include "documents/route_registrars.h"
 
+#include "core/app_error.h"
 #include "core/request_context.h"
 #include "documents/finance_json.h"
 #include "documents/finance_service.h"
@@ -25,6 +26,16 @@ void send_scoped_list(httplib::Response& res, std::string rows) {
     res.set_header("X-Vantri-Data-Scope", "ar_ap_since_v7");
 }
 
+// The side a settlement list asks for by "settles": absent any (0), exactly "1"
+// receivables, exactly "-1" payables; any other value is refused.
+int settles_side(const httplib::Request& req) {
+    if (!req.has_param("settles")) return 0;
+    const std::string side = query_param(req, "settles");
+    if (side == "1") return 1;
+    if (side == "-1") return -1;
+    throw AppError("INVALID_INPUT", "参数 settles 只能为 1（应收）或 -1（应付）");
+}
+
 }  // namespace
 
 RouteList finance_routes(const FinanceService& finance, SettlementService& settlements) {
@@ -37,8 +48,7 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
         {Method::Get, "/api/settlements", "finance.read",
          [&settlements](const httplib::Request& req, httplib::Response& res) {
              nlohmann::json rows = nlohmann::json::array();
-             // "settles": absent any, "-1" those settling payables, anything else receivables.
-             const int side = req.has_param("settles") ? (query_param(req, "settles") == "-1" ? -1 : 1) : 0;
+             const int side = settles_side(req);
              for (const SettlementRow& row : settlements.list(query_direction(req, direction_policy::kSettlements),
                                                               query_param(req, "partner_key"), side)) {
                  rows.push_back(settlement_row_to_json(row));

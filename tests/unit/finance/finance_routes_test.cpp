@@ -243,6 +243,18 @@ TEST_F(FinanceRoutes, TheListsReadTheirDirectionsAndCarryTheDataScope) {
     EXPECT_EQ(listed_ids("/api/settlements?partner_key=S:99999999999999999999"), Ids{});
     EXPECT_EQ(listed_ids("/api/ar-ap?partner_key=P:99999999999999999999"), Ids{});
 
+    // The side a settlement settles: "1", "-1" or absent; any other value is refused.
+    EXPECT_EQ(listed_ids("/api/settlements?settles=1"), Ids{received});
+    EXPECT_EQ(listed_ids("/api/settlements?settles=-1"), Ids{paid});
+    EXPECT_EQ(listed_ids("/api/settlements?settles=1&settles=-1"), Ids{received});
+    for (const char* value : {"0", "2", "abc", "", "1.0", "%201", "%2B1", "-1x", "AP"}) {
+        const std::string before = settlement_footprint(db());
+        EXPECT_EQ(as_admin("GET", std::string("/api/settlements?settles=") + value).error(),
+                  "400 INVALID_INPUT 参数 settles 只能为 1（应收）或 -1（应付）")
+            << value;
+        EXPECT_EQ(settlement_footprint(db()), before) << value;
+    }
+
     const nlohmann::json entry = as_admin("GET", "/api/ar-ap?direction=AP").json().at(0);
     EXPECT_EQ(entry.size(), 14u);
     EXPECT_EQ(entry["direction"], -1);

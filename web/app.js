@@ -1162,6 +1162,13 @@
     return sent.length === now.length && sent.every(function (value, i) { return value === now[i]; });
   }
 
+  // Whether `content` holds passwords this page knows to differ from those submission `id`
+  // sent. One it cannot compare goes under the submission's id, so that the server answers
+  // what it did, and the form is not taken to hold what was saved (secretsUncompared).
+  function secretsDiffer(id, content) {
+    return Boolean(sentSecrets[id]) && !secretsHeld(id, content);
+  }
+
   // Whether `content` holds a password this page cannot tell to be the one submission
   // `kept` sent.
   function secretsUncompared(kept, content) {
@@ -1252,7 +1259,7 @@
   function keptRequestId(key, content, extra, continued) {
     var text = keptText(content);
     var kept = keptSent(key);
-    if (kept && kept.sent === text && secretsHeld(kept.id, content)) {
+    if (kept && kept.sent === text && !secretsDiffer(kept.id, content)) {
       if (extra !== undefined) writeSlot(slotKey(key), Object.assign({}, kept, { extra: extra }));
       return kept.id;
     }
@@ -1267,7 +1274,7 @@
   // example a confirmed credit warning), or undefined.
   function keptExtra(key, content) {
     var kept = keptSent(key);
-    return kept && kept.sent === keptText(content) && secretsHeld(kept.id, content) ? kept.extra : undefined;
+    return kept && kept.sent === keptText(content) && !secretsDiffer(kept.id, content) ? kept.extra : undefined;
   }
 
   // Sends form `key`'s write under its submission's id; `inBody`: the route takes the id
@@ -8596,6 +8603,8 @@
       return true;
     });
 
+    var UNCOMPARED_REPEAT_TEXT = "本次提交此前已保存，但表单中的口令无法与该次提交核对：未作为已保存处理，表单内容已保留，再次保存即作为新的提交";
+
     // The 新建用户 form's own saves (sendOwn).
     var creates = { ownSaves: [] };
 
@@ -8702,7 +8711,14 @@
       var keys = mode === "password" ? [] : ["username", "display_name", "role", "active"];
       var sent = mode === "create" ? sendOwn(creates, sentKey, request.method, request.path, request.body)
         : sendKept(sentKey, request.method, request.path, request.body);
+      var kept = keptSent(sentKey);
       sent.then(function (answer) {
+        // A repeat of a submission whose password this page cannot compare with the one
+        // typed (it was reloaded since): not taken as saved; the form stays, a new submission.
+        if (answer && answer.repeated && secretsUncompared(kept, [request.method, request.path, request.body])) {
+          forgetSent(sentKey);
+          throw requestError(UNCOMPARED_REPEAT_TEXT, { changedSince: true });
+        }
         return repeatStillHolds(answer, sentKey, "/api/users", current ? current.id : null, request.body, keys);
       }, function (error) {
         return mode === "create" ? saveOverOwnCreate(error, request.body) : Promise.reject(error);

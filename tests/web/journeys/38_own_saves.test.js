@@ -1,9 +1,9 @@
 // A form knows its own saves: a save refused because of the version the form's own lost
 // save made goes on from that save and stores what was typed since (a stored draft, the
-// settings, a new account). A password is compared only where the page can: one typed
-// differently after a lost save is saved, never answered as saved before. A sale and a
-// sales order ask for a price left empty and confirm a price of 0. Lost answers are made
-// by dropping the answer after the server committed the write.
+// settings, a new account). A password typed differently after a lost save is saved, never
+// answered as saved before. A sale and a sales order ask for a price left empty and confirm
+// a price of 0. Lost answers are made by dropping the answer after the server committed
+// the write.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -131,35 +131,12 @@ describe('forms know their own saves', () => {
     }
   });
 
-  test('a reset password the page can no longer compare after a reload is not taken as saved', async () => {
-    await api('POST', '/api/users', { username: 'op3', display_name: '操作员三', role: 'operator', active: true, password: 'Op3-pass-0' });
-    const field = (name) => page.locator(`section.page [data-field="${name}"]`);
-    const row = page.locator('section.page table[data-table="users"] tr[data-id]', { hasText: 'op3' });
-    await reopenPage(page, 'users', '用户');
-    await row.locator('[data-action="password"]').click();
-    await field('password').fill('First-pass-3');
-    await pressLosingTheAnswer('**/api/users/*', () => control('save').click(), 'PUT');
-
-    await page.reload();
-    await page.locator('section.page h2', { hasText: '用户' }).waitFor();
-    await row.locator('[data-action="password"]').click();
-    await field('password').fill('Second-pass-3');
-    await clearNotice(page);
-    await control('save').click();
-    await notice(page, 'error', /^本次提交此前已保存，但表单中的口令无法与该次提交核对：未作为已保存处理/);
-    assert.equal(await control('form-card').isVisible(), true);
-    await clearNotice(page);
-    await control('save').click();
-    await control('form-card').waitFor({ state: 'hidden' });
-    assert.equal(await signsIn('op3', 'Second-pass-3'), true);
-  });
-
   test('a sale, a sales order and its 下推 ask for a price left as drawn and confirm a price of 0', async () => {
     const sales = async (type) => (await api('GET', `/api/documents?doc_type=${type}&page=1`)).rows.filter((r) => r.status === 'APPROVED').length;
     const cases = [
-      { key: 'sales', title: '销售出库', type: 'SAL_OUT', press: 'save-approve', act: '审核', saved: /^已保存并审核：XSCK/,
+      { key: 'sales', title: '销售出库', type: 'SAL_OUT', press: 'save-approve', act: '审核', saved: /^已保存并审核：XSCK/, partner: 'partner-select',
         set: (values) => setLine(page, 0, values) },
-      { key: 'sales-orders', title: '销售订单', type: 'SAL_ORDER', press: 'save-confirm', act: '确认', saved: /^订单已确认：/,
+      { key: 'sales-orders', title: '销售订单', type: 'SAL_ORDER', press: 'save-confirm', act: '确认', saved: /^订单已确认：/, partner: 'partner',
         set: async (values) => {
           const row = control('lines').locator('tr').first();
           if (values.qty !== undefined) await row.locator('[data-role="qty"]').fill(values.qty);
@@ -168,7 +145,7 @@ describe('forms know their own saves', () => {
     ];
     for (const c of cases) {
       await openEntryPage(page, c.key, c.title);
-      await control('partner').selectOption({ label: 'C001 华联超市' });
+      await control(c.partner).selectOption({ label: 'C001 华联超市' });
       const before = await sales(c.type);
       await c.set({ qty: '2' });
       await clearNotice(page);

@@ -1295,6 +1295,14 @@
     return saved;
   }
 
+  // A save of a record refused as changed meanwhile (`error`): resolves the record as the
+  // latest of the form's own saves known stored left it (`fits` names the record), for the
+  // form to take as its base, or null (the refusal stands).
+  function ownBaseAfter(error, holder, fits) {
+    if (!error || error.code !== "VERSION_CONFLICT") return Promise.resolve(null);
+    return ownSavedAnswer(holder, fits).catch(function () { return null; });
+  }
+
   // What the latest of `holder`'s own saves known to be stored answered, asked of the
   // server; null when none is. `fits(answer)`: the answer is of the record the form holds.
   function ownSavedAnswer(holder, fits) {
@@ -3765,6 +3773,7 @@
       editingRow = row || null;
       // A form opened afresh is a new submission.
       forgetSent(formSentKey(editingId));
+      saves.ownSaves = [];
       var values = row || {};
       form.innerHTML = fields.map(function (field) {
         var value = row ? values[field.key] : field.default;
@@ -3779,7 +3788,12 @@
       if (first) first.focus();
     }
 
-    function save() {
+    // The open form's own saves (sendOwn).
+    var saves = { ownSaves: [] };
+
+    // `ownBase`: the record as the form's own lost save stored it, which a save refused
+    // as changed meanwhile goes on from: what that save changed is not another person's.
+    function save(ownBase) {
       var payload = {};
       for (var i = 0; i < fields.length; i += 1) {
         var field = fields[i];
@@ -3792,7 +3806,7 @@
         }
         payload[field.key] = value;
       }
-      if (editingRow) payload.base = formBase(def, fields, editingRow);
+      if (editingRow) payload.base = formBase(def, fields, ownBase || editingRow);
       var before = def.beforeSave ? def.beforeSave(payload) : "";
       if (before) {
         showNotice(before, "error");
@@ -3800,7 +3814,7 @@
       }
       var editing = editingId;
       var sentKey = formSentKey(editing);
-      var request = editing !== null ? sendKept(sentKey, "PUT", def.api + "/" + editing, payload) : sendKept(sentKey, "POST", def.api, payload);
+      var request = editing !== null ? sendOwn(saves, sentKey, "PUT", def.api + "/" + editing, payload) : sendKept(sentKey, "POST", def.api, payload);
       var done = "";
       var keys = fields.map(function (field) { return field.key; });
       return request.then(function (saved) {
@@ -3815,16 +3829,22 @@
         editingRow = null;
         return noticeThenReload(done, load);
       }).catch(function (error) {
-        showNotice(error.message, "error");
-        // The list then shows the records as they are now, for the user to open one again.
-        if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+        var own = editing !== null && !ownBase
+          ? ownBaseAfter(error, saves, function (answer) { return String(answer[idField]) === String(editing); }) : Promise.resolve(null);
+        return own.then(function (found) {
+          if (found && editingId === editing) return save(found);
+          showNotice(error.message, "error");
+          // The list then shows the records as they are now, for the user to open one again.
+          if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+          return null;
+        });
       });
     }
 
     role(mount, "add").addEventListener("click", function () {
       loadChoices().then(function () { openForm(null); }, function (error) { showNotice(error.message, "error"); });
     });
-    role(mount, "save").addEventListener("click", save);
+    role(mount, "save").addEventListener("click", function () { save(); });
     role(mount, "cancel").addEventListener("click", function () {
       formCard.hidden = true;
       editingId = null;
@@ -4021,6 +4041,7 @@
       editing = row;
       // A form opened afresh is a new submission.
       forgetSent("category." + (row ? row.id : "new"));
+      saves.ownSaves = [];
       var own = row ? String(row.path || "") : null;
       var options = '<option value="0">一级分类</option>' + rows.filter(function (choice) {
         if ((Number(choice.depth) || 1) >= CATEGORY_MAX_DEPTH) return false;
@@ -4046,7 +4067,11 @@
       role(mount, "name").focus();
     }
 
-    function save() {
+    // The open form's own saves (sendOwn).
+    var saves = { ownSaves: [] };
+
+    // `ownBase`: the category as the form's own lost save stored it (see crudPage).
+    function save(ownBase) {
       var name = boxText(role(mount, "name"), editing ? editing.name : undefined);
       if (!name.trim()) {
         showNotice("分类名称不能为空", "error");
@@ -4060,10 +4085,12 @@
       };
       // The category as the form showed it: the server writes only what the user changed.
       if (editing) {
-        payload.base = { parent_id: editing.parent_id || 0, name: editing.name, sort_order: editing.sort_order || 0, status: Boolean(editing.status) };
+        var base = ownBase || editing;
+        payload.base = { parent_id: base.parent_id || 0, name: base.name, sort_order: base.sort_order || 0, status: Boolean(base.status) };
       }
       var sentKey = "category." + (editing ? editing.id : "new");
-      var request = editing ? sendKept(sentKey, "PUT", "/api/item-categories/" + editing.id, payload)
+      var opened = editing;
+      var request = editing ? sendOwn(saves, sentKey, "PUT", "/api/item-categories/" + editing.id, payload)
         : sendKept(sentKey, "POST", "/api/item-categories", payload);
       request.then(function (saved) {
         return repeatStillHolds(saved, sentKey, "/api/item-categories", editing ? editing.id : null, payload,
@@ -4074,9 +4101,15 @@
         editing = null;
         return noticeThenReload(doneText(saved, ""), load);
       }).catch(function (error) {
-        showNotice(error.message, "error");
-        // The list then shows the categories as they are now, for the user to open one again.
-        if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+        var own = opened && !ownBase
+          ? ownBaseAfter(error, saves, function (answer) { return String(answer.id) === String(opened.id); }) : Promise.resolve(null);
+        return own.then(function (found) {
+          if (found && editing === opened) return save(found);
+          showNotice(error.message, "error");
+          // The list then shows the categories as they are now, for the user to open one again.
+          if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+          return null;
+        });
       });
     }
 
@@ -4087,7 +4120,7 @@
     role(mount, "refresh").addEventListener("click", refresh);
     if (writable) {
       role(mount, "add").addEventListener("click", function () { openForm(null, 0); });
-      role(mount, "save").addEventListener("click", save);
+      role(mount, "save").addEventListener("click", function () { save(); });
       role(mount, "cancel").addEventListener("click", function () {
         role(mount, "form-card").hidden = true;
         editing = null;
@@ -8605,15 +8638,15 @@
 
     var UNCOMPARED_REPEAT_TEXT = "本次提交此前已保存，但表单中的口令无法与该次提交核对：未作为已保存处理，表单内容已保留，再次保存即作为新的提交";
 
-    // The 新建用户 form's own saves (sendOwn).
-    var creates = { ownSaves: [] };
+    // The open account form's own saves (sendOwn).
+    var saves = { ownSaves: [] };
 
     // An account's form opened afresh is a new submission; a reset of its password, which
     // shows nothing stored, goes on under the id of one whose outcome is not known.
     function openForm(row) {
       mode = row ? "edit" : "create";
       current = row;
-      creates.ownSaves = [];
+      saves.ownSaves = [];
       forgetSent("user." + mode + "." + (row ? row.id : "new"));
       var builtin = isBuiltinAdmin(row);
       var lock = builtin ? " disabled" : "";
@@ -8701,21 +8734,24 @@
       return { method: "POST", path: "/api/users", body: body };
     }
 
-    function save() {
+    // `ownBase`: the account as the edit form's own lost save stored it (see crudPage).
+    function save(ownBase) {
       var request = formRequest();
       if (request.error) {
         showNotice(request.error, "error");
         return;
       }
+      if (ownBase) request.body.base = userBase(ownBase);
       var sentKey = "user." + mode + "." + (current ? current.id : "new");
       var keys = mode === "password" ? [] : ["username", "display_name", "role", "active"];
-      var sent = mode === "create" ? sendOwn(creates, sentKey, request.method, request.path, request.body)
+      var editing = mode === "edit" ? current : null;
+      var sent = mode !== "password" ? sendOwn(saves, sentKey, request.method, request.path, request.body)
         : sendKept(sentKey, request.method, request.path, request.body);
       var kept = keptSent(sentKey);
       sent.then(function (answer) {
         // A repeat of a submission whose password this page cannot compare with the one
         // typed (it was reloaded since): not taken as saved; the form stays, a new submission.
-        if (answer && answer.repeated && secretsUncompared(kept, [request.method, request.path, request.body])) {
+        if (answer && (answer.repeated || answer.recovered) && secretsUncompared(kept, [request.method, request.path, request.body])) {
           forgetSent(sentKey);
           throw requestError(UNCOMPARED_REPEAT_TEXT, { changedSince: true });
         }
@@ -8727,7 +8763,14 @@
         closeForm();
         var text = answer && answer.overOwn ? "此前的提交已由服务器保存为 " + answer.overOwn + "；表单中之后的修改已保存到该账号" : doneText(answer, "");
         return noticeThenReload(text, load);
-      }).catch(refused);
+      }).catch(function (error) {
+        var own = editing && !ownBase
+          ? ownBaseAfter(error, saves, function (answer) { return String(answer.id) === String(editing.id); }) : Promise.resolve(null);
+        return own.then(function (found) {
+          if (found && current === editing) return save(found);
+          return refused(error);
+        });
+      });
     }
 
     // A new account refused for its user name, which the form's own lost save gave the
@@ -8735,7 +8778,7 @@
     // over that account. Resolves that save's answer; any other refusal stands.
     function saveOverOwnCreate(error, body) {
       if (!error || error.code !== "DUPLICATE_CODE") return Promise.reject(error);
-      return ownSavedAnswer(creates, function (answer) {
+      return ownSavedAnswer(saves, function (answer) {
         return Boolean(answer.id) && String(answer.username).trim() === String(body.username).trim();
       }).then(function (own) {
         if (!own) throw error;
@@ -8769,7 +8812,7 @@
     }
 
     if (writable) role(mount, "new").addEventListener("click", function () { openForm(null); });
-    role(mount, "save").addEventListener("click", save);
+    role(mount, "save").addEventListener("click", function () { save(); });
     role(mount, "cancel").addEventListener("click", closeForm);
     mount.querySelector('table[data-table="users"]').addEventListener("click", function (event) {
       var button = event.target.closest("button[data-action]");

@@ -98,6 +98,34 @@ describe('forms know their own saves', () => {
     assert.equal((await api('GET', '/api/settings')).company.name, '改正后的名称');
   });
 
+  test('a 客户, 商品分类 or 用户 record corrected after its own lost save stores the correction', async () => {
+    await create(api, '/api/customers', { code: 'C201', name: '西街小店', credit_limit_cents: 0, status: true });
+    const category = await api('POST', '/api/item-categories', { parent_id: 0, name: '五金', sort_order: 0, status: true });
+    await api('POST', '/api/users', { username: 'op4', display_name: '操作员四', role: 'operator', active: true, password: 'Op4-pass-0' });
+    const cases = [
+      { key: 'customer', title: '客户', row: 'C201', edit: '[data-role="edit"]', path: '**/api/customers/*', field: '[data-field="name"]',
+        stored: async () => (await api('GET', '/api/customers')).find((c) => c.code === 'C201').name },
+      { key: 'item-categories', title: '商品分类', row: '五金', edit: '[data-role="edit"]', path: '**/api/item-categories/*', field: '[data-role="name"]',
+        stored: async () => (await api('GET', '/api/item-categories')).find((c) => c.id === category.id).name },
+      { key: 'users', title: '用户', row: 'op4', edit: '[data-action="edit"]', path: '**/api/users/*', field: '[data-field="display_name"]',
+        stored: async () => (await api('GET', '/api/users')).find((u) => u.username === 'op4').display_name },
+    ];
+    for (const c of cases) {
+      await reopenPage(page, c.key, c.title);
+      await page.locator('section.page tr', { hasText: c.row }).locator(c.edit).click();
+      const box = control('form-card').locator(c.field);
+      await box.fill('第一次的名称');
+      await clearNotice(page);
+      await pressLosingTheAnswer(c.path, () => control('save').click(), 'PUT');
+
+      await box.fill('改正后的名称');
+      await clearNotice(page);
+      await control('save').click();
+      await control('form-card').waitFor({ state: 'hidden' });
+      assert.equal(await c.stored(), '改正后的名称', c.key);
+    }
+  });
+
   test('a password corrected after a lost 重置口令 or 新建用户 is the one saved', async () => {
     await api('POST', '/api/users', { username: 'op1', display_name: '操作员', role: 'operator', active: true, password: 'Op1-pass-0' });
     const field = (name) => page.locator(`section.page [data-field="${name}"]`);

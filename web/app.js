@@ -1295,12 +1295,14 @@
     return saved;
   }
 
-  // A save of a record refused as changed meanwhile (`error`): resolves the record as the
-  // latest of the form's own saves known stored left it (`fits` names the record), for the
-  // form to take as its base, or null (the refusal stands).
-  function ownBaseAfter(error, holder, fits) {
-    if (!error || error.code !== "VERSION_CONFLICT") return Promise.resolve(null);
-    return ownSavedAnswer(holder, fits).catch(function () { return null; });
+  // A save of a record refused (`error`): when it was refused as changed meanwhile and one
+  // of the form's own saves (`holder`'s; none when null) is known stored, `again(record)`
+  // saves once more with the record as the latest of them stored it as its base (`fits`
+  // names the record); otherwise `refuse()` tells the refusal.
+  function againOnOwnBase(error, holder, fits, again, refuse) {
+    var asked = holder && error && error.code === "VERSION_CONFLICT"
+      ? ownSavedAnswer(holder, fits).catch(function () { return null; }) : Promise.resolve(null);
+    return asked.then(function (own) { return own ? again(own) : refuse(); });
   }
 
   // What the latest of `holder`'s own saves known to be stored answered, asked of the
@@ -3829,14 +3831,12 @@
         editingRow = null;
         return noticeThenReload(done, load);
       }).catch(function (error) {
-        var own = editing !== null && !ownBase
-          ? ownBaseAfter(error, saves, function (answer) { return String(answer[idField]) === String(editing); }) : Promise.resolve(null);
-        return own.then(function (found) {
-          if (found && editingId === editing) return save(found);
+        return againOnOwnBase(error, editing !== null && !ownBase ? saves : null, function (answer) {
+          return editingId === editing && String(answer[idField]) === String(editing);
+        }, save, function () {
           showNotice(error.message, "error");
           // The list then shows the records as they are now, for the user to open one again.
           if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
-          return null;
         });
       });
     }
@@ -4101,14 +4101,12 @@
         editing = null;
         return noticeThenReload(doneText(saved, ""), load);
       }).catch(function (error) {
-        var own = opened && !ownBase
-          ? ownBaseAfter(error, saves, function (answer) { return String(answer.id) === String(opened.id); }) : Promise.resolve(null);
-        return own.then(function (found) {
-          if (found && editing === opened) return save(found);
+        return againOnOwnBase(error, opened && !ownBase ? saves : null, function (answer) {
+          return editing === opened && String(answer.id) === String(opened.id);
+        }, save, function () {
           showNotice(error.message, "error");
           // The list then shows the categories as they are now, for the user to open one again.
           if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
-          return null;
         });
       });
     }
@@ -8764,12 +8762,9 @@
         var text = answer && answer.overOwn ? "此前的提交已由服务器保存为 " + answer.overOwn + "；表单中之后的修改已保存到该账号" : doneText(answer, "");
         return noticeThenReload(text, load);
       }).catch(function (error) {
-        var own = editing && !ownBase
-          ? ownBaseAfter(error, saves, function (answer) { return String(answer.id) === String(editing.id); }) : Promise.resolve(null);
-        return own.then(function (found) {
-          if (found && current === editing) return save(found);
-          return refused(error);
-        });
+        return againOnOwnBase(error, editing && !ownBase ? saves : null, function (answer) {
+          return current === editing && String(answer.id) === String(editing.id);
+        }, save, function () { refused(error); });
       });
     }
 

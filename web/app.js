@@ -920,6 +920,34 @@
     page.editingId = 0;
     page.editingVersion = -1;
     page.editingStored = null;
+    page.ownSaves = [];
+  }
+
+  // The save of the stored draft an entry page edits, refused as changed meanwhile
+  // (`error`): when the version it holds now was made by one of the form's own saves whose
+  // answer was lost, the form goes on from that version and resolves it; the form sends the
+  // whole draft, so what its user typed since is kept. Otherwise the refusal stands.
+  function rebaseOnOwnDraftSave(page, error) {
+    var id = page.editingId;
+    if (!error || error.code !== "VERSION_CONFLICT" || !id) return Promise.reject(error);
+    return ownSavedAnswer(page, function (answer) {
+      return String(answer.id) === String(id) && answer.version !== undefined && answer.version !== null;
+    }).then(function (own) {
+      if (!own || page.editingId !== id || own.version === page.editingVersion) throw error;
+      page.editingVersion = own.version;
+      page.editingStored = null;
+      return own;
+    }, function () { throw error; });
+  }
+
+  // 刷新 of an entry page editing a stored draft: the form goes on from its own save found
+  // stored, keeping what it holds, and says so.
+  function refreshOwnDraftSave(page) {
+    if (!page.editingId || !(page.ownSaves || []).length) return Promise.resolve();
+    return rebaseOnOwnDraftSave(page, { code: "VERSION_CONFLICT" }).then(function () {
+      page.dirty = true;
+      showNotice("此前对该草稿的保存已由服务器保存；表单中的内容已保留，保存即以此为准", "ok");
+    }, function () { /* nothing of this form's own was stored since */ });
   }
 
   // An entry page's form holding a submission found saved (key `key`: the new document's,
@@ -955,17 +983,19 @@
 
   // Words for a form kept after its earlier submission was found saved (`answer`, what the
   // server saved): what it changed since is not saved yet.
-  function keptChangesText(answer) {
+  // `uncompared`: the form holds a password this page cannot compare with the one sent.
+  function keptChangesText(answer, uncompared) {
     var record = answer && typeof answer === "object" ? recordWords(answer) : "";
     return "此前的提交已由服务器保存" + (record ? "为 " + record : "") +
-      "；之后在表单中所做的修改尚未保存，已保留在表单中，再次保存即作为新的提交";
+      (uncompared ? "；表单中的口令无法与该次提交核对，未作为已保存处理，已保留在表单中，再次保存即作为新的提交"
+        : "；之后在表单中所做的修改尚未保存，已保留在表单中，再次保存即作为新的提交");
   }
 
   // Whether `content`, what a form would send now, is what its submission `kept` sent: the
   // content itself, or a write's body (its version aside) or content text as sendKept and
   // the approval of a stored draft keep them.
   function keptHolds(kept, content) {
-    if (!kept || content === undefined) return false;
+    if (!kept || content === undefined || !secretsHeld(kept.id, content)) return false;
     var text = keptText(content);
     if (kept.sent === text) return true;
     var sent = jsonOrNull(kept.sent);
@@ -1109,6 +1139,42 @@
     });
   }
 
+  // The passwords a submission sent, by its id, kept only in this page's memory: a form
+  // holding a password is taken to hold what it sent only while this page can compare.
+  var sentSecrets = {};
+
+  // The passwords `content` holds, in order.
+  function secretsOf(content) {
+    var found = [];
+    JSON.stringify(content === undefined ? null : content, function (name, value) {
+      if (/password/i.test(name) && typeof value === "string") found.push(value);
+      return value;
+    });
+    return found;
+  }
+
+  // Whether the passwords of `content` are those submission `id` sent: true without a
+  // password typed; false when this page cannot tell (a reload forgot them).
+  function secretsHeld(id, content) {
+    var now = secretsOf(content);
+    var sent = sentSecrets[id];
+    if (!sent) return !now.some(Boolean);
+    return sent.length === now.length && sent.every(function (value, i) { return value === now[i]; });
+  }
+
+  // Whether `content` holds passwords this page knows to differ from those submission `id`
+  // sent. One it cannot compare goes under the submission's id, so that the server answers
+  // what it did, and the form is not taken to hold what was saved (secretsUncompared).
+  function secretsDiffer(id, content) {
+    return Boolean(sentSecrets[id]) && !secretsHeld(id, content);
+  }
+
+  // Whether `content` holds a password this page cannot tell to be the one submission
+  // `kept` sent.
+  function secretsUncompared(kept, content) {
+    return Boolean(kept) && !sentSecrets[kept.id] && secretsOf(content).some(Boolean);
+  }
+
   // The form `key` is discarded (a new form, a record opened afresh, its local draft
   // refused): its next save is a new submission.
   function forgetSent(key) {
@@ -1193,12 +1259,14 @@
   function keptRequestId(key, content, extra, continued) {
     var text = keptText(content);
     var kept = keptSent(key);
-    if (kept && kept.sent === text) {
+    if (kept && kept.sent === text && !secretsDiffer(kept.id, content)) {
       if (extra !== undefined) writeSlot(slotKey(key), Object.assign({}, kept, { extra: extra }));
       return kept.id;
     }
     var id = continued || newRequestId();
     writeSlot(slotKey(key), { id: id, sent: text, user: state.user, what: submissionWhat(key), extra: extra });
+    var secrets = secretsOf(content);
+    if (secrets.some(Boolean)) sentSecrets[id] = secrets;
     return id;
   }
 
@@ -1206,7 +1274,7 @@
   // example a confirmed credit warning), or undefined.
   function keptExtra(key, content) {
     var kept = keptSent(key);
-    return kept && kept.sent === keptText(content) ? kept.extra : undefined;
+    return kept && kept.sent === keptText(content) && !secretsDiffer(kept.id, content) ? kept.extra : undefined;
   }
 
   // Sends form `key`'s write under its submission's id; `inBody`: the route takes the id
@@ -1214,6 +1282,42 @@
   function sendKept(key, method, path, body, inBody) {
     var id = keptRequestId(key, [method, path, body === undefined ? null : body]);
     return api(method, path, inBody ? Object.assign({}, body, { request_id: id }) : body, id);
+  }
+
+  // A form's own saves. A form that saves over a stored record (`holder`, the form's
+  // owner) remembers the ids its saves went under until it is opened afresh: one whose
+  // answer was lost may have been stored, and the version it made is then the form's own,
+  // not another person's. sendOwn sends as sendKept and remembers the id.
+  function sendOwn(holder, key, method, path, body) {
+    var saved = sendKept(key, method, path, body);
+    var sent = keptSent(key);
+    if (sent && (holder.ownSaves || []).indexOf(sent.id) < 0) holder.ownSaves = (holder.ownSaves || []).concat(sent.id);
+    return saved;
+  }
+
+  // A save of a record refused (`error`): when it was refused as changed meanwhile and one
+  // of the form's own saves (`holder`'s; none when null) is known stored, `again(record)`
+  // saves once more with the record as the latest of them stored it as its base (`fits`
+  // names the record); otherwise `refuse()` tells the refusal.
+  function againOnOwnBase(error, holder, fits, again, refuse) {
+    var asked = holder && error && error.code === "VERSION_CONFLICT"
+      ? ownSavedAnswer(holder, fits).catch(function () { return null; }) : Promise.resolve(null);
+    return asked.then(function (own) { return own ? again(own) : refuse(); });
+  }
+
+  // What the latest of `holder`'s own saves known to be stored answered, asked of the
+  // server; null when none is. `fits(answer)`: the answer is of the record the form holds.
+  function ownSavedAnswer(holder, fits) {
+    var ids = (holder.ownSaves || []).slice().reverse();
+    function ask(i) {
+      if (i >= ids.length) return Promise.resolve(null);
+      return requestState(ids[i], OUTCOME_TRIES - 1, state.user).then(function (known) {
+        var answer = known && known.state === "done" && Number(known.status) >= 200 && Number(known.status) < 300 ? known.answer : null;
+        if (answer && typeof answer === "object" && fits(answer)) return answer;
+        return ask(i + 1);
+      });
+    }
+    return ask(0);
   }
 
   var SUBMISSION_WHAT = [
@@ -3671,6 +3775,7 @@
       editingRow = row || null;
       // A form opened afresh is a new submission.
       forgetSent(formSentKey(editingId));
+      saves.ownSaves = [];
       var values = row || {};
       form.innerHTML = fields.map(function (field) {
         var value = row ? values[field.key] : field.default;
@@ -3685,7 +3790,12 @@
       if (first) first.focus();
     }
 
-    function save() {
+    // The open form's own saves (sendOwn).
+    var saves = { ownSaves: [] };
+
+    // `ownBase`: the record as the form's own lost save stored it, which a save refused
+    // as changed meanwhile goes on from: what that save changed is not another person's.
+    function save(ownBase) {
       var payload = {};
       for (var i = 0; i < fields.length; i += 1) {
         var field = fields[i];
@@ -3698,7 +3808,7 @@
         }
         payload[field.key] = value;
       }
-      if (editingRow) payload.base = formBase(def, fields, editingRow);
+      if (editingRow) payload.base = formBase(def, fields, ownBase || editingRow);
       var before = def.beforeSave ? def.beforeSave(payload) : "";
       if (before) {
         showNotice(before, "error");
@@ -3706,7 +3816,7 @@
       }
       var editing = editingId;
       var sentKey = formSentKey(editing);
-      var request = editing !== null ? sendKept(sentKey, "PUT", def.api + "/" + editing, payload) : sendKept(sentKey, "POST", def.api, payload);
+      var request = editing !== null ? sendOwn(saves, sentKey, "PUT", def.api + "/" + editing, payload) : sendKept(sentKey, "POST", def.api, payload);
       var done = "";
       var keys = fields.map(function (field) { return field.key; });
       return request.then(function (saved) {
@@ -3721,16 +3831,20 @@
         editingRow = null;
         return noticeThenReload(done, load);
       }).catch(function (error) {
-        showNotice(error.message, "error");
-        // The list then shows the records as they are now, for the user to open one again.
-        if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+        return againOnOwnBase(error, editing !== null && !ownBase ? saves : null, function (answer) {
+          return editingId === editing && String(answer[idField]) === String(editing);
+        }, save, function () {
+          showNotice(error.message, "error");
+          // The list then shows the records as they are now, for the user to open one again.
+          if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+        });
       });
     }
 
     role(mount, "add").addEventListener("click", function () {
       loadChoices().then(function () { openForm(null); }, function (error) { showNotice(error.message, "error"); });
     });
-    role(mount, "save").addEventListener("click", save);
+    role(mount, "save").addEventListener("click", function () { save(); });
     role(mount, "cancel").addEventListener("click", function () {
       formCard.hidden = true;
       editingId = null;
@@ -3927,6 +4041,7 @@
       editing = row;
       // A form opened afresh is a new submission.
       forgetSent("category." + (row ? row.id : "new"));
+      saves.ownSaves = [];
       var own = row ? String(row.path || "") : null;
       var options = '<option value="0">一级分类</option>' + rows.filter(function (choice) {
         if ((Number(choice.depth) || 1) >= CATEGORY_MAX_DEPTH) return false;
@@ -3952,7 +4067,11 @@
       role(mount, "name").focus();
     }
 
-    function save() {
+    // The open form's own saves (sendOwn).
+    var saves = { ownSaves: [] };
+
+    // `ownBase`: the category as the form's own lost save stored it (see crudPage).
+    function save(ownBase) {
       var name = boxText(role(mount, "name"), editing ? editing.name : undefined);
       if (!name.trim()) {
         showNotice("分类名称不能为空", "error");
@@ -3966,10 +4085,12 @@
       };
       // The category as the form showed it: the server writes only what the user changed.
       if (editing) {
-        payload.base = { parent_id: editing.parent_id || 0, name: editing.name, sort_order: editing.sort_order || 0, status: Boolean(editing.status) };
+        var base = ownBase || editing;
+        payload.base = { parent_id: base.parent_id || 0, name: base.name, sort_order: base.sort_order || 0, status: Boolean(base.status) };
       }
       var sentKey = "category." + (editing ? editing.id : "new");
-      var request = editing ? sendKept(sentKey, "PUT", "/api/item-categories/" + editing.id, payload)
+      var opened = editing;
+      var request = editing ? sendOwn(saves, sentKey, "PUT", "/api/item-categories/" + editing.id, payload)
         : sendKept(sentKey, "POST", "/api/item-categories", payload);
       request.then(function (saved) {
         return repeatStillHolds(saved, sentKey, "/api/item-categories", editing ? editing.id : null, payload,
@@ -3980,9 +4101,13 @@
         editing = null;
         return noticeThenReload(doneText(saved, ""), load);
       }).catch(function (error) {
-        showNotice(error.message, "error");
-        // The list then shows the categories as they are now, for the user to open one again.
-        if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+        return againOnOwnBase(error, opened && !ownBase ? saves : null, function (answer) {
+          return editing === opened && String(answer.id) === String(opened.id);
+        }, save, function () {
+          showNotice(error.message, "error");
+          // The list then shows the categories as they are now, for the user to open one again.
+          if (listIsStale(error) || error.changedSince) load().catch(function () { /* the notice stays */ });
+        });
       });
     }
 
@@ -3993,7 +4118,7 @@
     role(mount, "refresh").addEventListener("click", refresh);
     if (writable) {
       role(mount, "add").addEventListener("click", function () { openForm(null, 0); });
-      role(mount, "save").addEventListener("click", save);
+      role(mount, "save").addEventListener("click", function () { save(); });
       role(mount, "cancel").addEventListener("click", function () {
         role(mount, "form-card").hidden = true;
         editing = null;
@@ -5582,6 +5707,17 @@
     page.grid.reset();
   }
 
+  // A sale is booked at a price of 0 only when its user says so: resolves whether to go
+  // on. `prices`: each line's price in cents (null: a line not booked), in the order the
+  // form shows them; `when`, `what`: the words of when the sale is booked and of the act.
+  function zeroPricesAllowed(prices, when, what) {
+    var zero = [];
+    prices.forEach(function (cents, i) { if (cents !== null && !Number(cents)) zero.push(i + 1); });
+    if (!zero.length) return Promise.resolve(true);
+    return askConfirm("第 " + zero.join("、") + " 行的单价为 0，" + when + "按 0 元计销售收入。确认按 0 元" + what + "吗？",
+      { okText: "按 0 元" + what, cancelText: "返回修改" });
+  }
+
   // The figures a credit warning showed (what is owed and the excess), which its
   // confirmation carries back so that it covers that warning and no greater excess.
   function creditFigures(error) {
@@ -5644,12 +5780,13 @@
     var path = "/api/documents/" + editing;
     function storeEdit() {
       if (!asDraft && page.editingStored === content) return Promise.resolve(null);
-      return sendKept(sentKey, "PUT", path, Object.assign({}, body, { version: page.editingVersion })).then(function (answer) {
+      return sendOwn(page, sentKey, "PUT", path, Object.assign({}, body, { version: page.editingVersion })).then(function (answer) {
         if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
         page.editingStored = content;
         return answer;
       });
     }
+    var rebased = false;
 
     // A new document stored as a draft, by this save or by one whose answer was lost, is
     // opened for editing and approval.
@@ -5670,6 +5807,11 @@
     // A count whose stock moved shows the book now beside each row's own; a credit warning
     // asks the user; approval of what was stored as a draft opens that draft.
     function answerRefusal(error) {
+      // Refused for the version the form's own lost save made: saved again from it, once.
+      if (error.code === "VERSION_CONFLICT" && editing && !rebased) {
+        rebased = true;
+        return rebaseOnOwnDraftSave(page, error).then(function () { return attempt(null).then(finish, answerRefusal); });
+      }
       if (error.code === "STOCK_COUNT_MOVED") {
         return refreshBooks(page).then(function () {
           showNotice(error.message + "。标出的行已显示现账面，请核对实盘数（修改实盘数量即按现账面盘点）后再保存", "error");
@@ -5708,7 +5850,9 @@
       return page.list.reload().catch(function () { /* the notice stays */ });
     }
 
-    return attempt(null).then(finish, answerRefusal).catch(function (error) {
+    var priced = docType === "SAL_OUT" && !asDraft
+      ? zeroPricesAllowed(collected.lines.map(function (line) { return line.price_cents; }), "审核后", "审核") : Promise.resolve(true);
+    return priced.then(function (go) { return go ? attempt(null).then(finish, answerRefusal) : null; }).catch(function (error) {
       showNotice(error.message, "error");
     });
   }
@@ -5720,6 +5864,7 @@
       forgetSent(entrySentKey(page.config.docType) + "." + id + ".approve");
       page.editingId = Number(id);
       page.editingStored = null;
+      page.ownSaves = [];
       page.editingVersion = doc.version === undefined || doc.version === null ? -1 : doc.version;
       page.header.fill(doc);
       page.grid.setLines((doc.lines || []).map(function (line) { return storedGridLine(line, page.kinds.isCost); }));
@@ -5830,7 +5975,8 @@
     form.addEventListener("change", function () { page.dirty = true; });
     form.addEventListener("submit", function (event) { event.preventDefault(); });
     role(mount, "refresh").addEventListener("click", function () {
-      page.reload().catch(function (error) { showNotice(error.message, "error"); });
+      page.reload().then(function () { return refreshOwnDraftSave(page); })
+        .catch(function (error) { showNotice(error.message, "error"); });
     });
     role(mount, "add-line").addEventListener("click", function () { page.grid.addRow(); });
     if (page.kinds.isCount) role(mount, "warehouse").addEventListener("change", function () { refreshBooks(page); });
@@ -5857,7 +6003,7 @@
     page.grid = createLineGrid(role(mount, "lines"), {
       kind: kinds.isCost ? "cost" : "tax",
       book: kinds.isCount,
-      askPrice: config.docType === "OTH_IN",
+      askPrice: config.docType === "OTH_IN" || config.docType === "SAL_OUT",
       bookWarehouse: function () { return Number(role(mount, "warehouse").value || 0); },
       onTotals: function (sum) {
         var line = role(mount, "totals");
@@ -6968,7 +7114,7 @@
   // The order's lines: item, quantity, price and the amount they make. Rows the user adds
   // show "—" until typed in; rows filled from an order or a draft show their amount at once.
   // A fresh row's quantity starts empty: an order holds only quantities its user typed.
-  function orderLineTable(linesBody) {
+  function orderLineTable(linesBody, askPrice) {
     var items = [];
     var choices = itemChoices([], ["data-role", "item"]);
 
@@ -6988,7 +7134,7 @@
     }
 
     function add(line, computed) {
-      line = line || { item_id: items.length ? items[0].id : 0, qty: "", price: "0.00" };
+      line = line || { item_id: items.length ? items[0].id : 0, qty: "", price: askPrice ? "" : "0.00" };
       linesBody.insertAdjacentHTML("beforeend", lineRowHtml(line));
       var tr = linesBody.lastElementChild;
       tr.querySelector('[data-slot="item"]').appendChild(choices.select(choices.byId(line.item_id) ? line.item_id : null));
@@ -7028,6 +7174,7 @@
           if (itemId && qtyEntered === "") throw new Error("请填写第 " + (i + 1) + " 行的数量");
           var qty = parseQty(qtyEntered, false);
           if (!itemId || qty === null) throw new Error("请检查明细行的商品与数量");
+          if (askPrice && String(role(tr, "price").value).trim() === "") throw new Error("请填写第 " + (i + 1) + " 行的单价");
           return { item_id: itemId, qty: qtyDecimal(qty), price_cents: centsFromText(role(tr, "price").value) || 0 };
         });
       },
@@ -7110,6 +7257,12 @@
       orderFail(error);
       return Promise.resolve();
     }
+    var priced = page.isSales && !asDraft
+      ? zeroPricesAllowed(body.lines.map(function (line) { return line.price_cents; }), "转出库后", "确认") : Promise.resolve(true);
+    return priced.then(function (go) { return go ? sendOrder(page, asDraft, body) : null; });
+  }
+
+  function sendOrder(page, asDraft, body) {
     var done;
     var sentKey = entrySentKey(page.config.docType) + (page.editingId ? "." + page.editingId : "");
     var stored = null;
@@ -7119,13 +7272,17 @@
       // A draft this form already stored as it stands is confirmed as stored, its
       // confirmation sent again under its id (see saveDocument).
       var content = keptText(body);
-      var storing = !asDraft && page.editingStored === content ? Promise.resolve(null)
-        : sendKept(sentKey, "PUT", "/api/documents/" + id, Object.assign({}, body, { version: page.editingVersion }))
+      var store = function () {
+        return sendOwn(page, sentKey, "PUT", "/api/documents/" + id, Object.assign({}, body, { version: page.editingVersion }))
           .then(function (answer) {
             if (answer && answer.version !== undefined) page.editingVersion = answer.version;
             page.editingStored = content;
             return answer;
           });
+      };
+      // Refused for the version the form's own lost save made: stored again from it, once.
+      var storing = !asDraft && page.editingStored === content ? Promise.resolve(null)
+        : store().catch(function (error) { return rebaseOnOwnDraftSave(page, error).then(store); });
       done = storing.then(function (answer) {
         if (asDraft) return doneText(answer, "订单草稿已保存");
         return sendKept(sentKey + ".approve", "POST", "/api/documents/" + id + "/approve", { version: page.editingVersion })
@@ -7178,6 +7335,7 @@
       page.editingId = id;
       page.editingVersion = doc.version === undefined ? -1 : doc.version;
       page.editingStored = null;
+      page.ownSaves = [];
       fillOrderForm(page, doc);
       page.lines.reset(listOf(doc.lines).map(function (line) {
         return { item_id: line.item_id, qty: qtyText(line.qty), price: (Number(line.price_cents || 0) / 100).toFixed(2) };
@@ -7271,6 +7429,17 @@
     }
     // The panel opened again for the same order and sent with the same content goes under
     // the same id, whatever became of the first one's answer.
+    // A sale made at a price of 0 only when its user says so.
+    var prices = Array.prototype.map.call(page.control("convert-lines").children, function (tr) {
+      var line = page.convertLines[Number(tr.getAttribute("data-index"))];
+      var sent = body.lines.filter(function (out) { return out.order_line_id === line.id; })[0];
+      return !sent ? null : sent.price_cents !== undefined ? sent.price_cents : Number(line.price_cents || 0);
+    });
+    var priced = page.isSales ? zeroPricesAllowed(prices, "出库后", page.config.convertAction) : Promise.resolve(true);
+    return priced.then(function (go) { return go ? sendConvert(page, body) : null; });
+  }
+
+  function sendConvert(page, body) {
     var sentKey = "convert." + page.convertingId;
     return sendKept(sentKey, "POST", "/api/documents/" + page.convertingId + "/convert", body, true).then(function (answer) {
       forgetSent(sentKey);
@@ -7395,7 +7564,7 @@
   }
 
   var ORDER_BUTTONS = {
-    "refresh": function (page) { page.reload().catch(orderFail); },
+    "refresh": function (page) { page.reload().then(function () { return refreshOwnDraftSave(page); }).catch(orderFail); },
     "add-line": function (page) { page.lines.add(null, false); page.dirty = true; },
     "save-draft": function (page) { saveOrder(page, true); },
     "save-confirm": function (page) { saveOrder(page, false); },
@@ -7437,7 +7606,7 @@
     page.control = function (name) { return role(mount, name); };
     page.convertingId = 0;
     page.convertLines = [];
-    page.lines = orderLineTable(page.control("lines"));
+    page.lines = orderLineTable(page.control("lines"), isSales);
     page.list = createDocumentList({ docType: config.docType, mount: page.control("list"), columns: orderListColumns(config, isSales),
       emptyText: config.emptyLabel });
     page.reload = function () { return reloadOrderPage(page); };
@@ -8034,17 +8203,9 @@
   // The template as the latest earlier save of the open editor whose answer was lost
   // stored it, asked of the server; null when none of them is known to be stored.
   function ownTemplateSave(page) {
-    var ids = (page.ownSaves || []).slice().reverse();
     var editing = page.editing;
-    function ask(i) {
-      if (!editing || i >= ids.length) return Promise.resolve(null);
-      return requestState(ids[i], OUTCOME_TRIES - 1, state.user).then(function (known) {
-        var answer = known && known.state === "done" && Number(known.status) >= 200 && Number(known.status) < 300 ? known.answer : null;
-        if (answer && typeof answer === "object" && String(answer.id) === String(editing.id)) return answer;
-        return ask(i + 1);
-      });
-    }
-    return ask(0);
+    if (!editing) return Promise.resolve(null);
+    return ownSavedAnswer(page, function (answer) { return String(answer.id) === String(editing.id); });
   }
 
   // Reads the list again and rebases the open editor on the template as stored now, on
@@ -8115,12 +8276,8 @@
     var stored = page.editing;
     var sentKey = "template." + (stored ? stored.id : "new");
     var saved = stored
-      ? sendKept(sentKey, "PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
+      ? sendOwn(page, sentKey, "PUT", "/api/print-templates/" + stored.id, Object.assign(payload, { version: stored.version }))
       : sendKept(sentKey, "POST", "/api/print-templates", payload);
-    // The editor remembers the ids of its saves: one whose answer was lost may have been
-    // stored, and the version it made is then the editor's own.
-    var sent = keptSent(sentKey);
-    if (stored && sent && (page.ownSaves || []).indexOf(sent.id) < 0) page.ownSaves = (page.ownSaves || []).concat(sent.id);
     return saved.then(function (answer) {
       forgetSent(sentKey);
       closeTemplateEditor(page);
@@ -8455,16 +8612,19 @@
     onSubmissionSaved(function (key, kept, answer) {
       if (key.indexOf("user.") !== 0) return false;
       var changed = false;
+      var uncompared = false;
       if (key === "user." + mode + "." + (current ? current.id : "new")) {
         var request = formRequest();
-        changed = !keptHolds(kept, request.error ? undefined : [request.method, request.path, request.body]);
+        var content = request.error ? undefined : [request.method, request.path, request.body];
+        changed = !keptHolds(kept, content);
+        uncompared = changed && secretsUncompared(kept, content);
         if (!changed) closeForm();
       } else if (!/^user\.(toggle|delete)\./.test(key)) {
         return false;
       }
       if (changed) {
         forgetSent(key);
-        showNotice(keptChangesText(answer), "error");
+        showNotice(keptChangesText(answer, uncompared), "error");
       }
       var editedId = changed && current ? current.id : null;
       load().then(function () {
@@ -8474,11 +8634,17 @@
       return true;
     });
 
+    var UNCOMPARED_REPEAT_TEXT = "本次提交此前已保存，但表单中的口令无法与该次提交核对：未作为已保存处理，表单内容已保留，再次保存即作为新的提交";
+
+    // The open account form's own saves (sendOwn).
+    var saves = { ownSaves: [] };
+
     // An account's form opened afresh is a new submission; a reset of its password, which
     // shows nothing stored, goes on under the id of one whose outcome is not known.
     function openForm(row) {
       mode = row ? "edit" : "create";
       current = row;
+      saves.ownSaves = [];
       forgetSent("user." + mode + "." + (row ? row.id : "new"));
       var builtin = isBuiltinAdmin(row);
       var lock = builtin ? " disabled" : "";
@@ -8566,21 +8732,57 @@
       return { method: "POST", path: "/api/users", body: body };
     }
 
-    function save() {
+    // `ownBase`: the account as the edit form's own lost save stored it (see crudPage).
+    function save(ownBase) {
       var request = formRequest();
       if (request.error) {
         showNotice(request.error, "error");
         return;
       }
+      if (ownBase) request.body.base = userBase(ownBase);
       var sentKey = "user." + mode + "." + (current ? current.id : "new");
       var keys = mode === "password" ? [] : ["username", "display_name", "role", "active"];
-      sendKept(sentKey, request.method, request.path, request.body).then(function (answer) {
+      var editing = mode === "edit" ? current : null;
+      var sent = mode !== "password" ? sendOwn(saves, sentKey, request.method, request.path, request.body)
+        : sendKept(sentKey, request.method, request.path, request.body);
+      var kept = keptSent(sentKey);
+      sent.then(function (answer) {
+        // A repeat of a submission whose password this page cannot compare with the one
+        // typed (it was reloaded since): not taken as saved; the form stays, a new submission.
+        if (answer && (answer.repeated || answer.recovered) && secretsUncompared(kept, [request.method, request.path, request.body])) {
+          forgetSent(sentKey);
+          throw requestError(UNCOMPARED_REPEAT_TEXT, { changedSince: true });
+        }
         return repeatStillHolds(answer, sentKey, "/api/users", current ? current.id : null, request.body, keys);
+      }, function (error) {
+        return mode === "create" ? saveOverOwnCreate(error, request.body) : Promise.reject(error);
       }).then(function (answer) {
         forgetSent(sentKey);
         closeForm();
-        return noticeThenReload(doneText(answer, ""), load);
-      }).catch(refused);
+        var text = answer && answer.overOwn ? "此前的提交已由服务器保存为 " + answer.overOwn + "；表单中之后的修改已保存到该账号" : doneText(answer, "");
+        return noticeThenReload(text, load);
+      }).catch(function (error) {
+        return againOnOwnBase(error, editing && !ownBase ? saves : null, function (answer) {
+          return current === editing && String(answer.id) === String(editing.id);
+        }, save, function () { refused(error); });
+      });
+    }
+
+    // A new account refused for its user name, which the form's own lost save gave the
+    // account it created: what the form holds now (a corrected password included) is saved
+    // over that account. Resolves that save's answer; any other refusal stands.
+    function saveOverOwnCreate(error, body) {
+      if (!error || error.code !== "DUPLICATE_CODE") return Promise.reject(error);
+      return ownSavedAnswer(saves, function (answer) {
+        return Boolean(answer.id) && String(answer.username).trim() === String(body.username).trim();
+      }).then(function (own) {
+        if (!own) throw error;
+        var key = "user.edit." + own.id;
+        return sendKept(key, "PUT", "/api/users/" + own.id, Object.assign({}, body, { base: userBase(own) })).then(function (answer) {
+          forgetSent(key);
+          return Object.assign({}, answer, { overOwn: recordWords(own) });
+        });
+      }, function () { throw error; });
     }
 
     // A row's 启用/停用 or 删除 goes under one id until the page hears it was done.
@@ -8605,7 +8807,7 @@
     }
 
     if (writable) role(mount, "new").addEventListener("click", function () { openForm(null); });
-    role(mount, "save").addEventListener("click", save);
+    role(mount, "save").addEventListener("click", function () { save(); });
     role(mount, "cancel").addEventListener("click", closeForm);
     mount.querySelector('table[data-table="users"]').addEventListener("click", function (event) {
       var button = event.target.closest("button[data-action]");
@@ -8932,7 +9134,8 @@
     // Reads the settings again: the page shows them as stored now and bases its next save
     // on them, keeping what its user typed in a box whose setting nobody changed meanwhile
     // (a setting another administrator changed shows its stored value). `own`: settings
-    // this page's own earlier save stored, which its user's typing goes on from.
+    // this page's own earlier save stored, which its user's typing goes on from. Resolves
+    // whether every box its user typed in was kept.
     function reread(own) {
       var before = shownSettings;
       var typed = {};
@@ -8942,14 +9145,16 @@
       return api("GET", "/api/settings").then(function (s) {
         var now = s || {};
         fill(now);
-        Object.keys(typed).forEach(function (name) {
+        var kept = Object.keys(typed).filter(function (name) {
           var stored = storedSetting(now, name);
-          if (stored !== storedSetting(before, name) && !(own && stored === storedSetting(own, name))) return;
+          if (stored !== storedSetting(before, name) && !(own && stored === storedSetting(own, name))) return false;
           var el = field(name);
           if (el.type === "checkbox") el.checked = typed[name];
           else el.value = typed[name];
+          return true;
         });
         drawNegativeState();
+        return kept.length === Object.keys(typed).length;
       });
     }
 
@@ -8971,9 +9176,22 @@
       };
     }
 
-    function save() {
+    // The page's own saves (sendOwn), asked about when a save is refused as changed meanwhile.
+    var saves = { ownSaves: [] };
+
+    // Refused for a setting changed meanwhile: when the page's own lost save made that
+    // change, the page goes on from the settings it stored, keeping what its user typed
+    // since, and saves again once; otherwise it takes the settings as stored now.
+    function afterRefusal(error, again) {
+      if (again) return reread().then(function () { return false; });
+      return ownSavedAnswer(saves, function (answer) { return Boolean(answer.company); }).then(function (own) {
+        return own ? reread(own) : reread().then(function () { return false; });
+      }, function () { return reread().then(function () { return false; }); });
+    }
+
+    function save(again) {
       var body = settingsBody();
-      return sendKept("settings", "PUT", "/api/settings", body).then(function (answer) {
+      return sendOwn(saves, "settings", "PUT", "/api/settings", body).then(function (answer) {
         if (!answer || !answer.repeated) return answer;
         // A repeat: the settings as stored now tell whether "saved" is still true of them.
         return api("GET", "/api/settings").then(function (now) {
@@ -8986,10 +9204,15 @@
       }).catch(function (error) {
         // Refused for a setting another administrator changed meanwhile: the page takes
         // the settings as stored now, so the next save can pass.
-        var after = error && error.code === "VERSION_CONFLICT" ? reread() : Promise.resolve();
-        return after.catch(function () { /* the refusal is what the user reads */ }).then(function () { throw error; });
+        var after = error && error.code === "VERSION_CONFLICT" ? afterRefusal(error, again) : Promise.resolve();
+        return after.catch(function () { /* the refusal is what the user reads */ }).then(function (rebased) {
+          if (rebased === true) return save(true).then(function () { return null; });
+          throw error;
+        });
       }).then(function (answer) {
+        if (answer === null) return null;
         forgetSent("settings");
+        saves.ownSaves = [];
         // The page now shows, and bases its next save on, the settings as stored: its own
         // change and what another administrator changed meanwhile.
         return noticeThenReload(doneText(answer, "系统参数已保存"), function () {

@@ -68,12 +68,12 @@ describe('stock documents', () => {
     }
   });
 
-  test('a fresh sales issue has one line of the first item with no quantity and zero totals', async () => {
+  test('a fresh sales issue has one line of the first item with no quantity, no price and zero totals', async () => {
     await openEntryPage(page, 'sales', '销售出库');
     assert.equal(await page.locator('[data-role="lines"] tbody tr').count(), 1);
     assert.equal(await line(page, 0).locator('[data-col="item"] option:checked').textContent(), 'I001 螺丝');
     assert.equal(await line(page, 0).locator('[data-col="qty"]').inputValue(), '');
-    assert.equal(await line(page, 0).locator('[data-col="price"]').inputValue(), '0.00');
+    assert.equal(await line(page, 0).locator('[data-col="price"]').inputValue(), '');
     assert.equal((await lineFigures(page, 0)).amount, '—');
     assert.equal(await page.locator('[data-role="totals"]').textContent(), '合计数量 0，金额 0.00，税额 0.00，价税合计 0.00');
     assert.equal(await button(page, 'cancel-edit').isVisible(), false);

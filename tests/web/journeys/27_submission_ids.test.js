@@ -379,9 +379,12 @@ describe('one submission, one id, with several users on one browser', () => {
     const ownPassword = await throughPasswordChange(ownPage, 'Reset-cash-1');
     await own.close();
 
+    // The page cannot compare the password typed after the reload with the one sent: the
+    // repeat is not taken as saved, and the form stays.
     await reset();
     await page.locator('section.page [data-role="save"]').click();
-    await notice(page, 'ok', '本次提交此前已保存');
+    await notice(page, 'error', /^本次提交此前已保存，但表单中的口令无法与该次提交核对：未作为已保存处理，表单内容已保留/);
+    assert.equal(await page.locator('section.page [data-role="form-card"]').isVisible(), true);
     await restoreLookups();
     await page.unroute('**/api/users/*');
     assert.equal(sent.length, 2);

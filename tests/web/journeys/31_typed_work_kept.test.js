@@ -190,9 +190,13 @@ describe('forms keep what their user typed', () => {
       { key: 'other-in', title: '其他入库', asked: ['请填写第 1 行的数量', '请填写第 1 行的单价'], fill: { qty: '2', price: '1.50' },
         press: 'save-approve', saved: /^已保存并审核：QTRK/, booked: stock },
       // The customer chosen, the order line left as drawn.
-      { key: 'sales-orders', title: '销售订单', asked: ['请填写第 1 行的数量'], fill: { qty: '2' }, press: 'save-confirm',
-        saved: /^订单已确认：/, booked: orders, partner: 'C001 华联超市',
-        set: (values) => control('lines').locator('tr').first().locator('[data-role="qty"]').fill(values.qty) },
+      { key: 'sales-orders', title: '销售订单', asked: ['请填写第 1 行的数量', '请填写第 1 行的单价'], fill: { qty: '2', price: '1.50' },
+        press: 'save-confirm', saved: /^订单已确认：/, booked: orders, partner: 'C001 华联超市',
+        async set(values) {
+          const row = control('lines').locator('tr').first();
+          await row.locator('[data-role="qty"]').fill(values.qty);
+          if (values.price !== undefined) await row.locator('[data-role="price"]').fill(values.price);
+        } },
     ];
     for (const c of cases) {
       const set = c.set || ((values) => setLine(page, 0, values));

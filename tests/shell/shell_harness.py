@@ -158,10 +158,11 @@ class ShellRun:
 
         wait_for("the box to close", pressed)
 
-    def dismiss_box(self, text):
-        """Waits for a box's text on standard error, then presses Return on the shell's
+    def dismiss_box(self, text, key="Return", times=1):
+        """Waits for a box's text to have been written `times` times on standard error, then
+        presses key (Return: its default button; Escape: a question's no) on the shell's
         windows until only the main window is left."""
-        wait_for("box " + text, lambda: text in self.stderr())
+        wait_for("box " + text, lambda: self.stderr().count(text) >= times)
         wait_for("the box shown", lambda: len(self.windows("岚跃进销存")) == 2)
 
         def pressed():
@@ -169,7 +170,7 @@ class ShellRun:
             if len(windows) == 1:
                 return True
             for window in windows:
-                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Return"],
+                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", key],
                                capture_output=True)
             return False
 

@@ -702,23 +702,6 @@ RESTORE_STOP = ("，可能是磁盘或网络驱动器没有响应。\n\n要停�
                 "选“否”继续等待。")
 
 
-def answer_no(run, text, times):
-    """Waits for the question to have been asked `times` times and answers it no (Escape)."""
-    wait_for("the question", lambda: run.stderr().count(text) == times)
-    wait_for("the question shown", lambda: len(run.windows("岚跃进销存")) == 2)
-
-    def answered():
-        windows = run.windows("岚跃进销存")
-        if len(windows) == 1:
-            return True
-        for window in windows:
-            subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Escape"],
-                           capture_output=True)
-        return False
-
-    wait_for("the answer no", answered)
-
-
 def sha256_of(path):
     return hashlib.sha256(read(path)).hexdigest()
 
@@ -741,11 +724,11 @@ class StartupRestore(unittest.TestCase):
             wait_for("the safety copy's step in the window", lambda: "正在保存恢复前数据库的安全副本" in run.stderr())
             self.assertIn("正在恢复数据库（备份 " + os.path.basename(backup) + "）", run.stderr())
             wait_for("the words drawn", lambda: window_colours(run) > 2)
-            answer_no(run, RESTORE_STALLED + os.path.basename(backup) + "）时在“正在保存恢复前数据库的安全副本”这一步已有 10 秒没有进展",
-                      1)
+            run.dismiss_box(RESTORE_STALLED + os.path.basename(backup) + "）时在“正在保存恢复前数据库的安全副本”这一步已有 10 秒没有进展",
+                            "Escape")
             self.assertNotIn("等待服务端启动超时", run.stderr())
             self.assertIsNone(run.proc.poll())
-            self.assertEqual(len(run.server_pids()), 1)
+            self.assertEqual(len(run.server_pids()), "Escape", 1)
             self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
             lock.close()
             wait_for_first_me(run)
@@ -763,7 +746,7 @@ class StartupRestore(unittest.TestCase):
         try:
             server = run.fake_state("server.pid")
             wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
-            answer_no(run, RESTORE_STALLED + "big.db）时复制备份已有 10 秒没有进展（停在 40%）" + RESTORE_STOP, 1)
+            run.dismiss_box(RESTORE_STALLED + "big.db）时复制备份已有 10 秒没有进展（停在 40%）" + RESTORE_STOP, "Escape")
             self.assertTrue(alive(server))
             ask_to_close(run.main_window())
             self.assertEqual(run.wait_exit(), 0)
@@ -868,11 +851,11 @@ class StartupSteps(unittest.TestCase):
         run = self.stalled_run()
         try:
             server = run.fake_state("server.pid")
-            answer_no(run, self.STALLED, 1)
+            run.dismiss_box(self.STALLED, "Escape")
             self.assertIsNone(run.proc.poll())
             self.assertTrue(alive(server))
             # Asked again once the limit has run out once more.
-            answer_no(run, self.STALLED, 2)
+            run.dismiss_box(self.STALLED, "Escape", 2)
             ask_to_close(run.main_window())
             self.assertEqual(run.wait_exit(), 0)
             wait_for("the fake server's end", lambda: not alive(server))

@@ -728,7 +728,7 @@ class StartupRestore(unittest.TestCase):
                             "Escape")
             self.assertNotIn("等待服务端启动超时", run.stderr())
             self.assertIsNone(run.proc.poll())
-            self.assertEqual(len(run.server_pids()), "Escape", 1)
+            self.assertEqual(len(run.server_pids()), 1)
             self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
             lock.close()
             wait_for_first_me(run)

@@ -901,12 +901,8 @@ class LaterStarts(unittest.TestCase):
                 "岚跃进销存已经在运行，但它的窗口没有响应".encode() in (read(path) or b"") for _, path in later))
 
             def ended():
-                if all(proc.poll() is not None for proc, _ in later):
-                    return True
-                for window in run.windows("岚跃进销存"):
-                    subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Return"],
-                                   capture_output=True)
-                return False
+                run.press_on_windows("Return")
+                return all(proc.poll() is not None for proc, _ in later)
 
             wait_for("the later starts' end", ended)
             self.assertEqual([proc.returncode for proc, _ in later], [1] * 6)

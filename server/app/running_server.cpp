@@ -114,22 +114,29 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
     // Told as it goes (core/startup_restore_lines.h): the desktop window waits for it.
     const std::optional<RestoreRequest> staged = peek_restore_request(settings_.data_dir);
     out_line(std::string(kRestoreBeginLine) + (staged ? staged->file : std::string()));
-    int percent_told = -1;
+    // The copy of the backup repeats its progress, or says it does not move, as a step does.
+    std::optional<StartupStep> copy_in(std::in_place, StartupStep::RestoreCopy{});
+    copy_in->begin();
     // Once the backup is copied in, what is left before the outcome (the copy's checks, the
     // safety copy of the database it replaces and its check) is told as a step of its own.
     std::optional<StartupStep> safety_copy;
     const auto tell_progress = [&](std::int64_t copied, std::int64_t total) {
         const int percent = total > 0 ? static_cast<int>(copied * 100 / total) : 100;
-        if (percent <= percent_told) return;
-        percent_told = percent;
-        out_line(std::string(kRestoreProgressLine) + std::to_string(percent) + "%");
-        if (percent == 100) safety_copy.emplace(kStepRestoreSafetyCopy).begin();
+        if (!copy_in) return;
+        if (percent < 100) {
+            copy_in->progress(percent);
+            return;
+        }
+        copy_in->done();
+        copy_in.reset();
+        safety_copy.emplace(kStepRestoreSafetyCopy).begin();
     };
     const auto tell_safety_copy = [&](int percent) {
         if (safety_copy) safety_copy->progress(percent);
     };
     const auto result = apply_pending_web_restore(settings_.data_dir, settings_.database_path,
                                                   settings_.backups_dir, system_env(), tell_progress, tell_safety_copy);
+    copy_in.reset();
     if (safety_copy && result && result->ok) safety_copy->done();
     safety_copy.reset();
     if (!result) return;

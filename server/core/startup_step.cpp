@@ -1,5 +1,6 @@
 #include "core/startup_step.h"
 
+#include "core/startup_restore_lines.h"
 #include "core/startup_step_lines.h"
 #include "platform/process_cpu_time.h"
 
@@ -24,7 +25,10 @@ std::mutex output_mutex;
 
 }  // namespace
 
-StartupStep::StartupStep(std::string_view words) : words_(words) {}
+StartupStep::StartupStep(std::string_view words)
+    : first_line_(std::string(kStartupStepLine) + std::string(words)), progress_line_(kStartupStepProgressLine) {}
+
+StartupStep::StartupStep(RestoreCopy) : progress_line_(kRestoreProgressLine) {}
 
 StartupStep::~StartupStep() {
     {
@@ -39,7 +43,13 @@ void StartupStep::begin() {
     const std::lock_guard lock(mutex_);
     if (begun_ || ended_) return;
     begun_ = true;
-    print_locked(std::string(kStartupStepLine) + words_);
+    if (!first_line_.empty()) {
+        print_locked(first_line_);
+    } else {
+        // The quiet time counts from here.
+        last_line_ = std::chrono::steady_clock::now();
+        cpu_at_line_ = platform::process_cpu_time();
+    }
     repeater_ = std::thread([this] { repeat_while_quiet(); });
 }
 
@@ -50,7 +60,7 @@ void StartupStep::progress(int percent) {
     ++progress_calls_;
     if (ended_ || percent <= told_) return;
     told_ = percent;
-    print_locked(std::string(kStartupStepProgressLine) + std::to_string(percent) + "%");
+    print_locked(std::string(progress_line_) + std::to_string(percent) + "%");
 }
 
 void StartupStep::done() {
@@ -74,8 +84,7 @@ void StartupStep::repeat_while_quiet() {
         if (std::chrono::steady_clock::now() - last_line_ < kRepeatAfter) continue;
         const bool worked =
             progress_calls_ != calls_at_line_ || platform::process_cpu_time() - cpu_at_line_ >= kWorkTime;
-        print_locked(std::string(worked ? kStartupStepProgressLine : kStartupStepStalledLine) + std::to_string(told_) +
-                     "%");
+        print_locked(std::string(worked ? progress_line_ : kStartupStepStalledLine) + std::to_string(told_) + "%");
     }
 }
 

@@ -8,6 +8,8 @@
 // processor time used by the process. done() tells 100 % and ends the repeats; so does
 // the destructor, without the 100 %, for a step that failed or was cut short. Any thread may
 // tell progress; all the steps' lines go out through one lock, each in one write.
+// The copy of a staged restore's backup is told the same way, without a step line and with
+// the restore's progress lines (core/startup_restore_lines.h) in place of the step's.
 #pragma once
 
 #include <chrono>
@@ -27,6 +29,8 @@ using PercentProgress = std::function<void(int percent)>;
 class StartupStep {
 public:
     explicit StartupStep(std::string_view words);
+    struct RestoreCopy {};
+    explicit StartupStep(RestoreCopy);
     ~StartupStep();
     StartupStep(const StartupStep&) = delete;
     StartupStep& operator=(const StartupStep&) = delete;
@@ -45,7 +49,8 @@ private:
     void repeat_while_quiet();
     void print_locked(const std::string& line);
 
-    std::string words_;
+    std::string first_line_;  // none for a restore's copy
+    std::string_view progress_line_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool begun_ = false;

@@ -64,19 +64,30 @@ bool StartupSilence::heard_within(int limit_ms, Clock::time_point now) const {
 }
 
 bool startup_close_allowed(const StartupProgress& progress, const StartupSilence& silence, int limit_ms) {
-    if (progress.restore.running) return false;
-    return !progress.step.running || silence.left_ms(limit_ms) == 0;
+    return !progress.busy() || silence.left_ms(limit_ms) == 0;
 }
 
 bool startup_step_stalled(const StartupProgress& progress, const StartupSilence& silence, int limit_ms) {
-    return progress.step.running && !progress.restore.running && silence.left_ms(limit_ms) == 0 &&
-           silence.heard_within(limit_ms);
+    return progress.busy() && silence.left_ms(limit_ms) == 0 && silence.heard_within(limit_ms);
 }
 
 std::string startup_stalled_text(int limit_ms, const StartupProgress& progress) {
-    std::string text = "服务端在“" + progress.step.words + "”这一步已有 " + std::to_string(limit_ms / 1000) + " 秒没有进展";
-    if (progress.step.percent) text += "（停在 " + std::to_string(*progress.step.percent) + "%）";
-    return text + "，可能是磁盘或网络驱动器没有响应。\n\n要停止服务端并关闭本窗口吗？选“否”继续等待。";
+    const auto& restore = progress.restore;
+    const auto& step = progress.step;
+    std::string text;
+    if (restore.running) {
+        text = "服务端恢复数据库";
+        if (!restore.file.empty()) text += "（备份 " + restore.file + "）";
+        text += step.running ? "时在“" + step.words + "”这一步" : std::string("时复制备份");
+    } else {
+        text = "服务端在“" + step.words + "”这一步";
+    }
+    text += "已有 " + std::to_string(limit_ms / 1000) + " 秒没有进展";
+    if (const auto percent = step.running ? step.percent : restore.percent)
+        text += "（停在 " + std::to_string(*percent) + "%）";
+    text += "，可能是磁盘或网络驱动器没有响应。\n\n要停止服务端并关闭本窗口吗？";
+    if (restore.running) text += "停止后数据库保持完整，这次恢复留到下次启动时再执行。";
+    return text + "选“否”继续等待。";
 }
 
 std::string startup_timeout_text(int limit_ms, const StartupProgress& progress, const std::string& tail) {

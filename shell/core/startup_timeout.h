@@ -56,15 +56,17 @@ private:
     std::atomic<Clock::rep> heard_{0};
 };
 
-// Whether the window may close while waiting for the link: no restore runs, and no step
-// runs that has moved within the limit (one that has not is not waited for).
+// Whether the window may close while waiting for the link: no restore or step runs that
+// has moved within the limit (one that has not is not waited for).
 bool startup_close_allowed(const StartupProgress& progress, const StartupSilence& silence, int limit_ms);
 
-// Whether the limit has run out on a step the server still repeats without moving.
+// Whether the limit has run out on a restore or a step the server still repeats without
+// moving.
 bool startup_step_stalled(const StartupProgress& progress, const StartupSilence& silence, int limit_ms);
 
-// The question when a step has not moved for the whole limit while the server still prints:
-// whether to stop the server and close the window (yes) or wait on (no).
+// The question when a restore or a step has not moved for the whole limit while the server
+// still prints: whether to stop the server and close the window (yes) or wait on (no). Of a
+// restore it says that the data stays whole and the restore staged for the next start.
 std::string startup_stalled_text(int limit_ms, const StartupProgress& progress);
 
 // The box when the server has printed nothing for the whole limit: the step it was on,

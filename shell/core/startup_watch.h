@@ -4,10 +4,11 @@
 // (core/startup_restore_lines.h). A step runs from its step line until the next step line
 // or any restore line; a restore from its begin line to its outcome line, and a step (its
 // safety copy) may run inside it. While either runs the window shows startup_notice_text in
-// place of the page and refuses to close; a restore is never timed out, a step is (the
-// start limit counts from the server's last output that moved, core/startup_timeout.h: a
-// step's stalled lines do not). Output is fed in blocks as it comes; a line may be split
-// between blocks. Used on the reader thread only.
+// place of the page and refuses to close as long as it moves (the start limit counts from
+// the server's last output that moved, core/startup_timeout.h: the stalled lines of a step
+// or of a restore's copy do not); a restore that prints nothing is not timed out, a step
+// is. Output is fed in blocks as it comes; a line may be split between blocks. Used on the
+// reader thread only.
 #pragma once
 
 #include <optional>
@@ -59,11 +60,11 @@ private:
     StartupProgress progress_;
 };
 
-// The box for a close of the window while the restore runs; the window stays.
+// The box for a close of the window while the restore runs and moves; the window stays.
 inline constexpr const char* kCloseWhileRestoring = "正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。";
 
-// The box for a close of the window while a restore or a step runs (the restore's words
-// while a restore runs); the window stays.
+// The box for a close of the window while a restore or a step runs and moves (the restore's
+// words while a restore runs); the window stays.
 std::string close_refused_text(const StartupProgress& progress);
 
 // The words the window shows in place of the page while the restore runs, and after it

@@ -4,11 +4,11 @@
 // then the main loop until the window is closed (also by SIGTERM or SIGINT). A server that
 // ends while the page is shown is reaped at once; the window stays. The start limit counts
 // from the server's last output that moved. While the server carries out a staged restore
-// or a long step of its start the window says so and waits: it does not close, and a shell
-// told to stop waits for the server's own stop; a restore is not timed at all. A step that
-// has not moved for the whole limit while the server still prints is told in a question
-// that offers to stop; such a step no longer keeps the window from closing, and a shell
-// told to stop kills its server after 3 s.
+// or a long step of its start the window says so and waits: as long as it moves it does not
+// close, and a shell told to stop waits for the server's own stop; a restore that prints
+// nothing is not timed out. A restore or step that has not moved for the whole limit while
+// the server still prints is told in a question that offers to stop; it no longer keeps the
+// window from closing, and a shell told to stop kills its server after 3 s.
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -120,11 +120,10 @@ struct Shell {
         kill_timer();
         if (reap_watch) g_source_remove(reap_watch);
         reap_watch = 0;
-        // A restore under way is not cut short: the server is asked to stop and waited for;
-        // a step as long as it moves.
+        // A restore or step under way is not cut short while it moves: the server is asked
+        // to stop and waited for.
         std::function<int()> more_ms;
-        if (progress.restore.running) more_ms = [] { return -1; };
-        else if (progress.step.running) more_ms = [this] { return silence.left_ms(startup_timeout_ms); };
+        if (progress.busy()) more_ms = [this] { return silence.left_ms(startup_timeout_ms); };
         server.stop(more_ms);
         if (reader) reader->stop();
         server.close_output();
@@ -147,8 +146,8 @@ struct Shell {
         }, this);
     }
 
-    // While the server restores, the start is not timed; after it, the start gets its whole
-    // time-out again. A step keeps the timer, which counts from the server's last output.
+    // The timer runs on through a restore and a step: it counts from the server's last
+    // output that moved.
     void on_progress(const StartupProgress& now) {
         if (closing || !view || view->navigated()) return;
         const bool was_restoring = progress.restore.running;
@@ -157,12 +156,6 @@ struct Shell {
         std::fflush(stderr);
         progress = now;
         if (const auto text = startup_notice_text(now); !text.empty()) view->show_startup_notice(text);
-        if (now.restore.running) {
-            kill_timer();
-        } else if (was_restoring) {
-            kill_timer();
-            start_timer(startup_timeout_ms);
-        }
     }
 
     // The server's output has ended. Once the page is shown the window stays, but the
@@ -195,7 +188,7 @@ struct Shell {
 
     void on_startup_timeout() {
         timer = 0;
-        if (!window || closing || progress.restore.running || (view && view->navigated())) return;
+        if (!window || closing || (view && view->navigated())) return;
         if (const int left = silence.left_ms(startup_timeout_ms); left > 0) {
             start_timer(left);
             return;
@@ -209,6 +202,10 @@ struct Shell {
             }
             progress = {};
             close_window();
+            return;
+        }
+        if (progress.restore.running) {
+            start_timer(startup_timeout_ms);
             return;
         }
         show_message_box(window, BoxKind::Error, startup_timeout_text(startup_timeout_ms, progress, tail.text(1200)));

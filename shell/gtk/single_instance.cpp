@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -39,16 +40,26 @@ namespace {
 
 enum class Asked { Shown, HungUp, Unanswered };
 
-// Asks the holder of the name to present its window, within ms.
+// Asks the holder of the name to present its window, within ms. The connection itself is
+// timed too: a holder that takes none (its queue is full of starts it did not answer)
+// leaves the connect waiting for room.
 Asked ask_to_present(const sockaddr_un& addr, socklen_t len, int ms) {
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) return Asked::HungUp;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const timeval limit{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     Asked asked = Asked::HungUp;
-    if (::connect(client, reinterpret_cast<const sockaddr*>(&addr), len) == 0 &&
-        ::write(client, "present\n", 8) == 8) {
+    int connected;
+    do connected = ::connect(client, reinterpret_cast<const sockaddr*>(&addr), len);
+    while (connected < 0 && errno == EINTR);
+    if (connected < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        asked = Asked::Unanswered;
+    } else if (connected == 0 && ::write(client, "present\n", 8) == 8) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{client, POLLIN, 0};
         int r;
-        do r = ::poll(&p, 1, ms);
+        do r = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         while (r < 0 && errno == EINTR);
         char answer[8] = {};
         if (r == 0) asked = Asked::Unanswered;

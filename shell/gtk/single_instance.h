@@ -1,9 +1,10 @@
 // One shell per user and data folder: the first start listens on the abstract Unix socket
 // "vantri-shell-<uid>-<first 16 hex digits of the SHA-256 of the data folder>"; a later
 // start connects to it, asks the first to present its window ("present\n") and waits for
-// its answer ("shown\n") before it exits. A first that is closing answers nothing and
-// hangs up; the later start then claims the name once the first has ended. The socket
-// vanishes with the process, so a crash leaves nothing behind.
+// its answer ("shown\n") before it exits; the connect and the answer together take at most
+// kOtherInstanceAnswerMs, also when the first takes no connection at all. A first that is
+// closing answers nothing and hangs up; the later start then claims the name once the first
+// has ended. The socket vanishes with the process, so a crash leaves nothing behind.
 #pragma once
 
 #include <filesystem>

@@ -5,9 +5,9 @@
 // the window is destroyed, which saves the placement and stops server and view. The start
 // limit counts from the server's last output that moved. While the server carries out a
 // staged restore or a long step of its start the window says so and waits, and does not
-// close; a restore is not timed at all. A step that has not moved for the whole limit while
-// the server still prints is told in a question that offers to stop, and no longer keeps
-// the window from closing.
+// close as long as it moves; a restore that prints nothing is not timed out. A restore or
+// step that has not moved for the whole limit while the server still prints is told in a
+// question that offers to stop, and no longer keeps the window from closing.
 #include <windows.h>
 
 #include <objbase.h>
@@ -90,14 +90,14 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             if (s->view) s->view->resize();
             return 0;
         case WM_CLOSE:
-            // A restore, or a step that moves, is not cut short.
+            // A restore or a step that moves is not cut short.
             if (!startup_close_allowed(s->progress, s->silence, s->startup_timeout_ms))
                 show_message_box(window, BoxKind::Warning, close_refused_text(s->progress));
             else close_window(*s);
             return 0;
         case WM_TIMER:
             if (wparam == WebView::kFirstAnswerTimer && s->view) s->view->on_first_answer_due();
-            if (wparam == kStartupTimer && !navigated(*s) && !s->progress.restore.running) {
+            if (wparam == kStartupTimer && !navigated(*s)) {
                 KillTimer(window, kStartupTimer);
                 // The limit counts from the server's last output.
                 if (const int left = s->silence.left_ms(s->startup_timeout_ms); left > 0) {
@@ -109,6 +109,10 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
                     if (s->shut_down || navigated(*s)) return 0;
                     if (stop) close_window(*s);
                     else SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
+                    return 0;
+                }
+                if (s->progress.restore.running) {
+                    SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
                     return 0;
                 }
                 show_message_box(window, BoxKind::Error,
@@ -126,9 +130,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         }
         case kProgressMessage: {
-            // While the server restores, the start is not timed; after it, the start gets
-            // its whole time-out again. A step keeps the timer, which counts from the
-            // server's last output.
+            // The timer runs on through a restore and a step: it counts from the server's
+            // last output that moved.
             std::unique_ptr<StartupProgress> now(reinterpret_cast<StartupProgress*>(lparam));
             if (!now || s->shut_down || navigated(*s) || !s->view) return 0;
             const bool was_restoring = s->progress.restore.running;
@@ -137,8 +140,6 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             std::fflush(stderr);
             s->progress = *now;
             if (const auto text = startup_notice_text(*now); !text.empty()) s->view->show_startup_notice(text);
-            if (now->restore.running) KillTimer(window, kStartupTimer);
-            else if (was_restoring) SetTimer(window, kStartupTimer, static_cast<UINT>(s->startup_timeout_ms), nullptr);
             return 0;
         }
         case kServerExitMessage:

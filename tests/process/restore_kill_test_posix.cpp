@@ -1,15 +1,17 @@
 // A staged restore of a large backup cut short at start-up: killed outright at several
-// points (the process is frozen the moment a point shows in the files, then killed), or
-// asked to stop. Whatever the moment, app.db is a whole database, the old one or the
+// points (the process is frozen the moment a point shows in the files, then killed), held
+// at a write that does not return, or asked to stop. Whatever the moment, app.db is a whole database, the old one or the
 // restored one; the next start completes the restore and names the safety copy that
 // holds the data from before the first attempt. (SIGSTOP, which freezes the process at
 // the point seen, has no counterpart on Windows.)
 #include "serving.h"
+#include "startup_step_watch.h"
 
 #include "core/db/connection.h"
 #include "core/db/migrate.h"
 #include "core/db/sql_exec.h"
 #include "core/db/stmt.h"
+#include "core/startup_restore_lines.h"
 #include "core/text/time_text.h"
 #include "maintenance/backup/backup_status.h"
 #include "maintenance/restore/restore_request.h"
@@ -471,4 +473,37 @@ TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartThatRebuildsADamagedLe
     ASSERT_THAT(whole, testing::HasSubstr("pre-restore-"));
     write_file(ledger, whole.substr(0, whole.size() / 2));
     kill_at_every_file_call(staged, ".restore-ledger.json");
+}
+
+// The copy of the backup held at its first write (strace delays every write to it, as a
+// disk that does not answer would): the start says every second that the restore does not
+// move, so that the window offers to stop it; killed then, it leaves the old database whole
+// and the restore staged, and the next start carries it out.
+TEST(StagedRestoreCutShort, ACopyWhoseWritesNeverReturnIsToldAsNotMovingAndAKillLeavesTheRestoreStaged) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    StagedRestore t;
+    ASSERT_NO_FATAL_FAILURE(t.stage());
+    ServerProcess traced({{"-f", "-qq", "-o", "/dev/null", "-P", t.copy_in().string(), "-e", "trace=pwrite64,write", "-e",
+                           "inject=pwrite64,write:delay_enter=600s", server_bin(), "--data", t.sandbox.data_dir().string()},
+                          t.sandbox.env,
+                          t.sandbox.root(),
+                          "/usr/bin/strace"});
+    const std::vector<TimedLine> lines = read_lines_until(traced, kStartupStepStalledLine);
+    std::string out;
+    for (const TimedLine& line : lines) out += line.text + "\n";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().text.starts_with(kStartupStepStalledLine)) << out;
+    EXPECT_THAT(out, testing::HasSubstr(std::string(kRestoreBeginLine) + kBackupName + "\n")) << out;
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr(std::string(kStartupStepLine)))) << out;
+
+    const pid_t server = traced_server(traced);
+    ASSERT_NE(server, 0);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    traced.send_signal(SIGKILL);
+    ASSERT_TRUE(traced.wait_exit().has_value());
+    ASSERT_TRUE(eventually([&] { return process_ended(server); }));
+    EXPECT_EQ(marker_of(t.db_file()), "OLD");
+    const std::optional<RestoreRequest> request = t.staged();
+    ASSERT_TRUE(request.has_value());
+    ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request->safety_backup)) << t.log();
 }

@@ -1,6 +1,7 @@
 // What a start that carries out a staged restore prints for the desktop window, which
 // reads it to wait for the restore: the begin line naming the backup, the copy's progress
-// rising to 100 %, the safety copy's step, the outcome, then the access link.
+// rising to 100 %, the safety copy's step, the outcome, then the access link. A copy that
+// does not move is told by the process tests of a restore cut short.
 #include "serving.h"
 
 #include "core/startup_restore_lines.h"
@@ -57,9 +58,9 @@ TEST(StartupRestoreLines, AStagedRestoreIsToldFromItsBeginThroughItsProgressToIt
     }
     EXPECT_EQ(told, (std::vector<std::string>{"begin", "progress", "done", "link"})) << out;
     ASSERT_GE(percents.size(), 2u) << out;
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()) &&
-                std::adjacent_find(percents.begin(), percents.end()) == percents.end())
-        << out;
+    // Rising; a percent is told again only after a quiet second of the copy.
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << out;
+    EXPECT_NE(percents.front(), percents.back()) << out;
     EXPECT_EQ(percents.back(), 100);
 }
 

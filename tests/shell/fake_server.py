@@ -8,7 +8,9 @@
 # progress line every second (1 %, 2 %, …) until the test writes "steps-go" into
 # VANTRI_FAKE_DIR; "step-silent" prints the step's line and 40 %, then nothing more;
 # "step-stalled" prints the step's line and 25 %, then a stalled line of 25 % every second,
-# as a server whose writes never return does, and like it does not stop on SIGTERM.
+# as a server whose writes never return does, and like it does not stop on SIGTERM;
+# "restore-stalled" does the same in a staged restore's copy of the backup big.db (the
+# restore's begin line and 40 %, then a stalled line of 40 % every second).
 # It writes its pid (and its child's), its port, the host of the page loaded last and how
 # it ended into VANTRI_FAKE_DIR. The test can hold the page itself ("page") or the script its body
 # waits for ("script"): after a POST to /__test/hold-<name> every request for it waits
@@ -50,12 +52,15 @@ if mode in ("steps", "step-silent", "step-stalled"):
 if mode == "step-silent":
     print("启动步骤进度: 40%", flush=True)
     threading.Event().wait()
-if mode == "step-stalled":
+if mode in ("step-stalled", "restore-stalled"):
     signal.signal(signal.SIGTERM, lambda *_: write_state("sigterm", "taken"))
-    print("启动步骤进度: 25%", flush=True)
+    if mode == "step-stalled":
+        print("启动步骤进度: 25%", flush=True)
+    else:
+        print("网页向导恢复开始: big.db\n网页向导恢复进度: 40%", flush=True)
     while True:
         time.sleep(1)
-        print("启动步骤无进展: 25%", flush=True)
+        print("启动步骤无进展: " + ("25%" if mode == "step-stalled" else "40%"), flush=True)
 if mode == "steps":
     percent = 0
     while not os.path.exists(os.path.join(os.environ["VANTRI_FAKE_DIR"], "steps-go")):

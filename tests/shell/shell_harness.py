@@ -142,6 +142,14 @@ class ShellRun:
     def main_window(self):
         return wait_for("the main window", lambda: self.windows("岚跃进销存"))[0]
 
+    def press_on_windows(self, key):
+        """Presses key on each of the shell's windows (its main window and its boxes, also
+        those of other starts beside it); the windows it pressed on."""
+        windows = self.windows("岚跃进销存")
+        for window in windows:
+            subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", key], capture_output=True)
+        return windows
+
     def acknowledge_box(self, text):
         """Waits for a box's text on standard error, then presses Return on the shell's
         windows until the box is gone and the shell moved on."""
@@ -151,26 +159,22 @@ class ShellRun:
         def pressed():
             if self.proc.poll() is not None or self.stderr() != before:
                 return True
-            for window in self.windows("岚跃进销存"):
-                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Return"],
-                               capture_output=True)
+            self.press_on_windows("Return")
             return False
 
         wait_for("the box to close", pressed)
 
-    def dismiss_box(self, text):
-        """Waits for a box's text on standard error, then presses Return on the shell's
+    def dismiss_box(self, text, key="Return", times=1):
+        """Waits for a box's text to have been written `times` times on standard error, then
+        presses key (Return: its default button; Escape: a question's no) on the shell's
         windows until only the main window is left."""
-        wait_for("box " + text, lambda: text in self.stderr())
+        wait_for("box " + text, lambda: self.stderr().count(text) >= times)
         wait_for("the box shown", lambda: len(self.windows("岚跃进销存")) == 2)
 
         def pressed():
-            windows = self.windows("岚跃进销存")
-            if len(windows) == 1:
+            if len(self.windows("岚跃进销存")) == 1:
                 return True
-            for window in windows:
-                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Return"],
-                               capture_output=True)
+            self.press_on_windows(key)
             return False
 
         wait_for("the box to close", pressed)

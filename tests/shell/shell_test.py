@@ -4,6 +4,7 @@
 # server's test page, or in the real client behind the agent proxy).
 import base64
 import fcntl
+import hashlib
 import html
 import json
 import os
@@ -11,7 +12,6 @@ import re
 import signal
 import subprocess
 import sys
-import time
 import unittest
 import urllib.request
 
@@ -696,17 +696,27 @@ def prepare_staged_restore(run):
     return path
 
 
+# What the window asks of a restore that has not moved for its limit, before the words of where it stopped.
+RESTORE_STALLED = "服务端恢复数据库（备份 "
+RESTORE_STOP = ("，可能是磁盘或网络驱动器没有响应。\n\n要停止服务端并关闭本窗口吗？停止后数据库保持完整，这次恢复留到下次启动时再执行。"
+                "选“否”继续等待。")
+
+
+def sha256_of(path):
+    return hashlib.sha256(read(path)).hexdigest()
+
+
 class StartupRestore(unittest.TestCase):
-    def test_the_window_says_and_waits_for_a_restore_that_outlasts_its_start_up_time_out(self):
+    def test_a_restore_waiting_past_the_limit_is_asked_about_and_waited_for_on_no_until_it_finishes(self):
         """The start-up time-out is 10 s (time enough to reach the restore); the restore copies
         the backup in, then waits for the backups folder's lock, which the test holds (as a
-        backup of another process would) for longer than that."""
+        backup of another process would): its safety copy's step does not move for longer
+        than that."""
         run = ShellRun(server="real", env={"VANTRI_SHELL_STARTUP_TIMEOUT": "10"})
         backup = prepare_staged_restore(run)
         lock = open(os.path.join(os.path.dirname(backup), ".backup.lock.owner"), "a+b")
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            started = time.monotonic()
             run.start()
             wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
             # The copy is in; the wait for the lock is told as the safety copy's step, not as
@@ -714,17 +724,12 @@ class StartupRestore(unittest.TestCase):
             wait_for("the safety copy's step in the window", lambda: "正在保存恢复前数据库的安全副本" in run.stderr())
             self.assertIn("正在恢复数据库（备份 " + os.path.basename(backup) + "）", run.stderr())
             wait_for("the words drawn", lambda: window_colours(run) > 2)
-            # Twice the time-out: the window neither timed out nor stopped the server.
-            time.sleep(max(0.0, started + 20 - time.monotonic()))
+            run.dismiss_box(RESTORE_STALLED + os.path.basename(backup) + "）时在“正在保存恢复前数据库的安全副本”这一步已有 10 秒没有进展",
+                            "Escape")
             self.assertNotIn("等待服务端启动超时", run.stderr())
             self.assertIsNone(run.proc.poll())
             self.assertEqual(len(run.server_pids()), 1)
             self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
-            # Closing the window is refused while the server restores.
-            ask_to_close(run.main_window())
-            run.dismiss_box("正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
-            self.assertIsNone(run.proc.poll())
-            self.assertEqual(len(run.server_pids()), 1)
             lock.close()
             wait_for_first_me(run)
             self.assertIn("服务端的数据库恢复已结束。", run.stderr())
@@ -734,6 +739,56 @@ class StartupRestore(unittest.TestCase):
             self.assertNotIn("等待服务端启动超时", run.stderr())
         finally:
             lock.close()
+            run.close()
+
+    def test_a_restore_that_stops_moving_is_asked_about_then_a_close_ends_window_and_server(self):
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "restore-stalled"}, args=["--startup-timeout", "10"]).start()
+        try:
+            server = run.fake_state("server.pid")
+            wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
+            run.dismiss_box(RESTORE_STALLED + "big.db）时复制备份已有 10 秒没有进展（停在 40%）" + RESTORE_STOP, "Escape")
+            self.assertTrue(alive(server))
+            ask_to_close(run.main_window())
+            self.assertEqual(run.wait_exit(), 0)
+            wait_for("the fake server's end", lambda: not alive(server))
+            self.assertNotIn("请等恢复完成", run.stderr())
+        finally:
+            run.close()
+
+    def test_sigterm_over_a_restore_whose_copy_never_writes_ends_window_and_server_and_the_restore_stays_staged(self):
+        """strace stands between the window and the server and holds every write of the
+        copy of the backup, as a disk that does not answer would."""
+        run = ShellRun(server="real", args=["--startup-timeout", "10"])
+        prepare_staged_restore(run)
+        database = os.path.join(run.data, "app.db")
+        before = sha256_of(database)
+        server = os.path.join(run.app, "vantri-server")
+        os.rename(server, server + ".real")
+        with open(server, "w") as f:
+            f.write("#!/bin/sh\nexec strace -f -qq -o /dev/null -P '%s.restore-tmp' -e trace=pwrite64,write "
+                    "-e inject=pwrite64,write:delay_enter=600s '%s.real'\n" % (database, server))
+        os.chmod(server, 0o755)
+        try:
+            run.start()
+            wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
+            wait_for("the question", lambda: "时复制备份已有 10 秒没有进展" in run.stderr())
+            # strace and the server it runs.
+            group = [int(pid) for pid in subprocess.run(["pgrep", "-f", run.app], capture_output=True,
+                                                        text=True).stdout.split() if int(pid) != run.proc.pid]
+            self.assertEqual(len(group), 2, group)
+            run.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(run.wait_exit(), 0)
+            for pid in group:
+                wait_for("the server's end", lambda: not alive(pid))
+            self.assertEqual(sha256_of(database), before)
+            self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
+            # The next start carries the restore out.
+            os.replace(server + ".real", server)
+            run.start()
+            wait_for_first_me(run)
+            result = json.loads(read(os.path.join(run.data, ".restore-result.json")))
+            self.assertEqual((result["ran"], result["ok"]), (True, True), result)
+        finally:
             run.close()
 
 
@@ -792,31 +847,15 @@ class StartupSteps(unittest.TestCase):
         finally:
             run.close()
 
-    def answer_no(self, run, times):
-        """Waits for the question to have been asked `times` times and answers it no (Escape)."""
-        wait_for("the question", lambda: run.stderr().count(self.STALLED) == times)
-        wait_for("the question shown", lambda: len(run.windows("岚跃进销存")) == 2)
-
-        def answered():
-            windows = run.windows("岚跃进销存")
-            if len(windows) == 1:
-                return True
-            for window in windows:
-                subprocess.run(["xdotool", "windowfocus", window, "key", "--clearmodifiers", "Escape"],
-                               capture_output=True)
-            return False
-
-        wait_for("the answer no", answered)
-
     def test_a_step_that_stops_moving_can_be_waited_on_and_then_the_window_closes_with_its_server(self):
         run = self.stalled_run()
         try:
             server = run.fake_state("server.pid")
-            self.answer_no(run, 1)
+            run.dismiss_box(self.STALLED, "Escape")
             self.assertIsNone(run.proc.poll())
             self.assertTrue(alive(server))
             # Asked again once the limit has run out once more.
-            self.answer_no(run, 2)
+            run.dismiss_box(self.STALLED, "Escape", 2)
             ask_to_close(run.main_window())
             self.assertEqual(run.wait_exit(), 0)
             wait_for("the fake server's end", lambda: not alive(server))
@@ -841,6 +880,38 @@ class StartupSteps(unittest.TestCase):
             if first.poll() is None:
                 first.kill()
                 first.wait()
+            run.close()
+
+
+class LaterStarts(unittest.TestCase):
+    def test_every_later_start_over_a_hung_window_says_so_and_exits_1_however_many_wait(self):
+        """The first window is stopped (SIGSTOP): it takes no later start's connection, so
+        after the first few the later starts find its queue full."""
+        run = ShellRun().start()
+        later = []
+        try:
+            run.page_value("0")
+            os.kill(run.proc.pid, signal.SIGSTOP)
+            for i in range(6):
+                path = os.path.join(run.root, "later-%d.txt" % i)
+                with open(path, "wb") as stderr:
+                    later.append((subprocess.Popen([os.path.join(run.app, "vantri-shell")], env=run.env,
+                                                   stdout=subprocess.DEVNULL, stderr=stderr), path))
+            wait_for("every later start's box", lambda: all(
+                "岚跃进销存已经在运行，但它的窗口没有响应".encode() in (read(path) or b"") for _, path in later))
+
+            def ended():
+                run.press_on_windows("Return")
+                return all(proc.poll() is not None for proc, _ in later)
+
+            wait_for("the later starts' end", ended)
+            self.assertEqual([proc.returncode for proc, _ in later], [1] * 6)
+        finally:
+            os.kill(run.proc.pid, signal.SIGCONT)
+            for proc, _ in later:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
             run.close()
 
 

@@ -407,6 +407,31 @@ class Waiting(unittest.TestCase):
         finally:
             run.close()
 
+    RESTORE_STALLED = ("服务端恢复数据库（备份 big.db）时复制备份已有 10 秒没有进展（停在 40%），可能是磁盘或网络驱动器没有响应。\n\n"
+                       "要停止服务端并关闭本窗口吗？停止后数据库保持完整，这次恢复留到下次启动时再执行。选“否”继续等待。")
+
+    def test_a_restore_that_stops_moving_is_asked_about_then_a_close_or_yes_ends_window_and_server(self):
+        for answer in ("no", "yes"):
+            with self.subTest(answer=answer):
+                run = WinShellRun(view="", server="restoring",
+                                  env={"VANTRI_STAND_IN_RESTORE": "big.db", "VANTRI_STAND_IN_RESTORE_STALLED": "1"},
+                                  args=["--startup-timeout", "10"]).start()
+                try:
+                    wait_for("the restore in the window", lambda: notice() == (restoring_notice(40), False))
+                    server = run.server_pid()
+                    box = run.box(self.RESTORE_STALLED[:20])
+                    self.assertEqual(box["text"], self.RESTORE_STALLED)
+                    run.press_ok(box, answer)
+                    if answer == "no":
+                        self.assertIsNone(run.proc.poll())
+                        self.assertTrue(process_alive(server))
+                        probe("close", "VantriShellWindow")
+                    self.assertEqual(run.wait_exit(), 0)
+                    self.assertFalse(process_alive(server))
+                    self.assertNotIn("请等恢复完成", run.stderr())
+                finally:
+                    run.close()
+
     # A long step of the server's start (the stand-in's backup before a migration) and a
     # start limit at its least, 10 s, counted from the server's last line that moved.
     def test_a_server_printing_its_step_past_the_limit_is_said_waited_for_and_not_closed(self):

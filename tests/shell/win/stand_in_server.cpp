@@ -2,8 +2,10 @@
 // on purpose. By default it hangs before printing its access link: it prints nothing and
 // keeps running until it is ended. With VANTRI_STAND_IN_RESTORE set to a backup's file
 // name, it carries out a "restore" of that backup: it prints the begin line and a progress
-// line of 40 %, then waits until a file "restore-go" appears beside it, and then prints
-// the outcome line and an access link and keeps running. With VANTRI_STAND_IN_STEP set to
+// line of 40 %, then repeats that line every second, as the real server does while its copy
+// works, until a file "restore-go" appears beside it, and then prints the outcome line and
+// an access link and keeps running; with VANTRI_STAND_IN_RESTORE_STALLED set as well, it
+// repeats a stalled line of 40 % instead, as a server whose copy's writes never return. With VANTRI_STAND_IN_STEP set to
 // "lines" it works through a long start step: the step's line, then a progress line every
 // second (1 %, 2 %, …) until a file "steps-go" appears beside it, then an access link; set
 // to "silent", the step's line and 40 %, then nothing more; set to "stalled", the step's
@@ -58,7 +60,11 @@ int main() {
     if (n > 0 && n < sizeof file) {
         print("网页向导恢复开始: " + std::string(file, n));
         print("网页向导恢复进度: 40%");
-        while (!appeared("restore-go")) Sleep(100);
+        const bool stalled = GetEnvironmentVariableA("VANTRI_STAND_IN_RESTORE_STALLED", nullptr, 0) > 0;
+        for (int tenths = 1; !appeared("restore-go"); ++tenths) {
+            Sleep(100);
+            if (tenths % 10 == 0) print(stalled ? "启动步骤无进展: 40%" : "网页向导恢复进度: 40%");
+        }
         print("已按网页向导恢复: " + std::string(file, n) + " schema=v45");
         print("访问地址: http://127.0.0.1:9/#t=00ff");
     }

@@ -1,6 +1,7 @@
 // A start step's repeats while no whole percent is gained: a progress line when the step did
 // work since its last line (progress told, processor time used), a stalled line when it did
-// none (a write that does not return), so the window can tell the two apart.
+// none (a write that does not return), so the window can tell the two apart; the same for
+// the copy of a staged restore, in the restore's progress lines.
 #include "core/startup_step.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,26 @@ TEST(StartupStep, RepeatsAStepThatDidNoWorkAsStalledAndOneThatWorkedAsProgress) 
 
     step.done();
     EXPECT_TRUE(out.text().ends_with("启动步骤进度: 100%\n")) << out.text();
+}
+
+// The copy of a staged restore: no step line, its percents as the restore's progress lines,
+// the repeats of one that does not move as a step's stalled lines.
+TEST(StartupStep, TellsARestoresCopyInTheRestoresProgressLinesAndItsStallAsAStepsStalledLine) {
+    CapturedOutput out;
+    {
+        StartupStep copy{StartupStep::RestoreCopy{}};
+        copy.begin();
+        ASSERT_TRUE(out.came("启动步骤无进展: 0%\n", 0)) << out.text();
+        const std::size_t seen = out.text().size();
+        copy.progress(40);
+        ASSERT_TRUE(out.came("启动步骤无进展: 40%\n", seen)) << out.text();
+        copy.done();
+    }
+    const std::string text = out.text();
+    EXPECT_NE(text.find("网页向导恢复进度: 40%\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("网页向导恢复进度: 100%\n")) << text;
+    EXPECT_EQ(text.find("启动步骤: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("启动步骤进度: "), std::string::npos) << text;
 }
 
 }  // namespace

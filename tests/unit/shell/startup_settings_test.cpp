@@ -68,31 +68,42 @@ TEST(StartupTimeout, TheLimitCountsFromTheServersLastOutputThatMoved) {
     EXPECT_FALSE(silence.heard_within(2000, start + 5500ms));
 }
 
-TEST(StartupTimeout, AStepRepeatingItselfPastTheLimitIsStalledAndNoLongerKeepsTheWindowOpen) {
+// A restore, with a step inside it or not, is treated as a step is.
+TEST(StartupTimeout, ARestoreOrAStepRepeatingItselfPastTheLimitIsStalledAndNoLongerKeepsTheWindowOpen) {
     const StartupProgress step{{}, {true, "正在备份升级前的数据库", 25}};
     const StartupProgress restore{{true, "big.db", 40}, {}};
+    const StartupProgress restore_step{{true, "big.db", 100}, {true, "正在保存恢复前数据库的安全副本", 0}};
     StartupSilence moving;
-    EXPECT_FALSE(startup_step_stalled(step, moving, 10000));
-    EXPECT_FALSE(startup_close_allowed(step, moving, 10000));
     EXPECT_TRUE(startup_close_allowed({}, moving, 10000));
-
     StartupSilence stalled;
     const auto now = StartupSilence::Clock::now();
     stalled.heard(true, now - std::chrono::seconds(11));
     stalled.heard(false, now);
-    EXPECT_TRUE(startup_step_stalled(step, stalled, 10000));
-    EXPECT_TRUE(startup_close_allowed(step, stalled, 10000));
-    // A restore is waited for, however long; a step silent for the limit is timed out instead.
-    EXPECT_FALSE(startup_step_stalled(restore, stalled, 10000));
-    EXPECT_FALSE(startup_close_allowed(restore, stalled, 10000));
     StartupSilence silent;
     silent.heard(true, now - std::chrono::seconds(11));
-    EXPECT_FALSE(startup_step_stalled(step, silent, 10000));
-    EXPECT_TRUE(startup_close_allowed(step, silent, 10000));
+    for (const StartupProgress& busy : {step, restore, restore_step}) {
+        EXPECT_FALSE(startup_step_stalled(busy, moving, 10000));
+        EXPECT_FALSE(startup_close_allowed(busy, moving, 10000));
+        EXPECT_TRUE(startup_step_stalled(busy, stalled, 10000));
+        EXPECT_TRUE(startup_close_allowed(busy, stalled, 10000));
+        // Silent for the limit: a step is timed out instead, a restore waited for; neither
+        // keeps the window open.
+        EXPECT_FALSE(startup_step_stalled(busy, silent, 10000));
+        EXPECT_TRUE(startup_close_allowed(busy, silent, 10000));
+    }
 
     EXPECT_EQ(startup_stalled_text(10000, step),
               "服务端在“正在备份升级前的数据库”这一步已有 10 秒没有进展（停在 25%），可能是磁盘或网络驱动器没有响应。\n\n"
               "要停止服务端并关闭本窗口吗？选“否”继续等待。");
+    const std::string restore_stop = "，可能是磁盘或网络驱动器没有响应。\n\n要停止服务端并关闭本窗口吗？"
+                                     "停止后数据库保持完整，这次恢复留到下次启动时再执行。选“否”继续等待。";
+    EXPECT_EQ(startup_stalled_text(10000, restore),
+              "服务端恢复数据库（备份 big.db）时复制备份已有 10 秒没有进展（停在 40%）" + restore_stop);
+    EXPECT_EQ(startup_stalled_text(12000, restore_step),
+              "服务端恢复数据库（备份 big.db）时在“正在保存恢复前数据库的安全副本”这一步已有 12 秒没有进展（停在 0%）" +
+                  restore_stop);
+    EXPECT_EQ(startup_stalled_text(10000, {{true, "", std::nullopt}, {}}),
+              "服务端恢复数据库时复制备份已有 10 秒没有进展" + restore_stop);
 }
 
 TEST(StartupTimeout, TheTimeOutNamesTheStepTheServerFellSilentIn) {

@@ -108,6 +108,10 @@ TEST(StartupWatch, TellsABlockOfStalledLinesFromOneThatMoved) {
         {"a stalled line cut in two", {"启动步骤: 正在备份升级前的数据库\n启动步骤无进", "展: 25%\n"}, false, 25},
         {"a stalled line, then a log line", {"启动步骤: 正在备份升级前的数据库\n", "启动步骤无进展: 0%\n日志\n"}, true, 0},
         {"a stalled line, then the start of another", {"启动步骤: 正在备份升级前的数据库\n", "启动步骤无进展: 0%\n访问"}, true, 0},
+        {"stalled lines of a restore's copy", {"网页向导恢复开始: a.db\n网页向导恢复进度: 40%\n", "启动步骤无进展: 40%\n"}, false,
+         std::nullopt},
+        {"a restore's copy repeating its percent", {"网页向导恢复开始: a.db\n", "网页向导恢复进度: 40%\n"}, true,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         StartupWatch watch;

@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libargon2-dev libb2-dev
   libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sqlite3 curl wrk python3 python3-cryptography openssl faketime
+  sqlite3 curl wrk python3 python3-cryptography openssl faketime strace
   chromium fonts-noto-cjk
   python3-openpyxl libreoffice-calc-nogui
   clang libclang-rt-14-dev

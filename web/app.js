@@ -8160,8 +8160,10 @@
       if (!editing || i >= ids.length) return Promise.resolve(null);
       return requestState(ids[i], OUTCOME_TRIES - 1, state.user).then(function (known) {
         var answer = known && known.state === "done" && Number(known.status) >= 200 && Number(known.status) < 300 ? known.answer : null;
-        if (answer && typeof answer === "object" && String(answer.id) === String(editing.id)) return answer;
-        return ask(i + 1);
+        if (!answer || typeof answer !== "object" || String(answer.id) !== String(editing.id)) return ask(i + 1);
+        // Learnt here: the editor's next save is a new one, not asked about first.
+        settleRequest(ids[i], true);
+        return answer;
       });
     }
     return ask(0);

@@ -37,8 +37,9 @@ describe('a form changed after its lost send', () => {
     session = await signedInStandalone('ask-before-resend');
     page = session.page;
     seed = await basics(api);
-    await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
+    const customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
     await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, 100)]);
+    order = await document(api, 'SAL_ORDER', seed.warehouse, customer, [line(seed.item, 10, 100)]);
   });
 
   after(async () => {
@@ -61,6 +62,8 @@ describe('a form changed after its lost send', () => {
     once: ['3 APPROVED'],
     twice: ['3 APPROVED', '3 APPROVED'],
   });
+  let order;
+  const convertQty = (p) => control(p, 'convert-lines').locator('[data-role="convert-qty"]');
   const payments = async () => (await api('GET', '/api/settlements?direction=-1')).map((r) => `${r.amount_cents} ${r.note}`).sort();
   const cases = [
     entry('other-in', '其他入库', 'OTH_IN', '更正入库'),
@@ -80,6 +83,20 @@ describe('a form changed after its lost send', () => {
       booked: payments,
       once: ['700 更正付款'],
       twice: ['700 更正付款', '700 更正付款（更正备注）'],
+    },
+    {
+      key: 'sales-orders', title: '销售订单', path: '**/api/documents/*/convert',
+      async first(p) {
+        await p.locator('section.page tr[data-id]', { hasText: order.doc_no }).locator('[data-act="convert"]').click();
+        await convertQty(p).fill('2');
+        await control(p, 'convert-submit').click();
+      },
+      change: (p) => convertQty(p).fill('3'),
+      again: (p) => control(p, 'convert-submit').click(),
+      saved: /^已生成销售出库单：XSCK\d{8}-\d{4}$/,
+      booked: async () => (await api('GET', `/api/documents/${order.id}`)).lines[0].converted_qty,
+      once: '2',
+      twice: '5',
     },
   ];
 
@@ -115,7 +132,7 @@ describe('a form changed after its lost send', () => {
     assert.deepEqual(await c.booked(), c.twice, c.key);
   }
 
-  test('a note changed after a lost answer, then saved: the first is told and the next press saves the change', async () => {
+  test('a note (or a 下推 quantity) changed after a lost answer, then saved: the first is told and the next press saves the change', async () => {
     for (const c of cases) {
       await openEntryPage(page, c.key, c.title);
       await clearNotice(page);

@@ -118,6 +118,22 @@ describe('a form changed after its lost send', () => {
     return sent;
   }
 
+  // Opens the page of `c` and loses its first save's answer as loseFirst does.
+  async function openAndLose(c) {
+    await openEntryPage(page, c.key, c.title);
+    await clearNotice(page);
+    return loseFirst(page, c);
+  }
+
+  // A second tab of the browser, opened at `route`, asks at its start and learns the
+  // receipt was saved. Answers the tab.
+  async function learntInAnotherTab(route) {
+    const other = await session.context.newPage();
+    await other.goto(session.server.origin + route);
+    await outcome(other, 'ok', /「其他入库单」已由服务器保存为 QTRK/);
+    return other;
+  }
+
   // The changed form pressed: the page says the first was saved and books nothing; the
   // next press books the changed form.
   async function pressTwice(p, c) {
@@ -134,9 +150,7 @@ describe('a form changed after its lost send', () => {
 
   test('a note (or a 下推 quantity) changed after a lost answer, then saved: the first is told and the next press saves the change', async () => {
     for (const c of cases) {
-      await openEntryPage(page, c.key, c.title);
-      await clearNotice(page);
-      await loseFirst(page, c);
+      await openAndLose(c);
       await c.change(page);
       await pressTwice(page, c);
     }
@@ -144,14 +158,8 @@ describe('a form changed after its lost send', () => {
 
   test('the same when another tab learnt what became of the first', async () => {
     const c = entry('other-in', '其他入库', 'OTH_IN', '别页得知');
-    await openEntryPage(page, c.key, c.title);
-    await clearNotice(page);
-    await loseFirst(page, c);
-    // A second tab of the browser asks at its start and learns the receipt was saved.
-    const other = await session.context.newPage();
-    await other.goto(session.server.origin + '/#/other-in');
-    await outcome(other, 'ok', /「其他入库单」已由服务器保存为 QTRK/);
-    await other.close();
+    await openAndLose(c);
+    await (await learntInAnotherTab('/#/other-in')).close();
 
     await c.change(page);
     await pressTwice(page, c);
@@ -159,16 +167,12 @@ describe('a form changed after its lost send', () => {
 
   test('a tab closed after another tab learnt its lost receipt leaves no draft to offer', async () => {
     const c = entry('other-in', '其他入库', 'OTH_IN', '关页之前');
-    await openEntryPage(page, c.key, c.title);
-    await clearNotice(page);
-    await loseFirst(page, c);
+    await openAndLose(c);
     const key = await draftStorageKey(page, 'OTH_IN');
     const draft = () => page.evaluate((k) => window.localStorage.getItem(k), key);
     assert.notEqual(await draft(), null);
 
-    const other = await session.context.newPage();
-    await other.goto(session.server.origin + '/#/reports');
-    await outcome(other, 'ok', /「其他入库单」已由服务器保存为 QTRK/);
+    const other = await learntInAnotherTab('/#/reports');
     assert.equal(await draft(), null);
 
     // The tab still holding the saved receipt goes away: the page's leaving flushes its draft.

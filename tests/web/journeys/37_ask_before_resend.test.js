@@ -10,7 +10,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { apiCall } = require('../support/browser');
+const { apiCall, whileWorking } = require('../support/browser');
 const { signedInStandalone, signedInNetwork, signInFrom } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 const {
@@ -179,7 +179,7 @@ describe('a form changed after its lost send', () => {
     await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
     assert.equal(await draft(), null);
     await other.goto(session.server.origin + '/#/other-in');
-    await other.locator('section.page h2', { hasText: '其他入库' }).waitFor();
+    await whileWorking(other, other.locator('section.page h2', { hasText: '其他入库' }));
     assert.equal(await other.locator('.confirm-box').count(), 0);
     assert.equal(await draft(), null);
     await other.close();
@@ -257,7 +257,7 @@ describe('network sign-ins', () => {
     // The session ends; the page's next read brings up the sign-in screen.
     await context.clearCookies();
     await page.locator('section.page [data-role="refresh"]').click();
-    await page.locator('.login-card').waitFor();
+    await whileWorking(page, page.locator('.login-card'));
 
     const card = page.locator('.login-card');
     await card.locator('input[name="username"]').fill('admin');
@@ -275,7 +275,7 @@ describe('network sign-ins', () => {
     assert.ok(pending.every((list) => !JSON.parse(list).length), pending.join());
 
     await card.locator('button[type="submit"]').click();
-    await page.locator('section.page h2').first().waitFor();
+    await whileWorking(page, page.locator('section.page h2').first());
     await clearNotice(page);
     assert.equal(await page.locator('#outcome-notice:visible').count(), 0);
   });

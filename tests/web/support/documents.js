@@ -2,7 +2,7 @@
 // rows of the document list and the answers of the confirm dialog.
 'use strict';
 
-const { openPage } = require('./browser');
+const { openPage, whileWorking } = require('./browser');
 
 // The line grid's row `index` (from 0).
 function line(page, index) {
@@ -46,7 +46,7 @@ function listRow(page, text) {
 // button fails at once.
 async function answerDialog(page, answer) {
   const box = page.locator('.confirm-box');
-  await box.waitFor();
+  await whileWorking(page, box);
   const shown = await box.elementHandle();
   const text = await shown.$eval('.confirm-text', (el) => el.textContent);
   const label = typeof answer === 'function' ? answer(text) : answer;
@@ -98,7 +98,7 @@ function escapeRegExp(text) {
 async function notice(page, kind, expected) {
   const pattern = typeof expected === 'string' ? new RegExp(`^${escapeRegExp(expected)}$`) : expected;
   const shown = page.locator(`#notice.${kind}`).filter({ hasText: pattern });
-  await shown.waitFor();
+  await whileWorking(page, shown);
   return shown.textContent();
 }
 

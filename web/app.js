@@ -452,13 +452,16 @@
   // looked at the id (401, CSRF_INVALID, 429, 503, another program's page) settles nothing;
   // when an earlier send of it got no answer, the submission is kept pending, asked about at
   // its user's next sign-in. A 401 on a mounted page first brings up the login screen,
-  // except for the sign-in routes themselves.
+  // except for the sign-in routes themselves. A sign-in (SIGN_IN_PATHS) is no submission:
+  // it goes under no id, and one whose answer was lost is neither asked about nor kept.
+  // A write whose form's earlier send is still unresolved first learns what became of
+  // that send (askEarlierSend).
   function request(method, path, options) {
     var opts = options || {};
     var headers = Object.assign({ "X-API-Version": "1" }, opts.headers);
     if (state.csrf && method !== "GET") headers["X-CSRF-Token"] = state.csrf;
     var requestId = "";
-    if (method !== "GET" && method !== "HEAD") {
+    if (method !== "GET" && method !== "HEAD" && SIGN_IN_PATHS.indexOf(pathOnly(path)) < 0) {
       var bodyId = opts.body && typeof opts.body.request_id === "string" ? opts.body.request_id : "";
       requestId = opts.requestId || bodyId || newRequestId();
       headers["X-Request-Id"] = requestId;
@@ -482,6 +485,7 @@
           lostBefore = true;
           return askConfirm(text + "。是否重试本次提交？", { okText: "重试", cancelText: "取消" }).then(function (retry) {
             if (retry) return attempt();
+            if (!requestId) throw requestError(text, failure);
             return lostWriteOutcome(requestId, failure, whatOfRequest(requestId));
           });
         }
@@ -489,13 +493,16 @@
         var payload = result.payload;
         // The server's word on the id: this submission's outcome is known, its id is done
         // with. The server answers again, so what it could not tell before is asked now.
+        // A write refused for a stale sign-in may go again at once (below): it is kept
+        // pending only once it does not.
+        var resend = !response.ok && payload && payload.code === "CSRF_INVALID" && state.current !== null && !signInAsked;
         if (requestId && response.headers.get("X-Request-Seen") === requestId && fromOwnDatabase(response)) {
           settleRequest(requestId);
-        } else if (requestId && lostBefore) {
+        } else if (requestId && lostBefore && !resend) {
           notePending(requestId, whatOfRequest(requestId));
         }
         askAboutLostWrites();
-        if (!response.ok && payload && payload.code === "CSRF_INVALID" && state.current !== null && !signInAsked) {
+        if (resend) {
           signInAsked = true;
           return signInNow().then(function (me) {
             // The same user signed in again elsewhere in this browser: this page goes on
@@ -505,6 +512,7 @@
               headers["X-CSRF-Token"] = me.csrf;
               return attempt();
             }
+            if (requestId && lostBefore) notePending(requestId, whatOfRequest(requestId));
             throw requestError(replacedSignInText(me), { status: response.status, code: "SIGN_IN_REPLACED", answer: payload });
           });
         }
@@ -528,7 +536,67 @@
         return result;
       });
     }
-    return attempt();
+    if (!requestId) return attempt();
+    // While this page carries the id, no look-up of it is told (checkPendingSubmissions),
+    // and what the outcome line said of it goes: this send's answer says what became of it.
+    carrying[requestId] = (carrying[requestId] || 0) + 1;
+    outcomeCarriedOn(requestId);
+    function done() {
+      carrying[requestId] -= 1;
+      if (!carrying[requestId]) delete carrying[requestId];
+    }
+    return askEarlierSend(requestId).then(attempt).then(function (result) {
+      done();
+      return result;
+    }, function (error) {
+      done();
+      throw error;
+    });
+  }
+
+  // The sign-in routes: no submission, no session to keep one under.
+  var SIGN_IN_PATHS = ["/api/login", "/api/session", "/api/local/remember", "/api/local/password", "/api/local/password/skip"];
+
+  // Ids of writes this page is sending now (request), with how many sends carry each.
+  var carrying = {};
+
+  // Before a form sends a submission that replaced its earlier one whose outcome is not
+  // known here (its answer lost; see keptRequestId), the server is asked what became of
+  // the earlier one, and that is told. Saved: nothing is sent now; the form, changed since,
+  // keeps what it holds (the mounted page's put-away where it has one) and its next save
+  // is the new submission. Not received or refused: the new one goes. No answer (or the
+  // earlier one still being carried out): nothing is sent, the form stays as it is. An
+  // answer not for this user's session: the send goes and meets the refusal that answer
+  // stands for (a login, another sign-in).
+  function askEarlierSend(id) {
+    var slot = ownSlots().filter(function (one) { return one.kept.id === id && one.kept.before; })[0];
+    if (!slot) return Promise.resolve();
+    var before = slot.kept.before;
+    return requestLookup(before.id, OUTCOME_TRIES - 1, state.user).then(function (looked) {
+      var told = looked.known ? pendingOutcomeText(before.what || "一次提交", looked.known) : null;
+      if (!told && looked.reached && !looked.known) return;
+      if (!told) {
+        throw requestError("此前的提交是否已保存尚无法确认，本次未提交，表单内容已保留，请稍后再试", { network: true, earlierUnknown: true });
+      }
+      var known = looked.known;
+      settleRequest(before.id);
+      var status = Number(known.status);
+      var answer = known.answer;
+      var exists = known.state === "done" && !(status >= 300 || status < 200) &&
+        !(answer && typeof answer === "object" && recordGone(Object.assign({ repeated: true }, answer)));
+      showOutcomes({ text: "此前未确认结果的提交：" + told.text, saved: told.saved, parts: [{ id: before.id, text: told.text, saved: told.saved }] });
+      if (!exists) {
+        var kept = Object.assign({}, slot.kept);
+        delete kept.before;
+        writeSlot(slot.storageKey, kept);
+        return;
+      }
+      if (told.saved) dropDraftsOf(before.id);
+      var key = slot.storageKey.slice(slotKey("").length);
+      if (formsPutAway) formsPutAway(key, before, answer);
+      dropSlot(slot.storageKey);
+      throw requestError(keptChangesText(answer), { earlierSaved: true, answer: answer });
+    });
   }
 
   // Who this browser is signed in as now, whatever this page last knew: the "me" answer,
@@ -558,14 +626,21 @@
   // in another tab of this browser) or another database at this address would answer
   // "unknown" for what it never saw. A write still being carried out is asked about again.
   function requestState(id, tries, user) {
+    return requestLookup(id, tries, user).then(function (looked) { return looked.known; });
+  }
+
+  // requestState's look-up, resolving {known, reached}: `reached` false when no answer came
+  // (or the write was still being carried out after the last try), true when the server
+  // answered, for `user`'s session (`known`) or not (known null).
+  function requestLookup(id, tries, user) {
     var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
     return sendOnce("/api/requests/" + encodeURIComponent(id), init).then(function (result) {
       var known = !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
       if (known && (!user || known.user !== user || !state.database || known.database !== state.database)) known = null;
-      if (!known || known.state !== "running") return known;
-      if (tries + 1 >= OUTCOME_TRIES) return null;
+      if (!known || known.state !== "running") return { known: known, reached: !result.failed };
+      if (tries + 1 >= OUTCOME_TRIES) return { known: null, reached: false };
       return new Promise(function (resolve) { setTimeout(resolve, OUTCOME_PAUSE_MS); })
-        .then(function () { return requestState(id, tries + 1, user); });
+        .then(function () { return requestLookup(id, tries + 1, user); });
     });
   }
 
@@ -1256,18 +1331,30 @@
   // submission adds to the content when sent (kept with it; see keptExtra).
   // `continued`: the id of a send that this one continues (a credit warning confirmed),
   // taken instead of a new one.
+  // A new submission that replaces one whose outcome is not known here (its answer lost)
+  // keeps that one as `before`, asked about before the new one is sent (askEarlierSend);
+  // the form put back as it was goes on as that submission.
   function keptRequestId(key, content, extra, continued) {
     var text = keptText(content);
     var kept = keptSent(key);
+    if (kept && kept.before && kept.before.sent === text && !secretsDiffer(kept.before.id, content)) kept = kept.before;
     if (kept && kept.sent === text && !secretsDiffer(kept.id, content)) {
-      if (extra !== undefined) writeSlot(slotKey(key), Object.assign({}, kept, { extra: extra }));
+      writeSlot(slotKey(key), extra !== undefined ? Object.assign({}, kept, { extra: extra }) : kept);
       return kept.id;
     }
+    var before = kept ? kept.before || (unresolvedSlot(kept) ? kept : undefined) : undefined;
     var id = continued || newRequestId();
-    writeSlot(slotKey(key), { id: id, sent: text, user: state.user, what: submissionWhat(key), extra: extra });
+    writeSlot(slotKey(key), { id: id, sent: text, user: state.user, what: submissionWhat(key), extra: extra, before: before });
     var secrets = secretsOf(content);
     if (secrets.some(Boolean)) sentSecrets[id] = secrets;
     return id;
+  }
+
+  // Whether a slot's submission was sent and its outcome is not known in this tab: its
+  // answer lost and nothing learnt of it here (another tab may have learnt it, see
+  // slotSettled), or still pending in this browser.
+  function unresolvedSlot(kept) {
+    return Boolean(kept.lost && !kept.settled) || isPending(kept.id);
   }
 
   // What form `key`'s pending submission of `content` was sent with besides it (for
@@ -1313,8 +1400,10 @@
       if (i >= ids.length) return Promise.resolve(null);
       return requestState(ids[i], OUTCOME_TRIES - 1, state.user).then(function (known) {
         var answer = known && known.state === "done" && Number(known.status) >= 200 && Number(known.status) < 300 ? known.answer : null;
-        if (answer && typeof answer === "object" && fits(answer)) return answer;
-        return ask(i + 1);
+        if (!answer || typeof answer !== "object" || !fits(answer)) return ask(i + 1);
+        // Learnt here: the form's next save is a new one, not asked about first.
+        settleRequest(ids[i], true);
+        return answer;
       });
     }
     return ask(0);
@@ -1412,10 +1501,20 @@
   // unchanged it goes under the same request id; `content()`, what the form would send
   // now, marks a draft its user changed since that send (`changed`), which outlives the
   // submission's outcome (dropDraftsOf).
+  // A submission whose outcome this browser learnt (slotSettled) and whose draft no longer
+  // holds it had its draft taken away as saved (dropDraftsOf, in whichever tab): a form
+  // still holding what was sent writes none again, and one changed since keeps the
+  // submission in its draft, so that restored it first learns what became of it
+  // (askEarlierSend).
   function writeEntryDraft(page, docType, form, content) {
     var sent = keptSent(entrySentKey(docType));
+    var changed = Boolean(sent) && !keptHolds(sent, content());
+    if (sent && !changed && slotSettled(sent)) {
+      var stored = readDraft(docType);
+      if (!stored || !stored.sent || stored.sent.id !== sent.id) return;
+    }
     writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
-      sent: sent, changed: Boolean(sent) && !keptHolds(sent, content()) });
+      sent: sent, changed: changed });
   }
 
   // A restored local draft is the form it was written from: it brings back its submission,
@@ -1459,7 +1558,7 @@
     if (!user || !ids.length) return Promise.resolve({ text: "", saved: true });
     pendingCheck = Promise.all(ids.map(function (id) {
       return requestState(id, OUTCOME_TRIES - 1, user).then(function (known) {
-        if (state.user !== user || !stillOpen(id)) return null;
+        if (state.user !== user || !stillOpen(id) || carrying[id]) return null;
         // Kept by a page of no known database: this one never saw it, which says nothing
         // of the database it was sent to. It is no longer asked about, and not settled: a
         // local draft holding it still sends it under its id.
@@ -1472,15 +1571,11 @@
         if (told.saved) dropDraftsOf(id);
         settleRequest(id, true);
         if (told.saved) putAwayFormsOf(id, known.answer);
-        return told;
+        return Object.assign({ id: id }, told);
       }, function () { return null; });
     })).then(function (told) {
       pendingCheck = null;
-      var known = told.filter(Boolean);
-      return {
-        text: known.length ? "此前未确认结果的提交：" + known.map(function (t) { return t.text; }).join("；") : "",
-        saved: known.every(function (t) { return t.saved; })
-      };
+      return outcomesOf(told.filter(Boolean));
     });
     return pendingCheck;
   }
@@ -1682,6 +1777,18 @@
     });
   }
 
+  // The line's words for outcomes `parts` ([{id, text, saved}]).
+  function outcomesOf(parts) {
+    return {
+      text: parts.length ? "此前未确认结果的提交：" + parts.map(function (t) { return t.text; }).join("；") : "",
+      saved: parts.every(function (t) { return t.saved; }),
+      parts: parts
+    };
+  }
+
+  // The outcomes the line shows now.
+  var shownOutcomes = [];
+
   function showOutcomes(told) {
     if (!told.text || !mainEl()) return;
     var line = topBanner("outcome-notice", "notice", "status");
@@ -1689,14 +1796,29 @@
       line.setAttribute("data-bound", "1");
       line.addEventListener("click", hideOutcomes);
     }
+    shownOutcomes = told.parts || [];
     line.textContent = told.text;
     line.className = "notice " + (told.saved ? "ok" : "error");
     line.hidden = false;
   }
 
   function hideOutcomes() {
+    shownOutcomes = [];
     var line = byId("outcome-notice");
     if (line) line.hidden = true;
+  }
+
+  // Submission `id` is being sent again: what the line said of it is no longer what
+  // became of it; the rest stays.
+  function outcomeCarriedOn(id) {
+    var line = byId("outcome-notice");
+    if (!line || line.hidden || !shownOutcomes.some(function (part) { return part.id === id; })) return;
+    var left = shownOutcomes.filter(function (part) { return part.id !== id; });
+    if (!left.length) {
+      hideOutcomes();
+      return;
+    }
+    showOutcomes(outcomesOf(left));
   }
 
   // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the

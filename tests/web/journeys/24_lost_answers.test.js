@@ -79,7 +79,7 @@ describe('lost answers', () => {
     assert.equal((await api('GET', '/api/documents?doc_type=SAL_OUT&page=1')).total_count, issuesBefore + 1);
   });
 
-  test('a save cancelled after its answer was lost is sent again under its id, and under a new one once the form changed', async () => {
+  test('a save cancelled after its answer was lost is sent again under its id, and once the form changed under a new one after the first was told', async () => {
     const listed = async () => (await api('GET', '/api/documents?doc_type=OTH_IN&page=1&keyword=' +
       encodeURIComponent('丢失应答'))).rows;
     // Fills the form with `qty` at 1.00 and saves with approval; the answer is lost, the
@@ -109,14 +109,19 @@ describe('lost answers', () => {
     assert.deepEqual((await listed()).map((row) => `${row.doc_no} ${row.total_qty} ${row.status}`), [`${first} 3 APPROVED`]);
     await page.unroute('**/api/documents');
 
-    // Changed to 5 after the cancelled save: another submission, another document.
+    // Changed to 5 after the cancelled save: the server is first asked what became of the
+    // cancelled save, which is told, and nothing is sent; the next press is another
+    // submission, another document.
     sent = await saveLosingTheAnswer('3');
     await setLine(page, 0, { qty: '5' });
     await button(page, 'save-approve').click();
-    await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-0003$/);
-    // Answered again, the server is asked what became of the cancelled save, which is told.
+    await notice(page, 'error', /^此前的提交已由服务器保存为 QTRK\d{8}-0002；之后在表单中所做的修改尚未保存/);
     await page.locator('#outcome-notice.ok',
       { hasText: /^此前未确认结果的提交：「其他入库单」已由服务器保存为 QTRK\d{8}-0002，当前状态：已审核$/ }).waitFor();
+    assert.equal(sent.length, 1);
+    await clearNotice(page);
+    await button(page, 'save-approve').click();
+    await notice(page, 'ok', /^已保存并审核：QTRK\d{8}-0003$/);
     assert.equal(sent.length, 2);
     assert.notEqual(sent[1].body.request_id, sent[0].body.request_id);
     assert.equal(sent[1].body.lines[0].qty, '5');

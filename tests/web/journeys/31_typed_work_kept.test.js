@@ -292,7 +292,7 @@ describe('forms keep what their user typed', () => {
     }
   });
 
-  test('the template editor goes on from its own lost save: a new edit is saved, and 刷新 keeps it', async () => {
+  test('the template editor goes on from its own lost save: a new edit is saved by the press after the page learnt it, and 刷新 keeps it', async () => {
     const [target] = await api('GET', '/api/print/targets');
     const cases = [
       { code: 'TPL-A', refresh: false },
@@ -317,6 +317,15 @@ describe('forms keep what their user typed', () => {
         const said = await notice(page, 'ok', /^已按模板现在保存的内容（含你此前已保存的修改）更新编辑器/);
         assert.doesNotMatch(said, /他人/);
         assert.equal(await control('header_text').inputValue(), '之后的页眉');
+        await clearNotice(page);
+      }
+      // Pressed before the page learnt what became of the lost save, the editor first learns
+      // it and goes on from it, saving nothing yet.
+      if (!c.refresh) {
+        await control('save').click();
+        const said = await notice(page, 'ok', /^已按模板现在保存的内容（含你此前已保存的修改）更新编辑器/);
+        assert.doesNotMatch(said, /他人/);
+        assert.equal((await api('GET', `/api/print-templates/${tmpl.id}`)).header_text, '原页眉');
         await clearNotice(page);
       }
       await control('save').click();

@@ -17,6 +17,7 @@ async function newContext(browser) {
   await context.addInitScript(() => {
     window.print = () => {};
   });
+  context.on('page', pageWork);
   return context;
 }
 
@@ -40,6 +41,38 @@ async function noticeText(page, kind) {
   const notice = page.locator(`#notice.${kind}`);
   await notice.waitFor({ state: 'visible' });
   return notice.textContent();
+}
+
+// A wait is given up only when the page has stopped working: each STALL_MS without a
+// request of the page on its way or answered ends it, however long the page works before.
+const STALL_MS = 30000;
+const workOf = new WeakMap();
+
+// The page's requests: how many are on their way, and how many have started or ended.
+function pageWork(page) {
+  if (!workOf.has(page)) {
+    const work = { open: 0, moves: 0 };
+    page.on('request', () => { work.open += 1; work.moves += 1; });
+    const ended = () => { work.open -= 1; work.moves += 1; };
+    page.on('requestfinished', ended);
+    page.on('requestfailed', ended);
+    workOf.set(page, work);
+  }
+  return workOf.get(page);
+}
+
+// Waits until `locator` is in `state` (default visible) while `page` works towards it.
+async function whileWorking(page, locator, state = 'visible') {
+  const work = pageWork(page);
+  for (;;) {
+    const moves = work.moves;
+    try {
+      await locator.waitFor({ state, timeout: STALL_MS });
+      return;
+    } catch (error) {
+      if (error.name !== 'TimeoutError' || (work.open <= 0 && work.moves === moves)) throw error;
+    }
+  }
 }
 
 // Opens a page through the navigation (its group first when closed) and waits for its
@@ -76,4 +109,4 @@ function keepPosted(pathname, bodies) {
   });
 }
 
-module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage, rowTexts, keepPosted };
+module.exports = { launchBrowser, newContext, apiCall, noticeText, openPage, reopenPage, rowTexts, keepPosted, pageWork, whileWorking };

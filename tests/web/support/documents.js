@@ -2,7 +2,7 @@
 // rows of the document list and the answers of the confirm dialog.
 'use strict';
 
-const { openPage } = require('./browser');
+const { openPage, whileWorking } = require('./browser');
 
 // The line grid's row `index` (from 0).
 function line(page, index) {
@@ -40,13 +40,24 @@ function listRow(page, text) {
   return page.locator('[data-role="list-table"] tbody tr', { hasText: text });
 }
 
-// The open confirm dialog: its text, and a click on the button with `answer`.
+// The open confirm dialog: its text, and a click on its button with `answer` (or the
+// label `answer(text)` gives). Waits until that dialog has gone: a dialog the page opens at
+// once in its place is the next one, not this one still open. A dialog without such a
+// button fails at once.
 async function answerDialog(page, answer) {
   const box = page.locator('.confirm-box');
-  await box.waitFor();
-  const text = await box.locator('.confirm-text').textContent();
-  await box.locator('button', { hasText: answer }).click();
-  await box.waitFor({ state: 'detached' });
+  await whileWorking(page, box);
+  const shown = await box.elementHandle();
+  const text = await shown.$eval('.confirm-text', (el) => el.textContent);
+  const label = typeof answer === 'function' ? answer(text) : answer;
+  const buttons = await shown.$$('button');
+  let button = null;
+  for (const candidate of buttons) {
+    if (!button && (await candidate.textContent()).includes(label)) button = candidate;
+  }
+  if (!button) throw new Error(`the dialog "${text}" has no button "${label}"`);
+  await button.click();
+  await shown.waitForElementState('hidden');
   return text;
 }
 
@@ -60,8 +71,7 @@ async function openEntryPage(page, key, title) {
   for (;;) {
     await Promise.race([opening, box.waitFor({ timeout: 0 }).catch(() => {})]);
     if (await box.count()) {
-      const text = await box.locator('.confirm-text').textContent();
-      await answerDialog(page, text.includes('本地草稿') ? '放弃' : '离开');
+      await answerDialog(page, (text) => (text.includes('本地草稿') ? '放弃' : '离开'));
     } else if (opened && (await heading.count())) {
       return;
     }
@@ -88,7 +98,7 @@ function escapeRegExp(text) {
 async function notice(page, kind, expected) {
   const pattern = typeof expected === 'string' ? new RegExp(`^${escapeRegExp(expected)}$`) : expected;
   const shown = page.locator(`#notice.${kind}`).filter({ hasText: pattern });
-  await shown.waitFor();
+  await whileWorking(page, shown);
   return shown.textContent();
 }
 

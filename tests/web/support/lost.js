@@ -5,6 +5,7 @@
 'use strict';
 
 const { answerDialog, notice } = require('./documents');
+const { whileWorking } = require('./browser');
 
 const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否重试本次提交？';
 const NOT_KNOWN = '无法确认本次提交是否已保存，请稍后刷新列表核对';
@@ -65,7 +66,7 @@ async function cancelUnknown(page, path, control, drop = {}) {
 // text matching `expected`, and returns the text.
 async function outcome(page, kind, expected) {
   const shown = page.locator(`#outcome-notice.${kind}`).filter({ hasText: expected });
-  await shown.waitFor();
+  await whileWorking(page, shown);
   return shown.textContent();
 }
 

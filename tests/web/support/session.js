@@ -3,7 +3,7 @@
 'use strict';
 
 const { startStandalone, startNetwork, tempDataDir } = require('./server');
-const { launchBrowser, newContext, apiCall } = require('./browser');
+const { launchBrowser, newContext, apiCall, whileWorking } = require('./browser');
 
 async function signedInStandalone(tag, watch) {
   const server = await startStandalone(tempDataDir(tag));
@@ -51,13 +51,13 @@ async function changePassword(page, oldPassword, newPassword) {
 async function throughPasswordChange(page, password) {
   const first = page.locator('section.page h2').first();
   const changing = page.locator('.login-card h2', { hasText: '修改口令' });
-  await Promise.race([first.waitFor(), changing.waitFor()]);
+  await whileWorking(page, first.or(changing));
   let current = password;
   if (await changing.count()) {
     current = `${password}-2`;
     await changePassword(page, password, current);
   }
-  await first.waitFor();
+  await whileWorking(page, first);
   return current;
 }
 

@@ -472,3 +472,53 @@ TEST(StagedRestoreCutShort, AKillAtEveryFileCallOfTheStartThatRebuildsADamagedLe
     write_file(ledger, whole.substr(0, whole.size() / 2));
     kill_at_every_file_call(staged, ".restore-ledger.json");
 }
+
+// The start that carries out the wizard's restore cannot remove the request (strace makes
+// each removal of that file fail, as another program holding it does on Windows): it says
+// so, and serves. After 清除记录 and new work the next start finds the confirmation
+// carried out in the restore ledger, carries nothing out again, says so and removes the
+// request; the work stays.
+TEST(StagedRestoreCutShort, ARequestTheRestoringStartCouldNotRemoveIsNotCarriedOutAgain) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    ConfirmedRestore staged;
+    ASSERT_NO_FATAL_FAILURE(staged.stage());
+    ServerSandbox& s = staged.sandbox;
+    const fs::path request = restore_request_path(s.data_dir());
+    {
+        ServerProcess traced({{"-f", "-qq", "-o", "/dev/null", "-P", request.string(), "-e", "trace=unlink,unlinkat", "-e",
+                               "inject=unlink,unlinkat:error=EACCES", "--", server_bin(), "--data", s.data_dir().string()},
+                              s.env,
+                              s.root(),
+                              "/usr/bin/strace"});
+        AccessLink link;
+        ASSERT_NO_FATAL_FAILURE(expect_access_link(traced, link)) << traced.output(Stream::err);
+        EXPECT_THAT(traced.output(Stream::out), testing::HasSubstr("已按网页向导恢复: " + staged.backup));
+        EXPECT_TRUE(fs::exists(request)) << "left behind";
+        EXPECT_THAT(read_file(s.data_dir() / "logs" / "app.log"), testing::HasSubstr("无法删除已执行的恢复请求"));
+        const SessionCookie admin = trade_launch_token(link);
+        HttpTestClient c(link.port);
+        EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/result/clear").status, 200);
+        EXPECT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+        const json looked_up = c.send_as(admin, "GET", std::string("/api/restore/result?request_id=") + kConfirmationId).json();
+        EXPECT_EQ(looked_up["confirmation"]["ok"], true) << looked_up.dump();
+        EXPECT_FALSE(looked_up.contains("pending")) << "a request left behind is not one to carry out: " << looked_up.dump();
+        const pid_t server = traced_server(traced);
+        ASSERT_NE(server, 0);
+        ASSERT_EQ(::kill(server, SIGTERM), 0);
+        ASSERT_TRUE(traced.wait_exit(kRestoreLimit).has_value());
+    }
+
+    auto next = s.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*next, link));
+    EXPECT_THAT(next->output(Stream::out), testing::HasSubstr("网页向导恢复未执行: 该恢复请求已于"));
+    EXPECT_THAT(next->output(Stream::out), testing::Not(testing::HasSubstr("已按网页向导恢复")));
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*next));
+    EXPECT_FALSE(fs::exists(request));
+    const Connection conn = open_connection(s.data_dir() / "app.db", OpenMode::read_only);
+    std::vector<std::string> rows;
+    for (Stmt st(conn.get(), R"(SELECT code FROM unit WHERE code IN ('A', 'C', 'D') ORDER BY code;)"); st.step();) {
+        rows.push_back(st.column_text(0));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"A", "C"})) << "restored once, the work since kept";
+}

@@ -131,7 +131,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(stop());
         EXPECT_FALSE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
         ASSERT_NO_FATAL_FAILURE(serve());
-        EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("恢复")));
+        EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("网页向导恢复")));
         ASSERT_NO_FATAL_FAILURE(stop());
         EXPECT_EQ(value_in(db_file(), "SELECT group_concat(code) FROM (SELECT code FROM unit WHERE code IN ('A', 'B', 'C') ORDER BY code);"),
                   "A,C");

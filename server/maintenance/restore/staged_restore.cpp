@@ -72,7 +72,9 @@ std::optional<CarriedOutRestore> carried_out_request(const RestoreLedger& ledger
     for (auto r = ledger.restores.rbegin(); r != ledger.restores.rend(); ++r) {
         const bool same = (!request.id.empty() && r->request_id == request.id) ||
                           (!request.client_request_id.empty() && r->client_request_id == request.client_request_id);
-        const bool own_attempt = r->uncertain && request.safety_backup && r->safety_backup == *request.safety_backup;
+        // A failed or unplaced attempt the ledger's rebuild found may be the request's own,
+        // which kept it staged (the ledger refused it, a stop cut it short): not one carried out.
+        const bool own_attempt = r->request_id.empty() && !r->ok;
         if (same && !own_attempt) return *r;
     }
     return std::nullopt;

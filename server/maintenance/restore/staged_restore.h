@@ -50,8 +50,8 @@ std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::pa
                                                        const PercentProgress& safety_copy_progress = {});
 
 // The restore `ledger` keeps as the one `request` led to: found by the request's id or by
-// its confirmation's; an unplaced restore whose safety copy is the one the request names
-// is the request's own attempt, cut short, and not counted.
+// its confirmation's. A failed or unplaced attempt the ledger's rebuild found (no request id)
+// may be the request's own that kept it staged, and is not counted.
 std::optional<CarriedOutRestore> carried_out_request(const RestoreLedger& ledger, const RestoreRequest& request);
 
 // For a restore by hand (--restore): AppError RESTORE_STAGED, naming the staged request

@@ -490,8 +490,9 @@ TEST(StagedRestoreCutShort, ARequestTheRestoringStartCouldNotRemoveIsNotCarriedO
                               s.env,
                               s.root(),
                               "/usr/bin/strace"});
-        AccessLink link;
-        ASSERT_NO_FATAL_FAILURE(expect_access_link(traced, link)) << traced.output(Stream::err);
+        const std::optional<AccessLink> served = wait_for_access_link(traced);
+        ASSERT_TRUE(served.has_value()) << traced.output(Stream::out) << traced.output(Stream::err);
+        const AccessLink link = *served;
         EXPECT_THAT(traced.output(Stream::out), testing::HasSubstr("已按网页向导恢复: " + staged.backup));
         EXPECT_TRUE(fs::exists(request)) << "left behind";
         EXPECT_THAT(read_file(s.data_dir() / "logs" / "app.log"), testing::HasSubstr("无法删除已执行的恢复请求"));

@@ -2,8 +2,10 @@
 // restore by hand replaced the journal since, or the file was damaged and kept none):
 // after 清除记录 and new work, the same confirmation sent again is answered as carried
 // out, from the restore ledger in the data folder, and nothing is staged or restored; so
-// also when that ledger was damaged. A restore the ledger could not take is carried out by
-// the next start.
+// also when that ledger was damaged, removed or emptied, before a start or while a server
+// runs, and when a request under that confirmation is staged again. A restore the ledger
+// could not take is carried out by the next start; a backup made after the restores a
+// rebuild could not place is restored without asking.
 #include "serving.h"
 
 #include "core/db/database_damage.h"
@@ -72,6 +74,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(stage_restore(backup));
         ASSERT_NO_FATAL_FAILURE(serve());
         ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
+    }
+
+    // The database damaged (its journal keeps nothing), and the wizard's restore of the
+    // backup under the confirmation, on the server served since.
+    void repair_by_the_wizard(const std::string& backup) {
+        ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
+        ASSERT_NO_FATAL_FAILURE(serve());
+        ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
+        ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
     }
 
     // The wizard's restore of the backup, new work (the unit D, id "unit-d"), then with the
@@ -159,10 +170,7 @@ TEST_F(RestoreConfirmation, AfterARestoreByHandItsConfirmationSentAgainRestoresN
 // the restore from its body.
 TEST_F(RestoreConfirmation, AfterARestoreOfADamagedFileItsConfirmationSentAgainRestoresNothing) {
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM request_journal WHERE request_id = 'confirm-1';"), "0");
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
 }
@@ -311,10 +319,7 @@ class RepairedFileLedgerLost : public RestoreConfirmation,
 TEST_P(RepairedFileLedgerLost, TheConfirmationSentAgainRestoresNothing) {
     const auto [after, damage] = GetParam();
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
     const std::string first = confirmation;
     if (after == AfterTheRepair::cleared) {
         ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
@@ -358,10 +363,7 @@ class RepairedFileLedgerLostWhileServing : public RestoreConfirmation, public te
 
 TEST_P(RepairedFileLedgerLostWhileServing, TheConfirmationSentAgainRestoresNothing) {
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
     ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), GetParam()));
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
 }
@@ -379,10 +381,7 @@ class StagedAgainLedgerLost : public RestoreConfirmation, public testing::WithPa
 
 TEST_P(StagedAgainLedgerLost, TheStartCarriesNothingOutAgain) {
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
     ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
     ASSERT_EQ(call("POST", "/api/units", R"({"code":"N","name":"N"})").status, 200);
     ASSERT_NO_FATAL_FAILURE(stop());

@@ -2,8 +2,9 @@
 // points (the process is frozen the moment a point shows in the files, then killed), or
 // asked to stop. Whatever the moment, app.db is a whole database, the old one or the
 // restored one; the next start completes the restore and names the safety copy that
-// holds the data from before the first attempt. (SIGSTOP, which freezes the process at
-// the point seen, has no counterpart on Windows.)
+// holds the data from before the first attempt. A start that cannot remove the request
+// it carried out leaves it to the next, which carries nothing out again. (SIGSTOP, which
+// freezes the process at the point seen, and strace have no counterpart on Windows.)
 #include "serving.h"
 
 #include "core/db/connection.h"

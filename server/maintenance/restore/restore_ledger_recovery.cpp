@@ -247,8 +247,7 @@ bool database_audits_a_restore(const fs::path& database) {
         Stmt st(conn.get(), R"(SELECT 1 FROM audit_log
                                WHERE entity = 'database' AND entity_id = 0 AND action = 'restore' LIMIT 1;)");
         return st.step();
-    } catch (const std::exception& e) {
-        log_message(LogLevel::WARN, "无法读取 " + path_to_utf8(database) + " 的恢复审计记录：" + e.what());
+    } catch (const std::exception&) {
         return false;
     }
 }

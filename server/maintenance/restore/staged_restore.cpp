@@ -46,8 +46,8 @@ void remove_carried_out_request(const fs::path& data_dir) {
 RestoreResult earlier_result(const CarriedOutRestore& done, const RestoreRequest& request) {
     RestoreResult r;
     r.ran = true;
-    r.ok = done.ok && !done.uncertain;
-    r.file = done.backup.empty() ? request.file : done.backup;
+    r.ok = done.ok;
+    r.file = done.backup;
     r.at = done.restored_at;
     r.safety_backup = done.safety_backup;
     r.error_code = done.error_code;
@@ -55,14 +55,8 @@ RestoreResult earlier_result(const CarriedOutRestore& done, const RestoreRequest
     r.requested_at = request.requested_at;
     r.request_id = request.id;
     r.client_request_id = request.client_request_id;
-    if (done.uncertain) {
-        r.error_code = "RESTORE_OUTCOME_UNKNOWN";
-        r.error_message = "恢复记录曾损坏，重建时无法确定该恢复请求是否已执行，结果无法确认，请在操作日志中核对";
-        r.carried_out_before = "该恢复请求可能已由此前的恢复执行（" + r.error_message + "），本次未执行";
-    } else {
-        r.carried_out_before = "该恢复请求已于 " + done.restored_at + " 执行（备份 " + r.file + "，" +
-                               (done.ok ? "已恢复" : "恢复失败：" + done.error_message) + "），本次未再次执行";
-    }
+    r.carried_out_before = "该恢复请求已于 " + done.restored_at + " 执行（备份 " + done.backup + "，" +
+                           (done.ok ? "已恢复" : "恢复失败：" + done.error_message) + "），本次未再次执行";
     return r;
 }
 

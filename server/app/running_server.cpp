@@ -160,6 +160,10 @@ void RunningServer::apply_staged_web_restore(bool holds_instance_lock) {
                                                             "后重新启动，届时补写记录，不再重复恢复");
         }
     };
+    if (!result->carried_out_before.empty()) {
+        out_line(std::string(kRestoreLeftLine) + result->carried_out_before);
+        return;
+    }
     if (result->error_code == "RESTORE_INTERRUPTED") {
         out_line(std::string(kRestoreLeftLine) + result->error_message + "；下次启动时继续恢复");
         return;

@@ -2,14 +2,19 @@
 // restore by hand replaced the journal since, or the file was damaged and kept none):
 // after 清除记录 and new work, the same confirmation sent again is answered as carried
 // out, from the restore ledger in the data folder, and nothing is staged or restored; so
-// also when that ledger was damaged. A restore the ledger could not take is carried out by
-// the next start.
+// also when that ledger was damaged, removed or emptied, before a start or while a server
+// runs, and when a request under that confirmation is staged again. A restore the ledger
+// could not take is carried out by the next start; a backup made after the restores a
+// rebuild could not place is restored without asking.
 #include "serving.h"
 
 #include "core/db/database_damage.h"
 #include "core/db/db.h"
 #include "maintenance/restore/restore_ledger.h"
+#include "maintenance/restore/restore_request.h"
+#include "core/text/time_text.h"
 #include "support/damaged_file.h"
+#include "support/eventually.h"
 #include "support/held_file.h"
 #include "support/http_client.h"
 #include "support/sql_rows.h"
@@ -71,6 +76,15 @@ protected:
         ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
     }
 
+    // The database damaged (its journal keeps nothing), and the wizard's restore of the
+    // backup under the confirmation, on the server served since.
+    void repair_by_the_wizard(const std::string& backup) {
+        ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
+        ASSERT_NO_FATAL_FAILURE(serve());
+        ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
+        ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    }
+
     // The wizard's restore of the backup, new work (the unit D, id "unit-d"), then with the
     // server stopped the same backup restored by hand, which replaces the journal that holds
     // the confirmation's id.
@@ -128,7 +142,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(stop());
         EXPECT_FALSE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
         ASSERT_NO_FATAL_FAILURE(serve());
-        EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("恢复")));
+        EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("网页向导恢复")));
         ASSERT_NO_FATAL_FAILURE(stop());
         EXPECT_EQ(value_in(db_file(), "SELECT group_concat(code) FROM (SELECT code FROM unit WHERE code IN ('A', 'B', 'C') ORDER BY code);"),
                   "A,C");
@@ -156,10 +170,7 @@ TEST_F(RestoreConfirmation, AfterARestoreByHandItsConfirmationSentAgainRestoresN
 // the restore from its body.
 TEST_F(RestoreConfirmation, AfterARestoreOfADamagedFileItsConfirmationSentAgainRestoresNothing) {
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM request_journal WHERE request_id = 'confirm-1';"), "0");
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
 }
@@ -196,8 +207,19 @@ TEST_F(RestoreConfirmation, AWriteARestoreUndidIsRefusedNamingTheBackupOnARepeat
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'D';"), "1");
 }
 
-// How a ledger is found damaged: cut short, garbage, empty, a folder in its place.
-enum class LedgerDamage { cut_short, garbage, empty, folder };
+// How a ledger is found damaged: cut short, garbage, empty, a folder in its place; or lost
+// as a whole, where the database's audit rows say restores happened: removed, emptied of
+// its entries, of the wrong shape.
+enum class LedgerDamage { cut_short, garbage, empty, folder, removed, emptied, wrong_shape };
+
+// Whether the damage leaves a file to set aside, and the words the start logs as it makes
+// the ledger again.
+bool set_aside(LedgerDamage damage) { return damage != LedgerDamage::removed && damage != LedgerDamage::emptied; }
+std::string rebuild_words(LedgerDamage damage) {
+    if (damage == LedgerDamage::removed) return "恢复记录缺失，而数据库记有恢复";
+    if (damage == LedgerDamage::emptied) return "恢复记录未载有数据库所记的恢复";
+    return "恢复记录已损坏";
+}
 
 void damage_ledger(const fs::path& file, LedgerDamage damage) {
     const std::string whole = read_file(file);
@@ -215,13 +237,17 @@ void damage_ledger(const fs::path& file, LedgerDamage damage) {
             fs::create_directory(file);
             write_file(file / "inside", "x");
             break;
+        case LedgerDamage::removed: fs::remove(file); break;
+        case LedgerDamage::emptied: write_file(file, R"({"carries": [], "restores": []})"); break;
+        case LedgerDamage::wrong_shape: write_file(file, R"({"carries": {}, "restores": null})"); break;
     }
 }
 
-std::string damage_name(const testing::TestParamInfo<LedgerDamage>& info) {
-    static constexpr const char* kNames[] = {"CutShort", "Garbage", "Empty", "Folder"};
-    return kNames[static_cast<int>(info.param)];
+std::string damage_text(LedgerDamage damage) {
+    static constexpr const char* kNames[] = {"CutShort", "Garbage", "Empty", "Folder", "Removed", "Emptied", "WrongShape"};
+    return kNames[static_cast<int>(damage)];
 }
+std::string damage_name(const testing::TestParamInfo<LedgerDamage>& info) { return damage_text(info.param); }
 
 class DamagedLedger : public RestoreConfirmation, public testing::WithParamInterface<LedgerDamage> {};
 
@@ -235,8 +261,8 @@ TEST_P(DamagedLedger, AfterARestoreByHandTheConfirmationSentAgainRestoresNothing
 
     ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), GetParam()));
     ASSERT_NO_FATAL_FAILURE(serve());
-    EXPECT_EQ(ledgers_set_aside().size(), 1u) << "kept for inspection";
-    EXPECT_THAT(log(), HasSubstr("恢复记录已损坏"));
+    EXPECT_EQ(ledgers_set_aside().size(), set_aside(GetParam()) ? 1u : 0u) << "kept for inspection";
+    EXPECT_THAT(log(), HasSubstr(rebuild_words(GetParam())));
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
     EXPECT_EQ(value_in(db_file(), "SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';"), backup);
     EXPECT_EQ(safety_copies(), 2u);
@@ -244,12 +270,14 @@ TEST_P(DamagedLedger, AfterARestoreByHandTheConfirmationSentAgainRestoresNothing
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedLedger,
                          testing::Values(LedgerDamage::cut_short, LedgerDamage::garbage, LedgerDamage::empty,
-                                         LedgerDamage::folder),
+                                         LedgerDamage::folder, LedgerDamage::removed, LedgerDamage::emptied,
+                                         LedgerDamage::wrong_shape),
                          damage_name);
 
 // The ledger damaged while the server runs after a wizard restore: the confirmation sent
-// again after 清除记录 is answered in words, nothing staged, and the server goes on; the
-// next start makes the ledger again, which then answers it with the restore carried out.
+// again after 清除记录 is answered with the restore carried out, as the database and the
+// safety copies tell it, nothing staged, and the server goes on; the next start makes the
+// ledger again, which then answers it the same.
 TEST_F(RestoreConfirmation, WhileTheLedgerIsDamagedTheConfirmationSentAgainIsAnsweredInWordsAndNothingIsStaged) {
     const std::string backup = backup_between_a_and_b();
     ASSERT_NO_FATAL_FAILURE(serve());
@@ -264,7 +292,7 @@ TEST_F(RestoreConfirmation, WhileTheLedgerIsDamagedTheConfirmationSentAgainIsAns
     EXPECT_EQ(again.json()["backup"], backup);
     const std::string message = again.json()["message"];
     EXPECT_THAT(message, Not(HasSubstr("程序即将退出")));
-    EXPECT_THAT(message, HasSubstr("本次未再次安排"));
+    EXPECT_THAT(message, HasSubstr("该恢复请求已执行：" + backup));
     EXPECT_EQ(HttpTestClient(link.port).get("/api/health").status, 200) << "not stopping for a restore";
     EXPECT_EQ(call("POST", "/api/units", R"({"code":"N2","name":"N2"})").status, 200) << "writes go on";
     ASSERT_NO_FATAL_FAILURE(stop());
@@ -280,20 +308,20 @@ TEST_F(RestoreConfirmation, WhileTheLedgerIsDamagedTheConfirmationSentAgainIsAns
 // What followed the restore of a damaged file before its ledger was cut short.
 enum class AfterTheRepair { cleared, a_later_restore };
 
-class RepairedFileLedgerCutShort : public RestoreConfirmation, public testing::WithParamInterface<AfterTheRepair> {};
+class RepairedFileLedgerLost : public RestoreConfirmation,
+                               public testing::WithParamInterface<std::tuple<AfterTheRepair, LedgerDamage>> {};
 
 // The database damaged (its journal keeps no id), the wizard restores a backup under the
 // confirmation; then 清除记录, or a later wizard restore under another confirmation; new
-// work; the ledger cut short. The start that makes it again reads the confirmation's id
-// from the restore's own audit row, and the confirmation sent again restores nothing.
-TEST_P(RepairedFileLedgerCutShort, TheConfirmationSentAgainRestoresNothing) {
+// work; the ledger cut short, removed or emptied. The start that makes it again reads the
+// confirmation's id from the restore's own audit row, and the confirmation sent again
+// restores nothing.
+TEST_P(RepairedFileLedgerLost, TheConfirmationSentAgainRestoresNothing) {
+    const auto [after, damage] = GetParam();
     const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(overwrite_root_page(db_file(), "unit"));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_TRUE(server->wait_for_output(Stream::out, std::string(kDatabaseDamagedMessage))) << server->output(Stream::out);
-    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup));
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
     const std::string first = confirmation;
-    if (GetParam() == AfterTheRepair::cleared) {
+    if (after == AfterTheRepair::cleared) {
         ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
     } else {
         json later_confirmation = json::parse(confirmation);
@@ -310,23 +338,99 @@ TEST_P(RepairedFileLedgerCutShort, TheConfirmationSentAgainRestoresNothing) {
     }
     ASSERT_EQ(call("POST", "/api/units", R"({"code":"N","name":"N"})").status, 200);
     ASSERT_NO_FATAL_FAILURE(stop());
-    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), LedgerDamage::cut_short));
+    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), damage));
     ASSERT_NO_FATAL_FAILURE(serve());
-    EXPECT_THAT(log(), HasSubstr("恢复记录已损坏"));
+    EXPECT_THAT(log(), HasSubstr(rebuild_words(damage)));
     ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
     EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'N';"), "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RepairedFileLedgerCutShort,
-                         testing::Values(AfterTheRepair::cleared, AfterTheRepair::a_later_restore),
-                         [](const testing::TestParamInfo<AfterTheRepair>& info) {
-                             return info.param == AfterTheRepair::cleared ? "Cleared" : "ALaterRestore";
+INSTANTIATE_TEST_SUITE_P(Kinds, RepairedFileLedgerLost,
+                         testing::Combine(testing::Values(AfterTheRepair::cleared, AfterTheRepair::a_later_restore),
+                                          testing::Values(LedgerDamage::cut_short, LedgerDamage::removed,
+                                                          LedgerDamage::emptied)),
+                         [](const testing::TestParamInfo<std::tuple<AfterTheRepair, LedgerDamage>>& info) {
+                             return std::string(std::get<0>(info.param) == AfterTheRepair::cleared ? "Cleared"
+                                                                                                  : "ALaterRestore") +
+                                    damage_text(std::get<1>(info.param));
                          });
+
+// The database repaired by the wizard's restore under a confirmation, 清除记录 and new
+// work; then, with the server running, the ledger damaged or lost: the confirmation sent
+// again (the journal of the damaged file keeps no id) is answered from what the database's
+// audit rows and the safety copies say, nothing is staged, and the work stays.
+class RepairedFileLedgerLostWhileServing : public RestoreConfirmation, public testing::WithParamInterface<LedgerDamage> {};
+
+TEST_P(RepairedFileLedgerLostWhileServing, TheConfirmationSentAgainRestoresNothing) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
+    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), GetParam()));
+    ASSERT_NO_FATAL_FAILURE(expect_the_confirmation_sent_again_restores_nothing(backup)) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RepairedFileLedgerLostWhileServing,
+                         testing::Values(LedgerDamage::cut_short, LedgerDamage::garbage, LedgerDamage::removed,
+                                         LedgerDamage::emptied),
+                         damage_name);
+
+// A request staged under a confirmation a restore carried out (left behind, or staged by a
+// server that read a damaged ledger as knowing nothing) while the ledger is damaged or
+// lost: the start that makes the ledger again finds the confirmation carried out, carries
+// nothing out, says so and removes the request; the work since stays.
+class StagedAgainLedgerLost : public RestoreConfirmation, public testing::WithParamInterface<LedgerDamage> {};
+
+TEST_P(StagedAgainLedgerLost, TheStartCarriesNothingOutAgain) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(repair_by_the_wizard(backup));
+    ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"N","name":"N"})").status, 200);
+    ASSERT_NO_FATAL_FAILURE(stop());
+    RestoreRequest again{backup, (sandbox.data_dir() / "backups" / backup).string(), "admin", "网页向导", "2026-01-01 00:00:00",
+                         std::nullopt, "staged-again", std::nullopt, kId};
+    std::string error;
+    ASSERT_TRUE(write_restore_request(sandbox.data_dir(), again, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), GetParam()));
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("网页向导恢复未执行: 该恢复请求已于"));
+    EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("已按网页向导恢复")));
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
+    const json looked_up = call("GET", std::string("/api/restore/result?request_id=") + kId).json();
+    EXPECT_EQ(looked_up["confirmation"]["ok"], true) << looked_up.dump();
+    EXPECT_FALSE(looked_up.contains("pending")) << looked_up.dump();
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'N';"), "1");
+    EXPECT_EQ(safety_copies(), 1u) << "restored once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StagedAgainLedgerLost,
+                         testing::Values(LedgerDamage::cut_short, LedgerDamage::removed, LedgerDamage::emptied),
+                         damage_name);
 
 // How the newest safety copy is lost beside the damaged ledger.
 enum class SafetyCopyLoss { removed, cut_short };
 
-class NewestSafetyCopyLost : public RestoreConfirmation, public testing::WithParamInterface<SafetyCopyLoss> {};
+class NewestSafetyCopyLost : public RestoreConfirmation, public testing::WithParamInterface<SafetyCopyLoss> {
+protected:
+    // The wizard's restore, new work and a restore by hand; then, before the next start, the
+    // ledger cut short and the newest safety copy lost; the backup restored.
+    std::string lose_the_newest_safety_copy() {
+        const std::string backup = backup_between_a_and_b();
+        EXPECT_NO_FATAL_FAILURE(restore_by_hand_after_the_wizards(backup));
+        EXPECT_EQ(safety_copies(), 2u);
+        const fs::path newest =
+            sandbox.data_dir() / "backups" / read_restore_ledger(sandbox.data_dir()).restores.back().safety_backup;
+        EXPECT_TRUE(fs::is_regular_file(newest)) << newest;
+        EXPECT_NO_FATAL_FAILURE(damage_ledger(ledger(), LedgerDamage::cut_short));
+        if (GetParam() == SafetyCopyLoss::removed) {
+            fs::remove(newest);
+        } else {
+            const std::string whole = read_file(newest);
+            write_file(newest, whole.substr(0, whole.size() / 3));
+        }
+        return backup;
+    }
+};
 
 // After the wizard's restore, new work and a restore by hand, before the next start the
 // ledger is cut short and the newest safety copy (of the database the restore by hand
@@ -336,18 +440,8 @@ class NewestSafetyCopyLost : public RestoreConfirmation, public testing::WithPar
 // have carried out as far as the rebuild can tell, is refused in words, and staged once
 // the user confirms again.
 TEST_P(NewestSafetyCopyLost, TheEarlierConfirmationSentAgainRestoresNothing) {
-    const std::string backup = backup_between_a_and_b();
-    ASSERT_NO_FATAL_FAILURE(restore_by_hand_after_the_wizards(backup));
-    ASSERT_EQ(safety_copies(), 2u);
-    const fs::path newest = sandbox.data_dir() / "backups" / read_restore_ledger(sandbox.data_dir()).restores.back().safety_backup;
-    ASSERT_TRUE(fs::is_regular_file(newest)) << newest;
-    ASSERT_NO_FATAL_FAILURE(damage_ledger(ledger(), LedgerDamage::cut_short));
-    if (GetParam() == SafetyCopyLoss::removed) {
-        fs::remove(newest);
-    } else {
-        const std::string whole = read_file(newest);
-        write_file(newest, whole.substr(0, whole.size() / 3));
-    }
+    const std::string backup = lose_the_newest_safety_copy();
+    ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
     ASSERT_EQ(call("POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
@@ -381,6 +475,38 @@ TEST_P(NewestSafetyCopyLost, TheEarlierConfirmationSentAgainRestoresNothing) {
     ASSERT_TRUE(server->wait_exit().has_value());
     server.reset();
     EXPECT_TRUE(fs::exists(sandbox.data_dir() / ".restore-request.json"));
+}
+
+// The same loss; then a backup made after the restores the rebuild could not place, which
+// none of them can have restored, confirmed under an id nothing has seen: staged as any
+// restore, and carried out by the next start.
+TEST_P(NewestSafetyCopyLost, ABackupMadeSinceIsRestoredWithoutAsking) {
+    lose_the_newest_safety_copy();
+    ASSERT_FALSE(HasFailure());
+    const std::string lost_at = now_text();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+    ASSERT_TRUE(eventually([&] { return now_text() > lost_at; })) << "a backup written after the restores lost";
+    const HttpReply made = call("POST", "/api/backup");
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string newer = made.json()["file"];
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"E","name":"E"})").status, 200);
+
+    const json checked = call("POST", "/api/restore/precheck", json{{"file", newer}}.dump()).json();
+    ASSERT_EQ(checked["ok"], true) << checked.dump();
+    const std::string fresh =
+        json{{"file", newer}, {"confirm", true}, {"digest", checked["digest"]}, {"request_id", "confirm-5"}}.dump();
+    const HttpReply staged =
+        HttpTestClient(link.port).send_as(session, "POST", "/api/restore/apply", fresh, {{"X-Request-Id", "confirm-5"}});
+    ASSERT_EQ(staged.status, 200) << staged.body;
+    EXPECT_EQ(staged.json()["state"], "restarting") << staged.body;
+    ASSERT_TRUE(server->wait_exit().has_value());
+    server.reset();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + newer));
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_EQ(value_in(db_file(), "SELECT group_concat(code) FROM (SELECT code FROM unit WHERE code IN ('A', 'C', 'E') ORDER BY code);"),
+              "A,C");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NewestSafetyCopyLost, testing::Values(SafetyCopyLoss::removed, SafetyCopyLoss::cut_short),

@@ -2,8 +2,9 @@
 // points (the process is frozen the moment a point shows in the files, then killed), held
 // at a write that does not return, or asked to stop. Whatever the moment, app.db is a whole database, the old one or the
 // restored one; the next start completes the restore and names the safety copy that
-// holds the data from before the first attempt. (SIGSTOP, which freezes the process at
-// the point seen, has no counterpart on Windows.)
+// holds the data from before the first attempt. A start that cannot remove the request
+// it carried out leaves it to the next, which carries nothing out again. (SIGSTOP, which
+// freezes the process at the point seen, and strace have no counterpart on Windows.)
 #include "serving.h"
 #include "startup_step_watch.h"
 
@@ -506,4 +507,55 @@ TEST(StagedRestoreCutShort, ACopyWhoseWritesNeverReturnIsToldAsNotMovingAndAKill
     const std::optional<RestoreRequest> request = t.staged();
     ASSERT_TRUE(request.has_value());
     ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request->safety_backup)) << t.log();
+}
+
+// The start that carries out the wizard's restore cannot remove the request (strace makes
+// each removal of that file fail, as another program holding it does on Windows): it says
+// so, and serves. After 清除记录 and new work the next start finds the confirmation
+// carried out in the restore ledger, carries nothing out again, says so and removes the
+// request; the work stays.
+TEST(StagedRestoreCutShort, ARequestTheRestoringStartCouldNotRemoveIsNotCarriedOutAgain) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    ConfirmedRestore staged;
+    ASSERT_NO_FATAL_FAILURE(staged.stage());
+    ServerSandbox& s = staged.sandbox;
+    const fs::path request = restore_request_path(s.data_dir());
+    {
+        ServerProcess traced({{"-f", "-qq", "-o", "/dev/null", "-P", request.string(), "-e", "trace=unlink,unlinkat", "-e",
+                               "inject=unlink,unlinkat:error=EACCES", "--", server_bin(), "--data", s.data_dir().string()},
+                              s.env,
+                              s.root(),
+                              "/usr/bin/strace"});
+        const std::optional<AccessLink> served = wait_for_access_link(traced);
+        ASSERT_TRUE(served.has_value()) << traced.output(Stream::out) << traced.output(Stream::err);
+        const AccessLink link = *served;
+        EXPECT_THAT(traced.output(Stream::out), testing::HasSubstr("已按网页向导恢复: " + staged.backup));
+        EXPECT_TRUE(fs::exists(request)) << "left behind";
+        EXPECT_THAT(read_file(s.data_dir() / "logs" / "app.log"), testing::HasSubstr("无法删除已执行的恢复请求"));
+        const SessionCookie admin = trade_launch_token(link);
+        HttpTestClient c(link.port);
+        EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/result/clear").status, 200);
+        EXPECT_EQ(c.send_as(admin, "POST", "/api/units", R"({"code":"C","name":"C"})").status, 200);
+        const json looked_up = c.send_as(admin, "GET", std::string("/api/restore/result?request_id=") + kConfirmationId).json();
+        EXPECT_EQ(looked_up["confirmation"]["ok"], true) << looked_up.dump();
+        EXPECT_FALSE(looked_up.contains("pending")) << "a request left behind is not one to carry out: " << looked_up.dump();
+        const pid_t server = traced_server(traced);
+        ASSERT_NE(server, 0);
+        ASSERT_EQ(::kill(server, SIGTERM), 0);
+        ASSERT_TRUE(traced.wait_exit(kRestoreLimit).has_value());
+    }
+
+    auto next = s.start();
+    AccessLink link;
+    ASSERT_NO_FATAL_FAILURE(expect_access_link(*next, link));
+    EXPECT_THAT(next->output(Stream::out), testing::HasSubstr("网页向导恢复未执行: 该恢复请求已于"));
+    EXPECT_THAT(next->output(Stream::out), testing::Not(testing::HasSubstr("已按网页向导恢复")));
+    ASSERT_NO_FATAL_FAILURE(expect_clean_stop(*next));
+    EXPECT_FALSE(fs::exists(request));
+    const Connection conn = open_connection(s.data_dir() / "app.db", OpenMode::read_only);
+    std::vector<std::string> rows;
+    for (Stmt st(conn.get(), R"(SELECT code FROM unit WHERE code IN ('A', 'C', 'D') ORDER BY code;)"); st.step();) {
+        rows.push_back(st.column_text(0));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"A", "C"})) << "restored once, the work since kept";
 }

@@ -50,6 +50,7 @@ void keep_newest(std::vector<T>& rows, std::size_t kept) {
 
 // Takes the ledger's members into `ledger`; raises on a member of the wrong shape.
 bool ledger_of(const json& value, RestoreLedger& ledger) {
+    if (!value.at("restores").is_array() || !value.at("carries").is_array()) return false;
     RestoreLedger found;
     for (const json& r : value.at("restores")) found.restores.push_back(restore_of(r));
     for (const json& c : value.at("carries")) found.carries.push_back(carry_of(c));
@@ -116,7 +117,7 @@ bool record_carried_out_restore(const fs::path& data_dir, const CarriedOutRestor
         std::erase_if(ledger.restores, [&](const CarriedOutRestore& r) { return r.request_id == restore.request_id; });
     }
     ledger.restores.push_back(restore);
-    keep_newest(ledger.restores, kKeptRestores);
+    keep_restores(ledger.restores);
     return write_restore_ledger(data_dir, ledger, error);
 }
 
@@ -142,24 +143,62 @@ bool settle_journal_carry(const fs::path& data_dir, const std::string& replaced,
     return write_restore_ledger(data_dir, ledger, error);
 }
 
-std::optional<CarriedOutRestore> find_carried_out_confirmation(const fs::path& data_dir,
+std::optional<CarriedOutRestore> find_carried_out_confirmation(const RestoreLedger& ledger,
                                                                const std::string& client_request_id) {
     if (client_request_id.empty()) return std::nullopt;
-    const std::optional<RestoreLedger> ledger = look_at_restore_ledger(data_dir);
-    if (!ledger) return std::nullopt;
-    for (auto r = ledger->restores.rbegin(); r != ledger->restores.rend(); ++r) {
+    for (auto r = ledger.restores.rbegin(); r != ledger.restores.rend(); ++r) {
         if (r->client_request_id == client_request_id) return *r;
     }
     return std::nullopt;
 }
 
-std::optional<CarriedOutRestore> find_unplaced_restore_of(const fs::path& data_dir, const std::string& backup) {
-    const std::optional<RestoreLedger> ledger = look_at_restore_ledger(data_dir);
-    if (!ledger) return std::nullopt;
-    for (auto r = ledger->restores.rbegin(); r != ledger->restores.rend(); ++r) {
-        if (r->uncertain && r->client_request_id.empty() && (r->backup.empty() || r->backup == backup)) return *r;
+namespace {
+
+// Whether the unplaced restore `r` may have restored a backup last written at `made_at`
+// (local time as text; empty when not known): not one written after it.
+bool may_have_restored(const CarriedOutRestore& r, const std::string& made_at) {
+    return r.restored_at.empty() || made_at.empty() || made_at <= r.restored_at;
+}
+
+bool stands_for_any_confirmation(const CarriedOutRestore& r) {
+    return r.uncertain && r.client_request_id.empty();
+}
+
+}  // namespace
+
+std::optional<CarriedOutRestore> find_unplaced_restore_of(const RestoreLedger& ledger, const std::string& backup,
+                                                          const std::string& backup_made_at) {
+    for (auto r = ledger.restores.rbegin(); r != ledger.restores.rend(); ++r) {
+        if (stands_for_any_confirmation(*r) && (r->backup.empty() || r->backup == backup) &&
+            may_have_restored(*r, backup_made_at)) {
+            return *r;
+        }
     }
     return std::nullopt;
+}
+
+void keep_restores(std::vector<CarriedOutRestore>& restores) {
+    // The unplaced restore of any backup that may be the latest stands for every other
+    // unplaced one without a confirmation's id that is not later.
+    std::optional<std::size_t> widest;
+    for (std::size_t i = 0; i < restores.size(); ++i) {
+        const CarriedOutRestore& r = restores[i];
+        if (!stands_for_any_confirmation(r) || !r.backup.empty()) continue;
+        const std::string& bound = widest ? restores[*widest].restored_at : r.restored_at;
+        if (!widest || (!bound.empty() && (r.restored_at.empty() || r.restored_at >= bound))) widest = i;
+    }
+    if (widest) {
+        const std::string bound = restores[*widest].restored_at;
+        std::vector<CarriedOutRestore> kept;
+        for (std::size_t i = 0; i < restores.size(); ++i) {
+            const CarriedOutRestore& r = restores[i];
+            const bool covered = i != *widest && stands_for_any_confirmation(r) &&
+                                 (bound.empty() || (!r.restored_at.empty() && r.restored_at <= bound));
+            if (!covered) kept.push_back(r);
+        }
+        restores = std::move(kept);
+    }
+    keep_newest(restores, kKeptRestores);
 }
 
 }  // namespace vantri

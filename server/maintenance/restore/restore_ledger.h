@@ -8,7 +8,7 @@
 //   again without being able to place (`uncertain`, restore_ledger_recovery.h) is one a
 //   confirmation may have carried out: found by its id, it is answered in words, never
 //   staged again; without an id, it stands for every confirmation of its backup (of any
-//   backup when that is not known either).
+//   backup when that is not known either) written before it began.
 // - `carries`: the request journals owed to the database in place: a restore records the
 //   database it replaces (its safety copy) before the database changes, and the next
 //   start that migrates the database carries that journal in and then settles it
@@ -96,14 +96,22 @@ void owe_journal_carry(const std::filesystem::path& data_dir, const OwedCarry& c
 // ledger could not be written or is damaged.
 bool settle_journal_carry(const std::filesystem::path& data_dir, const std::string& replaced, std::string& error);
 
-// The restore a confirmation with the page's id `client_request_id` led to; nothing for an
-// empty id, or while the ledger is damaged (it is left for the next start).
-std::optional<CarriedOutRestore> find_carried_out_confirmation(const std::filesystem::path& data_dir,
+// The restore a confirmation with the page's id `client_request_id` led to, as `ledger`
+// keeps it (known_restores, restore_ledger_recovery.h); nothing for an empty id.
+std::optional<CarriedOutRestore> find_carried_out_confirmation(const RestoreLedger& ledger,
                                                                const std::string& client_request_id);
 
 // The restore, placed by the ledger's rebuild without its confirmation's id, that a
-// confirmation of `backup` not found by its id may have carried out; the newest.
-std::optional<CarriedOutRestore> find_unplaced_restore_of(const std::filesystem::path& data_dir,
-                                                          const std::string& backup);
+// confirmation of `backup`, last written at `backup_made_at` (local "%Y-%m-%d %H:%M:%S";
+// empty when not known), not found by its id may have carried out; the newest. An unplaced
+// restore's `restored_at` is the latest it can have begun (empty: not known): a backup
+// written after that is not one it restored.
+std::optional<CarriedOutRestore> find_unplaced_restore_of(const RestoreLedger& ledger, const std::string& backup,
+                                                          const std::string& backup_made_at);
+
+// Keeps the newest kKeptRestores of `restores` (oldest first), after dropping the unplaced
+// restores without a confirmation's id that an unplaced restore of any backup, as late or
+// later, stands for.
+void keep_restores(std::vector<CarriedOutRestore>& restores);
 
 }  // namespace vantri

@@ -6,7 +6,9 @@
 #include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
+#include "core/text/time_text.h"
 #include "maintenance/backup/backup_check.h"
+#include "maintenance/backup/backup_file.h"
 #include "core/state_file.h"
 #include "platform/file_sync.h"
 
@@ -147,6 +149,8 @@ CarriedOutRestore unplaced_restore(const fs::path& copy) {
     r.origin = "网页向导";
     r.safety_backup = path_to_utf8(copy.filename());
     r.uncertain = true;
+    // Made as the restore began: it began no later than the copy was written.
+    r.restored_at = file_modified_text(copy);
     try {
         if (const std::optional<StagingConfirmation> staging = newest_staging(copy)) {
             r.client_request_id = staging->id;
@@ -166,8 +170,10 @@ RestoreLedger rebuild_restore_ledger(const fs::path& database, const fs::path& b
     std::set<std::string> named;
     std::set<std::string> walked;
     // Whether the restores before the last one read are out of reach (a database or a
-    // safety copy that cannot be read, or is gone).
+    // safety copy that cannot be read, or is gone), and when the last one read was: they
+    // were before it.
     bool cut = false;
+    std::string cut_before = now_text();
     fs::path current = database;
     while (ledger.restores.size() < kKeptRestores) {
         std::vector<AuditedRestore> restores;
@@ -197,11 +203,13 @@ RestoreLedger rebuild_restore_ledger(const fs::path& database, const fs::path& b
             if (!copy_there) {
                 log_message(LogLevel::WARN, "重建恢复记录：恢复前备份已不在：" + path_to_utf8(copy));
                 cut = true;
+                cut_before = r.at;
                 break;
             }
             if (walked.insert(r.safety_copy).second) {
                 if (ledger.carries.size() < kKeptCarries) ledger.carries.push_back({path_to_utf8(copy), r.backup, r.at});
                 replaced = copy;
+                cut_before = r.at;
             }
             break;
         }
@@ -217,15 +225,67 @@ RestoreLedger rebuild_restore_ledger(const fs::path& database, const fs::path& b
         CarriedOutRestore before;
         before.origin = "网页向导";
         before.uncertain = true;
+        before.restored_at = cut_before;
         ledger.restores.push_back(before);
     }
     std::reverse(ledger.restores.begin(), ledger.restores.end());
     std::reverse(ledger.carries.begin(), ledger.carries.end());
-    if (ledger.restores.size() > kKeptRestores) {
-        ledger.restores.erase(ledger.restores.begin(),
-                              ledger.restores.end() - static_cast<std::ptrdiff_t>(kKeptRestores));
-    }
+    keep_restores(ledger.restores);
     return ledger;
+}
+
+namespace {
+
+// Whether the database audits a restore: a ledger that knows of none is not the whole
+// story. A database that cannot be read tells nothing.
+bool database_audits_a_restore(const fs::path& database) {
+    try {
+        std::error_code ec;
+        if (!fs::is_regular_file(database, ec)) return false;
+        const Connection conn = open_connection(database, OpenMode::read_only);
+        if (!table_exists(conn.get(), "audit_log")) return false;
+        Stmt st(conn.get(), R"(SELECT 1 FROM audit_log
+                               WHERE entity = 'database' AND entity_id = 0 AND action = 'restore' LIMIT 1;)");
+        return st.step();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// How far the ledger file, read as `read`, tells what is known of the restores.
+enum class LedgerState { knows, none, damaged, missing, short_of_restores };
+
+LedgerState ledger_state(const SmallFileRead& read, const std::optional<RestoreLedger>& whole, const fs::path& database) {
+    if (!read.found) return database_audits_a_restore(database) ? LedgerState::missing : LedgerState::none;
+    if (!whole) return LedgerState::damaged;
+    if (whole->restores.empty() && database_audits_a_restore(database)) return LedgerState::short_of_restores;
+    return LedgerState::knows;
+}
+
+// The ledger made again, with the carries `whole` (a ledger short of restores) owes beside
+// those of the chain.
+RestoreLedger made_again(const fs::path& database, const fs::path& backups_dir, const std::optional<RestoreLedger>& whole) {
+    RestoreLedger ledger = rebuild_restore_ledger(database, backups_dir);
+    if (!whole) return ledger;
+    std::vector<OwedCarry> carries = whole->carries;
+    for (const OwedCarry& c : ledger.carries) {
+        if (std::ranges::none_of(carries, [&](const OwedCarry& o) { return o.replaced == c.replaced; })) carries.push_back(c);
+    }
+    if (carries.size() > kKeptCarries) carries.erase(carries.begin(), carries.end() - static_cast<std::ptrdiff_t>(kKeptCarries));
+    ledger.carries = std::move(carries);
+    return ledger;
+}
+
+}  // namespace
+
+KnownRestores known_restores(const fs::path& data_dir, const fs::path& database, const fs::path& backups_dir) {
+    const SmallFileRead read = read_small_file(restore_ledger_path(data_dir));
+    std::optional<RestoreLedger> whole = read.found ? restore_ledger_in(read) : std::nullopt;
+    switch (ledger_state(read, whole, database)) {
+        case LedgerState::knows: return {std::move(*whole), false};
+        case LedgerState::none: return {};
+        default: return {made_again(database, backups_dir, whole), true};
+    }
 }
 
 void recover_damaged_restore_ledger(const fs::path& data_dir, const fs::path& database, const fs::path& backups_dir) {
@@ -234,12 +294,14 @@ void recover_damaged_restore_ledger(const fs::path& data_dir, const fs::path& da
     const SmallFileRead read = read_small_file(file);
     std::error_code ec;
     const bool rebuilding = fs::symlink_status(rebuilt, ec).type() != fs::file_type::not_found;
-    if (read.found && restore_ledger_in(read)) {
+    const std::optional<RestoreLedger> whole = read.found ? restore_ledger_in(read) : std::nullopt;
+    const LedgerState state = ledger_state(read, whole, database);
+    if (state == LedgerState::knows) {
         // A rebuild no longer needed: the ledger was made whole meanwhile.
         if (rebuilding) fs::remove(rebuilt, ec);
         return;
     }
-    if (!read.found && !rebuilding) return;  // a data folder that has seen no restore
+    if (state == LedgerState::none && !rebuilding) return;  // a data folder that has seen no restore
     const auto refuse = [](const std::string& error) {
         // Also a ledger another program holds open without sharing, which reads as damaged.
         const std::string remedy =
@@ -254,22 +316,23 @@ void recover_damaged_restore_ledger(const fs::path& data_dir, const fs::path& da
     std::optional<RestoreLedger> ledger;
     if (!read.found) ledger = restore_ledger_in(read_small_file(rebuilt));
     if (!ledger) {
-        ledger = rebuild_restore_ledger(database, backups_dir);
+        ledger = made_again(database, backups_dir, whole);
         if (std::string error; !write_restore_ledger_file(rebuilt, *ledger, error)) refuse(error);
     }
-    std::string aside;
-    if (read.found) {
+    std::string found = "恢复记录已损坏";
+    if (state == LedgerState::missing && !rebuilding) found = "恢复记录缺失，而数据库记有恢复";
+    if (state == LedgerState::short_of_restores) found = "恢复记录未载有数据库所记的恢复";
+    if (state == LedgerState::damaged) {
         std::string why_not;
         const fs::path moved = set_aside_damaged_file(file, read, read.read ? "内容不完整" : read.problem, &why_not);
         if (moved.empty()) refuse(why_not);
-        aside = "（损坏的文件已改名为 " + path_to_utf8(moved.filename()) + "）";
+        found = "恢复记录已损坏（损坏的文件已改名为 " + path_to_utf8(moved.filename()) + "）";
     }
     if (const std::error_code replaced = platform::file_sync().rename_over(rebuilt, file)) {
         refuse("无法替换 " + path_to_utf8(file) + "：" + file_error_reason(replaced));
     }
-    log_message(LogLevel::WARN, "恢复记录已损坏" + aside + "，已根据数据库与恢复前备份重建：" +
-                                    std::to_string(ledger->restores.size()) + " 次恢复，" +
-                                    std::to_string(ledger->carries.size()) + " 份请求日志待带入");
+    log_message(LogLevel::WARN, found + "，已根据数据库与恢复前备份重建：" + std::to_string(ledger->restores.size()) +
+                                    " 次恢复，" + std::to_string(ledger->carries.size()) + " 份请求日志待带入");
 }
 
 }  // namespace vantri

@@ -17,7 +17,9 @@
 // database or a safety copy gone or unreadable) stands for restores before its end, of
 // any backup; a safety copy in the backups folder that no restore read names stands for
 // the restore that made it (with the confirmation its journal staged last, when it kept
-// one). The damaged file is set aside for inspection.
+// one). An unplaced restore's `restored_at` is the latest it can have begun: its safety
+// copy's time, or that of the restore the chain was cut short at. The damaged file is set
+// aside for inspection.
 #pragma once
 
 #include "maintenance/restore/restore_ledger.h"
@@ -30,10 +32,25 @@ namespace vantri {
 // beside the database) tell of the restores carried out.
 RestoreLedger rebuild_restore_ledger(const std::filesystem::path& database, const std::filesystem::path& backups_dir);
 
+// What is known of the restores carried out on the data folder, for everything that decides
+// whether a confirmation was carried out (the start that carries out a staged restore, the
+// wizard's routes): the ledger when it is whole and, if it holds no restore, the database
+// audits none either; otherwise (damaged, missing or without restores while the database
+// audits one) what rebuild_restore_ledger makes of the database and the safety copies, with
+// the carries a whole ledger owes (`made_again`). Reads only: the start puts it in place
+// (recover_damaged_restore_ledger).
+struct KnownRestores {
+    RestoreLedger ledger;
+    bool made_again = false;
+};
+KnownRestores known_restores(const std::filesystem::path& data_dir, const std::filesystem::path& database,
+                             const std::filesystem::path& backups_dir);
+
 // At start-up, holding the data folder's instance lock, before a restore or the journal
-// carry reads the ledger: a damaged ledger is made again by rebuild_restore_ledger (WARN),
-// written beside it (rebuilt_restore_ledger_path), and only then the damaged file set
-// aside and the new one renamed into its place, so that a kill or a power cut at any
+// carry reads the ledger: a ledger known_restores makes again (damaged, missing, or without
+// restores while the database audits one) is made again (WARN), written beside it
+// (rebuilt_restore_ledger_path), and only then a damaged file set aside and the new one
+// renamed into its place, so that a kill or a power cut at any
 // moment leaves one of them for the next start (which puts a rebuilt one in place when it
 // finds no ledger). AppError RESTORE_LEDGER_DAMAGED "恢复记录无法读取或已损坏，且无法重建：<why>…"
 // when the new ledger cannot be written (a ledger another program holds open without

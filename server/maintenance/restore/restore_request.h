@@ -65,6 +65,9 @@ struct RestoreResult {
     // written (the request then stays staged, and the next start records it without
     // carrying it out again).
     std::string unledgered;
+    // Not stored: set when the start carried nothing out because the restore ledger says
+    // the request was carried out already (its file left behind): what it says, in words.
+    std::string carried_out_before;
 };
 
 // Whether `result` answers `request` (the restore was carried out): by the request's id,

@@ -8,10 +8,13 @@
 #include "http/http_server.h"
 #include "http/maintenance_seam.h"
 #include "http/route_helpers.h"
+#include "maintenance/backup/backup_file.h"
 #include "maintenance/restore/restore_candidates.h"
 #include "maintenance/restore/restore_ledger.h"
+#include "maintenance/restore/restore_ledger_recovery.h"
 #include "maintenance/restore/restore_request.h"
 #include "maintenance/restore/shared_precheck.h"
+#include "maintenance/restore/staged_restore.h"
 
 #include <chrono>
 #include <memory>
@@ -89,11 +92,21 @@ json staged_answer(const std::string& file) {
                 {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}};
 }
 
-// What a confirmation led to: the restore the ledger keeps for its id, or (in a data folder
+// The files what is known of the restores is read from (known_restores).
+struct RestoreFiles {
+    fs::path data_dir;
+    fs::path database;
+    fs::path backups_dir;
+
+    RestoreLedger known() const { return known_restores(data_dir, database, backups_dir).ledger; }
+};
+
+// What a confirmation led to: the restore `known` keeps for its id, or (in a data folder
 // that has no ledger entry for it yet) the result that names it.
-std::optional<CarriedOutRestore> carried_out_confirmation(const fs::path& data_dir, const std::string& client_id) {
+std::optional<CarriedOutRestore> carried_out_confirmation(const fs::path& data_dir, const RestoreLedger& known,
+                                                          const std::string& client_id) {
     if (client_id.empty()) return std::nullopt;
-    if (auto kept = find_carried_out_confirmation(data_dir, client_id)) return kept;
+    if (auto kept = find_carried_out_confirmation(known, client_id)) return kept;
     const auto r = read_restore_result(data_dir);
     if (!r || !r->ran || r->client_request_id != client_id) return std::nullopt;
     return CarriedOutRestore{r->client_request_id, r->request_id,    r->file,
@@ -180,10 +193,17 @@ json taken_up_answer(const json& first) {
 
 // A confirmation sent again after a start carried out its restore: its first answer says
 // what that restore did, not that a restart is to come.
-RepeatRule confirmation_repeat_rule(const fs::path& data_dir) {
-    return {[data_dir](sqlite3*, const httplib::Request& req, json& answer) {
+RepeatRule confirmation_repeat_rule(const RestoreFiles& files) {
+    return {[files](sqlite3*, const httplib::Request& req, json& answer) {
+                const fs::path& data_dir = files.data_dir;
                 const std::string id = confirmation_id(req);
-                if (const auto done = carried_out_confirmation(data_dir, id)) {
+                RestoreLedger known;
+                try {
+                    known = files.known();
+                } catch (const std::exception&) {
+                    // Not known: answered below in words, nothing staged.
+                }
+                if (const auto done = carried_out_confirmation(data_dir, known, id)) {
                     answer.update(carried_out_answer(*done));
                     return;
                 }
@@ -201,6 +221,7 @@ RepeatRule confirmation_repeat_rule(const fs::path& data_dir) {
 
 RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::path backups_dir) {
     const fs::path data_dir = path_from_utf8(http.info().data_dir);
+    const RestoreFiles files{data_dir, path_from_utf8(http.info().database_path), backups_dir};
     const bool custom_dir = http.info().backup_dir_is_custom;
     // The precheck and the apply's check of one file share a read that is under way.
     const auto checks = std::make_shared<SharedPrecheck>();
@@ -220,7 +241,8 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              send_json(res, precheck_answer(name, check_backup(name)));
          }},
         {Method::Post, "/api/restore/apply", "setting.write",
-         [&http, &maintenance, backups_dir, data_dir, check_backup](const httplib::Request& req, httplib::Response& res) {
+         [&http, &maintenance, backups_dir, data_dir, files, check_backup](const httplib::Request& req,
+                                                                             httplib::Response& res) {
              if (!is_admin()) return send_error(res, "FORBIDDEN", "仅管理员可执行恢复");
              const json body = parse_json_body(req);
              const auto confirm = body.is_object() ? body.find("confirm") : body.end();
@@ -241,7 +263,17 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
                  return send_error(res, "INVALID_INPUT", "参数格式不正确: request_id");
              }
              const std::string client_id = sent_id == body.end() ? std::string() : sent_id->get<std::string>();
-             if (const auto done = carried_out_confirmation(data_dir, client_id)) {
+             // What is known of the restores carried out, made again from the database and the
+             // safety copies when the ledger cannot tell: never taken for "none".
+             RestoreLedger known;
+             try {
+                 known = files.known();
+             } catch (const std::exception& e) {
+                 return send_error(res, 409, "RESTORE_RECORD_UNREADABLE",
+                                   std::string("无法确定这次确认是否已执行过：恢复记录无法读取，也无法根据数据库与恢复前备份重建（") +
+                                       e.what() + "）；本次未安排恢复，数据库未改动，请重新启动程序后再试");
+             }
+             if (const auto done = carried_out_confirmation(data_dir, known, client_id)) {
                  return send_json(res, carried_out_answer(*done));
              }
              // One apply (or installation) at a time: the request written is the answer's.
@@ -262,7 +294,8 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              // one: said, and staged only when the user confirms again knowing it ("again").
              const auto again = body.find("again");
              if (again == body.end() || !again->is_boolean() || !again->get<bool>()) {
-                 if (const auto unplaced = find_unplaced_restore_of(data_dir, name)) {
+                 const std::string made_at = file_modified_text(backups_dir / path_from_utf8(name));
+                 if (const auto unplaced = find_unplaced_restore_of(known, name, made_at)) {
                      return send_error(res, 409, "RESTORE_CONFIRMATION_UNCERTAIN",
                                        "无法确定这次确认是否已执行过：" + unplaced_words(*unplaced) +
                                            "，它可能正是这次确认；本次未安排恢复，数据库未改动。如确要再次恢复 " + name +
@@ -292,22 +325,29 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              http.schedule_stop(kStopDelay);
              send_json(res, staged_answer(name));
          },
-         confirmation_repeat_rule(data_dir)},
+         confirmation_repeat_rule(files)},
         {Method::Get, "/api/restore/result", "setting.read",
-         [data_dir](const httplib::Request& req, httplib::Response& res) {
+         [data_dir, files](const httplib::Request& req, httplib::Response& res) {
              auto result = read_restore_result(data_dir);
              json answer{{"ok", true}};
+             std::optional<RestoreLedger> known;
+             const auto known_now = [&]() -> const RestoreLedger& {
+                 if (!known) known = files.known();
+                 return *known;
+             };
              // What became of the confirmation the page sent under this id, when a start
              // carried it out: kept whatever was restored or cleared since.
              if (req.has_param("request_id")) {
-                 const auto done = carried_out_confirmation(data_dir, req.get_param_value("request_id"));
+                 const auto done = carried_out_confirmation(data_dir, known_now(), req.get_param_value("request_id"));
                  answer["confirmation"] = done ? confirmation_outcome(*done) : json(nullptr);
              }
-             // A staged request that the result does not answer is still to be carried out:
-             // the result (of an earlier one) is not its answer.
+             // A staged request that the result does not answer is still to be carried out
+             // (the result, of an earlier one, is not its answer), unless it was carried out
+             // and its file left behind.
              if (restore_request_present(data_dir)) {
                  const std::optional<RestoreRequest> staged = peek_restore_request(data_dir);
-                 if (!result || !staged || !result_answers(*result, *staged)) {
+                 const bool answered = result && staged && result_answers(*result, *staged);
+                 if (!answered && !(staged && carried_out_request(known_now(), *staged))) {
                      result.reset();
                      answer["pending"] = staged ? json{{"file", staged->file},
                                                        {"requested_at", staged->requested_at},

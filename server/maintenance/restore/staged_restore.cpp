@@ -2,12 +2,14 @@
 
 #include "core/app_error.h"
 #include "core/disk_full.h"
+#include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
 #include "maintenance/env.h"
 #include "maintenance/restore/restore.h"
 #include "maintenance/restore/restore_ledger.h"
+#include "maintenance/restore/restore_ledger_recovery.h"
 
 #include <exception>
 
@@ -30,7 +32,47 @@ bool record_in_ledger(const fs::path& data_dir, RestoreResult& result, const std
     return false;
 }
 
+// Removes the request carried out; a file that stays is said (the ledger keeps the next
+// start from carrying it out again).
+void remove_carried_out_request(const fs::path& data_dir) {
+    const fs::path file = restore_request_path(data_dir);
+    std::error_code ec;
+    if (fs::remove(file, ec) || !ec) return;
+    log_error("无法删除已执行的恢复请求 " + path_to_utf8(file) + "：" + file_error_reason(ec) +
+              "；下次启动时将据恢复记录不再执行，请删除该文件");
+}
+
+// The result a request carried out before is answered with: that restore's outcome.
+RestoreResult earlier_result(const CarriedOutRestore& done, const RestoreRequest& request) {
+    RestoreResult r;
+    r.ran = true;
+    r.ok = done.ok;
+    r.file = done.backup;
+    r.at = done.restored_at;
+    r.safety_backup = done.safety_backup;
+    r.error_code = done.error_code;
+    r.error_message = done.error_message;
+    r.requested_at = request.requested_at;
+    r.request_id = request.id;
+    r.client_request_id = request.client_request_id;
+    r.carried_out_before = "该恢复请求已于 " + done.restored_at + " 执行（备份 " + done.backup + "，" +
+                           (done.ok ? "已恢复" : "恢复失败：" + done.error_message) + "），本次未再次执行";
+    return r;
+}
+
 }  // namespace
+
+std::optional<CarriedOutRestore> carried_out_request(const RestoreLedger& ledger, const RestoreRequest& request) {
+    for (auto r = ledger.restores.rbegin(); r != ledger.restores.rend(); ++r) {
+        const bool same = (!request.id.empty() && r->request_id == request.id) ||
+                          (!request.client_request_id.empty() && r->client_request_id == request.client_request_id);
+        // A failed or unplaced attempt the ledger's rebuild found may be the request's own,
+        // which kept it staged (the ledger refused it, a stop cut it short): not one carried out.
+        const bool own_attempt = r->request_id.empty() && !r->ok;
+        if (same && !own_attempt) return *r;
+    }
+    return std::nullopt;
+}
 
 std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
                                                        const fs::path& backups_dir, Env& env,
@@ -47,9 +89,19 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         if (std::optional<RestoreResult> done = read_restore_result(data_dir); done && result_answers(*done, *request)) {
             log_message(LogLevel::INFO, "恢复请求已在上次启动时执行，不再重复：" + request->file);
             if (!record_in_ledger(data_dir, *done, request->origin)) return done;
-            std::error_code ignored;
-            fs::remove(restore_request_path(data_dir), ignored);
+            remove_carried_out_request(data_dir);
             return done;
+        }
+        // Carried out by an earlier start that left its request behind, or staged again under a
+        // confirmation carried out: not carried out again.
+        if (const auto done = carried_out_request(known_restores(data_dir, database, backups_dir).ledger, *request)) {
+            RestoreResult told = earlier_result(*done, *request);
+            log_message(LogLevel::WARN, told.carried_out_before + "：" + request->file);
+            if (std::string error; !write_restore_result(data_dir, told, error)) {
+                log_message(LogLevel::WARN, "恢复结果写入失败：" + error);
+            }
+            remove_carried_out_request(data_dir);
+            return told;
         }
         result.requested_at = request->requested_at;
         result.request_id = request->id;
@@ -141,8 +193,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         return result;
     }
     if (request && !record_in_ledger(data_dir, result, request->origin)) return result;
-    std::error_code ignored;
-    fs::remove(restore_request_path(data_dir), ignored);
+    remove_carried_out_request(data_dir);
     return result;
 }
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "maintenance/restore/restore.h"
+#include "maintenance/restore/restore_ledger.h"
 #include "maintenance/restore/restore_request.h"
 
 #include <filesystem>
@@ -47,6 +48,11 @@ std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::pa
                                                        const std::filesystem::path& backups_dir, Env& env,
                                                        const RestoreProgress& progress = {},
                                                        const PercentProgress& safety_copy_progress = {});
+
+// The restore `ledger` keeps as the one `request` led to: found by the request's id or by
+// its confirmation's. A failed or unplaced attempt the ledger's rebuild found (no request id)
+// may be the request's own that kept it staged, and is not counted.
+std::optional<CarriedOutRestore> carried_out_request(const RestoreLedger& ledger, const RestoreRequest& request);
 
 // For a restore by hand (--restore): AppError RESTORE_STAGED, naming the staged request
 // and how to cancel it, when one is staged, since the next start would carry it out over

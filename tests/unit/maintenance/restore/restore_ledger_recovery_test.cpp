@@ -75,9 +75,11 @@ TEST(RestoreLedgerRecovery, TheRestoresAndTheJournalsTheyOweAreFoundAgainFromThe
 
     // A sound ledger is left as it is; a damaged one is set aside and written anew.
     std::string error;
-    ASSERT_TRUE(write_restore_ledger(data.path(), {}, error)) << error;
+    RestoreLedger sound;
+    sound.restores.push_back(ledger.restores[2]);
+    ASSERT_TRUE(write_restore_ledger(data.path(), sound, error)) << error;
     recover_damaged_restore_ledger(data.path(), database, backups);
-    EXPECT_TRUE(read_restore_ledger(data.path()).restores.empty());
+    EXPECT_EQ(read_restore_ledger(data.path()).restores.size(), 1u);
     write_file(restore_ledger_path(data.path()), R"({"restores": [)");
     recover_damaged_restore_ledger(data.path(), database, backups);
     const RestoreLedger recovered = read_restore_ledger(data.path());
@@ -91,13 +93,17 @@ TEST(RestoreLedgerRecovery, TheRestoresAndTheJournalsTheyOweAreFoundAgainFromThe
 }
 
 // A look at a damaged ledger (a route's, a command's that does not hold the data folder)
-// finds nothing and leaves the file where it is, for the start that rebuilds it.
+// makes it again without writing, and leaves the file where it is, for the start that
+// puts the rebuilt one in place.
 TEST(RestoreLedgerRecovery, ALookAtADamagedLedgerLeavesItWhereItIs) {
     TempDir data;
     write_file(restore_ledger_path(data.path()), "not json");
-    EXPECT_FALSE(find_carried_out_confirmation(data.path(), "page-1").has_value());
+    const KnownRestores known = known_restores(data.path(), data.path() / "app.db", {});
+    EXPECT_TRUE(known.made_again);
+    EXPECT_FALSE(find_carried_out_confirmation(known.ledger, "page-1").has_value());
     EXPECT_TRUE(read_restore_ledger(data.path()).restores.empty());
     EXPECT_EQ(read_file(restore_ledger_path(data.path())), "not json");
+    EXPECT_FALSE(fs::exists(rebuilt_restore_ledger_path(data.path())));
 }
 
 // The ledger made again is written beside the damaged one and renamed into its place: a

@@ -4,9 +4,9 @@
 // the first start that finds none. It lives outside the database file, so neither that
 // file nor a backup of it lets anyone test a guess of what a request carried (a password)
 // against its digest. A file that is unreadable or not 64 hex digits is replaced by a new
-// key (logged; something there that cannot be read, a folder or a device, is first set
-// aside as a damaged state file, core/state_file.h): ids kept under the old one then count
-// as other content when sent again.
+// key (logged; something there that cannot be read, a folder, a device or a link, is first set
+// aside as a damaged state file, core/state_file.h): ids kept under the old one can no
+// longer be compared when sent again, and are answered so (request_journal_cleaning.h).
 // Raises AppError "JOURNAL_KEY" only when no key can be kept at all.
 #pragma once
 

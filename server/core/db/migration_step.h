@@ -1,7 +1,9 @@
 // The numbered schema migrations: each step is a fixed SQL text compiled into the
 // program, applied once per database in version order and recorded in schema_migration
 // with the checksum of its text. A released text is never edited (databases that applied
-// it store its checksum); a schema change is always a new step with the next number.
+// it store its checksum); a schema change is always a new step with the next number. Only
+// a step whose released text was too slow is rewritten, to the same result: it keeps the
+// released text's checksum beside, and a database that recorded either is migrated.
 #pragma once
 
 #include <span>
@@ -14,7 +16,11 @@ struct MigrationStep {
     int version;
     std::string_view name;
     std::string_view sql;  // one or more statements; begins with a line break
+    std::string_view released_checksum = {};  // of the text first released, when rewritten
 };
+
+// Whether `recorded`, from schema_migration, is the checksum of `step` as released or now.
+bool migration_recorded_as(const MigrationStep& step, std::string_view recorded);
 
 // All steps, versions 1..N without gaps, in ascending order.
 std::span<const MigrationStep> migration_list();

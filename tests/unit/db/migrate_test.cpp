@@ -127,6 +127,19 @@ TEST_F(Migrate, ChangedRecordedChecksumStopsBeforeApplyingAnything) {
     EXPECT_EQ(sql_rows(db_, "SELECT MAX(version), COUNT(*) FROM schema_migration;"), Rows{"10|10"});
 }
 
+// Step 48 was rewritten to the same result in less time: a database that applied the text
+// first released (its checksum recorded) is migrated, and any other checksum still stops.
+TEST_F(Migrate, AStepRewrittenToTheSameResultAcceptsTheChecksumOfItsReleasedText) {
+    migrate(db_);
+    const Rows recorded = sql_rows(db_, "SELECT checksum FROM schema_migration WHERE version = 48;");
+    EXPECT_NE(recorded, Rows{"5f4e1e66d77d1977"}) << "a new database records the text it ran";
+    sql_write(db_, "UPDATE schema_migration SET checksum = '5f4e1e66d77d1977' WHERE version = 48;");
+    EXPECT_NO_THROW(migrate(db_));
+    EXPECT_EQ(sql_rows(db_, "SELECT checksum FROM schema_migration WHERE version = 48;"), Rows{"5f4e1e66d77d1977"});
+    sql_write(db_, "UPDATE schema_migration SET checksum = '5f4e1e66d77d1978' WHERE version = 48;");
+    EXPECT_THROW(migrate(db_), AppError);
+}
+
 TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesRan) {
     // Versions 1..3 and 5 recorded, 4 missing, 5's checksum changed: 4 runs, then 5 stops.
     migrate_up_to(db_, 5);

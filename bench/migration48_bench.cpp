@@ -3,9 +3,9 @@
 // them all), each on a fresh database of schema 47, in the same run against the baseline of
 // one statement that writes every one of those ids' stamps once (the least a repair of
 // them all costs). The step's time over the baseline's should stay flat as the ids grow,
-// and the 40,000 ids cost about four times the 10,000. With --released, the text first
-// released (a scan per id) is timed on the same ids as well.
-// Usage: migration48_bench [--released]
+// and the 40,000 ids cost about four times the 10,000 (sixteen when it grows with the square
+// of their number, as the text first released did).
+// Usage: migration48_bench
 #include "core/db/db.h"
 #include "core/db/migration_runner.h"
 #include "core/db/migration_step.h"
@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,25 +27,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kStep = 48;
-
-// The step as first released, for --released only.
-constexpr std::string_view kReleasedSql = R"sql(
-ALTER TABLE request_journal_clock ADD COLUMN behind_since TEXT;
-CREATE TEMP TABLE v48_stamped_behind AS
-  SELECT id, earlier FROM (
-    SELECT rowid AS id, created_at,
-           max(created_at) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS earlier
-    FROM request_journal WHERE undone_backup IS NULL)
-  WHERE created_at < earlier;
-UPDATE request_journal SET created_at = (SELECT earlier FROM v48_stamped_behind WHERE id = request_journal.rowid)
- WHERE rowid IN (SELECT id FROM v48_stamped_behind);
-INSERT INTO request_journal_clock (id, trusted_at, behind_since)
-  SELECT 1, newest, since FROM (SELECT (SELECT max(created_at) FROM request_journal) AS newest, min(earlier) AS since
-                                FROM v48_stamped_behind)
-  WHERE since IS NOT NULL
-  ON CONFLICT (id) DO UPDATE SET behind_since = excluded.behind_since;
-DROP TABLE v48_stamped_behind;
-)sql";
 
 // A database of schema 47 whose journal holds one id written now and then `behind` ids
 // stamped 400 days earlier, a second apart.
@@ -71,11 +51,8 @@ double seconds_of(const std::function<void(Db&)>& work, int behind, const std::f
     return seconds;
 }
 
-void apply_step(Db& db, std::string_view sql) {
-    std::vector<MigrationStep> steps(migration_list().begin(), migration_list().begin() + kStep);
-    steps.back().sql = sql;
-    apply_missing_migrations(db, steps);
-}
+// Step 48 alone: the database holds every step before it.
+void apply_step(Db& db) { apply_missing_migrations(db, migration_list().first(kStep)); }
 
 // Every id behind now carries the stamp of the id before them.
 void expect_repaired(Db& db, int behind) {
@@ -88,24 +65,17 @@ void expect_repaired(Db& db, int behind) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const bool released = argc > 1 && std::strcmp(argv[1], "--released") == 0;
+int main() {
     init_logger(LoggerConfig{.dir = {}, .level = static_cast<int>(LogLevel::ERROR)});
-    const std::string_view now_sql = migration_list()[kStep - 1].sql;
-    std::printf("%8s %12s %12s %8s%s\n", "ids", "step (s)", "baseline (s)", "ratio", released ? "  released text (s)" : "");
+    std::printf("%8s %12s %12s %8s\n", "ids", "step (s)", "baseline (s)", "ratio");
     double first = 0;
     for (const int behind : {10000, 40000}) {
-        const double step = seconds_of([&](Db& db) { apply_step(db, now_sql); }, behind,
+        const double step = seconds_of(apply_step, behind,
                                        [&](Db& db) { expect_repaired(db, behind); });
         const double baseline = seconds_of(
             [](Db& db) { test::sql_write(db, "UPDATE request_journal SET created_at = '2026-03-01 12:00:00' WHERE request_id <> 'before';"); },
             behind);
-        std::printf("%8d %12.3f %12.3f %8.2f", behind, step, baseline, step / baseline);
-        if (released) {
-            std::printf("  %17.3f", seconds_of([&](Db& db) { apply_step(db, kReleasedSql); }, behind,
-                                               [&](Db& db) { expect_repaired(db, behind); }));
-        }
-        std::printf("\n");
+        std::printf("%8d %12.3f %12.3f %8.2f\n", behind, step, baseline, step / baseline);
         if (first == 0) {
             first = step;
         } else {

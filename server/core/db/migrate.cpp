@@ -48,7 +48,7 @@ void apply_migration(sqlite3* c, const MigrationStep& step, const std::string& c
         Stmt recorded(c, "SELECT checksum FROM schema_migration WHERE version = ?;");
         recorded.bind_int(1, step.version);
         if (recorded.step()) {
-            if (!migration_recorded_as(step, recorded.column_text(0))) raise_checksum_mismatch(step.version);
+            if (recorded.column_text(0) != checksum) raise_checksum_mismatch(step.version);
             return;  // another process applied it since we looked
         }
     }
@@ -74,9 +74,9 @@ bool apply_missing_migrations(Db& db, std::span<const MigrationStep> steps,
     std::ptrdiff_t done = 0;
     if (progress && missing > 0) progress(0);
     for (const MigrationStep& step : steps) {
-        const std::string checksum = migration_checksum(step.sql);
+        const std::string checksum = recorded_checksum(step);
         if (const auto it = applied.find(step.version); it != applied.end()) {
-            if (!migration_recorded_as(step, it->second)) raise_checksum_mismatch(step.version);
+            if (it->second != checksum) raise_checksum_mismatch(step.version);
             continue;
         }
         db.write([&](sqlite3* c) { apply_migration(c, step, checksum); });

@@ -3,7 +3,8 @@
 // with the checksum of its text. A released text is never edited (databases that applied
 // it store its checksum); a schema change is always a new step with the next number. Only
 // a step whose released text was too slow is rewritten, to the same result: it keeps the
-// released text's checksum beside, and a database that recorded either is migrated.
+// released text's checksum and records that one, so that every release reads the record as
+// its own.
 #pragma once
 
 #include <span>
@@ -19,8 +20,9 @@ struct MigrationStep {
     std::string_view released_checksum = {};  // of the text first released, when rewritten
 };
 
-// Whether `recorded`, from schema_migration, is the checksum of `step` as released or now.
-bool migration_recorded_as(const MigrationStep& step, std::string_view recorded);
+// The checksum `step` records in schema_migration and expects there: that of its released
+// text.
+std::string recorded_checksum(const MigrationStep& step);
 
 // All steps, versions 1..N without gaps, in ascending order.
 std::span<const MigrationStep> migration_list();

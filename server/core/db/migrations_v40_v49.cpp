@@ -1,5 +1,5 @@
 // Migrations from 40 on. Released texts: never edit one, add a new step instead (a text
-// made faster with the same result keeps the released checksum, migration_step.h).
+// made faster with the same result records the released text's checksum, migration_step.h).
 #include "core/db/migration_groups.h"
 
 namespace vantri {

@@ -127,16 +127,17 @@ TEST_F(Migrate, ChangedRecordedChecksumStopsBeforeApplyingAnything) {
     EXPECT_EQ(sql_rows(db_, "SELECT MAX(version), COUNT(*) FROM schema_migration;"), Rows{"10|10"});
 }
 
-// Step 48 was rewritten to the same result in less time: a database that applied the text
-// first released (its checksum recorded) is migrated, and any other checksum still stops.
-TEST_F(Migrate, AStepRewrittenToTheSameResultAcceptsTheChecksumOfItsReleasedText) {
+// Step 48 was rewritten to the same result in less time: it records the checksum of the
+// text first released, so a database it migrated is read as migrated by every release (one
+// an update gave up on starts again on it), and one migrated by a release is read so here.
+TEST_F(Migrate, AStepRewrittenToTheSameResultRecordsTheChecksumOfItsReleasedText) {
+    constexpr const char* kReleased = "5f4e1e66d77d1977";
+    EXPECT_NE(migration_checksum(migration_list()[47].sql), kReleased);
     migrate(db_);
-    const Rows recorded = sql_rows(db_, "SELECT checksum FROM schema_migration WHERE version = 48;");
-    EXPECT_NE(recorded, Rows{"5f4e1e66d77d1977"}) << "a new database records the text it ran";
-    sql_write(db_, "UPDATE schema_migration SET checksum = '5f4e1e66d77d1977' WHERE version = 48;");
+    EXPECT_EQ(sql_rows(db_, "SELECT checksum FROM schema_migration WHERE version = 48;"), Rows{kReleased});
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT checksum FROM schema_migration WHERE version = 48;"), Rows{"5f4e1e66d77d1977"});
-    sql_write(db_, "UPDATE schema_migration SET checksum = '5f4e1e66d77d1978' WHERE version = 48;");
+    sql_write(db_, "UPDATE schema_migration SET checksum = '" + migration_checksum(migration_list()[47].sql) +
+                       "' WHERE version = 48;");
     EXPECT_THROW(migrate(db_), AppError);
 }
 

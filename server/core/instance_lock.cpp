@@ -38,13 +38,9 @@ bool InstanceLock::acquire(const std::filesystem::path& data_dir) {
     // link) is set aside and the lock made anew; what cannot be set aside is refused.
     std::string why_not;
     if (result == platform::FileLock::Result::failed) {
-        const SmallFileRead read = read_small_file(lock_path);
-        if (read.found && !read.read) {
-            if (!set_aside_damaged_file(lock_path, read, read.problem, &why_not).empty()) {
-                why_not.clear();
-                result = lock_.try_lock_unlinked(lock_path);
-            }
-        }
+        const OwnFileRead read = read_or_set_aside(lock_path);
+        why_not = read.not_set_aside;
+        if (!read.set_aside.empty()) result = lock_.try_lock_unlinked(lock_path);
     }
     switch (result) {
         case platform::FileLock::Result::failed:

@@ -228,9 +228,11 @@ fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read,
 
 OwnFileRead read_or_set_aside(const fs::path& file) {
     SmallFileRead read = read_small_file(file);
-    if (read.read) return {std::move(read.bytes), {}};
+    if (read.read) return {std::move(read.bytes), {}, {}};
     if (!read.found) return {};
-    return {std::nullopt, set_aside_damaged_file(file, read, read.problem)};
+    OwnFileRead own;
+    own.set_aside = set_aside_damaged_file(file, read, read.problem, &own.not_set_aside);
+    return own;
 }
 
 StateFileRead read_state_file(const fs::path& file, const std::function<bool(const json& object)>& members) {

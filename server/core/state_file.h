@@ -76,6 +76,7 @@ std::filesystem::path set_aside_damaged_file(const std::filesystem::path& file, 
 struct OwnFileRead {
     std::optional<std::string> bytes;
     std::filesystem::path set_aside;  // where what could not be read went
+    std::string not_set_aside;        // why it stays, when it could not be set aside
 };
 OwnFileRead read_or_set_aside(const std::filesystem::path& file);
 

@@ -2,9 +2,9 @@
 // a clock set back: 10,000 and 40,000 such ids (each reads older than the id written before
 // them all), each on a fresh database of schema 47, in the same run against the baseline of
 // one statement that writes every one of those ids' stamps once (the least a repair of
-// them all costs). The step's time over the baseline's should stay flat as the ids grow,
-// and the 40,000 ids cost about four times the 10,000 (sixteen when it grows with the square
-// of their number, as the text first released did).
+// them all costs); each the median of five runs. The step's time over the baseline's should
+// stay flat as the ids grow, and the 40,000 ids cost about four times the 10,000 (sixteen
+// when it grows with the square of their number, as the text first released did).
 // Usage: migration48_bench
 #include "core/db/db.h"
 #include "core/db/migration_runner.h"
@@ -14,6 +14,7 @@
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kStep = 48;
+constexpr int kRounds = 5;
 
 // A database of schema 47 whose journal holds one id written now and then `behind` ids
 // stamped 400 days earlier, a second apart.
@@ -40,15 +42,20 @@ void plant(Db& db, int behind) {
                         "datetime('2025-01-25 12:00:00', '+' || i || ' seconds') FROM n;");
 }
 
+// The median of kRounds runs of `work`, each on a database planted anew.
 double seconds_of(const std::function<void(Db&)>& work, int behind, const std::function<void(Db&)>& check = {}) {
-    test::TempDir dir;
-    Db db(dir / "app.db", 1);
-    plant(db, behind);
-    const auto start = Clock::now();
-    work(db);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (check) check(db);
-    return seconds;
+    std::vector<double> runs;
+    for (int round = 0; round < kRounds; ++round) {
+        test::TempDir dir;
+        Db db(dir / "app.db", 1);
+        plant(db, behind);
+        const auto start = Clock::now();
+        work(db);
+        runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (check) check(db);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
 }
 
 // Step 48 alone: the database holds every step before it.

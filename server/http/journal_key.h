@@ -20,6 +20,10 @@ inline constexpr const char* kJournalKeyFileName = ".request-journal-key";
 // The key of `data_dir`, made when missing.
 std::string request_journal_key(const std::filesystem::path& data_dir);
 
+// Whether this process made the key of `data_dir` (none was there, or no key was): every
+// id its journal kept before was kept under another key.
+bool journal_key_made_here(const std::filesystem::path& data_dir);
+
 // A key for a journal whose server has no data folder (it lasts while the process runs).
 std::string fresh_journal_key();
 

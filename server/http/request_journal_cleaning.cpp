@@ -44,10 +44,10 @@ std::vector<Row> rows_awaiting_cleaning(sqlite3* c) {
 // The fingerprint of the key the journal's keyed rows were made under, kept in app_setting.
 constexpr const char* kKeyFingerprintSetting = "request_journal_key_fingerprint";
 
-// Marks the keyed rows made under another key than `key` (the fingerprint kept differs) and
-// keeps the fingerprint of `key`; the number marked. A journal that kept no fingerprint yet
-// was made under the key the data folder holds.
-std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key) {
+// Marks the keyed rows made under another key than `key` (the fingerprint kept differs, or
+// none was kept and the key was made anew) and keeps the fingerprint of `key`; the number
+// marked.
+std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key, bool key_made_anew) {
     if (!in_schema(c, "table", "request_journal") || !in_schema(c, "table", "app_setting")) return 0;
     const std::string fingerprint = keyed_digest(key, "request journal key");
     Stmt kept(c, R"(SELECT value FROM app_setting WHERE key = ?;)");
@@ -55,7 +55,7 @@ std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key) {
     const bool found = kept.step();
     if (found && kept.column_text(0) == fingerprint) return 0;
     std::int64_t marked = 0;
-    if (found) {
+    if (found || key_made_anew) {
         Stmt mark(c, R"(UPDATE request_journal SET digest = ? || digest WHERE length(digest) = 32;)");
         mark.bind_text(1, kAnotherKeyMark);
         mark.run();
@@ -70,13 +70,13 @@ std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key) {
 
 }  // namespace
 
-std::int64_t clean_request_journal(Db& db, std::string_view key) {
+std::int64_t clean_request_journal(Db& db, std::string_view key, bool key_made_anew) {
     std::int64_t cleaned = 0;
     std::int64_t forgotten = 0;
     std::int64_t marked = 0;
     db.write([&](sqlite3* c) {
         // Before the cleaning, whose rows are keyed by `key` itself.
-        marked = mark_rows_of_another_key(c, key);
+        marked = mark_rows_of_another_key(c, key, key_made_anew);
         for (Row& row : rows_awaiting_cleaning(c)) {
             const std::string digest = keyed_digest(key, row.digest);
             if (row.answered) {

@@ -11,7 +11,8 @@
 // told by the key's fingerprint kept in app_setting "request_journal_key_fingerprint") can
 // no longer be compared with a repeat: their digest is marked (kAnotherKeyMark before it),
 // and the journal answers a repeat of one that it cannot tell (request_journal.h). A journal
-// that kept no fingerprint yet was made under the key the folder holds.
+// that kept no fingerprint yet (an older release's) was kept under the key the folder holds,
+// unless that key was made anew (`key_made_anew`, journal_key.h).
 //
 // It works on the journal in the form the release that kept those rows left it (before
 // the partial index and the undone marks; no journal at all: nothing to clean), so that
@@ -31,6 +32,6 @@ class Db;
 
 // Cleans every row awaiting it and marks those of another key, in one write transaction;
 // the number cleaned.
-std::int64_t clean_request_journal(Db& db, std::string_view key);
+std::int64_t clean_request_journal(Db& db, std::string_view key, bool key_made_anew = false);
 
 }  // namespace vantri

@@ -130,7 +130,8 @@ TEST_F(RequestRepeatProcess, RepeatsBookOnceAnswerTheFirstRecordAsItIsNowAndOthe
 }
 
 // The journal key made anew between the first request and its repeat (a folder in the key
-// file's place set aside, a key file damaged): the repeat of the same content is never told
+// file's place set aside, a key file damaged or missing, also under a journal kept before
+// the database kept its key's fingerprint): the repeat of the same content is never told
 // it differs and asked to submit again; it is told the journal cannot compare it and which
 // record to check, and books nothing. Ids kept under the new key repeat as ever.
 TEST_F(RequestRepeatProcess, ARepeatAfterTheJournalKeyWasMadeAnewIsToldItCannotBeComparedNeverToSubmitAgain) {
@@ -145,6 +146,12 @@ TEST_F(RequestRepeatProcess, ARepeatAfterTheJournalKeyWasMadeAnewIsToldItCannotB
              write_file(key_file / "inside.txt", "用户的文件");
          }},
         {"damaged", [&] { write_file(key_file, "0123"); }},
+        {"missing, under a journal an older release kept",
+         [&] {
+             Db db(sandbox.data_dir() / "app.db", 1);
+             sql_write(db, "DELETE FROM app_setting WHERE key = 'request_journal_key_fingerprint';");
+             std::filesystem::remove(key_file);
+         }},
     };
     ASSERT_NO_FATAL_FAILURE(serve());
     post("/api/documents", one_line("PUR_IN", "10", 100));
@@ -178,5 +185,5 @@ TEST_F(RequestRepeatProcess, ARepeatAfterTheJournalKeyWasMadeAnewIsToldItCannotB
         stop();
     }
     Db db(sandbox.data_dir() / "app.db", 1);
-    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM doc_header WHERE doc_type = 'SAL_OUT'"), std::vector<std::string>{"4"});
+    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM doc_header WHERE doc_type = 'SAL_OUT'"), std::vector<std::string>{"6"});
 }

@@ -282,6 +282,11 @@ void RunningServer::migrate_database(bool database_existed) {
     load_permissions_of_damaged_database();
 }
 
+void RunningServer::clean_journal() {
+    const std::string key = request_journal_key(settings_.data_dir);
+    clean_request_journal(*db_, key, journal_key_made_here(settings_.data_dir));
+}
+
 void RunningServer::migrate_sound_database(bool database_existed) {
     continue_ids_after_stored(*db_);
     if (const std::int64_t version = db_->schema_version();
@@ -289,7 +294,7 @@ void RunningServer::migrate_sound_database(bool database_existed) {
         if (structure_check_) wait_for_structure_check();
         if (db_->damage().found()) throw AppError("DB_CORRUPT", std::string(kDatabaseDamagedMessage));
         // What an older release kept in clear is cleaned before the backup copies the file.
-        clean_request_journal(*db_, request_journal_key(settings_.data_dir));
+        clean_journal();
         backup_before_migration(version);
     }
     // A new database's tables are made in no time: its start tells no step.
@@ -300,7 +305,7 @@ void RunningServer::migrate_sound_database(bool database_existed) {
     carry_owed_request_journals(*db_, settings_.data_dir, carry.teller());
     carry.done();
     // After every carry: what the restored file or the carried rows hold is cleaned before it serves.
-    clean_request_journal(*db_, request_journal_key(settings_.data_dir));
+    clean_journal();
     CreditLimitRepair repair;
     db_->write([&](sqlite3* conn) { repair = repair_credit_limit_mirror(conn); });
     if (repair.repaired > 0) {

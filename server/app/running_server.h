@@ -124,6 +124,8 @@ public:
 private:
     void load_permissions_of_damaged_database();
     void migrate_sound_database(bool database_existed);
+    // The request journal cleaned and checked against the data folder's key.
+    void clean_journal();
     // The protected mode's sentence under the address, once, when the file is damaged:
     // called when the address is out and when the structure check finds damage later.
     // When the restore wizard cannot be reached, the sentence names --restore and the

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <exception>
-#include <fstream>
 #include <string>
 
 namespace vantri {
@@ -18,11 +17,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kPassedOver = std::string_view(" \t\r\n\0", 5);
 
 void remember_port(const std::filesystem::path& data_dir, int port) {
-    const std::filesystem::path file = data_dir / kPortFile;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << port << '\n';
-    out.flush();
-    if (!out) log_message(LogLevel::WARN, "无法记下本次端口：" + path_to_utf8(file));
+    std::string error;
+    if (!write_state_text(data_dir / kPortFile, std::to_string(port) + "\n", error)) {
+        log_message(LogLevel::WARN, "无法记下本次端口：" + error);
+    }
 }
 
 }  // namespace

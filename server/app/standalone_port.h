@@ -8,8 +8,10 @@
 // the file missing, or damaged beyond reading a port. Around the number, whitespace, NUL
 // bytes and a UTF-8 byte order mark (an editor's, or a file cut short by the system) are
 // passed over; anything else makes the file hold no port, and the port then chosen is
-// remembered in its place. Something there that cannot be read (a folder, a device) is set
-// aside as a damaged state file (core/state_file.h) and the port chosen remembered anew.
+// remembered in its place. Something there that cannot be read (a folder, a fifo, a device,
+// a link, which is never followed) is set aside as a damaged state file
+// (core/state_file.h) and the port chosen remembered anew. The file is written as a state
+// file is: what stands there is replaced, never written through.
 #pragma once
 
 #include <filesystem>

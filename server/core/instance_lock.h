@@ -3,8 +3,11 @@
 // spelling of one directory (relative, absolute, through a link) meets the same lock,
 // and the kernel drops it when the holder ends in any way. The file holds the holder's
 // process id and a line end for the message a second instance prints; only the holder
-// writes it. Something in the file's place that cannot be read (a folder, a device) is set
-// aside as a damaged state file (core/state_file.h) and the lock made anew.
+// writes it. The file is locked and read as itself: something in its place that is not a
+// regular file (a folder, a fifo, a device, a symbolic link, dangling or not, which is
+// never followed) is set aside as a damaged state file (core/state_file.h) and the lock
+// made anew; what cannot be set aside is refused in words (LOCK_FAILED), so no start
+// writes through a link nor waits on a fifo.
 // Owned by the start-up code and held until the process ends.
 #pragma once
 
@@ -25,7 +28,8 @@ public:
 
     // True when this process now holds the data directory; false when another process
     // does (holder_pid and lock_path then describe it). Throws AppError "LOCK_FAILED"
-    // when the lock file cannot be opened at all.
+    // when the lock file cannot be opened at all, saying why when what stands in its place
+    // could not be set aside.
     bool acquire(const std::filesystem::path& data_dir);
 
     // The same, trying again while another process holds it, for at most `bound`;

@@ -77,7 +77,10 @@ std::set<fs::path> stuck_files;
 }  // namespace
 
 bool write_state_file(const fs::path& file, const json& value, std::string& error) {
-    const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return write_state_text(file, value.dump(2, ' ', false, json::error_handler_t::replace) + "\n", error);
+}
+
+bool write_state_text(const fs::path& file, std::string_view text, std::string& error) {
     const std::lock_guard one_writer(writing_mutex);
     for (int attempt = 1;; ++attempt) {
         fs::path tmp;
@@ -165,30 +168,23 @@ std::size_t remove_abandoned_state_temporaries(const fs::path& file) {
 
 SmallFileRead read_small_file(const fs::path& file) {
     SmallFileRead r;
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return r;
-    r.found = true;
     r.identity = platform::file_identity(file);
-    if (ec) {
-        r.problem = "无法读取：" + reason_of(ec);
+    platform::WholeFileRead whole = platform::read_whole_file(file, kLargestSmallFile);
+    // Nothing there (or gone since a writer renamed it away, a lock was let go): no damage.
+    if (whole.error == std::errc::no_such_file_or_directory || whole.error == std::errc::not_a_directory) {
+        return SmallFileRead{};
+    }
+    r.found = true;
+    if (whole.link) {
+        r.problem = "是链接";
         return r;
     }
-    if (!fs::is_regular_file(status)) {
+    if (whole.not_regular) {
         r.problem = "不是普通文件";
         return r;
     }
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (!ec && size > kLargestSmallFile) {
-        r.problem = "文件过大";
-        return r;
-    }
-    platform::WholeFileRead whole = platform::read_whole_file(file, kLargestSmallFile);
     if (!whole.opened) {
-        // Gone since its status was read (a writer renamed it away, a lock was let go):
-        // nothing is there, which is no damage.
-        if (whole.error == std::errc::no_such_file_or_directory) return SmallFileRead{};
-        r.problem = "无法打开";
+        r.problem = "无法读取：" + reason_of(whole.error);
         return r;
     }
     if (whole.too_large) {
@@ -232,9 +228,11 @@ fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read,
 
 OwnFileRead read_or_set_aside(const fs::path& file) {
     SmallFileRead read = read_small_file(file);
-    if (read.read) return {std::move(read.bytes), {}};
+    if (read.read) return {std::move(read.bytes), {}, {}};
     if (!read.found) return {};
-    return {std::nullopt, set_aside_damaged_file(file, read, read.problem)};
+    OwnFileRead own;
+    own.set_aside = set_aside_damaged_file(file, read, read.problem, &own.not_set_aside);
+    return own;
 }
 
 StateFileRead read_state_file(const fs::path& file, const std::function<bool(const json& object)>& members) {

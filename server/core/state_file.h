@@ -14,7 +14,12 @@
 // that ended midway, whatever its process id (another PID namespace may share the folder).
 // Any thread may write; the writers of one process take turns.
 //
-// Reading: a file that is there but cannot be read (a folder in its place, an I/O error),
+// Every state file is read and written as itself: a link in its place (a symbolic link,
+// dangling or not; on Windows any reparse point) is never followed, so nothing outside the
+// folder is read or written through it: it is damaged (below), and a write replaces it.
+//
+// Reading: a file that is there but cannot be read (a folder, a fifo, a device or a link in
+// its place, an I/O error),
 // is empty, cut short, not UTF-8, or of the wrong shape for its reader is damaged. It is
 // never an error: it is set aside as "<file>.damaged-<%Y%m%d-%H%M%S>" (with "-1", "-2", …
 // when taken), logged at WARN with its path once, and the reader goes on as if it were
@@ -31,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantri {
 
@@ -38,6 +44,9 @@ namespace vantri {
 // "无法写入 <file>：<reason>" or "无法替换 <file>：<reason>"; the old file (or none) stays and
 // the temporary file is removed.
 bool write_state_file(const std::filesystem::path& file, const nlohmann::json& value, std::string& error);
+
+// The same for a state file of another form: `text` as it is, by the same road.
+bool write_state_text(const std::filesystem::path& file, std::string_view text, std::string& error);
 
 // At start-up: removes, beside the state file `file`, each of its own temporary files
 // ("<file name>.<digits>-<digits>.tmp", nothing else) whose lock it can take, the
@@ -62,11 +71,12 @@ std::filesystem::path set_aside_damaged_file(const std::filesystem::path& file, 
                                              const std::string& problem, std::string* why_not = nullptr);
 
 // For a file its reader makes anew when it is missing: what is at `file` but cannot be
-// read whole (a folder, a device, an I/O error) is set aside as damaged (above) and read as
+// read whole (a folder, a fifo, a device, a link, an I/O error) is set aside as damaged (above) and read as
 // missing. The bytes, when the file was read whole.
 struct OwnFileRead {
     std::optional<std::string> bytes;
     std::filesystem::path set_aside;  // where what could not be read went
+    std::string not_set_aside;        // why it stays, when it could not be set aside
 };
 OwnFileRead read_or_set_aside(const std::filesystem::path& file);
 

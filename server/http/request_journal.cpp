@@ -112,20 +112,32 @@ Repeat repeat_of(const Db& db, const Kept& kept, const RepeatRule* repeat, const
 }
 
 
-// The refusal of other content under a kept id, naming the record its first answer names.
-std::string other_content_message(const nlohmann::json& answer) {
-    std::string record;
-    if (answer.is_object()) {
-        for (const char* key : {"doc_no", "settle_no"}) {
-            const auto found = answer.find(key);
-            if (found != answer.end() && found->is_string() && !found->get<std::string>().empty()) {
-                record = found->get<std::string>();
-                break;
-            }
+// The number of the record a first answer names, or empty.
+std::string record_named(const nlohmann::json& answer) {
+    if (!answer.is_object()) return {};
+    for (const char* key : {"doc_no", "settle_no"}) {
+        const auto found = answer.find(key);
+        if (found != answer.end() && found->is_string() && !found->get<std::string>().empty()) {
+            return found->get<std::string>();
         }
     }
+    return {};
+}
+
+// The refusal of other content under a kept id, naming the record its first answer names.
+std::string other_content_message(const nlohmann::json& answer) {
+    const std::string record = record_named(answer);
     if (record.empty()) return "该请求已执行，内容不同：本次提交未保存。如需另行保存请重新提交";
     return "该请求已保存为 " + record + "，内容不同：本次提交未保存。请核对该记录，如需另行保存请重新提交";
+}
+
+// The refusal of a repeat of an id kept under another journal key: whether its content is
+// the same cannot be told.
+std::string unverifiable_message(const nlohmann::json& answer) {
+    const std::string record = record_named(answer);
+    const std::string cannot = "，但请求日志的密钥已更换，无法核对本次提交与当时的内容是否相同：本次提交未保存。";
+    if (record.empty()) return "该请求此前已执行" + cannot + "请刷新列表核对当时保存的内容，不要重复提交";
+    return "该请求此前已保存为 " + record + cannot + "请打开该记录核对，不要重复提交";
 }
 
 // The time an id is kept from: the wall clock's `wall`, or the time the pruner trusts when
@@ -278,6 +290,9 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
         if (kept->digest != digest) {
             // Whatever else the request asks, the record its id saved is gone: that is said.
             if (now.gone) return send_json(res, now.status, now.body);
+            if (kept->digest.starts_with(kAnotherKeyMark)) {
+                return send_error(res, 409, "REQUEST_CONTENT_UNVERIFIABLE", unverifiable_message(now.answer));
+            }
             if (repeat.refuse_other && !body.is_discarded() && !now.gone) {
                 if (const std::optional<AppError> refusal = repeat.refuse_other(now.answer, body)) {
                     return send_app_error(res, *refusal, req.path);

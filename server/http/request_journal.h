@@ -18,6 +18,9 @@
 //   REQUEST_DONE_UNANSWERED: it was carried out, its answer is not known.
 // - kept with other content, or sent by another user: 409 DUPLICATE_REQUEST, nothing run;
 //   other content under an id whose record is gone gets that record's REQUEST_RECORD_GONE.
+//   An id kept under another journal key (its digest marked, request_journal_cleaning.h)
+//   cannot be compared: 409 REQUEST_CONTENT_UNVERIFIABLE, nothing run, saying the journal
+//   cannot tell whether the content is the same and which record to check.
 // - not kept: the handler runs with a WriteCompanion that records the id, its sender and
 //   digest in the transaction of every write it commits; once it has answered, the answer
 //   is kept beside the id, without credentials (answer_without_credentials) and, where the
@@ -108,6 +111,9 @@ private:
     mutable std::mutex running_mutex_;
     std::unordered_map<std::string, std::int64_t> running_;  // id -> sender, while carried out
 };
+
+// Put before the digest of an id kept under another journal key than the one in use.
+inline constexpr std::string_view kAnotherKeyMark = "other-key:";
 
 // 32 hex digits over the method, the path, the query parameters and the body (a JSON body
 // without its `request_id`, keys in byte order; any other body as it is), keyed by `key`:

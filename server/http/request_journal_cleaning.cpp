@@ -3,6 +3,7 @@
 #include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/logger.h"
+#include "core/text/time_text.h"
 #include "http/remember_token.h"
 #include "http/request_journal.h"
 #include "http/route_helpers.h"
@@ -40,12 +41,42 @@ std::vector<Row> rows_awaiting_cleaning(sqlite3* c) {
     return rows;
 }
 
+// The fingerprint of the key the journal's keyed rows were made under, kept in app_setting.
+constexpr const char* kKeyFingerprintSetting = "request_journal_key_fingerprint";
+
+// Marks the keyed rows made under another key than `key` (the fingerprint kept differs, or
+// none was kept and the key was made anew) and keeps the fingerprint of `key`; the number
+// marked.
+std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key, bool key_made_anew) {
+    if (!in_schema(c, "table", "request_journal") || !in_schema(c, "table", "app_setting")) return 0;
+    const std::string fingerprint = keyed_digest(key, "request journal key");
+    Stmt kept(c, R"(SELECT value FROM app_setting WHERE key = ?;)");
+    kept.bind_text(1, kKeyFingerprintSetting);
+    const bool found = kept.step();
+    if (found && kept.column_text(0) == fingerprint) return 0;
+    std::int64_t marked = 0;
+    if (found || key_made_anew) {
+        Stmt mark(c, R"(UPDATE request_journal SET digest = ? || digest WHERE length(digest) = 32;)");
+        mark.bind_text(1, kAnotherKeyMark);
+        mark.run();
+        marked = sqlite3_changes64(c);
+    }
+    Stmt keep(c, R"(INSERT INTO app_setting (key, value, updated_at, updated_by) VALUES (?, ?, ?, 'system')
+                    ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at;)");
+    keep.bind_text(1, kKeyFingerprintSetting).bind_text(2, fingerprint).bind_text(3, now_text());
+    keep.run();
+    return marked;
+}
+
 }  // namespace
 
-std::int64_t clean_request_journal(Db& db, std::string_view key) {
+std::int64_t clean_request_journal(Db& db, std::string_view key, bool key_made_anew) {
     std::int64_t cleaned = 0;
     std::int64_t forgotten = 0;
+    std::int64_t marked = 0;
     db.write([&](sqlite3* c) {
+        // Before the cleaning, whose rows are keyed by `key` itself.
+        marked = mark_rows_of_another_key(c, key, key_made_anew);
         for (Row& row : rows_awaiting_cleaning(c)) {
             const std::string digest = keyed_digest(key, row.digest);
             if (row.answered) {
@@ -64,6 +95,10 @@ std::int64_t clean_request_journal(Db& db, std::string_view key) {
             ++cleaned;
         }
     });
+    if (marked > 0) {
+        log_message(LogLevel::WARN, "请求日志密钥已更换：此前记下的 " + std::to_string(marked) +
+                                        " 个请求号再次提交时无法核对内容，将提示用户核对记录");
+    }
     if (cleaned > 0) log_message(LogLevel::INFO, "请求日志已清理旧记录 " + std::to_string(cleaned) + " 条");
     if (forgotten > 0) log_message(LogLevel::WARN, "请求日志中留存的本机免输凭据已作废，下次进入请输入本机口令");
     return cleaned;

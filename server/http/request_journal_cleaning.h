@@ -6,6 +6,14 @@
 // forgotten by the remember-me store as well, since the backups made before hold it in
 // clear. Rows kept since are found clean through the partial index and cost nothing.
 //
+// Rows kept under another journal key (journal_key.h) than the data folder's now (the key
+// made anew, or the database from another folder or a time before the key was replaced, as
+// told by the key's fingerprint kept in app_setting "request_journal_key_fingerprint") can
+// no longer be compared with a repeat: their digest is marked (kAnotherKeyMark before it),
+// and the journal answers a repeat of one that it cannot tell (request_journal.h). A journal
+// that kept no fingerprint yet (an older release's) was kept under the key the folder holds,
+// unless that key was made anew (`key_made_anew`, journal_key.h).
+//
 // It works on the journal in the form the release that kept those rows left it (before
 // the partial index and the undone marks; no journal at all: nothing to clean), so that
 // the start cleans an older database before the backup it makes ahead of migrating it,
@@ -22,7 +30,8 @@ namespace vantri {
 
 class Db;
 
-// Cleans every row awaiting it, in one write transaction; the number cleaned.
-std::int64_t clean_request_journal(Db& db, std::string_view key);
+// Cleans every row awaiting it and marks those of another key, in one write transaction;
+// the number cleaned.
+std::int64_t clean_request_journal(Db& db, std::string_view key, bool key_made_anew = false);
 
 }  // namespace vantri

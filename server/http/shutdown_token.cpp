@@ -1,6 +1,7 @@
 #include "http/shutdown_token.h"
 
 #include "core/logger.h"
+#include "core/state_file.h"
 #include "core/text/path_text.h"
 #include "core/token.h"
 #include "platform/owner_only_file.h"
@@ -21,7 +22,10 @@ bool ShutdownToken::write_file(const std::filesystem::path& file) {
     file_.clear();
     consumed_ = false;
     std::string token = random_hex(32);
-    const platform::PrivateFileWrite result = platform::write_private_file(file, token);
+    platform::PrivateFileWrite result = platform::write_private_file(file, token);
+    // A link or anything else in the file's place that is not a file is set aside, never
+    // written through, and the file made anew.
+    if (!result.written && !read_or_set_aside(file).set_aside.empty()) result = platform::write_private_file(file, token);
     if (!result.written) return false;
     if (result.narrow_error) {
         log_message(LogLevel::WARN, failure_text("关闭令牌文件权限收紧失败: ", file, result.narrow_error));

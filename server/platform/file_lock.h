@@ -2,7 +2,9 @@
 // try_lock until release or destruction. The lock belongs to the open file, so the
 // kernel drops it when the process ends in any way; the file is opened close-on-exec,
 // so no child process ever inherits it. Opening never truncates: a process that finds
-// the lock busy leaves the file exactly as it was.
+// the lock busy leaves the file exactly as it was. Opening never blocks, and only a
+// regular file is locked: anything else in its place (a fifo, a folder, a device) is
+// failed with invalid_argument.
 // On Windows the lock is three things, all dropped by the system when the process ends:
 // two named mutexes, created owned, whose existence means the file is held (one named by
 // the path, lock_mutex_name, which a process that finds taken does not open the file for;

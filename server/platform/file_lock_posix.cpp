@@ -34,10 +34,18 @@ FileLock::Result FileLock::try_lock_unlinked(const std::filesystem::path& file) 
 FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, bool follow) {
     release();
     error_.clear();
-    int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0644)
-                    : ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Never blocks on a fifo; what is not a regular file is let go before it is locked.
+    int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW), 0644)
+                    : ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         error_ = std::error_code(errno, std::generic_category());
+        return Result::failed;
+    }
+    struct stat opened {};
+    const bool stated = ::fstat(fd, &opened) == 0;
+    if (!stated || !S_ISREG(opened.st_mode)) {
+        error_ = stated ? std::make_error_code(std::errc::invalid_argument) : std::error_code(errno, std::generic_category());
+        ::close(fd);
         return Result::failed;
     }
     int rc;

@@ -85,6 +85,10 @@ FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, 
         error_ = std::make_error_code(std::errc::too_many_symbolic_link_levels);
         return give_up(Result::failed);
     }
+    if ((opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(handle) != FILE_TYPE_DISK) {
+        error_ = std::make_error_code(std::errc::invalid_argument);
+        return give_up(Result::failed);
+    }
     // Another spelling of the file (letter case, an 8.3 name) names another path's mutex;
     // this one, named by the file itself, is the same for every spelling and outlives the
     // process as the path's does.

@@ -202,3 +202,66 @@ TEST_F(DamagedStateFiles, TemporaryFilesOfKilledWritersAreRemovedAtTheStart) {
     EXPECT_EQ(json::parse(read_file(result)), stored);
     stop();
 }
+
+// A symbolic link in place of each file a start writes beside the database, to a user's
+// file outside the data folder or dangling: nothing outside is written or made, each link
+// is set aside as a damaged state file (the link itself, not what it names) and the file
+// made anew, and the next start reads what this one made.
+TEST_F(DamagedStateFiles, ALinkInPlaceOfAFileTheStartWritesIsSetAsideNeverWrittenThrough) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a symbolic link needs a privilege the tests do not have on Windows";
+#else
+    const fs::path data = sandbox.data_dir();
+    const fs::path outside = sandbox.root() / "outside";
+    fs::create_directories(data);
+    fs::create_directories(outside);
+    const fs::path port_file = data / "standalone-port.txt";
+    const fs::path key_file = data / ".request-journal-key";
+    const fs::path files[] = {port_file, key_file, data / "app.lock", data / ".shutdown-token"};
+    // The user's file holds a port and a key, as a file read through the link would offer.
+    const std::string users = "4242\n" + std::string(64, 'a');
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a user's file");
+        for (const fs::path& file : files) {
+            const fs::path target = outside / (file.filename().string() + (dangling ? ".missing" : ".txt"));
+            if (!dangling) write_file(target, users);
+            fs::create_symlink(target, file);
+        }
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        EXPECT_EQ(call("GET", "/api/health").status, 200);
+        for (const fs::path& file : files) {
+            SCOPED_TRACE(file.string());
+            const std::string name = file.filename().string();
+            const fs::path target = outside / (name + (dangling ? ".missing" : ".txt"));
+            if (dangling) {
+                EXPECT_FALSE(fs::exists(target)) << "a file was made outside the data folder";
+            } else {
+                EXPECT_EQ(read_file(target), users);
+            }
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+            EXPECT_THAT(log(), HasSubstr("状态文件损坏（是链接）：" + file.string() + "，已改名为 " + name + ".damaged-"));
+            std::size_t aside = 0;
+            for (const auto& entry : fs::directory_iterator(data)) {
+                if (!entry.path().filename().string().starts_with(name + ".damaged-")) continue;
+                ++aside;
+                EXPECT_EQ(fs::read_symlink(entry.path()), target);
+                fs::remove(entry.path());
+            }
+            EXPECT_EQ(aside, 1u);
+        }
+        const int port = link.port;
+        EXPECT_EQ(read_file(port_file), std::to_string(port) + "\n");
+        const std::string key = read_file(key_file);
+        EXPECT_EQ(key.size(), 64u);
+        EXPECT_NE(key, std::string(64, 'a'));
+        stop();
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        EXPECT_EQ(link.port, port);
+        EXPECT_EQ(read_file(key_file), key);
+        stop();
+        for (const fs::path& file : files) fs::remove(file);
+    }
+#endif
+}

@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 using namespace vantri::test;
 using testing::HasSubstr;
 
@@ -72,4 +76,32 @@ TEST(InstanceLock, OneShotCommandsDoNotWaitForTheLock) {
         EXPECT_THAT(r.out, HasSubstr(std::string(kBannerEnd)));
     }
     expect_clean_stop(*first);
+}
+
+// A fifo in place of the lock file (nothing on Windows has one): the first start sets it
+// aside in words and locks a file of its own, and a later start, a restore among them,
+// says another instance runs instead of waiting on the fifo.
+TEST(InstanceLock, AFifoInPlaceOfTheLockIsSetAsideAndALaterStartIsToldOfTheHolder) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no fifo on Windows";
+#else
+    ServerSandbox sandbox;
+    const std::filesystem::path lock_file = sandbox.data_dir() / "app.lock";
+    std::filesystem::create_directories(sandbox.data_dir());
+    ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0);
+    auto first = sandbox.start();
+    expect_serving(*first);
+    const auto second = sandbox.run();
+    EXPECT_EQ(second.status, ExitStatus::with_code(0));
+    EXPECT_THAT(second.out, HasSubstr(busy_line(*first, lock_file)));
+    const auto restore = sandbox.run({"--restore", (sandbox.root() / "some-backup.db").string()});
+    EXPECT_EQ(restore.status, ExitStatus::with_code(1));
+    EXPECT_THAT(restore.out, HasSubstr(busy_line(*first, lock_file)));
+
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lock_file)));
+    EXPECT_EQ(read_file(lock_file), std::to_string(first->pid()) + std::string(vantri::platform::kTextLineEnd));
+    const std::string log = read_file(sandbox.data_dir() / "logs" / "app.log");
+    EXPECT_THAT(log, HasSubstr("状态文件损坏（不是普通文件）：" + lock_file.string() + "，已改名为 app.lock.damaged-"));
+    expect_clean_stop(*first);
+#endif
 }

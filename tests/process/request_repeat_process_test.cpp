@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace vantri;
@@ -126,4 +127,63 @@ TEST_F(RequestRepeatProcess, RepeatsBookOnceAnswerTheFirstRecordAsItIsNowAndOthe
               std::vector<std::string>{"40000"});
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM audit_log WHERE request_id IN ('sale-1', 'pay-1', 'conv-1')"),
               std::vector<std::string>{"3"});
+}
+
+// The journal key made anew between the first request and its repeat (a folder in the key
+// file's place set aside, a key file damaged or missing, also under a journal kept before
+// the database kept its key's fingerprint): the repeat of the same content is never told
+// it differs and asked to submit again; it is told the journal cannot compare it and which
+// record to check, and books nothing. Ids kept under the new key repeat as ever.
+TEST_F(RequestRepeatProcess, ARepeatAfterTheJournalKeyWasMadeAnewIsToldItCannotBeComparedNeverToSubmitAgain) {
+    const std::filesystem::path key_file = sandbox.data_dir() / ".request-journal-key";
+    const struct {
+        const char* name;
+        std::function<void()> replace;
+    } kReplacements[] = {
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(key_file);
+             write_file(key_file / "inside.txt", "用户的文件");
+         }},
+        {"damaged", [&] { write_file(key_file, "0123"); }},
+        {"missing, under a journal an older release kept",
+         [&] {
+             Db db(sandbox.data_dir() / "app.db", 1);
+             sql_write(db, "DELETE FROM app_setting WHERE key = 'request_journal_key_fingerprint';");
+             std::filesystem::remove(key_file);
+         }},
+    };
+    ASSERT_NO_FATAL_FAILURE(serve());
+    post("/api/documents", one_line("PUR_IN", "10", 100));
+    stop();
+    int n = 0;
+    for (const auto& replacement : kReplacements) {
+        SCOPED_TRACE(replacement.name);
+        const std::string id = "sale-" + std::to_string(++n);
+        nlohmann::json sale = one_line("SAL_OUT", "1", 2000);
+        sale["request_id"] = id;
+        ASSERT_NO_FATAL_FAILURE(serve());
+        const std::string sale_no = post("/api/documents", sale)["doc_no"];
+        stop();
+        const std::string key = read_file(key_file);
+        replacement.replace();
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        ASSERT_NE(read_file(key_file), key);
+        EXPECT_EQ(refused(post("/api/documents", sale, 409)),
+                  "REQUEST_CONTENT_UNVERIFIABLE 该请求此前已保存为 " + sale_no +
+                      "，但请求日志的密钥已更换，无法核对本次提交与当时的内容是否相同：本次提交未保存。请打开该记录核对，不要重复提交");
+        nlohmann::json next = sale;
+        next["request_id"] = id + "-next";
+        const nlohmann::json made = post("/api/documents", next);
+        EXPECT_EQ(post("/api/documents", next)["id"], made["id"]);
+        stop();
+        // The next start keeps the new key: what it kept compares again.
+        ASSERT_NO_FATAL_FAILURE(serve());
+        EXPECT_EQ(post("/api/documents", next)["repeated"], true);
+        EXPECT_EQ(refused(post("/api/documents", sale, 409)).substr(0, 28), "REQUEST_CONTENT_UNVERIFIABLE");
+        stop();
+    }
+    Db db(sandbox.data_dir() / "app.db", 1);
+    EXPECT_EQ(sql_rows(db, "SELECT COUNT(*) FROM doc_header WHERE doc_type = 'SAL_OUT'"), std::vector<std::string>{"6"});
 }

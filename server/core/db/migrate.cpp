@@ -74,7 +74,7 @@ bool apply_missing_migrations(Db& db, std::span<const MigrationStep> steps,
     std::ptrdiff_t done = 0;
     if (progress && missing > 0) progress(0);
     for (const MigrationStep& step : steps) {
-        const std::string checksum = migration_checksum(step.sql);
+        const std::string checksum = recorded_checksum(step);
         if (const auto it = applied.find(step.version); it != applied.end()) {
             if (!migration_checksum_matches(step, it->second)) raise_checksum_mismatch(step.version);
             continue;

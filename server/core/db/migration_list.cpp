@@ -30,8 +30,12 @@ std::string migration_checksum(std::string_view sql) {
     return text;
 }
 
+std::string recorded_checksum(const MigrationStep& step) {
+    return step.released_checksum.empty() ? migration_checksum(step.sql) : std::string(step.released_checksum);
+}
+
 bool migration_checksum_matches(const MigrationStep& step, std::string_view recorded) {
-    return recorded == migration_checksum(step.sql) || (!step.replaced_checksum.empty() && recorded == step.replaced_checksum);
+    return recorded == migration_checksum(step.sql) || (!step.released_checksum.empty() && recorded == step.released_checksum);
 }
 
 }  // namespace vantri

@@ -1,4 +1,5 @@
-// Migrations from 40 on. Released texts: never edit one, add a new step instead.
+// Migrations from 40 on. Released texts: never edit one, add a new step instead (a text
+// made faster with the same result records the released text's checksum, migration_step.h).
 #include "core/db/migration_groups.h"
 
 namespace vantri {
@@ -138,10 +139,14 @@ ALTER TABLE request_journal_clock ADD COLUMN wall_at TEXT;
     // behind_since, the first such stamp, tells the pruner to stamp those ids anew with the
     // wall clock's time once the clock is right again. Ids an older release stamped under a
     // clock set back read older than an id written before them: they take that id's time
-    // and are marked the same way (ids carried in by a restore keep their own times).
+    // and are marked the same way (ids carried in by a restore keep their own times). The
+    // ids to stamp are keyed by rowid, so each is found at once: the step's time grows with
+    // the journal's length. The text first released looked each up by a scan (the same
+    // result in time growing with the square of their number).
     {48, "v48_request_journal_clock_behind", R"sql(
 ALTER TABLE request_journal_clock ADD COLUMN behind_since TEXT;
-CREATE TEMP TABLE v48_stamped_behind AS
+CREATE TEMP TABLE v48_stamped_behind (id INTEGER PRIMARY KEY, earlier TEXT NOT NULL);
+INSERT INTO v48_stamped_behind (id, earlier)
   SELECT id, earlier FROM (
     SELECT rowid AS id, created_at,
            max(created_at) OVER (ORDER BY rowid ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS earlier
@@ -155,7 +160,7 @@ INSERT INTO request_journal_clock (id, trusted_at, behind_since)
   WHERE since IS NOT NULL
   ON CONFLICT (id) DO UPDATE SET behind_since = excluded.behind_since;
 DROP TABLE v48_stamped_behind;
-)sql"},
+)sql", "5f4e1e66d77d1977"},
     // A cost-adjustment line drafted from a difference is one with a book quantity: every
     // release whose 生成调整草稿 took a difference out once kept it on each line it drafted,
     // and the releases before booked every adjustment at its amount. So a line without one

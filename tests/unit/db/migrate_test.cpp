@@ -127,6 +127,20 @@ TEST_F(Migrate, ChangedRecordedChecksumStopsBeforeApplyingAnything) {
     EXPECT_EQ(sql_rows(db_, "SELECT MAX(version), COUNT(*) FROM schema_migration;"), Rows{"10|10"});
 }
 
+// Step 48 was rewritten to the same result in less time: it records the checksum of the
+// text first released, so a database it migrated is read as migrated by every release (one
+// an update gave up on starts again on it), and one migrated by a release is read so here.
+TEST_F(Migrate, AStepRewrittenToTheSameResultRecordsTheChecksumOfItsReleasedText) {
+    constexpr const char* kReleased = "5f4e1e66d77d1977";
+    EXPECT_NE(migration_checksum(migration_list()[47].sql), kReleased);
+    migrate(db_);
+    EXPECT_EQ(sql_rows(db_, "SELECT checksum FROM schema_migration WHERE version = 48;"), Rows{kReleased});
+    EXPECT_NO_THROW(migrate(db_));
+    sql_write(db_, "UPDATE schema_migration SET checksum = '" + migration_checksum(migration_list()[47].sql) +
+                       "' WHERE version = 48;");
+    EXPECT_THROW(migrate(db_), AppError);
+}
+
 TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesRan) {
     // Versions 1..3 and 5 recorded, 4 missing, 5's checksum changed: 4 runs, then 5 stops.
     migrate_up_to(db_, 5);

@@ -761,7 +761,7 @@ TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalM
             ASSERT_TRUE(rec.step());
             EXPECT_EQ(rec.column_int(0), step.version);
             EXPECT_EQ(rec.column_text(1), step.name);
-            EXPECT_EQ(rec.column_text(2), migration_checksum(step.sql));
+            EXPECT_EQ(rec.column_text(2), recorded_checksum(step));
             EXPECT_TRUE(std::regex_match(rec.column_text(2), std::regex("[0-9a-f]{16}")));
             EXPECT_TRUE(std::regex_match(rec.column_text(3),
                                          std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));

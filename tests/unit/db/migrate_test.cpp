@@ -129,7 +129,8 @@ TEST_F(Migrate, ChangedRecordedChecksumStopsBeforeApplyingAnything) {
 
 // Step 48 was rewritten to the same result in less time: it records the checksum of the
 // text first released, so a database it migrated is read as migrated by every release (one
-// an update gave up on starts again on it), and one migrated by a release is read so here.
+// an update gave up on starts again on it), and one migrated by a release is read so here;
+// a record of its own text's checksum is taken too, and one of neither text is refused.
 TEST_F(Migrate, AStepRewrittenToTheSameResultRecordsTheChecksumOfItsReleasedText) {
     constexpr const char* kReleased = "5f4e1e66d77d1977";
     EXPECT_NE(migration_checksum(migration_list()[47].sql), kReleased);
@@ -138,6 +139,8 @@ TEST_F(Migrate, AStepRewrittenToTheSameResultRecordsTheChecksumOfItsReleasedText
     EXPECT_NO_THROW(migrate(db_));
     sql_write(db_, "UPDATE schema_migration SET checksum = '" + migration_checksum(migration_list()[47].sql) +
                        "' WHERE version = 48;");
+    EXPECT_NO_THROW(migrate(db_));
+    sql_write(db_, "UPDATE schema_migration SET checksum = 'ffffffffffffffff' WHERE version = 48;");
     EXPECT_THROW(migrate(db_), AppError);
 }
 

@@ -10,7 +10,10 @@ namespace vantri::test {
 
 std::string read_file(const std::filesystem::path& file) {
     platform::WholeFileRead read = platform::read_whole_file(file, std::numeric_limits<std::uintmax_t>::max() - 1);
-    return std::move(read.bytes);
+    if (!read.link && !read.not_regular) return std::move(read.bytes);
+    // A test reads what it names: through a link, or from a fifo its program writes.
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {

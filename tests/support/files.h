@@ -8,7 +8,8 @@
 namespace vantri::test {
 
 // The file's bytes; empty when it cannot be read. Read as the server reads its small
-// files, so that the server may rename over or delete the file meanwhile on Windows too.
+// files, so that the server may rename over or delete the file meanwhile on Windows too;
+// a link or a fifo in its place is read through, as a stream reads it.
 std::string read_file(const std::filesystem::path& file);
 
 // Replaces the file with text, creating missing parent directories.

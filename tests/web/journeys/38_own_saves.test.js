@@ -53,6 +53,14 @@ describe('forms know their own saves', () => {
     await session?.close();
   });
 
+  // A press after a lost save whose form changed since first learns that save and says so,
+  // sending nothing; the form keeps what was typed, and the next press saves it.
+  async function pressLearningTheEarlierSave(press) {
+    await clearNotice(page);
+    await press();
+    await page.locator('#notice', { hasText: '已由服务器保存' }).waitFor();
+  }
+
   test('a stored draft edited again after its own lost save is saved from its form, also after 刷新', async () => {
     const cases = [
       { key: 'other-in', title: '其他入库', type: 'OTH_IN', partner: null, press: 'save-approve', saved: '已保存并审核', refresh: false },
@@ -73,6 +81,9 @@ describe('forms know their own saves', () => {
         await control('refresh').click();
         await page.locator('#notice', { hasText: '已由服务器保存' }).waitFor();
         assert.equal(await control('remark').inputValue(), '第二次修改');
+      } else {
+        await pressLearningTheEarlierSave(() => button(page, c.press).click());
+        assert.equal(await control('remark').inputValue(), '第二次修改');
       }
       await clearNotice(page);
       await button(page, c.press).click();
@@ -91,6 +102,8 @@ describe('forms know their own saves', () => {
     await pressLosingTheAnswer('**/api/settings', () => form().locator('button[type="submit"]').click(), 'PUT');
 
     await name().fill('改正后的名称');
+    await pressLearningTheEarlierSave(() => form().locator('button[type="submit"]').click());
+    assert.equal(await name().inputValue(), '改正后的名称');
     await clearNotice(page);
     await form().locator('button[type="submit"]').click();
     await notice(page, 'ok', '系统参数已保存');
@@ -119,6 +132,7 @@ describe('forms know their own saves', () => {
       await pressLosingTheAnswer(c.path, () => control('save').click(), 'PUT');
 
       await box.fill('改正后的名称');
+      await pressLearningTheEarlierSave(() => control('save').click());
       await clearNotice(page);
       await control('save').click();
       await control('form-card').waitFor({ state: 'hidden' });
@@ -151,6 +165,7 @@ describe('forms know their own saves', () => {
       await pressLosingTheAnswer(c.path, () => control('save').click(), c.method);
 
       await field('password').fill('Second-pass-2');
+      await pressLearningTheEarlierSave(() => control('save').click());
       await clearNotice(page);
       await control('save').click();
       await control('form-card').waitFor({ state: 'hidden' });

@@ -3202,7 +3202,7 @@
       state.permissions = me.permissions || [];
       state.user = me.user || "";
       if (me.must_change_password) {
-        renderChangePassword("管理员已重置口令，请设置新口令");
+        renderChangePassword("管理员已重置口令，请设置新口令", state.user);
         return null;
       }
       askShellUpdateStatus();
@@ -3382,7 +3382,7 @@
       return api("POST", "/api/login", body).then(function (answer) {
         state.csrf = (answer && answer.csrf) || "";
         if (answer && answer.must_change_password) {
-          renderChangePassword("管理员已重置口令，请设置新口令");
+          renderChangePassword("管理员已重置口令，请设置新口令", answer.user || body.username);
           return null;
         }
         return bootstrap();
@@ -3390,7 +3390,8 @@
     });
   }
 
-  function renderChangePassword(message) {
+  // The forced change of `user`'s password.
+  function renderChangePassword(message, user) {
     var card = loginCard("请修改口令", "修改口令", message || "首次登录或口令被重置，请先修改口令",
       passwordField("原口令", "old", "current-password") + passwordField("新口令", "password", "new-password", 8) +
       passwordField("确认新口令", "confirm", "new-password", 8) + PASSWORD_HINT,
@@ -3404,7 +3405,41 @@
       return api("POST", "/api/password/change", body).then(function (answer) {
         if (answer && answer.csrf) state.csrf = answer.csrf;
         return bootstrap();
-      });
+      }, function (error) { return passwordChangeFailed(error, user); });
+    });
+  }
+
+  var PASSWORD_MAYBE_CHANGED = "口令可能已修改：未收到修改口令的答复，本页的登录已失效。请用刚设置的新口令重新登录；新口令无法登录时，请用原口令登录";
+
+  // `user`'s password change that failed without the server's refusal of it (its answer
+  // lost, or refused for a sign-in the change itself may have ended: a change ends every
+  // session of its user, its answer bringing the new one) is told from the sign-in the
+  // browser holds now. Gone: the change was most likely made, and the login screen says so,
+  // the user's name filled in. Still one that must change its password: no change has been
+  // made so far, and the card stays for another press. Signed in without that duty: the
+  // change was made, and the page goes on.
+  function passwordChangeFailed(error, user) {
+    var unsettled = (error.network && !error.status) || error.code === "CSRF_INVALID" || error.code === "UNAUTHORIZED";
+    if (!unsettled) throw error;
+    var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
+    return sendOnce("/api/me", init).then(function (result) {
+      var me = !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
+      if (!result.failed && result.response.status === 401) {
+        renderLogin(PASSWORD_MAYBE_CHANGED);
+        var name = document.querySelector('.login-card input[name="username"]');
+        if (name && user) {
+          name.value = user;
+          var password = document.querySelector('.login-card input[name="password"]');
+          if (password) password.focus();
+        }
+        return null;
+      }
+      if (!me || (user && me.user !== user)) {
+        throw requestError("无法确认口令是否已修改（未收到服务器的答复），请稍后再点「保存并继续」核对", { network: true });
+      }
+      if (me.csrf) state.csrf = me.csrf;
+      if (me.must_change_password) throw requestError("口令尚未修改，可再次点「保存并继续」", { network: true });
+      return bootstrap().then(function () { showNotice("口令已修改", "ok"); });
     });
   }
 
@@ -5829,15 +5864,47 @@
     page.grid.reset();
   }
 
-  // A sale is booked at a price of 0 only when its user says so: resolves whether to go
-  // on. `prices`: each line's price in cents (null: a line not booked), in the order the
-  // form shows them; `when`, `what`: the words of when the sale is booked and of the act.
-  function zeroPricesAllowed(prices, when, what) {
+  // The document types whose line prices are their user's to give: their rows start with
+  // no price, asked for until typed.
+  var PRICED_BY_USER = ["SAL_OUT", "SAL_RET", "PUR_IN", "PUR_RET", "OTH_IN", "SAL_ORDER", "PUR_ORDER"];
+
+  function pricedByUser(docType) {
+    return PRICED_BY_USER.indexOf(docType) >= 0;
+  }
+
+  // Of those, the ones that book a price of 0, with what it books (an order's: once it is
+  // turned into its issue). A price of 0 goes on only when its user says so. Receipts and
+  // purchase returns are valued at their price, and the stock ledger takes no move of 0
+  // cents: the server refuses those at 0 itself.
+  var ZERO_PRICE_BOOKS = {
+    SAL_OUT: "按 0 元计销售收入",
+    SAL_RET: "按 0 元计退货金额，客户应收不减少",
+    SAL_ORDER: "按 0 元计销售收入"
+  };
+
+  function zeroBooked(docType) {
+    return Object.prototype.hasOwnProperty.call(ZERO_PRICE_BOOKS, docType);
+  }
+
+  // Resolves whether to go on with a document of `docType` whose lines have `prices` (in
+  // cents, null: a line not booked, in the order the form shows them): lines at 0 are asked
+  // about. `when`, `what`: the words of when the price is booked and of the act.
+  function zeroPricesAllowed(prices, docType, when, what) {
     var zero = [];
-    prices.forEach(function (cents, i) { if (cents !== null && !Number(cents)) zero.push(i + 1); });
+    if (zeroBooked(docType)) prices.forEach(function (cents, i) { if (cents !== null && !Number(cents)) zero.push(i + 1); });
     if (!zero.length) return Promise.resolve(true);
-    return askConfirm("第 " + zero.join("、") + " 行的单价为 0，" + when + "按 0 元计销售收入。确认按 0 元" + what + "吗？",
+    return askConfirm("第 " + zero.join("、") + " 行的单价为 0，" + when + ZERO_PRICE_BOOKS[docType] + "。确认按 0 元" + what + "吗？",
       { okText: "按 0 元" + what, cancelText: "返回修改" });
+  }
+
+  // zeroPricesAllowed for the stored document `id`, as the server holds it now: a list
+  // row's act on a draft asks what its form would have asked.
+  function storedPricesAllowed(id, docType, when, what) {
+    if (!zeroBooked(docType)) return Promise.resolve(true);
+    return api("GET", "/api/documents/" + id).then(function (doc) {
+      var prices = listOf(doc && doc.lines).map(function (line) { return line.price_cents; });
+      return zeroPricesAllowed(prices, docType, when, what);
+    });
   }
 
   // The figures a credit warning showed (what is owed and the excess), which its
@@ -5972,8 +6039,8 @@
       return page.list.reload().catch(function () { /* the notice stays */ });
     }
 
-    var priced = docType === "SAL_OUT" && !asDraft
-      ? zeroPricesAllowed(collected.lines.map(function (line) { return line.price_cents; }), "审核后", "审核") : Promise.resolve(true);
+    var priced = asDraft ? Promise.resolve(true)
+      : zeroPricesAllowed(collected.lines.map(function (line) { return line.price_cents; }), docType, "审核后", "审核");
     return priced.then(function (go) { return go ? attempt(null).then(finish, answerRefusal) : null; }).catch(function (error) {
       showNotice(error.message, "error");
     });
@@ -6065,8 +6132,11 @@
       },
       edit: function () { return editDocument(page, id); },
       approve: function () {
-        return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
-          return documentRowWrite("approve", row, id, path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
+        return storedPricesAllowed(id, docType, "审核后", "审核").then(function (go) {
+          if (!go) return null;
+          return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
+            return documentRowWrite("approve", row, id, path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
+          });
         });
       },
       reverse: function () {
@@ -6125,7 +6195,7 @@
     page.grid = createLineGrid(role(mount, "lines"), {
       kind: kinds.isCost ? "cost" : "tax",
       book: kinds.isCount,
-      askPrice: config.docType === "OTH_IN" || config.docType === "SAL_OUT",
+      askPrice: pricedByUser(config.docType),
       bookWarehouse: function () { return Number(role(mount, "warehouse").value || 0); },
       onTotals: function (sum) {
         var line = role(mount, "totals");
@@ -7151,6 +7221,9 @@
     convertWarehouseLabel: "出库仓库",
     convertDateLabel: "出库日期",
     convertAction: "转出库",
+    // When an order's price is booked, in the question about a price of 0.
+    confirmedWhen: "转出库后",
+    convertedWhen: "出库后",
     convertSubmit: "确认转出",
     convertNotice: "已生成销售出库单：",
     convertedLabel: "已转出库",
@@ -7379,8 +7452,8 @@
       orderFail(error);
       return Promise.resolve();
     }
-    var priced = page.isSales && !asDraft
-      ? zeroPricesAllowed(body.lines.map(function (line) { return line.price_cents; }), "转出库后", "确认") : Promise.resolve(true);
+    var priced = asDraft ? Promise.resolve(true) : zeroPricesAllowed(body.lines.map(function (line) { return line.price_cents; }),
+      page.config.docType, page.config.confirmedWhen, "确认");
     return priced.then(function (go) { return go ? sendOrder(page, asDraft, body) : null; });
   }
 
@@ -7557,7 +7630,7 @@
       var sent = body.lines.filter(function (out) { return out.order_line_id === line.id; })[0];
       return !sent ? null : sent.price_cents !== undefined ? sent.price_cents : Number(line.price_cents || 0);
     });
-    var priced = page.isSales ? zeroPricesAllowed(prices, "出库后", page.config.convertAction) : Promise.resolve(true);
+    var priced = zeroPricesAllowed(prices, page.config.docType, page.config.convertedWhen, page.config.convertAction);
     return priced.then(function (go) { return go ? sendConvert(page, body) : null; });
   }
 
@@ -7615,7 +7688,12 @@
     if (act === "convert") return openOrderConvert(page, id);
     var write = orderWrite(page, act, id, row);
     if (!write) return Promise.resolve();
-    return askConfirm(write.ask).then(function (yes) {
+    var priced = act === "confirm" ? storedPricesAllowed(id, page.config.docType, page.config.confirmedWhen, "确认")
+      : Promise.resolve(true);
+    return priced.then(function (go) { return go && askConfirm(write.ask); }, function (error) {
+      orderFail(error);
+      return false;
+    }).then(function (yes) {
       if (!yes) return undefined;
       return write.run().then(function (answer) {
         return noticeThenReload(doneText(answer, write.notice), page.reload);
@@ -7728,7 +7806,7 @@
     page.control = function (name) { return role(mount, name); };
     page.convertingId = 0;
     page.convertLines = [];
-    page.lines = orderLineTable(page.control("lines"), isSales);
+    page.lines = orderLineTable(page.control("lines"), pricedByUser(config.docType));
     page.list = createDocumentList({ docType: config.docType, mount: page.control("list"), columns: orderListColumns(config, isSales),
       emptyText: config.emptyLabel });
     page.reload = function () { return reloadOrderPage(page); };

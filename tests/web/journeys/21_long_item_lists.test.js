@@ -113,6 +113,7 @@ describe('long item lists', () => {
     assert.equal(await select.locator('option').count(), ITEMS);
     await select.selectOption({ label: label(ITEMS - 1) });
     await control('lines').locator('tr').first().locator('[data-role="qty"]').fill('6');
+    await control('lines').locator('tr').first().locator('[data-role="price"]').fill('1');
     assert.deepEqual(await savedLines(control('save-draft'), 'POST'), [[items[ITEMS - 1].id, '6']]);
   });
 });

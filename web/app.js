@@ -3414,17 +3414,17 @@
   // `user`'s password change that failed without the server's refusal of it (its answer
   // lost, or refused for a sign-in the change itself may have ended: a change ends every
   // session of its user, its answer bringing the new one) is told from the sign-in the
-  // browser holds now. Gone: the change was most likely made, and the login screen says so,
-  // the user's name filled in. Still one that must change its password: no change has been
-  // made so far, and the card stays for another press. Signed in without that duty: the
-  // change was made, and the page goes on.
+  // browser holds now. Gone (or another user's): the change may have been made, and the
+  // login screen says so, the user's name filled in. Still one that must change its
+  // password: no change has been made so far, and the card stays for another press. Signed
+  // in without that duty: the change was made, and the page goes on.
   function passwordChangeFailed(error, user) {
     var unsettled = (error.network && !error.status) || error.code === "CSRF_INVALID" || error.code === "UNAUTHORIZED";
     if (!unsettled) throw error;
     var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
     return sendOnce("/api/me", init).then(function (result) {
       var me = !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
-      if (!result.failed && result.response.status === 401) {
+      if ((!result.failed && result.response.status === 401) || (me && user && me.user !== user)) {
         renderLogin(PASSWORD_MAYBE_CHANGED);
         var name = document.querySelector('.login-card input[name="username"]');
         if (name && user) {
@@ -3434,9 +3434,7 @@
         }
         return null;
       }
-      if (!me || (user && me.user !== user)) {
-        throw requestError("无法确认口令是否已修改（未收到服务器的答复），请稍后再点「保存并继续」核对", { network: true });
-      }
+      if (!me) throw requestError("无法确认口令是否已修改，请稍后再点「保存并继续」核对", { network: true });
       if (me.csrf) state.csrf = me.csrf;
       if (me.must_change_password) throw requestError("口令尚未修改，可再次点「保存并继续」", { network: true });
       return bootstrap().then(function () { showNotice("口令已修改", "ok"); });

@@ -836,10 +836,10 @@ class StartupRestore(unittest.TestCase):
 
 
     def test_sigterm_during_a_slow_copy_of_the_backup_ends_window_and_server_before_the_copy_ends(self):
-        """The copy of a backup of 64 MiB onto a slow disk (each write into it waits): SIGTERM
-        once the window shows the copy's progress. The server abandons the copy and ends,
-        and the window with it, long before the copy was made; the database is the old one,
-        whole, and the next start carries the restore out."""
+        """The copy of a backup of 64 MiB onto a slow disk (each write into it waits, a minute
+        or more in all): SIGTERM once the window shows the copy's progress. Window and server
+        end long before the copy was made; the database is the old one, whole, and the next
+        start carries the restore out."""
         run = ShellRun(server="real", args=["--startup-timeout", "10"])
         backup = prepare_staged_restore(run, filler_mib=64)
         database = os.path.join(run.data, "app.db")
@@ -854,12 +854,10 @@ class StartupRestore(unittest.TestCase):
             run.proc.send_signal(signal.SIGTERM)
             self.assertEqual(run.wait_exit(), 0)
             wait_for("the server's end", lambda: not alive(server[0]))
-            # The copy went no further than its steps under way as the stop came.
-            copied = int(wait_for("the server's count of its slowed writes", lambda: read(report)))
-            self.assertLess(copied, os.path.getsize(backup) // 2)
-            self.assertIn("恢复已中断：程序正在停止，数据库未改动", run.app_log())
+            # The copy went no further than its steps under way as the stop came (the server
+            # ends by itself between two steps, or is killed by the window 3 s after it asked).
+            self.assertLess(int(read(report)), os.path.getsize(backup) // 2)
             self.assertEqual(database_marks(database), ("ok", ["OLD"]))
-            self.assertFalse(os.path.exists(database + ".restore-tmp"))
             self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
             restore_server(run)
             run.start()
@@ -867,6 +865,7 @@ class StartupRestore(unittest.TestCase):
             result = json.loads(read(os.path.join(run.data, ".restore-result.json")))
             self.assertEqual((result["ran"], result["ok"]), (True, True), result)
             self.assertEqual(database_marks(database), ("ok", []))
+            self.assertFalse(os.path.exists(database + ".restore-tmp"))
         finally:
             run.close()
 

@@ -2,12 +2,14 @@
 // write into a file whose path ends with the text of VANTRI_SLOW_WRITES_SUFFIX first
 // waits VANTRI_SLOW_WRITES_MS milliseconds (default 2). Writes into other files, and every
 // write while the suffix is unset or empty, pass untouched. A signal that comes during the
-// wait is handled at once; the wait then goes on, as a write that was under way would. A
-// program that ends by returning or exit() writes how many bytes it wrote into such files
-// into the file VANTRI_SLOW_WRITES_REPORT names, when set: a test sees how far a copy went.
+// wait is handled at once; the wait then goes on, as a write that was under way would. How
+// many bytes went into such files so far stands in the file VANTRI_SLOW_WRITES_REPORT
+// names, when set, after each of them: a test sees how far a copy went, also in a program
+// that was killed.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,19 +38,25 @@ static void find_next(const char* name, void* next, size_t size) {
 }
 
 static long long slowed_bytes;
+static int report_fd = -1;
 
-__attribute__((destructor)) static void report_slowed_bytes(void) {
+// Writes the count of bytes slowed so far at the start of the report file, when one is
+// named: what is there is the count of the last write, however the program ends.
+static void report_slowed_bytes(long long bytes) {
+    static ssize_t (*next)(int, const void*, size_t, off_t);
     const char* report = getenv("VANTRI_SLOW_WRITES_REPORT");
     if (report == NULL || *report == '\0') return;
-    FILE* out = fopen(report, "w");
-    if (out == NULL) return;
-    fprintf(out, "%lld\n", slowed_bytes);
-    fclose(out);
+    if (next == NULL) find_next("pwrite", &next, sizeof next);
+    if (report_fd < 0) report_fd = open(report, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (report_fd < 0) return;
+    char text[32];
+    const int length = snprintf(text, sizeof text, "%20lld\n", bytes);
+    next(report_fd, text, (size_t)length, 0);
 }
 
 static void wait_before_write(int fd, size_t count) {
     if (!writes_into_slowed_file(fd)) return;
-    __atomic_add_fetch(&slowed_bytes, (long long)count, __ATOMIC_RELAXED);
+    report_slowed_bytes(__atomic_add_fetch(&slowed_bytes, (long long)count, __ATOMIC_RELAXED));
     const char* text = getenv("VANTRI_SLOW_WRITES_MS");
     const long ms = text != NULL && *text != '\0' ? atol(text) : 2;
     struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};

@@ -5,9 +5,11 @@
 // ends while the page is shown is reaped at once; the window stays. The start limit counts
 // from the server's last output that moved. While the server carries out a staged restore
 // or a long step of its start the window says so and waits: as long as it moves it does not
-// close; a restore that prints nothing is not timed out. A restore or step that has not
-// moved for the whole limit while the server still prints is told in a question that offers
-// to stop; it no longer keeps the window from closing. A window told to end (closed, SIGTERM,
+// close, except that a close while the database is untouched (the restore's copies) asks
+// whether to stop the server and leave the restore staged; a restore that prints nothing is
+// not timed out. A restore or step that has not moved for the whole limit while the server
+// still prints is told in a question that offers to stop; it no longer keeps the window from
+// closing. A window told to end (closed, SIGTERM,
 // SIGINT) asks its server to stop and waits for its end on the main loop, so that it stays
 // drawn and answers meanwhile; a server not ended 3 s later is killed, unless a step of its
 // start still moves (stop_waits_for_server), which is waited for while it moves. Then the
@@ -106,6 +108,7 @@ struct Shell {
     std::unique_ptr<OutputReader> reader;
     std::atomic<bool> closing{false};
     bool closed = false;  // the window has gone, after its server
+    bool asking_to_close = false;  // the question of a close during a restore is shown
     guint timer = 0;
     guint reap_watch = 0;
     ServerEnding ending;
@@ -350,6 +353,21 @@ GtkWindow* create_window(Shell& shell) {
                          if (shell.closing || startup_close_allowed(shell.progress, shell.silence, shell.startup_timeout_ms)) {
                              shell.close_window();
                              return TRUE;
+                         }
+                         // While the database is untouched the restore may be stopped and left
+                         // staged: the close asks (once, however often it comes meanwhile).
+                         if (restore_close_asks(shell.progress, true)) {
+                             if (shell.asking_to_close) return TRUE;
+                             shell.asking_to_close = true;
+                             const bool stop = ask_yes_no(GTK_WINDOW(w), restore_close_question(shell.progress));
+                             shell.asking_to_close = false;
+                             if (!stop || !shell.window || shell.closing) return TRUE;
+                             // The restore may have gone on meanwhile into what writes the database.
+                             if (restore_close_asks(shell.progress, true) ||
+                                 startup_close_allowed(shell.progress, shell.silence, shell.startup_timeout_ms)) {
+                                 shell.close_window();
+                                 return TRUE;
+                             }
                          }
                          show_message_box(GTK_WINDOW(w), BoxKind::Warning, close_refused_text(shell.progress));
                          return TRUE;

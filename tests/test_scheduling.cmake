@@ -43,6 +43,7 @@ set(_vantri_costs
     "StagedRestoreCutShort.AKillRightAfterTheRequestIsRemovedLeavesItsResultToShow" 70
     "SelfUpdate.AnInstallDuringAManualBackupEndsTheBackupAndTheOldServer" 55
     "StagedRestoreCutShort.AKillAtAnyPointLeavesAWholeDatabaseAndTheNextStartNamesTheSafetyCopyFromBefore" 45
+    "StagedRestoreCutShort.AStopDuringASlowCopyOfTheBackupAbandonsItAndLeavesTheRestoreStaged" 14
     "BackupStop.TheLockOfAKilledBackupIsTakenOverByTheNextOneWithTheFileItWasWriting" 160
     "BackupStop.AStopDuringTheDailyBackupEndsItLeavesNoFileAndTheNextStartBacksUp" 120
     "DamagedDatabase.ALargeFileIsServedAtOnceAndFoundDamagedOnceTheCheckBehindTheServerEnds" 65)

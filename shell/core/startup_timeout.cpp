@@ -67,6 +67,10 @@ bool startup_close_allowed(const StartupProgress& progress, const StartupSilence
     return !progress.busy() || silence.left_ms(limit_ms) == 0;
 }
 
+bool stop_waits_for_server(const StartupProgress& progress, const StartupSilence& silence, int limit_ms) {
+    return progress.step.running && silence.left_ms(limit_ms) > 0;
+}
+
 bool startup_step_stalled(const StartupProgress& progress, const StartupSilence& silence, int limit_ms) {
     return progress.busy() && silence.left_ms(limit_ms) == 0 && silence.heard_within(limit_ms);
 }

@@ -60,6 +60,13 @@ private:
 // has moved within the limit (one that has not is not waited for).
 bool startup_close_allowed(const StartupProgress& progress, const StartupSilence& silence, int limit_ms);
 
+// Whether a window told to end, whose server has not ended within the 3 s it is given
+// after its stop, waits on for it rather than kill it: while a step of the start runs and
+// has moved within the limit (the safety copy of a staged restore included). The copy of a
+// staged restore's backup is not waited for: the database is untouched while it runs, and
+// a server killed then leaves the restore staged for the next start.
+bool stop_waits_for_server(const StartupProgress& progress, const StartupSilence& silence, int limit_ms);
+
 // Whether the limit has run out on a restore or a step the server still repeats without
 // moving.
 bool startup_step_stalled(const StartupProgress& progress, const StartupSilence& silence, int limit_ms);

@@ -85,6 +85,22 @@ std::string close_refused_text(const StartupProgress& progress) {
     return "服务端" + progress.step.words + "，请等这一步完成、页面打开后再关闭本窗口，以免中断。";
 }
 
+bool restore_close_asks(const StartupProgress& progress, bool stop_awaited) {
+    if (!progress.restore.running) return false;
+    return !progress.step.running || (stop_awaited && progress.step.words == kStepRestoreSafetyCopy);
+}
+
+std::string restore_close_question(const StartupProgress& progress) {
+    const auto& restore = progress.restore;
+    const auto& step = progress.step;
+    std::string text = "服务端正在恢复数据库";
+    if (!restore.file.empty()) text += "（备份 " + restore.file + "）";
+    text += step.running ? "，" + step.words : std::string("，正在复制备份");
+    if (const auto percent = step.running ? step.percent : restore.percent)
+        text += "（已完成 " + std::to_string(*percent) + "%）";
+    return text + "。\n\n要停止服务端并关闭本窗口吗？停止后数据库保持完整，这次恢复留到下次启动时再执行。选“否”继续等待。";
+}
+
 std::string restore_notice_text(const StartupRestore& restore) {
     if (!restore.running) return "数据库恢复已结束，正在打开页面…";
     return startup_notice_text({restore, {}});

@@ -67,6 +67,18 @@ inline constexpr const char* kCloseWhileRestoring = "正在恢复数据库，请
 // words while a restore runs); the window stays.
 std::string close_refused_text(const StartupProgress& progress);
 
+// Whether a close of the window while the restore runs and moves asks whether to stop it
+// rather than be refused: while the database is untouched, so that a server stopped then
+// leaves it whole and the restore staged for the next start. That is while the backup is
+// copied in, and during the restore's safety copy when `stop_awaited` (the window asks its
+// server to stop and awaits its end): that step runs on into the rename into place, which a
+// server asked to stop finishes, but which one killed could leave half done.
+bool restore_close_asks(const StartupProgress& progress, bool stop_awaited);
+
+// The question of a close that restore_close_asks: whether to stop the server and close the
+// window (yes) or wait on (no).
+std::string restore_close_question(const StartupProgress& progress);
+
 // The words the window shows in place of the page while the restore runs, and after it
 // until the page is shown.
 std::string restore_notice_text(const StartupRestore& restore);

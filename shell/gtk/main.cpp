@@ -5,17 +5,25 @@
 // ends while the page is shown is reaped at once; the window stays. The start limit counts
 // from the server's last output that moved. While the server carries out a staged restore
 // or a long step of its start the window says so and waits: as long as it moves it does not
-// close, and a shell told to stop waits for the server's own stop; a restore that prints
-// nothing is not timed out. A restore or step that has not moved for the whole limit while
-// the server still prints is told in a question that offers to stop; it no longer keeps the
-// window from closing, and a shell told to stop kills its server after 3 s.
+// close, except that a close while the database is untouched (the restore's copies) asks
+// whether to stop the server and leave the restore staged; a restore that prints nothing is
+// not timed out. A restore or step that has not moved for the whole limit while the server
+// still prints is told in a question that offers to stop; it no longer keeps the window from
+// closing. A window told to end (closed, SIGTERM,
+// SIGINT) asks its server to stop and waits for its end on the main loop, so that it stays
+// drawn and answers meanwhile; a server not ended 3 s later is killed, unless a step of its
+// start still moves (stop_waits_for_server), which is waited for while it moves. Then the
+// window goes and the main loop ends.
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -80,6 +88,15 @@ std::optional<WindowPlacement> load_window_placement(const std::filesystem::path
     return accept_placement(*placement, monitors());
 }
 
+// How far the end of the server has gone, awaited on the main loop (Shell::end_server).
+struct ServerEnding {
+    enum class Stage { none, awaited, asked, killed };
+    Stage stage = Stage::none;
+    std::chrono::steady_clock::time_point since;  // of the stage
+    guint tick = 0;
+    std::function<void(std::optional<int>)> then;
+};
+
 struct Shell {
     std::filesystem::path data_dir;
     int startup_timeout_ms = kDefaultStartupTimeoutMs;
@@ -90,8 +107,11 @@ struct Shell {
     StartupSilence silence;
     std::unique_ptr<OutputReader> reader;
     std::atomic<bool> closing{false};
+    bool closed = false;  // the window has gone, after its server
+    bool asking_to_close = false;  // the question of a close during a restore is shown
     guint timer = 0;
     guint reap_watch = 0;
+    ServerEnding ending;
     StartupProgress progress;  // the server's restore and step, until the link
     GtkFileDialogs dialogs;
     HostRegistry hosts;
@@ -104,8 +124,32 @@ struct Shell {
         if (out) out << format_placement(normal);
     }
 
+    // Ends the window: placement, then the server's end awaited on the main loop (the
+    // window stays, drawn), then reader, view, window and main loop.
     void close_window() {
-        if (window) gtk_widget_destroy(GTK_WIDGET(window));
+        if (closing) return;
+        closing = true;
+        save_window_placement();
+        kill_timer();
+        if (reap_watch) g_source_remove(reap_watch);
+        reap_watch = 0;
+        end_server(true, [this](std::optional<int>) { finish_closing(); });
+    }
+
+    void finish_closing() {
+        if (reader) reader->stop();
+        server.close_output();
+        if (view) view->close_posting();
+        closed = true;
+        if (GtkWindow* gone = std::exchange(window, nullptr)) gtk_widget_destroy(GTK_WIDGET(gone));
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
+
+    // The window's destroy handler: a window destroyed from outside closes as one closed.
+    void on_destroyed() {
+        if (!window) return;
+        window = nullptr;
+        close_window();
     }
 
     void kill_timer() {
@@ -113,23 +157,63 @@ struct Shell {
         timer = 0;
     }
 
-    // The window's destroy handler: placement, server, reader, view, then the main loop.
-    void shut_down() {
-        save_window_placement();
-        closing = true;
-        kill_timer();
-        if (reap_watch) g_source_remove(reap_watch);
-        reap_watch = 0;
-        // A restore or step under way is not cut short while it moves: the server is asked
-        // to stop and waited for.
-        std::function<int()> more_ms;
-        if (progress.busy()) more_ms = [this] { return silence.left_ms(startup_timeout_ms); };
-        server.stop(more_ms);
-        if (reader) reader->stop();
-        server.close_output();
-        if (view) view->close_posting();
-        window = nullptr;
-        if (gtk_main_level() > 0) gtk_main_quit();
+    // Awaits the end of the server on the main loop, looking every 100 ms, and reaps it;
+    // `then` gets its exit code. With `ask` the server is asked to stop (SIGTERM to its
+    // group) at once, else once it has had 3 s to end by itself. Once asked it has 3 s,
+    // and more while stop_waits_for_server holds, before its group is killed. Asked again
+    // while it ends, the later `then` takes the place of the earlier, and an `ask` asks now.
+    void end_server(bool ask, std::function<void(std::optional<int>)> then) {
+        ending.then = std::move(then);
+        if (!server.running()) {
+            finish_ending();
+            return;
+        }
+        if (ask && ending.stage != ServerEnding::Stage::asked && ending.stage != ServerEnding::Stage::killed) {
+            server.signal_group(SIGTERM);
+            ending.stage = ServerEnding::Stage::asked;
+            ending.since = std::chrono::steady_clock::now();
+        } else if (!ending.tick) {
+            ending.stage = ServerEnding::Stage::awaited;
+            ending.since = std::chrono::steady_clock::now();
+        }
+        if (ending.tick) return;
+        ending.tick = g_timeout_add(100, [](gpointer data) -> gboolean {
+            auto* shell = static_cast<Shell*>(data);
+            if (!shell->look_at_ending()) return G_SOURCE_CONTINUE;
+            shell->ending.tick = 0;
+            shell->finish_ending();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // Whether the server has ended; otherwise moves its ending on when its time is up.
+    bool look_at_ending() {
+        if (server.ended()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - ending.since < std::chrono::seconds(3)) return false;
+        switch (ending.stage) {
+            case ServerEnding::Stage::awaited:
+                server.signal_group(SIGTERM);
+                ending.stage = ServerEnding::Stage::asked;
+                ending.since = now;
+                break;
+            case ServerEnding::Stage::asked:
+                if (stop_waits_for_server(progress, silence, startup_timeout_ms)) break;
+                server.signal_group(SIGKILL);
+                ending.stage = ServerEnding::Stage::killed;
+                break;
+            case ServerEnding::Stage::killed:
+            case ServerEnding::Stage::none:
+                break;
+        }
+        return false;
+    }
+
+    void finish_ending() {
+        // The server has ended: stop() reaps it at once, and ends what it left in its group.
+        const std::optional<int> code = server.stop();
+        ending.stage = ServerEnding::Stage::none;
+        if (auto then = std::exchange(ending.then, {})) then(code);
     }
 
     void on_link(const std::string& link) {
@@ -168,11 +252,12 @@ struct Shell {
             return;
         }
         kill_timer();
-        auto code = server.wait_exit(3000);
-        if (!code) code = server.stop();
-        show_message_box(window, BoxKind::Error,
-                         server_end_message(static_cast<unsigned>(code.value_or(0)), tail.text(1200)));
-        close_window();
+        end_server(false, [this](std::optional<int> code) {
+            if (closing || !window) return;
+            show_message_box(window, BoxKind::Error,
+                             server_end_message(static_cast<unsigned>(code.value_or(0)), tail.text(1200)));
+            close_window();
+        });
     }
 
     // Watches the server's exit descriptor, which the output reader no longer uses.
@@ -263,14 +348,33 @@ GtkWindow* create_window(Shell& shell) {
                      })),
                      &shell);
     g_signal_connect(window, "delete-event", G_CALLBACK((+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                         const auto& shell = *static_cast<Shell*>(data);
-                         if (startup_close_allowed(shell.progress, shell.silence, shell.startup_timeout_ms)) return FALSE;
+                         auto& shell = *static_cast<Shell*>(data);
+                         // The window goes once its server has ended (close_window).
+                         if (shell.closing || startup_close_allowed(shell.progress, shell.silence, shell.startup_timeout_ms)) {
+                             shell.close_window();
+                             return TRUE;
+                         }
+                         // While the database is untouched the restore may be stopped and left
+                         // staged: the close asks (once, however often it comes meanwhile).
+                         if (restore_close_asks(shell.progress, true)) {
+                             if (shell.asking_to_close) return TRUE;
+                             shell.asking_to_close = true;
+                             const bool stop = ask_yes_no(GTK_WINDOW(w), restore_close_question(shell.progress));
+                             shell.asking_to_close = false;
+                             if (!stop || !shell.window || shell.closing) return TRUE;
+                             // The restore may have gone on meanwhile into what writes the database.
+                             if (restore_close_asks(shell.progress, true) ||
+                                 startup_close_allowed(shell.progress, shell.silence, shell.startup_timeout_ms)) {
+                                 shell.close_window();
+                                 return TRUE;
+                             }
+                         }
                          show_message_box(GTK_WINDOW(w), BoxKind::Warning, close_refused_text(shell.progress));
                          return TRUE;
                      })),
                      &shell);
     g_signal_connect(window, "destroy",
-                     G_CALLBACK((+[](GtkWidget*, gpointer data) { static_cast<Shell*>(data)->shut_down(); })), &shell);
+                     G_CALLBACK((+[](GtkWidget*, gpointer data) { static_cast<Shell*>(data)->on_destroyed(); })), &shell);
     return window;
 }
 
@@ -307,7 +411,7 @@ int run(int argc, char** argv) {
 
     shell.window = create_window(shell);
     instance.listen([&shell] {
-        if (!shell.window) return false;
+        if (!shell.window || shell.closing) return false;
         gtk_window_present(shell.window);
         return true;
     });
@@ -333,6 +437,7 @@ int run(int argc, char** argv) {
     if (!error.empty() || !shell.server.start(dir / "vantri-server", error)) {
         show_message_box(shell.window, BoxKind::Error, error);
         shell.close_window();
+        if (!shell.closed) gtk_main();
         return 1;
     }
 
@@ -369,6 +474,7 @@ int run(int argc, char** argv) {
     if (!shell.reader->start(shell.server.output_fd(), shell.server.exit_fd())) {
         show_message_box(shell.window, BoxKind::Error, "创建输出管道失败。");
         shell.close_window();
+        if (!shell.closed) gtk_main();
         return 1;
     }
     shell.silence.heard(true);

@@ -113,18 +113,36 @@ bool ServerProcess::start(const std::filesystem::path& program, std::string& err
 }
 
 bool ServerProcess::exited_within(int timeout_ms) {
+    // WNOWAIT leaves the server a zombie, so its pid and group id stay taken until reap().
+    const auto exited = [this](bool block) {
+        siginfo_t info{};
+        int r;
+        do r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+        while (r < 0 && errno == EINTR);
+        return r < 0 || info.si_pid != 0;
+    };
+    if (timeout_ms == 0) return exited(false);
     if (pid_fd_ >= 0) {
         pollfd p{pid_fd_, POLLIN, 0};
         while (::poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
         }
+        return exited(false);
     }
-    // WNOWAIT leaves the server a zombie, so its pid and group id stay taken until reap().
-    siginfo_t info{};
-    int r;
-    do r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (pid_fd_ >= 0 ? WNOHANG : 0));
-    while (r < 0 && errno == EINTR);
-    return r < 0 || info.si_pid != 0;
+    if (timeout_ms < 0) return exited(true);
+    // Without a pid descriptor (an old kernel) the end is looked for now and then.
+    constexpr int kLookMs = 50;
+    for (int waited = 0;; waited += kLookMs) {
+        if (exited(false)) return true;
+        if (waited >= timeout_ms) return false;
+        ::poll(nullptr, 0, kLookMs);
+    }
 }
+
+void ServerProcess::signal_group(int sig) {
+    if (pid_ > 0) ::kill(-pid_, sig);
+}
+
+bool ServerProcess::ended() { return pid_ <= 0 || exited_within(0); }
 
 int ServerProcess::reap() {
     int s = 0;

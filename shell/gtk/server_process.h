@@ -1,7 +1,9 @@
 // The server as the shell's child: started from an absolute path in its own process
 // group, killed when the shell dies (parent-death signal), standard input from /dev/null,
-// standard output and error into one pipe. Stopping sends SIGTERM to the group, waits up
-// to 3 s (or longer, as the caller says), then SIGKILLs the group and reaps the child.
+// standard output and error into one pipe. The window signals the group and looks whether
+// the server has ended without waiting (its main loop goes on meanwhile), then reaps it
+// with stop(); stop() on a server still running sends SIGTERM to the group, waits up to
+// 3 s (or longer, as the caller says), then SIGKILLs the group and reaps the child.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +32,12 @@ public:
     // Waits up to timeout_ms for the end of the server and reaps it: the exit status, or
     // 128 + the signal; nothing while it still runs.
     std::optional<int> wait_exit(int timeout_ms);
+
+    // Sends sig to the server's group, while the server is not reaped (its group id is
+    // then still its own).
+    void signal_group(int sig);
+    // Whether the server has ended (or none runs); never waits, and leaves it unreaped.
+    bool ended();
 
     // Ends the whole group and reaps the server; the exit code as wait_exit gives it. The
     // server is asked to stop (SIGTERM) and given 3 s, then with `more_ms` as many

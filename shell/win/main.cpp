@@ -5,7 +5,9 @@
 // the window is destroyed, which saves the placement and stops server and view. The start
 // limit counts from the server's last output that moved. While the server carries out a
 // staged restore or a long step of its start the window says so and waits, and does not
-// close as long as it moves; a restore that prints nothing is not timed out. A restore or
+// close as long as it moves, except that a close while the backup is copied in (the
+// database untouched) asks whether to end the server and leave the restore staged; a
+// restore that prints nothing is not timed out. A restore or
 // step that has not moved for the whole limit while the server still prints is told in a
 // question that offers to stop, and no longer keeps the window from closing.
 #include <windows.h>
@@ -52,6 +54,7 @@ struct ShellState {
     std::unique_ptr<WebView> view;
     bool closing = false;  // set before the window is destroyed
     bool shut_down = false;
+    bool asking_to_close = false;  // the question of a close during a restore is shown
     StartupProgress progress;  // the server's restore and step, until the link
 };
 
@@ -90,10 +93,29 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             if (s->view) s->view->resize();
             return 0;
         case WM_CLOSE:
+            if (s->closing || s->shut_down) return 0;
+            if (startup_close_allowed(s->progress, s->silence, s->startup_timeout_ms)) {
+                close_window(*s);
+                return 0;
+            }
+            // While the backup is copied in the database is untouched: the close asks whether
+            // to end the server (killed, the restore staged for the next start). The safety
+            // copy is not: it runs on into the rename into place under the same step.
+            if (restore_close_asks(s->progress, false)) {
+                if (s->asking_to_close) return 0;
+                s->asking_to_close = true;
+                const bool stop = ask_yes_no(window, restore_close_question(s->progress));
+                s->asking_to_close = false;
+                if (!stop || s->closing || s->shut_down) return 0;
+                // The restore may have gone on meanwhile into what writes the database.
+                if (restore_close_asks(s->progress, false) ||
+                    startup_close_allowed(s->progress, s->silence, s->startup_timeout_ms)) {
+                    close_window(*s);
+                    return 0;
+                }
+            }
             // A restore or a step that moves is not cut short.
-            if (!startup_close_allowed(s->progress, s->silence, s->startup_timeout_ms))
-                show_message_box(window, BoxKind::Warning, close_refused_text(s->progress));
-            else close_window(*s);
+            show_message_box(window, BoxKind::Warning, close_refused_text(s->progress));
             return 0;
         case WM_TIMER:
             if (wparam == WebView::kFirstAnswerTimer && s->view) s->view->on_first_answer_due();

@@ -509,6 +509,46 @@ TEST(StagedRestoreCutShort, ACopyWhoseWritesNeverReturnIsToldAsNotMovingAndAKill
     ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request->safety_backup)) << t.log();
 }
 
+// A stop while the backup is copied in onto a slow disk (a preloaded library makes each
+// write into the copy wait, as a slow USB stick or share does): the copy is abandoned
+// between two of its steps and the server ends, long before the copy could have reached
+// its end or the safety copy. app.db stays the old database, the copy goes, the request
+// stays staged, the log says why, and the next start carries the restore out.
+TEST(StagedRestoreCutShort, AStopDuringASlowCopyOfTheBackupAbandonsItAndLeavesTheRestoreStaged) {
+    StagedRestore t;
+    ASSERT_NO_FATAL_FAILURE(t.stage());
+    ServerSandbox& s = t.sandbox;
+    s.env["LD_PRELOAD"] = slow_writes_library();
+    s.env["VANTRI_SLOW_WRITES_SUFFIX"] = ".restore-tmp";
+    // Preloaded ahead of the sanitizer runtime of a test build.
+    std::string& asan = s.env["ASAN_OPTIONS"];
+    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    auto server = s.start();
+    const std::vector<TimedLine> lines = read_lines_until(*server, kRestoreProgressLine);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(lines.back().text.starts_with(kRestoreProgressLine)) << server->output(Stream::err);
+    ASSERT_TRUE(server->wait_until_handles(SIGTERM));
+    server->send_signal(SIGTERM);
+    const auto ended = server->wait_exit(kRestoreLimit);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, ExitStatus::with_code(0)) << server->output(Stream::err);
+
+    const std::string out = server->output(Stream::out);
+    EXPECT_THAT(out, testing::HasSubstr(std::string(kRestoreLeftLine) + "恢复已中断")) << out;
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr(std::string(kRestoreProgressLine) + "100%"))) << out;
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr(std::string(kStepRestoreSafetyCopy)))) << out;
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("访问地址: ")));
+    EXPECT_FALSE(t.safety_copy_begun());
+    EXPECT_FALSE(fs::exists(t.copy_in()));
+    EXPECT_EQ(marker_of(t.db_file()), "OLD");
+    const std::optional<RestoreRequest> request = t.staged();
+    ASSERT_TRUE(request.has_value()) << "the request stays staged";
+    EXPECT_THAT(t.log(), testing::HasSubstr("恢复已中断：程序正在停止，数据库未改动"));
+
+    s.env.erase("LD_PRELOAD");
+    ASSERT_NO_FATAL_FAILURE(t.expect_the_next_start_completes_the_restore(request->safety_backup)) << t.log();
+}
+
 // The start that carries out the wizard's restore cannot remove the request (strace makes
 // each removal of that file fail, as another program holding it does on Windows): it says
 // so, and serves. After 清除记录 and new work the next start finds the confirmation

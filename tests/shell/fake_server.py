@@ -10,7 +10,9 @@
 # "step-stalled" prints the step's line and 25 %, then a stalled line of 25 % every second,
 # as a server whose writes never return does, and like it does not stop on SIGTERM;
 # "restore-stalled" does the same in a staged restore's copy of the backup big.db (the
-# restore's begin line and 40 %, then a stalled line of 40 % every second).
+# restore's begin line and 40 %, then a stalled line of 40 % every second); "restore-moving"
+# copies big.db in a staged restore for good, a percent more every second, and like a server
+# that finishes its copy first does not stop on SIGTERM.
 # It writes its pid (and its child's), its port, the host of the page loaded last and how
 # it ended into VANTRI_FAKE_DIR. The test can hold the page itself ("page") or the script its body
 # waits for ("script"): after a POST to /__test/hold-<name> every request for it waits
@@ -61,6 +63,13 @@ if mode in ("step-stalled", "restore-stalled"):
     while True:
         time.sleep(1)
         print("启动步骤无进展: " + ("25%" if mode == "step-stalled" else "40%"), flush=True)
+if mode == "restore-moving":
+    signal.signal(signal.SIGTERM, lambda *_: write_state("sigterm", "taken"))
+    print("网页向导恢复开始: big.db", flush=True)
+    for percent in range(1, 100):
+        print(f"网页向导恢复进度: {percent}%", flush=True)
+        time.sleep(1)
+    threading.Event().wait()
 if mode == "steps":
     percent = 0
     while not os.path.exists(os.path.join(os.environ["VANTRI_FAKE_DIR"], "steps-go")):

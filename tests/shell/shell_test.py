@@ -10,6 +10,7 @@ import json
 import os
 import re
 import signal
+import sqlite3
 import subprocess
 import sys
 import unittest
@@ -677,9 +678,10 @@ class ServerNotAnswering(unittest.TestCase):
             run.close()
 
 
-def prepare_staged_restore(run):
-    """A database in the shell's data folder, a backup of it, and a restore of that backup
-    staged as the restore wizard stages one; the backup's path."""
+def prepare_staged_restore(run, filler_mib=0):
+    """A database in the shell's data folder (with filler_mib MiB of random blobs), a backup
+    of it, and a restore of that backup staged as the restore wizard stages one; the
+    backup's path."""
     server = os.path.join(run.app, "vantri-server")
     first = subprocess.Popen([server], env=run.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     for line in first.stdout:
@@ -688,6 +690,11 @@ def prepare_staged_restore(run):
     first.terminate()
     first.wait(60)
     first.stdout.close()
+    if filler_mib:
+        with sqlite3.connect(os.path.join(run.data, "app.db")) as db:
+            db.execute("CREATE TABLE filler (b BLOB)")
+            db.executemany("INSERT INTO filler (b) VALUES (?)", ((os.urandom(65536),) for _ in range(filler_mib * 16)))
+        db.close()
     backup = subprocess.run([server, "--backup"], env=run.env, capture_output=True, text=True, timeout=120)
     path = re.search(r"备份完成: (.+) \(\d+ 字节\)", backup.stdout).group(1)
     with open(os.path.join(run.data, ".restore-request.json"), "w") as f:
@@ -704,6 +711,42 @@ RESTORE_STOP = ("，可能是磁盘或网络驱动器没有响应。\n\n要停�
 
 def sha256_of(path):
     return hashlib.sha256(read(path)).hexdigest()
+
+
+def mark_database(path, code):
+    """Adds a unit whose code marks the database, which a restore then takes away."""
+    with sqlite3.connect(path) as db:
+        db.execute("INSERT INTO unit (code, name, created_at, updated_at) VALUES (?, ?, '', '')", (code, code))
+    db.close()
+
+
+def database_marks(path):
+    """The database's integrity check and the unit codes of mark_database it holds."""
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        check = db.execute("PRAGMA integrity_check").fetchone()[0]
+        return check, [row[0] for row in db.execute("SELECT code FROM unit WHERE code = 'OLD'")]
+    finally:
+        db.close()
+
+
+def slow_server_writes(run, suffix, report):
+    """Puts a script in the server's place that runs it with the library preloaded that
+    makes each of its writes into a file whose name ends with suffix wait (a slow USB stick
+    or share) and, as it ends, writes into report how many bytes went into such files; the
+    script execs the server, which keeps its pid and group. Undone by restore_server."""
+    server = os.path.join(run.app, "vantri-server")
+    os.rename(server, server + ".real")
+    with open(server, "w") as f:
+        f.write("#!/bin/sh\nLD_PRELOAD='%s' VANTRI_SLOW_WRITES_SUFFIX='%s' VANTRI_SLOW_WRITES_REPORT='%s' "
+                "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" exec '%s.real'\n"
+                % (os.environ["VANTRI_SLOW_WRITES_LIB"], suffix, report, server))
+    os.chmod(server, 0o755)
+
+
+def restore_server(run):
+    server = os.path.join(run.app, "vantri-server")
+    os.replace(server + ".real", server)
 
 
 class StartupRestore(unittest.TestCase):
@@ -789,6 +832,106 @@ class StartupRestore(unittest.TestCase):
             result = json.loads(read(os.path.join(run.data, ".restore-result.json")))
             self.assertEqual((result["ran"], result["ok"]), (True, True), result)
         finally:
+            run.close()
+
+
+    def test_sigterm_during_a_slow_copy_of_the_backup_ends_window_and_server_before_the_copy_ends(self):
+        """The copy of a backup of 64 MiB onto a slow disk (each write into it waits, a minute
+        or more in all): SIGTERM once the window shows the copy's progress. Window and server
+        end long before the copy was made; the database is the old one, whole, and the next
+        start carries the restore out."""
+        run = ShellRun(server="real", args=["--startup-timeout", "10"])
+        backup = prepare_staged_restore(run, filler_mib=64)
+        database = os.path.join(run.data, "app.db")
+        mark_database(database, "OLD")
+        report = os.path.join(run.root, "slowed-bytes.txt")
+        slow_server_writes(run, ".restore-tmp", report)
+        try:
+            run.start()
+            wait_for("the copy's progress in the window", lambda: re.search(r"已复制 \d+%", run.stderr()))
+            server = [int(pid) for pid in run.server_pids()]
+            self.assertEqual(len(server), 1, server)
+            run.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(run.wait_exit(), 0)
+            wait_for("the server's end", lambda: not alive(server[0]))
+            # The copy went no further than its steps under way as the stop came (the server
+            # ends by itself between two steps, or is killed by the window 3 s after it asked).
+            self.assertLess(int(read(report)), os.path.getsize(backup) // 2)
+            self.assertEqual(database_marks(database), ("ok", ["OLD"]))
+            self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
+            restore_server(run)
+            run.start()
+            wait_for_first_me(run)
+            result = json.loads(read(os.path.join(run.data, ".restore-result.json")))
+            self.assertEqual((result["ran"], result["ok"]), (True, True), result)
+            self.assertEqual(database_marks(database), ("ok", []))
+            self.assertFalse(os.path.exists(database + ".restore-tmp"))
+        finally:
+            run.close()
+
+    def test_a_close_during_a_slow_copy_of_the_backup_asks_and_on_yes_ends_window_and_server_leaving_the_restore_staged(self):
+        """The copy of a backup of 64 MiB onto a slow disk (each write into it waits, a minute
+        or more in all), the database untouched meanwhile: a close asks whether to stop; on
+        no the window and the copy go on, on yes window and server end long before the copy
+        was made, the database is the old one, whole, and the next start carries the restore
+        out."""
+        run = ShellRun(server="real", args=["--startup-timeout", "10"])
+        backup = prepare_staged_restore(run, filler_mib=64)
+        database = os.path.join(run.data, "app.db")
+        mark_database(database, "OLD")
+        report = os.path.join(run.root, "slowed-bytes.txt")
+        slow_server_writes(run, ".restore-tmp", report)
+        question = "服务端正在恢复数据库（备份 " + os.path.basename(backup) + "），正在复制备份（已完成 "
+        try:
+            run.start()
+            wait_for("the copy's progress in the window", lambda: re.search(r"已复制 \d+%", run.stderr()))
+            server = [int(pid) for pid in run.server_pids()]
+            self.assertEqual(len(server), 1, server)
+            ask_to_close(run.main_window())
+            run.dismiss_box(question, "Escape")
+            self.assertTrue(alive(server[0]))
+            self.assertIsNone(run.proc.poll())
+            ask_to_close(run.main_window())
+            run.dismiss_box(question, "Return", times=2)
+            self.assertEqual(run.wait_exit(), 0)
+            wait_for("the server's end", lambda: not alive(server[0]))
+            self.assertNotIn("请等恢复完成", run.stderr())
+            self.assertIn(RESTORE_STOP[RESTORE_STOP.index("要停止"):], run.stderr())
+            self.assertLess(int(read(report)), os.path.getsize(backup) // 2)
+            self.assertEqual(database_marks(database), ("ok", ["OLD"]))
+            self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
+            restore_server(run)
+            run.start()
+            wait_for_first_me(run)
+            result = json.loads(read(os.path.join(run.data, ".restore-result.json")))
+            self.assertEqual((result["ran"], result["ok"]), (True, True), result)
+            self.assertEqual(database_marks(database), ("ok", []))
+            self.assertFalse(os.path.exists(database + ".restore-tmp"))
+        finally:
+            run.close()
+
+    def test_sigterm_over_a_restores_copy_that_moves_kills_a_server_that_goes_on_and_a_later_start_opens_a_window(self):
+        """A server that goes on copying the backup in after SIGTERM (as one did that looked at
+        no stop before its copy was made): the database is untouched while it copies, so the
+        window kills it 3 s after it asked, waiting on its main loop, which answers a later
+        start meanwhile; that start opens a window of its own once the first has gone."""
+        run = ShellRun(env={"VANTRI_FAKE_MODE": "restore-moving"}, args=["--startup-timeout", "10"]).start()
+        first, server = run.proc, run.fake_state("server.pid")
+        try:
+            wait_for("the window waiting for the restore", lambda: "服务端正在恢复数据库，等待其完成。" in run.stderr())
+            first.send_signal(signal.SIGTERM)
+            run.start()
+            self.assertEqual(first.wait(LIMIT), 0)
+            wait_for("the first fake server's end", lambda: not alive(server))
+            self.assertEqual(read(os.path.join(run.fake, "sigterm")), b"taken")
+            wait_for("the later start's own server", lambda: run.fake_state("server.pid") != server)
+            self.assertIsNone(run.proc.poll())
+            wait_for("the later start's window", lambda: run.windows("岚跃进销存"))
+            self.assertNotIn("但它的窗口没有响应", run.stderr())
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
             run.close()
 
 

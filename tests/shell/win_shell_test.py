@@ -388,7 +388,13 @@ class Waiting(unittest.TestCase):
         finally:
             run.close()
 
-    def test_a_restore_past_the_start_up_time_out_is_said_and_waited_for_and_the_window_does_not_close(self):
+    RESTORE_CLOSE = ("服务端正在恢复数据库（备份 big.db），正在复制备份（已完成 40%）。\n\n"
+                     "要停止服务端并关闭本窗口吗？停止后数据库保持完整，这次恢复留到下次启动时再执行。选“否”继续等待。")
+
+    def test_a_restore_past_the_start_up_time_out_is_waited_for_a_close_of_its_copy_asked_about_and_of_its_safety_copy_refused(self):
+        """The database is untouched while the backup is copied in: a close asks, and on no
+        the window waits on. The safety copy runs on into the rename into place under the
+        same step, and a close of the window kills its server: a close then is refused."""
         started = time.monotonic()
         run = WinShellRun(view="", server="restoring", env={"VANTRI_STAND_IN_RESTORE": "big.db"},
                           args=["--startup-timeout", "10"]).start()
@@ -398,12 +404,33 @@ class Waiting(unittest.TestCase):
             # Past the time-out.
             time.sleep(max(0.0, started + 12 - time.monotonic()))
             self.assertFalse([b for b in probe("boxes") if b.get("text", "").startswith("等待服务端启动超时")])
+            probe("close", "VantriShellWindow")
+            box = run.box(self.RESTORE_CLOSE[:20])
+            self.assertEqual(box["text"], self.RESTORE_CLOSE)
+            run.press_ok(box, "no")
+            self.assertIsNone(run.proc.poll())
+            self.assertTrue(process_alive(server))
+            self.assertEqual(notice(), (restoring_notice(40), False))
+            open(os.path.join(run.app, "restore-safety"), "w").close()
+            wait_for("the safety copy in the window", lambda: "正在保存恢复前数据库的安全副本" in (notice() or ("",))[0])
             self.refuse_close(run, "正在恢复数据库，请等恢复完成、页面打开后再关闭本窗口。")
             self.assertEqual(run.server_pid(), server)
-            self.assertEqual(notice(), (restoring_notice(40), False))
             self.go_on(run, "restore-go")
             self.assertIn("服务端正在恢复数据库，等待其完成。", run.stderr())
             self.assertIn("服务端的数据库恢复已结束。", run.stderr())
+        finally:
+            run.close()
+
+    def test_a_close_while_the_backup_is_copied_in_ends_window_and_server_on_yes(self):
+        run = WinShellRun(view="", server="restoring", env={"VANTRI_STAND_IN_RESTORE": "big.db"}).start()
+        try:
+            wait_for("the restore in the window", lambda: notice() == (restoring_notice(40), False))
+            server = run.server_pid()
+            probe("close", "VantriShellWindow")
+            run.press_ok(run.box(self.RESTORE_CLOSE), "yes")
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertFalse(process_alive(server))
+            self.assertNotIn("请等恢复完成", run.stderr())
         finally:
             run.close()
 

@@ -21,4 +21,13 @@ const std::string& stand_in_bin() {
     return path;
 }
 
+const std::string& slow_writes_library() {
+#ifdef VANTRI_BUILD_SLOW_WRITES_LIB
+    static const std::string path = VANTRI_BUILD_SLOW_WRITES_LIB;
+#else
+    static const std::string path;
+#endif
+    return path;
+}
+
 }  // namespace vantri::test

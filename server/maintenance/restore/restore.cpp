@@ -223,7 +223,9 @@ bool checkpoint_fully(const fs::path& target) {
 // Copies the database that the connection `from` reads, the commits still in its log
 // included, into the new file `to`, through SQLite's backup interface. The copy needs no
 // journal: one that breaks off is removed.
-// With `progress`, the copy goes in steps, each reported when done.
+// The copy goes in steps, each reported to `progress` when done; a stop of the process
+// ends it between two steps, with kInterrupted as the reason (a copy of a large database
+// onto a slow disk would otherwise keep the process for minutes).
 std::string copy_database(sqlite3* from, const fs::path& to, const RestoreProgress& progress = {}) {
     constexpr int kPagesPerStep = 1024;
     try {
@@ -233,14 +235,16 @@ std::string copy_database(sqlite3* from, const fs::path& to, const RestoreProgre
         sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", from, "main");
         if (copy == nullptr) return sqlite_error_text(target.get());
         int stepped = SQLITE_OK;
-        while (stepped == SQLITE_OK) {
-            stepped = sqlite3_backup_step(copy, progress ? kPagesPerStep : -1);
+        bool interrupted = false;
+        while (stepped == SQLITE_OK && !(interrupted = backups_interrupted())) {
+            stepped = sqlite3_backup_step(copy, kPagesPerStep);
             if (progress && (stepped == SQLITE_OK || stepped == SQLITE_DONE)) {
                 const int total = sqlite3_backup_pagecount(copy);
                 progress(total - sqlite3_backup_remaining(copy), total);
             }
         }
         const int finished = sqlite3_backup_finish(copy);
+        if (interrupted) return kInterrupted;
         const int failed = stepped != SQLITE_DONE ? stepped : finished;
         if (failed == SQLITE_OK) return {};
         return backup_failure_reason(target.get(), to);
@@ -337,6 +341,7 @@ void copy_backup_in(Env& env, const fs::path& backup, const fs::path& copy, cons
     }
     if (reason.empty()) return;
     discard(env, copy);
+    check_interrupted();
     // A backup that cannot be read is refused as such: one that is no file by now (opened
     // without waiting, and refused) as the type check would have refused it.
     check_backup_is_file(env, backup);
@@ -450,7 +455,8 @@ bool has_content(Env& env, const fs::path& file) {
 // log the restore then removes is never the only place of a commit. The copy is written
 // under a temporary name (maintenance/backup/backup_temp_file.h) and named dir/<base>.db (or the next free
 // "-<n>") once it and its folder are on the disk; `safety` is set to that name. The
-// reason of a failure, after which nothing of the copy remains.
+// reason of a failure, after which nothing of the copy remains; a stop of the process
+// ends a copy through SQLite (kInterrupted) and is not met by a plain copy instead.
 std::string make_safety_copy(Env& env, sqlite3* held, const fs::path& target, const fs::path& dir,
                              const std::string& base, fs::path& safety, const PercentProgress& progress) {
     try {
@@ -471,6 +477,7 @@ std::string make_safety_copy(Env& env, sqlite3* held, const fs::path& target, co
         } else if (checkpoint_fully(target)) {
             reason = copy_checked(env, target, copy);
         } else if (const std::string unread = copy_through_sqlite(target, copy); !unread.empty()) {
+            if (backups_interrupted()) return unread;
             log_message(LogLevel::WARN, "恢复前备份无法经 SQLite 读取数据库（" + unread + "），按原样复制");
             reason = copy_checked(env, target, copy);
             if (reason.empty() && has_content(env, log_of(target))) {

@@ -49,7 +49,8 @@
 // database's audit_log has; a success whose row cannot be written says so (`audit_error`).
 //
 // A stop of the process (backups_interrupted(), set by the stop signal) ends every wait of
-// the restore and cancels it until the moment the old log is removed (RESTORE_INTERRUPTED, target untouched);
+// the restore, and the copy of the backup or the safety copy between two of its steps, and
+// cancels it until the moment the old log is removed (RESTORE_INTERRUPTED, target untouched);
 // from then on the restore finishes. Restored files and safety copies are owner-only,
 // like the database. A copy that breaks off leaves nothing behind that passes for a
 // database: no partial safety copy, no partial target. The caller holds the data

@@ -4,7 +4,8 @@
 // name, it carries out a "restore" of that backup: it prints the begin line and a progress
 // line of 40 %, then repeats that line every second, as the real server does while its copy
 // works, until a file "restore-go" appears beside it, and then prints the outcome line and
-// an access link and keeps running; with VANTRI_STAND_IN_RESTORE_STALLED set as well, it
+// an access link and keeps running; once a file "restore-safety" appears it prints the
+// restore's safety copy step instead, with a progress line every second; with VANTRI_STAND_IN_RESTORE_STALLED set as well, it
 // repeats a stalled line of 40 % instead, as a server whose copy's writes never return. With VANTRI_STAND_IN_STEP set to
 // "lines" it works through a long start step: the step's line, then a progress line every
 // second (1 %, 2 %, …) until a file "steps-go" appears beside it, then an access link; set
@@ -61,9 +62,16 @@ int main() {
         print("网页向导恢复开始: " + std::string(file, n));
         print("网页向导恢复进度: 40%");
         const bool stalled = GetEnvironmentVariableA("VANTRI_STAND_IN_RESTORE_STALLED", nullptr, 0) > 0;
+        bool safety_copy = false;
         for (int tenths = 1; !appeared("restore-go"); ++tenths) {
             Sleep(100);
-            if (tenths % 10 == 0) print(stalled ? "启动步骤无进展: 40%" : "网页向导恢复进度: 40%");
+            if (!safety_copy && appeared("restore-safety")) {
+                safety_copy = true;
+                print("启动步骤: 正在保存恢复前数据库的安全副本");
+            }
+            if (tenths % 10 != 0) continue;
+            if (safety_copy) print("启动步骤进度: " + std::to_string(tenths / 10 % 100) + "%");
+            else print(stalled ? "启动步骤无进展: 40%" : "网页向导恢复进度: 40%");
         }
         print("已按网页向导恢复: " + std::string(file, n) + " schema=v45");
         print("访问地址: http://127.0.0.1:9/#t=00ff");

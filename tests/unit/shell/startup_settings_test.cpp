@@ -106,6 +106,32 @@ TEST(StartupTimeout, ARestoreOrAStepRepeatingItselfPastTheLimitIsStalledAndNoLon
               "服务端恢复数据库时复制备份已有 10 秒没有进展" + restore_stop);
 }
 
+// A window told to end waits past its server's 3 s only for a step that moves; the copy
+// of a staged restore's backup, which leaves the database untouched, is not waited for.
+TEST(StartupTimeout, AWindowToldToEndWaitsOnlyForAStepThatMoves) {
+    const auto now = StartupSilence::Clock::now();
+    StartupSilence moving;
+    StartupSilence stalled;
+    stalled.heard(true, now - std::chrono::seconds(11));
+    stalled.heard(false, now);
+    const struct {
+        const char* what;
+        StartupProgress progress;
+        bool waits_while_moving;
+    } cases[] = {
+        {"nothing under way", {}, false},
+        {"a step", {{}, {true, "正在备份升级前的数据库", 25}}, true},
+        {"a restore's copy", {{true, "big.db", 40}, {}}, false},
+        {"a restore before its first percent", {{true, "big.db", std::nullopt}, {}}, false},
+        {"a restore's safety copy", {{true, "big.db", 100}, {true, "正在保存恢复前数据库的安全副本", 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(stop_waits_for_server(c.progress, moving, 10000), c.waits_while_moving);
+        EXPECT_FALSE(stop_waits_for_server(c.progress, stalled, 10000));
+    }
+}
+
 TEST(StartupTimeout, TheTimeOutNamesTheStepTheServerFellSilentIn) {
     const std::string advice = "可用 --startup-timeout <秒> 或环境变量 VANTRI_SHELL_STARTUP_TIMEOUT 调整等待上限。\n\n最后输出：\n";
     EXPECT_EQ(startup_timeout_text(30000, {}, "tail"), "等待服务端启动超时（30 秒）。\n\n" + advice + "tail");

@@ -144,5 +144,36 @@ TEST(StartupWatch, NoticeAndCloseBoxNameTheStepAndHowFarItIs) {
     EXPECT_TRUE((StartupProgress{{true, "a.db", 1}, {}}.busy()));
 }
 
+// A close is asked about, not refused, only while the database is untouched: the copy of the
+// backup, and the safety copy when the window awaits its server's own end (it goes on into
+// the rename under the same step).
+TEST(StartupWatch, ACloseIsAskedAboutOnlyWhileTheRestoreLeavesTheDatabaseUntouched) {
+    const StartupStep safety{true, "正在保存恢复前数据库的安全副本", 30};
+    const StartupStep migration{true, "正在升级数据库结构", 5};
+    const struct {
+        const char* what;
+        StartupProgress progress;
+        bool awaited;
+        bool asks;
+    } cases[] = {
+        {"the copy of the backup", {{true, "big.db", 40}, {}}, true, true},
+        {"the copy of the backup, the server killed", {{true, "big.db", 40}, {}}, false, true},
+        {"the copy before its first percent", {{true, "big.db", std::nullopt}, {}}, false, true},
+        {"the safety copy, the server awaited", {{true, "big.db", 100}, safety}, true, true},
+        {"the safety copy, the server killed", {{true, "big.db", 100}, safety}, false, false},
+        {"another step inside the restore", {{true, "big.db", 100}, migration}, true, false},
+        {"the migration after the restore", {{false, "big.db", 100}, migration}, true, false},
+        {"a step of a start without a restore", {{}, migration}, true, false},
+        {"nothing runs", {}, true, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(restore_close_asks(c.progress, c.awaited), c.asks) << c.what;
+
+    const std::string stop = "。\n\n要停止服务端并关闭本窗口吗？停止后数据库保持完整，这次恢复留到下次启动时再执行。选“否”继续等待。";
+    EXPECT_EQ(restore_close_question({{true, "big.db", 40}, {}}), "服务端正在恢复数据库（备份 big.db），正在复制备份（已完成 40%）" + stop);
+    EXPECT_EQ(restore_close_question({{true, "", std::nullopt}, {}}), "服务端正在恢复数据库，正在复制备份" + stop);
+    EXPECT_EQ(restore_close_question({{true, "big.db", 100}, safety}),
+              "服务端正在恢复数据库（备份 big.db），正在保存恢复前数据库的安全副本（已完成 30%）" + stop);
+}
+
 }  // namespace
 }  // namespace vantri::shell

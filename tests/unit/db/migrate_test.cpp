@@ -163,10 +163,10 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (50, 'v50_future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (51, 'v51_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"50"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"51"});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {

@@ -1,11 +1,11 @@
-// Cost adjustments stored by the release before this one, in a database of that release
-// (schema 47) brought to the latest schema as a start of this version does. That release's
-// 生成调整草稿 kept the book quantity on every line it drafted, and the releases before it
-// booked every adjustment at its amount: so a line with a book quantity takes its
+// Cost adjustments stored by an earlier release, in a database of that release brought to
+// the latest schema as a start of this version does. A release of schema 47 or later kept
+// the book quantity on every line its 生成调整草稿 drafted: a line with one takes its
 // difference out once, approved before the update or after it, and every other one, typed
-// by hand with the route's reason, moved to another pair in the form, added to a drafted
-// document, or of a release that kept no book quantity, keeps its amount: the check lists
-// after the update what it listed before.
+// by hand with the route's reason, moved to another pair in the form or added to a drafted
+// document, keeps its amount: the check lists after the update what it listed before.
+// The releases before kept none; the update tells their drafted lines by what the
+// database kept (below).
 #include <gtest/gtest.h>
 
 #include "core/db/db.h"
@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,12 +63,20 @@ protected:
         engine.save_and_approve(document("PUR_RET", item, warehouse, 1), {});
         ASSERT_EQ(book(item, warehouse), "20000/20000");
     }
+    // That difference for both items in both warehouses.
+    void net_return_differences_everywhere() {
+        for (const std::int64_t item : {seed.item_a, seed.item_b}) {
+            net_return_difference(item, seed.main_warehouse);
+            net_return_difference(item, seed.w2);
+        }
+    }
     // A cost-adjustment draft typed in the form, or stored by a release that kept no book
     // quantity: the line without one.
     std::int64_t adjustment_draft(std::int64_t item, std::int64_t warehouse, std::int64_t cents,
-                                  const std::string& reason) {
+                                  const std::string& reason, const std::string& request_id = "") {
         DocInput in;
         in.doc_type = "CST_ADJ";
+        in.request_id = request_id;
         DocLineInput l;
         l.item_id = item;
         l.warehouse_id = warehouse;
@@ -149,10 +158,7 @@ protected:
 TEST_F(CostAdjustmentsAcrossUpdate, AnEarlierDraftedDifferenceIsTakenOutOnceAndTypedAdjustmentsKeepTheirAmount) {
     const std::int64_t a = seed.item_a;
     const std::int64_t b = seed.item_b;
-    for (const std::int64_t item : {a, b}) {
-        net_return_difference(item, seed.main_warehouse);
-        net_return_difference(item, seed.w2);
-    }
+    net_return_differences_everywhere();
     // Before the update: A in 主仓库 drafted by 生成调整草稿 and approved; B in 主仓库
     // drafted and left open; A in 二号仓 adjusted by hand for another reason; B in 二号仓
     // adjusted by the difference with a reason of the user's and no book quantity, as a
@@ -264,28 +270,14 @@ protected:
 
     // Every document made so far was made well before the update.
     void aged() { sql_write(db, "UPDATE doc_header SET created_at = '2025-03-07 09:00:00';"); }
-    // The request journal's row of the request `request_id` that saved a document through
-    // `path`, as the HTTP layer keeps it.
-    void journalled(const std::string& request_id, const std::string& path, std::int64_t doc_id) {
-        sql_write(db, "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, "
-                      "created_at) VALUES ('" + request_id + "', 1, 'k', 'POST', '" + path + "', 200, '{\"id\":" +
-                          std::to_string(doc_id) + "}', '2025-03-07 09:00:00');");
-    }
     // A cost-adjustment draft of one line saved under `request_id`, its request kept in the
-    // journal under `path`.
+    // journal under `path` as the HTTP layer keeps it.
     std::int64_t saved_through(const std::string& path, const std::string& request_id, std::int64_t item,
                                std::int64_t warehouse, std::int64_t cents, const std::string& reason) {
-        DocInput in;
-        in.doc_type = "CST_ADJ";
-        in.request_id = request_id;
-        DocLineInput l;
-        l.item_id = item;
-        l.warehouse_id = warehouse;
-        l.adjust_cents = cents;
-        l.adjust_reason = reason;
-        in.lines.push_back(l);
-        const std::int64_t id = engine.save_draft(in).id;
-        journalled(request_id, path, id);
+        const std::int64_t id = adjustment_draft(item, warehouse, cents, reason, request_id);
+        sql_write(db, "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, "
+                      "created_at) VALUES ('" + request_id + "', 1, 'k', 'POST', '" + path + "', 200, '{\"id\":" +
+                          std::to_string(id) + "}', '2025-03-07 09:00:00');");
         return id;
     }
 };
@@ -298,10 +290,7 @@ protected:
 TEST_F(CostAdjustmentsOfReleasesWithoutBookQuantity, ADifferenceDraftedWithoutABookQuantityIsTakenOutOnce) {
     const std::int64_t a = seed.item_a;
     const std::int64_t b = seed.item_b;
-    for (const std::int64_t item : {a, b}) {
-        net_return_difference(item, seed.main_warehouse);
-        net_return_difference(item, seed.w2);
-    }
+    net_return_differences_everywhere();
     // A in 主仓库 drafted and approved; B in 主仓库 drafted and left open; A in 二号仓
     // drafted through the journal and left open, then received again; B in 二号仓 typed
     // with the route's reason and saved with approval at once.
@@ -332,7 +321,7 @@ TEST_F(CostAdjustmentsOfReleasesWithoutBookQuantity, ADifferenceDraftedWithoutAB
     engine.delete_draft(moved, -1);
 
     // Following the list once leaves nothing listed and every book as one adjustment gives.
-    EXPECT_EQ(listed(), (std::vector<std::string>{"1:2 -1300", "2:2 -1300"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"2:1 -1300", "2:2 -1300"}));
     for (const std::int64_t item : {a, b}) EXPECT_EQ(draft_and_approve(item, seed.w2), "") << item;
     EXPECT_EQ(listed(), std::vector<std::string>{});
     EXPECT_EQ(book(a, seed.main_warehouse), "20000/18700");
@@ -365,6 +354,8 @@ struct StoredCase {
     Stored stored;
     Seen seen;
 };
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
 class StoredAdjustment : public CostAdjustmentsOfReleasesWithoutBookQuantity,
                          public ::testing::WithParamInterface<StoredCase> {

@@ -8684,7 +8684,8 @@
           return "<tr>" + cell((d.item_code || "") + " " + (d.item_name || "")) + cell(d.warehouse_name) +
             qtyCell(d.book_qty) + qtyCell(d.replay_qty) + cell(qtyDiff, qtyDiff !== "0") +
             moneyCell(d.book_amount_cents) + moneyCell(d.replay_amount_cents) +
-            cell(money(d.amount_diff_cents), Number(d.amount_diff_cents) !== 0) + "<td>" + action + "</td></tr>";
+            cell(money(d.amount_diff_cents), Number(d.amount_diff_cents) !== 0) + "<td>" + action +
+            (d.note ? '<p class="field-hint" data-role="earlier-adjustment">' + escapeHtml(d.note) + "</p>" : "") + "</td></tr>";
         }).join("") + "</tbody></table>";
     }
 

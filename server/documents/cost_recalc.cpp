@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vantri {
 
@@ -143,6 +144,29 @@ std::string replay_filter(std::int64_t item_id, std::int64_t warehouse_id) {
     return {};
 }
 
+// Gives each listed pair the approved adjustments that an older release booked and the
+// update could not tell drafted or typed (read through their partial index), and the words
+// naming them.
+void name_earlier_adjustments(sqlite3* c, std::vector<CostRecalcDifference>& differences) {
+    std::unordered_map<Pair, std::vector<std::string>, IdPairHash> earlier;
+    for (Stmt st(c, R"(SELECT d.warehouse_id, d.item_id, h.doc_no FROM doc_line d JOIN doc_header h ON h.id = d.doc_id
+WHERE d.adjust_origin_unknown <> 0 AND h.status = 'APPROVED' ORDER BY h.id, d.line_no;)");
+         st.step();) {
+        std::vector<std::string>& nos = earlier[{st.column_int(0), st.column_int(1)}];
+        std::string no = st.column_text(2);
+        if (std::find(nos.begin(), nos.end(), no) == nos.end()) nos.push_back(std::move(no));
+    }
+    if (earlier.empty()) return;
+    for (CostRecalcDifference& d : differences) {
+        const auto found = earlier.find({d.warehouse_id, d.item_id});
+        if (found == earlier.end()) continue;
+        d.earlier_adjustments = found->second;
+        std::string nos;
+        for (const std::string& no : d.earlier_adjustments) nos += (nos.empty() ? "" : "、") + no;
+        d.note = "旧版本审核的成本调整单 " + nos + " 可能已调整过此差异（无法判断它是生成的调整草稿还是手工录入），请先核对该单，以免重复调整";
+    }
+}
+
 }  // namespace
 
 std::string recalc_filter(std::int64_t item_id, std::int64_t warehouse_id, std::string_view prefix) {
@@ -213,6 +237,7 @@ CostRecalcResult recalculate_on(sqlite3* c, std::int64_t item_id, std::int64_t w
         result.differences.push_back(std::move(d));
     }
     result.difference_count = static_cast<std::int64_t>(result.differences.size());
+    if (!result.differences.empty()) name_earlier_adjustments(c, result.differences);
     return result;
 }
 

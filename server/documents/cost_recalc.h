@@ -5,10 +5,12 @@
 // adjustments and the reversal rows of issues keep their stored amounts; a cost
 // adjustment drafted from a listed difference (difference_adjustments.h) brings the book
 // to the replay, so it and its reversal are replayed at nothing and the difference it
-// took out is listed no more; any other adjustment, one typed by hand or stored by a
-// release that kept no book quantity, keeps its stored amount. Then it lists every
-// (warehouse, item) pair whose replayed quantity or value differs from its stock_balance
-// row. A filter chooses the pairs listed, never how they are replayed: an item is always
+// took out is listed no more; any other adjustment, one typed by hand, keeps its stored
+// amount. Then it lists every (warehouse, item) pair whose replayed quantity or value
+// differs from its stock_balance row; a listed pair names the approved adjustments of an
+// older release that the update could not tell drafted or typed (doc_line.
+// adjust_origin_unknown), which keep their amount, so that their difference is not taken
+// out again unread. A filter chooses the pairs listed, never how they are replayed: an item is always
 // replayed across all its warehouses, so a transfer's in row takes the cost of its out
 // row as replayed, and the check, a draft and an approval figure a pair's difference
 // alike. It only reads, in one read transaction on a pooled read-only connection, so it
@@ -39,6 +41,11 @@ struct CostRecalcDifference {
     std::int64_t replay_amount_cents = 0;
     std::int64_t qty_diff = 0;           // replay − book
     std::int64_t amount_diff_cents = 0;  // replay − book
+    // Numbers of the approved adjustments of the pair that may have taken this difference
+    // out already (drafted or typed, nothing tells), and the words that say so; empty when
+    // none.
+    std::vector<std::string> earlier_adjustments;
+    std::string note;
 };
 
 struct CostRecalcResult {

@@ -1,8 +1,8 @@
 // Cost-adjustment lines drafted from a difference the cost check lists (cost_recalc.h,
 // cost_adjustment_drafts.h): such a line carries the book quantity of its pair when it
-// was figured (`book_qty`; none on lines typed by hand, nor on lines stored by versions
-// that kept none, which booked every adjustment at its amount and so keep it) and takes
-// that difference out once. While a draft holding such a line for a pair is open (not deleted, not approved),
+// was figured (`book_qty`; none on lines typed by hand; lines drafted by versions that
+// kept none got theirs from the update, migration 50) and takes that difference out once.
+// While a draft holding such a line for a pair is open (not deleted, not approved),
 // another one for the pair is refused naming it. A line is approved only while its pair's
 // book has not moved since the draft was made and the check, in the approval's own
 // transaction, lists the pair at exactly its adjustment and no quantity difference: a

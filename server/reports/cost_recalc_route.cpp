@@ -27,7 +27,9 @@ nlohmann::json difference_to_json(const CostRecalcDifference& d) {
                           {"replay_qty", format_qty(d.replay_qty)},
                           {"replay_amount_cents", d.replay_amount_cents},
                           {"qty_diff", format_qty(d.qty_diff)},
-                          {"amount_diff_cents", d.amount_diff_cents}};
+                          {"amount_diff_cents", d.amount_diff_cents},
+                          {"earlier_adjustments", d.earlier_adjustments},
+                          {"note", d.note}};
 }
 
 }  // namespace

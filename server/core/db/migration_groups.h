@@ -13,5 +13,6 @@ std::span<const MigrationStep> migrations_v11_v20();
 std::span<const MigrationStep> migrations_v21_v30();
 std::span<const MigrationStep> migrations_v31_v39();
 std::span<const MigrationStep> migrations_v40_v49();
+std::span<const MigrationStep> migrations_v50_v59();
 
 }  // namespace vantri

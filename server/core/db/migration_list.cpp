@@ -11,7 +11,8 @@ std::span<const MigrationStep> migration_list() {
     static const std::vector<MigrationStep> steps = [] {
         std::vector<MigrationStep> all;
         for (auto group : {migrations_v01_v10(), migrations_v11_v20(), migrations_v21_v30(),
-                           migrations_v31_v39(), migrations_v40_v49()}) {
+                           migrations_v31_v39(), migrations_v40_v49(),
+                           migrations_v50_v59()}) {
             all.insert(all.end(), group.begin(), group.end());
         }
         return all;

@@ -161,13 +161,13 @@ INSERT INTO request_journal_clock (id, trusted_at, behind_since)
   ON CONFLICT (id) DO UPDATE SET behind_since = excluded.behind_since;
 DROP TABLE v48_stamped_behind;
 )sql", "5f4e1e66d77d1977"},
-    // A cost-adjustment line drafted from a difference is one with a book quantity: every
-    // release whose 生成调整草稿 took a difference out once kept it on each line it drafted,
-    // and the releases before booked every adjustment at its amount. So a line without one
-    // stays typed and keeps its amount. The first text of this step marked lines of the
-    // route's reason as drafted, and the others of unknown origin; its column stays so that
-    // every database has one schema, and nothing reads it. A book quantity it set cannot be
-    // told from a drafted one and stays.
+    // Adds the column adjust_origin_unknown. The first text of this step also marked lines
+    // of the route's reason on documents saved as drafts as drafted (a book quantity), and
+    // the others of unknown origin, which took lines typed with that reason since drafted
+    // lines kept a book quantity for drafted ones; the second text marked nothing, which
+    // took the lines older releases drafted without one for typed. Both record the first
+    // text's checksum. Step 50 tells those lines and clears the first text's marks; a book
+    // quantity the first text set cannot be told from a drafted one and stays.
     {49, "v49_cost_adjustment_drafted_lines", R"sql(
 ALTER TABLE doc_line ADD COLUMN adjust_origin_unknown INTEGER NOT NULL DEFAULT 0;
 )sql", "4b6f0b9aedadcdcd"},

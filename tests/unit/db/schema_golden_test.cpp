@@ -463,6 +463,7 @@ idx_doc_header_type_date ON doc_header (doc_type, doc_date DESC, id DESC)
 idx_doc_header_type_status ON doc_header (doc_type, status)
 idx_doc_header_warehouse ON doc_header (warehouse_id, doc_date)
 idx_doc_line_item ON doc_line (item_id)
+idx_doc_line_origin_unknown ON doc_line (item_id, warehouse_id) WHERE adjust_origin_unknown <> 0
 idx_doc_line_source_order ON doc_line (source_order_line_id)
 idx_fund_account_sort ON fund_account (sort_order, id)
 idx_item_barcode_item ON item_barcode (item_id)
@@ -751,10 +752,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 49);
-    EXPECT_EQ(db_.schema_version(), 49);
+    EXPECT_EQ(latest_schema_version(), 50);
+    EXPECT_EQ(db_.schema_version(), 50);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 49u);
+    ASSERT_EQ(steps.size(), 50u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

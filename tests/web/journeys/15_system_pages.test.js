@@ -5,7 +5,7 @@
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { noticeText, reopenPage, rowTexts } = require('../support/browser');
+const { noticeText, reopenPage, rowTexts, whileWorking } = require('../support/browser');
 const { signedInStandalone, sessionPage, onlyPermissions } = require('../support/session');
 const { create } = require('../support/seed');
 
@@ -282,8 +282,10 @@ describe('system pages', () => {
       assert.equal(stored.cost_basis, 'NET');
       assert.equal(stored.company.name, '岚跃商行');
       assert.ok(stored.cost_basis_changed_at);
-      assert.equal(await control('cost-state').textContent(),
-        `当前：不含税净额；切换于 ${stored.cost_basis_changed_at}，只影响新审核单据`);
+      // The notice comes first; the page then reads the settings again and draws the line.
+      const switched = `当前：不含税净额；切换于 ${stored.cost_basis_changed_at}，只影响新审核单据`;
+      await whileWorking(page, control('cost-state').filter({ hasText: switched }));
+      assert.equal(await control('cost-state').textContent(), switched);
       assert.equal(await page.locator('section.page [data-role="remember"]').count(), 0);
     });
 

@@ -1,7 +1,8 @@
 // One cost difference, one adjustment: 生成调整草稿 pressed again while its draft is open
 // is told about that draft instead of making another, the draft approved takes the
 // difference out once and the check lists it no more; a draft whose pair's book moved
-// after it was made is refused at 审核 in the server's words, and the book stays.
+// after it was made is refused at 审核 in the server's words, and the book stays; a
+// difference that an older release's adjustment may already have taken out names it.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -79,5 +80,26 @@ describe('one cost difference, one adjustment', () => {
     assert.equal((await bookOf('I003')).amount_cents, 10000);
     const { rows } = await api('GET', '/api/documents?doc_type=CST_ADJ&page=1');
     assert.equal(rows.find((r) => r.doc_no === drafted).status, 'DRAFT');
+  });
+
+  test('a difference an older release may have adjusted already shows the words naming that adjustment', async () => {
+    const note = '旧版本审核的成本调整单 CBTZ20250307-0001 可能已调整过此差异（无法判断它是生成的调整草稿还是手工录入），请先核对该单，以免重复调整';
+    const difference = (code, words) => ({
+      item_id: 1, item_code: code, item_name: '垫片', warehouse_id: 1, warehouse_name: '主仓',
+      book_qty: '2', replay_qty: '2', qty_diff: '0', book_amount_cents: 8870, replay_amount_cents: 8740,
+      amount_diff_cents: -130, earlier_adjustments: words ? ['CBTZ20250307-0001'] : [], note: words,
+    });
+    await page.route('**/api/stock/cost-recalc', (route) => route.fulfill({ json: {
+      ledger_rows: 4, item_count: 2, difference_count: 2, qty_difference_count: 0,
+      differences: [difference('I008', note), difference('I009', '')],
+    } }));
+    try {
+      await check();
+      assert.equal(await differenceRow('I008').locator('[data-role="earlier-adjustment"]').textContent(), note);
+      assert.equal(await differenceRow('I008').locator('button', { hasText: '生成调整草稿' }).count(), 1);
+      assert.equal(await differenceRow('I009').locator('[data-role="earlier-adjustment"]').count(), 0);
+    } finally {
+      await page.unroute('**/api/stock/cost-recalc');
+    }
   });
 });

@@ -514,12 +514,14 @@ TEST_F(Backups, AStagedRequestRestoresOnlyABackupInThisFoldersBackupsFolder) {
         {"this folder's backup through a link", sandbox.root() / "backups-link" / name, true},
         {"this folder's backup by a path not made normal", backups() / ".." / "backups" / name, true},
     };
+    int n = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         const fs::path file = c.source.filename();
         std::string error;
+        const std::string id = "request-" + std::to_string(++n);
         ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
-                                          {file.string(), c.source.string(), "admin", "网页向导", "", std::nullopt, "r"}, error));
+                                          {file.string(), c.source.string(), "admin", "网页向导", "", std::nullopt, id}, error));
         auto server = sandbox.start();
         expect_serving(*server);
         expect_clean_stop(*server);
@@ -543,7 +545,9 @@ TEST_F(Backups, AStagedRequestRestoresOnlyABackupInThisFoldersBackupsFolder) {
         EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"})) << "nothing restored";
         fs::remove(set_aside[0]);
     }
-    EXPECT_EQ(units_in(other / name), (std::vector<std::string>{"A", "P"})) << "the other folder's backup untouched";
+    Db db(db_file(), 1);
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM unit WHERE code = 'P';"), std::vector<std::string>{"0"})
+        << "never the other folder's backup";
 }
 
 // A restore by hand while one is staged would be undone by the next start: it is refused,

@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StagedAgainLedgerLost,
                          testing::Values(LedgerDamage::cut_short, LedgerDamage::removed, LedgerDamage::emptied),
                          damage_name);
 
-// The confirmation's restore, new work, a restore by hand of a backup from before it (whose
+// The confirmation's restore, 清除记录 and new work, a restore by hand of a backup from before it (whose
 // audit rows name no confirmation) and new work again; then the ledger and every safety copy
 // gone, and the request file the confirmation staged copied back. The start reads what the
 // wizard's routes read (the confirmation's row in the journal, carried in from the databases
@@ -420,6 +420,7 @@ TEST_F(RestoreConfirmation, ARequestCopiedBackOnceTheLedgerAndSafetyCopiesAreGon
     const std::string staged = read_file(restore_request_path(sandbox.data_dir()));
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
+    ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
     ASSERT_EQ(call("POST", "/api/units", R"({"code":"D","name":"D"})").status, 200);
     ASSERT_NO_FATAL_FAILURE(stop());
     const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});

@@ -80,6 +80,12 @@ std::string backups_to_restore_text(const std::filesystem::path& dir) {
     return text;
 }
 
+// The journal key of `data_dir`; an older release's journal that kept no fingerprint of
+// it was kept under it, unless this process made it.
+JournalKeyInUse journal_key_in_use(const std::filesystem::path& data_dir) {
+    return {request_journal_key(data_dir), journal_key_made_here(data_dir)};
+}
+
 }  // namespace
 
 void out_line(const std::string& text) { std::cout << text << std::endl; }
@@ -283,8 +289,12 @@ void RunningServer::migrate_database(bool database_existed) {
 }
 
 void RunningServer::clean_journal() {
-    const std::string key = request_journal_key(settings_.data_dir);
-    clean_request_journal(*db_, key, journal_key_made_here(settings_.data_dir));
+    const JournalKeyInUse key = journal_key_in_use(settings_.data_dir);
+    // A restored database whose journal is still to be carried in vouches for its digests only
+    // by the fingerprint it kept: a backup that kept none may have been made under a key
+    // replaced since.
+    const bool restored = !read_restore_ledger(settings_.data_dir).carries.empty();
+    clean_request_journal(*db_, key.key, key.none_kept_is_another_key || restored);
 }
 
 void RunningServer::migrate_sound_database(bool database_existed) {
@@ -301,8 +311,11 @@ void RunningServer::migrate_sound_database(bool database_existed) {
     StartupStep migration(kStepMigration);
     migrate(*db_, database_existed ? migration.teller() : PercentProgress{});
     migration.done();
+    // The restored file's own rows are told apart by its fingerprint before rows kept under
+    // the key in use come in beside them.
+    clean_journal();
     StartupStep carry(kStepJournalCarry);
-    carry_owed_request_journals(*db_, settings_.data_dir, carry.teller());
+    carry_owed_request_journals(*db_, settings_.data_dir, journal_key_in_use(settings_.data_dir), carry.teller());
     carry.done();
     // After every carry: what the restored file or the carried rows hold is cleaned before it serves.
     clean_journal();

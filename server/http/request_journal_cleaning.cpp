@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,18 +45,26 @@ std::vector<Row> rows_awaiting_cleaning(sqlite3* c) {
 // The fingerprint of the key the journal's keyed rows were made under, kept in app_setting.
 constexpr const char* kKeyFingerprintSetting = "request_journal_key_fingerprint";
 
-// Marks the keyed rows made under another key than `key` (the fingerprint kept differs, or
-// none was kept and the key was made anew) and keeps the fingerprint of `key`; the number
-// marked.
-std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key, bool key_made_anew) {
-    if (!in_schema(c, "table", "request_journal") || !in_schema(c, "table", "app_setting")) return 0;
-    const std::string fingerprint = keyed_digest(key, "request journal key");
+// The fingerprint kept in the journal's database; nothing when none is kept.
+std::optional<std::string> kept_fingerprint(sqlite3* c) {
+    if (!in_schema(c, "table", "app_setting")) return std::nullopt;
     Stmt kept(c, R"(SELECT value FROM app_setting WHERE key = ?;)");
     kept.bind_text(1, kKeyFingerprintSetting);
-    const bool found = kept.step();
-    if (found && kept.column_text(0) == fingerprint) return 0;
+    if (!kept.step()) return std::nullopt;
+    return kept.column_text(0);
+}
+
+std::string key_fingerprint(std::string_view key) { return keyed_digest(key, "request journal key"); }
+
+// Marks the keyed rows made under another key than `key` and keeps the fingerprint of
+// `key`; the number marked.
+std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key, bool none_kept_is_another_key) {
+    if (!in_schema(c, "table", "request_journal") || !in_schema(c, "table", "app_setting")) return 0;
+    const std::string fingerprint = key_fingerprint(key);
+    const std::optional<std::string> kept = kept_fingerprint(c);
+    if (kept == fingerprint) return 0;
     std::int64_t marked = 0;
-    if (found || key_made_anew) {
+    if (kept || none_kept_is_another_key) {
         Stmt mark(c, R"(UPDATE request_journal SET digest = ? || digest WHERE length(digest) = 32;)");
         mark.bind_text(1, kAnotherKeyMark);
         mark.run();
@@ -70,13 +79,18 @@ std::int64_t mark_rows_of_another_key(sqlite3* c, std::string_view key, bool key
 
 }  // namespace
 
-std::int64_t clean_request_journal(Db& db, std::string_view key, bool key_made_anew) {
+bool journal_of_another_key(sqlite3* c, std::string_view key, bool none_kept_is_another_key) {
+    const std::optional<std::string> kept = kept_fingerprint(c);
+    return kept ? *kept != key_fingerprint(key) : none_kept_is_another_key;
+}
+
+std::int64_t clean_request_journal(Db& db, std::string_view key, bool none_kept_is_another_key) {
     std::int64_t cleaned = 0;
     std::int64_t forgotten = 0;
     std::int64_t marked = 0;
     db.write([&](sqlite3* c) {
         // Before the cleaning, whose rows are keyed by `key` itself.
-        marked = mark_rows_of_another_key(c, key, key_made_anew);
+        marked = mark_rows_of_another_key(c, key, none_kept_is_another_key);
         for (Row& row : rows_awaiting_cleaning(c)) {
             const std::string digest = keyed_digest(key, row.digest);
             if (row.answered) {

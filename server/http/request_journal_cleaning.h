@@ -11,8 +11,10 @@
 // told by the key's fingerprint kept in app_setting "request_journal_key_fingerprint") can
 // no longer be compared with a repeat: their digest is marked (kAnotherKeyMark before it),
 // and the journal answers a repeat of one that it cannot tell (request_journal.h). A journal
-// that kept no fingerprint yet (an older release's) was kept under the key the folder holds,
-// unless that key was made anew (`key_made_anew`, journal_key.h).
+// that kept no fingerprint yet (an older release's, in service in this folder) was kept
+// under the key the folder holds, unless that key was made anew; a restored database that
+// kept none (a backup an older release made, perhaps under a key replaced since) cannot
+// vouch for its digests either: the caller says which (`none_kept_is_another_key`).
 //
 // It works on the journal in the form the release that kept those rows left it (before
 // the partial index and the undone marks; no journal at all: nothing to clean), so that
@@ -26,12 +28,19 @@
 #include <cstdint>
 #include <string_view>
 
+struct sqlite3;
+
 namespace vantri {
 
 class Db;
 
 // Cleans every row awaiting it and marks those of another key, in one write transaction;
 // the number cleaned.
-std::int64_t clean_request_journal(Db& db, std::string_view key, bool key_made_anew = false);
+std::int64_t clean_request_journal(Db& db, std::string_view key, bool none_kept_is_another_key = false);
+
+// Whether the keyed rows of the journal in the database `c` were kept under another key than
+// `key`: the fingerprint it keeps is another key's, or it keeps none and
+// `none_kept_is_another_key`.
+bool journal_of_another_key(sqlite3* c, std::string_view key, bool none_kept_is_another_key);
 
 }  // namespace vantri

@@ -490,6 +490,66 @@ TEST_F(Backups, AStagedBackupThatIsGoneCancelsTheRestore) {
     EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"}));
 }
 
+// A request file copied in from another data folder names that folder's backup: the start
+// refuses it in words, sets it aside beside where it was and restores nothing, also when this
+// folder keeps a backup of the same name. A source that reaches this folder's backups folder
+// by another road (a link, a path not made normal) restores this folder's backup.
+TEST_F(Backups, AStagedRequestRestoresOnlyABackupInThisFoldersBackupsFolder) {
+    const fs::path f = backup_between_a_and_b();
+    const std::string name = f.filename().string();
+    const fs::path other = sandbox.root() / "other-data" / "backups";
+    fs::create_directories(other);
+    for (const std::string& copy : {name, std::string("app-20250101-000000-manual.db")}) {
+        fs::copy_file(f, other / copy);
+        add_to(other / copy, add_unit("P"));
+    }
+    fs::create_directory_symlink(backups(), sandbox.root() / "backups-link");
+    const struct {
+        const char* what;
+        fs::path source;
+        bool restores;
+    } kCases[] = {
+        {"another folder's backup of a name this folder lacks", other / "app-20250101-000000-manual.db", false},
+        {"another folder's backup of a name this folder has", other / name, false},
+        {"this folder's backup through a link", sandbox.root() / "backups-link" / name, true},
+        {"this folder's backup by a path not made normal", backups() / ".." / "backups" / name, true},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = c.source.filename();
+        std::string error;
+        const std::string id = "request-" + std::to_string(++n);
+        ASSERT_TRUE(write_restore_request(sandbox.data_dir(),
+                                          {file.string(), c.source.string(), "admin", "网页向导", "", std::nullopt, id}, error));
+        auto server = sandbox.start();
+        expect_serving(*server);
+        expect_clean_stop(*server);
+        const std::string out = server->output(Stream::out);
+        EXPECT_FALSE(fs::exists(restore_request_path(sandbox.data_dir())));
+        std::vector<fs::path> set_aside;
+        for (const fs::directory_entry& e : fs::directory_iterator(sandbox.data_dir())) {
+            if (e.path().filename().string().starts_with(".restore-request.json.damaged-")) set_aside.push_back(e.path());
+        }
+        if (c.restores) {
+            EXPECT_THAT(out, HasSubstr("\n已按网页向导恢复: " + name)) << out;
+            EXPECT_TRUE(set_aside.empty());
+            EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
+            continue;
+        }
+        ASSERT_EQ(set_aside.size(), 1u) << out;
+        EXPECT_THAT(out, HasSubstr("\n网页向导恢复失败: 恢复请求所指的备份不在本数据目录的备份目录（")) << out;
+        EXPECT_THAT(out, HasSubstr("）中：" + c.source.string() + "，恢复未执行，数据库未改动（请求已改名为 " +
+                                   set_aside[0].filename().string() +
+                                   "）；它可能是从其他数据目录复制来的，请在恢复向导中重新选择备份\n"));
+        EXPECT_EQ(units_in(db_file()), (std::vector<std::string>{"A", "B"})) << "nothing restored";
+        fs::remove(set_aside[0]);
+    }
+    Db db(db_file(), 1);
+    EXPECT_EQ(sql_rows(db, "SELECT count(*) FROM unit WHERE code = 'P';"), std::vector<std::string>{"0"})
+        << "never the other folder's backup";
+}
+
 // A restore by hand while one is staged would be undone by the next start: it is refused,
 // naming the staged one and how to cancel it, with the database and the request as they were.
 TEST_F(Backups, ARestoreByHandIsRefusedWhileOneIsStaged) {

@@ -407,6 +407,92 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StagedAgainLedgerLost,
                          testing::Values(LedgerDamage::cut_short, LedgerDamage::removed, LedgerDamage::emptied),
                          damage_name);
 
+// The confirmation's restore, 清除记录 and new work, a restore by hand of a backup from before it (whose
+// audit rows name no confirmation) and new work again; then the ledger and every safety copy
+// gone, and the request file the confirmation staged copied back. The start reads what the
+// wizard's routes read (the confirmation's row in the journal, carried in from the databases
+// restored over), carries nothing out, says so and removes the request; the work since stays,
+// and the confirmation sent again is answered as taken up.
+TEST_F(RestoreConfirmation, ARequestCopiedBackOnceTheLedgerAndSafetyCopiesAreGoneIsNotCarriedOutAgain) {
+    const std::string backup = backup_between_a_and_b();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(stage_restore(backup));
+    const std::string staged = read_file(restore_request_path(sandbox.data_dir()));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_THAT(server->output(Stream::out), HasSubstr("已按网页向导恢复: " + backup));
+    ASSERT_EQ(call("POST", "/api/restore/result/clear").status, 200);
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"D","name":"D"})").status, 200);
+    ASSERT_NO_FATAL_FAILURE(stop());
+    const auto by_hand = sandbox.run({"--restore", (sandbox.data_dir() / "backups" / backup).string()});
+    ASSERT_EQ(by_hand.status, ExitStatus::with_code(0)) << by_hand.err;
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_EQ(call("POST", "/api/units", R"({"code":"M","name":"M"})").status, 200);
+    ASSERT_NO_FATAL_FAILURE(stop());
+    fs::remove(ledger());
+    for (const fs::directory_entry& e : fs::directory_iterator(sandbox.data_dir() / "backups")) {
+        if (e.path().filename().string().starts_with("pre-restore-")) fs::remove(e.path());
+    }
+    ASSERT_EQ(safety_copies(), 0u);
+    write_file(restore_request_path(sandbox.data_dir()), staged);
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("网页向导恢复未执行: 该恢复请求已不再待执行：该确认所在的数据库已于 "));
+    EXPECT_THAT(server->output(Stream::out), Not(HasSubstr("已按网页向导恢复")));
+    EXPECT_FALSE(fs::exists(restore_request_path(sandbox.data_dir())));
+    const HttpReply again = send_confirmation();
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["state"], "done") << again.body;
+    EXPECT_EQ(again.json()["backup"], backup);
+    EXPECT_EQ(HttpTestClient(link.port).get("/api/health").status, 200) << "not stopping for a restore";
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_EQ(safety_copies(), 0u) << "nothing restored";
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'M';"), "1");
+}
+
+// A backup made before the journal key changed (the key file damaged, a new key made),
+// restored under a confirmation: the confirmation sent again is answered with the restore
+// carried out (its row was kept under the key in use), and a write the backup holds, sent
+// again, is told it cannot be compared (kept under the old key), never that its content
+// differs: whether the backup kept the old key's fingerprint or, as an older release's
+// does, none.
+class BackupFromBeforeTheKeyChanged : public RestoreConfirmation, public testing::WithParamInterface<bool> {};
+
+TEST_P(BackupFromBeforeTheKeyChanged, ItsConfirmationSentAgainIsAnsweredAndItsOwnIdsCannotBeCompared) {
+    const std::string unit_x = R"({"code":"X","name":"X"})";
+    const auto send_x = [&] {
+        return HttpTestClient(link.port).send_as(session, "POST", "/api/units", unit_x, {{"X-Request-Id", "unit-x"}});
+    };
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_EQ(send_x().status, 200);
+    ASSERT_NO_FATAL_FAILURE(stop());
+    const auto made = sandbox.run({"--backup"});
+    ASSERT_EQ(made.status, ExitStatus::with_code(0)) << made.err;
+    const fs::path backup = printed_path(made.out, "备份完成: ");
+    if (!GetParam()) {
+        Db db(backup, 1);
+        sql_write(db, "DELETE FROM app_setting WHERE key = 'request_journal_key_fingerprint';");
+    }
+    write_file(sandbox.data_dir() / ".request-journal-key", "0123");
+
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(confirm_restore(backup.filename().string()));
+    const HttpReply again = send_confirmation();
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["state"], "done") << again.body;
+    EXPECT_EQ(again.json()["backup"], backup.filename().string());
+    const HttpReply x = send_x();
+    EXPECT_EQ(x.status, 409) << x.body;
+    EXPECT_EQ(x.json()["code"], "REQUEST_CONTENT_UNVERIFIABLE") << x.body;
+    ASSERT_NO_FATAL_FAILURE(stop());
+    EXPECT_FALSE(fs::exists(restore_request_path(sandbox.data_dir()))) << "nothing staged again";
+    EXPECT_EQ(value_in(db_file(), "SELECT count(*) FROM unit WHERE code = 'X';"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fingerprint, BackupFromBeforeTheKeyChanged, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeptByTheBackup" : "NoneKeptByTheBackup");
+                         });
+
 // How the newest safety copy is lost beside the damaged ledger.
 enum class SafetyCopyLoss { removed, cut_short };
 

@@ -5,6 +5,8 @@
 #include "core/db/stmt.h"
 #include "core/logger.h"
 #include "core/text/path_text.h"
+#include "http/request_journal.h"
+#include "http/request_journal_cleaning.h"
 #include "maintenance/restore/restore_ledger.h"
 
 #include <sqlite3.h>
@@ -57,6 +59,7 @@ struct JournalClock {
 struct ReplacedJournal {
     std::vector<JournalRow> rows;
     std::optional<JournalClock> clock;
+    bool another_key = false;  // its digests were kept under another key than the one in use
 };
 
 std::optional<JournalClock> read_journal_clock(sqlite3* c) {
@@ -72,11 +75,13 @@ std::optional<JournalClock> read_journal_clock(sqlite3* c) {
     return JournalClock{st.column_text(0), st.column_text(1), st.column_text(2)};
 }
 
-ReplacedJournal read_journal(const std::filesystem::path& file) {
+ReplacedJournal read_journal(const std::filesystem::path& file, const JournalKeyInUse& key) {
     ReplacedJournal journal;
     std::vector<JournalRow>& rows = journal.rows;
     const Connection conn = open_connection(file, OpenMode::read_only);
     journal.clock = read_journal_clock(conn.get());
+    journal.another_key =
+        !key.key.empty() && journal_of_another_key(conn.get(), key.key, key.none_kept_is_another_key);
     if (!has_table(conn.get(), "request_journal")) return journal;
     const std::string marks = journal_has_undone_marks(conn.get()) ? "j.undone_backup, j.undone_at" : "NULL, NULL";
     Stmt st(conn.get(), R"(SELECT j.request_id, u.username, j.digest, j.method, j.path, j.status, j.answer,
@@ -121,13 +126,33 @@ bool undone_here(const JournalRow& row) {
     return row.path != kRestoreApplyPath && (!row.status || *row.status < 400);
 }
 
+// The digest a carried row keeps: marked when its journal kept it under another key, so that a
+// repeat of it is told it cannot be compared; one marked or not keyed yet stays as it is.
+std::string carried_digest(const JournalRow& row, bool another_key) {
+    if (!another_key || row.digest.size() != 32) return row.digest;
+    return std::string(kAnotherKeyMark) + row.digest;
+}
+
+// A confirmation staged in a database a restore replaced was taken up by a start: its row
+// keeps when that database was restored over (undone_at, with no undone_backup, so that its
+// answer stays), also when the restored database holds the row already (a backup made while
+// it was staged). The earliest time stays.
+void mark_confirmation_taken_up(sqlite3* c, const JournalRow& row, const std::string& restored_at) {
+    Stmt st(c, R"(UPDATE request_journal SET undone_at = ?
+                  WHERE request_id = ? AND path = ? AND undone_backup IS NULL AND undone_at IS NULL;)");
+    st.bind_text(1, row.undone_at.empty() ? restored_at : row.undone_at).bind_text(2, row.request_id);
+    st.bind_text(3, kRestoreApplyPath);
+    st.run();
+}
+
 }  // namespace
 
 std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced, const std::string& backup,
-                                   const std::string& restored_at, const PercentProgress& progress) {
+                                   const std::string& restored_at, const JournalKeyInUse& key,
+                                   const PercentProgress& progress) {
     ReplacedJournal journal;
     try {
-        journal = read_journal(replaced);
+        journal = read_journal(replaced, key);
     } catch (const std::exception& e) {
         log_message(LogLevel::WARN, "恢复前的请求日志无法读取，未能带入: " + path_to_utf8(replaced) + " " + e.what());
         return 0;
@@ -150,7 +175,8 @@ std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced
             Stmt st(c, R"(INSERT OR IGNORE INTO request_journal
                             (request_id, user_id, digest, method, path, status, answer, created_at, undone_backup, undone_at)
                           VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
-            st.bind_text(1, row.request_id).bind_int(2, sender->second).bind_text(3, row.digest).bind_text(4, row.method);
+            const std::string digest = carried_digest(row, journal.another_key);
+            st.bind_text(1, row.request_id).bind_int(2, sender->second).bind_text(3, digest).bind_text(4, row.method);
             st.bind_text(5, row.path).bind_int_or_null(6, row.status);
             st.bind_text(7, row.answered ? std::string_view(row.answer) : std::string_view{});
             st.bind_text(8, row.created_at);
@@ -158,6 +184,7 @@ std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced
             st.bind_text(10, !marked ? std::string_view{} : earlier_mark ? std::string_view(row.undone_at) : restored_at);
             st.run();
             carried += sqlite3_changes(c);
+            if (row.path == kRestoreApplyPath && !earlier_mark) mark_confirmation_taken_up(c, row, restored_at);
         }
     });
     log_message(LogLevel::INFO, "恢复前的请求日志已带入 " + std::to_string(carried) + " 条");
@@ -168,7 +195,8 @@ std::int64_t carry_request_journal(Db& db, const std::filesystem::path& replaced
     return carried;
 }
 
-void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir, const PercentProgress& progress) {
+void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir, const JournalKeyInUse& key,
+                                 const PercentProgress& progress) {
     const std::vector<OwedCarry> owed_carries = read_restore_ledger(data_dir).carries;
     if (progress && !owed_carries.empty()) progress(0);
     for (std::size_t i = 0; i < owed_carries.size(); ++i) {
@@ -179,7 +207,7 @@ void carry_owed_request_journals(Db& db, const std::filesystem::path& data_dir, 
                 progress(static_cast<int>((i * 100 + static_cast<std::size_t>(percent)) / owed_carries.size()));
             };
         }
-        carry_request_journal(db, path_from_utf8(owed.replaced), owed.backup, owed.restored_at, this_one);
+        carry_request_journal(db, path_from_utf8(owed.replaced), owed.backup, owed.restored_at, key, this_one);
         if (std::string error; !settle_journal_carry(data_dir, owed.replaced, error)) {
             log_message(LogLevel::WARN, "恢复记录写入失败：" + error + "；下次启动时再次带入请求日志");
         }

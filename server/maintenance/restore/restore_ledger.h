@@ -48,6 +48,9 @@ struct CarriedOutRestore {
     // Made again from what was left, and not placed for sure: which confirmation (when
     // `client_request_id` is empty), or what it did.
     bool uncertain = false;
+    // Not kept in the ledger: known only from the request journal, which keeps that the
+    // confirmation's database was restored over (confirmation_reading.h).
+    bool told_by_journal = false;
 };
 
 struct OwedCarry {

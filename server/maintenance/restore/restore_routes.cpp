@@ -9,6 +9,7 @@
 #include "http/maintenance_seam.h"
 #include "http/route_helpers.h"
 #include "maintenance/backup/backup_file.h"
+#include "maintenance/restore/confirmation_reading.h"
 #include "maintenance/restore/restore_candidates.h"
 #include "maintenance/restore/restore_ledger.h"
 #include "maintenance/restore/restore_ledger_recovery.h"
@@ -92,34 +93,17 @@ json staged_answer(const std::string& file) {
                 {"message", "已进入维护状态，程序即将退出；重新打开后将完成恢复并显示结果"}};
 }
 
-// The files what is known of the restores is read from (known_restores).
-struct RestoreFiles {
-    fs::path data_dir;
-    fs::path database;
-    fs::path backups_dir;
-
-    RestoreLedger known() const { return known_restores(data_dir, database, backups_dir).ledger; }
-};
-
-// What a confirmation led to: the restore `known` keeps for its id, or (in a data folder
-// that has no ledger entry for it yet) the result that names it.
-std::optional<CarriedOutRestore> carried_out_confirmation(const fs::path& data_dir, const RestoreLedger& known,
-                                                          const std::string& client_id) {
+// What a confirmation led to: the restore carried_out_confirmation reads for its id, or (in
+// a data folder that has no ledger entry for it yet) the result that names it.
+std::optional<CarriedOutRestore> confirmation_led_to(const RestoreFiles& files, const RestoreLedger& known,
+                                                     const std::string& client_id) {
     if (client_id.empty()) return std::nullopt;
-    if (auto kept = find_carried_out_confirmation(known, client_id)) return kept;
-    const auto r = read_restore_result(data_dir);
+    if (auto kept = carried_out_confirmation(known, files.database, client_id)) return kept;
+    const auto r = read_restore_result(files.data_dir);
     if (!r || !r->ran || r->client_request_id != client_id) return std::nullopt;
     return CarriedOutRestore{r->client_request_id, r->request_id,    r->file,
                              r->at,                r->ok,            r->error_code,
                              r->error_message,     "网页向导",        r->safety_backup};
-}
-
-// Words for a confirmation that may have been carried out by a restore the ledger's
-// rebuild could not place (restore_ledger.h).
-std::string unplaced_words(const CarriedOutRestore& r) {
-    std::string restore = "一次恢复";
-    if (!r.backup.empty()) restore += "（备份 " + r.backup + (r.restored_at.empty() ? "" : "，" + r.restored_at) + "）";
-    return "恢复记录曾损坏，重建时" + restore + "无法确定由哪次确认执行";
 }
 
 json confirmation_outcome(const CarriedOutRestore& r) {
@@ -128,8 +112,9 @@ json confirmation_outcome(const CarriedOutRestore& r) {
                     {"file", r.backup},
                     {"at", r.restored_at},
                     {"error_code", "RESTORE_OUTCOME_UNKNOWN"},
-                    {"error_message", "该恢复请求已不再待执行：" + unplaced_words(r) +
-                                          "，它可能已执行了这次确认，结果无法确认，请在操作日志中核对；本次未再次安排"},
+                    {"error_message", "该恢复请求已不再待执行：" + unplaced_restore_words(r) +
+                                          (r.told_by_journal ? "" : "，它可能已执行了这次确认") +
+                                          "，结果无法确认，请在操作日志中核对；本次未再次安排"},
                     {"safety_backup", r.safety_backup},
                     {"client_request_id", r.client_request_id}};
     }
@@ -203,7 +188,7 @@ RepeatRule confirmation_repeat_rule(const RestoreFiles& files) {
                 } catch (const std::exception&) {
                     // Not known: answered below in words, nothing staged.
                 }
-                if (const auto done = carried_out_confirmation(data_dir, known, id)) {
+                if (const auto done = confirmation_led_to(files, known, id)) {
                     answer.update(carried_out_answer(*done));
                     return;
                 }
@@ -273,7 +258,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
                                    std::string("无法确定这次确认是否已执行过：恢复记录无法读取，也无法根据数据库与恢复前备份重建（") +
                                        e.what() + "）；本次未安排恢复，数据库未改动，请重新启动程序后再试");
              }
-             if (const auto done = carried_out_confirmation(data_dir, known, client_id)) {
+             if (const auto done = confirmation_led_to(files, known, client_id)) {
                  return send_json(res, carried_out_answer(*done));
              }
              // One apply (or installation) at a time: the request written is the answer's.
@@ -297,7 +282,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
                  const std::string made_at = file_modified_text(backups_dir / path_from_utf8(name));
                  if (const auto unplaced = find_unplaced_restore_of(known, name, made_at)) {
                      return send_error(res, 409, "RESTORE_CONFIRMATION_UNCERTAIN",
-                                       "无法确定这次确认是否已执行过：" + unplaced_words(*unplaced) +
+                                       "无法确定这次确认是否已执行过：" + unplaced_restore_words(*unplaced) +
                                            "，它可能正是这次确认；本次未安排恢复，数据库未改动。如确要再次恢复 " + name +
                                            "，请再次确认");
                  }
@@ -338,7 +323,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              // What became of the confirmation the page sent under this id, when a start
              // carried it out: kept whatever was restored or cleared since.
              if (req.has_param("request_id")) {
-                 const auto done = carried_out_confirmation(data_dir, known_now(), req.get_param_value("request_id"));
+                 const auto done = confirmation_led_to(files, known_now(), req.get_param_value("request_id"));
                  answer["confirmation"] = done ? confirmation_outcome(*done) : json(nullptr);
              }
              // A staged request that the result does not answer is still to be carried out
@@ -347,7 +332,7 @@ RouteList restore_routes(HttpServer& http, MaintenanceSeam& maintenance, fs::pat
              if (restore_request_present(data_dir)) {
                  const std::optional<RestoreRequest> staged = peek_restore_request(data_dir);
                  const bool answered = result && staged && result_answers(*result, *staged);
-                 if (!answered && !(staged && carried_out_request(known_now(), *staged))) {
+                 if (!answered && !(staged && carried_out_request(known_now(), files.database, *staged))) {
                      result.reset();
                      answer["pending"] = staged ? json{{"file", staged->file},
                                                        {"requested_at", staged->requested_at},

@@ -1,15 +1,18 @@
 #include "maintenance/restore/staged_restore.h"
 
 #include "core/app_error.h"
+#include "core/data_dir.h"
 #include "core/disk_full.h"
 #include "core/file_error_reason.h"
 #include "core/logger.h"
+#include "core/state_file.h"
 #include "core/text/path_text.h"
 #include "core/text/time_text.h"
 #include "maintenance/env.h"
+#include "maintenance/restore/confirmation_reading.h"
 #include "maintenance/restore/restore.h"
 #include "maintenance/restore/restore_ledger.h"
-#include "maintenance/restore/restore_ledger_recovery.h"
+#include "platform/file_identity.h"
 
 #include <exception>
 
@@ -55,24 +58,54 @@ RestoreResult earlier_result(const CarriedOutRestore& done, const RestoreRequest
     r.requested_at = request.requested_at;
     r.request_id = request.id;
     r.client_request_id = request.client_request_id;
+    if (done.uncertain) {
+        r.carried_out_before = "该恢复请求已不再待执行：" + unplaced_restore_words(done) +
+                               "，其结果无法确认，请在操作日志中核对；本次未再次执行";
+        return r;
+    }
     r.carried_out_before = "该恢复请求已于 " + done.restored_at + " 执行（备份 " + done.backup + "，" +
                            (done.ok ? "已恢复" : "恢复失败：" + done.error_message) + "），本次未再次执行";
     return r;
 }
 
-}  // namespace
-
-std::optional<CarriedOutRestore> carried_out_request(const RestoreLedger& ledger, const RestoreRequest& request) {
-    for (auto r = ledger.restores.rbegin(); r != ledger.restores.rend(); ++r) {
-        const bool same = (!request.id.empty() && r->request_id == request.id) ||
-                          (!request.client_request_id.empty() && r->client_request_id == request.client_request_id);
-        // A failed or unplaced attempt the ledger's rebuild found may be the request's own,
-        // which kept it staged (the ledger refused it, a stop cut it short): not one carried out.
-        const bool own_attempt = r->request_id.empty() && !r->ok;
-        if (same && !own_attempt) return *r;
-    }
-    return std::nullopt;
+// Whether `dir` is the folder `backups_dir`, however either is written: the same folder on
+// the disk (through links, in another case, by a short name), or, where either is not there
+// to compare, the same path once made absolute and normal.
+bool same_folder(const fs::path& dir, const fs::path& backups_dir) {
+    const platform::FileIdentity a = platform::file_identity(dir);
+    const platform::FileIdentity b = platform::file_identity(backups_dir);
+    if (a.file_number != 0 && b.file_number != 0) return a.device == b.device && a.file_number == b.file_number;
+    std::error_code first;
+    std::error_code second;
+    const fs::path normal_dir = fs::weakly_canonical(dir, first).lexically_normal();
+    const fs::path normal_backups = fs::weakly_canonical(backups_dir, second).lexically_normal();
+    return !first && !second && normal_dir == normal_backups;
 }
+
+// The backup a staged request restores: its file, by its name, in this data folder's backups
+// folder; nothing when the request's source is not that file (a request copied in from
+// another data folder names that folder's backup).
+std::optional<fs::path> backup_of_request(const fs::path& backups_dir, const RestoreRequest& request) {
+    const fs::path source = path_from_utf8(request.source);
+    if (!is_safe_file_name(request.file) || !source.is_absolute() || path_to_utf8(source.filename()) != request.file ||
+        !same_folder(source.parent_path(), backups_dir)) {
+        return std::nullopt;
+    }
+    return backups_dir / path_from_utf8(request.file);
+}
+
+// The refusal of a request whose backup is not in this data folder's backups folder, once
+// the request is set aside.
+AppError foreign_request_refusal(const fs::path& data_dir, const fs::path& backups_dir, const RestoreRequest& request) {
+    const fs::path file = restore_request_path(data_dir);
+    const fs::path moved = set_aside_damaged_file(file, read_small_file(file), "所指的备份不在本数据目录的备份目录中");
+    std::string message = "恢复请求所指的备份不在本数据目录的备份目录（" + path_to_utf8(backups_dir) + "）中：" +
+                          request.source + "，恢复未执行，数据库未改动";
+    if (!moved.empty()) message += "（请求已改名为 " + path_to_utf8(moved.filename()) + "）";
+    return AppError("RESTORE_REQUEST_INVALID", message + "；它可能是从其他数据目录复制来的，请在恢复向导中重新选择备份");
+}
+
+}  // namespace
 
 std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir, const fs::path& database,
                                                        const fs::path& backups_dir, Env& env,
@@ -80,6 +113,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
                                                        const PercentProgress& safety_copy_progress) {
     const StagedRequestRead staged = read_staged_request(data_dir);
     if (!staged.found) return std::nullopt;
+    const fs::path dir = backups_dir.empty() ? database.parent_path() / "backups" : backups_dir;
     RestoreResult result;
     result.ran = true;
     result.at = local_text(env.now());
@@ -94,7 +128,8 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         }
         // Carried out by an earlier start that left its request behind, or staged again under a
         // confirmation carried out: not carried out again.
-        if (const auto done = carried_out_request(known_restores(data_dir, database, backups_dir).ledger, *request)) {
+        const RestoreFiles files{data_dir, database, backups_dir};
+        if (const auto done = carried_out_request(files.known(), database, *request)) {
             RestoreResult told = earlier_result(*done, *request);
             log_message(LogLevel::WARN, told.carried_out_before + "：" + request->file);
             if (std::string error; !write_restore_result(data_dir, told, error)) {
@@ -112,6 +147,9 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
     // Why the ledger could not be owed the replaced journal, when it could not: the database
     // is untouched and the restore is still to do.
     std::string ledger_refusal;
+    // The request names another data folder's backup: not this folder's confirmation, kept in
+    // no ledger.
+    bool foreign = false;
     try {
         if (!request) {
             std::string message = "恢复请求文件无法读取或内容不完整，恢复未执行：" + path_to_utf8(restore_request_path(data_dir));
@@ -119,7 +157,12 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
             throw AppError("RESTORE_REQUEST_INVALID", message + "；请在恢复向导中重新选择备份");
         }
         result.file = request->file;
-        const fs::path source = path_from_utf8(request->source);
+        const std::optional<fs::path> backup = backup_of_request(dir, *request);
+        if (!backup) {
+            foreign = true;
+            throw foreign_request_refusal(data_dir, dir, *request);
+        }
+        const fs::path& source = *backup;
         std::error_code ec;
         const fs::file_status status = env.status(source, ec);
         if (ec && status.type() != fs::file_type::not_found) throw fs::filesystem_error("status", source, ec);
@@ -192,7 +235,7 @@ std::optional<RestoreResult> apply_pending_web_restore(const fs::path& data_dir,
         log_error("恢复结果写入失败：" + error + "；恢复请求已保留，下次启动时再执行");
         return result;
     }
-    if (request && !record_in_ledger(data_dir, result, request->origin)) return result;
+    if (request && !foreign && !record_in_ledger(data_dir, result, request->origin)) return result;
     remove_carried_out_request(data_dir);
     return result;
 }

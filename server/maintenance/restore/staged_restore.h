@@ -18,7 +18,9 @@
 // owed the replaced journal ends the restore before the database changes: it stays staged
 // with its safety copy and writes no result (RESTORE_LEDGER_UNWRITABLE), so that the next
 // start carries it out; so does a restore interrupted by a stop of the process
-// (RESTORE_INTERRUPTED, database untouched). The caller must not serve after either.
+// (RESTORE_INTERRUPTED, database untouched). The caller must not serve after either. A
+// request whose confirmation was carried out (confirmation_reading.h, as the wizard's routes
+// read it: a request left behind, or copied back) is removed and carried out not again.
 // Called by the start-up code on the main thread while it holds the data directory's
 // instance lock.
 #pragma once
@@ -38,8 +40,10 @@ class Env;
 // schema version and the safety copy's file name (and what of the restore is missing: its
 // flush to the disk, its audit row), or the error: BACKUP_CHANGED when the backup differs
 // from what the apply's check found of it (the database untouched), RESTORE_REQUEST_INVALID
-// when the file cannot be read or lacks its backup (it is set aside, nothing is
-// restored), RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消" when the
+// when the file cannot be read or lacks its backup, or when its source is not the file of
+// that name in this data folder's backups folder (a request copied in from another data
+// folder, "恢复请求所指的备份不在本数据目录的备份目录（<folder>）中：<source>…": it is set
+// aside as a damaged state file, nothing is restored, no ledger entry is made), RESTORE_SOURCE_MISSING "待恢复的备份文件已不存在：<file>，恢复已取消" when the
 // staged backup is gone (the database untouched), or the restore's own. Files and clock
 // through `env`; how far the copy of the backup has gone to `progress`, how far the safety
 // copy has to `safety_copy_progress`.
@@ -48,11 +52,6 @@ std::optional<RestoreResult> apply_pending_web_restore(const std::filesystem::pa
                                                        const std::filesystem::path& backups_dir, Env& env,
                                                        const RestoreProgress& progress = {},
                                                        const PercentProgress& safety_copy_progress = {});
-
-// The restore `ledger` keeps as the one `request` led to: found by the request's id or by
-// its confirmation's. A failed or unplaced attempt the ledger's rebuild found (no request id)
-// may be the request's own that kept it staged, and is not counted.
-std::optional<CarriedOutRestore> carried_out_request(const RestoreLedger& ledger, const RestoreRequest& request);
 
 // For a restore by hand (--restore): AppError RESTORE_STAGED, naming the staged request
 // and how to cancel it, when one is staged, since the next start would carry it out over

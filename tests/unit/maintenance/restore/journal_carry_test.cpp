@@ -6,6 +6,7 @@
 // and the carries the restore ledger owes are made once each, in order.
 #include "maintenance/restore/journal_carry.h"
 
+#include "http/request_journal.h"
 #include "maintenance/restore/restore_ledger.h"
 #include "support/migrated_db.h"
 #include "support/sql_rows.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 using namespace vantri;
 using namespace vantri::test;
@@ -55,7 +57,8 @@ TEST(JournalCarry, IdsOnlyTheReplacedDatabaseKeptAreAddedAndMarkedUndoneWhereThe
     EXPECT_EQ(carry_request_journal(restored.db(), replaced.path(), "B1.db", "2026-02-03 04:05:06"), 5);
     EXPECT_EQ(sql_rows(restored.db(), kRows),
               (std::vector<std::string>{
-                  "apply-1 1 200 {\"state\":\"restarting\"} d-apply-1 - -",  // answered from the restore ledger
+                  // answered from the restore ledger; taken up by the start that restored over its database
+                  "apply-1 1 200 {\"state\":\"restarting\"} d-apply-1 - 2026-02-03 04:05:06",
                   "both 1 201 {\"new\":1} d-both - -",                       // its write is in the restored database
                   "earlier 1 200 {} d-earlier B0.db 2026-01-01 00:00:00",    // the restore that undid it first
                   "refused 1 409 {\"code\":\"DUPLICATE_CODE\"} d-refused - -",  // nothing was written
@@ -154,4 +157,41 @@ TEST(JournalCarry, TheCarriesTheLedgerOwesAreMadeOldestFirstAndSettled) {
                                       "ORDER BY request_id;"),
               (std::vector<std::string>{"a {} B1.db", "b {} B2.db", "both {\"first\":1} B1.db"}));
     EXPECT_TRUE(read_restore_ledger(data.path()).carries.empty());
+}
+
+// Digests the replaced database kept under another journal key than the one in use come in
+// marked, so that a repeat of them is told it cannot be compared; those kept under the key in
+// use come in as they are, whatever the restored file keeps; so do those of a journal that
+// kept no fingerprint (an older release's, in service here) unless the key in use was made
+// anew.
+TEST(JournalCarry, DigestsKeptUnderAnotherKeyComeInMarkedAndThoseOfTheKeyInUseAsTheyAre) {
+    const std::string digest(32, 'a');
+    const std::string in_use = keyed_digest("key", "request journal key");
+    const struct {
+        const char* what;
+        std::optional<std::string> fingerprint;
+        bool made_anew;
+        bool marked;
+    } kCases[] = {
+        {"the key in use", in_use, false, false},
+        {"another key", keyed_digest("old key", "request journal key"), false, true},
+        {"none kept", std::nullopt, false, false},
+        {"none kept, the key in use made anew", std::nullopt, true, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        MigratedDb replaced;
+        sql_write(replaced.db(), "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, "
+                                 "created_at) VALUES ('x', 1, '" + digest + "', 'POST', '/api/units', 200, '{}', '');" +
+                                     "INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, "
+                                     "created_at) VALUES ('y', 1, 'other-key:" + digest + "', 'POST', '/api/units', 200, '{}', '');");
+        if (c.fingerprint) {
+            sql_write(replaced.db(), "INSERT INTO app_setting (key, value, updated_at, updated_by) VALUES "
+                                     "('request_journal_key_fingerprint', '" + *c.fingerprint + "', '', 'system');");
+        }
+        MigratedDb restored;
+        EXPECT_EQ(carry_request_journal(restored.db(), replaced.path(), "B.db", "t", {"key", c.made_anew}), 2);
+        EXPECT_EQ(sql_rows(restored.db(), "SELECT digest FROM request_journal ORDER BY request_id;"),
+                  (std::vector<std::string>{(c.marked ? "other-key:" : "") + digest, "other-key:" + digest}));
+    }
 }

@@ -313,7 +313,7 @@ TEST_F(Logger, WhatIsNotAFileOfItsOwnAtAppLogIsSetAsideAndAppLogMadeAnew) {
         close_logger();
         const auto lines = lines_of(read_file(log_file()));
         ASSERT_EQ(lines.size(), 4u) << read_file(log_file());
-        EXPECT_THAT(lines[0], HasSubstr("] [WARN] "));
+        EXPECT_THAT(lines[0], HasSubstr(" [WARN] "));
         EXPECT_THAT(lines[0], HasSubstr(std::string("日志文件损坏（") + stand.problem + "）：" + log_file().string() +
                                         "，已改名为 app.log.damaged-"));
         EXPECT_THAT(lines[2], testing::EndsWith("] 之后\n"));

@@ -4,9 +4,9 @@
 // and the kernel drops it when the holder ends in any way. The file holds the holder's
 // process id and a line end for the message a second instance prints; only the holder
 // writes it. The file is locked and read as itself: something in its place that is not a
-// regular file (a folder, a fifo, a device, a symbolic link, dangling or not, which is
-// never followed) is set aside as a damaged state file (core/state_file.h) and the lock
-// made anew; what cannot be set aside is refused in words (LOCK_FAILED), so no start
+// regular file of its own (a folder, a fifo, a device, a symbolic link, dangling or not,
+// which is never followed, a file with another name as well, which is never written) is
+// set aside as a damaged state file (core/state_file.h) and the lock made anew; what cannot be set aside is refused in words (LOCK_FAILED), so no start
 // writes through a link nor waits on a fifo.
 // Owned by the start-up code and held until the process ends.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "core/text/ascii_text.h"
 #include "platform/append_file.h"
+#include "platform/file_rename.h"
 #include "platform/local_time.h"
 #include "platform/process_info.h"
 #include "core/text/path_text.h"
@@ -58,6 +59,41 @@ void rotate_logs(const LoggerConfig& c, const std::filesystem::path& log_file) {
     }
 }
 
+// Mutex held. What stands at app.log but is not a file of its own (a link, a fifo, a
+// device, a folder, a file with another name), refused by the open, is set aside as
+// "app.log.damaged-<%Y%m%d-%H%M%S>" (with "-1", "-2", … when taken), as a damaged state
+// file is, and app.log made anew, its first line saying so. False when it stays, or the
+// new file cannot be opened either.
+bool set_aside_log_file(LoggerState& s, const std::filesystem::path& log_file) {
+    const std::error_code why = s.file.refused();
+    const char* problem = why == std::errc::too_many_symbolic_link_levels ? "是链接"
+                          : why == std::errc::too_many_links             ? "是硬链接"
+                                                                         : "不是普通文件";
+    std::string stamp = log_timestamp().substr(0, 19);
+    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+    std::replace(stamp.begin(), stamp.end(), ' ', '-');
+    const std::string base = path_to_utf8(log_file) + ".damaged-" + stamp;
+    std::filesystem::path aside;
+    std::error_code ec = std::make_error_code(std::errc::file_exists);
+    for (int n = 0; ec == std::errc::file_exists && n < 100; ++n) {
+        aside = path_from_utf8(n == 0 ? base : base + "-" + std::to_string(n));
+        ec = platform::rename_no_replace(log_file, aside);
+        if (ec == std::errc::operation_not_supported) {
+            // Without a rename that keeps a taken name, a name found free is taken.
+            std::error_code look;
+            if (std::filesystem::exists(std::filesystem::symlink_status(aside, look))) {
+                ec = std::make_error_code(std::errc::file_exists);
+            } else {
+                std::filesystem::rename(log_file, aside, ec);
+            }
+        }
+    }
+    if (ec || !s.file.open(log_file)) return false;
+    return s.file.append(format_log_line(LogLevel::WARN, std::string("日志文件损坏（") + problem + "）：" +
+                                                             path_to_utf8(log_file) + "，已改名为 " +
+                                                             path_to_utf8(aside.filename()) + "，将重新生成"));
+}
+
 // Mutex held. app.log stays open between lines; other programs may still move, delete
 // or replace it (a log viewer, a backup, a user tidying up). Lines go on into the moved
 // (or deleted) file until the logger opens the name again, at most a second later or at
@@ -77,7 +113,7 @@ void write_log_line(LoggerState& s, std::string_view line) {
     const auto open_log_file = [&] {
         if (s.file.is_open()) return true;
         s.opened = now;
-        return s.file.open(log_file);
+        return s.file.open(log_file) || (s.file.refused() && set_aside_log_file(s, log_file));
     };
     bool open = open_log_file();
     const std::uint64_t size = s.file.size();

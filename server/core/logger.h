@@ -4,7 +4,11 @@
 // max_bytes into app.log.1 (newest) … app.log.N (oldest). app.log stays open between
 // lines, shared for renaming and deletion, so other programs may move or delete it at any
 // time: lines go on into the moved file until the logger opens app.log by name again, at
-// most about a second later or at the next rotation, and so starts a new one.
+// most about a second later or at the next rotation, and so starts a new one. Only a
+// regular file of its own is appended to: a link, a fifo, a device, a folder or a file with
+// another name (a hard link) at "app.log" is never written into nor waited on; it is renamed
+// to "app.log.damaged-<%Y%m%d-%H%M%S>" and a new app.log begins with a WARN line
+// "日志文件损坏（<problem>）：<path>，已改名为 <name>，将重新生成".
 // Before init_logger, after close_logger and whenever the file cannot be written, lines
 // go to standard error. Any thread may log; no logging call ever throws.
 #pragma once

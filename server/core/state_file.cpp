@@ -197,6 +197,7 @@ SmallFileRead read_small_file(const fs::path& file) {
     }
     r.bytes = std::move(whole.bytes);
     r.read = true;
+    r.shared = whole.shared;
     return r;
 }
 
@@ -228,10 +229,10 @@ fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read,
 
 OwnFileRead read_or_set_aside(const fs::path& file) {
     SmallFileRead read = read_small_file(file);
-    if (read.read) return {std::move(read.bytes), {}, {}};
+    if (read.read && !read.shared) return {std::move(read.bytes), {}, {}};
     if (!read.found) return {};
     OwnFileRead own;
-    own.set_aside = set_aside_damaged_file(file, read, read.problem, &own.not_set_aside);
+    own.set_aside = set_aside_damaged_file(file, read, read.shared ? "是硬链接" : read.problem, &own.not_set_aside);
     return own;
 }
 

@@ -16,7 +16,10 @@
 //
 // Every state file is read and written as itself: a link in its place (a symbolic link,
 // dangling or not; on Windows any reparse point) is never followed, so nothing outside the
-// folder is read or written through it: it is damaged (below), and a write replaces it.
+// folder is read or written through it: it is damaged (below), and a write replaces it. A
+// fifo or a device in its place is never opened for writing nor waited on, and a file a
+// start writes in place (the lock, the shutdown token, the journal key) with another name
+// as well (a hard link) is never written: both are damaged too, and set aside first.
 //
 // Reading: a file that is there but cannot be read (a folder, a fifo, a device or a link in
 // its place, an I/O error),
@@ -60,6 +63,7 @@ struct SmallFileRead {
     bool read = false;      // it was read whole into `bytes`
     std::string bytes;
     std::string problem;    // why it could not be read
+    bool shared = false;    // read, but the file has another name as well (a hard link)
     platform::FileIdentity identity;  // of what was read
 };
 SmallFileRead read_small_file(const std::filesystem::path& file);
@@ -70,9 +74,11 @@ SmallFileRead read_small_file(const std::filesystem::path& file);
 std::filesystem::path set_aside_damaged_file(const std::filesystem::path& file, const SmallFileRead& read,
                                              const std::string& problem, std::string* why_not = nullptr);
 
-// For a file its reader makes anew when it is missing: what is at `file` but cannot be
-// read whole (a folder, a fifo, a device, a link, an I/O error) is set aside as damaged (above) and read as
-// missing. The bytes, when the file was read whole.
+// For a file its reader makes anew when it is missing, and writes in place: what is at
+// `file` but cannot be read whole (a folder, a fifo, a device, a link, an I/O error), and a
+// file with another name as well (a hard link, "是硬链接", whose other name a write in place
+// would reach), is set aside as damaged (above) and read as missing. The bytes, when the
+// file was read whole and is a file of its own.
 struct OwnFileRead {
     std::optional<std::string> bytes;
     std::filesystem::path set_aside;  // where what could not be read went

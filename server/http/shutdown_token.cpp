@@ -23,7 +23,7 @@ bool ShutdownToken::write_file(const std::filesystem::path& file) {
     consumed_ = false;
     std::string token = random_hex(32);
     platform::PrivateFileWrite result = platform::write_private_file(file, token);
-    // A link or anything else in the file's place that is not a file is set aside, never
+    // Anything in the file's place that is not a regular file of its own is set aside, never
     // written through, and the file made anew.
     if (!result.written && !read_or_set_aside(file).set_aside.empty()) result = platform::write_private_file(file, token);
     if (!result.written) return false;

@@ -1,8 +1,9 @@
 // The one-time token that lets a local program stop the server: 64 hex digits written
 // at start to ".shutdown-token" in the data directory (owner-only, no line end) and
-// deleted when used; a link or anything else in its place that is not a file is set aside
-// as a damaged state file (core/state_file.h), never written through. A program that can read the data directory proves with it that it
-// may stop the server. Thread-safe: of concurrent uses of the right token exactly one
+// deleted when used; a link, a fifo, a device, a folder or a file with another name as well
+// (a hard link) in its place is set aside as a damaged state file (core/state_file.h), never
+// written through nor waited on. A program that can read the data directory proves with it
+// that it may stop the server. Thread-safe: of concurrent uses of the right token exactly one
 // succeeds; a wrong token does not use up the right one.
 #pragma once
 

@@ -43,8 +43,12 @@ public:
     // deleted before the lock was taken, is failed with no_such_file_or_directory.
     Result try_lock_existing(const std::filesystem::path& file);
 
-    // As try_lock, but a symbolic link (on Windows any reparse point) in the file's place
-    // is never followed nor locked: failed with too_many_symbolic_link_levels.
+    // As try_lock, but only a regular file of its own is opened and locked: a symbolic link
+    // (on Windows any reparse point) in the file's place is never followed (failed with
+    // too_many_symbolic_link_levels), a device is never opened, and a file with another name
+    // as well (a hard link, whose other name may be anywhere on the volume) is failed with
+    // too_many_links once locked (busy while another process holds it), so nothing written
+    // under the lock reaches another file.
     Result try_lock_unlinked(const std::filesystem::path& file);
 
     bool held() const;

@@ -34,17 +34,30 @@ FileLock::Result FileLock::try_lock_unlinked(const std::filesystem::path& file) 
 FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, bool follow) {
     release();
     error_.clear();
+    // Unlinked: what is not a regular file is never opened (the look first, the open checks
+    // it again), as a device's open may act.
+    const auto not_regular = [&](const struct stat& info) {
+        if (follow || S_ISREG(info.st_mode)) return false;
+        error_ = std::make_error_code(S_ISLNK(info.st_mode) ? std::errc::too_many_symbolic_link_levels
+                                                            : std::errc::invalid_argument);
+        return true;
+    };
+    struct stat entry {};
+    if (!follow && ::lstat(file.c_str(), &entry) == 0 && not_regular(entry)) return Result::failed;
     // Never blocks on a fifo; what is not a regular file is let go before it is locked.
-    int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW), 0644)
-                    : ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = create ? ::open(file.c_str(), flags | O_CREAT | (follow ? 0 : O_NOFOLLOW), 0644)
+                    : ::open(file.c_str(), flags | O_NOFOLLOW);
     if (fd < 0) {
         error_ = std::error_code(errno, std::generic_category());
         return Result::failed;
     }
     struct stat opened {};
     const bool stated = ::fstat(fd, &opened) == 0;
-    if (!stated || !S_ISREG(opened.st_mode)) {
-        error_ = stated ? std::make_error_code(std::errc::invalid_argument) : std::error_code(errno, std::generic_category());
+    if (!stated || !S_ISREG(opened.st_mode) || not_regular(opened)) {
+        if (!error_) {
+            error_ = stated ? std::make_error_code(std::errc::invalid_argument) : std::error_code(errno, std::generic_category());
+        }
         ::close(fd);
         return Result::failed;
     }
@@ -63,6 +76,13 @@ FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, 
     if (!create && (::fstat(fd, &info) != 0 || info.st_nlink == 0)) {
         ::close(fd);
         error_ = std::make_error_code(std::errc::no_such_file_or_directory);
+        return Result::failed;
+    }
+    // A file with another name as well is let go only once locked: one that another
+    // process holds is busy, whatever its names.
+    if (!follow && (::fstat(fd, &info) != 0 || info.st_nlink > 1)) {
+        ::close(fd);
+        error_ = std::make_error_code(std::errc::too_many_links);
         return Result::failed;
     }
     fd_ = fd;

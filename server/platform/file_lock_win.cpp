@@ -117,6 +117,12 @@ FileLock::Result FileLock::lock(const std::filesystem::path& file, bool create, 
         error_ = std::make_error_code(std::errc::no_such_file_or_directory);
         return give_up(Result::failed);
     }
+    // A file with another name as well is let go only once locked: one that another
+    // process holds is busy, whatever its names.
+    if (!follow && opened.nNumberOfLinks > 1) {
+        error_ = std::make_error_code(std::errc::too_many_links);
+        return give_up(Result::failed);
+    }
     mutex_ = mutex;
     file_mutex_ = file_mutex;
     file_ = handle;

@@ -28,7 +28,9 @@ void restrict_to_owner(const std::filesystem::path&) {}
 
 PrivateFileWrite write_private_file(const std::filesystem::path& file, std::string_view text) {
     PrivateFileWrite result;
-    // Opened as the entry itself, so that a link in the file's place is seen and refused.
+    // Opened as the entry itself, so that a link in the file's place is seen and refused;
+    // nothing is written until what was opened is known to be a file of its own. A folder
+    // is not opened for writing at all.
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -36,9 +38,23 @@ PrivateFileWrite write_private_file(const std::filesystem::path& file, std::stri
         return result;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (!GetFileInformationByHandle(handle, &info)) {
+        result.error = last_error();
         CloseHandle(handle);
-        result.error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return result;
+    }
+    std::errc refused{};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        refused = std::errc::too_many_symbolic_link_levels;
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(handle) != FILE_TYPE_DISK) {
+        refused = std::errc::invalid_argument;
+    } else if (info.nNumberOfLinks > 1) {
+        refused = std::errc::too_many_links;
+    }
+    if (refused != std::errc{}) {
+        CloseHandle(handle);
+        result.not_own_file = true;
+        result.error = std::make_error_code(refused);
         return result;
     }
     if (!SetEndOfFile(handle)) result.error = last_error();

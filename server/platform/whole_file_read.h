@@ -7,7 +7,8 @@
 // The file is read as itself: a symbolic link in its place (on Windows any reparse point),
 // dangling or not, is never followed (`link`), and anything else that is not a regular
 // file (a folder, a fifo, a device) is not read (`not_regular`), so the read never blocks
-// on a fifo with no writer. Neither is opened for reading.
+// on a fifo with no writer. Neither is opened for reading. A regular file with another
+// name as well (a hard link) is read, and said to be `shared`.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct WholeFileRead {
     bool too_large = false;
     bool link = false;         // a link stands in the file's place (error too_many_symbolic_link_levels)
     bool not_regular = false;  // something other than a regular file is there (error invalid_argument)
+    bool shared = false;       // the file has another name as well (a hard link); it is read all the same
 };
 
 WholeFileRead read_whole_file(const std::filesystem::path& file, std::uintmax_t limit);

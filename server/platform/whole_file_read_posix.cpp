@@ -49,6 +49,7 @@ WholeFileRead read_whole_file(const std::filesystem::path& file, std::uintmax_t 
         return r;
     }
     r.opened = true;
+    r.shared = opened.st_nlink > 1;
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -52,6 +52,7 @@ WholeFileRead read_whole_file(const std::filesystem::path& file, std::uintmax_t 
         return r;
     }
     r.opened = true;
+    r.shared = opened.nNumberOfLinks > 1;
     char buffer[8192];
     for (;;) {
         DWORD got = 0;

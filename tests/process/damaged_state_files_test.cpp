@@ -13,6 +13,14 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <iostream>
+#include <map>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 using namespace vantri;
 using namespace vantri::test;
@@ -255,6 +263,101 @@ TEST_F(DamagedStateFiles, ALinkInPlaceOfAFileTheStartWritesIsSetAsideNeverWritte
         const std::string key = read_file(key_file);
         EXPECT_EQ(key.size(), 64u);
         EXPECT_NE(key, std::string(64, 'a'));
+        stop();
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        EXPECT_EQ(link.port, port);
+        EXPECT_EQ(read_file(key_file), key);
+        stop();
+        for (const fs::path& file : files) fs::remove(file);
+    }
+#endif
+}
+
+// A fifo nobody reads, a character device or a hard link to a user's file outside the data
+// folder, in place of each file a start writes (the shutdown token, the lock, the journal
+// key, the port file, the log): the start comes up without waiting, nothing is written
+// into what stood there (a device keeps its mode, the user's file its bytes, a port or a
+// key it offers is not taken), each is set aside whole with a warning naming it and the
+// file made anew, and the next start reads what this one made.
+TEST_F(DamagedStateFiles, AFifoADeviceOrAHardLinkInPlaceOfAFileTheStartWritesIsSetAsideNeverWaitedOnNorWrittenInto) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "fifos and devices are POSIX's";
+#else
+    const fs::path data = sandbox.data_dir();
+    const fs::path outside = sandbox.root() / "outside";
+    fs::create_directories(data / "logs");
+    fs::create_directories(outside);
+    const fs::path port_file = data / "standalone-port.txt";
+    const fs::path key_file = data / ".request-journal-key";
+    const fs::path log_file = data / "logs" / "app.log";
+    const fs::path files[] = {data / ".shutdown-token", data / "app.lock", key_file, port_file, log_file};
+    // What a user's file offers when read through a hard link: a port, or a well-formed key.
+    const auto users = [&](const fs::path& file) { return file == key_file ? std::string(64, 'a') : "4242\n"; };
+    struct Stand {
+        const char* name;
+        const char* problem;
+        std::function<bool(const fs::path& file)> make;  // false when it cannot be made here
+    };
+    // The fifo last: on a start that waits on it, the others have shown what they show.
+    const Stand stands[] = {
+        {"a character device", "不是普通文件",
+         [](const fs::path& f) { return ::mknod(f.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        {"a hard link to a user's file", "是硬链接",
+         [&](const fs::path& f) {
+             const fs::path target = outside / (f.filename().string() + ".txt");
+             write_file(target, users(f));
+             fs::create_hard_link(target, f);
+             return true;
+         }},
+        {"a fifo nobody reads", "不是普通文件", [](const fs::path& f) { return ::mkfifo(f.c_str(), 0666) == 0; }},
+    };
+    for (const Stand& stand : stands) {
+        SCOPED_TRACE(stand.name);
+        std::map<fs::path, struct stat> made;
+        for (const fs::path& file : files) {
+            if (!stand.make(file)) break;
+            ASSERT_EQ(::lstat(file.c_str(), &made[file]), 0);
+        }
+        if (made.size() != std::size(files)) {
+            std::cout << "[ SKIPPED  ] " << stand.name << ": cannot be made here (not root)\n";
+            for (const auto& [file, ignored] : made) fs::remove(file);
+            continue;
+        }
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        EXPECT_EQ(call("GET", "/api/health").status, 200);
+        for (const fs::path& file : files) {
+            SCOPED_TRACE(file.string());
+            const std::string name = file.filename().string();
+            const std::string warning = file == log_file ? "日志文件损坏（" : "状态文件损坏（";
+            EXPECT_THAT(read_file(log_file), HasSubstr(warning + stand.problem + "）：" + file.string() + "，已改名为 " +
+                                                       name + ".damaged-"));
+            struct stat now {};
+            ASSERT_EQ(::lstat(file.c_str(), &now), 0);
+            EXPECT_TRUE(S_ISREG(now.st_mode));
+            EXPECT_EQ(now.st_nlink, 1u);
+            std::size_t aside = 0;
+            for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+                if (!entry.path().filename().string().starts_with(name + ".damaged-")) continue;
+                ++aside;
+                struct stat kept {};
+                ASSERT_EQ(::lstat(entry.path().c_str(), &kept), 0);
+                EXPECT_EQ(kept.st_ino, made[file].st_ino);
+                EXPECT_EQ(kept.st_mode, made[file].st_mode) << "its mode was changed";
+                EXPECT_EQ(kept.st_rdev, made[file].st_rdev);
+                if (S_ISREG(kept.st_mode)) {
+                    EXPECT_EQ(read_file(entry.path()), users(file)) << "written through";
+                }
+                fs::remove(entry.path());
+            }
+            EXPECT_EQ(aside, 1u);
+        }
+        const int port = link.port;
+        EXPECT_EQ(read_file(port_file), std::to_string(port) + "\n");
+        const std::string key = read_file(key_file);
+        EXPECT_EQ(key.size(), 64u);
+        EXPECT_NE(key, users(key_file));
         stop();
 
         ASSERT_NO_FATAL_FAILURE(serve());

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -67,9 +66,11 @@ void fall_back_to_cache(FetchContext& f, const std::string& code, const std::str
     f.result.message = message;
     failed_fetches[f.config.manifest_cache_path] = {f.now, message};
     if (!f.cache_existed) return;
-    std::ofstream error_file(path_from_utf8(f.config.manifest_cache_path + ".error"),
-                             std::ios::binary | std::ios::trunc);
-    if (error_file) error_file << f.now << "\n" << message << "\n";
+    // By a new file renamed into place: whatever stands at the name (a link, a fifo, a
+    // device, a file with another name) is replaced, never written into nor waited on.
+    std::string ignored;
+    write_state_text(path_from_utf8(f.config.manifest_cache_path + ".error"),
+                     std::to_string(f.now) + "\n" + message + "\n", ignored);
     log_message(LogLevel::WARN, "更新：远端清单不可用，回退到本地缓存（" + code + "）：" + message);
     f.result.ok = true;
 }

@@ -1,6 +1,7 @@
 #include "core/logger.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/small_volume.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,10 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 using namespace vantri;
 using testing::HasSubstr;
@@ -258,18 +263,69 @@ TEST_F(Logger, KeepsAppLogOpenBetweenLinesAndClosesItWhenClosed) {
 #endif
 
 TEST_F(Logger, LinesThatCannotBeWrittenToTheFileGoToStandardError) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs a device that is always full";
-    std::filesystem::create_directories(log_file().parent_path());
-    std::filesystem::create_symlink("/dev/full", log_file());  // opens, but every write fails
+    const vantri::test::SmallVolume volume(1);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why();
+    // Full before the logger starts: app.log opens, but every write fails.
+    std::filesystem::create_directories(volume.path() / "logs");
+    {
+        std::ofstream filler(volume.path() / "filler", std::ios::binary);
+        const std::string block(64 * 1024, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+        }
+    }
     testing::internal::CaptureStderr();
-    start();
+    init_logger({volume.path() / "logs", static_cast<int>(LogLevel::INFO), 5 * 1024 * 1024, 3});
     log_message(LogLevel::INFO, "first");
     log_message(LogLevel::INFO, "second");
     const std::string err = testing::internal::GetCapturedStderr();
+    close_logger();
     EXPECT_THAT(err, HasSubstr("] 日志初始化 level=INFO dir="));
     EXPECT_THAT(err, HasSubstr("] first\n"));
     EXPECT_THAT(err, HasSubstr("] second\n"));
 }
+
+#if !defined(_WIN32)
+// What stands at app.log but is not a file of its own is never written into nor waited on:
+// it is set aside whole and a new app.log begins with a line that says so.
+TEST_F(Logger, WhatIsNotAFileOfItsOwnAtAppLogIsSetAsideAndAppLogMadeAnew) {
+    namespace fs = std::filesystem;
+    const fs::path users = dir_.path() / "users.txt";
+    struct Stand {
+        const char* name;
+        const char* problem;
+        std::function<void(const fs::path& log)> make;
+    };
+    const Stand stands[] = {
+        {"a link to a user's file", "是链接", [&](const fs::path& log) { fs::create_symlink(users, log); }},
+        {"a hard link to a user's file", "是硬链接", [&](const fs::path& log) { fs::create_hard_link(users, log); }},
+        {"a folder", "不是普通文件", [](const fs::path& log) { fs::create_directories(log / "inside"); }},
+        // Last: where the open waits on it, the others have shown what they show.
+        {"a fifo nobody reads", "不是普通文件", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+    };
+    for (const Stand& stand : stands) {
+        SCOPED_TRACE(stand.name);
+        fs::remove_all(log_file().parent_path());
+        fs::create_directories(log_file().parent_path());
+        vantri::test::write_file(users, "用户的文件");
+        stand.make(log_file());
+        start();
+        log_message(LogLevel::INFO, "之后");
+        close_logger();
+        const auto lines = lines_of(read_file(log_file()));
+        ASSERT_EQ(lines.size(), 4u) << read_file(log_file());
+        EXPECT_THAT(lines[0], HasSubstr(" [WARN] "));
+        EXPECT_THAT(lines[0], HasSubstr(std::string("日志文件损坏（") + stand.problem + "）：" + log_file().string() +
+                                        "，已改名为 app.log.damaged-"));
+        EXPECT_THAT(lines[2], testing::EndsWith("] 之后\n"));
+        EXPECT_EQ(read_file(users), "用户的文件");
+        std::size_t aside = 0;
+        for (const auto& entry : fs::directory_iterator(log_file().parent_path())) {
+            aside += entry.path().filename().string().starts_with("app.log.damaged-");
+        }
+        EXPECT_EQ(aside, 1u);
+    }
+}
+#endif
 
 TEST_F(Logger, LimitsBelowTheMinimumAreRaised) {
     start(static_cast<int>(LogLevel::INFO), 10, 0);

@@ -200,6 +200,8 @@ describe('a send told not received', () => {
 
   test('a row\'s 审核 repeated after its lost answer, the document reversed meanwhile: the words name it reversed', async () => {
     const draft = await document(api, 'OTH_IN', seed.warehouse, null, [line(seed.item, 3, 100)], { draft: true });
+    // Opened anew, so that its list holds the draft.
+    await openEntryPage(page, 'unit', '计量单位');
     await openEntryPage(page, 'other-in', '其他入库');
     await clearNotice(page);
     const restoreLookups = await cutLookups(page);

@@ -632,7 +632,10 @@
     var before = slot.kept.before;
     return requestLookup(before.id, OUTCOME_TRIES - 1, state.user, true).then(function (looked) {
       var told = looked.known ? pendingOutcomeText(before.what || "一次提交", looked.known) : null;
-      if (looked.signIn) throw requestError(replacedSignInText(looked.signIn.me), { code: "SIGN_IN_REPLACED", earlierUnknown: true });
+      // The server answered for another user signed in meanwhile in this browser.
+      var other = looked.answer && looked.answer.database === state.database && looked.answer.user !== state.user;
+      var signIn = other ? { answered: true, me: { user: looked.answer.user } } : looked.signIn;
+      if (signIn) throw requestError(replacedSignInText(signIn), { code: "SIGN_IN_REPLACED", earlierUnknown: true });
       if (looked.signedOut) {
         flushActiveDraft();
         stopDraftTimer();
@@ -718,25 +721,36 @@
     return answered ? payload : null;
   }
 
-  // requestState's look-up, resolving {known, reached}: `reached` true only when the server
-  // gave its state answer on the id, for `user`'s session (`known`) or not (known null);
-  // false when no such answer came (or the write was still being carried out after the last
-  // try). An abandon refused for a stale sign-in goes again under the same user's sign-in
+  // requestState's look-up, resolving {known, reached, answer}: `reached` true only when
+  // the server gave its state answer on the id (`answer`), for `user`'s session (`known`)
+  // or not (known null); false when no such answer came (or the write was still being
+  // carried out after the last try). With `abandon`, an id the look-up finds unknown is
+  // then closed (closeLookup).
+  function requestLookup(id, tries, user, abandon) {
+    return stateLookup(id, tries, user, false).then(function (looked) {
+      var known = looked.known;
+      if (!abandon || !known || known.state !== "unknown" || known.abandoned === true) return looked;
+      return stateLookup(id, tries, user, true);
+    });
+  }
+
+  // One look-up, GET, or with `close` POST .../abandon (whose "unknown" counts only as
+  // closed). A close refused for a stale sign-in goes again under the same user's sign-in
   // made in another tab; under another user's or none, `signIn` says who is signed in
   // (signInNow). A server that says nobody is signed in: `signedOut`.
-  function requestLookup(id, tries, user, abandon, signInAsked) {
+  function stateLookup(id, tries, user, close, signInAsked) {
     var headers = { "X-API-Version": "1" };
-    if (abandon && state.csrf) headers["X-CSRF-Token"] = state.csrf;
-    var init = { method: abandon ? "POST" : "GET", credentials: "include", headers: headers };
-    var path = "/api/requests/" + encodeURIComponent(id) + (abandon ? "/abandon" : "");
+    if (close && state.csrf) headers["X-CSRF-Token"] = state.csrf;
+    var init = { method: close ? "POST" : "GET", credentials: "include", headers: headers };
+    var path = "/api/requests/" + encodeURIComponent(id) + (close ? "/abandon" : "");
     return sendOnce(path, init).then(function (result) {
       var answer = stateAnswer(result);
       var own = !result.failed && fromOwnDatabase(result.response);
-      if (!answer && own && !signInAsked && result.payload && result.payload.code === "CSRF_INVALID") {
+      if (!answer && own && close && !signInAsked && result.payload && result.payload.code === "CSRF_INVALID") {
         return signInNow().then(function (signIn) {
           if (signIn.me && signIn.me.user === user && signIn.me.csrf) {
             state.csrf = signIn.me.csrf;
-            return requestLookup(id, tries, user, abandon, true);
+            return stateLookup(id, tries, user, close, true);
           }
           return { known: null, reached: false, signIn: signIn };
         });
@@ -744,19 +758,19 @@
       if (!answer) return { known: null, reached: false, signedOut: own && result.response.status === 401 };
       var known = answer;
       if (!user || known.user !== user || !state.database || known.database !== state.database) known = null;
-      if (known && abandon && known.state === "unknown" && known.abandoned !== true) return { known: null, reached: false };
-      if (!known || known.state !== "running") return { known: known, reached: true };
+      if (known && close && known.state === "unknown" && known.abandoned !== true) return { known: null, reached: false };
+      if (!known || known.state !== "running") return { known: known, reached: true, answer: answer };
       if (tries + 1 >= OUTCOME_TRIES) return { known: null, reached: false };
       return new Promise(function (resolve) { setTimeout(resolve, OUTCOME_PAUSE_MS); })
-        .then(function () { return requestLookup(id, tries + 1, user, abandon, signInAsked); });
+        .then(function () { return stateLookup(id, tries + 1, user, close, signInAsked); });
     });
   }
 
   // A write whose answer was lost and that the user chose not to send again: the server is
   // asked what became of it. Carried out with success → the first answer, as if it had
   // arrived, marked `recovered`; carried out with a refusal → that refusal; never received
-  // → closed for good (requestState's `abandon`), an error saying nothing was stored; no word from the server → an error saying the
-  // outcome is not known, the write kept pending to be asked about again (notePending).
+  // → closed for good (requestState's `abandon`), an error saying nothing was stored; no
+  // word from the server → an error saying the outcome is not known, the write kept pending to be asked about again (notePending).
   // Errors carry `outcome` ("done", "none" or "unknown"). `what`: the write's name for the
   // user when it is asked about later.
   function lostWriteOutcome(id, failure, what) {

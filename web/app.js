@@ -504,16 +504,17 @@
         askAboutLostWrites();
         if (resend) {
           signInAsked = true;
-          return signInNow().then(function (me) {
+          return signInNow().then(function (signIn) {
             // The same user signed in again elsewhere in this browser: this page goes on
             // under that sign-in, and the write, refused before it was looked at, goes again.
+            var me = signIn.me;
             if (me && me.user === state.user && me.csrf) {
               state.csrf = me.csrf;
               headers["X-CSRF-Token"] = me.csrf;
               return attempt();
             }
             if (requestId && lostBefore) notePending(requestId, whatOfRequest(requestId));
-            throw requestError(replacedSignInText(me), { status: response.status, code: "SIGN_IN_REPLACED", answer: payload });
+            throw requestError(replacedSignInText(signIn), { status: response.status, code: "SIGN_IN_REPLACED", answer: payload });
           });
         }
         if (!response.ok) {
@@ -537,13 +538,16 @@
       });
     }
     if (!requestId) return attempt();
-    // While this page carries the id, no look-up of it is told (checkPendingSubmissions),
-    // and what the outcome line said of it goes: this send's answer says what became of it.
+    // While this page carries the id, no tab of the browser asks about it to tell it
+    // (checkPendingSubmissions), and what the outcome line said of it goes: this send's
+    // answer says what became of it.
     carrying[requestId] = (carrying[requestId] || 0) + 1;
+    noteCarrying();
     outcomeCarriedOn(requestId);
     function done() {
       carrying[requestId] -= 1;
       if (!carrying[requestId]) delete carrying[requestId];
+      noteCarrying();
     }
     return askEarlierSend(requestId).then(attempt).then(function (result) {
       done();
@@ -557,24 +561,86 @@
   // The sign-in routes: no submission, no session to keep one under.
   var SIGN_IN_PATHS = ["/api/login", "/api/session", "/api/local/remember", "/api/local/password", "/api/local/password/skip"];
 
-  // Ids of writes this page is sending now (request), with how many sends carry each.
+  // Ids of writes this page is sending now (request), with how many sends carry each:
+  // from the first send to the answer or to what the page tells of it, a question whether
+  // to send it again included.
   var carrying = {};
+
+  // What every tab of the browser carries, kept in local storage under the page's database
+  // (databaseKey): {id: {tab, at}}, `at` renewed every CARRY_BEAT_MS while the tab carries
+  // it. A tab gone without taking its ids away (closed abruptly) holds them CARRY_LIVE_MS
+  // at most; a hidden tab's renewals may come a minute apart.
+  var CARRYING_BASE = "vantri.carrying.v1";
+  var CARRY_BEAT_MS = 5000;
+  var CARRY_LIVE_MS = 150000;
+  var carryBeat = null;
+
+  function carriedInBrowser() {
+    var all = jsonOrNull(storageGet(databaseKey(CARRYING_BASE)));
+    return all && typeof all === "object" && !Array.isArray(all) ? all : {};
+  }
+
+  // Writes this tab's carried ids (and drops those of tabs gone quiet), and keeps renewing
+  // them while there are any.
+  function noteCarrying() {
+    var key = databaseKey(CARRYING_BASE);
+    if (!key) return;
+    var tab = tabId();
+    var now = Date.now();
+    var all = carriedInBrowser();
+    var kept = {};
+    Object.keys(all).forEach(function (id) {
+      var entry = all[id];
+      if (entry && entry.tab !== tab && now - Number(entry.at) < CARRY_LIVE_MS) kept[id] = entry;
+    });
+    Object.keys(carrying).forEach(function (id) { kept[id] = { tab: tab, at: now }; });
+    if (Object.keys(kept).length) storageSet(key, JSON.stringify(kept));
+    else storageRemove(key);
+    var any = Object.keys(carrying).length > 0;
+    if (any && !carryBeat) carryBeat = setInterval(noteCarrying, CARRY_BEAT_MS);
+    if (!any && carryBeat) {
+      clearInterval(carryBeat);
+      carryBeat = null;
+    }
+  }
+
+  // Whether a send of this tab, or of another tab of the browser, carries `id` now.
+  function carriedAnywhere(id) {
+    if (carrying[id]) return true;
+    var entry = carriedInBrowser()[id];
+    return Boolean(entry) && Date.now() - Number(entry.at) < CARRY_LIVE_MS;
+  }
+
+  // A tab that goes takes its carried ids with it.
+  window.addEventListener("pagehide", function () {
+    carrying = {};
+    noteCarrying();
+  });
 
   // Before a form sends a submission that replaced its earlier one whose outcome is not
   // known here (its answer lost; see keptRequestId), the server is asked what became of
   // the earlier one, and that is told. Saved: nothing is sent now; the form, changed since,
   // keeps what it holds (the mounted page's put-away where it has one) and its next save
-  // is the new submission. Not received or refused: the new one goes. No answer (or the
-  // earlier one still being carried out): nothing is sent, the form stays as it is. An
-  // answer not for this user's session: the send goes and meets the refusal that answer
-  // stands for (a login, another sign-in).
+  // is the new submission. Not received (the earlier one then closed for good, so that it
+  // is never carried out should it still arrive) or refused: the new one goes. No answer
+  // from the server on it (no answer at all, a gateway's or a busy server's, or the earlier
+  // one still being carried out): nothing is sent, the form stays as it is. A sign-in of
+  // another user or none: nothing is sent, and the words say so (a login, another sign-in).
   function askEarlierSend(id) {
     var slot = ownSlots().filter(function (one) { return one.kept.id === id && one.kept.before; })[0];
     if (!slot) return Promise.resolve();
     var before = slot.kept.before;
-    return requestLookup(before.id, OUTCOME_TRIES - 1, state.user).then(function (looked) {
+    return requestLookup(before.id, OUTCOME_TRIES - 1, state.user, true).then(function (looked) {
       var told = looked.known ? pendingOutcomeText(before.what || "一次提交", looked.known) : null;
-      if (!told && looked.reached && !looked.known) return;
+      // The server answered for another user signed in meanwhile in this browser.
+      var other = looked.answer && looked.answer.database === state.database && looked.answer.user !== state.user;
+      var signIn = other ? { answered: true, me: { user: looked.answer.user } } : looked.signIn;
+      if (signIn) throw requestError(replacedSignInText(signIn), { code: "SIGN_IN_REPLACED", earlierUnknown: true });
+      if (looked.signedOut) {
+        flushActiveDraft();
+        stopDraftTimer();
+        renderLogin("登录已过期，请重新登录");
+      }
       if (!told) {
         throw requestError("此前的提交是否已保存尚无法确认，本次未提交，表单内容已保留，请稍后再试", { network: true, earlierUnknown: true });
       }
@@ -599,19 +665,30 @@
     });
   }
 
-  // Who this browser is signed in as now, whatever this page last knew: the "me" answer,
-  // or null without a session or an answer.
+  // Who this browser is signed in as now, whatever this page last knew: {answered, me},
+  // `me` the "me" answer, or null when this page's server says nobody is (401); `answered`
+  // false when the server's word could not be had (no answer, or another's), `me` null then.
   function signInNow() {
     var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
     return sendOnce("/api/me", init).then(function (result) {
-      return !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
+      var response = result.failed ? null : result.response;
+      var payload = result.payload;
+      if (response && response.ok && fromOwnDatabase(response) && payload && typeof payload === "object" && payload.user) {
+        return { answered: true, me: payload };
+      }
+      return { answered: Boolean(response && response.status === 401 && fromOwnDatabase(response)), me: null };
     });
   }
 
-  // The words for a write refused because another sign-in in this browser (`me`, null when
-  // none is left) replaced this page's: nothing was sent, the form is kept, and the ways on.
-  function replacedSignInText(me) {
+  // The words for a write refused because another sign-in in this browser replaced this
+  // page's (`signIn`, signInNow's: `me` null when none is left): nothing was sent, the form
+  // is kept, and the ways on. Who is signed in could not be asked: that is said, nothing more.
+  function replacedSignInText(signIn) {
     var mine = "「" + (state.user || "") + "」";
+    var me = signIn.me;
+    if (!signIn.answered) {
+      return "本页的登录" + mine + "已不再有效，暂时无法向服务器确认此浏览器当前的登录：本次未提交，表单内容仍保留在本页，请稍后再试";
+    }
     if (!me || !me.user) {
       return "本页的登录" + mine + "已在此浏览器的其他页面退出或过期，本次未提交，表单内容仍保留在本页：" +
         "请在其他页面重新登录" + mine + "后再提交，或刷新页面重新登录";
@@ -625,34 +702,79 @@
   // by this page's database speaks for the id: another user's session (signed in meanwhile
   // in another tab of this browser) or another database at this address would answer
   // "unknown" for what it never saw. A write still being carried out is asked about again.
-  function requestState(id, tries, user) {
-    return requestLookup(id, tries, user).then(function (looked) { return looked.known; });
+  // `abandon`: asked by a page about to tell "not received", or to send a change in its
+  // place; an id not received is then closed first (POST .../abandon), so that it is never
+  // carried out should it still arrive, and only such an "unknown" is known.
+  function requestState(id, tries, user, abandon) {
+    return requestLookup(id, tries, user, abandon).then(function (looked) { return looked.known; });
   }
 
-  // requestState's look-up, resolving {known, reached}: `reached` false when no answer came
-  // (or the write was still being carried out after the last try), true when the server
-  // answered, for `user`'s session (`known`) or not (known null).
-  function requestLookup(id, tries, user) {
-    var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
-    return sendOnce("/api/requests/" + encodeURIComponent(id), init).then(function (result) {
-      var known = !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
-      if (known && (!user || known.user !== user || !state.database || known.database !== state.database)) known = null;
-      if (!known || known.state !== "running") return { known: known, reached: !result.failed };
+  var REQUEST_STATES = ["done", "running", "unknown"];
+
+  // The server's state answer in `result`, or null: what a gateway, a busy or refusing
+  // server or no answer at all gave says nothing of the id.
+  function stateAnswer(result) {
+    var payload = result.failed ? null : result.payload;
+    var answered = payload && typeof payload === "object" && result.response.status === 200 &&
+      REQUEST_STATES.indexOf(payload.state) >= 0 && typeof payload.database === "string" &&
+      payload.database === result.response.headers.get("X-Vantri-Database");
+    return answered ? payload : null;
+  }
+
+  // requestState's look-up, resolving {known, reached, answer}: `reached` true only when
+  // the server gave its state answer on the id (`answer`), for `user`'s session (`known`)
+  // or not (known null); false when no such answer came (or the write was still being
+  // carried out after the last try). With `abandon`, an id the look-up finds unknown is
+  // then closed (closeLookup).
+  function requestLookup(id, tries, user, abandon) {
+    return stateLookup(id, tries, user, false).then(function (looked) {
+      var known = looked.known;
+      if (!abandon || !known || known.state !== "unknown" || known.abandoned === true) return looked;
+      return stateLookup(id, tries, user, true);
+    });
+  }
+
+  // One look-up, GET, or with `close` POST .../abandon (whose "unknown" counts only as
+  // closed). A close refused for a stale sign-in goes again under the same user's sign-in
+  // made in another tab; under another user's or none, `signIn` says who is signed in
+  // (signInNow). A server that says nobody is signed in: `signedOut`.
+  function stateLookup(id, tries, user, close, signInAsked) {
+    var headers = { "X-API-Version": "1" };
+    if (close && state.csrf) headers["X-CSRF-Token"] = state.csrf;
+    var init = { method: close ? "POST" : "GET", credentials: "include", headers: headers };
+    var path = "/api/requests/" + encodeURIComponent(id) + (close ? "/abandon" : "");
+    return sendOnce(path, init).then(function (result) {
+      var answer = stateAnswer(result);
+      var own = !result.failed && fromOwnDatabase(result.response);
+      if (!answer && own && close && !signInAsked && result.payload && result.payload.code === "CSRF_INVALID") {
+        return signInNow().then(function (signIn) {
+          if (signIn.me && signIn.me.user === user && signIn.me.csrf) {
+            state.csrf = signIn.me.csrf;
+            return stateLookup(id, tries, user, close, true);
+          }
+          return { known: null, reached: false, signIn: signIn };
+        });
+      }
+      if (!answer) return { known: null, reached: false, signedOut: own && result.response.status === 401 };
+      var known = answer;
+      if (!user || known.user !== user || !state.database || known.database !== state.database) known = null;
+      if (known && close && known.state === "unknown" && known.abandoned !== true) return { known: null, reached: false };
+      if (!known || known.state !== "running") return { known: known, reached: true, answer: answer };
       if (tries + 1 >= OUTCOME_TRIES) return { known: null, reached: false };
       return new Promise(function (resolve) { setTimeout(resolve, OUTCOME_PAUSE_MS); })
-        .then(function () { return requestLookup(id, tries + 1, user); });
+        .then(function () { return stateLookup(id, tries + 1, user, close, signInAsked); });
     });
   }
 
   // A write whose answer was lost and that the user chose not to send again: the server is
   // asked what became of it. Carried out with success → the first answer, as if it had
   // arrived, marked `recovered`; carried out with a refusal → that refusal; never received
-  // → an error saying nothing was stored; no word from the server → an error saying the
-  // outcome is not known, the write kept pending to be asked about again (notePending).
+  // → closed for good (requestState's `abandon`), an error saying nothing was stored; no
+  // word from the server → an error saying the outcome is not known, the write kept pending to be asked about again (notePending).
   // Errors carry `outcome` ("done", "none" or "unknown"). `what`: the write's name for the
   // user when it is asked about later.
   function lostWriteOutcome(id, failure, what) {
-    return requestState(id, 0, state.user).then(function (known) {
+    return requestState(id, 0, state.user, true).then(function (known) {
       var unknown = Object.assign({ outcome: "unknown" }, failure);
       if (!known || (known.state !== "done" && known.state !== "unknown")) {
         notePending(id, what);
@@ -660,6 +782,7 @@
       }
       settleRequest(id);
       if (known.state === "unknown") {
+        releaseDraftsOf(id);
         throw requestError("服务器未收到本次提交，未保存任何内容", Object.assign({}, failure, { outcome: "none" }));
       }
       var status = Number(known.status);
@@ -683,6 +806,17 @@
     if (answer && answer.recovered) return "本次提交已由服务器保存" + (text ? "：" + text : "");
     if (answer && answer.repeated) return "本次提交此前已保存" + (text ? "：" + text : "");
     return text;
+  }
+
+  // The notice of a row's 审核: doneText's, except that an approval carried out before
+  // (repeated or recovered) names the document's status now when that is no longer
+  // approved (reversed since by someone).
+  function approvedText(answer) {
+    var status = answer ? answer.status : "";
+    if (!answer || !(answer.repeated || answer.recovered) || !status || status === "APPROVED") return doneText(answer, "已审核");
+    var no = answer.doc_no ? answer.doc_no + " " : "";
+    var now = status === "VOIDED" ? "此后已被反审核，当前状态：已作废" : "当前状态：" + docStatusText(status);
+    return doneText(answer, no + "已审核，但该单据" + now);
   }
 
   // Counts a write (any method but GET and HEAD) in pendingWrites while it is on its way.
@@ -1269,6 +1403,17 @@
     forgetPending(id);
   }
 
+  // Submission `id`, not received and closed, is no longer the one a form of this tab put
+  // back as it was sent goes on as (keptRequestId): that form's next save is a new one.
+  function forgetEarlier(id) {
+    ownSlots().forEach(function (slot) {
+      if (!slot.kept.before || slot.kept.before.id !== id) return;
+      var kept = Object.assign({}, slot.kept);
+      delete kept.before;
+      writeSlot(slot.storageKey, kept);
+    });
+  }
+
   // Submission `id` is asked about no more: settled (settleRequest), or, here, not.
   function forgetPendingUnsettled(id) {
     markSlots(id, { lost: false });
@@ -1554,10 +1699,13 @@
       asked[entry.id] = entry.what || "一次提交";
       if (entry.adopted) adopted[entry.id] = true;
     });
-    var ids = Object.keys(asked);
+    // What a send of this tab or another carries now is not asked about: its answer tells.
+    var ids = Object.keys(asked).filter(function (id) { return !carriedAnywhere(id); });
     if (!user || !ids.length) return Promise.resolve({ text: "", saved: true });
     pendingCheck = Promise.all(ids.map(function (id) {
-      return requestState(id, OUTCOME_TRIES - 1, user).then(function (known) {
+      // One not received is closed as it is told, so that it stays so; one a page of no
+      // known database kept is only asked about (it is not told, see below).
+      return requestState(id, OUTCOME_TRIES - 1, user, !adopted[id]).then(function (known) {
         if (state.user !== user || !stillOpen(id) || carrying[id]) return null;
         // Kept by a page of no known database: this one never saw it, which says nothing
         // of the database it was sent to. It is no longer asked about, and not settled: a
@@ -1569,7 +1717,13 @@
         var told = pendingOutcomeText(asked[id], known);
         if (!told) return null;
         if (told.saved) dropDraftsOf(id);
-        settleRequest(id, true);
+        // One not received is closed: the forms and local drafts holding it save as a new one.
+        var closed = known.state === "unknown";
+        if (closed) {
+          releaseDraftsOf(id);
+          forgetEarlier(id);
+        }
+        settleRequest(id, !closed);
         if (told.saved) putAwayFormsOf(id, known.answer);
         return Object.assign({ id: id }, told);
       }, function () { return null; });
@@ -1612,13 +1766,23 @@
   // Local drafts of this database whose submission was saved: their content is stored, so
   // they go; one its user changed after the send stays, as a new submission.
   function dropDraftsOf(id) {
+    draftsOf(id, false);
+  }
+
+  // Local drafts of this database whose submission was not received (and is closed): they
+  // stay, as a new submission.
+  function releaseDraftsOf(id) {
+    draftsOf(id, true);
+  }
+
+  function draftsOf(id, keep) {
     var prefix = draftPrefix();
     if (!prefix) return;
     storageKeys(localStore()).forEach(function (key) {
       if (!key || key.indexOf(prefix) !== 0) return;
       var draft = jsonOrNull(storageGet(key));
       if (!draft || !draft.sent || draft.sent.id !== id) return;
-      if (!draft.changed) {
+      if (!keep && !draft.changed) {
         storageRemove(key);
         return;
       }
@@ -6133,7 +6297,7 @@
         return storedPricesAllowed(id, docType, "审核后", "审核").then(function (go) {
           if (!go) return null;
           return confirmThenReload(page, "审核后才会写库存流水，确认继续？", function () {
-            return documentRowWrite("approve", row, id, path + "/approve", versionBody).then(function (answer) { return doneText(answer, "已审核"); });
+            return documentRowWrite("approve", row, id, path + "/approve", versionBody).then(approvedText);
           });
         });
       },

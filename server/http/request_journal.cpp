@@ -164,6 +164,24 @@ void insert_pending(sqlite3* c, const std::string& request_id, std::int64_t user
     st.run();
 }
 
+// The refusal (409) of a request under an id its sender abandoned.
+nlohmann::json abandoned_refusal() {
+    return {{"code", "REQUEST_ABANDONED"},
+            {"message", "该提交此前已告知未收到，之后到达的该提交不再执行：本次未保存任何内容，请刷新列表核对，如需保存请重新提交"}};
+}
+
+// Keeps `request_id` as abandoned by `user_id`: a row with its sender, the abandoned mark
+// for digest and the refusal a request under it gets, as a refused request is kept.
+void insert_abandoned(sqlite3* c, const std::string& request_id, std::int64_t user_id,
+                      std::chrono::system_clock::time_point wall) {
+    const std::string stamp = id_stamp(c, local_text(wall));
+    Stmt st(c, R"(INSERT INTO request_journal (request_id, user_id, digest, method, path, status, answer, created_at)
+                  VALUES (?, ?, ?, '', '', 409, ?, ?);)");
+    st.bind_text(1, request_id).bind_int(2, user_id).bind_text(3, kAbandonedMark);
+    st.bind_text(4, json_text(abandoned_refusal())).bind_text(5, stamp);
+    st.run();
+}
+
 // Keeps `res` as the answer of the row of `request_id` that awaits one; false when none does.
 bool fill_answer(sqlite3* c, const std::string& request_id, int status, const std::string& answer) {
     Stmt st(c, R"(UPDATE request_journal SET status = ?, answer = ? WHERE request_id = ? AND status IS NULL;)");
@@ -281,6 +299,7 @@ void RequestJournal::serve(const httplib::Request& req, httplib::Response& res, 
     // without this header (a refusal before the id was looked up) tells nothing of it.
     res.set_header("X-Request-Seen", request_id);
     if (kept) {
+        if (kept->digest == kAbandonedMark) return send_json(res, 409, abandoned_refusal());
         if (kept->undone) return send_json(res, 409, undone_by_restore(*kept));
         if (!kept->status) {
             return send_error(res, 409, "REQUEST_DONE_UNANSWERED",
@@ -351,6 +370,7 @@ nlohmann::json RequestJournal::state_of(std::int64_t user_id, const std::string&
     std::optional<Kept> kept;
     db_.read([&](sqlite3* c) { kept = find_kept(c, request_id); });
     if (!kept || kept->user_id != user_id) return {{"state", "unknown"}};
+    if (kept->digest == kAbandonedMark) return {{"state", "unknown"}, {"abandoned", true}};
     if (kept->undone) return {{"state", "done"}, {"status", 409}, {"answer", undone_by_restore(*kept)}};
     if (!kept->status) return {{"state", "done"}, {"status", nullptr}, {"answer", nullptr}};
     // The first request as the rule reads it: its method, path and id.
@@ -362,6 +382,27 @@ nlohmann::json RequestJournal::state_of(std::int64_t user_id, const std::string&
     if (route != nullptr) std::regex_match(first.path, first.matches, route->pattern);
     const Repeat now = repeat_of(db_, *kept, route != nullptr ? &route->repeat : nullptr, first);
     return {{"state", "done"}, {"status", now.status}, {"answer", now.body}};
+}
+
+nlohmann::json RequestJournal::abandon(std::int64_t user_id, const std::string& request_id) {
+    if (db_.damage().found()) return state_of(user_id, request_id);
+    if (!valid_request_id(request_id)) return {{"state", "unknown"}, {"abandoned", true}};
+    {
+        std::lock_guard lock(running_mutex_);
+        const auto found = running_.find(request_id);
+        if (found != running_.end() && found->second == user_id) return {{"state", "running"}};
+    }
+    // One at a time with the requests of the id: one that got in first is waited for and
+    // found kept; one arriving after finds the id abandoned.
+    const KeyedMutex::Hold one_at_a_time(ids_, request_id);
+    std::optional<Kept> kept;
+    db_.write([&](sqlite3* c) {
+        kept = find_kept(c, request_id);
+        if (!kept) insert_abandoned(c, request_id, user_id, wall_());
+    });
+    // Another user's id is never carried out for this one: a request under it is refused.
+    if (!kept || kept->user_id != user_id) return {{"state", "unknown"}, {"abandoned", true}};
+    return state_of(user_id, request_id);
 }
 
 }  // namespace vantri

@@ -27,6 +27,8 @@
 //   route's RepeatRule says so, only what finds its record again. A request that wrote
 //   nothing is kept only when it succeeded (2xx): one refused without writing is carried
 //   out afresh when sent again.
+// - abandoned by its sender (`abandon`: the sender was told it was not received): 409
+//   REQUEST_ABANDONED, nothing run, however late it arrives.
 // Requests with one id run one at a time, so a repeat that arrives while the first runs
 // waits for its answer. Ids are kept kKeptDays days: older ones are pruned by
 // RequestJournalPruner (request_journal_pruner.h), never inside a request. An id is kept
@@ -88,8 +90,16 @@ public:
     // What became of `request_id` sent by `user_id`: {"state": "done", "status", "answer"}
     // with the status and body a repeat of the same content gets now (both null when the
     // answer was not kept), {"state": "running"}, or {"state": "unknown"} (never carried
-    // out, or another user's).
+    // out, or another user's), with "abandoned": true once its sender abandoned it.
     nlohmann::json state_of(std::int64_t user_id, const std::string& request_id) const;
+
+    // state_of, except that an id found unknown is closed for good first: kept as abandoned
+    // by `user_id`, one at a time with the requests of that id (one being carried out is
+    // waited for), so that a request under it arriving later is refused and writes nothing.
+    // The answer "unknown" then carries "abandoned": true, as it does for another user's id
+    // (a request of this user under it is refused). While the database file is
+    // damaged the journal is not consulted, so nothing is closed: the answer is state_of's.
+    nlohmann::json abandon(std::int64_t user_id, const std::string& request_id);
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res, const httplib::Server::Handler& handler,
@@ -111,6 +121,9 @@ private:
     mutable std::mutex running_mutex_;
     std::unordered_map<std::string, std::int64_t> running_;  // id -> sender, while carried out
 };
+
+// The digest of an id abandoned by its sender (RequestJournal::abandon).
+inline constexpr std::string_view kAbandonedMark = "abandoned";
 
 // Put before the digest of an id kept under another journal key than the one in use.
 inline constexpr std::string_view kAnotherKeyMark = "other-key:";

@@ -186,6 +186,15 @@ void answer_shutdown(HttpServer& http, Db& db, const httplib::Request& req, http
     send_json(res, json{{"status", "stopping"}});
 }
 
+// A request journal's state answer, naming whose session and which database answered: a
+// page believes "unknown" only from its sender on its own database.
+void send_request_state(HttpServer& http, httplib::Response& res, json answer) {
+    const RequestContext& ctx = request_context();
+    answer["user"] = ctx.actor;
+    answer["database"] = http.database_id();
+    send_json(res, answer);
+}
+
 }  // namespace
 
 RouteList system_routes(HttpServer& http, Db& db, const MaintenanceSeam& maintenance) {
@@ -202,12 +211,14 @@ RouteList system_routes(HttpServer& http, Db& db, const MaintenanceSeam& mainten
         {Method::Get, R"(/api/requests/([^/]+))", "",
          [&http](const httplib::Request& req, httplib::Response& res) {
              const RequestContext& ctx = request_context();
-             json answer = http.journal().state_of(ctx.user_id, req.matches[1].str());
-             // Whose session and which database answered: a page believes "unknown" only
-             // from its sender on its own database.
-             answer["user"] = ctx.actor;
-             answer["database"] = http.database_id();
-             send_json(res, answer);
+             send_request_state(http, res, http.journal().state_of(ctx.user_id, req.matches[1].str()));
+         }},
+        // Asked by a sender about to tell its user that a send was not received: an unknown
+        // id is closed first, so that it stays so.
+        {Method::Post, R"(/api/requests/([^/]+)/abandon)", "",
+         [&http](const httplib::Request& req, httplib::Response& res) {
+             const RequestContext& ctx = request_context();
+             send_request_state(http, res, http.journal().abandon(ctx.user_id, req.matches[1].str()));
          }},
     };
 }

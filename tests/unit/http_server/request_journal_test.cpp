@@ -51,10 +51,13 @@ protected:
                    const std::string& request_id) {
         return client().send_as(who, method, path, body.dump(), {{"X-Request-Id", request_id}});
     }
-    // What the state route says of the id, once its naming of the session's user and of the
-    // database that answered is checked and taken out.
-    json state(const SessionCookie& who, const std::string& request_id) {
-        const HttpReply reply = client().send_as(who, "GET", "/api/requests/" + request_id);
+    // What the state route (or, with `abandon`, the route that closes an unknown id) says of
+    // the id, once its naming of the session's user and of the database that answered is
+    // checked and taken out.
+    json state(const SessionCookie& who, const std::string& request_id, bool abandon = false) {
+        const HttpReply reply = abandon ? client().send_as(who, "POST", "/api/requests/" + request_id + "/abandon")
+                                        : client().send_as(who, "GET", "/api/requests/" + request_id);
+        EXPECT_EQ(reply.status, 200) << reply.body;
         json answer = reply.json();
         EXPECT_EQ(answer.value("user", ""), &who == &other ? "other-admin" : "admin");
         EXPECT_EQ(answer.value("database", ""), reply.header("X-Vantri-Database"));
@@ -163,6 +166,36 @@ TEST_F(RequestJournalRoutes, ARefusalThatWroteNothingIsCarriedOutAfreshAndEachId
     repeated["repeated"] = true;  // the body a repeat gets
     EXPECT_EQ(done["answer"], repeated);
     EXPECT_EQ(state(other, "unit-1"), json({{"state", "unknown"}}));
+}
+
+// A sender told "not received" closes the id as it is told: the request arriving after
+// that, however late, is refused and writes nothing, also sent again; an id carried out is
+// answered as it is, and another user's is closed for this one without being taken.
+TEST_F(RequestJournalRoutes, AnIdClosedAsNotReceivedIsRefusedWhenItArrivesLateAndWritesNothing) {
+    const json abandoned = {{"state", "unknown"}, {"abandoned", true}};
+    EXPECT_EQ(state(admin, "late-1"), json({{"state", "unknown"}}));
+    EXPECT_EQ(state(admin, "late-1", true), abandoned);
+    EXPECT_EQ(state(admin, "late-1"), abandoned);
+    EXPECT_EQ(state(admin, "late-1", true), abandoned);
+    for (int arrival = 0; arrival < 2; ++arrival) {
+        const HttpReply late = send(admin, "POST", "/api/units", {{"code", "BOX"}, {"name", "箱"}}, "late-1");
+        EXPECT_EQ(late.status, 409) << late.body;
+        EXPECT_EQ(late.json().value("code", ""), "REQUEST_ABANDONED");
+        EXPECT_EQ(late.json().value("message", ""),
+                  "该提交此前已告知未收到，之后到达的该提交不再执行：本次未保存任何内容，请刷新列表核对，如需保存请重新提交");
+        EXPECT_EQ(late.header("X-Request-Seen"), "late-1");
+    }
+    EXPECT_EQ(one("SELECT count(*) FROM unit WHERE code = 'BOX'"), "0");
+    EXPECT_EQ(one("SELECT count(*) FROM audit_log WHERE request_id = 'late-1'"), "0");
+
+    ASSERT_EQ(send(admin, "POST", "/api/units", {{"code", "CASE"}, {"name", "件"}}, "done-1").status, 200);
+    const json done = state(admin, "done-1", true);
+    EXPECT_EQ(done["state"], "done");
+    EXPECT_EQ(done["status"], 200);
+    EXPECT_EQ(state(other, "done-1", true), abandoned);
+    EXPECT_EQ(state(admin, "done-1")["state"], "done");
+    EXPECT_EQ(send(admin, "POST", "/api/units", {{"code", "CASE"}, {"name", "件"}}, "done-1").json()["repeated"], true);
+    EXPECT_EQ(one("SELECT count(*) FROM unit WHERE code = 'CASE'"), "1");
 }
 
 TEST_F(RequestJournalRoutes, AnApprovalUnderTheIdOfAStoredDraftNamesTheDraftToOpen) {

@@ -32,12 +32,54 @@ async function dropFirstAnswer(page, path, { reach = true, method = 'POST', when
   return sent;
 }
 
+// The page's questions about what became of a request: the look-up (GET /api/requests/<id>)
+// and the look-up that closes an id not received (POST /api/requests/<id>/abandon).
+const isLookup = (url) => url.pathname.startsWith('/api/requests/');
+
 // The page cannot ask the server what became of a request until the answered function is
 // called.
 async function cutLookups(page) {
-  const lookups = '**/api/requests/*';
-  await page.route(lookups, (route) => route.abort());
-  return () => page.unroute(lookups);
+  return answerLookups(page, (route) => route.abort());
+}
+
+// Until the answered function is called, every look-up of the page is answered by
+// `handler(route)` instead of the server.
+async function answerLookups(page, handler) {
+  await page.route(isLookup, handler);
+  return () => page.unroute(isLookup, handler);
+}
+
+// From now on the next `method` request to `path` is held in the network: the page sees a
+// reset at once, or, with `timeOut`, no answer until its own time limit gives up; the
+// server has not seen it. Others pass. Answers {held, release}: `held` resolves with what
+// was sent ({body, id}) once the request is held; `release()` lets it arrive at the server
+// as it was sent, late, and resolves with the server's answer {status, body}.
+async function holdWrite(page, path, { method = 'POST', timeOut = false } = {}) {
+  let taken = false;
+  let caught;
+  const held = new Promise((resolve) => { caught = resolve; });
+  const handler = async (route) => {
+    const request = route.request();
+    if (taken || request.method() !== method) return route.continue();
+    taken = true;
+    const sent = { url: request.url(), headers: await request.allHeaders(), data: request.postData() };
+    let body = null;
+    try { body = sent.data ? JSON.parse(sent.data) : null; } catch { body = null; }
+    caught({ body, id: sent.headers['x-request-id'], sent, route });
+    if (!timeOut) await route.abort('connectionreset');
+  };
+  await page.route(path, handler);
+  const release = async () => {
+    const { sent, route } = await held;
+    await page.unroute(path, handler);
+    if (timeOut) await route.abort().catch(() => {});
+    const headers = { ...sent.headers };
+    for (const name of ['host', 'content-length', 'connection', 'cookie']) delete headers[name];
+    const response = await page.context().request.fetch(sent.url, { method, headers, data: sent.data });
+    const text = await response.text();
+    return { status: response.status(), body: text ? JSON.parse(text) : null };
+  };
+  return { held, release };
 }
 
 // Until the answered function is called, every read (GET) of `pathname`, whatever its
@@ -70,4 +112,6 @@ async function outcome(page, kind, expected) {
   return shown.textContent();
 }
 
-module.exports = { dropFirstAnswer, cutLookups, failReads, cancelUnknown, outcome, RETRY_QUESTION, NOT_KNOWN };
+module.exports = {
+  dropFirstAnswer, cutLookups, answerLookups, holdWrite, failReads, cancelUnknown, outcome, RETRY_QUESTION, NOT_KNOWN,
+};

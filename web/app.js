@@ -998,18 +998,31 @@
     page.ownSaves = [];
   }
 
+  // The version of a stored draft that a save of it made: what its answer names or, for a
+  // repeat or a look-up of that save, which answer the draft as it is now, the version the
+  // save wrote (`written_version`). Null when the server does not tell (a repeat kept
+  // before it named that version): the draft now may hold another person's change.
+  function writtenVersion(answer) {
+    if (!answer || typeof answer !== "object") return null;
+    if (typeof answer.written_version === "number") return answer.written_version;
+    if (answer.repeated || answer.recovered) return null;
+    return typeof answer.version === "number" ? answer.version : null;
+  }
+
   // The save of the stored draft an entry page edits, refused as changed meanwhile
   // (`error`): when the version it holds now was made by one of the form's own saves whose
-  // answer was lost, the form goes on from that version and resolves it; the form sends the
-  // whole draft, so what its user typed since is kept. Otherwise the refusal stands.
+  // answer was lost, the form goes on from the version that save wrote and resolves it;
+  // the form sends the whole draft, so what its user typed since is kept, and a change
+  // another person made since that save is refused in its turn. Otherwise the refusal stands.
   function rebaseOnOwnDraftSave(page, error) {
     var id = page.editingId;
     if (!error || error.code !== "VERSION_CONFLICT" || !id) return Promise.reject(error);
     return ownSavedAnswer(page, function (answer) {
-      return String(answer.id) === String(id) && answer.version !== undefined && answer.version !== null;
+      return String(answer.id) === String(id) && writtenVersion(answer) !== null;
     }).then(function (own) {
-      if (!own || page.editingId !== id || own.version === page.editingVersion) throw error;
-      page.editingVersion = own.version;
+      var written = own ? writtenVersion(own) : null;
+      if (written === null || page.editingId !== id || written <= page.editingVersion) throw error;
+      page.editingVersion = written;
       page.editingStored = null;
       return own;
     }, function () { throw error; });
@@ -1030,7 +1043,7 @@
   // shows it, and the form, when it holds what was sent, is put away (`reset`). A form its
   // user changed after the send keeps what it holds as a new submission: a new document's
   // form stays as it is, with its local draft (`saveDraft`); a stored draft's form goes on
-  // from the version the save left, or, the draft approved meanwhile, becomes a new
+  // from the version the save wrote, or, the draft approved meanwhile, becomes a new
   // document's form. `content()`: what the form would send now (undefined when it cannot).
   function putAwayEntryForm(page, key, kept, answer, reset, content, saveDraft) {
     var own = entrySentKey(page.config.docType) + (page.editingId ? "." + page.editingId : "");
@@ -1041,8 +1054,10 @@
       return true;
     }
     forgetSent(key);
-    if (page.editingId && key === own && answer && answer.version !== undefined && answer.version !== null) {
-      page.editingVersion = answer.version;
+    if (page.editingId && key === own) {
+      // Unknown, the version the form holds stays: its next save is refused as changed.
+      var written = writtenVersion(answer);
+      if (written !== null && written > page.editingVersion) page.editingVersion = written;
       page.editingStored = null;
     } else if (page.editingId) {
       forgetSent(own);
@@ -1375,26 +1390,51 @@
   // owner) remembers the ids its saves went under until it is opened afresh: one whose
   // answer was lost may have been stored, and the version it made is then the form's own,
   // not another person's. sendOwn sends as sendKept and remembers the id.
+  // The body each of them sent is remembered beside it (`ownSent`).
   function sendOwn(holder, key, method, path, body) {
     var saved = sendKept(key, method, path, body);
     var sent = keptSent(key);
     if (sent && (holder.ownSaves || []).indexOf(sent.id) < 0) holder.ownSaves = (holder.ownSaves || []).concat(sent.id);
+    if (sent) {
+      holder.ownSent = holder.ownSent || {};
+      holder.ownSent[sent.id] = body;
+    }
     return saved;
+  }
+
+  // The record as a form's own save left it, as the form's base for its next save: a field
+  // that save changed as it stored it (`answer`, what the save answered), any other as the
+  // form showed it (the save's own base in `sent`, the body it sent), so that another
+  // person's change of a field the form left alone, before or after that save, is theirs.
+  function ownSaveRecord(answer, sent) {
+    var record = Object.assign({}, answer);
+    var shown = sent && sent.base;
+    if (!shown || typeof shown !== "object") return record;
+    Object.keys(shown).forEach(function (key) {
+      if (JSON.stringify(sent[key]) === JSON.stringify(shown[key])) record[key] = shown[key];
+    });
+    return record;
   }
 
   // A save of a record refused (`error`): when it was refused as changed meanwhile and one
   // of the form's own saves (`holder`'s; none when null) is known stored, `again(record)`
-  // saves once more with the record as the latest of them stored it as its base (`fits`
-  // names the record); otherwise `refuse()` tells the refusal.
+  // saves once more with the record as the latest of them left it (ownSaveRecord) as its
+  // base (`fits` names the record); otherwise `refuse()` tells the refusal.
   function againOnOwnBase(error, holder, fits, again, refuse) {
     var asked = holder && error && error.code === "VERSION_CONFLICT"
-      ? ownSavedAnswer(holder, fits).catch(function () { return null; }) : Promise.resolve(null);
-    return asked.then(function (own) { return own ? again(own) : refuse(); });
+      ? ownSavedWrite(holder, fits).catch(function () { return null; }) : Promise.resolve(null);
+    return asked.then(function (own) { return own ? again(ownSaveRecord(own.answer, own.sent)) : refuse(); });
   }
 
   // What the latest of `holder`'s own saves known to be stored answered, asked of the
   // server; null when none is. `fits(answer)`: the answer is of the record the form holds.
   function ownSavedAnswer(holder, fits) {
+    return ownSavedWrite(holder, fits).then(function (own) { return own ? own.answer : null; });
+  }
+
+  // ownSavedAnswer's save as {answer, sent}: its answer and the body it sent (undefined
+  // when not remembered).
+  function ownSavedWrite(holder, fits) {
     var ids = (holder.ownSaves || []).slice().reverse();
     function ask(i) {
       if (i >= ids.length) return Promise.resolve(null);
@@ -1403,7 +1443,7 @@
         if (!answer || typeof answer !== "object" || !fits(answer)) return ask(i + 1);
         // Learnt here: the form's next save is a new one, not asked about first.
         settleRequest(ids[i], true);
-        return answer;
+        return { answer: answer, sent: (holder.ownSent || {})[ids[i]] };
       });
     }
     return ask(0);
@@ -5903,7 +5943,8 @@
     function storeEdit() {
       if (!asDraft && page.editingStored === content) return Promise.resolve(null);
       return sendOwn(page, sentKey, "PUT", path, Object.assign({}, body, { version: page.editingVersion })).then(function (answer) {
-        if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
+        var written = writtenVersion(answer);
+        if (written !== null) page.editingVersion = written;
         page.editingStored = content;
         return answer;
       });
@@ -7397,7 +7438,8 @@
       var store = function () {
         return sendOwn(page, sentKey, "PUT", "/api/documents/" + id, Object.assign({}, body, { version: page.editingVersion }))
           .then(function (answer) {
-            if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+            var written = writtenVersion(answer);
+            if (written !== null) page.editingVersion = written;
             page.editingStored = content;
             return answer;
           });
@@ -8730,7 +8772,8 @@
 
     // An account change found saved: the list shows the account, and its form closes
     // unless its user changed it since the send: then it keeps what it holds, a new
-    // submission based on the account as that save left it.
+    // submission based on the account as that save left it (ownSaveRecord), so that what
+    // another administrator changed meanwhile stays theirs or is refused.
     onSubmissionSaved(function (key, kept, answer) {
       if (key.indexOf("user.") !== 0) return false;
       var changed = false;
@@ -8748,7 +8791,11 @@
         forgetSent(key);
         showNotice(keptChangesText(answer, uncompared), "error");
       }
-      var editedId = changed && current ? current.id : null;
+      var sent = jsonOrNull(kept.sent);
+      var body = Array.isArray(sent) && sent[2] && typeof sent[2] === "object" ? sent[2] : null;
+      var own = changed && current && body && body.base && answer && String(answer.id) === String(current.id);
+      if (own) current = Object.assign({}, current, ownSaveRecord(answer, body));
+      var editedId = changed && current && !own ? current.id : null;
       load().then(function () {
         var now = rows.filter(function (row) { return editedId !== null && row.id === editedId; })[0];
         if (now) current = now;
@@ -9257,7 +9304,7 @@
     // on them, keeping what its user typed in a box whose setting nobody changed meanwhile
     // (a setting another administrator changed shows its stored value). `own`: settings
     // this page's own earlier save stored, which its user's typing goes on from. Resolves
-    // whether every box its user typed in was kept.
+    // the captions of the boxes its user typed in that show the stored value instead.
     function reread(own) {
       var before = shownSettings;
       var typed = {};
@@ -9267,16 +9314,20 @@
       return api("GET", "/api/settings").then(function (s) {
         var now = s || {};
         fill(now);
-        var kept = Object.keys(typed).filter(function (name) {
+        var dropped = Object.keys(typed).filter(function (name) {
           var stored = storedSetting(now, name);
-          if (stored !== storedSetting(before, name) && !(own && stored === storedSetting(own, name))) return false;
+          if (stored !== storedSetting(before, name) && !(own && stored === storedSetting(own, name))) return true;
           var el = field(name);
           if (el.type === "checkbox") el.checked = typed[name];
           else el.value = typed[name];
-          return true;
+          return false;
         });
         drawNegativeState();
-        return kept.length === Object.keys(typed).length;
+        return dropped.map(function (name) {
+          var caption = field(name).closest(".field").querySelector("span");
+          var words = "「" + (caption ? caption.textContent : name) + "」";
+          return typeof typed[name] === "string" && field(name).tagName !== "SELECT" ? words + "（你输入的「" + typed[name] + "」）" : words;
+        });
       });
     }
 
@@ -9302,12 +9353,14 @@
     var saves = { ownSaves: [] };
 
     // Refused for a setting changed meanwhile: when the page's own lost save made that
-    // change, the page goes on from the settings it stored, keeping what its user typed
-    // since, and saves again once; otherwise it takes the settings as stored now.
+    // change, the page goes on from the settings it stored (what it sent), keeping what its
+    // user typed since, and saves again once, unless a box its user typed in was changed
+    // by another administrator meanwhile; otherwise it takes the settings as stored now.
     function afterRefusal(error, again) {
       if (again) return reread().then(function () { return false; });
-      return ownSavedAnswer(saves, function (answer) { return Boolean(answer.company); }).then(function (own) {
-        return own ? reread(own) : reread().then(function () { return false; });
+      return ownSavedWrite(saves, function (answer) { return Boolean(answer.company); }).then(function (own) {
+        if (!own) return reread().then(function () { return false; });
+        return reread(own.sent || own.answer).then(function (dropped) { return !dropped.length; });
       }, function () { return reread().then(function () { return false; }); });
     }
 
@@ -9395,6 +9448,14 @@
       if (ready && writable) shown(save());
     });
 
+    // The words for boxes (`dropped`, as reread names them) typed in after a save found
+    // stored whose settings another administrator changed after that save: they show the
+    // stored value, and what was typed in them is told.
+    function ownSaveOvertakenText(dropped) {
+      return "此前的提交已由服务器保存；系统参数" + dropped.join("、") +
+        "在该次保存后已被他人修改，页面已显示现在的值，之后在其中的输入未保存，请核对后再保存";
+    }
+
     // A change found saved: the form shows the settings as stored, keeping what its user
     // typed since the send, a new submission.
     onSubmissionSaved(function (key, kept, answer) {
@@ -9405,8 +9466,8 @@
       }
       forgetSent(key);
       var sent = jsonOrNull(kept.sent);
-      reread(Array.isArray(sent) && sent[2] ? sent[2] : null).then(function () {
-        showNotice(keptChangesText(null), "error");
+      reread(Array.isArray(sent) && sent[2] ? sent[2] : null).then(function (dropped) {
+        showNotice(dropped.length ? ownSaveOvertakenText(dropped) : keptChangesText(null), "error");
       }, function (error) { showNotice(errorText(error), "error"); });
       return true;
     });

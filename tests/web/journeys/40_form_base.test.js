@@ -53,6 +53,17 @@ describe('a form goes on from what it showed or its own save stored', () => {
     await api('PUT', `/api/documents/${id}`, { ...body, lines, version: doc.version, save_as_draft: true });
   }
 
+  // Presses `name` and answers the first word the page gives, as "kind text", or "dialog"
+  // for a question.
+  async function pressTold(name) {
+    await clearNotice(page);
+    await button(page, name).click();
+    const shown = page.locator('#notice:not([hidden])');
+    await whileWorking(page, shown.or(page.locator('.confirm-box')));
+    if (await page.locator('.confirm-box').count()) return 'dialog';
+    return `${(await shown.getAttribute('class')).replace('notice', '').trim()} ${await shown.textContent()}`;
+  }
+
   // Draft `id` as stored: "status price-of-its-first-line remark".
   async function stored(id) {
     const doc = await api('GET', `/api/documents/${id}`);
@@ -106,11 +117,7 @@ describe('a form goes on from what it showed or its own save stored', () => {
 
       await theirPrice(draft.id, 900);
       await setLine(page, 0, { qty: '1' });
-      await clearNotice(page);
-      await button(page, 'save-approve').click();
-      await whileWorking(page, page.locator('#notice:not([hidden])').or(page.locator('.confirm-box')));
-      assert.equal(await page.locator('.confirm-box').count(), 0, c.why);
-      await notice(page, 'error', CHANGED_BY_OTHERS);
+      assert.equal(await pressTold('save-approve'), `error ${CHANGED_BY_OTHERS}`, c.why);
       assert.equal(await stored(draft.id), 'DRAFT 900 ', c.why);
       assert.equal(await page.locator('[data-role="lines"] tbody tr').first().locator('[data-col="qty"]').inputValue(), '1', c.why);
     }
@@ -144,9 +151,7 @@ describe('a form goes on from what it showed or its own save stored', () => {
       } else if (c.learn === 'press') {
         await pressLearningTheEarlierSave(() => button(page, c.press).click());
       }
-      await clearNotice(page);
-      await button(page, c.press).click();
-      await notice(page, 'error', CHANGED_BY_OTHERS);
+      assert.equal(await pressTold(c.press), `error ${CHANGED_BY_OTHERS}`, name);
       assert.equal(await stored(draft.id), 'DRAFT 900 第一次修改', name);
       assert.equal(await control('remark').inputValue(), c.learn ? '第二次修改' : '第一次修改', name);
     }

@@ -13,7 +13,7 @@ const { whileWorking } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
-const { cancelUnknown } = require('../support/lost');
+const { pressLosingTheAnswer, pressLearningTheEarlierSave } = require('../support/lost');
 
 const CHANGED_BY_OTHERS = '单据已被他人修改，请刷新后重试';
 
@@ -23,23 +23,6 @@ describe('a form goes on from what it showed or its own save stored', () => {
   let seed;
   const api = (method, path, body) => session.api(method, path, body);
   const control = (name) => page.locator(`section.page [data-role="${name}"]`);
-
-  // Presses `press` while the answer of the `method` write to `path` is lost and the server
-  // cannot be asked, answers 取消, then lets the page ask again.
-  async function pressLosingTheAnswer(path, press, method) {
-    const lost = await cancelUnknown(page, path, { click: press }, { method });
-    await lost.restoreLookups();
-    await page.unroute(path);
-  }
-
-  // A press after a lost save whose form changed since first learns that save and says so.
-  async function pressLearningTheEarlierSave(press) {
-    await clearNotice(page);
-    await press();
-    const told = page.locator('#notice', { hasText: '已由服务器保存' });
-    await whileWorking(page, told);
-    return told.textContent();
-  }
 
   // Another user sets every line of draft `id` to `cents`: a new version of the draft.
   async function theirPrice(id, cents) {
@@ -140,7 +123,7 @@ describe('a form goes on from what it showed or its own save stored', () => {
       await openDraft(c.key, c.title, draft);
       await control('remark').fill('第一次修改');
       await clearNotice(page);
-      await pressLosingTheAnswer('**/api/documents/*', () => button(page, c.press).click(), 'PUT');
+      await pressLosingTheAnswer(page, '**/api/documents/*', () => button(page, c.press).click(), 'PUT');
       await theirPrice(draft.id, 900);
 
       if (c.learn) await control('remark').fill('第二次修改');
@@ -149,7 +132,7 @@ describe('a form goes on from what it showed or its own save stored', () => {
         await control('refresh').click();
         await page.locator('#notice', { hasText: '已由服务器保存' }).waitFor();
       } else if (c.learn === 'press') {
-        await pressLearningTheEarlierSave(() => button(page, c.press).click());
+        await pressLearningTheEarlierSave(page, () => button(page, c.press).click());
       }
       assert.equal(await pressTold(c.press), `error ${CHANGED_BY_OTHERS}`, name);
       assert.equal(await stored(draft.id), 'DRAFT 900 第一次修改', name);
@@ -171,13 +154,13 @@ describe('a form goes on from what it showed or its own save stored', () => {
       const name = control('form-card').locator('[data-field="display_name"]');
       await name.fill('第一次的名称');
       await clearNotice(page);
-      await pressLosingTheAnswer('**/api/users/*', () => control('save').click(), 'PUT');
+      await pressLosingTheAnswer(page, '**/api/users/*', () => control('save').click(), 'PUT');
 
       const now = await account();
       const shown = { username: now.username, display_name: now.display_name, role: now.role, active: now.active };
       await api('PUT', `/api/users/${made.id}`, { ...shown, ...c.theirs, base: shown });
       await name.fill('改正后的名称');
-      await pressLearningTheEarlierSave(() => control('save').click());
+      await pressLearningTheEarlierSave(page, () => control('save').click());
       await clearNotice(page);
       await control('save').click();
       if (c.refused) {
@@ -210,13 +193,13 @@ describe('a form goes on from what it showed or its own save stored', () => {
       await remount('settings', '系统参数');
       await box('company_name').fill('第一次的名称');
       await clearNotice(page);
-      await pressLosingTheAnswer('**/api/settings', submit, 'PUT');
+      await pressLosingTheAnswer(page, '**/api/settings', submit, 'PUT');
 
       const now = await api('GET', '/api/settings');
       const { cost_basis_changed_at: __, ...shown } = now;
       await api('PUT', '/api/settings', { ...shown, company: { ...now.company, ...c.theirs }, base: now });
       await box('company_name').fill('改正后的名称');
-      const words = await pressLearningTheEarlierSave(submit);
+      const words = await pressLearningTheEarlierSave(page, submit);
       if (c.told) {
         assert.equal(words, c.told);
         assert.equal(await box('company_name').inputValue(), '他人的名称');

@@ -8304,6 +8304,13 @@
     return (caption || label || el).textContent.trim();
   }
 
+  // A box of the editor whose stored value is shown instead of what its user typed
+  // (`typed`): its caption and, for a box typed in, the text, so that it is not lost.
+  function clashedBoxWords(el, typed) {
+    var words = "「" + editorCaption(el) + "」";
+    return el.type === "checkbox" || el.tagName === "SELECT" ? words : words + "（你输入的「" + typed + "」）";
+  }
+
   // After the list was read again, an editor open on a template changed meanwhile takes
   // the template as stored now as its base (its version): each box and each column setting
   // its user did not change since the editor opened shows as stored now, its user's change
@@ -8338,7 +8345,7 @@
       if (now.values[name] === shown.values[name]) return;
       var el = control(name);
       if (theirs.values[name] !== shown.values[name]) {
-        if (theirs.values[name] !== now.values[name]) clashes.push("「" + editorCaption(el) + "」");
+        if (theirs.values[name] !== now.values[name]) clashes.push(clashedBoxWords(el, now.values[name]));
         return;
       }
       if (el.type === "checkbox") el.checked = now.values[name];
@@ -8365,11 +8372,16 @@
   }
 
   // The template as the latest earlier save of the open editor whose answer was lost
-  // stored it, asked of the server; null when none of them is known to be stored.
+  // stored it, asked of the server; null when none of them is known to be stored. A save
+  // the editor already went on from (its version no later than the one the editor holds)
+  // is no longer its base: the editor shows what came after it, and a change since is
+  // another person's.
   function ownTemplateSave(page) {
     var editing = page.editing;
     if (!editing) return Promise.resolve(null);
-    return ownSavedAnswer(page, function (answer) { return String(answer.id) === String(editing.id); });
+    return ownSavedAnswer(page, function (answer) {
+      return String(answer.id) === String(editing.id) && Number(answer.version) > Number(editing.version);
+    });
   }
 
   // Reads the list again and rebases the open editor on the template as stored now, on

@@ -2,14 +2,16 @@
 // approval was refused, or whose save's answer was lost, and which another user changed
 // since, is not saved or approved over that change: the next save is refused in words and
 // the form keeps its typing. A 用户 form corrected after its own lost save keeps the role
-// another administrator gave the account, and 系统参数 tells a box both changed. Another
+// another administrator gave the account, and 系统参数 tells a box both changed. The print
+// template editor names what was typed in a box another administrator changed after its
+// own save, and goes on from that save only until it shows what came after. Another
 // user's changes are made through the API, beside the page; lost answers are made by
 // dropping the answer after the server committed the write.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { whileWorking } = require('../support/browser');
+const { whileWorking, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
@@ -211,6 +213,72 @@ describe('a form goes on from what it showed or its own save stored', () => {
       await notice(page, 'ok', '系统参数已保存');
       const company = (await api('GET', '/api/settings')).company;
       assert.equal(`${company.name} ${company.phone}`, c.after);
+    }
+  });
+
+  test('the template editor after its own lost save keeps another administrator\'s change, naming a box both changed, and never saves over a later one', async () => {
+    const [target] = await api('GET', '/api/print/targets');
+    const editor = (name) => page.locator(`section.page [data-role="${name}"]`);
+    const storedTemplate = async (id) => {
+      const t = await api('GET', `/api/print-templates/${id}`);
+      return `${t.header_text} ${t.footer_text}`;
+    };
+    // Another administrator changes template `id`, sending it whole with the version read.
+    async function theirTemplate(id, changes) {
+      const { id: _, updated_at: __, updated_by: ___, created_at: ____, created_by: _____, ...t } =
+        await api('GET', `/api/print-templates/${id}`);
+      await api('PUT', `/api/print-templates/${id}`, { ...t, ...changes });
+    }
+    const cases = [
+      {
+        // Both changed the header after the lost save: the stored one shows, the typed one is named.
+        code: 'TPL-BOTH', theirs: { header_text: '他人的页眉' }, later: null,
+        told: /^已按模板现在保存的内容（含你此前已保存的修改）更新编辑器：「页眉文本」（你输入的「之后的页眉」）在你此前保存后也被他人修改/,
+        header: '他人的页眉', refused: false, after: '他人的页眉 第一次的页脚',
+      },
+      {
+        // Another administrator changed the footer the lost save wrote, and a third put it
+        // back after the editor showed the change: that last change is refused, not saved over.
+        code: 'TPL-BACK', theirs: { footer_text: '他人的页脚' }, later: { footer_text: '第一次的页脚' },
+        told: /^已按模板现在保存的内容（含你此前已保存的修改）更新编辑器，你的改动已保留/,
+        header: '之后的页眉', refused: true, after: '之后的页眉 第一次的页脚',
+      },
+    ];
+    for (const c of cases) {
+      const tmpl = await api('POST', '/api/print-templates', {
+        name: `模板 ${c.code}`, code: c.code, target_type: target.type, target_key: target.key, margin_mm: 12,
+        header_text: '原页眉', footer_text: '原页脚', columns: target.builtin.columns,
+      });
+      await reopenPage(page, 'print-templates', '打印模板');
+      await page.locator('section.page table[data-table="templates"] tr', { hasText: c.code }).locator('[data-action="edit"]').click();
+      await editor('editor').waitFor();
+      await editor('footer_text').fill('第一次的页脚');
+      await clearNotice(page);
+      await pressLosingTheAnswer(page, '**/api/print-templates/*', () => editor('save').click(), 'PUT');
+
+      await theirTemplate(tmpl.id, c.theirs);
+      await editor('header_text').fill('之后的页眉');
+      await clearNotice(page);
+      await editor('save').click();
+      await notice(page, 'ok', c.told);
+      assert.equal(await editor('header_text').inputValue(), c.header, c.code);
+      if (c.later) await theirTemplate(tmpl.id, c.later);
+
+      await clearNotice(page);
+      await editor('save').click();
+      if (c.refused) {
+        await notice(page, 'error', '模板已被其他人修改，请刷新后重试');
+        assert.equal(await storedTemplate(tmpl.id), '原页眉 第一次的页脚', c.code);
+        assert.equal(await editor('header_text').inputValue(), '之后的页眉', c.code);
+        // The way on: 刷新 takes the template as stored now, keeping the typing.
+        await clearNotice(page);
+        await editor('refresh').click();
+        await notice(page, 'ok', /^已按模板现在保存的内容更新编辑器，你的改动已保留/);
+        await clearNotice(page);
+        await editor('save').click();
+      }
+      await notice(page, 'ok', '模板已保存');
+      assert.equal(await storedTemplate(tmpl.id), c.after, c.code);
     }
   });
 });

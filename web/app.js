@@ -591,7 +591,7 @@
         writeSlot(slot.storageKey, kept);
         return;
       }
-      if (told.saved) dropDraftsOf(before.id);
+      if (told.saved) dropDraftsOf(before.id, answer);
       var key = slot.storageKey.slice(slotKey("").length);
       if (formsPutAway) formsPutAway(key, before, answer);
       dropSlot(slot.storageKey);
@@ -991,11 +991,15 @@
     return page;
   }
 
+  // `booked`: how the document an earlier submission of this new-entry form booked is
+  // named, while the form holds what its user changed after that submission; its local
+  // draft carries it (writeEntryDraft).
   function startNewEntry(page) {
     page.editingId = 0;
     page.editingVersion = -1;
     page.editingStored = null;
     page.ownSaves = [];
+    page.booked = "";
   }
 
   // The version of a stored draft that a save of it made: what its answer names or, for a
@@ -1065,6 +1069,7 @@
       startNewEntry(page);
       role(page.mount, "cancel-edit").hidden = true;
     }
+    if (!page.editingId && answer && typeof answer === "object") page.booked = recordWords(answer);
     page.dirty = true;
     saveDraft(page);
     showNotice(keptChangesText(answer), "error");
@@ -1554,7 +1559,7 @@
       if (!stored || !stored.sent || stored.sent.id !== sent.id) return;
     }
     writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
-      sent: sent, changed: changed });
+      sent: sent, changed: changed, booked: page.booked || undefined });
   }
 
   // A restored local draft is the form it was written from: it brings back its submission,
@@ -1608,7 +1613,7 @@
         }
         var told = pendingOutcomeText(asked[id], known);
         if (!told) return null;
-        if (told.saved) dropDraftsOf(id);
+        if (told.saved) dropDraftsOf(id, known.answer);
         settleRequest(id, true);
         if (told.saved) putAwayFormsOf(id, known.answer);
         return Object.assign({ id: id }, told);
@@ -1649,9 +1654,10 @@
     return parts.join(" ");
   }
 
-  // Local drafts of this database whose submission was saved: their content is stored, so
-  // they go; one its user changed after the send stays, as a new submission.
-  function dropDraftsOf(id) {
+  // Local drafts of this database whose submission was saved (`answer`, what the server
+  // saved): their content is stored, so they go; one its user changed after the send
+  // stays, as a new submission naming the document that one booked (`booked`).
+  function dropDraftsOf(id, answer) {
     var prefix = draftPrefix();
     if (!prefix) return;
     storageKeys(localStore()).forEach(function (key) {
@@ -1664,6 +1670,8 @@
       }
       delete draft.sent;
       delete draft.changed;
+      var booked = answer && typeof answer === "object" ? recordWords(answer) : "";
+      if (booked) draft.booked = booked;
       storageSet(key, JSON.stringify(draft));
     });
   }
@@ -1861,6 +1869,21 @@
     showOutcomes(outcomesOf(left));
   }
 
+  // What a local draft holding changes made after its form's earlier submission booked a
+  // document (`draft.booked`) is to that document, for the question and the notice.
+  function draftBookedText(draft) {
+    var booked = draft && typeof draft.booked === "string" ? draft.booked : "";
+    return booked ? "此前的提交已由服务器保存为 " + booked + "，草稿中是其后所做的修改，尚未保存，恢复后再次保存即作为新的提交" : "";
+  }
+
+  // The local draft `draft` restored into entry page `page`: the page carries on what the
+  // draft says of the document its earlier submission booked, and says it is restored.
+  function restoredDraftShown(page, draft) {
+    page.booked = typeof draft.booked === "string" ? draft.booked : "";
+    var booked = draftBookedText(draft);
+    showNotice("已恢复本地草稿，可继续填写" + (booked ? "；" + booked : ""), "ok");
+  }
+
   // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the
   // form with it. A draft no newer than its page's opening, or one refused, is deleted;
   // nothing is asked while another dialog is open (its answer would be "no").
@@ -1871,7 +1894,9 @@
       clearDraft(docType);
       return Promise.resolve();
     }
-    return askConfirm("发现「" + title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
+    var booked = draftBookedText(draft);
+    return askConfirm("发现「" + title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "）" +
+      (booked ? "：" + booked + "。" : "，") + "是否恢复？",
       { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
       if (page.mySeq !== mountSeq) return;
       if (restore) return apply(draft);
@@ -6065,7 +6090,7 @@
     page.header.fill(Object.assign({}, saved, { partner: header.hasPartnerSelect ? header.partnerName(saved.partner_id) : saved.partner }));
     page.grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) { return draftGridLine(line, page.kinds.isCost); }));
     page.dirty = true;
-    showNotice("已恢复本地草稿，可继续填写", "ok");
+    restoredDraftShown(page, draft);
   }
 
   // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
@@ -7724,7 +7749,7 @@
       return { item_id: line.item_id, qty: blank ? "" : qty === null ? "0" : qtyDecimal(qty), price: line.price };
     }));
     page.dirty = true;
-    showNotice("已恢复本地草稿，可继续填写", "ok");
+    restoredDraftShown(page, draft);
   }
 
   var ORDER_BUTTONS = {

@@ -4,14 +4,16 @@
 // the form keeps its typing. A 用户 form corrected after its own lost save keeps the role
 // another administrator gave the account, and 系统参数 tells a box both changed. The print
 // template editor names what was typed in a box another administrator changed after its
-// own save, and goes on from that save only until it shows what came after. Another
+// own save, and goes on from that save only until it shows what came after. A local draft
+// of a new form changed after its lost save booked a document names that document when a
+// new tab offers it and restores it. Another
 // user's changes are made through the API, beside the page; lost answers are made by
 // dropping the answer after the server committed the write.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { whileWorking, reopenPage } = require('../support/browser');
+const { whileWorking, reopenPage, openPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
@@ -279,6 +281,54 @@ describe('a form goes on from what it showed or its own save stored', () => {
       }
       await notice(page, 'ok', '模板已保存');
       assert.equal(await storedTemplate(tmpl.id), c.after, c.code);
+    }
+  });
+
+  test('a new form changed after its lost save booked a document leaves a local draft that a new tab offers naming that document', async () => {
+    await create(api, '/api/customers', { code: 'C009', name: '西街百货', credit_limit_cents: 0, status: true });
+    const qty = (row) => page.locator('section.page [data-role="lines"] tbody tr').first().locator(row);
+    const cases = [
+      {
+        key: 'other-in', title: '其他入库', press: 'save-approve',
+        async fill(n) { await setLine(page, 0, { item: 'I001 螺丝', qty: n, price: '1.00' }); },
+        async change(n) { await setLine(page, 0, { qty: n }); },
+        async restored() { return qty('[data-col="qty"]').inputValue(); },
+      },
+      {
+        key: 'sales-orders', title: '销售订单', press: 'save-confirm',
+        async fill(n) {
+          await control('partner').selectOption({ label: 'C009 西街百货' });
+          await control('lines').locator('tr').first().locator('[data-role="qty"]').fill(n);
+          await control('lines').locator('tr').first().locator('[data-role="price"]').fill('1');
+        },
+        async change(n) { await control('lines').locator('tr').first().locator('[data-role="qty"]').fill(n); },
+        async restored() { return control('lines').locator('tr').first().locator('[data-role="qty"]').inputValue(); },
+      },
+    ];
+    for (const c of cases) {
+      await openEntryPage(page, 'unit', '计量单位');
+      await openEntryPage(page, c.key, c.title);
+      await c.fill('3');
+      await clearNotice(page);
+      await pressLosingTheAnswer(page, '**/api/documents', () => button(page, c.press).click(), 'POST');
+      await c.change('5');
+      const learnt = await pressLearningTheEarlierSave(page, () => button(page, c.press).click());
+      const booked = learnt.match(/^此前的提交已由服务器保存为 (\S+?)[；，]/)[1];
+
+      // The tab is closed: the page writes its local draft as it goes.
+      await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+      const tab = await session.context.newPage();
+      await page.close();
+      page = tab;
+      await page.goto(session.server.origin);
+      await page.locator('section.page h2').first().waitFor();
+      const opening = openPage(page, c.key, c.title);
+      const question = await answerDialog(page, '恢复');
+      await opening;
+      assert.match(question, new RegExp(`^发现「${c.title}」未提交的本地草稿（保存于 \\d{2}-\\d{2} \\d{2}:\\d{2}）：` +
+        `此前的提交已由服务器保存为 ${booked}，草稿中是其后所做的修改，尚未保存，恢复后再次保存即作为新的提交。是否恢复？$`), c.key);
+      await notice(page, 'ok', `已恢复本地草稿，可继续填写；此前的提交已由服务器保存为 ${booked}，草稿中是其后所做的修改，尚未保存，恢复后再次保存即作为新的提交`);
+      assert.equal(await c.restored(), '5', c.key);
     }
   });
 });

@@ -657,7 +657,7 @@
         writeSlot(slot.storageKey, kept);
         return;
       }
-      if (told.saved) dropDraftsOf(before.id);
+      if (told.saved) dropDraftsOf(before.id, answer);
       var key = slot.storageKey.slice(slotKey("").length);
       if (formsPutAway) formsPutAway(key, before, answer);
       dropSlot(slot.storageKey);
@@ -1125,25 +1125,42 @@
     return page;
   }
 
+  // `booked`: how the document an earlier submission of this new-entry form booked is
+  // named, while the form holds what its user changed after that submission; its local
+  // draft carries it (writeEntryDraft).
   function startNewEntry(page) {
     page.editingId = 0;
     page.editingVersion = -1;
     page.editingStored = null;
     page.ownSaves = [];
+    page.booked = "";
+  }
+
+  // The version of a stored draft that a save of it made: what its answer names or, for a
+  // repeat or a look-up of that save, which answer the draft as it is now, the version the
+  // save wrote (`written_version`). Null when the server does not tell (a repeat kept
+  // before it named that version): the draft now may hold another person's change.
+  function writtenVersion(answer) {
+    if (!answer || typeof answer !== "object") return null;
+    if (typeof answer.written_version === "number") return answer.written_version;
+    if (answer.repeated || answer.recovered) return null;
+    return typeof answer.version === "number" ? answer.version : null;
   }
 
   // The save of the stored draft an entry page edits, refused as changed meanwhile
   // (`error`): when the version it holds now was made by one of the form's own saves whose
-  // answer was lost, the form goes on from that version and resolves it; the form sends the
-  // whole draft, so what its user typed since is kept. Otherwise the refusal stands.
+  // answer was lost, the form goes on from the version that save wrote and resolves it;
+  // the form sends the whole draft, so what its user typed since is kept, and a change
+  // another person made since that save is refused in its turn. Otherwise the refusal stands.
   function rebaseOnOwnDraftSave(page, error) {
     var id = page.editingId;
     if (!error || error.code !== "VERSION_CONFLICT" || !id) return Promise.reject(error);
     return ownSavedAnswer(page, function (answer) {
-      return String(answer.id) === String(id) && answer.version !== undefined && answer.version !== null;
+      return String(answer.id) === String(id) && writtenVersion(answer) !== null;
     }).then(function (own) {
-      if (!own || page.editingId !== id || own.version === page.editingVersion) throw error;
-      page.editingVersion = own.version;
+      var written = own ? writtenVersion(own) : null;
+      if (written === null || page.editingId !== id || written <= page.editingVersion) throw error;
+      page.editingVersion = written;
       page.editingStored = null;
       return own;
     }, function () { throw error; });
@@ -1164,7 +1181,7 @@
   // shows it, and the form, when it holds what was sent, is put away (`reset`). A form its
   // user changed after the send keeps what it holds as a new submission: a new document's
   // form stays as it is, with its local draft (`saveDraft`); a stored draft's form goes on
-  // from the version the save left, or, the draft approved meanwhile, becomes a new
+  // from the version the save wrote, or, the draft approved meanwhile, becomes a new
   // document's form. `content()`: what the form would send now (undefined when it cannot).
   function putAwayEntryForm(page, key, kept, answer, reset, content, saveDraft) {
     var own = entrySentKey(page.config.docType) + (page.editingId ? "." + page.editingId : "");
@@ -1175,8 +1192,10 @@
       return true;
     }
     forgetSent(key);
-    if (page.editingId && key === own && answer && answer.version !== undefined && answer.version !== null) {
-      page.editingVersion = answer.version;
+    if (page.editingId && key === own) {
+      // Unknown, the version the form holds stays: its next save is refused as changed.
+      var written = writtenVersion(answer);
+      if (written !== null && written > page.editingVersion) page.editingVersion = written;
       page.editingStored = null;
     } else if (page.editingId) {
       forgetSent(own);
@@ -1184,6 +1203,7 @@
       startNewEntry(page);
       role(page.mount, "cancel-edit").hidden = true;
     }
+    if (!page.editingId && answer && typeof answer === "object") page.booked = recordWords(answer);
     page.dirty = true;
     saveDraft(page);
     showNotice(keptChangesText(answer), "error");
@@ -1520,26 +1540,51 @@
   // owner) remembers the ids its saves went under until it is opened afresh: one whose
   // answer was lost may have been stored, and the version it made is then the form's own,
   // not another person's. sendOwn sends as sendKept and remembers the id.
+  // The body each of them sent is remembered beside it (`ownSent`).
   function sendOwn(holder, key, method, path, body) {
     var saved = sendKept(key, method, path, body);
     var sent = keptSent(key);
     if (sent && (holder.ownSaves || []).indexOf(sent.id) < 0) holder.ownSaves = (holder.ownSaves || []).concat(sent.id);
+    if (sent) {
+      holder.ownSent = holder.ownSent || {};
+      holder.ownSent[sent.id] = body;
+    }
     return saved;
+  }
+
+  // The record as a form's own save left it, as the form's base for its next save: a field
+  // that save changed as it stored it (`answer`, what the save answered), any other as the
+  // form showed it (the save's own base in `sent`, the body it sent), so that another
+  // person's change of a field the form left alone, before or after that save, is theirs.
+  function ownSaveRecord(answer, sent) {
+    var record = Object.assign({}, answer);
+    var shown = sent && sent.base;
+    if (!shown || typeof shown !== "object") return record;
+    Object.keys(shown).forEach(function (key) {
+      if (JSON.stringify(sent[key]) === JSON.stringify(shown[key])) record[key] = shown[key];
+    });
+    return record;
   }
 
   // A save of a record refused (`error`): when it was refused as changed meanwhile and one
   // of the form's own saves (`holder`'s; none when null) is known stored, `again(record)`
-  // saves once more with the record as the latest of them stored it as its base (`fits`
-  // names the record); otherwise `refuse()` tells the refusal.
+  // saves once more with the record as the latest of them left it (ownSaveRecord) as its
+  // base (`fits` names the record); otherwise `refuse()` tells the refusal.
   function againOnOwnBase(error, holder, fits, again, refuse) {
     var asked = holder && error && error.code === "VERSION_CONFLICT"
-      ? ownSavedAnswer(holder, fits).catch(function () { return null; }) : Promise.resolve(null);
-    return asked.then(function (own) { return own ? again(own) : refuse(); });
+      ? ownSavedWrite(holder, fits).catch(function () { return null; }) : Promise.resolve(null);
+    return asked.then(function (own) { return own ? again(ownSaveRecord(own.answer, own.sent)) : refuse(); });
   }
 
   // What the latest of `holder`'s own saves known to be stored answered, asked of the
   // server; null when none is. `fits(answer)`: the answer is of the record the form holds.
   function ownSavedAnswer(holder, fits) {
+    return ownSavedWrite(holder, fits).then(function (own) { return own ? own.answer : null; });
+  }
+
+  // ownSavedAnswer's save as {answer, sent}: its answer and the body it sent (undefined
+  // when not remembered).
+  function ownSavedWrite(holder, fits) {
     var ids = (holder.ownSaves || []).slice().reverse();
     function ask(i) {
       if (i >= ids.length) return Promise.resolve(null);
@@ -1548,7 +1593,7 @@
         if (!answer || typeof answer !== "object" || !fits(answer)) return ask(i + 1);
         // Learnt here: the form's next save is a new one, not asked about first.
         settleRequest(ids[i], true);
-        return answer;
+        return { answer: answer, sent: (holder.ownSent || {})[ids[i]] };
       });
     }
     return ask(0);
@@ -1659,7 +1704,7 @@
       if (!stored || !stored.sent || stored.sent.id !== sent.id) return;
     }
     writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
-      sent: sent, changed: changed });
+      sent: sent, changed: changed, booked: page.booked || undefined });
   }
 
   // A restored local draft is the form it was written from: it brings back its submission,
@@ -1716,7 +1761,7 @@
         }
         var told = pendingOutcomeText(asked[id], known);
         if (!told) return null;
-        if (told.saved) dropDraftsOf(id);
+        if (told.saved) dropDraftsOf(id, known.answer);
         // One not received is closed: the forms and local drafts holding it save as a new one.
         var closed = known.state === "unknown";
         if (closed) {
@@ -1763,19 +1808,20 @@
     return parts.join(" ");
   }
 
-  // Local drafts of this database whose submission was saved: their content is stored, so
-  // they go; one its user changed after the send stays, as a new submission.
-  function dropDraftsOf(id) {
-    draftsOf(id, false);
+  // Local drafts of this database whose submission was saved (`answer`, what the server
+  // saved): their content is stored, so they go; one its user changed after the send
+  // stays, as a new submission naming the document that one booked (`booked`).
+  function dropDraftsOf(id, answer) {
+    draftsOf(id, false, answer);
   }
 
   // Local drafts of this database whose submission was not received (and is closed): they
   // stay, as a new submission.
   function releaseDraftsOf(id) {
-    draftsOf(id, true);
+    draftsOf(id, true, null);
   }
 
-  function draftsOf(id, keep) {
+  function draftsOf(id, keep, answer) {
     var prefix = draftPrefix();
     if (!prefix) return;
     storageKeys(localStore()).forEach(function (key) {
@@ -1788,6 +1834,8 @@
       }
       delete draft.sent;
       delete draft.changed;
+      var booked = answer && typeof answer === "object" ? recordWords(answer) : "";
+      if (booked) draft.booked = booked;
       storageSet(key, JSON.stringify(draft));
     });
   }
@@ -1985,6 +2033,21 @@
     showOutcomes(outcomesOf(left));
   }
 
+  // What a local draft holding changes made after its form's earlier submission booked a
+  // document (`draft.booked`) is to that document, for the question and the notice.
+  function draftBookedText(draft) {
+    var booked = draft && typeof draft.booked === "string" ? draft.booked : "";
+    return booked ? "此前的提交已由服务器保存为 " + booked + "，草稿中是其后所做的修改，尚未保存，恢复后再次保存即作为新的提交" : "";
+  }
+
+  // The local draft `draft` restored into entry page `page`: the page carries on what the
+  // draft says of the document its earlier submission booked, and says it is restored.
+  function restoredDraftShown(page, draft) {
+    page.booked = typeof draft.booked === "string" ? draft.booked : "";
+    var booked = draftBookedText(draft);
+    showNotice("已恢复本地草稿，可继续填写" + (booked ? "；" + booked : ""), "ok");
+  }
+
   // Offers the signed-in user's local draft once an entry page is drawn: `apply` fills the
   // form with it. A draft no newer than its page's opening, or one refused, is deleted;
   // nothing is asked while another dialog is open (its answer would be "no").
@@ -1995,7 +2058,9 @@
       clearDraft(docType);
       return Promise.resolve();
     }
-    return askConfirm("发现「" + title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "），是否恢复？",
+    var booked = draftBookedText(draft);
+    return askConfirm("发现「" + title + "」未提交的本地草稿（保存于 " + draftTimeText(draft.savedAt) + "）" +
+      (booked ? "：" + booked + "。" : "，") + "是否恢复？",
       { okText: "恢复", cancelText: "放弃" }).then(function (restore) {
       if (page.mySeq !== mountSeq) return;
       if (restore) return apply(draft);
@@ -6132,7 +6197,8 @@
     function storeEdit() {
       if (!asDraft && page.editingStored === content) return Promise.resolve(null);
       return sendOwn(page, sentKey, "PUT", path, Object.assign({}, body, { version: page.editingVersion })).then(function (answer) {
-        if (answer && answer.version !== undefined && answer.version !== null) page.editingVersion = answer.version;
+        var written = writtenVersion(answer);
+        if (written !== null) page.editingVersion = written;
         page.editingStored = content;
         return answer;
       });
@@ -6253,7 +6319,7 @@
     page.header.fill(Object.assign({}, saved, { partner: header.hasPartnerSelect ? header.partnerName(saved.partner_id) : saved.partner }));
     page.grid.setLines((Array.isArray(saved.lines) ? saved.lines : []).map(function (line) { return draftGridLine(line, page.kinds.isCost); }));
     page.dirty = true;
-    showNotice("已恢复本地草稿，可继续填写", "ok");
+    restoredDraftShown(page, draft);
   }
 
   // Asks, runs `write` on yes, shows the text it resolves to and reloads the page.
@@ -7632,7 +7698,8 @@
       var store = function () {
         return sendOwn(page, sentKey, "PUT", "/api/documents/" + id, Object.assign({}, body, { version: page.editingVersion }))
           .then(function (answer) {
-            if (answer && answer.version !== undefined) page.editingVersion = answer.version;
+            var written = writtenVersion(answer);
+            if (written !== null) page.editingVersion = written;
             page.editingStored = content;
             return answer;
           });
@@ -7922,7 +7989,7 @@
       return { item_id: line.item_id, qty: blank ? "" : qty === null ? "0" : qtyDecimal(qty), price: line.price };
     }));
     page.dirty = true;
-    showNotice("已恢复本地草稿，可继续填写", "ok");
+    restoredDraftShown(page, draft);
   }
 
   var ORDER_BUTTONS = {
@@ -8502,6 +8569,13 @@
     return (caption || label || el).textContent.trim();
   }
 
+  // A box of the editor whose stored value is shown instead of what its user typed
+  // (`typed`): its caption and, for a box typed in, the text, so that it is not lost.
+  function clashedBoxWords(el, typed) {
+    var words = "「" + editorCaption(el) + "」";
+    return el.type === "checkbox" || el.tagName === "SELECT" ? words : words + "（你输入的「" + typed + "」）";
+  }
+
   // After the list was read again, an editor open on a template changed meanwhile takes
   // the template as stored now as its base (its version): each box and each column setting
   // its user did not change since the editor opened shows as stored now, its user's change
@@ -8536,7 +8610,7 @@
       if (now.values[name] === shown.values[name]) return;
       var el = control(name);
       if (theirs.values[name] !== shown.values[name]) {
-        if (theirs.values[name] !== now.values[name]) clashes.push("「" + editorCaption(el) + "」");
+        if (theirs.values[name] !== now.values[name]) clashes.push(clashedBoxWords(el, now.values[name]));
         return;
       }
       if (el.type === "checkbox") el.checked = now.values[name];
@@ -8563,11 +8637,16 @@
   }
 
   // The template as the latest earlier save of the open editor whose answer was lost
-  // stored it, asked of the server; null when none of them is known to be stored.
+  // stored it, asked of the server; null when none of them is known to be stored. A save
+  // the editor already went on from (its version no later than the one the editor holds)
+  // is no longer its base: the editor shows what came after it, and a change since is
+  // another person's.
   function ownTemplateSave(page) {
     var editing = page.editing;
     if (!editing) return Promise.resolve(null);
-    return ownSavedAnswer(page, function (answer) { return String(answer.id) === String(editing.id); });
+    return ownSavedAnswer(page, function (answer) {
+      return String(answer.id) === String(editing.id) && Number(answer.version) > Number(editing.version);
+    });
   }
 
   // Reads the list again and rebases the open editor on the template as stored now, on
@@ -8971,7 +9050,8 @@
 
     // An account change found saved: the list shows the account, and its form closes
     // unless its user changed it since the send: then it keeps what it holds, a new
-    // submission based on the account as that save left it.
+    // submission based on the account as that save left it (ownSaveRecord), so that what
+    // another administrator changed meanwhile stays theirs or is refused.
     onSubmissionSaved(function (key, kept, answer) {
       if (key.indexOf("user.") !== 0) return false;
       var changed = false;
@@ -8989,7 +9069,11 @@
         forgetSent(key);
         showNotice(keptChangesText(answer, uncompared), "error");
       }
-      var editedId = changed && current ? current.id : null;
+      var sent = jsonOrNull(kept.sent);
+      var body = Array.isArray(sent) && sent[2] && typeof sent[2] === "object" ? sent[2] : null;
+      var own = changed && current && body && body.base && answer && String(answer.id) === String(current.id);
+      if (own) current = Object.assign({}, current, ownSaveRecord(answer, body));
+      var editedId = changed && current && !own ? current.id : null;
       load().then(function () {
         var now = rows.filter(function (row) { return editedId !== null && row.id === editedId; })[0];
         if (now) current = now;
@@ -9498,7 +9582,7 @@
     // on them, keeping what its user typed in a box whose setting nobody changed meanwhile
     // (a setting another administrator changed shows its stored value). `own`: settings
     // this page's own earlier save stored, which its user's typing goes on from. Resolves
-    // whether every box its user typed in was kept.
+    // the captions of the boxes its user typed in that show the stored value instead.
     function reread(own) {
       var before = shownSettings;
       var typed = {};
@@ -9508,16 +9592,20 @@
       return api("GET", "/api/settings").then(function (s) {
         var now = s || {};
         fill(now);
-        var kept = Object.keys(typed).filter(function (name) {
+        var dropped = Object.keys(typed).filter(function (name) {
           var stored = storedSetting(now, name);
-          if (stored !== storedSetting(before, name) && !(own && stored === storedSetting(own, name))) return false;
+          if (stored !== storedSetting(before, name) && !(own && stored === storedSetting(own, name))) return true;
           var el = field(name);
           if (el.type === "checkbox") el.checked = typed[name];
           else el.value = typed[name];
-          return true;
+          return false;
         });
         drawNegativeState();
-        return kept.length === Object.keys(typed).length;
+        return dropped.map(function (name) {
+          var caption = field(name).closest(".field").querySelector("span");
+          var words = "「" + (caption ? caption.textContent : name) + "」";
+          return typeof typed[name] === "string" && field(name).tagName !== "SELECT" ? words + "（你输入的「" + typed[name] + "」）" : words;
+        });
       });
     }
 
@@ -9543,12 +9631,14 @@
     var saves = { ownSaves: [] };
 
     // Refused for a setting changed meanwhile: when the page's own lost save made that
-    // change, the page goes on from the settings it stored, keeping what its user typed
-    // since, and saves again once; otherwise it takes the settings as stored now.
+    // change, the page goes on from the settings it stored (what it sent), keeping what its
+    // user typed since, and saves again once, unless a box its user typed in was changed
+    // by another administrator meanwhile; otherwise it takes the settings as stored now.
     function afterRefusal(error, again) {
       if (again) return reread().then(function () { return false; });
-      return ownSavedAnswer(saves, function (answer) { return Boolean(answer.company); }).then(function (own) {
-        return own ? reread(own) : reread().then(function () { return false; });
+      return ownSavedWrite(saves, function (answer) { return Boolean(answer.company); }).then(function (own) {
+        if (!own) return reread().then(function () { return false; });
+        return reread(own.sent || own.answer).then(function (dropped) { return !dropped.length; });
       }, function () { return reread().then(function () { return false; }); });
     }
 
@@ -9636,6 +9726,14 @@
       if (ready && writable) shown(save());
     });
 
+    // The words for boxes (`dropped`, as reread names them) typed in after a save found
+    // stored whose settings another administrator changed after that save: they show the
+    // stored value, and what was typed in them is told.
+    function ownSaveOvertakenText(dropped) {
+      return "此前的提交已由服务器保存；系统参数" + dropped.join("、") +
+        "在该次保存后已被他人修改，页面已显示现在的值，之后在其中的输入未保存，请核对后再保存";
+    }
+
     // A change found saved: the form shows the settings as stored, keeping what its user
     // typed since the send, a new submission.
     onSubmissionSaved(function (key, kept, answer) {
@@ -9646,8 +9744,8 @@
       }
       forgetSent(key);
       var sent = jsonOrNull(kept.sent);
-      reread(Array.isArray(sent) && sent[2] ? sent[2] : null).then(function () {
-        showNotice(keptChangesText(null), "error");
+      reread(Array.isArray(sent) && sent[2] ? sent[2] : null).then(function (dropped) {
+        showNotice(dropped.length ? ownSaveOvertakenText(dropped) : keptChangesText(null), "error");
       }, function (error) { showNotice(errorText(error), "error"); });
       return true;
     });

@@ -22,6 +22,14 @@ std::string text_of(const nlohmann::json& answer, const char* key) {
     return found != answer.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The version the first write made, kept as "version": answered as "written_version"
+// beside the version now, so that the page that made it goes on from its own write and
+// not from another person's since. A row kept without one answers none.
+void name_written_version(const nlohmann::json& kept, nlohmann::json& answer) {
+    const auto found = kept.find("version");
+    if (found != kept.end() && found->is_number_integer()) answer["written_version"] = found->get<std::int64_t>();
+}
+
 // The status (and version, where the answer has one) of document `id` now.
 void document_now(sqlite3* c, std::int64_t id, nlohmann::json& answer, bool with_version) {
     Stmt st(c, R"(SELECT status, version FROM doc_header WHERE id = ?;)");
@@ -40,14 +48,20 @@ void created_document_now(sqlite3* c, const httplib::Request&, nlohmann::json& a
 RepeatRule document_detail_repeat_rule() {
     RepeatRule rule;
     rule.keep = [](const nlohmann::json& answer) {
-        return nlohmann::json{{"id", integer_of(answer, "id")}, {"doc_no", text_of(answer, "doc_no")}};
+        nlohmann::json kept{{"id", integer_of(answer, "id")}, {"doc_no", text_of(answer, "doc_no")}};
+        if (const auto version = answer.find("version"); version != answer.end() && version->is_number_integer()) {
+            kept["version"] = *version;
+        }
+        return kept;
     };
     rule.describe_now = [](sqlite3* c, const httplib::Request&, nlohmann::json& answer) {
         const std::int64_t id = integer_of(answer, "id");
         Stmt held(c, R"(SELECT 1 FROM doc_header WHERE id = ?;)");
         held.bind_int(1, id);
         if (!held.step()) throw request_record_gone(text_of(answer, "doc_no"));
-        answer = doc_detail_to_json(read_doc_detail(c, id));
+        nlohmann::json now = doc_detail_to_json(read_doc_detail(c, id));
+        name_written_version(answer, now);
+        answer = std::move(now);
     };
     return rule;
 }

@@ -12,7 +12,8 @@
 namespace vantri {
 
 // The answer of a change or an approval of document {id}, the whole document: kept as its
-// id and number, answered as the document is now.
+// id, number and the version it made, answered as the document is now with that version as
+// "written_version" (none for a row kept without it).
 RepeatRule document_detail_repeat_rule();
 // The answer {id, doc_no, version, status} of a new document: version and status now. Other content asking for approval under the id of a draft still
 // a draft: "DUPLICATE_REQUEST" "该请求已存为草稿：<doc_no>，请打开草稿审核" with `doc_id`.

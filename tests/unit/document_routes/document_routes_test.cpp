@@ -256,6 +256,46 @@ TEST_F(DocumentRoutes, ASavesAnswerIsTheDraftAsThatSaveWroteItSoAnApprovalAfterA
               std::vector<std::string>{"DRAFT|2|70000"});
 }
 
+TEST_F(DocumentRoutes, AChangeSentAgainNamesTheVersionItWroteBesideTheDraftNow) {
+    const std::int64_t id = saved_id(kSaleR1);
+    const std::string path = "/api/documents/" + std::to_string(id);
+    auto sent = [&](const std::string& method, const std::string& to, const nlohmann::json& body, const std::string& rid) {
+        return client().send_as(admin, method, to, body.dump(), {{"X-Request-Id", rid}});
+    };
+    // "version written_version remark" of an answer (written_version "-" when absent).
+    auto seen = [](const nlohmann::json& answer) {
+        const auto written = answer.find("written_version");
+        return std::to_string(answer["version"].get<int>()) + " " +
+               (written == answer.end() ? std::string("-") : std::to_string(written->get<int>())) + " " +
+               answer["remark"].get<std::string>();
+    };
+    nlohmann::json mine = nlohmann::json::parse(kSaleR1);
+    mine["version"] = 0;
+    mine["remark"] = "我的";
+    const HttpReply first = sent("PUT", path, mine, "put-1");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.json().count("written_version"), 0U);
+    nlohmann::json theirs = mine;
+    theirs["version"] = 1;
+    theirs["remark"] = "他人的";
+    ASSERT_EQ(as_admin("PUT", path, theirs.dump()).status, 200);
+
+    // The repeat and the look-up answer the draft as it is now, and the version the change made.
+    const HttpReply again = sent("PUT", path, mine, "put-1");
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(seen(again.json()), "2 1 他人的");
+    EXPECT_EQ(again.json()["repeated"], true);
+    const nlohmann::json state = as_admin("GET", "/api/requests/put-1").json();
+    EXPECT_EQ(state["state"], "done");
+    EXPECT_EQ(seen(state["answer"]), "2 1 他人的");
+
+
+    // A change kept before its version was: answered as the draft now, naming no version.
+    exec("UPDATE request_journal SET answer = '{\"id\":" + std::to_string(id) + ",\"doc_no\":\"" +
+         first.json()["doc_no"].get<std::string>() + "\"}' WHERE request_id = 'put-1';");
+    EXPECT_EQ(seen(sent("PUT", path, mine, "put-1").json()), "2 - 他人的");
+}
+
 TEST_F(DocumentRoutes, AnApprovalAnswersTheDocumentAsItLeftItThoughAnotherUserReversesItBeforeTheAnswer) {
     const std::int64_t id = saved_id(
         R"({"doc_type":"OTH_IN","warehouse_id":1,"doc_date":"2025-03-07","save_as_draft":true,)"

@@ -297,7 +297,7 @@ TEST_F(RequestJournalRoutes, ARepeatAndTheStateRouteSayWhatBecameOfTheRecordSinc
 }
 
 // A change or an approval of a document keeps what finds the document, not the document:
-// its repeat reads it as it is now, lines and all.
+// its repeat reads it as it is now, lines and all, beside the version the approval made.
 TEST_F(RequestJournalRoutes, ADocumentsApprovalKeepsItsIdAndItsRepeatReadsTheDocumentNow) {
     seed_document_world(db());
     json body = purchase(true);
@@ -314,6 +314,7 @@ TEST_F(RequestJournalRoutes, ADocumentsApprovalKeepsItsIdAndItsRepeatReadsTheDoc
     EXPECT_EQ(repeat.status, 200);
     json expected = client().send_as(admin, "GET", path).json();
     expected["repeated"] = true;
+    expected["written_version"] = approved.json()["version"];
     EXPECT_EQ(repeat.json(), expected);
     EXPECT_EQ(repeat.json()["status"], "VOIDED");
     EXPECT_EQ(repeat.json()["lines"].size(), 20u);

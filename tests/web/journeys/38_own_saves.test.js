@@ -12,7 +12,7 @@ const { reopenPage, newContext } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
 const { create, basics, line, document } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerShown } = require('../support/documents');
-const { cancelUnknown } = require('../support/lost');
+const { pressLosingTheAnswer, pressLearningTheEarlierSave } = require('../support/lost');
 
 describe('forms know their own saves', () => {
   let session;
@@ -21,15 +21,6 @@ describe('forms know their own saves', () => {
   let customer;
   const api = (method, path, body) => session.api(method, path, body);
   const control = (name) => page.locator(`section.page [data-role="${name}"]`);
-
-  // Presses `press` while the answer of the `method` write to `path` is lost and the server
-  // cannot be asked, answers 取消, then lets the page ask again.
-  async function pressLosingTheAnswer(path, press, method) {
-    const lost = await cancelUnknown(page, path, { click: press }, { method });
-    await lost.restoreLookups();
-    await page.unroute(path);
-    return lost.sent;
-  }
 
   // Whether `username` signs in with `password`.
   async function signsIn(username, password) {
@@ -53,14 +44,6 @@ describe('forms know their own saves', () => {
     await session?.close();
   });
 
-  // A press after a lost save whose form changed since first learns that save and says so,
-  // sending nothing; the form keeps what was typed, and the next press saves it.
-  async function pressLearningTheEarlierSave(press) {
-    await clearNotice(page);
-    await press();
-    await page.locator('#notice', { hasText: '已由服务器保存' }).waitFor();
-  }
-
   test('a stored draft edited again after its own lost save is saved from its form, also after 刷新', async () => {
     const cases = [
       { key: 'other-in', title: '其他入库', type: 'OTH_IN', partner: null, press: 'save-approve', saved: '已保存并审核', refresh: false },
@@ -73,7 +56,7 @@ describe('forms know their own saves', () => {
       await control('cancel-edit').waitFor();
       await control('remark').fill('第一次修改');
       await clearNotice(page);
-      await pressLosingTheAnswer('**/api/documents/*', () => button(page, c.press).click(), 'PUT');
+      await pressLosingTheAnswer(page, '**/api/documents/*', () => button(page, c.press).click(), 'PUT');
 
       await control('remark').fill('第二次修改');
       if (c.refresh) {
@@ -82,7 +65,7 @@ describe('forms know their own saves', () => {
         await page.locator('#notice', { hasText: '已由服务器保存' }).waitFor();
         assert.equal(await control('remark').inputValue(), '第二次修改');
       } else {
-        await pressLearningTheEarlierSave(() => button(page, c.press).click());
+        await pressLearningTheEarlierSave(page, () => button(page, c.press).click());
         assert.equal(await control('remark').inputValue(), '第二次修改');
       }
       await clearNotice(page);
@@ -99,10 +82,10 @@ describe('forms know their own saves', () => {
     await reopenPage(page, 'settings', '系统参数');
     await name().fill('第一次的名称');
     await clearNotice(page);
-    await pressLosingTheAnswer('**/api/settings', () => form().locator('button[type="submit"]').click(), 'PUT');
+    await pressLosingTheAnswer(page, '**/api/settings', () => form().locator('button[type="submit"]').click(), 'PUT');
 
     await name().fill('改正后的名称');
-    await pressLearningTheEarlierSave(() => form().locator('button[type="submit"]').click());
+    await pressLearningTheEarlierSave(page, () => form().locator('button[type="submit"]').click());
     assert.equal(await name().inputValue(), '改正后的名称');
     await clearNotice(page);
     await form().locator('button[type="submit"]').click();
@@ -129,10 +112,10 @@ describe('forms know their own saves', () => {
       const box = control('form-card').locator(c.field);
       await box.fill('第一次的名称');
       await clearNotice(page);
-      await pressLosingTheAnswer(c.path, () => control('save').click(), 'PUT');
+      await pressLosingTheAnswer(page, c.path, () => control('save').click(), 'PUT');
 
       await box.fill('改正后的名称');
-      await pressLearningTheEarlierSave(() => control('save').click());
+      await pressLearningTheEarlierSave(page, () => control('save').click());
       await clearNotice(page);
       await control('save').click();
       await control('form-card').waitFor({ state: 'hidden' });
@@ -162,10 +145,10 @@ describe('forms know their own saves', () => {
       await c.open();
       await field('password').fill('First-pass-1');
       await clearNotice(page);
-      await pressLosingTheAnswer(c.path, () => control('save').click(), c.method);
+      await pressLosingTheAnswer(page, c.path, () => control('save').click(), c.method);
 
       await field('password').fill('Second-pass-2');
-      await pressLearningTheEarlierSave(() => control('save').click());
+      await pressLearningTheEarlierSave(page, () => control('save').click());
       await clearNotice(page);
       await control('save').click();
       await control('form-card').waitFor({ state: 'hidden' });

@@ -4,7 +4,7 @@
 // of a request cut off; and reads that fail.
 'use strict';
 
-const { answerDialog, notice } = require('./documents');
+const { answerDialog, notice, clearNotice } = require('./documents');
 const { whileWorking } = require('./browser');
 
 const RETRY_QUESTION = '网络连接失败，请检查网络后重试。是否重试本次提交？';
@@ -104,6 +104,26 @@ async function cancelUnknown(page, path, control, drop = {}) {
   return { sent, restoreLookups };
 }
 
+// Presses `press` (a function) while the answer of the `method` write to `path` is lost and
+// the server cannot be asked, answers 取消, then lets the page ask again and its writes pass.
+// Answers what was sent.
+async function pressLosingTheAnswer(page, path, press, method) {
+  const lost = await cancelUnknown(page, path, { click: press }, { method });
+  await lost.restoreLookups();
+  await page.unroute(path);
+  return lost.sent;
+}
+
+// Presses `press` (a function) after a lost save whose form changed since: the page first
+// learns that save and says so, sending nothing. Answers the words.
+async function pressLearningTheEarlierSave(page, press) {
+  await clearNotice(page);
+  await press();
+  const told = page.locator('#notice', { hasText: '已由服务器保存' });
+  await whileWorking(page, told);
+  return told.textContent();
+}
+
 // Waits until the line telling what became of submissions left pending shows `kind` with a
 // text matching `expected`, and returns the text.
 async function outcome(page, kind, expected) {
@@ -113,5 +133,6 @@ async function outcome(page, kind, expected) {
 }
 
 module.exports = {
-  dropFirstAnswer, cutLookups, answerLookups, holdWrite, failReads, cancelUnknown, outcome, RETRY_QUESTION, NOT_KNOWN,
+  dropFirstAnswer, cutLookups, answerLookups, holdWrite, failReads, cancelUnknown, pressLosingTheAnswer,
+  pressLearningTheEarlierSave, outcome, RETRY_QUESTION, NOT_KNOWN,
 };

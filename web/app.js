@@ -9655,6 +9655,10 @@
           throw requestError(changedRecordText("系统参数", false), { changedSince: true });
         });
       }).catch(function (error) {
+        // The earlier save, whose answer was lost, found stored before this one went: the
+        // form was put away (below), and what it tells once it has read the settings again
+        // is the whole of what the user reads.
+        if (error && error.earlierSaved && overtakenTold) return overtakenTold.then(function () { return null; });
         // Refused for a setting another administrator changed meanwhile: the page takes
         // the settings as stored now, so the next save can pass.
         var after = error && error.code === "VERSION_CONFLICT" ? afterRefusal(error, again) : Promise.resolve();
@@ -9726,6 +9730,10 @@
       if (ready && writable) shown(save());
     });
 
+    // What the page tells of its own earlier save found stored, while it reads the settings
+    // again to tell it (null otherwise).
+    var overtakenTold = null;
+
     // The words for boxes (`dropped`, as reread names them) typed in after a save found
     // stored whose settings another administrator changed after that save: they show the
     // stored value, and what was typed in them is told.
@@ -9735,7 +9743,8 @@
     }
 
     // A change found saved: the form shows the settings as stored, keeping what its user
-    // typed since the send, a new submission.
+    // typed since the send, a new submission. Until the settings are read again, which
+    // boxes keep the typing is not known: the words wait for that read (overtakenTold).
     onSubmissionSaved(function (key, kept, answer) {
       if (key !== "settings") return false;
       if (keptHolds(kept, ["PUT", "/api/settings", settingsBody()])) {
@@ -9744,9 +9753,13 @@
       }
       forgetSent(key);
       var sent = jsonOrNull(kept.sent);
-      reread(Array.isArray(sent) && sent[2] ? sent[2] : null).then(function (dropped) {
+      var told = overtakenTold = reread(Array.isArray(sent) && sent[2] ? sent[2] : null).then(function (dropped) {
         showNotice(dropped.length ? ownSaveOvertakenText(dropped) : keptChangesText(null), "error");
-      }, function (error) { showNotice(errorText(error), "error"); });
+      }, function (error) {
+        showNotice(keptChangesText(null) + "；系统参数未能重新读取：" + errorText(error), "error");
+      }).then(function () {
+        if (overtakenTold === told) overtakenTold = null;
+      });
       return true;
     });
 

@@ -203,8 +203,17 @@ describe('a form goes on from what it showed or its own save stored', () => {
       const { cost_basis_changed_at: __, ...shown } = now;
       await api('PUT', '/api/settings', { ...shown, company: { ...now.company, ...c.theirs }, base: now });
       await box('company_name').fill('改正后的名称');
+      // Every notice the press shows, so that words shown before the page knows which
+      // boxes keep the typing (and replaced once it does) are caught too.
+      await page.evaluate(() => {
+        const el = document.getElementById('notice');
+        window.shownNotices = [];
+        new MutationObserver(() => { if (!el.hidden && el.textContent) window.shownNotices.push(el.textContent); })
+          .observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+      });
       const words = await pressLearningTheEarlierSave(page, submit);
       if (c.told) {
+        assert.deepEqual([...new Set(await page.evaluate(() => window.shownNotices))], [c.told]);
         assert.equal(words, c.told);
         assert.equal(await box('company_name').inputValue(), '他人的名称');
       } else {

@@ -30,6 +30,7 @@ const ListedRoute kRoutes[] = {
     {"GET", "/api/diagnostics"},
     {"POST", "/api/system/shutdown"},
     {"GET", R"(/api/requests/([^/]+))"},
+    {"POST", R"(/api/requests/([^/]+)/abandon)"},
     {"GET", "/api/update/check"},
     {"GET", "/api/update/status"},
     {"POST", "/api/update/download"},

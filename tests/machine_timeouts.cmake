@@ -21,7 +21,7 @@ foreach(_vantri_test IN ITEMS
   set_tests_properties("${_vantri_test}" PROPERTIES TIMEOUT ${_vantri_timeout})
 endforeach()
 # The walks of kill points (the kill tests of the start that restores) start the server
-# some 360 times each, and how long that takes no limit set here can foresee: the load
+# some 180 and 380 times, and how long that takes no limit set here can foresee: the load
 # read when ctest starts says nothing of the load while they run. Each walk ends itself
 # instead: every point has its own limits, and the first point that overruns one ends the
 # walk (restore_kill_test_posix.cpp). ctest's limit is only a backstop past any run CI

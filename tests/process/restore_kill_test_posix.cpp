@@ -25,7 +25,6 @@
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -338,8 +337,10 @@ TracedStart start_under_strace(const ServerSandbox& sandbox, std::vector<std::st
         },
         kRestoreLimit);
     EXPECT_TRUE(ended) << traced.output(Stream::out) << traced.output(Stream::err);
-    if (!ended) return TracedStart::kOverran;
-    return served ? TracedStart::kServed : TracedStart::kKilled;
+    if (ended) return served ? TracedStart::kServed : TracedStart::kKilled;
+    // The server outlives strace's end and holds its output: it goes first.
+    if (const pid_t server = traced_server(traced)) ::kill(server, SIGKILL);
+    return TracedStart::kOverran;
 }
 
 // The file calls of the server's main thread during a start of `staged`, from its first
@@ -438,6 +439,7 @@ void kill_at_every_file_call(const ConfirmedRestore& staged, const std::string& 
     std::atomic<std::size_t> next{0};
     std::atomic<int> killed{0};
     std::atomic<bool> overran{false};
+    std::atomic<std::size_t> walked{0};
     std::vector<std::thread> workers;
     for (std::size_t w = 0; w < kAtOnce; ++w) {
         workers.emplace_back([&] {
@@ -445,12 +447,13 @@ void kill_at_every_file_call(const ConfirmedRestore& staged, const std::string& 
                 const TracedStart cut = kill_and_check_the_next_start(staged, calls[i].first, calls[i].second);
                 if (cut == TracedStart::kKilled) ++killed;
                 if (cut == TracedStart::kOverran) overran = true;
+                ++walked;
             }
         });
     }
     for (std::thread& worker : workers) worker.join();
-    ASSERT_FALSE(overran) << "a point overran its limit; the walk ended at point " << std::min(next.load(), calls.size())
-                          << " of " << calls.size();
+    ASSERT_FALSE(overran) << "a point overran its limit; the walk ended after " << walked << " of " << calls.size()
+                          << " points";
     EXPECT_GT(killed.load(), 0);
 }
 

@@ -20,9 +20,14 @@ foreach(_vantri_test IN ITEMS
         "BackupLockProcesses.OneShotBackupsRacingForALockWhoseHolderEndedTakeItOverOnce")
   set_tests_properties("${_vantri_test}" PROPERTIES TIMEOUT ${_vantri_timeout})
 endforeach()
-# The kill test of the start that restores starts the server some 360 times; beside the
-# other tests on a busy machine it needs several times the usual limit.
-math(EXPR _vantri_kill_timeout "1800 * ${_vantri_factor}")
-set_tests_properties(
-  "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce"
-  PROPERTIES TIMEOUT ${_vantri_kill_timeout})
+# The walks of kill points (the kill tests of the start that restores) start the server
+# some 180 and 380 times, and how long that takes no limit set here can foresee: the load
+# read when ctest starts says nothing of the load while they run. Each walk ends itself
+# instead: every point has its own limits, and the first point that overruns one ends the
+# walk (restore_kill_test_posix.cpp). ctest's limit is only a backstop past any run CI
+# allows, for a walk whose own limits fail.
+foreach(_vantri_test IN ITEMS
+        "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce"
+        "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartThatRebuildsADamagedLedgerLeavesTheNextStartItsDebts")
+  set_tests_properties("${_vantri_test}" PROPERTIES TIMEOUT 10800)
+endforeach()

@@ -39,6 +39,7 @@ set(_vantri_waiting_tests
     "StartupRestoreLines.ARestoreThatWaitsForAnotherProgramsBackupSaysSoEverySecondWhileNothingMoves")
 set(_vantri_costs
     "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartLeavesTheNextStartToFinishItAndTheConfirmationIsAnsweredOnce" 340
+    "StagedRestoreCutShort.AKillAtEveryFileCallOfTheStartThatRebuildsADamagedLedgerLeavesTheNextStartItsDebts" 340
     "BackupLockProcesses.OneShotBackupsRacingForALockWhoseHolderEndedTakeItOverOnce" 120
     "StagedRestoreCutShort.AKillRightAfterTheRequestIsRemovedLeavesItsResultToShow" 70
     "SelfUpdate.AnInstallDuringAManualBackupEndsTheBackupAndTheOldServer" 55

@@ -27,7 +27,7 @@ std::string AccessHandlers::open_session(const httplib::Request& req, httplib::R
     const SessionPolicy policy = settings.session_policy();
     const CreatedSession created = http.sessions().create(user_id, policy.idle_minutes);
     res.headers.erase("Set-Cookie");  // replaces the renewal cookie of a session presented with the request
-    res.set_header("Set-Cookie", session_cookie(req, created.token, std::int64_t{policy.idle_minutes} * 60));
+    res.set_header("Set-Cookie", session_cookie(req, created.token, SessionStore::idle_life_seconds(policy.idle_minutes)));
     return created.csrf;
 }
 

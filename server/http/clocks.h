@@ -1,6 +1,6 @@
 // The clocks the HTTP side reads: the steady clock for the launch token's lifetime and
-// the wall clock (UTC) for remember-me tokens. Passed in whole so that a test can set the
-// time; a default-built HttpClocks reads the system's clocks.
+// the wall clock for remember-me tokens, sessions and the request journal. Passed in whole
+// so that a test can set the time; a default-built HttpClocks reads the system's clocks.
 #pragma once
 
 #include <chrono>

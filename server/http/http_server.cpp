@@ -47,7 +47,7 @@ HttpServer::HttpServer(Db& db, SettingService& settings, MaintenanceSeam& mainte
       info_(std::move(info)),
       clocks_(std::move(clocks)),
       launch_token_(std::move(launch_token), clocks_.steady),
-      sessions_(db),
+      sessions_(db, clocks_.wall),
       journal_key_(info_.data_dir.empty() ? fresh_journal_key() : request_journal_key(path_from_utf8(info_.data_dir))),
       database_id_(database_identity(path_from_utf8(info_.data_dir), journal_key_)),
       start_id_(random_hex(8)),

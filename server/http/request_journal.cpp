@@ -141,15 +141,23 @@ std::string unverifiable_message(const nlohmann::json& answer) {
 }
 
 // The time an id is kept from: the wall clock's `wall`, or the time the pruner trusts when
-// the wall clock reads earlier (a clock set back). The time trusted is no later than the
-// true time, so such a stamp marks the clock as behind (the first mark stays) for the pruner
-// to stamp the id anew once the clock is right.
+// the wall clock reads earlier (a clock set back). That is its last round's time or, before
+// any round (a new shop, a server never up long enough for one), the newest time the
+// database holds, as the pruner takes it. The time trusted is no later than the true time,
+// so such a stamp marks the clock as behind (the first mark stays) for the pruner to stamp
+// the id anew once the clock is right.
 std::string id_stamp(sqlite3* c, const std::string& wall) {
-    Stmt trusted(c, R"(SELECT trusted_at FROM request_journal_clock WHERE id = 1 AND trusted_at > ?;)");
+    Stmt trusted(c, R"(SELECT datetime(trusted) FROM (
+                         SELECT COALESCE((SELECT trusted_at FROM request_journal_clock WHERE id = 1),
+                                         max(COALESCE((SELECT max(created_at) FROM request_journal), ''),
+                                             COALESCE((SELECT max(at) FROM audit_log), ''))) AS trusted)
+                       WHERE CAST(strftime('%s', trusted) AS INTEGER) > CAST(strftime('%s', ?) AS INTEGER);)");
     trusted.bind_text(1, wall);
     if (!trusted.step()) return wall;
     std::string stamp = trusted.column_text(0);
-    Stmt mark(c, R"(UPDATE request_journal_clock SET behind_since = COALESCE(behind_since, trusted_at) WHERE id = 1;)");
+    Stmt mark(c, R"(INSERT INTO request_journal_clock (id, trusted_at, behind_since) VALUES (1, ?1, ?1)
+                    ON CONFLICT (id) DO UPDATE SET behind_since = COALESCE(behind_since, trusted_at);)");
+    mark.bind_text(1, stamp);
     mark.run();
     return stamp;
 }

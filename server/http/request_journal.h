@@ -33,7 +33,8 @@
 // waits for its answer. Ids are kept kKeptDays days: older ones are pruned by
 // RequestJournalPruner (request_journal_pruner.h), never inside a request. An id is kept
 // from the wall clock's time, or from the time the pruner trusts when the wall clock reads
-// earlier (a clock set back): such a stamp is marked for the pruner to move on to the wall
+// earlier (a clock set back; before the pruner's first round, the newest time the database
+// holds, which the pruner then trusts): such a stamp is marked for the pruner to move on to the wall
 // clock's time once the clock is right, so a clock set back never shortens an id's life.
 // Requests without an id, or without a session, and every request while the database file
 // is damaged, run as they are. Every answer given to a request once its id was looked up

@@ -24,8 +24,8 @@
 // A stop longer than kLongestStop looks the same as a clock set that far ahead: after it
 // the prune keeps pace a stop's length behind the wall clock (ids are kept that much
 // longer). Without a time trusted yet (a new table, a database of an older release), the
-// newest time the database holds (its journal's or audit log's) stands for it, and
-// without either the wall clock.
+// newest time the database holds (its journal's or audit log's) stands for it, for the
+// ids' stamps as for the prune, and without either the wall clock.
 //
 // Threading: run_round from one thread at a time (the pruner's own, or a caller before
 // start). Errors in a round are logged and the round is tried again at the next.

@@ -63,7 +63,7 @@ Outcome HttpServer::gate(const httplib::Request& req, httplib::Response& res) {
             if (e.code == "DB_CORRUPT") db_.damage().note_wizard_lost("会话");
             throw;
         }
-        if (renewed) res.set_header("Set-Cookie", session_cookie(req, token, std::int64_t{policy.idle_minutes} * 60));
+        if (renewed) res.set_header("Set-Cookie", session_cookie(req, token, SessionStore::idle_life_seconds(policy.idle_minutes)));
     }
     if (session) {
         ctx.actor = session->username;

@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace vantri {
 
 namespace {
@@ -32,8 +35,14 @@ void delete_session(Db& db, const std::string& hash) {
 
 }  // namespace
 
-SessionStore::SessionStore(Db& db) : db_(db) {
+SessionStore::SessionStore(Db& db, WallClock wall) : db_(db), wall_(std::move(wall)) {
     if (!db_.damage().found()) purge_expired();
+}
+
+int SessionStore::renew_step_seconds(int idle_minutes) { return std::clamp(idle_minutes, 0, 60); }
+
+std::int64_t SessionStore::idle_life_seconds(int idle_minutes) {
+    return std::int64_t{idle_minutes} * 60 + renew_step_seconds(idle_minutes);
 }
 
 CreatedSession SessionStore::create(std::int64_t user_id, int idle_minutes) {
@@ -41,13 +50,16 @@ CreatedSession SessionStore::create(std::int64_t user_id, int idle_minutes) {
     created.token = random_hex(32);
     created.csrf = random_hex(32);
     const std::string hash = hash_session_token(created.token);
+    const std::string now = local_text(wall_());
     db_.write([&](sqlite3* conn) {
         Stmt(conn, R"(INSERT INTO app_session (token_hash, user_id, csrf, created_at, last_seen_at, expires_at)
-VALUES (?, ?, ?, datetime('now', 'localtime'), datetime('now', 'localtime'), datetime('now', 'localtime', ?));)")
+VALUES (?1, ?2, ?3, ?4, ?4, datetime(?4, ?5, ?6));)")
             .bind_text(1, hash)
             .bind_int(2, user_id)
             .bind_text(3, created.csrf)
-            .bind_text(4, time_shift(idle_minutes, "minutes"))
+            .bind_text(4, now)
+            .bind_text(5, time_shift(idle_minutes, "minutes"))
+            .bind_text(6, time_shift(renew_step_seconds(idle_minutes), "seconds"))
             .run();
     });
     return created;
@@ -58,6 +70,8 @@ std::optional<Session> SessionStore::get(const std::string& token, int idle_minu
     if (renewed != nullptr) *renewed = false;
     if (token.empty()) return std::nullopt;
     const std::string hash = hash_session_token(token);
+    const std::string now = local_text(wall_());
+    const std::string renew_after = time_shift(-renew_step_seconds(idle_minutes), "seconds");
 
     std::optional<Session> session;
     bool expired = false;
@@ -66,13 +80,13 @@ std::optional<Session> SessionStore::get(const std::string& token, int idle_minu
     bool active = false;
     db_.read([&](sqlite3* conn) {
         Stmt stmt(conn, R"(SELECT s.user_id, u.username, r.code, s.csrf,
-  s.expires_at <= datetime('now', 'localtime') AS expired,
-  s.created_at <= datetime('now', 'localtime', ?) AS too_old,
-  s.last_seen_at <= datetime('now', 'localtime', ?) AS needs_renew,
+  s.expires_at <= ?1 AS expired,
+  s.created_at <= datetime(?1, ?2) AS too_old,
+  s.last_seen_at <= datetime(?1, ?3) AS needs_renew,
   u.is_deleted, u.status, u.must_change_password
 FROM app_session s JOIN app_user u ON u.id = s.user_id JOIN app_role r ON r.id = u.role_id
-WHERE s.token_hash = ? LIMIT 1;)");
-        stmt.bind_text(1, time_shift(-absolute_hours, "hours")).bind_text(2, "-60 seconds").bind_text(3, hash);
+WHERE s.token_hash = ?4 LIMIT 1;)");
+        stmt.bind_text(1, now).bind_text(2, time_shift(-absolute_hours, "hours")).bind_text(3, renew_after).bind_text(4, hash);
         if (!stmt.step()) return;
         session = Session{stmt.column_int(0), stmt.column_text(1), stmt.column_text(2), stmt.column_text(3),
                           stmt.column_int(9) != 0};
@@ -92,11 +106,13 @@ WHERE s.token_hash = ? LIMIT 1;)");
         unless_unwritable([&] {
             db_.write([&](sqlite3* conn) {
                 Stmt(conn, R"(UPDATE app_session
-SET last_seen_at = datetime('now', 'localtime'), expires_at = datetime('now', 'localtime', ?)
-WHERE token_hash = ? AND last_seen_at <= datetime('now', 'localtime', ?);)")
-                    .bind_text(1, time_shift(idle_minutes, "minutes"))
-                    .bind_text(2, hash)
-                    .bind_text(3, "-60 seconds")
+SET last_seen_at = ?1, expires_at = datetime(?1, ?2, ?3)
+WHERE token_hash = ?4 AND last_seen_at <= datetime(?1, ?5);)")
+                    .bind_text(1, now)
+                    .bind_text(2, time_shift(idle_minutes, "minutes"))
+                    .bind_text(3, time_shift(renew_step_seconds(idle_minutes), "seconds"))
+                    .bind_text(4, hash)
+                    .bind_text(5, renew_after)
                     .run();
                 changed = sqlite3_changes(conn) > 0;
             });
@@ -112,8 +128,9 @@ void SessionStore::erase(const std::string& token) {
 }
 
 void SessionStore::purge_expired() {
-    db_.write([](sqlite3* conn) {
-        Stmt(conn, R"(DELETE FROM app_session WHERE expires_at <= datetime('now', 'localtime');)").run();
+    const std::string now = local_text(wall_());
+    db_.write([&](sqlite3* conn) {
+        Stmt(conn, R"(DELETE FROM app_session WHERE expires_at <= ?;)").bind_text(1, now).run();
     });
 }
 

@@ -92,7 +92,7 @@ TEST_F(Standalone, ThePrintedTokenAdmitsTheAdministratorOnceAndOnlyItsHashIsStor
     EXPECT_EQ(body["role"], "admin");
     EXPECT_TRUE(std::regex_match(body["csrf"].get<std::string>(), kHex64)) << body;
     const std::string cookie = reply.header("Set-Cookie");
-    EXPECT_TRUE(std::regex_match(cookie, std::regex("sid=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800")))
+    EXPECT_TRUE(std::regex_match(cookie, std::regex("sid=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict; Max-Age=1830")))
         << cookie;
 
     const auto again = client().post("/api/session", R"({"token":")" + link.token + "\"}");

@@ -314,9 +314,13 @@ public:
     std::string confirmation;
 };
 
+// How a start under strace went: killed (it ended without serving), or served (then
+// stopped); neither when it did not end within the limit.
+enum class TracedStart { kKilled, kServed, kOverran };
+
 // The start on `dir` under strace with `strace_args`, run until it ends (killed) or serves
-// (then stopped); whether it was killed.
-bool start_under_strace(const ServerSandbox& sandbox, std::vector<std::string> strace_args) {
+// (then stopped), for at most kRestoreLimit.
+TracedStart start_under_strace(const ServerSandbox& sandbox, std::vector<std::string> strace_args) {
     for (const std::string& arg : {std::string("--"), server_bin(), std::string("--data"), sandbox.data_dir().string()}) {
         strace_args.push_back(arg);
     }
@@ -333,7 +337,10 @@ bool start_under_strace(const ServerSandbox& sandbox, std::vector<std::string> s
         },
         kRestoreLimit);
     EXPECT_TRUE(ended) << traced.output(Stream::out) << traced.output(Stream::err);
-    return !served;
+    if (ended) return served ? TracedStart::kServed : TracedStart::kKilled;
+    // The server outlives strace's end and holds its output: it goes first.
+    if (const pid_t server = traced_server(traced)) ::kill(server, SIGKILL);
+    return TracedStart::kOverran;
 }
 
 // The file calls of the server's main thread during a start of `staged`, from its first
@@ -346,8 +353,9 @@ std::vector<std::pair<std::string, int>> file_calls_of_the_start(const Confirmed
     ServerSandbox recorded;
     staged.copy_to(recorded);
     const fs::path trace = recorded.root() / "trace.txt";
-    EXPECT_FALSE(start_under_strace(recorded, {"-f", "-qq", "-s", "256", "-o", trace.string(), "-e",
-                                               std::string("trace=") + kFileCalls}));
+    EXPECT_EQ(start_under_strace(recorded, {"-f", "-qq", "-s", "256", "-o", trace.string(), "-e",
+                                            std::string("trace=") + kFileCalls}),
+              TracedStart::kServed);
     std::ifstream in(trace);
     std::vector<std::pair<std::string, int>> calls;
     std::map<std::string, int> seen;
@@ -379,19 +387,20 @@ std::vector<std::pair<std::string, int>> file_calls_of_the_start(const Confirmed
     return points;
 }
 
-// Whether a start of a copy of `staged` killed at the `nth` call `name` of its main thread
-// was killed there; whatever it was, the next start finishes what it did not, and the
-// confirmation sent again after 清除记录 and new work is answered as carried out.
-bool kill_and_check_the_next_start(const ConfirmedRestore& staged, const std::string& name, int nth) {
+// How a start of a copy of `staged` killed at the `nth` call `name` of its main thread went;
+// whatever it was, the next start finishes what it did not, and the confirmation sent again
+// after 清除记录 and new work is answered as carried out.
+TracedStart kill_and_check_the_next_start(const ConfirmedRestore& staged, const std::string& name, int nth) {
     SCOPED_TRACE(name + " #" + std::to_string(nth));
     ServerSandbox t;
     staged.copy_to(t);
-    const bool killed = start_under_strace(t, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
-                                               "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(nth)});
+    const TracedStart cut = start_under_strace(t, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                                                   "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(nth)});
+    if (cut == TracedStart::kOverran) return cut;
     auto server = t.start();
     AccessLink link;
     expect_access_link(*server, link);
-    if (link.port == 0) return killed;
+    if (link.port == 0) return TracedStart::kOverran;
     const SessionCookie admin = trade_launch_token(link);
     HttpTestClient c(link.port);
     EXPECT_EQ(c.send_as(admin, "POST", "/api/restore/result/clear").status, 200);
@@ -412,11 +421,15 @@ bool kill_and_check_the_next_start(const ConfirmedRestore& staged, const std::st
     EXPECT_EQ(rows, (std::vector<std::string>{"A", "C"})) << "restored once, the work since kept";
     Stmt carried(conn.get(), R"(SELECT undone_backup FROM request_journal WHERE request_id = 'unit-d';)");
     EXPECT_TRUE(carried.step() && carried.column_text(0) == staged.backup) << "the replaced journal carried";
-    return killed;
+    return cut;
 }
 
 // Kills a start of a copy of `staged` at each of its file calls from the first on a file
-// named `first_mark` (file_calls_of_the_start), and checks the start after each.
+// named `first_mark` (file_calls_of_the_start), and checks the start after each. The walk
+// has no limit of its own in time: each point has its limits (kRestoreLimit for the start
+// that is cut, the process limits for the next), and the first point that overruns one
+// ends the walk, so a run that stalls ends within about one point's limit however many
+// points it has, and one that progresses, however slowly, goes on to the last point.
 void kill_at_every_file_call(const ConfirmedRestore& staged, const std::string& first_mark) {
     const auto calls = file_calls_of_the_start(staged, first_mark);
     ASSERT_GT(calls.size(), 10u);
@@ -425,15 +438,22 @@ void kill_at_every_file_call(const ConfirmedRestore& staged, const std::string& 
     constexpr std::size_t kAtOnce = 3;
     std::atomic<std::size_t> next{0};
     std::atomic<int> killed{0};
+    std::atomic<bool> overran{false};
+    std::atomic<std::size_t> walked{0};
     std::vector<std::thread> workers;
     for (std::size_t w = 0; w < kAtOnce; ++w) {
         workers.emplace_back([&] {
-            for (std::size_t i = next++; i < calls.size(); i = next++) {
-                if (kill_and_check_the_next_start(staged, calls[i].first, calls[i].second)) ++killed;
+            for (std::size_t i = next++; i < calls.size() && !overran; i = next++) {
+                const TracedStart cut = kill_and_check_the_next_start(staged, calls[i].first, calls[i].second);
+                if (cut == TracedStart::kKilled) ++killed;
+                if (cut == TracedStart::kOverran) overran = true;
+                ++walked;
             }
         });
     }
     for (std::thread& worker : workers) worker.join();
+    ASSERT_FALSE(overran) << "a point overran its limit; the walk ended after " << walked << " of " << calls.size()
+                          << " points";
     EXPECT_GT(killed.load(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <utility>
 
 namespace vantri::test {
 
@@ -32,8 +33,8 @@ void plant_password(Db& db, std::int64_t user_id, const std::string& password) {
     });
 }
 
-SessionCookie sign_in(Db& db, std::int64_t user_id, int idle_minutes) {
-    SessionStore store(db);
+SessionCookie sign_in(Db& db, std::int64_t user_id, int idle_minutes, SessionStore::WallClock wall) {
+    SessionStore store(db, std::move(wall));
     const CreatedSession created = store.create(user_id, idle_minutes);
     return {created.token, created.csrf};
 }

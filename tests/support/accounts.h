@@ -6,8 +6,10 @@
 
 #include "core/db/db.h"
 #include "http/password_hash.h"
+#include "http/session_store.h"
 #include "support/http_client.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -27,7 +29,10 @@ std::string quick_password_hash(const std::string& password);
 // Gives the user that password (hashed as above), leaving every other column alone.
 void plant_password(Db& db, std::int64_t user_id, const std::string& password);
 
-SessionCookie sign_in(Db& db, std::int64_t user_id, int idle_minutes = 30);
+// A session made by a SessionStore on the wall clock `wall` (the server's, where a test
+// moves that clock).
+SessionCookie sign_in(Db& db, std::int64_t user_id, int idle_minutes = 30,
+                      SessionStore::WallClock wall = [] { return std::chrono::system_clock::now(); });
 
 // The session of a successful sign-in answer: the "sid" of its Set-Cookie and its "csrf".
 SessionCookie session_from(const HttpReply& reply);

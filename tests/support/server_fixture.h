@@ -21,10 +21,11 @@ protected:
     Db& db() { return mdb.db(); }
     void exec(std::string_view sql) { sql_write(db(), sql); }
     HttpTestClient client() { return HttpTestClient(port); }
+    // Sessions made on the server's clock.
     SessionCookie session_of(const std::string& username, const std::string& role) {
-        return sign_in(db(), add_user(db(), username, role));
+        return sign_in(db(), add_user(db(), username, role), 30, clock.clocks().wall);
     }
-    SessionCookie admin_session() { return sign_in(db(), 1); }
+    SessionCookie admin_session() { return sign_in(db(), 1, 30, clock.clocks().wall); }
     // A request in the session kept in `admin` (which a fixture fills with admin_session()).
     HttpReply as_admin(const std::string& method, const std::string& path, const std::string& body = "") {
         return client().send_as(admin, method, path, body);

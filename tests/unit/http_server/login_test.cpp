@@ -50,7 +50,7 @@ TEST_F(Login, ASuccessfulLoginOpensASessionAndNamesTheUser) {
                                     {"role", "operator"},
                                     {"csrf", session.csrf},
                                     {"must_change_password", false}}));  // no remember-me in network mode
-    EXPECT_EQ(reply.header("Set-Cookie"), "sid=" + session.token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800");
+    EXPECT_EQ(reply.header("Set-Cookie"), "sid=" + session.token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1830");
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM app_session;"), 1);  // the expired one was purged
     EXPECT_EQ(mdb.query_text("SELECT token_hash FROM app_session;"), hash_session_token(session.token));
     EXPECT_EQ(mdb.query_text("SELECT actor || '|' || entity_id || '|' || detail FROM audit_log WHERE action = 'login';"),

@@ -577,32 +577,50 @@ TEST_F(RequestJournalPruning, IdsPastTheKeptDaysGoAfterAnyStopAndNoClockSetAhead
 
 // Writes sent while the server's wall clock reads `back` behind the true time, the prune's
 // last round `stop` before them (a start under a clock set back, as a machine whose clock
-// lost its battery has), then starts of a pruner whose clock is right: the ids answer and
-// their repeats book nothing from the first such round, they live the kept days from
-// their true time, and go once those and the margin are past.
+// lost its battery has) or no round ever (a new shop, a server never up long enough for
+// one), then starts of a pruner whose clock is right: the ids answer and their repeats book
+// nothing from the first such round, they live the kept days from their true time, and go
+// once those and the margin are past.
 TEST_F(RequestJournalRoutes, IdsWrittenUnderAClockSetBackLiveTheKeptDaysFromTheirTrueTime) {
     using std::chrono::days;
     using std::chrono::hours;
     using std::chrono::minutes;
     const struct {
         const char* name;
-        std::chrono::system_clock::duration stop;
+        std::optional<std::chrono::system_clock::duration> stop;
         days back;
+        std::optional<std::chrono::system_clock::duration> earlier_work;  // before the writes, by the true time
     } cases[] = {
-        {"a year behind at a start an hour after the last round", hours(1), days(400)},
-        {"a year behind at a start after a stop of 100 days", days(100), days(400)},
-        {"a day behind after a night's stop", hours(12), days(1)},
+        {"a year behind at a start an hour after the last round", hours(1), days(400), std::nullopt},
+        {"a year behind at a start after a stop of 100 days", days(100), days(400), std::nullopt},
+        {"a day behind after a night's stop", hours(12), days(1), std::nullopt},
+        {"a year behind before any round, from the first write of a new database", std::nullopt, days(400), std::nullopt},
+        {"a year behind before any round, the shop's last work an hour before", std::nullopt, days(400), hours(1)},
     };
+    seed_document_world(db());
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto truth = clock.wall() + c.back;  // the true time of the writes
-        exec("DELETE FROM request_journal_clock; INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, '" +
-             local_text(truth - c.stop) + "', '" + local_text(truth - c.stop) + "');");
+        exec("DELETE FROM request_journal_clock; DELETE FROM request_journal;");
+        if (c.stop) {
+            exec("INSERT INTO request_journal_clock (id, trusted_at, wall_at) VALUES (1, '" + local_text(truth - *c.stop) +
+                 "', '" + local_text(truth - *c.stop) + "');");
+        }
+        if (c.earlier_work) {
+            exec("INSERT INTO audit_log (at, actor, action, entity) VALUES ('" + local_text(truth - *c.earlier_work) +
+                 "', 'admin', 'create', 'unit');");
+        }
         const std::string code = "back-" + std::to_string(++n);
-        const std::vector<std::pair<std::string, json>> writes = {
+        const auto documents = [&] { return one("SELECT count(*) FROM doc_header"); };
+        const std::string documents_before = documents();
+        const std::vector<std::pair<std::string, json>> units = {
             {code + "-a", {{"code", code + "a"}, {"name", "箱"}}}, {code + "-b", {{"code", code + "b"}, {"name", "盒"}}}};
-        for (const auto& [id, unit] : writes) ASSERT_EQ(send(admin, "POST", "/api/units", unit, id).status, 200);
+        for (const auto& [id, unit] : units) ASSERT_EQ(send(admin, "POST", "/api/units", unit, id).status, 200);
+        const std::string receipt = code + "-receipt";
+        ASSERT_EQ(send(admin, "POST", "/api/documents", purchase(false), receipt).status, 200);
+        std::vector<std::string> ids = {receipt};
+        for (const auto& [id, unit] : units) ids.push_back(id);
 
         auto wall = truth + minutes(10);
         auto steady = std::chrono::steady_clock::now();
@@ -613,20 +631,24 @@ TEST_F(RequestJournalRoutes, IdsWrittenUnderAClockSetBackLiveTheKeptDaysFromThei
             ASSERT_TRUE(RequestJournalPruner(db(), right).run_round().has_value());
         };
         start_at(wall);
-        for (const auto& [id, unit] : writes) {
-            EXPECT_EQ(state(admin, id)["state"], "done") << id;
+        for (const std::string& id : ids) EXPECT_EQ(state(admin, id)["state"], "done") << id;
+        for (const auto& [id, unit] : units) {
             const HttpReply repeat = send(admin, "POST", "/api/units", unit, id);
             EXPECT_EQ(repeat.status, 200) << repeat.body;
             EXPECT_EQ(repeat.header("X-Request-Repeated"), "1") << id;
             EXPECT_EQ(one("SELECT count(*) FROM unit WHERE code = '" + unit["code"].get<std::string>() + "'"), "1");
         }
+        const HttpReply again = send(admin, "POST", "/api/documents", purchase(false), receipt);
+        EXPECT_EQ(again.status, 200) << again.body;
+        EXPECT_EQ(again.header("X-Request-Repeated"), "1");
+        EXPECT_EQ(std::stoi(documents()), std::stoi(documents_before) + 1) << "the receipt booked once";
         for (const int d : {100, 200, 300, RequestJournal::kKeptDays}) {
             SCOPED_TRACE("a start " + std::to_string(d) + " days after the writes");
             start_at(truth + days(d));
-            for (const auto& [id, unit] : writes) EXPECT_EQ(state(admin, id)["state"], "done") << id;
+            for (const std::string& id : ids) EXPECT_EQ(state(admin, id)["state"], "done") << id;
         }
         start_at(truth + days(RequestJournal::kKeptDays + 2));
-        for (const auto& [id, unit] : writes) EXPECT_EQ(state(admin, id)["state"], "unknown") << id;
+        for (const std::string& id : ids) EXPECT_EQ(state(admin, id)["state"], "unknown") << id;
     }
 }
 

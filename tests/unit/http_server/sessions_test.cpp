@@ -1,8 +1,12 @@
 #include "support/server_fixture.h"
 
+#include "core/settings.h"
+#include "core/text/time_text.h"
 #include "core/token.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace vantri;
@@ -23,20 +27,71 @@ protected:
 
 }  // namespace
 
-TEST_F(Sessions, RenewalComesAtMostOnceAMinuteWithTheSameTokenCookie) {
+// At the usual 30 minutes a session is renewed at most every 30 seconds, for 30 minutes and
+// those 30 seconds.
+TEST_F(Sessions, RenewalComesAtMostOnceAStepWithTheSameTokenCookie) {
     const auto admin = admin_session();
     auto c = client();
-    age(admin, "last_seen_at", "-45 seconds");
+    age(admin, "last_seen_at", "-29 seconds");
     EXPECT_EQ(c.send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie"), "");
 
-    age(admin, "last_seen_at", "-20 seconds");
+    age(admin, "last_seen_at", "-1 seconds");
     age(admin, "expires_at", "-10 minutes");
     const auto renewed = c.send_as(admin, "GET", "/api/diagnostics");
     EXPECT_EQ(renewed.status, 200);
     EXPECT_EQ(renewed.header("Set-Cookie"),
-              "sid=" + admin.token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800");
-    EXPECT_EQ(mdb.query_int("SELECT expires_at > datetime('now', 'localtime', '+29 minutes') FROM app_session;"), 1);
+              "sid=" + admin.token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1830");
+    EXPECT_EQ(mdb.query_text("SELECT expires_at FROM app_session;"), local_text(clock.wall() + std::chrono::seconds(1830)));
     EXPECT_EQ(c.send_as(admin, "GET", "/api/diagnostics").header("Set-Cookie"), "");
+}
+
+namespace {
+
+// The Max-Age of a session's Set-Cookie, or -1 without one.
+long long cookie_max_age(const HttpReply& reply) {
+    const std::string cookie = reply.header("Set-Cookie");
+    const auto at = cookie.find("Max-Age=");
+    return at == std::string::npos ? -1 : std::stoll(cookie.substr(at + 8));
+}
+
+}  // namespace
+
+// A browser signs in and then sends a request every so often, each just within the idle
+// time-out, and holds the cookie as long as the server's last Set-Cookie said: at every
+// time-out the settings allow, the sign-in lives on and the browser still has its cookie;
+// left idle for the time-out and a sixtieth of it (at most a minute), it has ended.
+TEST_F(Sessions, AnIdleTimeOutIsIdleTimeASessionInUseLivesOnAndOneLeftIdleEnds) {
+    using std::chrono::seconds;
+    const std::int64_t clerk = add_user(db(), "clerk", "operator");
+    plant_password(db(), clerk, "right-password");
+    const struct {
+        int idle_minutes;
+        int every_seconds;
+        int requests;
+    } cases[] = {{1, 10, 30}, {1, 59, 6}, {2, 119, 6}, {30, 1799, 6}, {1440, 86399, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.idle_minutes) + " minutes, a request every " + std::to_string(c.every_seconds) + " s");
+        SystemSettings settings = services.settings.load();
+        settings.session_idle_minutes = c.idle_minutes;
+        settings.session_absolute_hours = 720;
+        services.settings.update(settings);
+
+        const HttpReply signed_in = login("clerk", "right-password");
+        ASSERT_EQ(signed_in.status, 200) << signed_in.body;
+        const SessionCookie session = session_from(signed_in);
+        auto cookie_until = clock.wall() + seconds(cookie_max_age(signed_in));
+        for (int i = 1; i <= c.requests; ++i) {
+            SCOPED_TRACE("request " + std::to_string(i));
+            clock.advance(seconds(c.every_seconds));
+            ASSERT_LT(clock.wall(), cookie_until) << "the browser dropped the cookie";
+            const HttpReply reply = client().send_as(session, "GET", "/api/me");
+            ASSERT_EQ(reply.status, 200) << reply.body;
+            if (const long long age = cookie_max_age(reply); age >= 0) cookie_until = clock.wall() + seconds(age);
+        }
+        clock.advance(seconds(c.idle_minutes * 60 + std::min(c.idle_minutes, 60)));
+        EXPECT_GE(clock.wall(), cookie_until) << "the browser still has the cookie";
+        EXPECT_EQ(client().send_as(session, "GET", "/api/me").status, 401);
+    }
 }
 
 TEST_F(Sessions, ConcurrentRequestsDueForRenewalRenewOnce) {
@@ -65,7 +120,7 @@ TEST_F(Sessions, HttpsBehindAProxyMakesTheCookieSecure) {
     const auto admin = admin_session();
     age(admin, "last_seen_at", "-5 minutes");
     const auto reply = client().send_as(admin, "GET", "/api/diagnostics", "", {{"X-Forwarded-Proto", "https"}});
-    EXPECT_TRUE(reply.header("Set-Cookie").ends_with("; Max-Age=1800; Secure"));
+    EXPECT_TRUE(reply.header("Set-Cookie").ends_with("; Max-Age=1830; Secure"));
 }
 
 TEST_F(Sessions, IdleAbsoluteAndUserLimitsEndTheSessionAndDeleteItsRow) {

@@ -126,7 +126,7 @@ TEST_F(SystemRoutes, TheLaunchTokenAdmitsTheAdministratorOnce) {
     const std::string cookie = reply.header("Set-Cookie");
     ASSERT_TRUE(cookie.starts_with("sid=")) << cookie;
     const std::string token = cookie.substr(4, 64);
-    EXPECT_EQ(cookie, "sid=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1800");
+    EXPECT_EQ(cookie, "sid=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=1830");
     EXPECT_EQ(mdb.query_text("SELECT token_hash FROM app_session;"), hash_session_token(token));
     EXPECT_EQ(mdb.query_int("SELECT COUNT(*) FROM app_session WHERE token_hash = '" + token + "';"), 0);
     EXPECT_EQ(mdb.query_text("SELECT actor || '|' || action || '|' || entity || '|' || detail FROM audit_log "

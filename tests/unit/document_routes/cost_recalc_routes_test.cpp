@@ -102,7 +102,7 @@ TEST_F(CostRecalcRoutes, ANetPurchaseReturnIsListedAndDraftedAsACostAdjustment) 
         "qty_difference_count":0,"differences":[{"item_id":1,"item_code":"A001","item_name":"商品A",
         "warehouse_id":1,"warehouse_name":")" + mdb.query_text("SELECT name FROM warehouse WHERE id = 1") + R"(",
         "book_qty":"0","book_amount_cents":0,"replay_qty":"0","replay_amount_cents":-1300,"qty_diff":"0",
-        "amount_diff_cents":-1300}]})"));
+        "amount_diff_cents":-1300,"earlier_adjustments":[],"note":""}]})"));
 
     const SessionCookie operator_session = session_of("op", "operator");
     const HttpReply drafted = client().send_as(operator_session, "POST", "/api/cost-adjustments/drafts",

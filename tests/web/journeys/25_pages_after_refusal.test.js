@@ -219,7 +219,7 @@ describe('pages after a refusal', () => {
       assert.deepEqual([await mine().control('margin_mm').inputValue(), await mine().control('header_text').inputValue(),
         await mine().control('footer_text').inputValue()], ['15', '他人的页眉', '我的页脚']);
       assert.equal(refreshed,
-        `已按模板现在保存的内容更新编辑器：「页眉文本」、「${label(keys[2])}」列在编辑器打开后也被他人修改，已显示现在保存的值；` +
+        `已按模板现在保存的内容更新编辑器：「页眉文本」（你输入的「我的页眉」）、「${label(keys[2])}」列在编辑器打开后也被他人修改，已显示现在保存的值；` +
         '你的其余改动已保留，请核对后保存');
 
       const answer = await putBy(page, mine().control('save'), `/api/print-templates/${tmpl.id}`);

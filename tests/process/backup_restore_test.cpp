@@ -503,7 +503,9 @@ TEST_F(Backups, AStagedRequestRestoresOnlyABackupInThisFoldersBackupsFolder) {
         fs::copy_file(f, other / copy);
         add_to(other / copy, add_unit("P"));
     }
-    fs::create_directory_symlink(backups(), sandbox.root() / "backups-link");
+    // Windows makes a link only with a privilege the test may lack: that case is left out there.
+    std::error_code unlinked;
+    fs::create_directory_symlink(backups(), sandbox.root() / "backups-link", unlinked);
     const struct {
         const char* what;
         fs::path source;
@@ -517,6 +519,7 @@ TEST_F(Backups, AStagedRequestRestoresOnlyABackupInThisFoldersBackupsFolder) {
     int n = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
+        if (unlinked && c.source.parent_path() == sandbox.root() / "backups-link") continue;
         const fs::path file = c.source.filename();
         std::string error;
         const std::string id = "request-" + std::to_string(++n);

@@ -1,8 +1,8 @@
 #include "core/logger.h"
 
+#include "core/damaged_aside.h"
 #include "core/text/ascii_text.h"
 #include "platform/append_file.h"
-#include "platform/file_rename.h"
 #include "platform/local_time.h"
 #include "platform/process_info.h"
 #include "core/text/path_text.h"
@@ -69,29 +69,11 @@ bool set_aside_log_file(LoggerState& s, const std::filesystem::path& log_file) {
     const char* problem = why == std::errc::too_many_symbolic_link_levels ? "是链接"
                           : why == std::errc::too_many_links             ? "是硬链接"
                                                                          : "不是普通文件";
-    std::string stamp = log_timestamp().substr(0, 19);
-    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
-    std::replace(stamp.begin(), stamp.end(), ' ', '-');
-    const std::string base = path_to_utf8(log_file) + ".damaged-" + stamp;
-    std::filesystem::path aside;
-    std::error_code ec = std::make_error_code(std::errc::file_exists);
-    for (int n = 0; ec == std::errc::file_exists && n < 100; ++n) {
-        aside = path_from_utf8(n == 0 ? base : base + "-" + std::to_string(n));
-        ec = platform::rename_no_replace(log_file, aside);
-        if (ec == std::errc::operation_not_supported) {
-            // Without a rename that keeps a taken name, a name found free is taken.
-            std::error_code look;
-            if (std::filesystem::exists(std::filesystem::symlink_status(aside, look))) {
-                ec = std::make_error_code(std::errc::file_exists);
-            } else {
-                std::filesystem::rename(log_file, aside, ec);
-            }
-        }
-    }
-    if (ec || !s.file.open(log_file)) return false;
+    const MovedAside moved = move_damaged_aside(log_file);
+    if (moved.error || !s.file.open(log_file)) return false;
     return s.file.append(format_log_line(LogLevel::WARN, std::string("日志文件损坏（") + problem + "）：" +
                                                              path_to_utf8(log_file) + "，已改名为 " +
-                                                             path_to_utf8(aside.filename()) + "，将重新生成"));
+                                                             path_to_utf8(moved.aside.filename()) + "，将重新生成"));
 }
 
 // Mutex held. app.log stays open between lines; other programs may still move, delete

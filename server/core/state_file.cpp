@@ -1,18 +1,16 @@
 #include "core/state_file.h"
 
+#include "core/damaged_aside.h"
 #include "core/file_error_reason.h"
 #include "core/logger.h"
 #include "core/text/ascii_text.h"
 #include "core/text/path_text.h"
-#include "core/text/time_text.h"
 #include "platform/file_lock.h"
-#include "platform/file_rename.h"
 #include "platform/file_sync.h"
 #include "platform/new_private_file.h"
 #include "platform/process_info.h"
 #include "platform/whole_file_read.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -48,25 +46,6 @@ platform::NewPrivateFile new_temporary_file(const fs::path& file, fs::path& tmp)
         platform::NewPrivateFile made = platform::create_new_private_file(tmp);
         // A name left by an earlier process with the same id is passed over.
         if (made.result != platform::NewFileResult::name_taken) return made;
-    }
-}
-
-// "%Y%m%d-%H%M%S" of now, local time.
-std::string compact_now() {
-    std::string text = local_text(std::chrono::system_clock::now());
-    std::erase_if(text, [](char c) { return c == '-' || c == ':'; });
-    std::replace(text.begin(), text.end(), ' ', '-');
-    return text;
-}
-
-fs::path free_aside_name(const fs::path& file) {
-    const std::string base = path_to_utf8(file.filename()) + ".damaged-" + compact_now();
-    fs::path candidate = file.parent_path() / path_from_utf8(base);
-    for (int n = 1;; ++n) {
-        std::error_code ec;
-        // Not found, or unreadable: then the rename will say why.
-        if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found || ec) return candidate;
-        candidate = file.parent_path() / path_from_utf8(base + "-" + std::to_string(n));
     }
 }
 
@@ -208,17 +187,14 @@ fs::path set_aside_damaged_file(const fs::path& file, const SmallFileRead& read,
         if (why_not != nullptr) *why_not = "无法移开 " + path_to_utf8(file) + "：读取后已被替换";
         return {};
     }
-    const fs::path aside = free_aside_name(file);
-    // The platform's rename keeps the system's own error, so a file another program holds
-    // is named as such; a file system without a no-replace rename takes the plain one.
-    std::error_code ec = platform::rename_no_replace(file, aside);
-    if (ec == std::errc::operation_not_supported) fs::rename(file, aside, ec);
+    const MovedAside moved = move_damaged_aside(file);
+    const std::error_code& ec = moved.error;
     const std::string what = "状态文件损坏（" + problem + "）：" + path_to_utf8(file);
     std::lock_guard lock(stuck_mutex);
     if (!ec) {
         stuck_files.erase(file);
-        log_message(LogLevel::WARN, what + "，已改名为 " + path_to_utf8(aside.filename()) + "，将重新生成");
-        return aside;
+        log_message(LogLevel::WARN, what + "，已改名为 " + path_to_utf8(moved.aside.filename()) + "，将重新生成");
+        return moved.aside;
     }
     if (why_not != nullptr) *why_not = "无法移开 " + path_to_utf8(file) + "：" + reason_of(ec);
     if (stuck_files.insert(file).second) {

@@ -129,6 +129,9 @@ struct Shell {
     void close_window() {
         if (closing) return;
         closing = true;
+        // Nothing more is posted into a page that is closing (whose view may already be
+        // gone with a window destroyed from outside).
+        if (view) view->close_posting();
         save_window_placement();
         kill_timer();
         if (reap_watch) g_source_remove(reap_watch);
@@ -139,7 +142,6 @@ struct Shell {
     void finish_closing() {
         if (reader) reader->stop();
         server.close_output();
-        if (view) view->close_posting();
         closed = true;
         if (GtkWindow* gone = std::exchange(window, nullptr)) gtk_widget_destroy(GTK_WIDGET(gone));
         if (gtk_main_level() > 0) gtk_main_quit();
@@ -233,7 +235,12 @@ struct Shell {
     // The timer runs on through a restore and a step: it counts from the server's last
     // output that moved.
     void on_progress(const StartupProgress& now) {
-        if (closing || !view || view->navigated()) return;
+        if (!view || view->navigated()) return;
+        // While the window closes, how the server moves still tells its stop whether to wait.
+        if (closing) {
+            progress = now;
+            return;
+        }
         const bool was_restoring = progress.restore.running;
         if (now.restore.running && !was_restoring) std::fprintf(stderr, "服务端正在恢复数据库，等待其完成。\n");
         if (!now.restore.running && was_restoring) std::fprintf(stderr, "服务端的数据库恢复已结束。\n");

@@ -161,12 +161,11 @@ std::optional<int> ServerProcess::wait_exit(int timeout_ms) {
     return reap();
 }
 
-std::optional<int> ServerProcess::stop(const std::function<int()>& more_ms) {
+std::optional<int> ServerProcess::stop() {
     if (pid_ <= 0) return exit_code_;
     const pid_t group = pid_;
     ::kill(-group, SIGTERM);
-    bool exited = exited_within(3000);
-    for (int more = 0; !exited && more_ms && (more = more_ms()) != 0;) exited = exited_within(more);
+    const bool exited = exited_within(3000);
     // Whatever the server left running in its group goes too; the server is not reaped
     // yet, so the group id cannot have passed to another process.
     ::kill(-group, SIGKILL);

@@ -3,11 +3,10 @@
 // standard output and error into one pipe. The window signals the group and looks whether
 // the server has ended without waiting (its main loop goes on meanwhile), then reaps it
 // with stop(); stop() on a server still running sends SIGTERM to the group, waits up to
-// 3 s (or longer, as the caller says), then SIGKILLs the group and reaps the child.
+// 3 s, then SIGKILLs the group and reaps the child.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -40,10 +39,8 @@ public:
     bool ended();
 
     // Ends the whole group and reaps the server; the exit code as wait_exit gives it. The
-    // server is asked to stop (SIGTERM) and given 3 s, then with `more_ms` as many
-    // milliseconds more as it gives each time the last ones have passed (-1: as long as it
-    // takes; 0: no more), before the group is killed.
-    std::optional<int> stop(const std::function<int()>& more_ms = {});
+    // server is asked to stop (SIGTERM) and given 3 s before the group is killed.
+    std::optional<int> stop();
 
     // Closes the read end of the output pipe (after the reader has ended).
     void close_output();

@@ -172,7 +172,8 @@ class ShellRun:
         wait_for("the box shown", lambda: len(self.windows("岚跃进销存")) == 2)
 
         def pressed():
-            if len(self.windows("岚跃进销存")) == 1:
+            # One window left, or none where the answer closed the window as well.
+            if len(self.windows("岚跃进销存")) <= 1:
                 return True
             self.press_on_windows(key)
             return False

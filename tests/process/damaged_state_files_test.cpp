@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <span>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -57,6 +58,26 @@ protected:
     fs::path manifest() const { return sandbox.data_dir() / "manifest.json"; }
     std::string log() const { return read_file(sandbox.data_dir() / "logs" / "app.log"); }
     std::vector<std::string> units() const { return units_in(sandbox.data_dir() / "app.db"); }
+
+    // The server started over what stood in place of the files it writes has made its port
+    // file and journal key anew (a key not `offered`, which stood there) and stops; the next
+    // start reads what it made: the same port and the same key. Then those files go.
+    void expect_the_next_start_reads_what_this_one_made(const std::string& offered, std::span<const fs::path> files) {
+        const fs::path port_file = sandbox.data_dir() / "standalone-port.txt";
+        const fs::path key_file = sandbox.data_dir() / ".request-journal-key";
+        const int port = link.port;
+        EXPECT_EQ(read_file(port_file), std::to_string(port) + "\n");
+        const std::string key = read_file(key_file);
+        EXPECT_EQ(key.size(), 64u);
+        EXPECT_NE(key, offered);
+        stop();
+
+        ASSERT_NO_FATAL_FAILURE(serve());
+        EXPECT_EQ(link.port, port);
+        EXPECT_EQ(read_file(key_file), key);
+        stop();
+        for (const fs::path& file : files) fs::remove(file);
+    }
 };
 
 }  // namespace
@@ -258,18 +279,7 @@ TEST_F(DamagedStateFiles, ALinkInPlaceOfAFileTheStartWritesIsSetAsideNeverWritte
             }
             EXPECT_EQ(aside, 1u);
         }
-        const int port = link.port;
-        EXPECT_EQ(read_file(port_file), std::to_string(port) + "\n");
-        const std::string key = read_file(key_file);
-        EXPECT_EQ(key.size(), 64u);
-        EXPECT_NE(key, std::string(64, 'a'));
-        stop();
-
-        ASSERT_NO_FATAL_FAILURE(serve());
-        EXPECT_EQ(link.port, port);
-        EXPECT_EQ(read_file(key_file), key);
-        stop();
-        for (const fs::path& file : files) fs::remove(file);
+        ASSERT_NO_FATAL_FAILURE(expect_the_next_start_reads_what_this_one_made(std::string(64, 'a'), files));
     }
 #endif
 }
@@ -353,18 +363,7 @@ TEST_F(DamagedStateFiles, AFifoADeviceOrAHardLinkInPlaceOfAFileTheStartWritesIsS
             }
             EXPECT_EQ(aside, 1u);
         }
-        const int port = link.port;
-        EXPECT_EQ(read_file(port_file), std::to_string(port) + "\n");
-        const std::string key = read_file(key_file);
-        EXPECT_EQ(key.size(), 64u);
-        EXPECT_NE(key, users(key_file));
-        stop();
-
-        ASSERT_NO_FATAL_FAILURE(serve());
-        EXPECT_EQ(link.port, port);
-        EXPECT_EQ(read_file(key_file), key);
-        stop();
-        for (const fs::path& file : files) fs::remove(file);
+        ASSERT_NO_FATAL_FAILURE(expect_the_next_start_reads_what_this_one_made(users(key_file), files));
     }
 #endif
 }

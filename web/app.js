@@ -1556,12 +1556,14 @@
   // that save changed as it stored it (`answer`, what the save answered), any other as the
   // form showed it (the save's own base in `sent`, the body it sent), so that another
   // person's change of a field the form left alone, before or after that save, is theirs.
+  // A changed field the answer does not carry (an item's barcodes) is as the save sent it.
   function ownSaveRecord(answer, sent) {
     var record = Object.assign({}, answer);
     var shown = sent && sent.base;
     if (!shown || typeof shown !== "object") return record;
     Object.keys(shown).forEach(function (key) {
       if (JSON.stringify(sent[key]) === JSON.stringify(shown[key])) record[key] = shown[key];
+      else if (!(key in record) && key in sent) record[key] = sent[key];
     });
     return record;
   }
@@ -4193,7 +4195,7 @@
         payload[field.key] = value;
       }
       if (editingRow) payload.base = formBase(def, fields, ownBase || editingRow);
-      var before = def.beforeSave ? def.beforeSave(payload) : "";
+      var before = def.beforeSave ? def.beforeSave(payload, ownBase) : "";
       if (before) {
         showNotice(before, "error");
         return Promise.resolve();
@@ -4356,14 +4358,15 @@
       return codes;
     }
 
-    item.beforeSave = function (payload) {
+    item.beforeSave = function (payload, ownBase) {
       var codes = readBarcodes();
       for (var i = 0; i < codes.length; i += 1) {
         if (codes.indexOf(codes[i]) !== i) return "条码重复：" + codes[i];
       }
       payload.barcodes = codes;
       payload.barcode = codes.length ? codes[0] : "";
-      if (payload.base) payload.base.barcodes = shownBarcodes;
+      // The list the form started from: as shown, or as the form's own earlier save stored it.
+      if (payload.base) payload.base.barcodes = ownBase && Array.isArray(ownBase.barcodes) ? ownBase.barcodes : shownBarcodes;
       return "";
     };
 

@@ -178,6 +178,32 @@ describe('a form goes on from what it showed or its own save stored', () => {
     }
   });
 
+  test('an item form corrected after its own lost save of its barcodes goes on from the list that save stored', async () => {
+    const made = await create(api, '/api/items', { code: 'I40', name: '可乐', unit_id: 1 });
+    const stored = async () => (await api('GET', '/api/items')).find((i) => i.id === made.id);
+    await api('PUT', `/api/items/${made.id}/barcodes`, { barcodes: ['690001'] });
+    await remount('item', '商品');
+    await page.locator('section.page tbody tr', { hasText: 'I40' }).locator('[data-role="edit"]').click();
+    const card = control('form-card');
+    await card.waitFor();
+    await card.locator('[data-role="add-barcode"]').click();
+    await card.locator('[data-role="barcode"]').last().fill('690002');
+    await clearNotice(page);
+    await pressLosingTheAnswer(page, '**/api/items/*', () => control('save').click(), 'PUT');
+
+    const { id, ...fields } = await stored();
+    await api('PUT', `/api/items/${id}`, { ...fields, name: '可乐 330ml' });
+    await card.locator('[data-role="add-barcode"]').click();
+    await card.locator('[data-role="barcode"]').last().fill('690003');
+    await pressLearningTheEarlierSave(page, () => control('save').click());
+    await clearNotice(page);
+    await control('save').click();
+    await card.waitFor({ state: 'hidden' });
+    const now = await stored();
+    assert.equal(now.name, '可乐 330ml');
+    assert.deepEqual(now.barcodes, ['690001', '690002', '690003']);
+  });
+
   test('系统参数 corrected after its own lost save tells a box another administrator changed, and saves one nobody else did', async () => {
     const form = () => page.locator('section.page form[data-role="settings"]');
     const box = (name) => form().locator(`[data-field="${name}"]`);

@@ -1546,8 +1546,13 @@
     var sent = keptSent(key);
     if (sent && (holder.ownSaves || []).indexOf(sent.id) < 0) holder.ownSaves = (holder.ownSaves || []).concat(sent.id);
     if (sent) {
-      holder.ownSent = holder.ownSent || {};
-      holder.ownSent[sent.id] = body;
+      // Only the bodies of the saves the form still counts as its own are kept.
+      var bodies = {};
+      holder.ownSaves.forEach(function (id) {
+        if (holder.ownSent && id in holder.ownSent) bodies[id] = holder.ownSent[id];
+      });
+      bodies[sent.id] = body;
+      holder.ownSent = bodies;
     }
     return saved;
   }
@@ -1753,6 +1758,13 @@
       // One not received is closed as it is told, so that it stays so; one a page of no
       // known database kept is only asked about (it is not told, see below).
       return requestState(id, OUTCOME_TRIES - 1, user, !adopted[id]).then(function (known) {
+        // Closed by this look-up: the forms and local drafts holding it save as a new one,
+        // whoever tells it.
+        var closed = !adopted[id] && Boolean(known) && known.state === "unknown";
+        if (closed) {
+          releaseDraftsOf(id);
+          forgetEarlier(id);
+        }
         if (state.user !== user || !stillOpen(id) || carrying[id]) return null;
         // Kept by a page of no known database: this one never saw it, which says nothing
         // of the database it was sent to. It is no longer asked about, and not settled: a
@@ -1764,12 +1776,6 @@
         var told = pendingOutcomeText(asked[id], known);
         if (!told) return null;
         if (told.saved) dropDraftsOf(id, known.answer);
-        // One not received is closed: the forms and local drafts holding it save as a new one.
-        var closed = known.state === "unknown";
-        if (closed) {
-          releaseDraftsOf(id);
-          forgetEarlier(id);
-        }
         settleRequest(id, !closed);
         if (told.saved) putAwayFormsOf(id, known.answer);
         return Object.assign({ id: id }, told);
@@ -3652,10 +3658,9 @@
   function passwordChangeFailed(error, user) {
     var unsettled = (error.network && !error.status) || error.code === "CSRF_INVALID" || error.code === "UNAUTHORIZED";
     if (!unsettled) throw error;
-    var init = { method: "GET", credentials: "include", headers: { "X-API-Version": "1" } };
-    return sendOnce("/api/me", init).then(function (result) {
-      var me = !result.failed && result.response.ok && result.payload && typeof result.payload === "object" ? result.payload : null;
-      if ((!result.failed && result.response.status === 401) || (me && user && me.user !== user)) {
+    return signInNow().then(function (signIn) {
+      var me = signIn.me;
+      if ((signIn.answered && !me) || (me && user && me.user !== user)) {
         renderLogin(PASSWORD_MAYBE_CHANGED);
         var name = document.querySelector('.login-card input[name="username"]');
         if (name && user) {
@@ -9604,11 +9609,7 @@
           return false;
         });
         drawNegativeState();
-        return dropped.map(function (name) {
-          var caption = field(name).closest(".field").querySelector("span");
-          var words = "「" + (caption ? caption.textContent : name) + "」";
-          return typeof typed[name] === "string" && field(name).tagName !== "SELECT" ? words + "（你输入的「" + typed[name] + "」）" : words;
-        });
+        return dropped.map(function (name) { return clashedBoxWords(field(name), typed[name]); });
       });
     }
 

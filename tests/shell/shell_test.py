@@ -835,11 +835,12 @@ class StartupRestore(unittest.TestCase):
             run.close()
 
 
-    def test_sigterm_during_a_slow_copy_of_the_backup_ends_window_and_server_before_the_copy_ends(self):
+    def end_during_a_slow_copy_of_the_backup(self, end):
         """The copy of a backup of 64 MiB onto a slow disk (each write into it waits, a minute
-        or more in all): SIGTERM once the window shows the copy's progress. Window and server
-        end long before the copy was made; the database is the old one, whole, and the next
-        start carries the restore out."""
+        or more in all), the database untouched meanwhile: once the window shows the copy's
+        progress, end(run, server pid, backup) ends the window. Window and server end long
+        before the copy was made; the database is the old one, whole, and the next start
+        carries the restore out."""
         run = ShellRun(server="real", args=["--startup-timeout", "10"])
         backup = prepare_staged_restore(run, filler_mib=64)
         database = os.path.join(run.data, "app.db")
@@ -851,7 +852,7 @@ class StartupRestore(unittest.TestCase):
             wait_for("the copy's progress in the window", lambda: re.search(r"已复制 \d+%", run.stderr()))
             server = [int(pid) for pid in run.server_pids()]
             self.assertEqual(len(server), 1, server)
-            run.proc.send_signal(signal.SIGTERM)
+            end(run, server[0], backup)
             self.assertEqual(run.wait_exit(), 0)
             wait_for("the server's end", lambda: not alive(server[0]))
             # The copy went no further than its steps under way as the stop came (the server
@@ -869,46 +870,24 @@ class StartupRestore(unittest.TestCase):
         finally:
             run.close()
 
+    def test_sigterm_during_a_slow_copy_of_the_backup_ends_window_and_server_before_the_copy_ends(self):
+        self.end_during_a_slow_copy_of_the_backup(lambda run, server, backup: run.proc.send_signal(signal.SIGTERM))
+
     def test_a_close_during_a_slow_copy_of_the_backup_asks_and_on_yes_ends_window_and_server_leaving_the_restore_staged(self):
-        """The copy of a backup of 64 MiB onto a slow disk (each write into it waits, a minute
-        or more in all), the database untouched meanwhile: a close asks whether to stop; on
-        no the window and the copy go on, on yes window and server end long before the copy
-        was made, the database is the old one, whole, and the next start carries the restore
-        out."""
-        run = ShellRun(server="real", args=["--startup-timeout", "10"])
-        backup = prepare_staged_restore(run, filler_mib=64)
-        database = os.path.join(run.data, "app.db")
-        mark_database(database, "OLD")
-        report = os.path.join(run.root, "slowed-bytes.txt")
-        slow_server_writes(run, ".restore-tmp", report)
-        question = "服务端正在恢复数据库（备份 " + os.path.basename(backup) + "），正在复制备份（已完成 "
-        try:
-            run.start()
-            wait_for("the copy's progress in the window", lambda: re.search(r"已复制 \d+%", run.stderr()))
-            server = [int(pid) for pid in run.server_pids()]
-            self.assertEqual(len(server), 1, server)
+        """A close asks whether to stop: on no the window and the copy go on, on yes both end."""
+
+        def close(run, server, backup):
+            question = "服务端正在恢复数据库（备份 " + os.path.basename(backup) + "），正在复制备份（已完成 "
             ask_to_close(run.main_window())
             run.dismiss_box(question, "Escape")
-            self.assertTrue(alive(server[0]))
+            self.assertTrue(alive(server))
             self.assertIsNone(run.proc.poll())
             ask_to_close(run.main_window())
             run.dismiss_box(question, "Return", times=2)
-            self.assertEqual(run.wait_exit(), 0)
-            wait_for("the server's end", lambda: not alive(server[0]))
             self.assertNotIn("请等恢复完成", run.stderr())
             self.assertIn(RESTORE_STOP[RESTORE_STOP.index("要停止"):], run.stderr())
-            self.assertLess(int(read(report)), os.path.getsize(backup) // 2)
-            self.assertEqual(database_marks(database), ("ok", ["OLD"]))
-            self.assertTrue(os.path.exists(os.path.join(run.data, ".restore-request.json")))
-            restore_server(run)
-            run.start()
-            wait_for_first_me(run)
-            result = json.loads(read(os.path.join(run.data, ".restore-result.json")))
-            self.assertEqual((result["ran"], result["ok"]), (True, True), result)
-            self.assertEqual(database_marks(database), ("ok", []))
-            self.assertFalse(os.path.exists(database + ".restore-tmp"))
-        finally:
-            run.close()
+
+        self.end_during_a_slow_copy_of_the_backup(close)
 
     def test_sigterm_over_a_restores_copy_that_moves_kills_a_server_that_goes_on_and_a_later_start_opens_a_window(self):
         """A server that goes on copying the backup in after SIGTERM (as one did that looked at

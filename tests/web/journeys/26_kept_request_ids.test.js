@@ -10,7 +10,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
-const { create, basics, line, document, costDifference } = require('../support/seed');
+const { line, document, costDifference, sellingBasics } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog } = require('../support/documents');
 const { dropFirstAnswer, cutLookups } = require('../support/lost');
 
@@ -61,9 +61,7 @@ describe('kept request ids', () => {
   before(async () => {
     session = await signedInStandalone('kept-ids');
     page = session.page;
-    seed = await basics(api);
-    customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, 1000)]);
+    ({ seed, customer } = await sellingBasics(api, 1000));
   });
 
   after(async () => {

@@ -11,7 +11,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
-const { create, basics, line, document } = require('../support/seed');
+const { create, line, document, sellingBasics } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog, answerShown, stockOf } = require('../support/documents');
 const { dropFirstAnswer, cutLookups, RETRY_QUESTION, NOT_KNOWN, outcome } = require('../support/lost');
 
@@ -28,9 +28,7 @@ describe('forms after the outcome of their submission is known', () => {
   before(async () => {
     session = await signedInStandalone('forms-after-outcome');
     page = session.page;
-    seed = await basics(api);
-    customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, 100)]);
+    ({ seed, customer } = await sellingBasics(api));
   });
 
   after(async () => {

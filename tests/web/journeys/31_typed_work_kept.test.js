@@ -11,7 +11,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { reopenPage } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
-const { create, basics, line, document } = require('../support/seed');
+const { create, line, document, sellingBasics } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog, answerShown, stockOf } = require('../support/documents');
 const { dropFirstAnswer, cutLookups, cancelUnknown, NOT_KNOWN, outcome } = require('../support/lost');
 
@@ -50,9 +50,7 @@ describe('forms keep what their user typed', () => {
   before(async () => {
     session = await signedInStandalone('typed-work-kept');
     page = session.page;
-    seed = await basics(api);
-    customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, 100)]);
+    ({ seed, customer } = await sellingBasics(api));
   });
 
   after(async () => {

@@ -10,7 +10,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { reopenPage, newContext } = require('../support/browser');
 const { signedInStandalone } = require('../support/session');
-const { create, basics, line, document } = require('../support/seed');
+const { create, line, document, sellingBasics } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerShown } = require('../support/documents');
 const { pressLosingTheAnswer, pressLearningTheEarlierSave } = require('../support/lost');
 
@@ -35,9 +35,7 @@ describe('forms know their own saves', () => {
   before(async () => {
     session = await signedInStandalone('own-saves');
     page = session.page;
-    seed = await basics(api);
-    customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, 100)]);
+    ({ seed, customer } = await sellingBasics(api));
   });
 
   after(async () => {

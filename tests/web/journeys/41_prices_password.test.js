@@ -13,7 +13,7 @@ const assert = require('node:assert/strict');
 const { launchBrowser, newContext, apiCall, whileWorking } = require('../support/browser');
 const { signedInStandalone, signIn, changePassword, throughPasswordChange } = require('../support/session');
 const { startNetwork, tempDataDir } = require('../support/server');
-const { create, basics, line, document } = require('../support/seed');
+const { line, document, sellingBasics } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, listRow, answerDialog } = require('../support/documents');
 const { dropFirstAnswer, cutLookups, RETRY_QUESTION } = require('../support/lost');
 
@@ -29,9 +29,7 @@ describe('prices nobody typed', () => {
   before(async () => {
     session = await signedInStandalone('prices-password');
     page = session.page;
-    seed = await basics(api);
-    customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
-    await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, 100)]);
+    ({ seed, customer } = await sellingBasics(api));
   });
 
   after(async () => {

@@ -25,6 +25,15 @@ async function basics(api) {
   return { warehouse, item, supplier };
 }
 
+// basics, a customer 华联超市 (C001) without credit and 100 of the item in stock at
+// `priceCents` a unit: { seed, customer }, for the journeys that sell.
+async function sellingBasics(api, priceCents = 100) {
+  const seed = await basics(api);
+  const customer = await create(api, '/api/customers', { code: 'C001', name: '华联超市', credit_limit_cents: 0, status: true });
+  await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [line(seed.item, 100, priceCents)]);
+  return { seed, customer };
+}
+
 function line(item, qty, priceCents) {
   return { item_id: item.id, qty: String(qty), price_cents: priceCents, tax_rate_bp: 0, price_includes_tax: false };
 }
@@ -64,4 +73,4 @@ async function costDifference(api, seed, named = { code: 'I002', name: '垫片' 
   return item;
 }
 
-module.exports = { create, basics, line, document, costDifference };
+module.exports = { create, basics, sellingBasics, line, document, costDifference };

@@ -18,6 +18,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SHELL_BIN = os.environ["VANTRI_SHELL_BIN"]
 SERVER_BIN = os.environ.get("VANTRI_SERVER_BIN", "")
 LIMIT = 60.0
+# How long a shell may take to show its window: it makes the web view first, which beside
+# the process tests' large copies on a loaded machine (and with the sanitizers) can take
+# more than a minute. Like LIMIT it only ends a broken run.
+WINDOW_LIMIT = 180.0
 
 
 def alive(pid):
@@ -140,7 +144,7 @@ class ShellRun:
         return found
 
     def main_window(self):
-        return wait_for("the main window", lambda: self.windows("岚跃进销存"))[0]
+        return wait_for("the main window", lambda: self.windows("岚跃进销存"), WINDOW_LIMIT)[0]
 
     def press_on_windows(self, key):
         """Presses key on each of the shell's windows (its main window and its boxes, also

@@ -905,7 +905,7 @@ class StartupRestore(unittest.TestCase):
             self.assertEqual(read(os.path.join(run.fake, "sigterm")), b"taken")
             wait_for("the later start's own server", lambda: run.fake_state("server.pid") != server)
             self.assertIsNone(run.proc.poll())
-            wait_for("the later start's window", lambda: run.windows("岚跃进销存"))
+            run.main_window()  # the later start's window
             self.assertNotIn("但它的窗口没有响应", run.stderr())
         finally:
             if first.poll() is None:
@@ -997,7 +997,7 @@ class StartupSteps(unittest.TestCase):
             self.assertEqual(read(os.path.join(run.fake, "sigterm")), b"taken")
             wait_for("the later start's own server", lambda: run.fake_state("server.pid") != server)
             self.assertIsNone(run.proc.poll())
-            wait_for("the later start's window", lambda: run.windows("岚跃进销存"))
+            run.main_window()  # the later start's window
         finally:
             if first.poll() is None:
                 first.kill()

@@ -10,13 +10,13 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { apiCall, reopenPage, whileWorking } = require('../support/browser');
-const { signedInNetwork } = require('../support/session');
-const { basics, line, document } = require('../support/seed');
+const { signedInNetwork, signInAgain } = require('../support/session');
+const { create, basics, line, document } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, button, answerDialog } = require('../support/documents');
 const { cancelUnknown, RETRY_QUESTION } = require('../support/lost');
 
 const EARLIER_UNKNOWN = '此前的提交是否已保存尚无法确认，本次未提交，表单内容已保留，请稍后再试';
-const EARLIER_SAVED = '此前的提交已由服务器保存；之后在表单中所做的修改尚未保存，已保留在表单中，再次保存即作为新的提交';
+const EARLIER_SAVED = /^此前的提交已由服务器保存(为 \S+)?；之后在表单中所做的修改尚未保存，已保留在表单中，再次保存即作为新的提交$/;
 const RESUMED = '已重新登录：本页表单中的输入仍在，尚未提交，请核对后再保存';
 
 describe('words that hold', () => {
@@ -37,25 +37,15 @@ describe('words that hold', () => {
     await net?.server.stop();
   });
 
-  // Signs the administrator in again on the login screen the page shows.
-  async function signInAgain() {
-    const card = page.locator('.login-card');
-    await card.locator('[data-role="hint"]', { hasText: '登录已过期，请重新登录' }).waitFor();
-    await card.locator('input[name="username"]').fill('admin');
-    await card.locator('input[name="password"]').fill(net.password);
-    await card.locator('button[type="submit"]').click();
-  }
-
   test('系统参数 and 用户 whose press meets the end of the sign-in keep their typing through the next sign-in and save it', async () => {
     const made = await api('POST', '/api/users',
       { username: 'op1', display_name: '操作员', role: 'operator', active: true, password: 'Op-pass-01' });
-    const settingsBox = () => page.locator('section.page form[data-role="settings"] [data-field="company_name"]');
     const cases = [
       {
         key: 'settings',
         title: '系统参数',
         async open() {},
-        box: settingsBox,
+        box: () => page.locator('section.page form[data-role="settings"] [data-field="company_name"]'),
         save: () => page.locator('section.page form[data-role="settings"] button[type="submit"]').click(),
         path: '**/api/settings',
         done: () => page.locator('#notice.ok', { hasText: '系统参数已保存' }),
@@ -88,7 +78,7 @@ describe('words that hold', () => {
       await clearNotice(page);
       await c.save();
       await notice(page, 'error', EARLIER_UNKNOWN);
-      await signInAgain();
+      await signInAgain(page, 'admin', net.password);
       await whileWorking(page, page.locator('section.page h2', { hasText: c.title }));
       assert.equal(await c.box().inputValue(), '登录结束后的输入', c.key);
       assert.equal(await page.locator('#notice').textContent(), RESUMED, c.key);
@@ -114,24 +104,32 @@ describe('words that hold', () => {
       const now = await api('GET', `/api/documents/${id}`);
       await api('POST', `/api/documents/${id}/${act}`, { version: now.version });
     };
+    const customer = await create(api, '/api/customers', { code: 'C43', name: '街角小店', credit_limit_cents: 0, status: true });
+    const receipt = { key: 'other-in', title: '其他入库', type: 'OTH_IN', partner: null };
+    const order = { key: 'sales-orders', title: '销售订单', type: 'SAL_ORDER', partner: customer };
     const cases = [
       {
-        why: '保存并审核 pressed again, reversed meanwhile', press: 'save-approve', act: 'approve', theirs: 'reverse', road: 'repeat',
-        told: (no) => `本次提交此前已保存：${no} 已保存并审核，但该单据此后已被反审核，当前状态：已作废`,
+        why: '保存并审核 pressed again, reversed meanwhile', form: receipt, press: 'save-approve', act: 'approve', theirs: 'reverse',
+        road: 'repeat', told: (no) => `本次提交此前已保存：${no} 已保存并审核，但该单据此后已被反审核，当前状态：已作废`,
       },
       {
-        why: '保存并审核 asked about, reversed meanwhile', press: 'save-approve', act: 'approve', theirs: 'reverse', road: 'look-up',
-        told: (no) => `本次提交已由服务器保存：${no} 已保存并审核，但该单据此后已被反审核，当前状态：已作废`,
+        why: '保存并审核 asked about, reversed meanwhile', form: receipt, press: 'save-approve', act: 'approve', theirs: 'reverse',
+        road: 'look-up', told: (no) => `本次提交已由服务器保存：${no} 已保存并审核，但该单据此后已被反审核，当前状态：已作废`,
       },
       {
-        why: '存为草稿 pressed again, approved meanwhile', press: 'save-draft', act: '', theirs: 'approve', road: 'repeat',
-        told: (no) => `本次提交此前已保存：${no} 草稿已保存，但该单据此后已被审核，当前状态：已审核`,
+        why: '存为草稿 pressed again, approved meanwhile', form: receipt, press: 'save-draft', act: '', theirs: 'approve',
+        road: 'repeat', told: (no) => `本次提交此前已保存：${no} 草稿已保存，但该单据此后已被审核，当前状态：已审核`,
+      },
+      {
+        why: '订单 存为草稿 pressed again, confirmed meanwhile', form: order, press: 'save-draft', act: '', theirs: 'approve',
+        road: 'repeat', told: (no) => `本次提交此前已保存：${no} 订单草稿已保存，但该单据此后已被确认，当前状态：已确认`,
       },
     ];
     for (const c of cases) {
-      const draft = await document(api, 'OTH_IN', seed.warehouse, null, [line(seed.item, 3, 100)], { draft: true });
+      const { form } = c;
+      const draft = await document(api, form.type, seed.warehouse, form.partner, [line(seed.item, 3, 100)], { draft: true });
       await openEntryPage(page, 'unit', '计量单位');
-      await openEntryPage(page, 'other-in', '其他入库');
+      await openEntryPage(page, form.key, form.title);
       await page.locator('section.page tr[data-id]', { hasText: draft.doc_no }).locator('[data-act="edit"]').click();
       await control('cancel-edit').waitFor();
       await control('remark').fill(c.why);

@@ -58,30 +58,34 @@ describe('words that hold', () => {
         box: () => control('form-card').locator('[data-field="display_name"]'),
         save: () => control('save').click(),
         path: '**/api/users/*',
-        done: () => page.locator('section.page tr', { hasText: 'op1' }).filter({ hasText: '登录结束后的输入' }),
+        done: (text = '登录结束后的输入') => page.locator('section.page tr', { hasText: 'op1' }).filter({ hasText: text }),
         async stored() { return (await api('GET', '/api/users')).find((u) => u.id === made.id).display_name; },
       },
     ];
-    for (const c of cases) {
+    // Met where: the look-up of an earlier lost save of the form (nothing is sent), or the
+    // save itself (refused before the server looked at it).
+    for (const [c, where] of cases.flatMap((one) => [[one, 'look-up'], [one, 'save']])) {
+      const name = `${c.key} ${where}`;
       await reopenPage(page, c.key, c.title);
       await c.open();
-      await c.box().fill('第一次的输入');
-      await clearNotice(page);
-      const { restoreLookups } = await cancelUnknown(page, c.path, { click: c.save }, { method: 'PUT' });
-      await page.unroute(c.path);
+      await c.box().fill(`第一次的输入 ${where}`);
+      let restoreLookups = async () => {};
+      if (where === 'look-up') {
+        await clearNotice(page);
+        ({ restoreLookups } = await cancelUnknown(page, c.path, { click: c.save }, { method: 'PUT' }));
+        await page.unroute(c.path);
+      }
 
-      // Corrected and pressed after the sign-in ended: the look-up of the lost save is
-      // answered 401, nothing is sent.
       await c.box().fill('登录结束后的输入');
       await net.context.clearCookies();
       await restoreLookups();
       await clearNotice(page);
       await c.save();
-      await notice(page, 'error', EARLIER_UNKNOWN);
+      if (where === 'look-up') await notice(page, 'error', EARLIER_UNKNOWN);
       await signInAgain(page, 'admin', net.password);
       await whileWorking(page, page.locator('section.page h2', { hasText: c.title }));
-      assert.equal(await c.box().inputValue(), '登录结束后的输入', c.key);
-      assert.equal(await page.locator('#notice').textContent(), RESUMED, c.key);
+      assert.equal(await c.box().inputValue(), '登录结束后的输入', name);
+      assert.equal(await page.locator('#notice').textContent(), RESUMED, name);
 
       // The earlier save, told at the sign-in, may be told once more before the press saves.
       await clearNotice(page);
@@ -89,12 +93,18 @@ describe('words that hold', () => {
       const told = page.locator('#notice.error', { hasText: EARLIER_SAVED });
       await whileWorking(page, told.or(c.done()));
       if (await told.count()) {
-        assert.equal(await c.box().inputValue(), '登录结束后的输入', c.key);
+        assert.equal(await c.box().inputValue(), '登录结束后的输入', name);
         await clearNotice(page);
         await c.save();
       }
       await whileWorking(page, c.done());
-      assert.equal(await c.stored(), '登录结束后的输入', c.key);
+      assert.equal(await c.stored(), '登录结束后的输入', name);
+      // The next case starts from another value.
+      await c.open();
+      await c.box().fill('另一个值');
+      await clearNotice(page);
+      await c.save();
+      await whileWorking(page, c.done('另一个值'));
     }
   });
 

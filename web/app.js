@@ -520,9 +520,7 @@
         if (!response.ok) {
           var bare = pathOnly(path);
           if (response.status === 401 && state.current !== null && bare !== "/api/login" && bare !== "/api/session") {
-            flushActiveDraft();
-            stopDraftTimer();
-            renderLogin("登录已过期，请重新登录");
+            signedOutOnPage(method !== "GET" && method !== "HEAD");
           }
           if (payload && payload.code === "DB_CORRUPT") refreshDamageBanner();
           if (opts.answerErrors) return result;
@@ -636,11 +634,7 @@
       var other = looked.answer && looked.answer.database === state.database && looked.answer.user !== state.user;
       var signIn = other ? { answered: true, me: { user: looked.answer.user } } : looked.signIn;
       if (signIn) throw requestError(replacedSignInText(signIn), { code: "SIGN_IN_REPLACED", earlierUnknown: true });
-      if (looked.signedOut) {
-        flushActiveDraft();
-        stopDraftTimer();
-        renderLogin("登录已过期，请重新登录");
-      }
+      if (looked.signedOut) signedOutOnPage(true);
       if (!told) {
         throw requestError("此前的提交是否已保存尚无法确认，本次未提交，表单内容已保留，请稍后再试", { network: true, earlierUnknown: true });
       }
@@ -808,15 +802,29 @@
     return text;
   }
 
-  // The notice of a row's 审核: doneText's, except that an approval carried out before
-  // (repeated or recovered) names the document's status now when that is no longer
-  // approved (reversed since by someone).
-  function approvedText(answer) {
+  // The notice of a write on a document or an order (`text`, what it did): doneText's,
+  // except that a write carried out before (repeated or recovered) names the record's status
+  // now when that is no longer the status `made` the write left (approved or reversed since
+  // by someone): "…<no> 已审核，但该单据此后已被反审核，当前状态：已作废". `statusText`: the
+  // words for a status, `changedBy`: the act that leads to a status.
+  function recordNowText(answer, text, made, statusText, changedBy) {
     var status = answer ? answer.status : "";
-    if (!answer || !(answer.repeated || answer.recovered) || !status || status === "APPROVED") return doneText(answer, "已审核");
+    if (!answer || !(answer.repeated || answer.recovered) || !status || status === made) return doneText(answer, text);
     var no = answer.doc_no ? answer.doc_no + " " : "";
-    var now = status === "VOIDED" ? "此后已被反审核，当前状态：已作废" : "当前状态：" + docStatusText(status);
-    return doneText(answer, no + "已审核，但该单据" + now);
+    var act = changedBy[status];
+    var now = (act ? "此后已被" + act + "，" : "") + "当前状态：" + (statusText[status] || status);
+    return doneText(answer, no + text + "，但该单据" + now);
+  }
+
+  var DOC_CHANGED_BY = { APPROVED: "审核", VOIDED: "反审核" };
+
+  function documentNowText(answer, text, made) {
+    return recordNowText(answer, text, made, DOC_STATUS_TEXT, DOC_CHANGED_BY);
+  }
+
+  // The notice of a row's 审核.
+  function approvedText(answer) {
+    return documentNowText(answer, "已审核", "APPROVED");
   }
 
   // Counts a write (any method but GET and HEAD) in pendingWrites while it is on its way.
@@ -3463,7 +3471,7 @@
         // What became of submissions left pending by a reload or an earlier sign-in is
         // asked first, so that the page drawn offers no local draft already saved.
         return placeUnkeyedStorage().then(function () { return checkPendingSubmissions(true); }).then(function (told) {
-          return mountPage(initial).then(function (mounted) {
+          return (resumeHeldPage(initial) || mountPage(initial)).then(function (mounted) {
             showOutcomes(told);
             return mounted;
           });
@@ -3606,6 +3614,43 @@
         showNotice(error.message, "error");
       });
     });
+  }
+
+  // The page a press on it met the end of its sign-in, held while the login screen shows:
+  // {key, section, seq, user, database, guard, putAway}, or null.
+  var heldPage = null;
+
+  // The login screen in place of a page whose sign-in ended. A page that keeps no local
+  // draft, met there by a press of one of its forms, is held as it stands, typing
+  // included, and comes back as it was once the same user signs in again in this tab
+  // (resumeHeldPage); a page with a local draft writes it first, and offers it again.
+  function signedOutOnPage(pressed) {
+    var shown = shownPage;
+    var hold = pressed && !draftFlush && shown !== null && shown.seq === mountSeq && state.current === shown.key &&
+      shown.section.isConnected;
+    heldPage = hold ? { key: shown.key, section: shown.section, seq: mountSeq, user: state.user, database: state.database,
+      guard: unsavedGuard, putAway: formsPutAway } : null;
+    flushActiveDraft();
+    stopDraftTimer();
+    renderLogin(hold ? "登录已过期，请重新登录：以「" + state.user + "」登录后，本页表单中的输入仍在，尚未提交" : "登录已过期，请重新登录");
+  }
+
+  // Puts the page held at the end of the sign-in (signedOutOnPage) back in place of
+  // mounting `page` afresh, when it is that page and the same user signed in again on the
+  // same database; resolves true then, null otherwise. Its forms, their submissions and the
+  // answers on their way are as they were.
+  function resumeHeldPage(page) {
+    var held = heldPage;
+    heldPage = null;
+    if (!held || held.key !== page.key || held.user !== state.user || held.database !== state.database) return null;
+    markCurrentPage(page);
+    mountSeq = held.seq;
+    unsavedGuard = held.guard;
+    formsPutAway = held.putAway;
+    shownPage = { key: page.key, section: held.section, seq: held.seq };
+    placePage(held.section);
+    showNotice("已重新登录：本页表单中的输入仍在，尚未提交，请核对后再保存");
+    return Promise.resolve(true);
   }
 
   function renderLogin(message) {
@@ -3848,8 +3893,10 @@
 
   var ui = null;
 
-  function mountPage(page) {
-    setUnsavedGuard(null);
+  // The page on screen: {key, section, seq}, or null.
+  var shownPage = null;
+
+  function markCurrentPage(page) {
     state.current = page.key;
     expandGroup(page.group || "");
     Array.prototype.forEach.call(byId("nav").querySelectorAll("[data-key], .nav-group"), function (el) {
@@ -3858,6 +3905,21 @@
       el.classList.toggle("active", active);
     });
     storageSet(NAV_STORAGE_KEY, page.key);
+  }
+
+  // `section` alone in the main area, beside the banners.
+  function placePage(section) {
+    var main = mainEl();
+    Array.prototype.slice.call(main.children).forEach(function (child) {
+      if (!isBanner(child)) child.remove();
+    });
+    main.appendChild(section);
+    main.scrollTop = 0;
+  }
+
+  function mountPage(page) {
+    setUnsavedGuard(null);
+    markCurrentPage(page);
     mountSeq += 1;
     var seq = mountSeq;
     // Every form of the page left is gone; the new page's are drawn afresh.
@@ -3869,13 +3931,9 @@
     function swap() {
       if (swapped || seq !== mountSeq) return false;
       swapped = true;
-      var main = mainEl();
-      Array.prototype.slice.call(main.children).forEach(function (child) {
-        if (!isBanner(child)) child.remove();
-      });
       showNotice("");
-      main.appendChild(section);
-      main.scrollTop = 0;
+      placePage(section);
+      shownPage = { key: page.key, section: section, seq: seq };
       return true;
     }
     var fallback = setTimeout(swap, MOUNT_FALLBACK_MS);
@@ -6217,7 +6275,7 @@
     // opened for editing and approval.
     function finish(result) {
       if (!editing && recordGone(result)) return keptForm(result);
-      var text = editing ? doneText(result, asDraft ? "草稿已保存" : "已保存并审核")
+      var text = editing ? documentNowText(result, asDraft ? "草稿已保存" : "已保存并审核", asDraft ? "DRAFT" : "APPROVED")
         : savedDocumentText(result, asDraft ? "已存为草稿：" : "已保存并审核：", DOC_STATUS_TEXT);
       forgetSent(sentKey);
       if (editing) forgetSent(sentKey + ".approve");
@@ -7678,6 +7736,10 @@
 
   var ORDER_STATUS_TEXT = { APPROVED: "已确认", DRAFT: "草稿" };
 
+  function orderNowText(answer, text, made) {
+    return recordNowText(answer, text, made, ORDER_STATUS_TEXT, { APPROVED: "确认" });
+  }
+
   // Saves the form as a new order or over the draft being edited, and confirms it unless
   // `asDraft`.
   function saveOrder(page, asDraft) {
@@ -7716,9 +7778,9 @@
       var storing = !asDraft && page.editingStored === content ? Promise.resolve(null)
         : store().catch(function (error) { return rebaseOnOwnDraftSave(page, error).then(store); });
       done = storing.then(function (answer) {
-        if (asDraft) return doneText(answer, "订单草稿已保存");
+        if (asDraft) return orderNowText(answer, "订单草稿已保存", "DRAFT");
         return sendKept(sentKey + ".approve", "POST", "/api/documents/" + id + "/approve", { version: page.editingVersion })
-          .then(function (approved) { return doneText(approved, "订单已确认"); });
+          .then(function (approved) { return orderNowText(approved, "订单已确认", "APPROVED"); });
       });
     } else {
       var requestId = keptRequestId(sentKey, body);

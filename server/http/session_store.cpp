@@ -45,6 +45,11 @@ std::int64_t SessionStore::idle_life_seconds(int idle_minutes) {
     return std::int64_t{idle_minutes} * 60 + renew_step_seconds(idle_minutes);
 }
 
+// A life of t minutes and its step is 61 t seconds up to an hour's time-out, 60 t + 60 past it.
+std::int64_t SessionStore::step_of_life(std::int64_t life_seconds) {
+    return std::clamp<std::int64_t>(life_seconds / 61, 0, 60);
+}
+
 CreatedSession SessionStore::create(std::int64_t user_id, int idle_minutes) {
     CreatedSession created;
     created.token = random_hex(32);
@@ -71,48 +76,58 @@ std::optional<Session> SessionStore::get(const std::string& token, int idle_minu
     if (token.empty()) return std::nullopt;
     const std::string hash = hash_session_token(token);
     const std::string now = local_text(wall_());
-    const std::string renew_after = time_shift(-renew_step_seconds(idle_minutes), "seconds");
 
     std::optional<Session> session;
-    bool expired = false;
+    std::string last_seen;
     bool too_old = false;
-    bool needs_renew = false;
     bool active = false;
+    std::int64_t life = 0;       // what the last renewal gave: its time-out and its step
+    std::int64_t since = 0;      // since the last renewal
+    std::int64_t remaining = 0;  // until the end the last renewal gave
     db_.read([&](sqlite3* conn) {
-        Stmt stmt(conn, R"(SELECT s.user_id, u.username, r.code, s.csrf,
-  s.expires_at <= ?1 AS expired,
+        Stmt stmt(conn, R"(SELECT s.user_id, u.username, r.code, s.csrf, s.last_seen_at,
   s.created_at <= datetime(?1, ?2) AS too_old,
-  s.last_seen_at <= datetime(?1, ?3) AS needs_renew,
+  CAST(strftime('%s', s.expires_at) AS INTEGER) - CAST(strftime('%s', s.last_seen_at) AS INTEGER),
+  CAST(strftime('%s', ?1) AS INTEGER) - CAST(strftime('%s', s.last_seen_at) AS INTEGER),
+  CAST(strftime('%s', s.expires_at) AS INTEGER) - CAST(strftime('%s', ?1) AS INTEGER),
   u.is_deleted, u.status, u.must_change_password
 FROM app_session s JOIN app_user u ON u.id = s.user_id JOIN app_role r ON r.id = u.role_id
-WHERE s.token_hash = ?4 LIMIT 1;)");
-        stmt.bind_text(1, now).bind_text(2, time_shift(-absolute_hours, "hours")).bind_text(3, renew_after).bind_text(4, hash);
+WHERE s.token_hash = ?3 LIMIT 1;)");
+        stmt.bind_text(1, now).bind_text(2, time_shift(-absolute_hours, "hours")).bind_text(3, hash);
         if (!stmt.step()) return;
         session = Session{stmt.column_int(0), stmt.column_text(1), stmt.column_text(2), stmt.column_text(3),
-                          stmt.column_int(9) != 0};
-        expired = stmt.column_int(4) != 0;
+                          stmt.column_int(11) != 0};
+        last_seen = stmt.column_text(4);
         too_old = stmt.column_int(5) != 0;
-        needs_renew = stmt.column_int(6) != 0;
-        active = stmt.column_int(7) == 0 && stmt.column_int(8) != 0;
+        life = stmt.column_int(6);
+        since = stmt.column_int(7);
+        remaining = stmt.column_int(8);
+        active = stmt.column_int(9) == 0 && stmt.column_int(10) != 0;
     });
     if (!session) return std::nullopt;
 
-    if (expired || too_old || !active) {
+    // The time-out may have been lowered since the last renewal: the session's last request
+    // came at most one of the old steps after that renewal (a later one would have renewed it),
+    // so it is idle past the new time-out once that step and the new life have passed.
+    const bool idle = remaining <= 0 || since >= step_of_life(life) + idle_life_seconds(idle_minutes);
+    if (idle || too_old || !active) {
         unless_unwritable([&] { delete_session(db_, hash); });
         return std::nullopt;
     }
-    if (needs_renew) {
+    // Renewed once a step has passed, and at once when the end the last renewal gave leaves
+    // less than the whole time-out, as after the time-out was raised.
+    if (since >= renew_step_seconds(idle_minutes) || remaining < std::int64_t{idle_minutes} * 60) {
         bool changed = false;
         unless_unwritable([&] {
             db_.write([&](sqlite3* conn) {
                 Stmt(conn, R"(UPDATE app_session
 SET last_seen_at = ?1, expires_at = datetime(?1, ?2, ?3)
-WHERE token_hash = ?4 AND last_seen_at <= datetime(?1, ?5);)")
+WHERE token_hash = ?4 AND last_seen_at = ?5;)")
                     .bind_text(1, now)
                     .bind_text(2, time_shift(idle_minutes, "minutes"))
                     .bind_text(3, time_shift(renew_step_seconds(idle_minutes), "seconds"))
                     .bind_text(4, hash)
-                    .bind_text(5, renew_after)
+                    .bind_text(5, last_seen)
                     .run();
                 changed = sqlite3_changes(conn) > 0;
             });

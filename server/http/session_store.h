@@ -12,7 +12,10 @@
 // written at most once a step; each renewal, like the creation, gives it idle_life_seconds,
 // the time-out and one step, so that a request that came too soon to renew still has the
 // whole time-out after it. A session left idle thus ends between the time-out and the
-// time-out and a step after its last request. When the renewal cannot be written (a full
+// time-out and a step after its last request. A change of the time-out takes effect on a
+// session's next lookup: one raised renews the session at once, so that a session in use is
+// never left with the old, shorter end; one lowered ends a session idle past the new
+// time-out, counted from the latest request the old step let pass without a renewal. When the renewal cannot be written (a full
 // disk, another program holding the database past the busy wait) a lookup neither renews
 // nor deletes and raises nothing (a WARN line, none for a full disk); the session is judged
 // all the same.
@@ -54,6 +57,8 @@ public:
     // The idle life a creation or a renewal gives, and the Max-Age of the cookie that
     // carries the session then: the time-out and one renewal step.
     static std::int64_t idle_life_seconds(int idle_minutes);
+    // The renewal step of the time-out that gave an idle life of `life_seconds`.
+    static std::int64_t step_of_life(std::int64_t life_seconds);
 
     CreatedSession create(std::int64_t user_id, int idle_minutes);
 

@@ -94,6 +94,60 @@ TEST_F(Sessions, AnIdleTimeOutIsIdleTimeASessionInUseLivesOnAndOneLeftIdleEnds) 
     }
 }
 
+// A change of the idle time-out, either way, while a browser keeps sending a request every
+// 7 seconds: the sign-in lives on through it, and once the browser stops it ends on the new
+// time-out. A session left idle since before a lowering ends on the new time-out too, counted
+// from the last renewal step the old time-out allowed it without a renewal.
+TEST_F(Sessions, ASessionInUseLivesThroughAChangeOfTheIdleTimeOutAndAnIdleOneEndsOnTheNewOne) {
+    using std::chrono::seconds;
+    const std::int64_t clerk = add_user(db(), "clerk", "operator");
+    plant_password(db(), clerk, "right-password");
+    const auto set_idle = [&](int minutes) {
+        SystemSettings settings = services.settings.load();
+        settings.session_idle_minutes = minutes;
+        settings.session_absolute_hours = 720;
+        services.settings.update(settings);
+    };
+    const struct {
+        int from_minutes;
+        int to_minutes;
+    } cases[] = {{1, 60}, {1, 1440}, {60, 1}, {30, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from_minutes) + " to " + std::to_string(c.to_minutes) + " minutes");
+        set_idle(c.from_minutes);
+        const HttpReply signed_in = login("clerk", "right-password");
+        ASSERT_EQ(signed_in.status, 200) << signed_in.body;
+        const SessionCookie working = session_from(signed_in);
+        const SessionCookie idle = session_from(login("clerk", "right-password"));
+        auto cookie_until = clock.wall() + seconds(cookie_max_age(signed_in));
+        const auto work = [&](int requests) {
+            for (int i = 1; i <= requests; ++i) {
+                SCOPED_TRACE("request " + std::to_string(i));
+                clock.advance(seconds(7));
+                ASSERT_LT(clock.wall(), cookie_until) << "the browser dropped the cookie";
+                const HttpReply reply = client().send_as(working, "GET", "/api/me");
+                ASSERT_EQ(reply.status, 200) << reply.body;
+                if (const long long age = cookie_max_age(reply); age >= 0) cookie_until = clock.wall() + seconds(age);
+            }
+        };
+        const auto idle_last_seen = clock.wall();
+        work(12);
+        set_idle(c.to_minutes);
+        work(30);
+        if (HasFatalFailure()) return;
+
+        if (c.to_minutes < c.from_minutes) {
+            const auto idle_end = idle_last_seen + seconds(std::min(c.from_minutes, 60) + c.to_minutes * 60 +
+                                                           std::min(c.to_minutes, 60));
+            EXPECT_LT(idle_end, clock.wall());
+            EXPECT_EQ(client().send_as(idle, "GET", "/api/me").status, 401) << "idle since before the lowering";
+        }
+        clock.advance(seconds(c.to_minutes * 60 + std::min(c.to_minutes, 60)));
+        EXPECT_GE(clock.wall(), cookie_until) << "the browser still has the cookie";
+        EXPECT_EQ(client().send_as(working, "GET", "/api/me").status, 401);
+    }
+}
+
 TEST_F(Sessions, ConcurrentRequestsDueForRenewalRenewOnce) {
     const auto admin = admin_session();
     age(admin, "last_seen_at", "-5 minutes");

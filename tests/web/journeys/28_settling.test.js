@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { launchBrowser, newContext, apiCall, openPage } = require('../support/browser');
-const { signedInNetwork, signInFrom, signInNewUser, signedInStandalone } = require('../support/session');
+const { signedInNetwork, signInFrom, signInNewUser, signedInStandalone, signInAgain } = require('../support/session');
 const { startNetwork, startStandalone, twoFolders } = require('../support/server');
 const { basics, line } = require('../support/seed');
 const { notice, clearNotice, openEntryPage, setLine, button, answerDialog } = require('../support/documents');
@@ -72,15 +72,6 @@ describe('only the server\'s word on an id settles a submission', () => {
     await server?.stop();
   });
 
-  // Signs the administrator in again on the login screen the page shows.
-  async function signInAgain() {
-    const card = page.locator('.login-card');
-    await card.locator('[data-role="hint"]', { hasText: '登录已过期，请重新登录' }).waitFor();
-    await card.locator('input[name="username"]').fill('admin');
-    await card.locator('input[name="password"]').fill(password);
-    await card.locator('button[type="submit"]').click();
-  }
-
   for (const ending of [
     { how: 'the idle time-out', end: () => idleTimeOut(dataDir), lookupAtSignIn: true },
     { how: 'a cleared cookie', end: () => context.clearCookies(), lookupAtSignIn: false },
@@ -95,7 +86,7 @@ describe('only the server\'s word on an id settles a submission', () => {
       // Answered 401 before the server looked at the id: it tells nothing of the receipt.
       await button(page, 'save-approve').click();
       const restoreLookups = ending.lookupAtSignIn ? null : await cutLookups(page);
-      await signInAgain();
+      await signInAgain(page, 'admin', password);
       if (ending.lookupAtSignIn) {
         await outcome(page, 'ok', SAVED);
         await page.locator('section.page h2', { hasText: '其他入库' }).waitFor();

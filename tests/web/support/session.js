@@ -36,6 +36,15 @@ async function signIn(page, origin, username, password) {
   await card.locator('button[type="submit"]').click();
 }
 
+// Signs `username` in again on the login screen a page shows once its sign-in ended.
+async function signInAgain(page, username, password) {
+  const card = page.locator('.login-card');
+  await card.locator('[data-role="hint"]', { hasText: '登录已过期，请重新登录' }).waitFor();
+  await card.locator('input[name="username"]').fill(username);
+  await card.locator('input[name="password"]').fill(password);
+  await card.locator('button[type="submit"]').click();
+}
+
 async function changePassword(page, oldPassword, newPassword) {
   const card = page.locator('.login-card');
   await card.locator('h2', { hasText: '修改口令' }).waitFor();
@@ -115,6 +124,6 @@ function onlyPermissions(permissions) {
 }
 
 module.exports = {
-  signedInStandalone, signedInNetwork, signInFrom, sessionPage, onlyPermissions, signIn, changePassword, throughPasswordChange,
-  signInNewUser,
+  signedInStandalone, signedInNetwork, signInFrom, sessionPage, onlyPermissions, signIn, signInAgain, changePassword,
+  throughPasswordChange, signInNewUser,
 };

@@ -3,10 +3,8 @@
 // counts against what is owed in the aging, the dashboard and the credit check as it does
 // in the statement, and is set against a later sale; a document without a counterparty
 // record is settled at the counter and leaves no debt behind.
-#include "support/server_fixture.h"
+#include "finance_server_fixture.h"
 
-#include "finance_world.h"
-#include "support/document_seed.h"
 
 #include <string>
 #include <vector>
@@ -16,14 +14,8 @@ using namespace vantri::test;
 
 namespace {
 
-class PartnerBalances : public ServerFixture {
+class PartnerBalances : public FinanceServerTest {
 protected:
-    void SetUp() override {
-        seed_document_world(db());
-        w = plant_finance_world(db(), services.documents);
-        start_server("local");
-        admin = admin_session();
-    }
     HttpReply post(const std::string& path, const nlohmann::json& body) { return as_admin("POST", path, body.dump()); }
     nlohmann::json ok(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) {
         const HttpReply reply = as_admin(method, path, body.is_null() ? "" : body.dump());
@@ -67,8 +59,6 @@ protected:
         }
         return names;
     }
-
-    FinanceWorld w;
 };
 
 TEST_F(PartnerBalances, ACustomerOrSupplierWithAnythingOpenIsKeptFromDeletionAndSettledWhileDisabled) {

@@ -125,28 +125,32 @@ TEST_F(PartnerBalances, AnAdvanceCountsAgainstWhatIsOwedUntilItIsSetAgainstALate
     EXPECT_EQ(both["d31_60_cents"], 0);
     EXPECT_EQ(both["d1_30_cents"], 10000);
 
-    // The advance is set against the first sale, which the list then shows settled.
-    const nlohmann::json applied = ok("POST", "/api/settlements/" + std::to_string(advance) + "/apply",
-                                      {{"allocations", {{{"entry_id", sale}, {"amount_cents", 10000}}}}});
-    EXPECT_EQ(applied["unallocated_cents"], 0);
+    // The advance is set against the first sale in two goes, which the list then shows
+    // settled by one allocation.
+    const std::string apply = "/api/settlements/" + std::to_string(advance) + "/apply";
+    EXPECT_EQ(ok("POST", apply, {{"allocations", {{{"entry_id", sale}, {"amount_cents", 4000}}}}})["unallocated_cents"],
+              6000);
+    EXPECT_EQ(ok("POST", apply, {{"allocations", {{{"entry_id", sale}, {"amount_cents", 6000}}}}})["unallocated_cents"],
+              0);
     EXPECT_EQ(sql_rows(db(), "SELECT status FROM ar_ap_entry WHERE id = " + std::to_string(sale)),
               std::vector<std::string>{"SETTLED"});
+    EXPECT_EQ(sql_rows(db(), "SELECT amount_cents FROM settlement_allocation WHERE settlement_id = " + std::to_string(advance)),
+              std::vector<std::string>{"10000"});
     EXPECT_EQ(ok("GET", "/api/settlements?direction=1&partner_key=" + key)[0]["unallocated_cents"], 0);
     EXPECT_EQ(aging_row(folded, "2025-04-10"), both);
     EXPECT_EQ(closing(key, "2025-04-10"), 10000);
-    EXPECT_EQ(sql_rows(db(), "SELECT action || ' ' || detail FROM audit_log WHERE entity = 'settlement' AND action = 'apply'"),
-              std::vector<std::string>{R"(apply {"amount_cents":10000,"entries":1})"});
+    EXPECT_EQ(sql_rows(db(), "SELECT action || ' ' || detail FROM audit_log WHERE entity = 'settlement' AND action = 'apply' ORDER BY id"),
+              (std::vector<std::string>{R"(apply {"amount_cents":4000,"entries":1})",
+                                        R"(apply {"amount_cents":6000,"entries":1})"}));
 
     // Nothing is left to set against the second sale; once reversed, the advance is gone.
     const std::string before = settlement_footprint(db());
-    EXPECT_EQ(as_admin("POST", "/api/settlements/" + std::to_string(advance) + "/apply",
-                       nlohmann::json{{"allocations", {{{"entry_id", second}, {"amount_cents", 100}}}}}.dump())
+    EXPECT_EQ(as_admin("POST", apply, nlohmann::json{{"allocations", {{{"entry_id", second}, {"amount_cents", 100}}}}}.dump())
                   .error(),
               "400 SETTLE_OVER 冲抵合计 1.00 元超过收付款 SK20250301-0001 未分摊的 0.00 元，请减少勾选的单据或本次分摊");
     EXPECT_EQ(settlement_footprint(db()), before);
     const std::string counter = ok("POST", "/api/settlements/" + std::to_string(advance) + "/reverse")["settle_no"];
-    EXPECT_EQ(as_admin("POST", "/api/settlements/" + std::to_string(advance) + "/apply",
-                       nlohmann::json{{"allocations", {{{"entry_id", second}, {"amount_cents", 100}}}}}.dump())
+    EXPECT_EQ(as_admin("POST", apply, nlohmann::json{{"allocations", {{{"entry_id", second}, {"amount_cents", 100}}}}}.dump())
                   .error(),
               "400 INVALID_STATUS 收付款 SK20250301-0001 已被 " + counter + " 撤销，不能再冲抵单据");
     EXPECT_EQ(sql_rows(db(), "SELECT status FROM ar_ap_entry WHERE id = " + std::to_string(sale)),

@@ -87,15 +87,18 @@ std::string way_back_for(const std::string& code) {
     if (code == "SAL_OUT") return "如货物已退回，请录入销售退货单收进在用的";
     if (code == "PUR_RET") return "如货物已退回，请录入采购入库单收进在用的";
     if (code == "OTH_OUT") return "如货物已收回，请录入其他入库单收进在用的";
-    return "如需冲回，请另录一张单据，在在用的";
+    if (code == "STK_TRF") return "如需调回，请从调入仓库另录调拨单调往在用的";
+    return "如需冲回，请另录一张单据把商品收进在用的";
 }
 
-// A reversal never moves stock or value onto a deleted warehouse or item: no page would
+// A reversal never puts stock or value back on a deleted warehouse or item: no page would
 // show or move what it put there. A deleted record had nothing on hand when it was
-// deleted, and nothing undeletes it, so the document stays as it is.
+// deleted, and nothing undeletes it, so the document stays as it is. (Taking back what a
+// document brought to a record deleted since is refused by the quantity and value checks.)
 void refuse_moves_onto_deleted(sqlite3* db, const std::string& code, const std::vector<LedgerRow>& rows) {
     for (const LedgerRow& r : rows) {
-        if (r.qty == 0 && r.amount_cents == 0) continue;
+        const bool puts_back = r.qty < 0 || (r.qty == 0 && r.amount_cents < 0);
+        if (!puts_back) continue;
         Stmt warehouse(db, R"(SELECT code || ' ' || name FROM warehouse WHERE id = ? AND is_deleted = 1;)");
         warehouse.bind_int(1, r.warehouse_id);
         if (warehouse.step()) {

@@ -7219,7 +7219,8 @@
       '<label class="field"><span>经办人</span><input type="text" data-role="operator" placeholder="默认当前用户"></label>' +
       '<label class="field"><span>备注</span><input type="text" data-role="note"></label></div>' +
       '<p class="field-hint">分摊明细可留空（预收/预付）或只勾选部分单据；分摊合计不能超过单据金额；' +
-      '退货可与销售、采购单据一并勾选冲抵，或选「退款」按退货金额退还</p>' +
+      '退货可与销售、采购单据一并勾选冲抵，或选「退款」按退货金额退还；' +
+      '预收/预付未分摊的余额：勾选此后的单据，再在「收付款记录」中点该记录的「冲抵单据」</p>' +
       '<table class="table" data-role="allocations"></table>' +
       '<div class="form-actions"><button type="button" class="btn primary" data-role="save">保存收付款单</button></div></div>' +
       '<div class="card"><div class="card-head"><h3>未核销单据</h3></div><table class="table" data-role="entries"></table></div>' +
@@ -7241,11 +7242,13 @@
         ["refund", direction() === 1 ? "退款给客户（付款）" : "供应商退款（收款）"]], previous);
     }
 
+    // Disabled records stay on offer, marked: what they still owe or are owed is settled
+    // here (a record with anything open cannot be deleted).
     function fillPartners(list) {
       var select = control("partner");
       var previous = select.value;
-      partners = activeOnly(list);
-      var pairs = [["", "请选择"]].concat(partners.map(function (p) { return [keyPrefix() + p.id, codeNameText(p)]; }));
+      partners = activeOnly(list).concat(listOf(list).filter(function (p) { return p.status === false; }));
+      var pairs = [["", "请选择"]].concat(partners.map(function (p) { return [keyPrefix() + p.id, withInactiveMark(p)]; }));
       select.innerHTML = optionTags(pairs, previous);
       if (!pairs.some(function (pair) { return pair[0] === previous; })) select.value = "";
     }
@@ -7293,15 +7296,20 @@
     }
 
     function drawRecords() {
-      control("records").innerHTML = "<thead>" + headRow(["单号", "类型", "往来单位", "账户", "方式", "经办人", "日期", "金额（元）", "备注", ""]) +
+      var reversed = {};
+      records.forEach(function (r) { if (Number(r.reverses_id || 0) !== 0) reversed[String(r.reverses_id)] = true; });
+      control("records").innerHTML = "<thead>" + headRow(["单号", "类型", "往来单位", "账户", "方式", "经办人", "日期", "金额（元）", "未分摊（元）", "备注", ""]) +
         "</thead><tbody>" + (records.length ? records.map(function (r) {
           var way = Number(r.direction) === 1 ? "收款" : "付款";
+          var live = Number(r.reverses_id || 0) === 0 && Number(r.amount_cents) > 0 && !reversed[String(r.id)];
+          var left = Number(r.unallocated_cents || 0);
           return '<tr data-id="' + escapeHtml(r.id) + '">' + cell(r.settle_no) + cell(Number(r.direction) === direction() ? way : way + "（退款）") +
             cell(r.partner_name || "未指定") + cell(accountName(r.account_id)) + cell(settleMethodText(r.method)) + cell(r.operator) +
-            cell(r.settled_on) + moneyCell(r.amount_cents) + cell(r.note) + '<td class="actions">' +
+            cell(r.settled_on) + moneyCell(r.amount_cents) + (live && left > 0 ? moneyCell(left) : cell("")) + cell(r.note) + '<td class="actions">' +
+            (live && left > 0 ? '<button type="button" class="btn small" data-role="apply">冲抵单据</button>' : "") +
             (Number(r.reverses_id || 0) === 0 && Number(r.amount_cents) > 0
               ? '<button type="button" class="btn small" data-role="reverse">撤销</button>' : "") + "</td></tr>";
-        }).join("") : emptyRow("暂无收付款记录", 10)) + "</tbody>";
+        }).join("") : emptyRow("暂无收付款记录", 11)) + "</tbody>";
     }
 
     function loadEntries() {
@@ -7451,6 +7459,29 @@
       });
     }
 
+    // What an advance (or the rest of a receipt or payment) holds is set against the lines
+    // ticked in the form, which lists the open entries of the counterparty chosen there.
+    function applyUnallocated(record) {
+      var lines = [];
+      for (var i = 0; i < allocations.length; i += 1) {
+        var line = allocations[i];
+        if (!line.selected) continue;
+        var cents = positiveCents(String(line.amount).trim());
+        if (cents === null) return askAlert("分摊金额必须大于 0");
+        lines.push({ entry_id: line.id, amount_cents: cents * sign(line.outstanding_cents) });
+      }
+      if (!lines.length) {
+        return askAlert("请先在上方「往来单位」中选择 " + (record.partner_name || "该单位") +
+          "，在分摊明细中勾选要冲抵的单据并填写本次分摊，再点「冲抵单据」");
+      }
+      var sentKey = "settle-apply." + record.id;
+      formsDrawn(sentKey);
+      return sendKept(sentKey, "POST", "/api/settlements/" + record.id + "/apply", { allocations: lines }).then(function (answer) {
+        forgetSent(sentKey);
+        return noticeThenReload(doneText(answer, "已用 " + record.settle_no + " 冲抵所选单据"), reload);
+      }, failAlert);
+    }
+
     function reverse(record) {
       return askConfirm("撤销收付款 " + record.settle_no + "？").then(function (yes) {
         if (!yes) return undefined;
@@ -7494,6 +7525,7 @@
       else if (name === "save") save();
       else if (name === "settle-one") settleOne(rowOf(entries, button));
       else if (name === "reverse") reverse(rowOf(records, button));
+      else if (name === "apply") applyUnallocated(rowOf(records, button));
     });
 
     return reload();

@@ -8,7 +8,10 @@ namespace vantri {
 
 void post_ar_ap_entry(sqlite3* db, const DocType& type, const DocInput& in, const ValidatedDoc& v,
                       std::int64_t doc_id, std::string_view doc_no) {
-    if (type.ar_ap_direction == 0) return;
+    // A document without a customer or supplier record (a walk-in sale, a name typed in
+    // passing) is settled at the counter: nobody the receipts and payments page offers
+    // would owe or be owed its total.
+    if (type.ar_ap_direction == 0 || in.partner_id <= 0) return;
     const Stamp stamp = current_stamp();
     Stmt st(db, R"(INSERT INTO ar_ap_entry (id, doc_id, doc_no, doc_type, direction, partner_id, partner_name, partner_key, biz_date, due_date, amount_cents, settled_cents, status, created_at, created_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 'OPEN', ?, ?);)");
     st.bind_int(1, generate_id())

@@ -5,6 +5,7 @@
 #include "core/db/stmt.h"
 #include "core/money.h"
 #include "documents/line_amounts.h"
+#include "documents/settlement_side.h"
 #include "masterdata/partner_identity.h"
 
 #include <string>
@@ -31,12 +32,19 @@ CreditLimit credit_limit_of(sqlite3* db, std::int64_t customer_id) {
 }
 
 // What one customer owes: its receivables are booked under its id, which is also the id of
-// its own partner row (the one with the customer role).
+// its own partner row (the one with the customer role), less what it paid ahead that no
+// receivable took (its receipts under its "C:" or "P:" key).
 std::int64_t owed_by_customer(sqlite3* db, std::int64_t customer_id) {
     Stmt st(db, R"(SELECT COALESCE(SUM(amount_cents - settled_cents), 0) FROM ar_ap_entry WHERE direction = 1 AND status IN ('OPEN', 'PARTIAL') AND partner_id = ?;)");
     st.bind_int(1, customer_id);
     st.step();
-    return st.column_int(0);
+    Stmt ahead(db, "SELECT COALESCE(SUM(" + settlement_ahead_sql() +
+                       "), 0) FROM settlement s INDEXED BY idx_settlement_unallocated WHERE s.unallocated_cents <> 0 "
+                       "AND s.partner_key IN ('C:' || ?1, 'P:' || ?1) AND " +
+                       std::string(kSettlementSideSql) + " = 1;");
+    ahead.bind_int(1, customer_id);
+    ahead.step();
+    return checked_sub(st.column_int(0), ahead.column_int(0));
 }
 
 bool is_customer_partner(sqlite3* db, std::int64_t partner_id) {

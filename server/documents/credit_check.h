@@ -4,7 +4,8 @@
 // The limit is the one of the customer's final partner, and what is owed is that whole
 // group's: the unsettled rest of the open and partly settled receivables of every customer
 // merged into the partner holding the limit (directly or through others), the partner's own
-// among them; undoing a merge gives each freed customer its own limit and debts again. The
+// among them, less what each paid ahead that no receivable took (an advance, or the rest
+// of a receipt); undoing a merge gives each freed customer its own limit and debts again. The
 // document counts once, as its own total. Over the limit: mode "reject" raises
 // "CREDIT_LIMIT_EXCEEDED"; any other mode raises "CREDIT_LIMIT_WARNING", whose figures
 // (credit_confirmation.h) name what is owed and the excess, unless the confirmation covers

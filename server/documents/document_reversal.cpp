@@ -81,6 +81,41 @@ void check_takes_back_only_what_is_left(sqlite3* db, const std::string& code, co
     }
 }
 
+// What a shop does instead of reversing a document whose goods would return to a deleted
+// record: the document that brings them back into a record in use.
+std::string way_back_for(const std::string& code) {
+    if (code == "SAL_OUT") return "如货物已退回，请录入销售退货单收进在用的";
+    if (code == "PUR_RET") return "如货物已退回，请录入采购入库单收进在用的";
+    if (code == "OTH_OUT") return "如货物已收回，请录入其他入库单收进在用的";
+    if (code == "STK_TRF") return "如需调回，请从调入仓库另录调拨单调往在用的";
+    return "如需冲回，请另录一张单据把商品收进在用的";
+}
+
+// A reversal never puts stock or value back on a deleted warehouse or item: no page would
+// show or move what it put there. A deleted record had nothing on hand when it was
+// deleted, and nothing undeletes it, so the document stays as it is. (Taking back what a
+// document brought to a record deleted since is refused by the quantity and value checks.)
+void refuse_moves_onto_deleted(sqlite3* db, const std::string& code, const std::vector<LedgerRow>& rows) {
+    for (const LedgerRow& r : rows) {
+        const bool puts_back = r.qty < 0 || (r.qty == 0 && r.amount_cents < 0);
+        if (!puts_back) continue;
+        Stmt warehouse(db, R"(SELECT code || ' ' || name FROM warehouse WHERE id = ? AND is_deleted = 1;)");
+        warehouse.bind_int(1, r.warehouse_id);
+        if (warehouse.step()) {
+            throw AppError("REVERSE_ONTO_DELETED", "仓库「" + warehouse.column_text(0) +
+                                                       "」已删除，反审核会把库存放回该仓库，之后无法查看或移动；该单据不能反审核。" +
+                                                       way_back_for(code) + "仓库");
+        }
+        Stmt item(db, R"(SELECT 1 FROM item WHERE id = ? AND is_deleted = 1;)");
+        item.bind_int(1, r.item_id);
+        if (item.step()) {
+            throw AppError("REVERSE_ONTO_DELETED", "商品「" + item_label(db, r.item_id) +
+                                                       "」已删除，反审核会把库存放回该商品档案，之后无法查看或移动；该单据不能反审核。"
+                                                       "如货物已退回，请新建商品档案后录入其他入库");
+        }
+    }
+}
+
 void void_entry(sqlite3* db, std::int64_t doc_id) {
     Stmt entry(db, R"(SELECT id, settled_cents FROM ar_ap_entry WHERE doc_id = ? AND status <> 'VOIDED' LIMIT 1;)");
     entry.bind_int(1, doc_id);
@@ -128,6 +163,7 @@ void DocumentEngine::reverse(std::int64_t id, std::int64_t version) {
 
         void_entry(c, id);
         const std::vector<LedgerRow> rows = document_ledger_rows(c, id, code);
+        refuse_moves_onto_deleted(c, code, rows);
         check_takes_back_only_what_is_left(c, code, rows);
         write_counter_rows(c, id, code, rows);
 

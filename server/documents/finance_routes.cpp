@@ -1,5 +1,6 @@
 // The HTTP face of receivables, payables and settlements: GET /api/ar-ap, GET and POST
-// /api/settlements, POST /api/settlements/{id}/reverse. Handlers translate between HTTP
+// /api/settlements, POST /api/settlements/{id}/reverse and /apply (what a settlement holds
+// unallocated set against later entries). Handlers translate between HTTP
 // and the two services and validate nothing themselves. Both lists carry
 // X-Vantri-Data-Scope: ar_ap_since_v7, since entries and settlements exist only for what
 // was approved after the schema gained them.
@@ -51,7 +52,9 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
              const int side = settles_side(req);
              for (const SettlementRow& row : settlements.list(query_direction(req, direction_policy::kSettlements),
                                                               query_param(req, "partner_key"), side)) {
-                 rows.push_back(settlement_row_to_json(row));
+                 nlohmann::json listed = settlement_row_to_json(row);
+                 listed["unallocated_cents"] = row.unallocated_cents;
+                 rows.push_back(std::move(listed));
              }
              send_scoped_list(res, json_text(rows));
          }},
@@ -65,6 +68,14 @@ RouteList finance_routes(const FinanceService& finance, SettlementService& settl
         {Method::Post, R"(/api/settlements/(\d+)/reverse)", "finance.write",
          [&settlements](const httplib::Request& req, httplib::Response& res) {
              send_json(res, settlement_row_to_json(settlements.reverse(path_id(req))));
+         }},
+        {Method::Post, R"(/api/settlements/(\d+)/apply)", "finance.write",
+         [&settlements](const httplib::Request& req, httplib::Response& res) {
+             const SettlementRow row =
+                 settlements.apply_unallocated(path_id(req), settlement_input_from_json(parse_json_body(req)).allocations);
+             nlohmann::json answer = settlement_row_to_json(row);
+             answer["unallocated_cents"] = row.unallocated_cents;
+             send_json(res, answer);
          }},
     };
 }

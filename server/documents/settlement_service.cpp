@@ -215,11 +215,13 @@ void insert_settlement(sqlite3* db, const SettlementRow& row, std::string_view r
     st.run();
 }
 
-// The allocation rows of a settlement, each followed by its effect on the entry.
+// The allocation rows of a settlement, each followed by its effect on the entry. An entry
+// the settlement was allocated to before (an advance applied later) has its row grown.
 void allocate(sqlite3* db, std::int64_t settlement_id, const std::vector<SettlementAllocationInput>& allocations) {
     const std::string now = now_text();
     for (const SettlementAllocationInput& a : allocations) {
-        Stmt st(db, R"(INSERT INTO settlement_allocation (id, settlement_id, entry_id, amount_cents, created_at) VALUES (?, ?, ?, ?, ?);)");
+        Stmt st(db, R"(INSERT INTO settlement_allocation (id, settlement_id, entry_id, amount_cents, created_at) VALUES (?, ?, ?, ?, ?)
+ON CONFLICT (settlement_id, entry_id) DO UPDATE SET amount_cents = amount_cents + excluded.amount_cents;)");
         st.bind_int(1, generate_id())
             .bind_int(2, settlement_id)
             .bind_int(3, a.entry_id)
@@ -232,12 +234,13 @@ void allocate(sqlite3* db, std::int64_t settlement_id, const std::vector<Settlem
 
 constexpr const char* kRowColumns =
     "id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note, account_id, "
-    "method, operator";
+    "method, operator, unallocated_cents";
 
 SettlementRow read_row(const Stmt& st) {
     return {st.column_int(0),  st.column_text(1), static_cast<int>(st.column_int(2)), st.column_text(3),
             st.column_text(4), st.column_int(5),  st.column_text(6),                  st.column_int(7),
-            st.column_text(8), st.column_int(9),  st.column_text(10),                 st.column_text(11)};
+            st.column_text(8), st.column_int(9),  st.column_text(10),                 st.column_text(11),
+            st.column_int(12)};
 }
 
 // The settlement a request id stored earlier wrote, as the answer to a repeat of that
@@ -249,8 +252,8 @@ std::optional<SettlementCreated> find_requested(sqlite3* db, std::string_view re
                     ", request_digest, created_by FROM settlement WHERE request_id = ? AND request_id <> '';");
     st.bind_text(1, request_id);
     if (!st.step()) return std::nullopt;
-    require_own_request(st.column_text(13));
-    require_same_request(st.column_text(12), digest, st.column_text(1));
+    require_own_request(st.column_text(14));
+    require_same_request(st.column_text(13), digest, st.column_text(1));
     SettlementCreated found;
     static_cast<SettlementRow&>(found) = read_row(st);
     found.repeated = true;
@@ -357,6 +360,49 @@ SettlementRow SettlementService::reverse(std::int64_t id) {
               nlohmann::json{{"reverses", original.settle_no}}.dump());
     });
     return counter;
+}
+
+SettlementRow SettlementService::apply_unallocated(std::int64_t id,
+                                                  const std::vector<SettlementAllocationInput>& allocations) {
+    if (allocations.empty()) invalid("请勾选要冲抵的单据");
+    SettlementRow row;
+    db_.write([&](sqlite3* c) {
+        {
+            Stmt st(c, std::string("SELECT ") + kRowColumns + " FROM settlement WHERE id = ?;");
+            st.bind_int(1, id);
+            if (!st.step()) throw AppError("NOT_FOUND", "收付款记录不存在");
+            row = read_row(st);
+        }
+        const std::int64_t unallocated = row.unallocated_cents;
+        if (row.reverses_id != 0 || row.amount_cents < 0) invalid("撤销记录不能用于冲抵");
+        {
+            Stmt st(c, R"(SELECT settle_no FROM settlement WHERE reverses_id = ? LIMIT 1;)");
+            st.bind_int(1, id);
+            if (st.step()) {
+                throw AppError("INVALID_STATUS", "收付款 " + row.settle_no + " 已被 " + st.column_text(0) + " 撤销，不能再冲抵单据");
+            }
+        }
+        SettlementCreateInput in;
+        in.direction = row.direction;
+        in.amount_cents = unallocated;
+        in.allocations = allocations;
+        const std::vector<SettleEntry> entries = checked_entries(c, in);
+        if (entries.front().direction != row.direction) invalid("只能核销同一方向的单据");
+        require_money_way(in, entries);
+        require_one_counterparty(c, row.partner_key, entries);
+        Int128 applied = 0;
+        for (const SettlementAllocationInput& a : allocations) applied += a.amount_cents;
+        if (applied > unallocated) {
+            throw AppError("SETTLE_OVER", "冲抵合计 " + format_cents(static_cast<std::int64_t>(applied)) + " 元超过收付款 " +
+                                              row.settle_no + " 未分摊的 " + format_cents(unallocated) +
+                                              " 元，请减少勾选的单据或本次分摊");
+        }
+        allocate(c, row.id, allocations);
+        row.unallocated_cents = unallocated - static_cast<std::int64_t>(applied);
+        audit(c, "apply", "settlement", row.id, row.settle_no,
+              nlohmann::json{{"amount_cents", static_cast<std::int64_t>(applied)}, {"entries", allocations.size()}}.dump());
+    });
+    return row;
 }
 
 std::vector<SettlementRow> SettlementService::list(int direction, std::string_view partner_key, int side) const {

@@ -56,6 +56,7 @@ struct SettlementRow {
     std::int64_t account_id = 0;    // 0: booked without an account (older rows)
     std::string method;
     std::string operator_name;
+    std::int64_t unallocated_cents = 0;  // what no entry took, in money of its own direction
 };
 
 // What create answers: the row it wrote, or for a repeat of a stored request id the row
@@ -104,6 +105,13 @@ public:
     // Writes the counter record of settlement `id`, dated today, giving its allocations
     // back to their entries; audit row "reverse". The counter record.
     SettlementRow reverse(std::int64_t id);
+    // Sets what settlement `id` holds unallocated (an advance, or the rest of one allocated
+    // in part) against open entries of its counterparty and direction, each checked as
+    // create checks it; an entry it was allocated to before takes the further amount on
+    // the same allocation, which counts on the settlement's date. Refused for a counter
+    // record or a reversed settlement, and beyond what it holds (SETTLE_OVER, in 元).
+    // Audit row "apply". The settlement.
+    SettlementRow apply_unallocated(std::int64_t id, const std::vector<SettlementAllocationInput>& allocations);
 
     // Direction 0 both, 1 receipts, -1 payments; the counterparty family of partner_key
     // (empty: all); side 0 any, else those settling receivables (1: receipts and refunds

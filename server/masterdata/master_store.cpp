@@ -5,6 +5,7 @@
 #include "core/app_error.h"
 #include "core/audit.h"
 #include "core/db/stmt.h"
+#include "core/money.h"
 #include "masterdata/dao_support.h"
 
 namespace vantri {
@@ -80,6 +81,48 @@ void refuse_held_removal(sqlite3* conn, std::string_view table, std::int64_t id)
     }
 }
 
+// What is still open with a customer or supplier keeps it: its receivables or payables not
+// yet settled, and what it paid ahead that no entry took, under the keys of its own
+// partner ("C:" or "S:" with its id, "P:" with its partner's). Deleted, it would leave the
+// receipts and payments page, which offers live records only, with its debts still in the
+// aging; disabled, it stays there. A record merged into another partner owns nothing of
+// its own: that partner's record answers for it.
+struct BalanceHolder {
+    std::string_view table;
+    int direction;
+    const char* keys_sql;    // ?1 the record's id
+    const char* merged_sql;  // ?1 the record's id
+    std::string_view message;
+};
+
+constexpr BalanceHolder kBalanceHolders[] = {
+    {"customer", 1, R"sql(SELECT 'C:' || ?1 UNION ALL SELECT 'P:' || ?1)sql",
+     R"sql(SELECT 1 FROM partner WHERE id = ?1 AND merged_into <> 0)sql",
+     "该客户仍有未结清的应收或预收款（余额 "},
+    {"supplier", -1,
+     R"sql(SELECT 'S:' || ?1 UNION ALL SELECT 'P:' || partner_id FROM partner_legacy_map WHERE side = 'supplier' AND legacy_id = ?1)sql",
+     R"sql(SELECT 1 FROM partner_legacy_map m JOIN partner p ON p.id = m.partner_id
+           WHERE m.side = 'supplier' AND m.legacy_id = ?1 AND p.merged_into <> 0)sql",
+     "该供应商仍有未结清的应付或预付款（余额 "},
+};
+
+void refuse_open_balance(sqlite3* conn, std::string_view table, std::int64_t id) {
+    for (const BalanceHolder& holder : kBalanceHolders) {
+        if (holder.table != table) continue;
+        Stmt st(conn, concat({R"sql(SELECT e.entries, e.owed, s.ahead FROM (
+  SELECT COUNT(*) AS entries, COALESCE(SUM(amount_cents - settled_cents), 0) AS owed FROM ar_ap_entry
+  WHERE direction = ?2 AND status IN ('OPEN', 'PARTIAL') AND amount_cents <> settled_cents AND partner_key IN ()sql",
+                              holder.keys_sql, R"sql()) e, (
+  SELECT COALESCE(SUM(unallocated_cents), 0) AS ahead FROM settlement
+  WHERE unallocated_cents <> 0 AND direction = ?2 AND partner_key IN ()sql",
+                              holder.keys_sql, R"sql()) s WHERE NOT EXISTS ()sql", holder.merged_sql, ");"}));
+        st.bind_int(1, id).bind_int(2, holder.direction);
+        if (!st.step() || (st.column_int(0) == 0 && st.column_int(2) == 0)) return;
+        throw AppError("OPEN_BALANCE", concat({holder.message, format_cents(checked_sub(st.column_int(1), st.column_int(2))),
+                                               " 元），不能删除，可以停用；停用后仍可在「收付款」中核销"}));
+    }
+}
+
 }  // namespace
 
 void ensure_unique(sqlite3* conn, std::string_view table, std::string_view column,
@@ -144,6 +187,7 @@ void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id) {
     }
     soft_delete(conn, table, id);
     refuse_held_removal(conn, table, id);
+    refuse_open_balance(conn, table, id);
     audit(conn, "delete", table, id, code);
 }
 

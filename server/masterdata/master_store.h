@@ -59,8 +59,11 @@ std::optional<std::string> check_reference(sqlite3* conn, const ReferenceCheck& 
 // or "该仓库仍有库存，不能删除，可以停用", a unit that a live item uses with UNIT_IN_USE
 // "该计量单位仍有商品在用，不能删除，可以停用", a customer or supplier whose partner other
 // records are merged into with MERGE_TARGET_IN_USE "「<code> <name>」已合并到该档案，不能删除；
-// 请先在「合并单位」中撤销该合并" (naming the first such record); the caller's transaction
-// then writes nothing.
+// 请先在「合并单位」中撤销该合并" (naming the first such record), a customer or supplier
+// with receivables or payables not settled, or money paid ahead that no entry took, under
+// its own keys with OPEN_BALANCE "该客户仍有未结清的应收或预收款（余额 <元> 元），不能删除，
+// 可以停用；停用后仍可在「收付款」中核销" (for a supplier "该供应商仍有未结清的应付或预付款…");
+// the caller's transaction then writes nothing.
 void remove_audited(sqlite3* conn, std::string_view table, std::int64_t id);
 
 }  // namespace vantri

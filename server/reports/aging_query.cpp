@@ -12,12 +12,15 @@
 // the cut-off date, the ones a later settlement touched (their stored settled amount is
 // the sum of their allocations) and every open one of a counterparty whose kept sum
 // overflowed. Entries are grouped by their stored key; only then are the few thousand
-// distinct keys folded to their final partner (see partner_key_fold.h).
+// distinct keys folded to their final partner (see partner_key_fold.h). What a
+// counterparty had paid ahead that day and no entry took is set against what it owes,
+// longest overdue first, so its total is its statement's balance.
 #include "reports/report_service.h"
 
 #include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/money.h"
+#include "documents/settlement_side.h"
 #include "reports/partner_key_fold.h"
 
 #include <algorithm>
@@ -44,6 +47,17 @@ struct AgingSums {
     void add(std::int64_t owed, std::int64_t bucket) {
         cents[0] = checked_add(cents[0], owed);
         if (bucket > 0) cents[bucket] = checked_add(cents[bucket], owed);
+    }
+    // What the counterparty paid ahead is set against what it owes longest first; what is
+    // left over is not due (an advance owed back as goods or money).
+    void take_advance(std::int64_t advance) {
+        cents[0] = checked_sub(cents[0], advance);
+        for (std::size_t i = cents.size() - 1; i >= 1 && advance > 0; --i) {
+            const std::int64_t taken = std::min(advance, std::max<std::int64_t>(cents[i], 0));
+            cents[i] -= taken;
+            advance -= taken;
+        }
+        cents[1] = checked_sub(cents[1], advance);
     }
 };
 
@@ -220,6 +234,40 @@ WHERE direction = ?9 AND partner_key = ?1 AND status IN ('OPEN', 'PARTIAL');)"))
     return out;
 }
 
+struct Advance {
+    std::int64_t cents = 0;
+    std::string name;
+};
+
+// What each counterparty had paid ahead at the end of the cut-off date, by stored key and
+// the direction of the entries it settles: what its receipts and payments dated on or
+// before that day hold unallocated now, plus what they have since been allocated to
+// entries dated after that day (settlement.unallocated_cents is kept as allocations are
+// written and entries voided; allocations count on their settlement's date).
+std::map<GroupKey, Advance> advances_at(sqlite3* conn, int direction, const std::string& as_of) {
+    std::map<GroupKey, Advance> advances;
+    const auto add = [&](Stmt& st) {
+        st.bind_text(1, as_of);
+        while (st.step()) {
+            const int dir = static_cast<int>(st.column_int(1));
+            if (direction != 0 && dir != direction) continue;
+            Advance& a = advances[{st.column_text(0), dir}];
+            a.cents = checked_add(a.cents, st.column_int(2));
+            if (std::string name = st.column_text(3); name > a.name) a.name = std::move(name);
+        }
+    };
+    Stmt held(conn, "SELECT s.partner_key, " + std::string(kSettlementSideSql) + ", SUM(" + settlement_ahead_sql() +
+                        R"(), MAX(s.partner_name) FROM settlement s INDEXED BY idx_settlement_unallocated
+WHERE s.unallocated_cents <> 0 AND s.settled_on <= ?1 GROUP BY 1, 2;)");
+    add(held);
+    Stmt later(conn, R"(SELECT s.partner_key, e.direction, SUM(a.amount_cents), MAX(s.partner_name)
+FROM ar_ap_entry e INDEXED BY idx_ar_ap_biz_date JOIN settlement_allocation a ON a.entry_id = e.id
+JOIN settlement s ON s.id = a.settlement_id
+WHERE e.biz_date > ?1 AND e.status <> 'VOIDED' AND s.settled_on <= ?1 GROUP BY 1, 2;)");
+    add(later);
+    return advances;
+}
+
 // The greatest name among the open entries of a key that owe something and were not read.
 std::string kept_name(sqlite3* conn, const GroupKey& key, const std::unordered_set<std::int64_t>& read_ids) {
     Stmt st(conn, R"(SELECT id, partner_name FROM ar_ap_entry INDEXED BY idx_ar_ap_open_key
@@ -245,6 +293,19 @@ std::vector<AgingRow> ReportService::ar_ap_aging(int direction, std::string_view
             auto& [sums, kept_keys] = folded[{fold.fold(key.first), key.second}];
             sums.add(group.sums);
             if (group.kept) kept_keys.push_back(key);
+        }
+        std::map<GroupKey, std::int64_t> advanced;
+        for (const auto& [key, advance] : advances_at(conn, direction, std::string(as_of))) {
+            const GroupKey group{fold.fold(key.first), key.second};
+            std::int64_t& cents = advanced[group];
+            cents = checked_add(cents, advance.cents);
+            std::string& name = folded[group].first.name;
+            if (advance.name > name) name = advance.name;
+        }
+        for (const auto& [key, cents] : advanced) {
+            AgingSums& sums = folded[key].first;
+            sums.take_advance(cents);
+            if (std::all_of(sums.cents.begin(), sums.cents.end(), [](std::int64_t c) { return c == 0; })) folded.erase(key);
         }
         for (auto& [key, folded_group] : folded) {
             auto& [sums, kept_keys] = folded_group;

@@ -1,11 +1,13 @@
 // The dashboard: the day's and the month's sales of approved issues and returns with the
 // cost their approvals booked, the value of all stock, and the customers owing most
-// today (stored settled amounts, due dates ignored), keys folded as the aging folds them.
+// today (stored settled amounts less what they paid ahead, due dates ignored), keys
+// folded as the aging folds them.
 #include "reports/report_service.h"
 
 #include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/money.h"
+#include "documents/settlement_side.h"
 #include "reports/partner_key_fold.h"
 
 #include <algorithm>
@@ -61,6 +63,14 @@ INDEXED BY idx_ar_ap_open_key WHERE direction = 1 AND partner_key = ? AND status
         auto& [sum, keys] = debts[fold.fold(key)];
         sum = checked_add(sum, cents);
         keys.push_back(std::move(key));
+    }
+    // What a customer paid ahead and no entry took lowers what it owes.
+    Stmt advances(conn, "SELECT s.partner_key, SUM(" + settlement_ahead_sql() +
+                            ") FROM settlement s INDEXED BY idx_settlement_unallocated WHERE s.unallocated_cents <> 0 AND " +
+                            std::string(kSettlementSideSql) + " = 1 GROUP BY s.partner_key;");
+    while (advances.step()) {
+        auto& [sum, keys] = debts[fold.fold(advances.column_text(0))];
+        sum = checked_sub(sum, advances.column_int(1));
     }
     std::vector<TopDebtorRow> rows;
     for (const auto& [key, debt] : debts) {

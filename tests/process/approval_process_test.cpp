@@ -88,7 +88,7 @@ TEST_F(ApprovalProcess, AKillDuringParallelApprovalsLeavesOnlyWholeDocuments) {
               "0");
     EXPECT_EQ(first(db, R"(SELECT COUNT(*) FROM (SELECT DISTINCT warehouse_id, item_id FROM stock_ledger) p WHERE NOT EXISTS (SELECT 1 FROM stock_balance b WHERE b.warehouse_id = p.warehouse_id AND b.item_id = p.item_id))"),
               "0");
-    EXPECT_EQ(first(db, R"(SELECT COUNT(*) FROM doc_header h WHERE h.doc_type = 'SAL_OUT' AND (h.status <> 'APPROVED' OR (SELECT COUNT(*) FROM ar_ap_entry e WHERE e.doc_id = h.id) <> 1 OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.doc_id = h.id) <> (SELECT COUNT(*) FROM doc_line d WHERE d.doc_id = h.id) OR (SELECT COUNT(*) FROM doc_line d WHERE d.doc_id = h.id) <> 2 OR (SELECT COUNT(*) FROM audit_log a WHERE a.action = 'approve' AND a.entity = 'document' AND a.entity_id = h.id) <> 1))"),
+    EXPECT_EQ(first(db, R"(SELECT COUNT(*) FROM doc_header h WHERE h.doc_type = 'SAL_OUT' AND (h.status <> 'APPROVED' OR (SELECT COUNT(*) FROM ar_ap_entry e WHERE e.doc_id = h.id) <> (h.partner_id > 0) OR (SELECT COUNT(*) FROM stock_ledger l WHERE l.doc_id = h.id) <> (SELECT COUNT(*) FROM doc_line d WHERE d.doc_id = h.id) OR (SELECT COUNT(*) FROM doc_line d WHERE d.doc_id = h.id) <> 2 OR (SELECT COUNT(*) FROM audit_log a WHERE a.action = 'approve' AND a.entity = 'document' AND a.entity_id = h.id) <> 1))"),
               "0");
     EXPECT_EQ(first(db, R"(SELECT COUNT(*) FROM stock_ledger l LEFT JOIN doc_header h ON h.id = l.doc_id WHERE h.id IS NULL OR h.status = 'DRAFT')"),
               "0");

@@ -48,6 +48,67 @@ UPDATE doc_line SET adjust_origin_unknown = 1 WHERE id IN (SELECT id FROM v50_ro
 DROP TABLE v50_route_line;
 CREATE INDEX idx_doc_line_origin_unknown ON doc_line (item_id, warehouse_id) WHERE adjust_origin_unknown <> 0;
 )sql"},
+    // What a receipt or payment holds that no entry took (an advance, or the rest of one
+    // allocated in part), in money of its own direction: its amount less its allocations,
+    // each taken as money the same way when its entry is of the settlement's direction and
+    // the other way when not (a refund gives a return's credit back). Kept on the row as
+    // it is written, as allocations are written or changed and as the entries they name are
+    // voided or restored (an allocation to a voided entry counts as none), so what a
+    // counterparty has paid ahead is read from the few rows that hold something.
+    // Documents without a counterparty record (a walk-in sale, a name typed without a
+    // record) are settled at the counter and post no entry: the open entries such documents
+    // posted before, untouched by any receipt or payment, are voided. Customers and
+    // suppliers deleted while they still had open entries or an advance come back
+    // disabled, so that the receipts and payments page offers them again.
+    {53, "v53_partners_owe_what_the_pages_settle", R"sql(
+ALTER TABLE settlement ADD COLUMN unallocated_cents INTEGER NOT NULL DEFAULT 0;
+UPDATE settlement SET unallocated_cents = amount_cents - COALESCE((
+  SELECT SUM(CASE WHEN e.direction = settlement.direction THEN a.amount_cents ELSE -a.amount_cents END)
+  FROM settlement_allocation a JOIN ar_ap_entry e ON e.id = a.entry_id
+  WHERE a.settlement_id = settlement.id AND e.status <> 'VOIDED'), 0);
+CREATE INDEX idx_settlement_unallocated ON settlement (partner_key, settled_on) WHERE unallocated_cents <> 0;
+CREATE TRIGGER settlement_unallocated_new AFTER INSERT ON settlement BEGIN
+  UPDATE settlement SET unallocated_cents = NEW.amount_cents WHERE id = NEW.id;
+END;
+CREATE TRIGGER settlement_unallocated_insert AFTER INSERT ON settlement_allocation BEGIN
+  UPDATE settlement SET unallocated_cents = unallocated_cents - (
+    SELECT CASE WHEN e.direction = settlement.direction THEN NEW.amount_cents ELSE -NEW.amount_cents END
+    FROM ar_ap_entry e WHERE e.id = NEW.entry_id AND e.status <> 'VOIDED')
+  WHERE id = NEW.settlement_id AND EXISTS (SELECT 1 FROM ar_ap_entry WHERE id = NEW.entry_id AND status <> 'VOIDED');
+END;
+CREATE TRIGGER settlement_unallocated_update AFTER UPDATE OF amount_cents ON settlement_allocation BEGIN
+  UPDATE settlement SET unallocated_cents = unallocated_cents - (
+    SELECT CASE WHEN e.direction = settlement.direction THEN 1 ELSE -1 END * (NEW.amount_cents - OLD.amount_cents)
+    FROM ar_ap_entry e WHERE e.id = NEW.entry_id AND e.status <> 'VOIDED')
+  WHERE id = NEW.settlement_id AND EXISTS (SELECT 1 FROM ar_ap_entry WHERE id = NEW.entry_id AND status <> 'VOIDED');
+END;
+CREATE TRIGGER settlement_unallocated_void AFTER UPDATE OF status ON ar_ap_entry
+WHEN (OLD.status = 'VOIDED') <> (NEW.status = 'VOIDED') BEGIN
+  UPDATE settlement SET unallocated_cents = unallocated_cents
+    + CASE WHEN NEW.status = 'VOIDED' THEN 1 ELSE -1 END * CASE WHEN NEW.direction = settlement.direction THEN 1 ELSE -1 END
+      * (SELECT SUM(a.amount_cents) FROM settlement_allocation a WHERE a.settlement_id = settlement.id AND a.entry_id = NEW.id)
+  WHERE id IN (SELECT settlement_id FROM settlement_allocation WHERE entry_id = NEW.id);
+END;
+UPDATE ar_ap_entry SET status = 'VOIDED'
+WHERE doc_id > 0 AND opening = 0 AND partner_id = 0 AND partner_key LIKE 'T:%' AND status = 'OPEN' AND settled_cents = 0
+  AND NOT EXISTS (SELECT 1 FROM settlement_allocation a WHERE a.entry_id = ar_ap_entry.id);
+UPDATE customer SET is_deleted = 0, status = 0 WHERE is_deleted = 1 AND NOT EXISTS (
+    SELECT 1 FROM partner p WHERE p.id = customer.id AND p.merged_into <> 0)
+  AND (EXISTS (SELECT 1 FROM ar_ap_entry e WHERE e.direction = 1 AND e.status IN ('OPEN', 'PARTIAL')
+                 AND e.amount_cents <> e.settled_cents AND e.partner_key IN ('C:' || customer.id, 'P:' || customer.id))
+       OR (SELECT COALESCE(SUM(s.unallocated_cents), 0) FROM settlement s WHERE s.unallocated_cents <> 0 AND s.direction = 1
+             AND s.partner_key IN ('C:' || customer.id, 'P:' || customer.id)) <> 0);
+UPDATE supplier SET is_deleted = 0, status = 0 WHERE is_deleted = 1 AND NOT EXISTS (
+    SELECT 1 FROM partner_legacy_map m JOIN partner p ON p.id = m.partner_id
+    WHERE m.side = 'supplier' AND m.legacy_id = supplier.id AND p.merged_into <> 0)
+  AND (EXISTS (SELECT 1 FROM ar_ap_entry e WHERE e.direction = -1 AND e.status IN ('OPEN', 'PARTIAL')
+                 AND e.amount_cents <> e.settled_cents
+                 AND (e.partner_key = 'S:' || supplier.id OR e.partner_key IN (
+                   SELECT 'P:' || m.partner_id FROM partner_legacy_map m WHERE m.side = 'supplier' AND m.legacy_id = supplier.id)))
+       OR (SELECT COALESCE(SUM(s.unallocated_cents), 0) FROM settlement s WHERE s.unallocated_cents <> 0 AND s.direction = -1
+             AND (s.partner_key = 'S:' || supplier.id OR s.partner_key IN (
+               SELECT 'P:' || m.partner_id FROM partner_legacy_map m WHERE m.side = 'supplier' AND m.legacy_id = supplier.id))) <> 0);
+)sql"},
 };
 
 }  // namespace

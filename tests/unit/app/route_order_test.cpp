@@ -125,6 +125,7 @@ const ListedRoute kRoutes[] = {
     {"GET", "/api/settlements"},
     {"POST", "/api/settlements"},
     {"POST", R"(/api/settlements/(\d+)/reverse)"},
+    {"POST", R"(/api/settlements/(\d+)/apply)"},
     {"GET", "/api/reports"},
     {"GET", "/api/reports/stock-balance"},
     {"GET", "/api/reports/stock-ledger"},

@@ -267,6 +267,51 @@ VALUES (1, 'D1', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 1, 0),
               (Rows{"1|3", "2|7", "3|7", "4|0", "5|0", "6|0", "7|0", "8|0"}));
 }
 
+TEST_F(MigrationData, V53VoidsWalkInDebtsKeepsWhatSettlementsHoldAndBringsBackPartnersWithOpenBalances) {
+    at_version(50);
+    plant(R"(
+INSERT INTO customer (id, code, name, status, is_deleted, created_at, updated_at) VALUES
+  (1, 'C1', '甲', 1, 1, '2025-01-01', '2025-01-01'), (2, 'C2', '乙', 1, 1, '2025-01-01', '2025-01-01'),
+  (3, 'C3', '丙', 1, 1, '2025-01-01', '2025-01-01'), (4, 'C4', '丁', 1, 1, '2025-01-01', '2025-01-01');
+INSERT INTO partner (id, code, name, is_customer, is_supplier, merged_into, status, is_deleted, created_at, updated_at) VALUES
+  (1, 'C1', '甲', 1, 0, 0, 1, 0, '2025-01-01', '2025-01-01'), (2, 'C2', '乙', 1, 0, 0, 1, 0, '2025-01-01', '2025-01-01'),
+  (3, 'C3', '丙', 1, 0, 0, 1, 0, '2025-01-01', '2025-01-01'), (4, 'C4', '丁', 1, 0, 3, 1, 0, '2025-01-01', '2025-01-01'),
+  (6, 'S5', '供', 0, 1, 0, 1, 0, '2025-01-01', '2025-01-01');
+INSERT INTO supplier (id, code, name, status, is_deleted, created_at, updated_at) VALUES
+  (5, 'S5', '供', 1, 1, '2025-01-01', '2025-01-01');
+INSERT INTO partner_legacy_map (side, legacy_id, partner_id, legacy_code, partner_code, created_at) VALUES
+  ('supplier', 5, 6, 'S5', 'S5', '2025-01-01');
+INSERT INTO ar_ap_entry (id, doc_id, doc_no, doc_type, direction, partner_id, partner_name, partner_key, biz_date, due_date,
+                         amount_cents, settled_cents, status, created_at) VALUES
+  (1, 1, 'XS-1', 'SAL_OUT', 1, 1, '甲', 'P:1', '2025-03-01', '2025-03-01', 1000, 0, 'OPEN', '2025-03-01'),
+  (2, 2, 'CG-1', 'PUR_IN', -1, 5, '供', 'P:6', '2025-03-01', '2025-03-01', 700, 0, 'OPEN', '2025-03-01'),
+  (3, 3, 'XS-2', 'SAL_OUT', 1, 0, '', 'T:（未指定）', '2025-03-01', '2025-03-01', 3000, 0, 'OPEN', '2025-03-01'),
+  (4, 4, 'XS-3', 'SAL_OUT', 1, 0, '路人', 'T:路人', '2025-03-01', '2025-03-01', 2000, 500, 'PARTIAL', '2025-03-01'),
+  (5, 5, 'XS-4', 'SAL_OUT', 1, 2, '乙', 'P:2', '2025-03-01', '2025-03-01', 400, 0, 'VOIDED', '2025-03-01'),
+  (6, 6, 'XS-5', 'SAL_OUT', 1, 4, '丁', 'P:4', '2025-03-01', '2025-03-01', 900, 0, 'OPEN', '2025-03-01');
+INSERT INTO settlement (id, settle_no, direction, partner_key, partner_name, amount_cents, settled_on, reverses_id, note,
+                        created_at) VALUES
+  (1, 'SK1', 1, 'C:3', '丙', 500, '2025-03-02', 0, '', '2025-03-02'),
+  (2, 'SK2', 1, 'T:路人', '路人', 800, '2025-03-02', 0, '', '2025-03-02'),
+  (3, 'SK3', 1, 'P:2', '乙', 400, '2025-03-02', 0, '', '2025-03-02'),
+  (4, 'SK4', 1, 'P:2', '乙', -400, '2025-03-03', 3, '撤销 SK3', '2025-03-03');
+INSERT INTO settlement_allocation (settlement_id, entry_id, amount_cents, created_at) VALUES
+  (2, 4, 500, '2025-03-02'), (3, 5, 400, '2025-03-02'), (4, 5, -400, '2025-03-03');
+)");
+    apply(53);
+
+    // Owing, or paid ahead: back, disabled; owing nothing, or merged into another: left deleted.
+    EXPECT_EQ(rows("SELECT id, status, is_deleted FROM customer ORDER BY id;"),
+              (Rows{"1|0|0", "2|1|1", "3|0|0", "4|1|1"}));
+    EXPECT_EQ(rows("SELECT status, is_deleted FROM supplier;"), Rows{"0|0"});
+    // The untouched walk-in sale is settled at the counter; one a receipt touched stays open.
+    EXPECT_EQ(rows("SELECT id, status FROM ar_ap_entry WHERE id IN (3, 4) ORDER BY id;"), (Rows{"3|VOIDED", "4|PARTIAL"}));
+    // An allocation to a voided entry counts as none: the receipt and its reversal each hold their amount.
+    EXPECT_EQ(rows("SELECT id, unallocated_cents FROM settlement ORDER BY id;"),
+              (Rows{"1|500", "2|300", "3|400", "4|-400"}));
+    EXPECT_EQ(rows("SELECT SUM(outstanding_cents) FROM ar_ap_open_total WHERE direction = 1;"), Rows{"3400"});
+}
+
 TEST_F(MigrationData, RowsOfAnOldDatabaseSurviveTheWholeWayToTheLatestVersion) {
     at_version(1);
     plant(kItem);
@@ -280,7 +325,7 @@ INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
 VALUES (1, 1, 3, 600, '2020-01-01 00:00:00');
 )");
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 50);
+    EXPECT_EQ(db_.schema_version(), 53);
     EXPECT_EQ(rows("SELECT total_qty, customer_id, partner_id, biz_category FROM doc_header;"),
               Rows{"20000|1|1|"});
     // No book quantity was kept for it: a count line like it counts against the balance it meets.

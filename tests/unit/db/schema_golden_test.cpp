@@ -379,6 +379,7 @@ method TEXT 1 '' 0 0
 operator TEXT 1 '' 0 0
 request_id TEXT 1 '' 0 0
 request_digest TEXT 1 '' 0 0
+unallocated_cents INTEGER 1 0 0 0
 
 table settlement_allocation
 id INTEGER 0 - 1 0
@@ -480,6 +481,7 @@ idx_settlement_account_date ON settlement (account_id, settled_on, id)
 idx_settlement_alloc_entry ON settlement_allocation (entry_id)
 idx_settlement_partner ON settlement (partner_key, direction, settled_on)
 idx_settlement_settled_on ON settlement (settled_on)
+idx_settlement_unallocated ON settlement (partner_key, settled_on) WHERE unallocated_cents <> 0
 idx_stock_balance_item ON stock_balance (item_id)
 idx_stock_ledger_doc ON stock_ledger (doc_id)
 idx_stock_ledger_item_wh_time ON stock_ledger (item_id, warehouse_id, biz_time, id)
@@ -534,6 +536,10 @@ ar_ap_open_total_delete ON ar_ap_entry
 ar_ap_open_total_insert ON ar_ap_entry
 ar_ap_open_total_move ON ar_ap_entry
 ar_ap_open_total_update ON ar_ap_entry
+settlement_unallocated_insert ON settlement_allocation
+settlement_unallocated_new ON settlement
+settlement_unallocated_update ON settlement_allocation
+settlement_unallocated_void ON ar_ap_entry
 trg_fund_account_delete_guard ON fund_account
 trg_stock_balance_non_negative_insert ON stock_balance
 trg_stock_balance_non_negative_update ON stock_balance
@@ -752,10 +758,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 50);
-    EXPECT_EQ(db_.schema_version(), 50);
+    EXPECT_EQ(latest_schema_version(), 53);
+    EXPECT_EQ(db_.schema_version(), 53);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 50u);
+    ASSERT_EQ(steps.size(), 51u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

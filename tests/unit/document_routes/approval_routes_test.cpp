@@ -294,7 +294,7 @@ TEST_F(ApprovalRoutes, ParallelIssuesNeverOversellAndADraftIsApprovedOnce) {
     EXPECT_EQ(mdb.query_text("SELECT qty || '/' || amount_cents FROM stock_balance"), "0/0");
 
     saved(body("PUR_IN", {{"1", 100}}));
-    const nlohmann::json draft = saved(body("SAL_OUT", {{"1", 10}}, true));
+    const nlohmann::json draft = saved(customer_sale(10, true));
     std::vector<HttpReply> approvals(2);
     threads.clear();
     for (HttpReply& reply : approvals) {

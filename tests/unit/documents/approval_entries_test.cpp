@@ -58,13 +58,11 @@ TEST_F(ApprovalEntries, ReturnsPostNegatedAmountsAndOtherTypesPostNothing) {
     purchase_return.partner_id = seed.supplier;
     EXPECT_EQ(entry_of(approved(purchase_return).id).at(0).substr(0, 14), "-1|-100|OPEN|1");
 
-    DocInput anonymous = sale(1, 70);
-    EXPECT_EQ(entry_of(approved(anonymous).id), std::vector<std::string>{"1|70|OPEN|0|T:散客"});
-
     DocInput transfer = one_line("STK_TRF", 1, 0);
     transfer.target_warehouse_id = seed.w2;
     DocInput other_in = one_line("OTH_IN", 1, 50);
-    for (const DocInput& in : {transfer, one_line("STK_CNT", 3, 0), cost_adjustment(1), other_in,
+    // A sale to a customer typed in passing has no record to owe it: settled at the counter.
+    for (const DocInput& in : {sale(1, 70), transfer, one_line("STK_CNT", 3, 0), cost_adjustment(1), other_in,
                                one_line("OTH_OUT", 1, 0)}) {
         EXPECT_TRUE(entry_of(approved(in).id).empty()) << in.doc_type;
     }

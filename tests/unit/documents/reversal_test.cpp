@@ -4,6 +4,7 @@
 #include "approval_fixture.h"
 
 #include "core/text/time_text.h"
+#include "masterdata/master_store.h"
 
 #include <functional>
 
@@ -176,6 +177,41 @@ TEST_F(Reversal, ASettledEntryBlocksTheReversalUntilTheSettlementIsUndone) {
     EXPECT_EQ(scalar("SELECT COALESCE(SUM(amount_cents - settled_cents), 0) FROM ar_ap_entry WHERE direction = 1 "
                      "AND status IN ('OPEN', 'PARTIAL')"),
               0);
+}
+
+// Goods sold from a warehouse or of an item deleted since would come back where no page
+// shows or moves them: the reversal is refused, naming the record and the way on.
+TEST_F(Reversal, AReversalThatWouldPutGoodsOnADeletedWarehouseOrItemIsRefused) {
+    const auto in_w2 = [&](DocInput in) {
+        in.warehouse_id = seed.w2;
+        return in;
+    };
+    approved(in_w2(purchase({line(seed.item_a, 2 * kUnit, 100)})));
+    const auto from_w2 = approved(in_w2(sale(1, 500)));
+    approved(in_w2(sale(1, 500)));
+    approved(purchase({line(seed.item_b, kUnit, 300)}));
+    DocInput of_b = sale(1, 500);
+    of_b.lines[0].item_id = seed.item_b;
+    const auto b_sold = approved(of_b);
+    mdb.db().write([&](sqlite3* c) {
+        remove_audited(c, "warehouse", seed.w2);
+        remove_audited(c, "item", seed.item_b);
+    });
+    struct Case {
+        std::int64_t doc_id;
+        std::string refusal;
+    } const cases[] = {
+        {from_w2.id, "REVERSE_ONTO_DELETED 仓库「W2 二号仓」已删除，反审核会把库存放回该仓库，之后无法查看或移动；"
+                     "该单据不能反审核。如货物已退回，请录入销售退货单收进在用的仓库"},
+        {b_sold.id, "REVERSE_ONTO_DELETED 商品「B001 商品B」已删除，反审核会把库存放回该商品档案，之后无法查看或移动；"
+                    "该单据不能反审核。如货物已退回，请新建商品档案后录入其他入库"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = written();
+        EXPECT_EQ(app_error_of([&] { engine.reverse(c.doc_id, 1); }), c.refusal);
+        EXPECT_EQ(written(), before);
+    }
+    EXPECT_EQ(balance(seed.w2, seed.item_a), "0/0");
 }
 
 }  // namespace

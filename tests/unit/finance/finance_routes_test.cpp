@@ -2,11 +2,9 @@
 // by real approvals: receipts with allocations and their reversal as JSON, refusals and
 // wrongly typed bodies that write nothing, the list parameters and their scope header,
 // permissions, and receipts sent in parallel.
-#include "support/server_fixture.h"
+#include "finance_server_fixture.h"
 
 #include "core/text/time_text.h"
-#include "finance_world.h"
-#include "support/document_seed.h"
 
 #include <algorithm>
 #include <set>
@@ -19,14 +17,8 @@ using namespace vantri::test;
 
 namespace {
 
-class FinanceRoutes : public ServerFixture {
+class FinanceRoutes : public FinanceServerTest {
 protected:
-    void SetUp() override {
-        seed_document_world(db());
-        w = plant_finance_world(db(), services.documents);
-        start_server("local");
-        admin = admin_session();
-    }
     HttpReply post(const nlohmann::json& body) { return as_admin("POST", "/api/settlements", body.dump()); }
     HttpReply reverse(std::int64_t id) {
         return as_admin("POST", "/api/settlements/" + std::to_string(id) + "/reverse");
@@ -55,8 +47,6 @@ protected:
                                      std::to_string(w.e1) + R"(,"amount_cents":75000},{"entry_id":)" +
                                      std::to_string(w.r1) + R"(,"amount_cents":-5000}]})");
     }
-
-    FinanceWorld w;
 };
 
 TEST_F(FinanceRoutes, AReceiptSettlesItsEntriesAndItsReversalGivesThemBack) {

@@ -448,10 +448,12 @@
   // it again, the same body under the same request id, and when the user does not, asks
   // the server what became of that id (see lostWriteOutcome). Only the server's word on the
   // id settles its submission (settleRequest): an answer of this database marked as the
-  // request journal's (X-Request-Seen naming the id). An answer given before the server
-  // looked at the id (401, CSRF_INVALID, 429, 503, another program's page) settles nothing;
-  // when an earlier send of it got no answer, the submission is kept pending, asked about at
-  // its user's next sign-in. A 401 on a mounted page first brings up the login screen,
+  // request journal's (X-Request-Seen naming the id). An answer of this database given
+  // before the server looked at the id (401, CSRF_INVALID, 429, 503) settles nothing; when
+  // an earlier send of it got no answer, the submission is kept pending, asked about at
+  // its user's next sign-in. An answer to a write that is not this database's (a gateway's
+  // 502 or 504, another program's page) is no answer: the write is treated as one whose
+  // answer was lost. A 401 on a mounted page first brings up the login screen,
   // except for the sign-in routes themselves. A sign-in (SIGN_IN_PATHS) is no submission:
   // it goes under no id, and one whose answer was lost is neither asked about nor kept.
   // A write whose form's earlier send is still unresolved first learns what became of
@@ -477,9 +479,13 @@
     var signInAsked = false;
     function attempt() {
       return sendOnce(path, init, opts.read, opts.untimed).then(function (result) {
-        if (result.failed) {
-          var text = networkFailureText(result.timedOut);
-          var failure = { network: true, timedOut: result.timedOut };
+        // An answer to a submission that is not this database's (a gateway's 502 or 504,
+        // another program's page, another database) says nothing of what the server did
+        // with it: it is taken as no answer.
+        var unheard = !result.failed && Boolean(requestId) && Boolean(state.database) && !fromOwnDatabase(result.response);
+        if (result.failed || unheard) {
+          var text = unheard ? unheardAnswerText(result.response.status) : networkFailureText(result.timedOut);
+          var failure = { network: true, timedOut: Boolean(result.timedOut) };
           if (method === "GET") throw requestError(text + "（可点「刷新」重试）", failure);
           if (opts.once) throw requestError(text, failure);
           lostBefore = true;
@@ -556,6 +562,11 @@
     });
   }
 
+  // The words for an answer to a submission that did not come from this page's database.
+  function unheardAnswerText(status) {
+    return "收到的不是服务器对本次提交的答复（HTTP " + status + "，可能来自网关或代理），本次提交是否已保存尚不知道";
+  }
+
   // The sign-in routes: no submission, no session to keep one under.
   var SIGN_IN_PATHS = ["/api/login", "/api/session", "/api/local/remember", "/api/local/password", "/api/local/password/skip"];
 
@@ -624,6 +635,9 @@
   // from the server on it (no answer at all, a gateway's or a busy server's, or the earlier
   // one still being carried out): nothing is sent, the form stays as it is. A sign-in of
   // another user or none: nothing is sent, and the words say so (a login, another sign-in).
+  // A press refused so left nothing: the form goes on as the earlier submission, the one
+  // that left the page (its slot put back, its local draft written anew), so that only
+  // that one is ever asked about, closed or told.
   function askEarlierSend(id) {
     var slot = ownSlots().filter(function (one) { return one.kept.id === id && one.kept.before; })[0];
     if (!slot) return Promise.resolve();
@@ -633,6 +647,11 @@
       // The server answered for another user signed in meanwhile in this browser.
       var other = looked.answer && looked.answer.database === state.database && looked.answer.user !== state.user;
       var signIn = other ? { answered: true, me: { user: looked.answer.user } } : looked.signIn;
+      if (signIn || !told) {
+        writeSlot(slot.storageKey, before);
+        delete sentSecrets[id];
+        flushActiveDraft();
+      }
       if (signIn) throw requestError(replacedSignInText(signIn), { code: "SIGN_IN_REPLACED", earlierUnknown: true });
       if (looked.signedOut) signedOutOnPage(true);
       if (!told) {
@@ -1708,15 +1727,23 @@
   // submission's outcome (dropDraftsOf).
   // A submission whose outcome this browser learnt (slotSettled) and whose draft no longer
   // holds it had its draft taken away as saved (dropDraftsOf, in whichever tab): a form
-  // still holding what was sent writes none again, and one changed since keeps the
-  // submission in its draft, so that restored it first learns what became of it
-  // (askEarlierSend).
+  // still holding what was sent writes none again; one changed since writes its draft as
+  // that left it, naming the document the submission booked and holding no submission.
+  // Otherwise one changed since keeps the submission in its draft, so that restored it
+  // first learns what became of it (askEarlierSend).
+  // A press refused before anything was sent is no submission: the draft holds the one
+  // that left the page.
   function writeEntryDraft(page, docType, form, content) {
     var sent = keptSent(entrySentKey(docType));
+    if (sent && sent.before) sent = sent.before;
     var changed = Boolean(sent) && !keptHolds(sent, content());
-    if (sent && !changed && slotSettled(sent)) {
-      var stored = readDraft(docType);
-      if (!stored || !stored.sent || stored.sent.id !== sent.id) return;
+    var stored = sent && slotSettled(sent) ? readDraft(docType) : null;
+    var released = !stored || !stored.sent || stored.sent.id !== sent.id;
+    if (sent && !changed && slotSettled(sent) && released) return;
+    if (sent && changed && stored && released && typeof stored.booked === "string" && stored.booked) {
+      page.booked = page.booked || stored.booked;
+      sent = undefined;
+      changed = false;
     }
     writeDraft(docType, { savedAt: Date.now(), enteredAt: page.enteredAt, user: state.user, form: form,
       sent: sent, changed: changed, booked: page.booked || undefined });
@@ -1748,8 +1775,10 @@
     var asked = {};
     var adopted = {};
     // A restore's confirmation is found out by its own page, across the restart it causes.
+    // A slot holding an earlier submission (`before`) is a press that never left the page:
+    // only that earlier one, in the browser's pending list while unknown, is asked about.
     if (withOwn) ownSlots().forEach(function (slot) {
-      if (slotSettled(slot.kept)) return;
+      if (slotSettled(slot.kept) || slot.kept.before) return;
       if (slot.storageKey.indexOf(slotKey("restore.")) !== 0) asked[slot.kept.id] = slot.kept.what || "一次提交";
       if (slot.kept.adopted) adopted[slot.kept.id] = true;
     });
@@ -5154,10 +5183,7 @@
             var body = journal.answer || {};
             return refused(c, button, requestError(body.message || "HTTP " + status, { status: status, code: body.code, answer: body }));
           }
-          button.disabled = false;
-          clearApplyStatus();
-          showNotice("恢复请求没有执行，数据库未改动（程序没有收到或没有完成这次确认）；如需恢复，请再次点击「恢复到该备份」", "error");
-          return null;
+          return notCarriedOut(c, button, id);
         });
       }).then(null, function (error) {
         if (error.status === 401) return null;  // signed out (a restored database may not hold the session)
@@ -5174,6 +5200,27 @@
           showNotice("程序可能已退出，请重新启动后在顶部查看恢复结果", "ok");
           return null;
         });
+      });
+    }
+
+    // A confirmation the server says it never ran: closed for good first, so that it is not
+    // carried out should it still arrive, and only then told so; the next confirmation goes
+    // under a new id. One that got in meanwhile is found out anew; one that cannot be
+    // closed now is not known.
+    function notCarriedOut(c, button, id) {
+      return stateLookup(id, 0, state.user, true).then(function (looked) {
+        var known = looked.known;
+        if (known && known.state !== "unknown") return findOut(c, button, id);
+        if (!known) {
+          applyStatus("无法确认恢复请求是否已执行：暂时无法向程序确认");
+          showNotice("无法确认恢复请求是否已执行：暂时无法向程序确认，请稍后刷新本页查看恢复结果", "error");
+          return null;
+        }
+        settleRequest(id);
+        button.disabled = false;
+        clearApplyStatus();
+        showNotice("恢复请求没有执行，数据库未改动（程序没有收到或没有完成这次确认）；如需恢复，请再次点击「恢复到该备份」", "error");
+        return null;
       });
     }
 

@@ -109,10 +109,13 @@ describe('system pages', () => {
       const auditor = { id: 77, username: 'audit1', display_name: '审计', role: 'auditor', active: true,
         created_at: '2026-03-01 09:00:00', updated_at: '' };
       let put = null;
+      // The save's answer stands for the server's: it names this database and the id.
+      const database = await page.evaluate(() => fetch('/api/health').then((answer) => answer.json()).then((h) => h.database_id));
       await page.route((url) => url.pathname.startsWith('/api/users'), async (route) => {
         if (route.request().method() === 'PUT') {
           put = route.request().postDataJSON();
-          return route.fulfill({ json: auditor });
+          const headers = { 'X-Request-Seen': route.request().headers()['x-request-id'], 'X-Vantri-Database': database };
+          return route.fulfill({ json: auditor, headers });
         }
         const response = await route.fetch();
         return route.fulfill({ response, json: [...(await response.json()), auditor] });

@@ -187,10 +187,13 @@ describe('stock, statement and dashboard', () => {
       await differenceRows().nth(0).locator('button', { hasText: '生成调整草稿' }).click();
       assert.equal(await noticeText(page, 'error'), '该商品与仓库没有成本差异');
 
+      // The draft's answer stands for the server's: it names this database and the id.
       let sent = null;
+      const database = await page.evaluate(() => fetch('/api/health').then((answer) => answer.json()).then((h) => h.database_id));
       await page.route('**/api/cost-adjustments/drafts', (route) => {
         sent = route.request().postDataJSON();
-        route.fulfill({ json: { id: 5, doc_no: 'CBTZ20260301-0001' } });
+        const headers = { 'X-Request-Seen': route.request().headers()['x-request-id'], 'X-Vantri-Database': database };
+        route.fulfill({ json: { id: 5, doc_no: 'CBTZ20260301-0001' }, headers });
       });
       try {
         await differenceRows().nth(0).locator('button', { hasText: '生成调整草稿' }).click();

@@ -169,4 +169,35 @@ describe('words that hold', () => {
       await notice(page, 'ok', c.told(draft.doc_no));
     }
   });
+
+  test('a tab whose lost 系统参数 save another tab told saved says nothing of it not received after a reload', async () => {
+    const form = () => page.locator('section.page form[data-role="settings"]');
+    const box = () => form().locator('[data-field="company_name"]');
+    const save = () => form().locator('button[type="submit"]').click();
+    await reopenPage(page, 'settings', '系统参数');
+    await box().fill('另一页告知的保存');
+    await clearNotice(page);
+    const { restoreLookups } = await cancelUnknown(page, '**/api/settings', { click: save }, { method: 'PUT' });
+    await page.unroute('**/api/settings');
+    // Corrected and pressed while the server cannot be asked: nothing is sent.
+    await box().fill('之后的修改');
+    await clearNotice(page);
+    await save();
+    await notice(page, 'error', EARLIER_UNKNOWN);
+    await restoreLookups();
+
+    const other = await net.context.newPage();
+    await other.goto(`${net.server.origin}/`);
+    await whileWorking(other, other.locator('#outcome-notice', { hasText: '「保存系统参数」已由服务器保存' }));
+    await other.close();
+
+    // The outcome line is drawn with the page, once the settings are in the form.
+    await page.reload();
+    await whileWorking(page, page.locator('section.page h2', { hasText: '系统参数' }));
+    await page.waitForFunction(() => document.querySelector('section.page [data-field="company_name"]')?.value === '另一页告知的保存');
+    const line = page.locator('#outcome-notice');
+    const told = (await line.count()) && (await line.isVisible()) ? await line.textContent() : '';
+    assert.doesNotMatch(told, /未收到/);
+    assert.equal((await api('GET', '/api/settings')).company.name, '另一页告知的保存');
+  });
 });

@@ -280,7 +280,7 @@ INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
 VALUES (1, 1, 3, 600, '2020-01-01 00:00:00');
 )");
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 50);
+    EXPECT_EQ(db_.schema_version(), 51);
     EXPECT_EQ(rows("SELECT total_qty, customer_id, partner_id, biz_category FROM doc_header;"),
               Rows{"20000|1|1|"});
     // No book quantity was kept for it: a count line like it counts against the balance it meets.

@@ -322,6 +322,7 @@ amount_cents INTEGER 1 - 0 0
 created_at TEXT 1 - 0 0
 batch_no TEXT 1 '' 0 0
 expiry_date TEXT 1 '' 0 0
+cost_diff_cents INTEGER 0 - 0 0
 
 table stock_balance
 warehouse_id INTEGER 1 - 1 0
@@ -752,10 +753,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 50);
-    EXPECT_EQ(db_.schema_version(), 50);
+    EXPECT_EQ(latest_schema_version(), 51);
+    EXPECT_EQ(db_.schema_version(), 51);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 50u);
+    ASSERT_EQ(steps.size(), 51u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

@@ -53,7 +53,8 @@ CREATE INDEX idx_doc_line_origin_unknown ON doc_line (item_id, warehouse_id) WHE
     // the part of its move's value that went to the cost of goods instead of the pair
     // (cost_diff_cents: a receipt covering goods issued past zero, a move that leaves the
     // pair at 0); NULL on the rows carried over, which were booked without that rule. An
-    // older release opening the file writes its rows with NULL there too.
+    // older release opening the file writes its rows with NULL there too. The reports read
+    // the rows that carry one through their own index.
     {51, "v51_stock_ledger_zero_stock", R"sql(
 CREATE TABLE stock_ledger_v51 (
   id              INTEGER PRIMARY KEY,
@@ -81,6 +82,7 @@ ALTER TABLE stock_ledger_v51 RENAME TO stock_ledger;
 CREATE INDEX idx_stock_ledger_item_wh_time ON stock_ledger (item_id, warehouse_id, biz_time, id);
 CREATE INDEX idx_stock_ledger_doc ON stock_ledger (doc_id);
 CREATE UNIQUE INDEX uk_stock_ledger_doc_line ON stock_ledger (doc_line_id, biz_type);
+CREATE INDEX idx_stock_ledger_cost_diff ON stock_ledger (doc_id, item_id, cost_diff_cents) WHERE cost_diff_cents <> 0;
 )sql"},
 };
 

@@ -482,6 +482,7 @@ idx_settlement_alloc_entry ON settlement_allocation (entry_id)
 idx_settlement_partner ON settlement (partner_key, direction, settled_on)
 idx_settlement_settled_on ON settlement (settled_on)
 idx_stock_balance_item ON stock_balance (item_id)
+idx_stock_ledger_cost_diff ON stock_ledger (doc_id, item_id, cost_diff_cents) WHERE cost_diff_cents <> 0
 idx_stock_ledger_doc ON stock_ledger (doc_id)
 idx_stock_ledger_item_wh_time ON stock_ledger (item_id, warehouse_id, biz_time, id)
 idx_supplier_tax_no ON supplier (tax_no) WHERE tax_no <> ''

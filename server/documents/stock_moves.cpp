@@ -113,6 +113,11 @@ void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& a
     const StockBalance b = read_stock_balance(db, line.warehouse_id, line.item_id);
     const std::int64_t amount = checked_add(b.amount_cents, line.adjust_cents);
     if (b.qty == 0 && amount != 0) throw AppError("INVALID_INPUT", "零库存不能有结存金额，请用盘点单处理");
+    if (b.qty < 0 && amount != 0) {
+        throw AppError("INVALID_INPUT", "第 " + std::to_string(line_no) + " 行 " + item_label(db, line.item_id) +
+                                            " 结存为负（" + format_qty(b.qty) +
+                                            "），负库存没有结存金额，不能调整成本：请先入库补足库存后再调整");
+    }
     if (amount < 0) throw AppError("INVALID_INPUT", "调整后结存金额不能为负");
     // Stock on hand worth less than a cent a unit could never be issued, transferred or
     // counted out again: each such move would cost 0 cents.

@@ -292,6 +292,24 @@ TEST(ZeroStock, AMoveLeavingAPairAtZeroLeavesItAtValueZero) {
     }
 }
 
+// A pair below zero holds no value, so its cost cannot be adjusted.
+TEST(ZeroStock, ACostAdjustmentOfAPairBelowZeroIsRefusedSayingWhy) {
+    World w("INCLUSIVE", true);
+    w.booked("SAL_OUT", 2, 3000);
+    DocInput adjust;
+    adjust.doc_type = "CST_ADJ";
+    adjust.doc_date = "2025-03-07";
+    DocLineInput l;
+    l.item_id = 1;
+    l.warehouse_id = 1;
+    l.adjust_cents = 500;
+    l.adjust_reason = "运费分摊";
+    adjust.lines.push_back(l);
+    EXPECT_EQ(app_error_of([&] { w.engine.save_and_approve(adjust, false); }),
+              "INVALID_INPUT 第 1 行 A001 商品A 结存为负（-2），负库存没有结存金额，不能调整成本：请先入库补足库存后再调整");
+    EXPECT_EQ(w.balance(1), "-20000/0");
+}
+
 // A price of 0 typed on a purchase, a purchase return or a count surplus left on hand is
 // refused naming the price, and nothing is written; an other receipt at 0 is booked.
 TEST(ZeroStock, APriceOfZeroWhereTheLineCarriesTheCostIsRefusedNamingThePrice) {

@@ -6,6 +6,7 @@
 
 #include "documents/cost_recalc.h"
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -331,6 +332,44 @@ TEST(ZeroStock, APriceOfZeroWhereTheLineCarriesTheCostIsRefusedNamingThePrice) {
     EXPECT_EQ(w.mdb.query_text("SELECT COUNT(*) || '/' || (SELECT COUNT(*) FROM doc_header) FROM stock_ledger"), before);
     EXPECT_EQ(w.rows_of(w.booked("OTH_IN", 1, 0)), std::vector<std::string>{"OTH_IN 10000 0 0"});
     EXPECT_EQ(w.balance(1), "40000/3000");
+}
+
+// A long run of ordinary moves in a fixed pseudo-random order, on either basis, with
+// negative stock allowed: whatever a move is refused for, every pair at or below quantity
+// 0 holds nothing, and the cost check replays the ledger to the book.
+TEST(ZeroStock, ARunOfOrdinaryMovesAndReversalsKeepsEveryRuleAndTheCheckListsNothing) {
+    const char* types[] = {"PUR_IN", "PUR_RET", "SAL_OUT", "SAL_RET", "OTH_IN", "OTH_OUT", "STK_TRF", "STK_CNT"};
+    for (const char* basis : kBases) {
+        World w(basis, true);
+        std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+        const auto next = [&](std::uint64_t bound) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<std::int64_t>((state >> 33) % bound);
+        };
+        std::vector<std::int64_t> booked;
+        int refused = 0;
+        for (int step = 0; step < 300; ++step) {
+            const std::string type = types[next(8)];
+            const std::int64_t item = 1 + next(2);
+            const std::int64_t warehouse = 1 + next(2);
+            try {
+                if (!booked.empty() && next(6) == 0) {
+                    const std::size_t at = static_cast<std::size_t>(next(booked.size()));
+                    w.engine.reverse(booked[at], -1);
+                    booked.erase(booked.begin() + static_cast<std::ptrdiff_t>(at));
+                    continue;
+                }
+                booked.push_back(w.booked(type, next(6) + (type == "STK_CNT" ? 0 : 1), 100 + next(2000), item, warehouse));
+            } catch (const AppError&) {
+                ++refused;
+            }
+        }
+        EXPECT_EQ(w.mdb.query_int("SELECT COUNT(*) FROM stock_balance WHERE qty <= 0 AND amount_cents <> 0"), 0) << basis;
+        EXPECT_GT(w.mdb.query_int("SELECT COUNT(*) FROM stock_ledger WHERE cost_diff_cents <> 0"), 10) << basis;
+        EXPECT_GT(w.mdb.query_int("SELECT COUNT(*) FROM stock_ledger WHERE biz_type LIKE '%REVERSE'"), 20) << basis;
+        EXPECT_LT(refused, 100) << basis;
+        EXPECT_EQ(w.listed(), std::vector<std::string>{}) << basis;
+    }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct LineCosts {
     std::uint8_t flags = 0;
 };
 
-// A move with a cost: its quantity and replayed value, both of one sign.
+// A move with a cost: the units that carried it and its replayed value, both above 0.
 struct CostedMove {
     std::int64_t qty = 0;
     std::int64_t amount = 0;
@@ -93,8 +93,10 @@ public:
             }
         }
         if (r.qty != 0 && v != 0 && (r.qty > 0) == (v > 0)) {
-            last_of_item_[r.item_id] = {r.qty, v};
-            if (r.qty < 0) last_out_[pair] = {r.qty, v};
+            const CostedMove costed = r.qty > 0 ? CostedMove{r.qty, v}
+                                                : CostedMove{costed_units_of_issue(-r.qty, t.qty), checked_sub(0, v)};
+            last_of_item_[r.item_id] = costed;
+            if (r.qty < 0) last_out_[pair] = costed;
         }
         t.qty = checked_add(t.qty, r.qty, "数量超出范围");
         t.amount = checked_add(t.amount, v);
@@ -147,8 +149,7 @@ private:
             if (any == last_of_item_.end()) return 0;
             last = &any->second;
         }
-        return share_of_amount(last->amount < 0 ? -last->amount : last->amount, qty,
-                               last->qty < 0 ? -last->qty : last->qty);
+        return share_of_amount(last->amount, qty, last->qty);
     }
 
     Totals& totals_of(const Pair& pair) {

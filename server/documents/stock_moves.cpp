@@ -34,21 +34,36 @@ void require_typed_price(sqlite3* db, const DocType& type, std::size_t line_no, 
                                            "按单价计成本，请填写单价后再保存");
 }
 
+// The units a ledger row carried its cost for: all of an inbound row's; of an outbound
+// row, those that were on hand (the part issued past zero left at nothing).
+std::int64_t costed_units(sqlite3* db, std::int64_t row_id, std::int64_t warehouse_id, std::int64_t item_id,
+                          std::int64_t qty) {
+    if (qty > 0) return qty;
+    Stmt since(db, R"(SELECT COALESCE(SUM(qty), 0) FROM stock_ledger WHERE item_id = ? AND warehouse_id = ? AND id >= ?;)");
+    since.bind_int(1, item_id).bind_int(2, warehouse_id).bind_int(3, row_id);
+    since.step();
+    const std::int64_t before = read_stock_balance(db, warehouse_id, item_id).qty - since.column_int(0);
+    return costed_units_of_issue(-qty, before);
+}
+
 // The unit cost at which the item last left the pair with a cost, applied to `qty`; with
 // none there, that of the item's latest move with a cost in any warehouse; 0 when the
 // item never had one.
 std::int64_t last_cost_of_qty(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id, std::int64_t qty) {
-    Stmt left(db, R"(SELECT qty, amount_cents FROM stock_ledger
+    Stmt left(db, R"(SELECT id, warehouse_id, qty, amount_cents FROM stock_ledger
 WHERE item_id = ? AND warehouse_id = ? AND qty < 0 AND amount_cents < 0 ORDER BY id DESC LIMIT 1;)");
     left.bind_int(1, item_id).bind_int(2, warehouse_id);
-    if (left.step()) return share_of_amount(-left.column_int(1), qty, -left.column_int(0));
-    Stmt any(db, R"(SELECT qty, amount_cents FROM stock_ledger
+    Stmt any(db, R"(SELECT id, warehouse_id, qty, amount_cents FROM stock_ledger
 WHERE item_id = ? AND qty <> 0 AND amount_cents <> 0 AND (qty > 0) = (amount_cents > 0) ORDER BY id DESC LIMIT 1;)");
     any.bind_int(1, item_id);
-    if (!any.step()) return 0;
-    const std::int64_t moved = any.column_int(0);
-    const std::int64_t amount = any.column_int(1);
-    return share_of_amount(moved < 0 ? -amount : amount, qty, moved < 0 ? -moved : moved);
+    Stmt* last = &left;
+    if (!left.step()) {
+        if (!any.step()) return 0;
+        last = &any;
+    }
+    const std::int64_t amount = last->column_int(3);
+    const std::int64_t units = costed_units(db, last->column_int(0), last->column_int(1), item_id, last->column_int(2));
+    return share_of_amount(amount < 0 ? -amount : amount, qty, units);
 }
 
 void inbound_or_outbound(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,

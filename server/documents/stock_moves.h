@@ -7,8 +7,9 @@
 // goods at cost 0, an inbound into a pair below zero gives the cost of the goods it covers
 // to the cost of goods, and a move leaving the pair at 0 leaves it at value 0; the row
 // keeps what went to the cost of goods in cost_diff_cents. A sales return into a pair that
-// holds nothing comes back at the unit cost the item last left that pair at (else at its
-// latest unit cost in any warehouse; 0 only for an item that never had one).
+// holds nothing comes back at the unit cost the item last left that pair at, over the
+// units that were on hand (else at its latest unit cost in any warehouse; 0 only for an
+// item that never had one).
 // Refusals are AppError raised before or after a write; the caller's rollback undoes it:
 // "STOCK_INSUFFICIENT" (not enough to issue or transfer), "STOCK_WOULD_NEGATIVE" (goods
 // left on hand would be worth less than nothing, or a quantity below 0 where negative

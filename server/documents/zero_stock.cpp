@@ -18,4 +18,9 @@ std::int64_t zero_stock_difference(std::int64_t balance_qty, std::int64_t balanc
     return d;
 }
 
+std::int64_t costed_units_of_issue(std::int64_t units, std::int64_t balance_qty) {
+    if (balance_qty <= 0) return units;
+    return units < balance_qty ? units : balance_qty;
+}
+
 }  // namespace vantri

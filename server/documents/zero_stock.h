@@ -27,4 +27,9 @@ namespace vantri {
 std::int64_t zero_stock_difference(std::int64_t balance_qty, std::int64_t balance_amount, std::int64_t qty,
                                    std::int64_t own_value);
 
+// Of an issue of `units` (above 0) from a pair holding `balance_qty`, the units that were
+// on hand and carried its cost: all of them, or those up to zero; all of them when none
+// was (the value it took was left over on an empty pair).
+std::int64_t costed_units_of_issue(std::int64_t units, std::int64_t balance_qty);
+
 }  // namespace vantri

@@ -107,6 +107,7 @@ TEST(ZeroStock, ASaleOfAllTheStockAndItsReturnAreBookedAndLeaveTheValueAsBefore)
         {"with stock in another warehouse", false, 10, false, true, 10, "100000/11300"},
         {"a part of it", false, 10, false, false, 4, "40000/4520"},
         {"into a pair below zero", true, 12, false, false, 1, "-10000/0"},
+        {"all of a sale past zero", true, 12, false, false, 12, "100000/11300"},
     };
     for (const char* basis : kBases) {
         for (const Case& c : cases) {
@@ -141,12 +142,12 @@ TEST(ZeroStock, AReturnIntoAPairBelowZeroCoversTheGoodsSoldPastZeroAtTheCostThey
     w.booked("PUR_IN", 10, 1200);
     w.booked("SAL_OUT", 12, 3000);  // takes the 120.00 of the 10, the 2 past zero at nothing
     EXPECT_EQ(w.balance(1), "-20000/0");
-    // The sale left at 10.00 a unit: the returned unit covers one sold past zero.
-    EXPECT_EQ(w.rows_of(w.booked("SAL_RET", 1, 3000)), std::vector<std::string>{"SAL_RET 10000 0 1000"});
+    // The sale's 10 on hand left at 12.00 a unit: the returned unit covers one sold past zero.
+    EXPECT_EQ(w.rows_of(w.booked("SAL_RET", 1, 3000)), std::vector<std::string>{"SAL_RET 10000 0 1200"});
     EXPECT_EQ(w.balance(1), "-10000/0");
     // The next covers the other and brings one back worth what it left at.
-    EXPECT_EQ(w.rows_of(w.booked("SAL_RET", 2, 3000)), std::vector<std::string>{"SAL_RET 20000 1000 1000"});
-    EXPECT_EQ(w.balance(1), "10000/1000");
+    EXPECT_EQ(w.rows_of(w.booked("SAL_RET", 2, 3000)), std::vector<std::string>{"SAL_RET 20000 1200 1200"});
+    EXPECT_EQ(w.balance(1), "10000/1200");
     EXPECT_EQ(w.listed(), std::vector<std::string>{});
 }
 

@@ -134,14 +134,14 @@ void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& a
                                             "），负库存没有结存金额，不能调整成本：请先入库补足库存后再调整");
     }
     if (amount < 0) throw AppError("INVALID_INPUT", "调整后结存金额不能为负");
-    // Stock on hand worth less than a cent a unit could never be issued, transferred or
-    // counted out again: each such move would cost 0 cents.
+    // Goods on hand carry a cost of at least a cent a unit: a write-down below it would
+    // leave them leaving the stock at nothing.
     const std::int64_t least = b.qty / kQtyScale + (b.qty % kQtyScale > 0 ? 1 : 0);
     if (b.qty > 0 && amount < least) {
         throw AppError("INVALID_INPUT", "第 " + std::to_string(line_no) + " 行 " + item_label(db, line.item_id) +
-                                            " 调整后结存 " + format_qty(b.qty) + " 的金额为 " + std::to_string(amount) +
-                                            " 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；调整后金额至少应为 " +
-                                            std::to_string(least) + " 分");
+                                            " 调整后结存 " + format_qty(b.qty) + " 的金额为 " + format_cents(amount) +
+                                            " 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；调整后金额至少应为 " +
+                                            format_cents(least) + " 元");
     }
     record_stock_move(db, {type.code, at.doc_id, line_id, line.warehouse_id, line.item_id, at.biz_time, 0,
                            line.adjust_cents, line_no});

@@ -91,7 +91,7 @@ TEST_F(StockApproval, AnIssueWhoseAverageShareRoundsToNothingIsBookedAtNothing) 
 }
 
 // A write-down may not leave stock on hand worth less than a cent a unit: every later
-// issue, transfer or count shortage of it would cost 0 cents, which the ledger cannot hold.
+// issue, transfer or count shortage of it would leave at nothing.
 TEST_F(StockApproval, ACostAdjustmentLeavingLessThanACentAUnitIsRefusedSayingWhy) {
     stock_a(3, 300);
     approved(purchase({line(seed.item_b, 5'000, 100)}));  // half a unit of B worth 50
@@ -102,14 +102,14 @@ TEST_F(StockApproval, ACostAdjustmentLeavingLessThanACentAUnitIsRefusedSayingWhy
     };
     const Case cases[] = {
         {1, -300,
-         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 0 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
-         "调整后金额至少应为 3 分"},
+         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 0.00 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；"
+         "调整后金额至少应为 0.03 元"},
         {1, -298,
-         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 2 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
-         "调整后金额至少应为 3 分"},
+         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 0.02 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；"
+         "调整后金额至少应为 0.03 元"},
         {2, -50,
-         "INVALID_INPUT 第 1 行 B001 商品B 调整后结存 0.5 的金额为 0 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
-         "调整后金额至少应为 1 分"},
+         "INVALID_INPUT 第 1 行 B001 商品B 调整后结存 0.5 的金额为 0.00 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；"
+         "调整后金额至少应为 0.01 元"},
         {1, -297, ""},
         {2, -49, ""},
     };

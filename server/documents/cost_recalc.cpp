@@ -5,10 +5,12 @@
 #include "core/id_pair_hash.h"
 #include "core/money.h"
 #include "documents/line_amounts.h"
+#include "documents/zero_stock.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -36,7 +38,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 // What a document line's earlier rows left for its later ones: the first cost F (the
-// replayed value of its first re-costed row) and the inbound cost N (of its "_IN" row).
+// replayed value of its first row) and the inbound cost N (of its "_IN" row).
 struct LineCosts {
     static constexpr std::uint8_t kFirst = 1;
     static constexpr std::uint8_t kInbound = 2;
@@ -46,8 +48,17 @@ struct LineCosts {
     std::uint8_t flags = 0;
 };
 
+// A move with a cost: the units that carried it and its replayed value, both above 0.
+struct CostedMove {
+    std::int64_t qty = 0;
+    std::int64_t amount = 0;
+};
+
 // The running totals of every pair and the remembered costs of every line, fed the
-// ledger rows in id order.
+// ledger rows in id order. Each row is replayed by the rule that booked it: its own value
+// (from the running balance, its line's price, the cost of the row it reverses or its
+// stored amount), then, for a row booked under the zero-stock rules, the difference those
+// rules give on the replayed balance (zero_stock.h).
 class LedgerReplay {
 public:
     struct Row {
@@ -59,11 +70,34 @@ public:
         std::int64_t doc_line_id;
         std::int64_t price;  // p, 0 when the line is gone
         Adjustment adjustment;
+        std::optional<std::int64_t> cost_diff;  // none on rows booked before the zero-stock rules
     };
 
     void replay(const Row& r) {
-        Totals& t = totals_of({r.warehouse_id, r.item_id});
-        const std::int64_t v = replayed_value(r, t, [&]() -> LineCosts& { return lines_[r.doc_line_id]; });
+        const Pair pair{r.warehouse_id, r.item_id};
+        Totals& t = totals_of(pair);
+        const bool reversal = ends_with(r.biz_type, "REVERSE");
+        LineCosts* line = r.qty != 0 ? &lines_[r.doc_line_id] : nullptr;
+        std::int64_t v = r.qty == 0 ? (r.adjustment == Adjustment::kDrafted ? 0 : r.amount)
+                         : reversal ? reversed_value(r, *line)
+                                    : own_value(r, t, *line);
+        if (r.cost_diff) v = checked_add(v, zero_stock_difference(t.qty, t.amount, r.qty, v));
+        if (line != nullptr && !reversal) {
+            if ((line->flags & LineCosts::kFirst) == 0) {
+                line->first = v;
+                line->flags |= LineCosts::kFirst;
+            }
+            if (ends_with(r.biz_type, "_IN")) {
+                line->inbound = v;
+                line->flags |= LineCosts::kInbound;
+            }
+        }
+        if (r.qty != 0 && v != 0 && (r.qty > 0) == (v > 0)) {
+            const CostedMove costed = r.qty > 0 ? CostedMove{r.qty, v}
+                                                : CostedMove{costed_units_of_issue(-r.qty, t.qty), checked_sub(0, v)};
+            last_of_item_[r.item_id] = costed;
+            if (r.qty < 0) last_out_[pair] = costed;
+        }
         t.qty = checked_add(t.qty, r.qty, "数量超出范围");
         t.amount = checked_add(t.amount, v);
     }
@@ -71,49 +105,51 @@ public:
     const std::unordered_map<Pair, Totals, IdPairHash>& totals() const { return totals_; }
 
 private:
-    static std::int64_t remember_first(LineCosts& line, std::int64_t v) {
-        line.first = v;
-        line.flags |= LineCosts::kFirst;
-        return v;
-    }
-    static std::int64_t minus_first_or(const LineCosts& line, std::int64_t stored) {
-        return (line.flags & LineCosts::kFirst) != 0 ? -line.first : stored;
+    // A reversal row takes back what the check gave the row it reverses: "REVERSE" the
+    // line's first row, a count's counter-row its only row, a transfer's in row's its in
+    // row; its stored amount when that row is not replayed (its line is gone).
+    static std::int64_t reversed_value(const Row& r, const LineCosts& line) {
+        const bool of_inbound = ends_with(r.biz_type, "_IN_REVERSE") && r.biz_type != "STK_CNT_IN_REVERSE";
+        const std::uint8_t flag = of_inbound ? LineCosts::kInbound : LineCosts::kFirst;
+        if ((line.flags & flag) == 0) return r.amount;
+        return checked_sub(0, of_inbound ? line.inbound : line.first);
     }
 
-    // `line` gives the row's document line costs; rows that neither need nor leave one
-    // never ask for it.
-    template <typename Line>
-    static std::int64_t replayed_value(const Row& r, const Totals& t, Line line) {
+    // What a row of its own rule is worth, before the zero-stock difference.
+    std::int64_t own_value(const Row& r, const Totals& t, const LineCosts& line) const {
         const std::int64_t x = r.qty;
+        const std::int64_t stored_own = checked_add(r.amount, r.cost_diff.value_or(0));
         if (x > 0) {
             if (r.biz_type == "STK_CNT_IN") {
-                return remember_first(line(), t.qty > 0 ? average_cost_of_qty(x, t.qty, t.amount)
-                                                        : line_amount_cents(x, r.price));
+                return t.qty > 0 ? average_cost_of_qty(x, t.qty, t.amount) : line_amount_cents(x, r.price);
             }
+            // A transfer's in row takes the cost of its out row; receipts keep their amounts.
             if (ends_with(r.biz_type, "_IN")) {
-                LineCosts& costs = line();
-                costs.inbound = minus_first_or(costs, r.amount);
-                costs.flags |= LineCosts::kInbound;
-                return costs.inbound;
+                return (line.flags & LineCosts::kFirst) != 0 ? checked_sub(0, line.first) : stored_own;
             }
             if (r.biz_type == "SAL_RET") {
-                return remember_first(line(), t.qty > 0 ? average_cost_of_qty(x, t.qty, t.amount) : 0);
+                if (t.qty > 0) return average_cost_of_qty(x, t.qty, t.amount);
+                return r.cost_diff ? last_cost_of_qty({r.warehouse_id, r.item_id}, x) : 0;
             }
-            return r.amount;
+            return stored_own;
         }
-        if (x < 0) {
-            if (r.biz_type == "STK_CNT_IN_REVERSE") return minus_first_or(line(), r.amount);
-            if (ends_with(r.biz_type, "_IN_REVERSE")) {
-                const LineCosts& costs = line();
-                return (costs.flags & LineCosts::kInbound) != 0 ? -costs.inbound : r.amount;
-            }
-            if (ends_with(r.biz_type, "REVERSE")) return minus_first_or(line(), r.amount);
-            return remember_first(line(), r.biz_type == "PUR_RET" ? line_amount_cents(x, r.price)
-                                                                  : -average_cost_of_qty(-x, t.qty, t.amount));
+        // A purchase return takes out what its approval took: its line amount, or its net
+        // amount under the NET basis.
+        if (r.biz_type == "PUR_RET") return stored_own;
+        return checked_sub(0, average_cost_of_qty(-x, t.qty, t.amount));
+    }
+
+    // The unit cost of the pair's last move out with a cost, else of the item's latest
+    // move with a cost, applied to `qty`; 0 when the item never had one.
+    std::int64_t last_cost_of_qty(const Pair& pair, std::int64_t qty) const {
+        auto found = last_out_.find(pair);
+        const CostedMove* last = found != last_out_.end() ? &found->second : nullptr;
+        if (last == nullptr) {
+            const auto any = last_of_item_.find(pair.second);
+            if (any == last_of_item_.end()) return 0;
+            last = &any->second;
         }
-        // An adjustment drafted from a difference brings the book to the replay: the replay
-        // stays where it was, and so does it when the adjustment is reversed.
-        return r.adjustment == Adjustment::kDrafted ? 0 : r.amount;
+        return share_of_amount(last->amount, qty, last->qty);
     }
 
     Totals& totals_of(const Pair& pair) {
@@ -126,6 +162,8 @@ private:
 
     std::unordered_map<Pair, Totals, IdPairHash> totals_;
     std::unordered_map<std::int64_t, LineCosts> lines_;
+    std::unordered_map<Pair, CostedMove, IdPairHash> last_out_;
+    std::unordered_map<std::int64_t, CostedMove> last_of_item_;
     Totals* last_ = nullptr;
     Pair last_pair_{};
 };
@@ -193,13 +231,14 @@ CostRecalcResult recalculate_on(sqlite3* c, std::int64_t item_id, std::int64_t w
     }
 
     LedgerReplay replay;
-    Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0), d.adjust_cents <> 0 AND d.book_qty IS NOT NULL FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
+    Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0), d.adjust_cents <> 0 AND d.book_qty IS NOT NULL, l.cost_diff_cents FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
                      replay_filter(item_id, warehouse_id) + " ORDER BY l.id;");
     while (rows.step()) {
         const std::string biz_type = rows.column_text(4);
         replay.replay({rows.column_int(0), rows.column_int(1), rows.column_int(2), rows.column_int(3), biz_type,
                        rows.column_int(5), rows.column_int(6),
-                       rows.column_int(7) != 0 ? Adjustment::kDrafted : Adjustment::kTyped});
+                       rows.column_int(7) != 0 ? Adjustment::kDrafted : Adjustment::kTyped,
+                       rows.column_optional_int(8)});
         if (warehouse_id <= 0 || rows.column_int(0) == warehouse_id) ++result.ledger_rows;
     }
 

@@ -1,9 +1,11 @@
 // CostRecalcService: checks the stored stock balances against the stock ledger. It
-// replays every ledger row in id order (the order of writing), re-costing at moving
-// average the moves whose cost follows from the running balance (issues, transfers,
-// counts, sales returns) and purchase returns at their line price, while receipts, cost
-// adjustments and the reversal rows of issues keep their stored amounts; a cost
-// adjustment drafted from a listed difference (difference_adjustments.h) brings the book
+// replays every ledger row in id order (the order of writing) by the rule that booked it:
+// at moving average the moves whose cost follows from the running balance (issues,
+// transfers, counts, sales returns), a sales return into a pair that holds nothing at the
+// cost the item last left at, receipts and purchase returns at what their approval took
+// out, a reversal row at what the check gave the row it reverses, and, on rows booked
+// under the zero-stock rules (those carrying a cost difference), those rules on the
+// replayed balance (zero_stock.h); a cost adjustment drafted from a listed difference (difference_adjustments.h) brings the book
 // to the replay, so it and its reversal are replayed at nothing and the difference it
 // took out is listed no more; any other adjustment, one typed by hand, keeps its stored
 // amount. Then it lists every (warehouse, item) pair whose replayed quantity or value

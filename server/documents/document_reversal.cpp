@@ -32,18 +32,19 @@ struct LedgerRow {
     std::int64_t amount_cents = 0;
     std::int64_t warehouse_id = 0;
     std::string biz_type;
+    std::int64_t cost_diff_cents = 0;  // 0 on rows booked before the zero-stock rules
 };
 
 using Pair = std::pair<std::int64_t, std::int64_t>;  // (warehouse id, item id)
 
 // The rows the document's approval wrote: its type code, or the code with "_IN" / "_OUT".
 std::vector<LedgerRow> document_ledger_rows(sqlite3* db, std::int64_t doc_id, const std::string& code) {
-    Stmt st(db, R"(SELECT doc_line_id, item_id, qty, amount_cents, warehouse_id, biz_type FROM stock_ledger WHERE doc_id = ? AND biz_type IN (?, ? || '_IN', ? || '_OUT');)");
+    Stmt st(db, R"(SELECT doc_line_id, item_id, qty, amount_cents, warehouse_id, biz_type, COALESCE(cost_diff_cents, 0) FROM stock_ledger WHERE doc_id = ? AND biz_type IN (?, ? || '_IN', ? || '_OUT');)");
     st.bind_int(1, doc_id).bind_text(2, code).bind_text(3, code).bind_text(4, code);
     std::vector<LedgerRow> rows;
     while (st.step()) {
         rows.push_back({st.column_int(0), st.column_int(1), st.column_int(2), st.column_int(3), st.column_int(4),
-                        st.column_text(5)});
+                        st.column_text(5), st.column_int(6)});
     }
     return rows;
 }
@@ -126,12 +127,15 @@ void void_entry(sqlite3* db, std::int64_t doc_id) {
 
 // The counter-row of a row of the document's own type is "REVERSE", of any other (a
 // transfer's in row, a count's rows) its type followed by "_REVERSE"; it carries the
-// time of the reversal.
+// time of the reversal, takes back the row's value and cost difference, and is booked by
+// the zero-stock rules like any move (a reversal into a pair below zero covers it; one
+// leaving the pair at 0 leaves it at value 0).
 void write_counter_rows(sqlite3* db, std::int64_t doc_id, const std::string& code, const std::vector<LedgerRow>& rows) {
     const std::string now = now_text();
     for (const LedgerRow& r : rows) {
         const std::string biz_type = r.biz_type == code ? "REVERSE" : r.biz_type + "_REVERSE";
-        record_stock_move(db, {biz_type, doc_id, r.doc_line_id, r.warehouse_id, r.item_id, now, -r.qty, -r.amount_cents});
+        record_stock_move(db, {biz_type, doc_id, r.doc_line_id, r.warehouse_id, r.item_id, now, -r.qty, -r.amount_cents,
+                               0, -r.cost_diff_cents});
     }
 }
 

@@ -54,6 +54,10 @@ std::int64_t average_cost_of_qty(std::int64_t qty, std::int64_t balance_qty, std
     return static_cast<std::int64_t>(share);
 }
 
+std::int64_t share_of_amount(std::int64_t amount, std::int64_t part, std::int64_t whole) {
+    return to_int64(divide_rounded(static_cast<Int128>(amount) * part, whole), "金额超出范围");
+}
+
 std::int64_t average_cost_share(const DocLineInput& line, std::int64_t balance_qty,
                                 std::int64_t balance_amount, CostBasis) {
     return average_cost_of_qty(line.qty, balance_qty, balance_amount);

@@ -39,4 +39,7 @@ std::int64_t average_cost_share(const DocLineInput& line, std::int64_t balance_q
 // The same share for a bare quantity.
 std::int64_t average_cost_of_qty(std::int64_t qty, std::int64_t balance_qty, std::int64_t balance_amount);
 
+// amount × part / whole, halves away from zero; whole > 0.
+std::int64_t share_of_amount(std::int64_t amount, std::int64_t part, std::int64_t whole);
+
 }  // namespace vantri

@@ -9,6 +9,7 @@
 #include "documents/difference_adjustments.h"
 #include "documents/doc_validation.h"
 #include "documents/line_amounts.h"
+#include "documents/zero_stock.h"
 
 #include <sqlite3.h>
 
@@ -20,13 +21,63 @@ namespace {
 
 constexpr std::int64_t kQtyScale = 10'000;  // stored quantity of one unit
 
+// "第 <n> 行 <code> <name>", as a refusal names a document line's item.
+std::string line_label(sqlite3* db, std::size_t line_no, std::int64_t item_id) {
+    return (line_no > 0 ? "第 " + std::to_string(line_no) + " 行 " : std::string()) + item_label(db, item_id);
+}
+
+// A purchase or a purchase return carries the money typed on its line: at price 0 it
+// would book goods without their cost, so the price must be typed.
+void require_typed_price(sqlite3* db, const DocType& type, std::size_t line_no, const DocLineInput& line) {
+    if (line.price_cents != 0 || (type.code != "PUR_IN" && type.code != "PUR_RET")) return;
+    throw AppError("STOCK_PRICE_ZERO", line_label(db, line_no, line.item_id) + " 的单价为 0，" + type.name +
+                                           "按单价计成本，请填写单价后再保存");
+}
+
+// The units a ledger row carried its cost for: all of an inbound row's; of an outbound
+// row, those that were on hand (the part issued past zero left at nothing).
+std::int64_t costed_units(sqlite3* db, std::int64_t row_id, std::int64_t warehouse_id, std::int64_t item_id,
+                          std::int64_t qty) {
+    if (qty > 0) return qty;
+    Stmt since(db, R"(SELECT COALESCE(SUM(qty), 0) FROM stock_ledger WHERE item_id = ? AND warehouse_id = ? AND id >= ?;)");
+    since.bind_int(1, item_id).bind_int(2, warehouse_id).bind_int(3, row_id);
+    since.step();
+    const std::int64_t before = read_stock_balance(db, warehouse_id, item_id).qty - since.column_int(0);
+    return costed_units_of_issue(-qty, before);
+}
+
+// The unit cost at which the item last left the pair with a cost, applied to `qty`; with
+// none there, that of the item's latest move with a cost in any warehouse; 0 when the
+// item never had one.
+std::int64_t last_cost_of_qty(sqlite3* db, std::int64_t warehouse_id, std::int64_t item_id, std::int64_t qty) {
+    Stmt left(db, R"(SELECT id, warehouse_id, qty, amount_cents FROM stock_ledger
+WHERE item_id = ? AND warehouse_id = ? AND qty < 0 AND amount_cents < 0 ORDER BY id DESC LIMIT 1;)");
+    left.bind_int(1, item_id).bind_int(2, warehouse_id);
+    Stmt any(db, R"(SELECT id, warehouse_id, qty, amount_cents FROM stock_ledger
+WHERE item_id = ? AND qty <> 0 AND amount_cents <> 0 AND (qty > 0) = (amount_cents > 0) ORDER BY id DESC LIMIT 1;)");
+    any.bind_int(1, item_id);
+    Stmt* last = &left;
+    if (!left.step()) {
+        if (!any.step()) return 0;
+        last = &any;
+    }
+    const std::int64_t amount = last->column_int(3);
+    const std::int64_t units = costed_units(db, last->column_int(0), last->column_int(1), item_id, last->column_int(2));
+    return share_of_amount(amount < 0 ? -amount : amount, qty, units);
+}
+
 void inbound_or_outbound(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,
                          std::size_t line_no, const DocLineInput& line) {
     const bool outbound = type.stock_kind == kStockOutbound;
+    require_typed_price(db, type, line_no, line);
     const StockBalance b = read_stock_balance(db, at.warehouse_id, line.item_id);
     if (outbound && !negative_stock_allowed(db)) require_stock(db, at.warehouse_id, line.item_id, line.qty);
     const CostBasis basis = read_cost_basis(db);
-    const std::int64_t cost = type.line_cost ? type.line_cost(line, b.qty, b.amount_cents, basis) : 0;
+    // A sales return into a pair that holds nothing comes back at the cost it left at.
+    const std::int64_t cost = type.code == "SAL_RET" && b.qty <= 0
+                                  ? last_cost_of_qty(db, at.warehouse_id, line.item_id, line.qty)
+                              : type.line_cost ? type.line_cost(line, b.qty, b.amount_cents, basis)
+                                               : 0;
     record_stock_move(db, {type.code, at.doc_id, line_id, at.warehouse_id, line.item_id, at.biz_time,
                            outbound ? -line.qty : line.qty, outbound ? -cost : cost, line_no});
 }
@@ -55,6 +106,12 @@ void stock_count(sqlite3* db, const DocType& type, const StockMoveContext& at, s
     if (diff < 0) {
         cost = -average_cost_of_qty(-diff, b.qty, b.amount_cents);
     } else if (b.qty <= 0) {
+        // Counted goods left on hand are valued at the typed price: it must be typed.
+        if (line.price_cents == 0 && line.qty > 0) {
+            throw AppError("STOCK_PRICE_ZERO", line_label(db, line_no, line.item_id) + " 盘盈 " + format_qty(diff) +
+                                                   " 的单价为 0，盘点后结存 " + format_qty(line.qty) +
+                                                   " 将没有成本：请填写盘盈单价后再保存");
+        }
         cost = line_amount_cents(diff, line.price_cents);
     } else {
         cost = average_cost_of_qty(diff, b.qty, b.amount_cents);
@@ -71,40 +128,35 @@ void cost_adjustment(sqlite3* db, const DocType& type, const StockMoveContext& a
     const StockBalance b = read_stock_balance(db, line.warehouse_id, line.item_id);
     const std::int64_t amount = checked_add(b.amount_cents, line.adjust_cents);
     if (b.qty == 0 && amount != 0) throw AppError("INVALID_INPUT", "零库存不能有结存金额，请用盘点单处理");
+    if (b.qty < 0 && amount != 0) {
+        throw AppError("INVALID_INPUT", "第 " + std::to_string(line_no) + " 行 " + item_label(db, line.item_id) +
+                                            " 结存为负（" + format_qty(b.qty) +
+                                            "），负库存没有结存金额，不能调整成本：请先入库补足库存后再调整");
+    }
     if (amount < 0) throw AppError("INVALID_INPUT", "调整后结存金额不能为负");
-    // Stock on hand worth less than a cent a unit could never be issued, transferred or
-    // counted out again: each such move would cost 0 cents.
+    // Goods on hand carry a cost of at least a cent a unit: a write-down below it would
+    // leave them leaving the stock at nothing.
     const std::int64_t least = b.qty / kQtyScale + (b.qty % kQtyScale > 0 ? 1 : 0);
     if (b.qty > 0 && amount < least) {
         throw AppError("INVALID_INPUT", "第 " + std::to_string(line_no) + " 行 " + item_label(db, line.item_id) +
-                                            " 调整后结存 " + format_qty(b.qty) + " 的金额为 " + std::to_string(amount) +
-                                            " 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；调整后金额至少应为 " +
-                                            std::to_string(least) + " 分");
+                                            " 调整后结存 " + format_qty(b.qty) + " 的金额为 " + format_cents(amount) +
+                                            " 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；调整后金额至少应为 " +
+                                            format_cents(least) + " 元");
     }
     record_stock_move(db, {type.code, at.doc_id, line_id, line.warehouse_id, line.item_id, at.biz_time, 0,
                            line.adjust_cents, line_no});
 }
 
-// A ledger row cannot carry 0 cents: the move is refused naming its line and item, with
-// the balance it would have moved.
-[[noreturn]] void refuse_zero_cost(sqlite3* db, const StockMove& move) {
-    const StockBalance b = read_stock_balance(db, move.warehouse_id, move.item_id);
-    const std::string where = (move.line_no > 0 ? "第 " + std::to_string(move.line_no) + " 行 " : std::string()) +
-                              item_label(db, move.item_id);
-    const std::string balance = "：当前结存 " + format_qty(b.qty) + "，金额 " + std::to_string(b.amount_cents) + " 分，";
-    if (move.qty < 0) {
-        // The whole quantity takes the whole amount; a balance worth nothing needs value first.
-        std::string way_out;
-        if (b.qty > 0 && b.amount_cents > 0) {
-            way_out = "。可一次出库全部结存 " + format_qty(b.qty) + "（带走全部 " + std::to_string(b.amount_cents) +
-                      " 分），或先用成本调整单调增结存金额";
-        } else if (b.qty > 0) {
-            way_out = "。请先用成本调整单调增结存金额后再出库";
-        }
-        throw AppError("STOCK_COST_ZERO", where + " 按移动加权平均出库的成本不足 1 分，不能记账" + balance + "本次出库 " +
-                                              format_qty(-move.qty) + way_out);
-    }
-    throw AppError("STOCK_COST_ZERO", where + " 入库成本为 0 分，不能记账" + balance + "本次入库 " + format_qty(move.qty));
+// A move that would leave goods on hand with a value below 0: it takes out more than the
+// pair is worth (a purchase return above the goods' value, a reversal after the value fell).
+[[noreturn]] void refuse_value_short(sqlite3* db, const StockMove& move, const StockBalance& b, std::int64_t change) {
+    throw AppError("STOCK_WOULD_NEGATIVE",
+                   "结存金额不足：" + line_label(db, move.line_no, move.item_id) + " 结存 " + format_qty(b.qty) +
+                       "，金额 " + format_cents(b.amount_cents) + " 元，本次要减少 " + format_cents(-change) +
+                       " 元，超过结存金额，剩下的 " + format_qty(b.qty + move.qty) + " 将没有成本。" +
+                       (move.line_no > 0 ? "请把本行金额改为不超过 " + format_cents(b.amount_cents) +
+                                               " 元，或先用成本调整单调增结存金额"
+                                         : "请先用成本调整单调增结存金额后再反审核"));
 }
 
 }  // namespace
@@ -147,9 +199,10 @@ void apply_balance_change(sqlite3* db, std::int64_t warehouse_id, std::int64_t i
             throw AppError("STOCK_WOULD_NEGATIVE", "结存数量不能为负：" + label + " 当前结存 " + format_qty(b.qty) +
                                                        "，本次变动 " + format_qty(qty_change));
         }
-        throw AppError("STOCK_WOULD_NEGATIVE", "结存金额不能为负：" + label + " 当前结存 " +
-                                                   std::to_string(b.amount_cents) + " 分，本次变动 " +
-                                                   std::to_string(amount_change) + " 分");
+        throw AppError("STOCK_WOULD_NEGATIVE", "结存金额不能为负：" + label + " 当前结存金额 " +
+                                                   format_cents(b.amount_cents) + " 元，本次变动 " +
+                                                   format_cents(amount_change) +
+                                                   " 元。请先用成本调整单调增结存金额");
     }
     const std::string now = now_text();
     Stmt update(db, R"(UPDATE stock_balance SET qty = ?, amount_cents = ?, updated_at = ? WHERE warehouse_id = ? AND item_id = ?;)");
@@ -162,8 +215,13 @@ void apply_balance_change(sqlite3* db, std::int64_t warehouse_id, std::int64_t i
 }
 
 void record_stock_move(sqlite3* db, const StockMove& move) {
-    if (move.amount == 0 && move.qty != 0) refuse_zero_cost(db, move);
-    Stmt st(db, R"(INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
+    const StockBalance b = read_stock_balance(db, move.warehouse_id, move.item_id);
+    const std::int64_t difference = zero_stock_difference(b.qty, b.amount_cents, move.qty, move.amount);
+    const std::int64_t amount = checked_add(move.amount, difference);
+    const std::int64_t cost_diff = checked_sub(move.cost_diff, difference);
+    if (move.qty == 0 && amount == 0) return;  // moves neither quantity nor value
+    if (checked_add(b.amount_cents, amount) < 0) refuse_value_short(db, move, b, amount);
+    Stmt st(db, R"(INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, created_at, cost_diff_cents) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);)");
     st.bind_int(1, generate_id())
         .bind_int(2, move.doc_id)
         .bind_int(3, move.line_id)
@@ -172,10 +230,11 @@ void record_stock_move(sqlite3* db, const StockMove& move) {
         .bind_int(6, move.warehouse_id)
         .bind_int(7, move.item_id)
         .bind_int(8, move.qty)
-        .bind_int(9, move.amount)
-        .bind_text(10, now_text());
+        .bind_int(9, amount)
+        .bind_text(10, now_text())
+        .bind_int(11, cost_diff);
     st.run();
-    apply_balance_change(db, move.warehouse_id, move.item_id, move.qty, move.amount);
+    apply_balance_change(db, move.warehouse_id, move.item_id, move.qty, amount);
 }
 
 void move_line_stock(sqlite3* db, const DocType& type, const StockMoveContext& at, std::int64_t line_id,

@@ -3,14 +3,21 @@
 // unit cost of a (warehouse, item) pair is its balance amount over its balance quantity;
 // every move carries its cost in cents, and a balance row only ever changes by a ledger
 // row's quantity and amount, so a pair's balance equals the sum of its ledger rows.
+// A pair at or below quantity 0 holds no value (zero_stock.h): an issue past zero moves
+// goods at cost 0, an inbound into a pair below zero gives the cost of the goods it covers
+// to the cost of goods, and a move leaving the pair at 0 leaves it at value 0; the row
+// keeps what went to the cost of goods in cost_diff_cents. A sales return into a pair that
+// holds nothing comes back at the unit cost the item last left that pair at, over the
+// units that were on hand (else at its latest unit cost in any warehouse; 0 only for an
+// item that never had one).
 // Refusals are AppError raised before or after a write; the caller's rollback undoes it:
-// "STOCK_INSUFFICIENT" (not enough to issue or transfer), "STOCK_WOULD_NEGATIVE" (a
-// balance would end below 0), "INVALID_INPUT" (cost adjustments; a balance outside int64:
-// "数量超出范围" / "金额超出范围"), "STOCK_COST_ZERO" (a move of quantity whose cost is 0
-// cents, which the ledger cannot hold: an issue whose average share rounds to nothing, a
-// receipt at price 0), "STOCK_COUNT_MOVED" (the stock of a counted item moved after
-// the count was made) and "COST_DIFFERENCE_CHANGED" (a cost adjustment drafted from a
-// difference that is no longer what it takes out, difference_adjustments.h).
+// "STOCK_INSUFFICIENT" (not enough to issue or transfer), "STOCK_WOULD_NEGATIVE" (goods
+// left on hand would be worth less than nothing, or a quantity below 0 where negative
+// stock is not allowed), "STOCK_PRICE_ZERO" (a purchase, a purchase return or a count
+// surplus left on hand typed at price 0), "INVALID_INPUT" (cost adjustments; a balance
+// outside int64: "数量超出范围" / "金额超出范围"), "STOCK_COUNT_MOVED" (the stock of a counted
+// item moved after the count was made) and "COST_DIFFERENCE_CHANGED" (a cost adjustment
+// drafted from a difference that is no longer what it takes out, difference_adjustments.h).
 // Settings (allow_negative_stock, cost_basis) are read on the same connection when needed.
 #pragma once
 
@@ -62,12 +69,14 @@ struct StockMove {
     std::int64_t qty = 0;     // signed: positive in, negative out, 0 for a cost adjustment
     std::int64_t amount = 0;  // signed cost of the move
     std::size_t line_no = 0;  // the document line's number (from 1) as a refusal names it; 0 none
+    std::int64_t cost_diff = 0;  // cost of goods its rule already books (a reversal's counter-row)
 };
 
-// One ledger row and its balance change. A move of quantity at cost 0 is refused with
-// STOCK_COST_ZERO "第 <n> 行 <code> <name> 出库成本不足 1 分…" (or "入库成本为 0 分…"); an
-// issue from stock on hand says the way out: issuing the whole quantity at once (which
-// takes the whole amount) or, when that is worth nothing, a cost adjustment upward.
+// One ledger row and its balance change. `amount` is the move's own value; the row and the
+// pair take it with the zero-stock difference, which the row's cost_diff_cents keeps
+// (added to `cost_diff`). A move of no quantity and no value writes nothing; one that
+// would leave goods on hand worth less than nothing is refused with STOCK_WOULD_NEGATIVE
+// "结存金额不足：第 <n> 行 <code> <name> 结存 …，金额 … 元，本次减少 … 元…", naming the way on.
 void record_stock_move(sqlite3* db, const StockMove& move);
 
 // Where a document's lines move stock: the header's warehouses and the approval time.

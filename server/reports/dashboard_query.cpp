@@ -1,13 +1,15 @@
 // The dashboard: the day's and the month's sales of approved issues and returns with the
-// cost their approvals booked, the value of all stock, and the customers owing most
-// today (stored settled amounts less what they paid ahead, due dates ignored), keys
-// folded as the aging folds them.
+// cost their approvals booked and the cost differences of the same days
+// (cost_differences.h), the value of all stock, and the customers owing most today
+// (stored settled amounts less what they paid ahead, due dates ignored), keys folded as
+// the aging folds them.
 #include "reports/report_service.h"
 
 #include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/money.h"
 #include "documents/settlement_side.h"
+#include "reports/cost_differences.h"
 #include "reports/partner_key_fold.h"
 
 #include <algorithm>
@@ -38,7 +40,7 @@ LEFT JOIN stock_ledger s ON s.doc_id = h.id AND s.doc_line_id = l.id AND s.biz_t
 WHERE h.doc_type IN ('SAL_OUT', 'SAL_RET') AND h.status = 'APPROVED' AND h.doc_date >= ? AND h.doc_date <= ?;)");
     st.bind_text(1, from).bind_text(2, to);
     st.step();
-    return {st.column_int(0), st.column_int(1), st.column_int(2)};
+    return {st.column_int(0), st.column_int(1), checked_add(st.column_int(2), cost_differences_total(conn, from, to))};
 }
 
 // Only counterparties that owe something are listed. What each stored key owes is read

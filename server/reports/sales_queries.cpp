@@ -1,13 +1,18 @@
 // The sales queries of ReportService: detail lines and their totals, profit per item and
 // the summary per customer or salesperson. Each line's cost is the negated amount of the
-// ledger row its approval wrote (same document, line and business type), 0 without one.
+// ledger row its approval wrote (same document, line and business type), 0 without one;
+// the profit per item adds the cost differences of the period (cost_differences.h),
+// unless it is asked for one customer.
 #include "reports/report_service.h"
 
 #include "core/db/db.h"
 #include "core/db/stmt.h"
 #include "core/money.h"
 #include "reports/collect_rows.h"
+#include "reports/cost_differences.h"
 #include "reports/trade_conditions.h"
+
+#include <algorithm>
 
 namespace vantri {
 
@@ -47,6 +52,20 @@ bool scan_sales_detail(sqlite3* conn, const ReportFilter& filter, const SalesDet
         if (!sink(row)) return false;
     }
     return true;
+}
+
+// Adds each item's cost differences to its row, or a row of its own (no sales) in code
+// order.
+void add_cost_differences(std::vector<SalesProfitRow>& rows, const std::vector<ItemCostDifference>& differences) {
+    for (const ItemCostDifference& d : differences) {
+        const auto at = std::find_if(rows.begin(), rows.end(), [&](const SalesProfitRow& r) { return r.item_id == d.item_id; });
+        if (at != rows.end()) {
+            at->cost_cents = checked_add(at->cost_cents, d.cost_cents);
+            continue;
+        }
+        const auto before = std::find_if(rows.begin(), rows.end(), [&](const SalesProfitRow& r) { return r.item_code > d.item_code; });
+        rows.insert(before, {d.item_id, d.item_code, d.item_name, d.unit, 0, 0, d.cost_cents, 0});
+    }
 }
 
 }  // namespace
@@ -97,12 +116,13 @@ FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.ite
         Stmt st(conn, sql);
         c.bind(st);
         while (st.step()) {
-            SalesProfitRow r{st.column_int(0), st.column_text(1), st.column_text(2), st.column_text(3),
-                             st.column_int(4),  st.column_int(5),  st.column_int(6),  0};
-            r.profit_cents = checked_sub(r.revenue_cents, r.cost_cents);
-            rows.push_back(std::move(r));
+            rows.push_back({st.column_int(0), st.column_text(1), st.column_text(2), st.column_text(3), st.column_int(4),
+                            st.column_int(5), st.column_int(6), 0});
         }
+        // The cost differences of the period belong to an item, not to a customer.
+        if (filter.customer_id == 0) add_cost_differences(rows, cost_differences_by_item(conn, filter.from, filter.to, filter.item_id));
     });
+    for (SalesProfitRow& r : rows) r.profit_cents = checked_sub(r.revenue_cents, r.cost_cents);
     return rows;
 }
 

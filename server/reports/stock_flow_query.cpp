@@ -92,8 +92,9 @@ SqlText pair_flows(const ReportFilter& f, OpeningSource source) {
     };
     in_period("l.qty > 0 THEN l.qty ELSE 0 END), 0) AS in_qty, ");
     in_period("l.qty < 0 THEN -l.qty ELSE 0 END), 0) AS out_qty, ");
-    in_period("l.qty > 0 THEN l.amount_cents ELSE 0 END), 0) AS in_amount, ");
-    in_period("l.qty < 0 THEN -l.amount_cents ELSE 0 END), 0) AS out_amount, ");
+    in_period("l.qty > 0 THEN l.amount_cents + COALESCE(l.cost_diff_cents, 0) ELSE 0 END), 0) AS in_amount, ");
+    in_period("l.qty <> 0 THEN (CASE WHEN l.qty < 0 THEN -l.amount_cents ELSE COALESCE(l.cost_diff_cents, 0) END) "
+              "ELSE 0 END), 0) AS out_amount, ");
     in_period("l.qty = 0 THEN l.amount_cents ELSE 0 END), 0) AS adjust_amount");
     sql.add(balance_side ? " FROM stock_balance b LEFT JOIN" : " FROM stock_balance b JOIN");
     sql.add(" stock_ledger l ON l.item_id = b.item_id AND l.warehouse_id = b.warehouse_id");
@@ -131,10 +132,13 @@ struct PairFlow {
         adjust_amount = checked_add(adjust_amount, other.adjust_amount);
     }
 
-    void add_movement(std::int64_t qty, std::int64_t amount) {
+    // An inbound row shows what it brought in, and the part of it that covered goods issued
+    // past zero (its cost difference) as gone out again.
+    void add_movement(std::int64_t qty, std::int64_t amount, std::int64_t cost_diff) {
         if (qty > 0) {
             in_qty += qty;
-            in_amount = checked_add(in_amount, amount);
+            in_amount = checked_add(in_amount, checked_add(amount, cost_diff));
+            out_amount = checked_add(out_amount, cost_diff);
         } else if (qty < 0) {
             out_qty -= qty;
             out_amount = checked_sub(out_amount, amount);
@@ -175,7 +179,8 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f, b
     } else {
         add_period_end(sql, f);
     }
-    sql.add(", l.qty, l.amount_cents FROM stock_ledger l NOT INDEXED WHERE l.id >= ?", first_id);
+    sql.add(", l.qty, l.amount_cents, COALESCE(l.cost_diff_cents, 0) FROM stock_ledger l NOT INDEXED WHERE l.id >= ?",
+            first_id);
     if (f.item_id != 0) sql.add(" AND l.item_id = ?", f.item_id);
     if (f.warehouse_id != 0) sql.add(" AND l.warehouse_id = ?", f.warehouse_id);
     Stmt st(conn, sql.text + ";");
@@ -202,7 +207,7 @@ std::vector<PairFlow> scanned_pair_flows(sqlite3* conn, const ReportFilter& f, b
             flow.opening_qty -= qty;
             flow.opening_amount = checked_sub(flow.opening_amount, amount);
         }
-        if (!after) flow.add_movement(qty, amount);
+        if (!after) flow.add_movement(qty, amount, st.column_int(6));
     }
     std::vector<PairFlow> flows;
     if (!from_balances) {

@@ -48,6 +48,41 @@ UPDATE doc_line SET adjust_origin_unknown = 1 WHERE id IN (SELECT id FROM v50_ro
 DROP TABLE v50_route_line;
 CREATE INDEX idx_doc_line_origin_unknown ON doc_line (item_id, warehouse_id) WHERE adjust_origin_unknown <> 0;
 )sql"},
+    // A pair at or below quantity 0 holds no value: an issue past zero moves goods at cost 0,
+    // so the ledger refuses only a row that moves neither quantity nor value. A row keeps
+    // the part of its move's value that went to the cost of goods instead of the pair
+    // (cost_diff_cents: a receipt covering goods issued past zero, a move that leaves the
+    // pair at 0); NULL on the rows carried over, which were booked without that rule. An
+    // older release opening the file writes its rows with NULL there too. The reports read
+    // the rows that carry one through their own index.
+    {51, "v51_stock_ledger_zero_stock", R"sql(
+CREATE TABLE stock_ledger_v51 (
+  id              INTEGER PRIMARY KEY,
+  doc_id          INTEGER NOT NULL,
+  doc_line_id     INTEGER NOT NULL,
+  biz_type        TEXT NOT NULL,
+  biz_time        TEXT NOT NULL,
+  warehouse_id    INTEGER NOT NULL REFERENCES warehouse(id),
+  item_id         INTEGER NOT NULL REFERENCES item(id),
+  qty             INTEGER NOT NULL,
+  amount_cents    INTEGER NOT NULL,
+  created_at      TEXT NOT NULL,
+  batch_no        TEXT NOT NULL DEFAULT '',
+  expiry_date     TEXT NOT NULL DEFAULT '',
+  cost_diff_cents INTEGER,
+  CHECK (qty <> 0 OR amount_cents <> 0)
+);
+INSERT INTO stock_ledger_v51 (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty,
+                              amount_cents, created_at, batch_no, expiry_date)
+SELECT id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty,
+       amount_cents, created_at, batch_no, expiry_date
+FROM stock_ledger;
+DROP TABLE stock_ledger;
+ALTER TABLE stock_ledger_v51 RENAME TO stock_ledger;
+CREATE INDEX idx_stock_ledger_item_wh_time ON stock_ledger (item_id, warehouse_id, biz_time, id);
+CREATE INDEX idx_stock_ledger_doc ON stock_ledger (doc_id);
+CREATE UNIQUE INDEX uk_stock_ledger_doc_line ON stock_ledger (doc_line_id, biz_type);
+CREATE INDEX idx_stock_ledger_cost_diff ON stock_ledger (doc_id, item_id, cost_diff_cents) WHERE cost_diff_cents <> 0;
     // What a receipt or payment holds that no entry took (an advance, or the rest of one
     // allocated in part), in money of its own direction: its amount less its allocations,
     // each taken as money the same way when its entry is of the settlement's direction and

@@ -165,7 +165,8 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (51, 'v51_future', 'abcdefabcdefabcd', "
+    const std::string future = std::to_string(latest_schema_version() + 1);
+    sql_write(db_, "INSERT INTO schema_migration VALUES (" + future + ", 'future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"52"});

@@ -8,6 +8,8 @@
 
 #include "core/db/db.h"
 #include "core/db/migrate.h"
+#include "core/db/migration_runner.h"
+#include "core/db/migration_step.h"
 #include "support/migrate_up_to.h"
 #include "support/sql_rows.h"
 #include "support/temp_dir.h"
@@ -267,6 +269,40 @@ VALUES (1, 'D1', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '', 1, 0),
               (Rows{"1|3", "2|7", "3|7", "4|0", "5|0", "6|0", "7|0", "8|0"}));
 }
 
+// The ledger is rebuilt to hold goods moved at no value and the cost difference of a move:
+// every row is carried as it was, with no cost difference (booked before the zero-stock
+// rules); an older release opening the updated file applies none of its steps again and
+// writes its rows as it always did.
+TEST_F(MigrationData, V51CarriesEveryLedgerRowAndLetsGoodsMoveAtNoValue) {
+    at_version(50);
+    plant(kItem);
+    plant(R"(
+INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty,
+                          amount_cents, created_at, batch_no, expiry_date)
+VALUES (5, 1, 1, 'PUR_IN', '2020-01-01 08:00:00', 1, 1, 20000, 300, '2020-01-01 08:00:01', 'B1', '2021-01-01'),
+       (6, 2, 2, 'SAL_OUT', '2020-01-02 08:00:00', 1, 1, -10000, -150, '2020-01-02 08:00:01', '', ''),
+       (7, 2, 2, 'REVERSE', '2020-01-03 08:00:00', 1, 1, 10000, 150, '2020-01-03 08:00:01', '', ''),
+       (8, 3, 3, 'CST_ADJ', '2020-01-04 08:00:00', 1, 1, 0, -20, '2020-01-04 08:00:01', '', '');
+)");
+    const Rows before = rows("SELECT * FROM stock_ledger ORDER BY id;");
+    apply(51);
+
+    EXPECT_EQ(rows("SELECT id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, "
+                   "created_at, batch_no, expiry_date FROM stock_ledger ORDER BY id;"),
+              before);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM stock_ledger WHERE cost_diff_cents IS NULL;"), Rows{"4"});
+    plant("INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, "
+          "created_at, cost_diff_cents) VALUES (4, 4, 'SAL_OUT', '', 1, 1, -10000, 0, '', 0);");
+    EXPECT_ANY_THROW(plant("INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, "
+                           "qty, amount_cents, created_at) VALUES (5, 5, 'CST_ADJ', '', 1, 1, 0, 0, '');"));
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE name LIKE '%v51';"), Rows{});
+
+    const auto older = migration_list().first(50);
+    EXPECT_NO_THROW(apply_missing_migrations(db_, older, {}));
+    EXPECT_EQ(db_.schema_version(), 51);
+    plant("INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, "
+          "created_at) VALUES (6, 6, 'PUR_IN', '', 1, 1, 10000, 100, '');");
+    EXPECT_EQ(rows("SELECT COALESCE(cost_diff_cents, '-') FROM stock_ledger WHERE doc_id = 6;"), Rows{"-"});
 TEST_F(MigrationData, V53VoidsWalkInDebtsKeepsWhatSettlementsHoldAndBringsBackPartnersWithOpenBalances) {
     at_version(50);
     plant(R"(
@@ -325,6 +361,7 @@ INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
 VALUES (1, 1, 3, 600, '2020-01-01 00:00:00');
 )");
     migrate(db_);
+    EXPECT_EQ(db_.schema_version(), 51);
     EXPECT_EQ(db_.schema_version(), 53);
     EXPECT_EQ(rows("SELECT total_qty, customer_id, partner_id, biz_category FROM doc_header;"),
               Rows{"20000|1|1|"});

@@ -322,6 +322,7 @@ amount_cents INTEGER 1 - 0 0
 created_at TEXT 1 - 0 0
 batch_no TEXT 1 '' 0 0
 expiry_date TEXT 1 '' 0 0
+cost_diff_cents INTEGER 0 - 0 0
 
 table stock_balance
 warehouse_id INTEGER 1 - 1 0
@@ -483,6 +484,7 @@ idx_settlement_partner ON settlement (partner_key, direction, settled_on)
 idx_settlement_settled_on ON settlement (settled_on)
 idx_settlement_unallocated ON settlement (partner_key, settled_on) WHERE unallocated_cents <> 0
 idx_stock_balance_item ON stock_balance (item_id)
+idx_stock_ledger_cost_diff ON stock_ledger (doc_id, item_id, cost_diff_cents) WHERE cost_diff_cents <> 0
 idx_stock_ledger_doc ON stock_ledger (doc_id)
 idx_stock_ledger_item_wh_time ON stock_ledger (item_id, warehouse_id, biz_time, id)
 idx_supplier_tax_no ON supplier (tax_no) WHERE tax_no <> ''

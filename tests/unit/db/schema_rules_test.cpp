@@ -80,10 +80,14 @@ const RuleCase kCases[] = {
      "UPDATE fund_account SET status = 0 WHERE id = 2;", ""},
     {"deleting an unreferenced fund account", kReferencedAccount,
      "UPDATE fund_account SET is_deleted = 1 WHERE id = 1;", ""},
-    {"ledger row without amount", kItems,
+    {"ledger row of goods without value", kItems,
      "INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, "
-     "qty, amount_cents, created_at) VALUES (1, 1, 'PUR_IN', '', 1, 1, 10000, 0, '');",
-     "CHECK constraint failed: amount_cents <> 0"},
+     "qty, amount_cents, created_at) VALUES (1, 1, 'SAL_OUT', '', 1, 1, -10000, 0, '');",
+     ""},
+    {"ledger row moving neither quantity nor value", kItems,
+     "INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, "
+     "qty, amount_cents, created_at) VALUES (1, 1, 'CST_ADJ', '', 1, 1, 0, 0, '');",
+     "CHECK constraint failed: qty <> 0 OR amount_cents <> 0"},
     {"ledger row without quantity", kItems,
      "INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, "
      "qty, amount_cents, created_at) VALUES (1, 1, 'CST_ADJ', '', 1, 1, 0, 100, '');",

@@ -1,6 +1,6 @@
 // The cost check (GET /api/stock/cost-recalc) and the cost-adjustment drafts made from
-// its differences (POST /api/cost-adjustments/drafts) through the real HttpServer: the
-// purchase return under the NET basis, the refusals of the drafts route, a draft asked
+// its differences (POST /api/cost-adjustments/drafts) through the real HttpServer: a
+// listed difference drafted and approved, the refusals of the drafts route, a draft asked
 // for again under its request id, the lenient parameters of the check, and a check that
 // runs beside approvals and always sees one consistent state.
 #include "support/server_fixture.h"
@@ -47,13 +47,17 @@ protected:
         EXPECT_EQ(reply.status, 200) << reply.body;
         return reply.json();
     }
-    // Under the NET basis, 3 received at 113.00 with tax and 1 of them returned: the pair
-    // holds 2 worth 200.00 in the book and 187.00 by the replay, a difference of −13.00.
+    // Under the NET basis, 3 received at 113.00 with tax and 1 of them returned, the
+    // receipt's ledger row then kept 13.00 below what it brought: the pair holds 2 worth
+    // 200.00 in the book and 187.00 by the replay, a difference of −13.00.
     void net_return_difference(std::int64_t item, std::int64_t warehouse) {
         exec("INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) VALUES ('cost_basis', 'NET', "
              "'2025-01-01 00:00:00', 'test');");
-        ASSERT_EQ(save("PUR_IN", "3", 11300, true, item, warehouse).status, 200);
+        const HttpReply receipt = save("PUR_IN", "3", 11300, true, item, warehouse);
+        ASSERT_EQ(receipt.status, 200);
         ASSERT_EQ(save("PUR_RET", "1", 11300, true, item, warehouse).status, 200);
+        exec("UPDATE stock_ledger SET amount_cents = amount_cents - 1300 WHERE doc_id = " +
+             std::to_string(receipt.json()["id"].get<std::int64_t>()) + ";");
         ASSERT_EQ(book(item, warehouse), "20000/20000");
     }
     std::string book(std::int64_t item, std::int64_t warehouse) {
@@ -90,18 +94,13 @@ protected:
     }
 };
 
-TEST_F(CostRecalcRoutes, ANetPurchaseReturnIsListedAndDraftedAsACostAdjustment) {
-    exec("INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) VALUES ('cost_basis', 'NET', "
-         "'2025-01-01 00:00:00', 'test');");
-    ASSERT_EQ(save("PUR_IN", "1", 11300, true).status, 200);
-    ASSERT_EQ(save("PUR_RET", "1", 11300, true).status, 200);
-    EXPECT_EQ(mdb.query_text("SELECT qty || '/' || amount_cents FROM stock_balance"), "0/0");
-
+TEST_F(CostRecalcRoutes, AListedDifferenceIsDraftedAsACostAdjustment) {
+    net_return_difference(1, 1);
     const nlohmann::json listed = check();
     EXPECT_EQ(listed, nlohmann::json::parse(R"({"ledger_rows":2,"item_count":1,"difference_count":1,
         "qty_difference_count":0,"differences":[{"item_id":1,"item_code":"A001","item_name":"商品A",
         "warehouse_id":1,"warehouse_name":")" + mdb.query_text("SELECT name FROM warehouse WHERE id = 1") + R"(",
-        "book_qty":"0","book_amount_cents":0,"replay_qty":"0","replay_amount_cents":-1300,"qty_diff":"0",
+        "book_qty":"2","book_amount_cents":20000,"replay_qty":"2","replay_amount_cents":18700,"qty_diff":"0",
         "amount_diff_cents":-1300,"earlier_adjustments":[],"note":""}]})"));
 
     const SessionCookie operator_session = session_of("op", "operator");
@@ -119,9 +118,11 @@ TEST_F(CostRecalcRoutes, ANetPurchaseReturnIsListedAndDraftedAsACostAdjustment) 
     EXPECT_EQ(draft["lines"][0]["adjust_reason"], "成本重算差异");
     EXPECT_EQ(draft["lines"][0]["warehouse_id"], 1);
 
-    // Its approval is refused: the pair holds no quantity to carry the value.
-    EXPECT_EQ(as_admin("POST", "/api/documents/" + std::to_string(draft["id"].get<std::int64_t>()) + "/approve").error(),
-              "400 INVALID_INPUT 零库存不能有结存金额，请用盘点单处理");
+    // Approved, it takes the difference out of the book, and the check lists it no more.
+    EXPECT_EQ(as_admin("POST", "/api/documents/" + std::to_string(draft["id"].get<std::int64_t>()) + "/approve").status,
+              200);
+    EXPECT_EQ(book(1, 1), "20000/18700");
+    EXPECT_EQ(check()["difference_count"], 0);
 }
 
 TEST_F(CostRecalcRoutes, TheDraftsRouteRefusesPairsWithoutAValueDifferenceAndChangesNothing) {
@@ -319,12 +320,16 @@ TEST_F(CostRecalcRoutes, ADraftApprovedAfterItsPairsBookMovedIsRefusedAndTheDiff
 }
 
 TEST_F(CostRecalcRoutes, APairThatReceivedATransferIsListedDraftedAndClosedAtOneAmountWhateverTheFilter) {
-    // Under the NET basis, 10 received at 11.30 with tax into 主仓库 and 1 returned, the 9
-    // left transferred to 二号仓, which receives 10 and returns 1 of its own: the transfer
-    // carries 88.70 by the replay (90.00 in the book), so 二号仓 is 2.60 high.
+    // Under the NET basis, 10 received at 11.30 with tax into 主仓库 (the receipt's ledger
+    // row then kept 1.30 below what it brought) and 1 returned, the 9 left transferred to
+    // 二号仓, which receives 10 and returns 1 of its own: the transfer carries 88.70 by the
+    // replay (90.00 in the book), so 二号仓 is 1.30 high.
     exec("INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) VALUES ('cost_basis', 'NET', "
          "'2025-01-01 00:00:00', 'test');");
-    ASSERT_EQ(save("PUR_IN", "10", 1130, true, 1, 1).status, 200);
+    const HttpReply receipt = save("PUR_IN", "10", 1130, true, 1, 1);
+    ASSERT_EQ(receipt.status, 200);
+    exec("UPDATE stock_ledger SET amount_cents = amount_cents - 130 WHERE doc_id = " +
+         std::to_string(receipt.json()["id"].get<std::int64_t>()) + ";");
     ASSERT_EQ(save("PUR_RET", "1", 1130, true, 1, 1).status, 200);
     const HttpReply transfer = as_admin("POST", "/api/documents", R"({"doc_type":"STK_TRF","warehouse_id":1,
         "target_warehouse_id":2,"doc_date":"2025-03-07","lines":[{"item_id":1,"qty":"9","price_cents":0}]})");
@@ -344,7 +349,7 @@ TEST_F(CostRecalcRoutes, APairThatReceivedATransferIsListedDraftedAndClosedAtOne
         return out;
     };
     const char* filters[] = {"", "?item_id=1", "?item_id=1&warehouse_id=2", "?warehouse_id=2"};
-    for (const char* query : filters) EXPECT_EQ(listed_by(query), "2:0/-260 ") << query;
+    for (const char* query : filters) EXPECT_EQ(listed_by(query), "2:0/-130 ") << query;
     EXPECT_EQ(listed_by("?item_id=1&warehouse_id=1"), "");
     EXPECT_EQ(check("?item_id=1&warehouse_id=2")["ledger_rows"], 3);
 
@@ -353,13 +358,13 @@ TEST_F(CostRecalcRoutes, APairThatReceivedATransferIsListedDraftedAndClosedAtOne
     const HttpReply drafted = draft_difference(1, 2);
     ASSERT_EQ(drafted.status, 200) << drafted.body;
     const std::int64_t id = drafted.json()["id"];
-    EXPECT_EQ(document_act("GET", id).json()["lines"][0]["adjust_cents"], -260);
+    EXPECT_EQ(document_act("GET", id).json()["lines"][0]["adjust_cents"], -130);
     const HttpReply approved = document_act("POST", id, "/approve");
     ASSERT_EQ(approved.status, 200) << approved.body;
-    EXPECT_EQ(book(1, 2), "180000/17740");
+    EXPECT_EQ(book(1, 2), "180000/17870");
     for (const char* query : filters) EXPECT_EQ(listed_by(query), "") << query;
     EXPECT_EQ(draft_difference(1, 2).error(), "400 NO_DIFFERENCE 该商品与仓库没有成本差异");
-    EXPECT_EQ(book(1, 2), "180000/17740");
+    EXPECT_EQ(book(1, 2), "180000/17870");
 }
 
 TEST_F(CostRecalcRoutes, TheCheckReadsItsIdsLikeStollAndAlwaysAnswersJson) {

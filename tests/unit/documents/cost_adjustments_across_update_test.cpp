@@ -36,6 +36,10 @@ protected:
 
     void SetUp() override {
         migrate_up_to(db, schema_before());
+        // This version's engine stands in for the release's own: it writes the column that
+        // keeps a move's cost difference, which the update gives the ledger and leaves
+        // empty on the rows it carries.
+        sql_write(db, "ALTER TABLE stock_ledger ADD COLUMN cost_diff_cents INTEGER;");
         seed = seed_document_world(db);
         sql_write(db, "INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) VALUES ('cost_basis', "
                       "'NET', '2025-01-01 00:00:00', 'test');");
@@ -56,11 +60,14 @@ protected:
         in.lines.push_back(l);
         return in;
     }
-    // 3 received at 113.00 with tax and 1 returned: the book holds 2 worth 200.00, the
-    // replay 187.00, a difference of −13.00.
+    // 3 received at 113.00 with tax and 1 returned, the receipt's row then kept 13.00 below
+    // what it brought: the book holds 2 worth 200.00, the replay 187.00, a difference of
+    // −13.00.
     void net_return_difference(std::int64_t item, std::int64_t warehouse) {
-        engine.save_and_approve(document("PUR_IN", item, warehouse, 3), {});
+        const auto receipt = engine.save_and_approve(document("PUR_IN", item, warehouse, 3), {});
         engine.save_and_approve(document("PUR_RET", item, warehouse, 1), {});
+        sql_write(db, "UPDATE stock_ledger SET amount_cents = amount_cents - 1300 WHERE doc_id = " +
+                          std::to_string(receipt.id));
         ASSERT_EQ(book(item, warehouse), "20000/20000");
     }
     // That difference for both items in both warehouses.

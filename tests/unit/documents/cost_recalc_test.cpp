@@ -7,6 +7,8 @@
 #include "documents/cost_adjustment_drafts.h"
 #include "documents/cost_recalc.h"
 
+#include <optional>
+
 namespace vantri::test {
 namespace {
 
@@ -30,13 +32,15 @@ protected:
 };
 
 // A ledger row planted by SQL: its type, warehouse, document line (an index into the
-// case's lines, or -1 for a line that no longer exists), whole units and stored amount.
+// case's lines, or -1 for a line that no longer exists), whole units, stored amount and,
+// for a row booked under the zero-stock rules, its cost difference.
 struct Planted {
     const char* biz_type;
     std::int64_t warehouse;
     int line;
     std::int64_t units;
     std::int64_t stored;
+    std::optional<std::int64_t> cost_diff = std::nullopt;
 };
 
 TEST_F(CostRecalc, EachRuleReplaysItsRowsFromTheRunningBalanceOrTheLinePrice) {
@@ -59,27 +63,38 @@ TEST_F(CostRecalc, EachRuleReplaysItsRowsFromTheRunningBalanceOrTheLinePrice) {
          {"1 20000/667", "2 10000/333"}},
         {"a sales return at the average", {0, 0}, {{"PUR_IN", 1, 0, 3, 1000}, {"SAL_RET", 1, 1, 1, 5}},
          {"1 40000/1333"}},
-        {"a sales return on no stock at nothing", {0}, {{"SAL_RET", 1, 0, 1, 5}}, {"1 10000/0"}},
-        {"an issue reversed keeps its stored amount", {0, 0},
-         {{"PUR_IN", 1, 0, 3, 1000}, {"SAL_OUT", 1, 1, -1, -1}, {"REVERSE", 1, 1, 1, 5}}, {"1 30000/672"}},
+        {"a sales return booked before the zero-stock rules on no stock at nothing", {0}, {{"SAL_RET", 1, 0, 1, 5}},
+         {"1 10000/0"}},
+        {"an issue reversed at what the check gave the issue", {0, 0},
+         {{"PUR_IN", 1, 0, 3, 1000}, {"SAL_OUT", 1, 1, -1, -1}, {"REVERSE", 1, 1, 1, 5}}, {"1 30000/1000"}},
         {"a count surplus reversed at its replayed cost", {120},
          {{"STK_CNT_IN", 1, 0, 5, 1}, {"STK_CNT_IN_REVERSE", 1, 0, -5, -1}}, {}},
-        {"a transfer reversed: the in row at its in cost, the out row at its stored amount", {0, 0},
+        {"a transfer reversed: each row at what the check gave the row it reverses", {0, 0},
          {{"PUR_IN", 1, 0, 3, 1000},
           {"STK_TRF", 1, 1, -1, -1},
           {"STK_TRF_IN", 2, 1, 1, 1},
           {"STK_TRF_IN_REVERSE", 2, 1, -1, -1},
           {"REVERSE", 1, 1, 1, 5}},
-         {"1 30000/672"}},
+         {"1 30000/1000"}},
         {"a sales return reversed at its replayed cost", {0, 0},
          {{"PUR_IN", 1, 0, 3, 1000}, {"SAL_RET", 1, 1, 1, 5}, {"REVERSE", 1, 1, -1, -1}}, {"1 30000/1000"}},
-        {"a receipt or a count reversed without an earlier cost keeps its stored amount", {0, 0},
-         {{"PUR_IN", 1, 0, 3, 1000}, {"REVERSE", 1, 0, -1, -300}, {"STK_CNT_IN_REVERSE", 1, 1, -1, -50}},
+        {"a reversal whose reversed row is not in the ledger keeps its stored amount", {0, 0},
+         {{"PUR_IN", 1, 0, 3, 1000}, {"REVERSE", 1, -1, -1, -300}, {"STK_CNT_IN_REVERSE", 1, 1, -1, -50}},
          {"1 10000/650"}},
-        {"a purchase return at quantity times the line price", {0, 11300},
-         {{"PUR_IN", 1, 0, 2, 22600}, {"PUR_RET", 1, 1, -1, -10000}}, {"1 10000/11300"}},
-        {"a purchase return whose line is gone at nothing", {0}, {{"PUR_IN", 1, 0, 2, 1000}, {"PUR_RET", 1, -1, -1, -400}},
-         {"1 10000/1000"}},
+        {"a purchase return at what its approval took out, whatever its line price", {0, 11300},
+         {{"PUR_IN", 1, 0, 2, 22600}, {"PUR_RET", 1, 1, -1, -10000}}, {"1 10000/12600"}},
+        {"a purchase return whose line is gone at what its approval took out", {0},
+         {{"PUR_IN", 1, 0, 2, 1000}, {"PUR_RET", 1, -1, -1, -400}}, {"1 10000/600"}},
+        {"an issue past zero at nothing, the receipt covering it keeps only the rest", {0, 0, 0},
+         {{"PUR_IN", 1, 0, 1, 100, 0}, {"SAL_OUT", 1, 1, -3, -100, 0}, {"PUR_IN", 1, 2, 10, 800, 200}},
+         {"1 80000/800"}},
+        {"a sales return into an empty pair at the unit cost its item last left it at", {0, 0, 0},
+         {{"PUR_IN", 1, 0, 2, 600, 0}, {"SAL_OUT", 1, 1, -2, -600, 0}, {"SAL_RET", 1, 2, 1, 300, 0}},
+         {"1 10000/300"}},
+        {"a sales return where the item never left the pair at its latest cost elsewhere", {0, 0},
+         {{"PUR_IN", 2, 0, 4, 1000, 0}, {"SAL_RET", 1, 1, 1, 250, 0}}, {"1 10000/250", "2 40000/1000"}},
+        {"the last goods returned above their value leave the pair at nothing", {0, 600},
+         {{"PUR_IN", 1, 0, 2, 1000, 0}, {"PUR_RET", 1, 1, -2, -1000, -200}}, {}},
         {"a count shortage takes the average share", {0, 0}, {{"PUR_IN", 1, 0, 3, 1000}, {"STK_CNT_OUT", 1, 1, -1, -1}},
          {"1 20000/667"}},
         {"a cost adjustment keeps its amount", {0, 0}, {{"PUR_IN", 1, 0, 3, 1000}, {"CST_ADJ", 1, 1, 0, 500}},
@@ -99,9 +114,10 @@ TEST_F(CostRecalc, EachRuleReplaysItsRowsFromTheRunningBalanceOrTheLinePrice) {
         for (const Planted& r : c.rows) {
             const std::string line_id = r.line < 0 ? "999999" : line_ids.at(static_cast<std::size_t>(r.line));
             sql += "INSERT INTO stock_ledger (id, doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, "
-                   "amount_cents, created_at) VALUES (" + std::to_string(++id) + ", 1, " + line_id + ", '" + r.biz_type +
+                   "amount_cents, created_at, cost_diff_cents) VALUES (" + std::to_string(++id) + ", 1, " + line_id + ", '" + r.biz_type +
                    "', '2025-03-07 10:00:00', " + std::to_string(r.warehouse) + ", 1, " +
-                   std::to_string(r.units * kUnit) + ", " + std::to_string(r.stored) + ", '2025-03-07 10:00:00');";
+                   std::to_string(r.units * kUnit) + ", " + std::to_string(r.stored) + ", '2025-03-07 10:00:00', " +
+                   (r.cost_diff ? std::to_string(*r.cost_diff) : std::string("NULL")) + ");";
         }
         sql_write(fresh.db(), sql);
 
@@ -167,24 +183,47 @@ TEST_F(CostRecalc, WhatApprovalsAndReversalsWroteAgreesWithTheBalances) {
     EXPECT_EQ(r.item_count, 3);
 }
 
-TEST_F(CostRecalc, APurchaseReturnUnderTheNetBasisShowsTheTaxAsAValueDifference) {
-    set("cost_basis", "NET");
-    DocLineInput with_tax = line(1, kUnit, 11300);
-    with_tax.tax_rate_bp = 1300;
-    with_tax.price_includes_tax = true;
-    approved(purchase({with_tax}));
-    EXPECT_EQ(listed(all()), std::vector<std::string>{});  // a receipt replays at its stored net amount
-    DocInput ret = purchase({with_tax});
-    ret.doc_type = "PUR_RET";
-    approved(ret);
-    EXPECT_EQ(balance(1, 1), "0/0");
-    const CostRecalcResult r = all();
-    EXPECT_EQ(listed(r), std::vector<std::string>{"1:1 0/0 0/-1300 0/-1300"});
-    EXPECT_EQ(r.difference_count, 1);
-    EXPECT_EQ(r.qty_difference_count, 0);
-    EXPECT_EQ(r.differences[0].item_code, "A001");
-    EXPECT_EQ(r.differences[0].item_name, "商品A");
-    EXPECT_EQ(r.differences[0].warehouse_name, text("SELECT name FROM warehouse WHERE id = 1"));
+// A purchase return replays at what its approval took out (its net amount under NET), and
+// a reversal at what the check gave the row it reverses: on a pair with a return, every
+// ordinary move and its reversal leave nothing listed, on either basis.
+TEST_F(CostRecalc, ReturnsAndReversalsOnEitherBasisLeaveNothingListed) {
+    for (const char* basis : {"NET", "INCLUSIVE"}) {
+        MigratedDb fresh;
+        const DocumentSeed s = seed_document_world(fresh.db());
+        DocumentEngine e{fresh.db(), "warn"};
+        sql_write(fresh.db(), std::string("INSERT OR REPLACE INTO app_setting (key, value, updated_at, updated_by) "
+                                          "VALUES ('cost_basis', '") + basis + "', '2025-01-01 00:00:00', 'test');");
+        const auto book_and_listed = [&] {
+            std::string out = fresh.query_text("SELECT qty || '/' || amount_cents FROM stock_balance WHERE "
+                                               "warehouse_id = 1 AND item_id = 1");
+            for (const std::string& d : listed(CostRecalcService(fresh.db()).recalculate(0, 0))) out += " " + d;
+            return out;
+        };
+        const auto one = [&](const std::string& type, std::int64_t units) {
+            DocInput in = doc(type, {line(1, units * kUnit, 1130)});
+            in.lines[0].tax_rate_bp = 1300;
+            in.lines[0].price_includes_tax = true;
+            if (type == "PUR_IN" || type == "PUR_RET") in.partner_id = s.supplier;
+            if (type == "SAL_OUT") in.partner = "散客";
+            if (type == "STK_TRF") in.target_warehouse_id = s.w2;
+            return e.save_and_approve(in, false).id;
+        };
+        const bool net = std::string(basis) == "NET";
+        one("PUR_IN", 10);
+        EXPECT_EQ(book_and_listed(), net ? "100000/10000" : "100000/11300") << basis;
+        const std::int64_t first_return = one("PUR_RET", 1);
+        EXPECT_EQ(book_and_listed(), net ? "90000/9000" : "90000/10170") << basis;
+        e.reverse(first_return, -1);
+        EXPECT_EQ(book_and_listed(), net ? "100000/10000" : "100000/11300") << basis;
+        one("PUR_RET", 1);
+        for (const char* type : {"SAL_OUT", "PUR_RET", "OTH_OUT", "STK_TRF"}) {
+            e.reverse(one(type, 1), -1);
+            EXPECT_EQ(book_and_listed(), net ? "90000/9000" : "90000/10170") << basis << " " << type;
+        }
+        e.reverse(one("STK_CNT", 7), -1);  // a shortage of 2
+        EXPECT_EQ(book_and_listed(), net ? "90000/9000" : "90000/10170") << basis;
+        EXPECT_EQ(fresh.query_int("SELECT COUNT(*) FROM stock_ledger"), 16) << basis;
+    }
 }
 
 TEST_F(CostRecalc, PairsOnOneSideOnlyAndFiltersAreCompared) {

@@ -142,13 +142,23 @@ TEST_F(Reversal, ValueThatHasLeftTheStockCannotBeTakenBack) {
               "REVERSE_WOULD_NEGATIVE 反审核会使结存金额为负，请先处理后续出库或成本调整");
     EXPECT_EQ(written(), before);
 
-    // A receipt whose value was lowered since fails on the amount of its counter-row.
+    // A receipt whose value was lowered since cannot take its amount back while other goods
+    // stay; once it takes the last goods, the pair is left at nothing and what the receipt
+    // brought beyond the value is its counter-row's cost difference.
     const auto receipt = approved(purchase({line(1, 10 * kUnit, 100)}));
     approved(adjustment(-200));
+    const auto more = approved(purchase({line(1, 2 * kUnit, 1)}));
     const std::string with_receipt = written();
     EXPECT_EQ(app_error_of([&] { engine.reverse(receipt.id, -1); }),
-              "STOCK_WOULD_NEGATIVE 结存金额不能为负：A001 商品A 当前结存 800 分，本次变动 -1000 分");
+              "STOCK_WOULD_NEGATIVE 结存金额不足：A001 商品A 结存 12，金额 8.02 元，本次要减少 10.00 元，超过结存金额，"
+              "剩下的 2 将没有成本。请先用成本调整单调增结存金额后再反审核");
     EXPECT_EQ(written(), with_receipt);
+    engine.reverse(more.id, -1);
+    engine.reverse(receipt.id, -1);
+    EXPECT_EQ(rows("SELECT biz_type, qty, amount_cents, cost_diff_cents FROM stock_ledger WHERE doc_id = " +
+                   std::to_string(receipt.id) + " ORDER BY id"),
+              (std::vector<std::string>{"PUR_IN|100000|1000|0", "REVERSE|-100000|-800|-200"}));
+    EXPECT_EQ(balance(1, 1), "0/0");
 }
 
 TEST_F(Reversal, TheQuantityCheckHoldsEvenWhenNegativeStockIsAllowed) {

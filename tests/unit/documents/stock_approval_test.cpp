@@ -55,68 +55,43 @@ TEST_F(StockApproval, WhenALaterLineFailsNoLineOfTheDocumentMoves) {
     EXPECT_EQ(balance(1, 1), "30000/300");
 }
 
-TEST_F(StockApproval, NegativeStockTakesTheWholeValueAndAMoveOfCostZeroIsRefused) {
+TEST_F(StockApproval, NegativeStockTakesTheWholeValueAndAnIssuePastZeroCostsNothing) {
     set("allow_negative_stock", "1");
     stock_a(3, 300);
     EXPECT_EQ(ledger_of(approved(sale(5, 1)).id), std::vector<std::string>{"SAL_OUT|1|-50000|-300"});
     EXPECT_EQ(balance(1, 1), "-20000/0");
+    EXPECT_EQ(ledger_of(approved(sale(1, 1)).id), std::vector<std::string>{"SAL_OUT|1|-10000|0"});
+    EXPECT_EQ(ledger_of(approved(one_line("OTH_OUT", 1, 0)).id), std::vector<std::string>{"OTH_OUT|1|-10000|0"});
+    EXPECT_EQ(balance(1, 1), "-40000/0");
 
-    const std::string before = written();
-    EXPECT_EQ(app_error_of([&] { approved(sale(1, 1)); }),
-              "STOCK_COST_ZERO 第 1 行 A001 商品A 按移动加权平均出库的成本不足 1 分，不能记账：当前结存 -2，金额 0 分，"
-              "本次出库 1");
-    EXPECT_EQ(app_error_of([&] { approved(purchase({line(1, kUnit, 0)})); }),
-              "STOCK_COST_ZERO 第 1 行 A001 商品A 入库成本为 0 分，不能记账：当前结存 -2，金额 0 分，本次入库 1");
-    EXPECT_EQ(written(), before);
-
-    approved(purchase({line(1, 10 * kUnit, 100)}));
-    EXPECT_EQ(balance(1, 1), "80000/1000");
+    // The receipt covers the 4 issued past zero: their share of it is cost of goods.
+    const auto receipt = approved(purchase({line(1, 10 * kUnit, 100)}));
+    EXPECT_EQ(ledger_of(receipt.id), std::vector<std::string>{"PUR_IN|1|100000|600"});
+    EXPECT_EQ(text("SELECT cost_diff_cents FROM stock_ledger WHERE doc_id = " + std::to_string(receipt.id)), "400");
+    EXPECT_EQ(balance(1, 1), "60000/600");
 }
 
-// A draft that was fine when saved: the stock was left at 3 units worth 1 cent (as an
-// earlier version's write-down could leave it), so one unit's share rounds to nothing.
-// The refusal names the line and the item, and the way out: the whole quantity at once.
-TEST_F(StockApproval, AnIssueWhoseAverageShareRoundsToNothingIsRefusedNamingItsLineItemAndTheWayOut) {
+// Stock on hand worth less than a cent a unit, as an earlier version's write-down could
+// leave it: an issue whose share rounds to nothing is booked at nothing, and the whole
+// remaining quantity takes the whole remaining value.
+TEST_F(StockApproval, AnIssueWhoseAverageShareRoundsToNothingIsBookedAtNothing) {
     stock_a(3, 300);
     approved(purchase({line(seed.item_b, 2 * kUnit, 100)}));
     DocInput issue = doc("OTH_OUT", {line(seed.item_b, kUnit, 0), line(seed.item_a, kUnit, 0)});
     const auto draft = engine.save_draft(issue);
     sql_write(mdb.db(), "UPDATE stock_balance SET amount_cents = 1 WHERE warehouse_id = 1 AND item_id = 1;");
+    engine.approve(draft.id, false, 0);
+    EXPECT_EQ(ledger_of(draft.id), (std::vector<std::string>{"OTH_OUT|1|-10000|-100", "OTH_OUT|1|-10000|0"}));
+    EXPECT_EQ(balance(1, 1), "20000/1");
 
-    const std::string before = written();
-    EXPECT_EQ(app_error_of([&] { engine.approve(draft.id, false, 0); }),
-              "STOCK_COST_ZERO 第 2 行 A001 商品A 按移动加权平均出库的成本不足 1 分，不能记账：当前结存 3，金额 1 分，"
-              "本次出库 1。可一次出库全部结存 3（带走全部 1 分），或先用成本调整单调增结存金额");
-    EXPECT_EQ(written(), before);
-
-    // The whole remaining quantity takes the whole remaining cent.
-    issue.lines[1].qty = 3 * kUnit;
+    issue.lines[1].qty = 2 * kUnit;
     EXPECT_EQ(ledger_of(approved(issue).id),
-              (std::vector<std::string>{"OTH_OUT|1|-10000|-100", "OTH_OUT|1|-30000|-1"}));
-}
-
-// Stock on hand worth nothing (left so by an earlier version) cannot leave even whole:
-// the refusal points to an upward cost adjustment, after which it issues as any other.
-TEST_F(StockApproval, StockOnHandWorthNothingIsRefusedPointingToAnUpwardCostAdjustment) {
-    stock_a(3, 300);
-    sql_write(mdb.db(), "UPDATE stock_balance SET amount_cents = 0 WHERE warehouse_id = 1 AND item_id = 1;");
-    const std::string before = written();
-    for (const std::int64_t units : {1, 3}) {
-        EXPECT_EQ(app_error_of([&] { approved(sale(units, 100)); }),
-                  "STOCK_COST_ZERO 第 1 行 A001 商品A 按移动加权平均出库的成本不足 1 分，不能记账：当前结存 3，金额 0 分，"
-                  "本次出库 " + std::to_string(units) + "。请先用成本调整单调增结存金额后再出库");
-    }
-    EXPECT_EQ(written(), before);
-
-    DocInput raised = cost_adjustment(1);
-    raised.lines[0].adjust_cents = 3;
-    approved(raised);
-    EXPECT_EQ(ledger_of(approved(sale(1, 100)).id), std::vector<std::string>{"SAL_OUT|1|-10000|-1"});
-    EXPECT_EQ(balance(1, 1), "20000/2");
+              (std::vector<std::string>{"OTH_OUT|1|-10000|-100", "OTH_OUT|1|-20000|-1"}));
+    EXPECT_EQ(balance(1, 1), "0/0");
 }
 
 // A write-down may not leave stock on hand worth less than a cent a unit: every later
-// issue, transfer or count shortage of it would cost 0 cents, which the ledger cannot hold.
+// issue, transfer or count shortage of it would leave at nothing.
 TEST_F(StockApproval, ACostAdjustmentLeavingLessThanACentAUnitIsRefusedSayingWhy) {
     stock_a(3, 300);
     approved(purchase({line(seed.item_b, 5'000, 100)}));  // half a unit of B worth 50
@@ -127,14 +102,14 @@ TEST_F(StockApproval, ACostAdjustmentLeavingLessThanACentAUnitIsRefusedSayingWhy
     };
     const Case cases[] = {
         {1, -300,
-         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 0 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
-         "调整后金额至少应为 3 分"},
+         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 0.00 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；"
+         "调整后金额至少应为 0.03 元"},
         {1, -298,
-         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 2 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
-         "调整后金额至少应为 3 分"},
+         "INVALID_INPUT 第 1 行 A001 商品A 调整后结存 3 的金额为 0.02 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；"
+         "调整后金额至少应为 0.03 元"},
         {2, -50,
-         "INVALID_INPUT 第 1 行 B001 商品B 调整后结存 0.5 的金额为 0 分，不足每单位 1 分，之后出库、调拨或盘亏都无法计成本；"
-         "调整后金额至少应为 1 分"},
+         "INVALID_INPUT 第 1 行 B001 商品B 调整后结存 0.5 的金额为 0.00 元，不足每单位 0.01 元，之后出库、调拨或盘亏都将没有成本；"
+         "调整后金额至少应为 0.01 元"},
         {1, -297, ""},
         {2, -49, ""},
     };
@@ -231,7 +206,8 @@ TEST_F(StockApproval, APurchaseReturnLeavesAtItsOwnAmountAndCannotExceedTheStock
     DocInput ret = one_line("PUR_RET", 1, 5000);
     ret.partner_id = seed.supplier;
     EXPECT_EQ(app_error_of([&] { approved(ret); }),
-              "STOCK_WOULD_NEGATIVE 结存金额不能为负：A001 商品A 当前结存 800 分，本次变动 -5000 分");
+              "STOCK_WOULD_NEGATIVE 结存金额不足：第 1 行 A001 商品A 结存 8，金额 8.00 元，本次要减少 50.00 元，超过结存金额，"
+              "剩下的 7 将没有成本。请把本行金额改为不超过 8.00 元，或先用成本调整单调增结存金额");
     ret.lines[0].price_cents = 150;
     EXPECT_EQ(ledger_of(approved(ret).id), std::vector<std::string>{"PUR_RET|1|-10000|-150"});
     EXPECT_EQ(balance(1, 1), "70000/650");

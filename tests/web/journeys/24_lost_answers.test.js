@@ -147,7 +147,7 @@ describe('lost answers', () => {
   });
 
   test('a cost-adjustment draft retried after its answer was lost is drafted once', async () => {
-    const item = await costDifference(api, seed);
+    const item = await costDifference(session, seed);
     const [difference] = (await api('GET', `/api/stock/cost-recalc?item_id=${item.id}`)).differences;
     assert.equal(difference.amount_diff_cents, -130);
 

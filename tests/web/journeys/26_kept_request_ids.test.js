@@ -195,7 +195,7 @@ describe('kept request ids', () => {
   });
 
   test('生成调整草稿 clicked again on the same row while its outcome is not known drafts once, and the draft approved takes the difference out once', async () => {
-    await costDifference(api, seed);
+    await costDifference(session, seed);
 
     await openPage(page, 'stock', '库存');
     await page.locator('section.page [data-role="check"]').click();

@@ -234,7 +234,7 @@ describe('one submission, one id', () => {
 
   test('生成调整草稿 after the draft it made was deleted makes a new draft', async () => {
     const { costDifference } = require('../support/seed');
-    await costDifference(api, seed);
+    await costDifference(session, seed);
     await openPage(page, 'stock', '库存');
     await page.locator('section.page [data-role="check"]').click();
     const makeDraft = page.locator('section.page table[data-table="differences"] tbody tr', { hasText: 'I002' })

@@ -49,7 +49,7 @@ describe('one cost difference, one adjustment', () => {
   });
 
   test('生成调整草稿 pressed twice names the open draft, and its approval moves the book once', async () => {
-    await costDifference(api, seed);
+    await costDifference(session, seed);
     await check();
     await makeDraft('I002');
     const drafted = (await notice(page, 'ok', /^已生成成本调整草稿 CBTZ\d{8}-\d{4}$/)).match(/CBTZ\d{8}-\d{4}/)[0];
@@ -67,7 +67,7 @@ describe('one cost difference, one adjustment', () => {
   });
 
   test('a draft whose pair took a receipt after it was made is refused at 审核 in words, and the book stays', async () => {
-    const item = await costDifference(api, seed, { code: 'I003', name: '垫圈' });
+    const item = await costDifference(session, seed, { code: 'I003', name: '垫圈' });
     await check();
     await makeDraft('I003');
     const drafted = (await notice(page, 'ok', /^已生成成本调整草稿 CBTZ\d{8}-\d{4}$/)).match(/CBTZ\d{8}-\d{4}/)[0];

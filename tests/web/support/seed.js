@@ -2,6 +2,9 @@
 // session: an item, customers, suppliers and approved documents.
 'use strict';
 
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
+
 let serial = 0;
 
 function requestId() {
@@ -57,11 +60,15 @@ async function document(api, docType, warehouse, partner, lines, extra) {
   });
 }
 
-// A cost difference for the stock page's check to find: under the net cost basis the book
-// takes a purchase return out at its price without tax and the check at its price with
-// tax, 1.30 apart. Answers the item it is found on (I002 垫片 unless `named` gives another
-// code and name), 90.00 in the book until the difference is taken out.
-async function costDifference(api, seed, named = { code: 'I002', name: '垫片' }) {
+// A cost difference for the stock page's check to find: 10 received at 11.30 with tax
+// under the net cost basis (100.00 in the book) and 1 returned (90.00 left), then the
+// receipt's ledger row lowered by 1.30 in the database file, as damage or a faulty release
+// could leave it: the check replays 88.70 against the book's 90.00. Answers the item it
+// is found on (I002 垫片 unless `named` gives another code and name), 90.00 in the book
+// until the difference is taken out. `session` is a standalone session (its api and the
+// server's data directory).
+async function costDifference(session, seed, named = { code: 'I002', name: '垫片' }) {
+  const api = session.api;
   const settings = await api('GET', '/api/settings');
   const { cost_basis_changed_at: _, ...values } = settings;
   await api('PUT', '/api/settings', { ...values, cost_basis: 'NET', base: settings });
@@ -70,6 +77,12 @@ async function costDifference(api, seed, named = { code: 'I002', name: '垫片' 
   const taxed = (qty) => ({ item_id: item.id, qty: String(qty), price_cents: 1130, tax_rate_bp: 1300, price_includes_tax: true });
   await document(api, 'PUR_IN', seed.warehouse, seed.supplier, [taxed(10)]);
   await document(api, 'PUR_RET', seed.warehouse, seed.supplier, [taxed(1)]);
+  const lowered = spawnSync('/usr/bin/python3', ['-c', `
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], timeout=30)
+c.execute("UPDATE stock_ledger SET amount_cents = amount_cents - 130 WHERE biz_type = 'PUR_IN' AND item_id = ?", (int(sys.argv[2]),))
+c.commit()`, path.join(session.server.dataDir, 'app.db'), String(item.id)], { encoding: 'utf8' });
+  if (lowered.status !== 0) throw new Error(lowered.stderr);
   return item;
 }
 

@@ -83,6 +83,7 @@ CREATE INDEX idx_stock_ledger_item_wh_time ON stock_ledger (item_id, warehouse_i
 CREATE INDEX idx_stock_ledger_doc ON stock_ledger (doc_id);
 CREATE UNIQUE INDEX uk_stock_ledger_doc_line ON stock_ledger (doc_line_id, biz_type);
 CREATE INDEX idx_stock_ledger_cost_diff ON stock_ledger (doc_id, item_id, cost_diff_cents) WHERE cost_diff_cents <> 0;
+)sql"},
     // What a receipt or payment holds that no entry took (an advance, or the rest of one
     // allocated in part), in money of its own direction: its amount less its allocations,
     // each taken as money the same way when its entry is of the settlement's direction and

@@ -303,6 +303,8 @@ VALUES (5, 1, 1, 'PUR_IN', '2020-01-01 08:00:00', 1, 1, 20000, 300, '2020-01-01 
     plant("INSERT INTO stock_ledger (doc_id, doc_line_id, biz_type, biz_time, warehouse_id, item_id, qty, amount_cents, "
           "created_at) VALUES (6, 6, 'PUR_IN', '', 1, 1, 10000, 100, '');");
     EXPECT_EQ(rows("SELECT COALESCE(cost_diff_cents, '-') FROM stock_ledger WHERE doc_id = 6;"), Rows{"-"});
+}
+
 TEST_F(MigrationData, V53VoidsWalkInDebtsKeepsWhatSettlementsHoldAndBringsBackPartnersWithOpenBalances) {
     at_version(50);
     plant(R"(

@@ -6727,7 +6727,7 @@
       }
     },
     "sales-profit": {
-      hint: "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入",
+      hint: "收入随成本口径取价税合计或不含税金额，成本取审核写入的库存流水；已反审核单据不计入",
       query: function (form) { return form.period(); },
       head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
       empty: "该期间无销售",
@@ -7033,8 +7033,8 @@
       var rows = listOf(answer && answer.rows);
       var totals = (answer && answer.totals) || {};
       var head = bySalesperson
-        ? ["日期", "单号", "业务员", "客户", "数量", "金额（元）", "毛利（元）"]
-        : ["日期", "单号", "客户", "商品编码", "商品名称", "规格", "数量", "单价（元）", "金额（元）", "成本（元）", "毛利（元）"];
+        ? ["日期", "单号", "业务员", "客户", "数量", "金额（元）", "收入（元）", "毛利（元）"]
+        : ["日期", "单号", "客户", "商品编码", "商品名称", "规格", "数量", "单价（元）", "金额（元）", "收入（元）", "成本（元）", "毛利（元）"];
       var table = mount.querySelector('table[data-table="detail"]');
       table.querySelector("thead").innerHTML = headRow(head);
       var dash = cell("—");
@@ -7042,15 +7042,16 @@
       table.querySelector("tbody").innerHTML = rows.length ? rows.map(function (row) {
         if (bySalesperson) {
           return "<tr>" + [row.date, row.doc_no, row.salesperson, row.customer, row.qty].map(function (text) { return cell(text); }).join("") +
-            moneyCell(row.amount_cents) + moneyCell(row.profit_cents) + "</tr>";
+            moneyCell(row.amount_cents) + moneyCell(row.revenue_cents) + moneyCell(row.profit_cents) + "</tr>";
         }
         return "<tr>" + [row.date, row.doc_no, row.customer, row.item_code, row.item_name, row.spec, row.qty]
           .map(function (text) { return cell(text); }).join("") + moneyCell(row.price_cents) + moneyCell(row.amount_cents) +
-          moneyCell(row.cost_cents) + moneyCell(row.profit_cents) + "</tr>";
+          moneyCell(row.revenue_cents) + moneyCell(row.cost_cents) + moneyCell(row.profit_cents) + "</tr>";
       }).join("") + (bySalesperson
-        ? totalRow([cell("合计"), dash, dash, dash, qtyTotal, moneyCell(totals.amount_cents), moneyCell(totals.profit_cents)])
+        ? totalRow([cell("合计"), dash, dash, dash, qtyTotal, moneyCell(totals.amount_cents), moneyCell(totals.revenue_cents),
+          moneyCell(totals.profit_cents)])
         : totalRow([cell("合计"), dash, dash, dash, dash, dash, qtyTotal, dash, moneyCell(totals.amount_cents),
-          moneyCell(totals.cost_cents), moneyCell(totals.profit_cents)]))
+          moneyCell(totals.revenue_cents), moneyCell(totals.cost_cents), moneyCell(totals.profit_cents)]))
         : emptyRow("该期间没有明细", head.length);
       control("detail-hint").textContent = pagedHint(answer || {}, rows, "导出始终全量");
       detailPages = pageCount(answer && answer.total, REPORT_PAGE_SIZE);

@@ -59,6 +59,7 @@ public:
         std::int64_t doc_line_id;
         std::int64_t price;  // p, 0 when the line is gone
         Adjustment adjustment;
+        std::int64_t added_tax_bp;  // the line's rate when its price excludes tax; else 0
     };
 
     void replay(const Row& r) {
@@ -78,6 +79,15 @@ private:
     }
     static std::int64_t minus_first_or(const LineCosts& line, std::int64_t stored) {
         return (line.flags & LineCosts::kFirst) != 0 ? -line.first : stored;
+    }
+
+    // A purchase return leaves at its line's own value: quantity × price, with the line's
+    // tax added when the price excludes it and the stock is valued with tax. Which basis
+    // booked a row is not kept, so a row at either value is at its rule's value.
+    static std::int64_t purchase_return_value(const Row& r) {
+        const std::int64_t typed = line_amount_cents(r.qty, r.price);
+        const std::int64_t taxed = with_added_tax(typed, r.added_tax_bp);
+        return r.amount == taxed ? taxed : typed;
     }
 
     // `line` gives the row's document line costs; rows that neither need nor leave one
@@ -108,7 +118,7 @@ private:
                 return (costs.flags & LineCosts::kInbound) != 0 ? -costs.inbound : r.amount;
             }
             if (ends_with(r.biz_type, "REVERSE")) return minus_first_or(line(), r.amount);
-            return remember_first(line(), r.biz_type == "PUR_RET" ? line_amount_cents(x, r.price)
+            return remember_first(line(), r.biz_type == "PUR_RET" ? purchase_return_value(r)
                                                                   : -average_cost_of_qty(-x, t.qty, t.amount));
         }
         // An adjustment drafted from a difference brings the book to the replay: the replay
@@ -193,13 +203,13 @@ CostRecalcResult recalculate_on(sqlite3* c, std::int64_t item_id, std::int64_t w
     }
 
     LedgerReplay replay;
-    Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0), d.adjust_cents <> 0 AND d.book_qty IS NOT NULL FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
+    Stmt rows(c, R"(SELECT l.warehouse_id, l.item_id, l.qty, l.amount_cents, l.biz_type, l.doc_line_id, COALESCE(d.price_cents, 0), d.adjust_cents <> 0 AND d.book_qty IS NOT NULL, CASE WHEN d.price_includes_tax = 0 THEN d.tax_rate_bp ELSE 0 END FROM stock_ledger l LEFT JOIN doc_line d ON d.id = l.doc_line_id WHERE 1 = 1)" +
                      replay_filter(item_id, warehouse_id) + " ORDER BY l.id;");
     while (rows.step()) {
         const std::string biz_type = rows.column_text(4);
         replay.replay({rows.column_int(0), rows.column_int(1), rows.column_int(2), rows.column_int(3), biz_type,
                        rows.column_int(5), rows.column_int(6),
-                       rows.column_int(7) != 0 ? Adjustment::kDrafted : Adjustment::kTyped});
+                       rows.column_int(7) != 0 ? Adjustment::kDrafted : Adjustment::kTyped, rows.column_int(8)});
         if (warehouse_id <= 0 || rows.column_int(0) == warehouse_id) ++result.ledger_rows;
     }
 

@@ -1,7 +1,8 @@
 // CostRecalcService: checks the stored stock balances against the stock ledger. It
 // replays every ledger row in id order (the order of writing), re-costing at moving
 // average the moves whose cost follows from the running balance (issues, transfers,
-// counts, sales returns) and purchase returns at their line price, while receipts, cost
+// counts, sales returns) and purchase returns at their line price (or with the line's
+// tax added, when booked so), while receipts, cost
 // adjustments and the reversal rows of issues keep their stored amounts; a cost
 // adjustment drafted from a listed difference (difference_adjustments.h) brings the book
 // to the replay, so it and its reversal are replayed at nothing and the difference it

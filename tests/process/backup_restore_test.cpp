@@ -96,7 +96,7 @@ TEST_F(Backups, BackupPrintsAVerifiedPrivateFileAndRecordsIt) {
     {
         Db copy(file, 1);
         EXPECT_EQ(sql_rows(copy, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
-        EXPECT_EQ(copy.schema_version(), 50);
+        EXPECT_EQ(copy.schema_version(), 52);
     }
     const json status = json::parse(read_file(backups() / "backup-status.json"));
     EXPECT_EQ(status["last_success"]["file"], file.filename().string());

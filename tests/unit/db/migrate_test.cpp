@@ -39,7 +39,7 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
 
 TEST(MigrationList, NumbersItsStepsOneToFiftyWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 50u);
+    ASSERT_EQ(steps.size(), 51u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -63,7 +63,8 @@ TEST(MigrationList, NumbersItsStepsOneToFiftyWithDistinctNamedTexts) {
     EXPECT_EQ(steps[47].name, "v48_request_journal_clock_behind");
     EXPECT_EQ(steps[48].name, "v49_cost_adjustment_drafted_lines");
     EXPECT_EQ(steps[49].name, "v50_cost_adjustment_lines_of_older_releases");
-    EXPECT_EQ(latest_schema_version(), 50);
+    EXPECT_EQ(steps[50].name, "v52_entries_owe_amounts_with_tax");
+    EXPECT_EQ(latest_schema_version(), 52);
 }
 
 class Migrate : public ::testing::Test {
@@ -83,7 +84,7 @@ TEST_F(Migrate, SecondRunChangesNothing) {
     EXPECT_EQ(sql_rows(db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name;"), schema);
     EXPECT_EQ(sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;"), records);
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
-    EXPECT_EQ(db_.schema_version(), 50);
+    EXPECT_EQ(db_.schema_version(), 52);
 }
 
 TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
@@ -96,9 +97,9 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     const Rows before = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
 
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 50);
+    EXPECT_EQ(db_.schema_version(), 52);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 50u);
+    ASSERT_EQ(after.size(), 51u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
     EXPECT_TRUE(after[39].starts_with("40|v40_ar_ap_open_partner_index|")) << after[39];
     EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_key_index|")) << after[40];
@@ -111,6 +112,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     EXPECT_TRUE(after[47].starts_with("48|v48_request_journal_clock_behind|")) << after[47];
     EXPECT_TRUE(after[48].starts_with("49|v49_cost_adjustment_drafted_lines|")) << after[48];
     EXPECT_TRUE(after[49].starts_with("50|v50_cost_adjustment_lines_of_older_releases|")) << after[49];
+    EXPECT_TRUE(after[50].starts_with("52|v52_entries_owe_amounts_with_tax|")) << after[50];
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{"idx_ar_ap_open_due idx_ar_ap_open_key idx_ar_ap_open_partner idx_settlement_settled_on"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
@@ -163,10 +165,12 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (51, 'v51_future', 'abcdefabcdefabcd', "
+    const std::string future = std::to_string(latest_schema_version() + 1);
+    sql_write(db_, "INSERT INTO schema_migration VALUES (" + future + ", 'v" + future + "_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"51"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"),
+              Rows{std::to_string(migration_list().size() + 1)});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -278,9 +282,9 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     Db db(file, 1);
-    EXPECT_EQ(db.schema_version(), 50);
+    EXPECT_EQ(db.schema_version(), 52);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"50|50"});
+              Rows{"51|51"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

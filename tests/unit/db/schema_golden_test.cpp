@@ -752,10 +752,10 @@ TEST_F(FreshSchema, SeededRowsAreThoseOfANewDatabase) {
 }
 
 TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalMode) {
-    EXPECT_EQ(latest_schema_version(), 50);
-    EXPECT_EQ(db_.schema_version(), 50);
+    EXPECT_EQ(latest_schema_version(), 52);
+    EXPECT_EQ(db_.schema_version(), 52);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 50u);
+    ASSERT_EQ(steps.size(), 51u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

@@ -2,9 +2,7 @@
 // typed with the 含税 box ticked and unticked earns the same in 销售毛利, 销售汇总, 销售明细
 // and on the dashboard, without tax under NET and with it under INCLUSIVE, against the
 // cost its approval booked.
-#include "report_world.h"
-
-#include "support/server_fixture.h"
+#include "trade_report_fixture.h"
 
 #include <string>
 
@@ -13,32 +11,28 @@ using namespace vantri::test;
 
 namespace {
 
-class SalesFooting : public ServerFixture {
+class SalesFooting : public TradeReportTest {
 protected:
-    void SetUp() override {
-        start_server("local");
-        admin = admin_session();
-        w = plant_report_world(*this, admin);
-    }
-    nlohmann::json json(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) {
-        const HttpReply reply = as_admin(method, path, body.is_null() ? "" : body.dump());
-        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    nlohmann::json json(const std::string& path_and_query) {
+        const HttpReply reply = report(path_and_query);
+        EXPECT_EQ(reply.status, 200) << path_and_query << ": " << reply.body;
         return reply.json();
     }
-    // One line of `item` saved with approval on `date`.
+    // One line of `item` at 13 %, saved with approval on `date`.
     void approved(const std::string& type, const std::string& date, std::int64_t partner, std::int64_t item,
                   const std::string& qty, std::int64_t price_cents, bool includes_tax) {
-        json("POST", "/api/documents",
-             {{"doc_type", type},
-              {"warehouse_id", w.warehouse_id},
-              {"doc_date", date},
-              {"partner_id", partner},
-              {"save_as_draft", false},
-              {"lines",
-               {{{"item_id", item}, {"qty", qty}, {"price_cents", price_cents}, {"tax_rate_bp", 1300},
-                 {"price_includes_tax", includes_tax}}}}});
+        const nlohmann::json body = {
+            {"doc_type", type},
+            {"warehouse_id", w.warehouse_id},
+            {"doc_date", date},
+            {"partner_id", partner},
+            {"save_as_draft", false},
+            {"lines",
+             {{{"item_id", item}, {"qty", qty}, {"price_cents", price_cents}, {"tax_rate_bp", 1300},
+               {"price_includes_tax", includes_tax}}}}};
+        const HttpReply reply = as_admin("POST", "/api/documents", body.dump());
+        ASSERT_EQ(reply.status, 200) << reply.body;
     }
-    ReportWorld w;
 };
 
 TEST_F(SalesFooting, TheSameSaleTypedEitherWayEarnsTheSameOnTheBasisFooting) {
@@ -66,23 +60,23 @@ TEST_F(SalesFooting, TheSameSaleTypedEitherWayEarnsTheSameOnTheBasisFooting) {
             const std::string on = month + day;
             const std::string what = std::string(c.basis) + " " + on;
             const std::string period = "from=" + on + "&to=" + on;
-            const nlohmann::json profit = json("GET", "/api/reports/sales-profit?" + period);
+            nlohmann::json profit = json("sales-profit?" + period);
             ASSERT_EQ(profit.size(), 1u) << what;
             EXPECT_EQ(profit[0]["revenue_cents"], c.revenue) << what;
             EXPECT_EQ(profit[0]["cost_cents"], c.cost) << what;
             EXPECT_EQ(profit[0]["profit_cents"], c.revenue - c.cost) << what;
 
-            const nlohmann::json summary = json("GET", "/api/reports/sales-summary?" + period)["totals"];
+            nlohmann::json summary = json("sales-summary?" + period)["totals"];
             EXPECT_EQ(summary["sales_cents"], c.revenue) << what;
             EXPECT_EQ(summary["profit_cents"], c.revenue - c.cost) << what;
 
-            const nlohmann::json detail = json("GET", "/api/reports/sales-detail?" + period);
+            nlohmann::json detail = json("sales-detail?" + period);
             EXPECT_EQ(detail["totals"]["revenue_cents"], c.revenue) << what;
             EXPECT_EQ(detail["totals"]["profit_cents"], c.revenue - c.cost) << what;
             EXPECT_EQ(detail["rows"][0]["revenue_cents"], c.revenue) << what;
             EXPECT_EQ(detail["rows"][0]["profit_cents"], c.revenue - c.cost) << what;
 
-            const nlohmann::json today = json("GET", "/api/reports/dashboard?today=" + on)["today"];
+            nlohmann::json today = json("dashboard?today=" + on)["today"];
             EXPECT_EQ(today["sales_cents"], c.revenue) << what;
             EXPECT_EQ(today["cost_cents"], c.cost) << what;
             EXPECT_EQ(today["profit_cents"], c.revenue - c.cost) << what;

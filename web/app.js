@@ -9522,7 +9522,7 @@
       input("会话绝对上限（小时）", "session_absolute_hours", 'type="number" min="1" max="720" step="1"') +
       '<div class="field"><span>库存成本口径</span><select data-field="cost_basis"' + lock + ">" +
       optionTags(COST_BASIS_CHOICES, "INCLUSIVE") + "</select>" +
-      '<span class="field-hint">一般纳税人可切「不含税」；小规模纳税人保持「含税」。切换只影响此后审核的单据，历史结存与毛利不重算。</span>' +
+      '<span class="field-hint">一般纳税人可切「不含税」；小规模纳税人保持「含税」。切换只影响此后审核的单据的成本，历史结存与成本不重算；销售收入在报表中按当前口径计（含税或不含税）。</span>' +
       '<span class="field-hint" data-role="cost-state"></span></div></div>' +
       '<p class="field-hint">空闲超时按最近访问滑动续期；绝对上限从登录时刻起算，超过后需重新登录。</p>' +
       '<div class="form-actions">' + (writable ? '<button type="submit" class="btn primary">保存</button>' : '<span class="page-sub">当前角色只读</span>') +

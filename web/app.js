@@ -6832,7 +6832,7 @@
       }
     },
     "sales-profit": {
-      hint: "收入取单据金额，成本取审核写入的库存流水；已反审核单据不计入",
+      hint: "收入随成本口径取价税合计或不含税金额，成本取审核写入的库存流水；已反审核单据不计入",
       query: function (form) { return form.period(); },
       head: ["商品编码", "商品名称", "数量", "销售收入（元）", "销售成本（元）", "毛利（元）", "毛利率"],
       empty: "该期间无销售",
@@ -7138,8 +7138,8 @@
       var rows = listOf(answer && answer.rows);
       var totals = (answer && answer.totals) || {};
       var head = bySalesperson
-        ? ["日期", "单号", "业务员", "客户", "数量", "金额（元）", "毛利（元）"]
-        : ["日期", "单号", "客户", "商品编码", "商品名称", "规格", "数量", "单价（元）", "金额（元）", "成本（元）", "毛利（元）"];
+        ? ["日期", "单号", "业务员", "客户", "数量", "金额（元）", "收入（元）", "毛利（元）"]
+        : ["日期", "单号", "客户", "商品编码", "商品名称", "规格", "数量", "单价（元）", "金额（元）", "收入（元）", "成本（元）", "毛利（元）"];
       var table = mount.querySelector('table[data-table="detail"]');
       table.querySelector("thead").innerHTML = headRow(head);
       var dash = cell("—");
@@ -7147,15 +7147,16 @@
       table.querySelector("tbody").innerHTML = rows.length ? rows.map(function (row) {
         if (bySalesperson) {
           return "<tr>" + [row.date, row.doc_no, row.salesperson, row.customer, row.qty].map(function (text) { return cell(text); }).join("") +
-            moneyCell(row.amount_cents) + moneyCell(row.profit_cents) + "</tr>";
+            moneyCell(row.amount_cents) + moneyCell(row.revenue_cents) + moneyCell(row.profit_cents) + "</tr>";
         }
         return "<tr>" + [row.date, row.doc_no, row.customer, row.item_code, row.item_name, row.spec, row.qty]
           .map(function (text) { return cell(text); }).join("") + moneyCell(row.price_cents) + moneyCell(row.amount_cents) +
-          moneyCell(row.cost_cents) + moneyCell(row.profit_cents) + "</tr>";
+          moneyCell(row.revenue_cents) + moneyCell(row.cost_cents) + moneyCell(row.profit_cents) + "</tr>";
       }).join("") + (bySalesperson
-        ? totalRow([cell("合计"), dash, dash, dash, qtyTotal, moneyCell(totals.amount_cents), moneyCell(totals.profit_cents)])
+        ? totalRow([cell("合计"), dash, dash, dash, qtyTotal, moneyCell(totals.amount_cents), moneyCell(totals.revenue_cents),
+          moneyCell(totals.profit_cents)])
         : totalRow([cell("合计"), dash, dash, dash, dash, dash, qtyTotal, dash, moneyCell(totals.amount_cents),
-          moneyCell(totals.cost_cents), moneyCell(totals.profit_cents)]))
+          moneyCell(totals.revenue_cents), moneyCell(totals.cost_cents), moneyCell(totals.profit_cents)]))
         : emptyRow("该期间没有明细", head.length);
       control("detail-hint").textContent = pagedHint(answer || {}, rows, "导出始终全量");
       detailPages = pageCount(answer && answer.total, REPORT_PAGE_SIZE);
@@ -9662,7 +9663,7 @@
       input("会话绝对上限（小时）", "session_absolute_hours", 'type="number" min="1" max="720" step="1"') +
       '<div class="field"><span>库存成本口径</span><select data-field="cost_basis"' + lock + ">" +
       optionTags(COST_BASIS_CHOICES, "INCLUSIVE") + "</select>" +
-      '<span class="field-hint">一般纳税人可切「不含税」；小规模纳税人保持「含税」。切换只影响此后审核的单据，历史结存与毛利不重算。</span>' +
+      '<span class="field-hint">一般纳税人可切「不含税」；小规模纳税人保持「含税」。切换只影响此后审核的单据的成本，历史结存与成本不重算；销售收入在报表中按当前口径计（含税或不含税）。</span>' +
       '<span class="field-hint" data-role="cost-state"></span></div></div>' +
       '<p class="field-hint">空闲超时按最近访问滑动续期；绝对上限从登录时刻起算，超过后需重新登录。</p>' +
       '<div class="form-actions">' + (writable ? '<button type="submit" class="btn primary">保存</button>' : '<span class="page-sub">当前角色只读</span>') +

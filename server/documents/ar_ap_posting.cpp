@@ -24,7 +24,7 @@ void post_ar_ap_entry(sqlite3* db, const DocType& type, const DocInput& in, cons
         .bind_text(8, v.partner_key)
         .bind_text(9, v.doc_date)
         .bind_text(10, v.doc_date)
-        .bind_int(11, type.is_return ? -v.total_amount_cents : v.total_amount_cents)
+        .bind_int(11, type.is_return ? -v.total_with_tax_cents : v.total_with_tax_cents)
         .bind_text(12, stamp.at)
         .bind_text(13, stamp.by);
     st.run();

@@ -1,9 +1,9 @@
 // Posting the receivable or payable of an approved document: one ar_ap_entry row, born
 // "OPEN" with nothing settled, on the connection of the approval's write transaction.
 // Sales issues and returns post receivables (direction 1), purchase receipts and returns
-// payables (direction -1); returns carry the negated total. Other types post nothing, nor
-// does a document without a counterparty record (partner_id 0): it is settled at the
-// counter.
+// payables (direction -1), each for what its lines come to with tax (价税合计), however
+// each price was typed; returns carry it negated. Other types post nothing, nor does a
+// document without a counterparty record (partner_id 0): it is settled at the counter.
 #pragma once
 
 #include <cstdint>

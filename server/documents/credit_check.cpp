@@ -72,12 +72,12 @@ void check_credit_limit(sqlite3* db, const DocType& type, const DocInput& in, co
     const CreditLimit limit = credit_limit_of(db, in.partner_id);
     if (limit.cents <= 0) return;
     const std::int64_t owed = owed_by_group(db, limit, in.partner_id);
-    const std::int64_t total = checked_add(owed, v.total_amount_cents);
+    const std::int64_t total = checked_add(owed, v.total_with_tax_cents);
     if (total <= limit.cents) return;
 
     const std::int64_t excess = total - limit.cents;
     const std::string detail = "客户 " + v.partner_name + " 信用额度 " + format_cents(limit.cents) + "，已占用 " +
-                               format_cents(owed) + "，本次 " + format_cents(v.total_amount_cents) + "，超出 " +
+                               format_cents(owed) + "，本次 " + format_cents(v.total_with_tax_cents) + "，超出 " +
                                format_cents(excess);
     if (credit_limit_mode == "reject") throw AppError("CREDIT_LIMIT_EXCEEDED", "超出客户信用额度：" + detail);
     if (!confirmation.covers(owed, excess)) {

@@ -6,7 +6,8 @@
 // merged into the partner holding the limit (directly or through others), the partner's own
 // among them, less what each paid ahead that no receivable took (an advance, or the rest
 // of a receipt); undoing a merge gives each freed customer its own limit and debts again. The
-// document counts once, as its own total. Over the limit: mode "reject" raises
+// document counts once, as what its lines come to with tax (价税合计), the figure its
+// receivable will carry. Over the limit: mode "reject" raises
 // "CREDIT_LIMIT_EXCEEDED"; any other mode raises "CREDIT_LIMIT_WARNING", whose figures
 // (credit_confirmation.h) name what is owed and the excess, unless the confirmation covers
 // them, in which case an audit row "credit_over_limit" on "doc_header" records it.

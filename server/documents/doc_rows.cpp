@@ -146,13 +146,7 @@ std::vector<std::int64_t> insert_doc_lines(sqlite3* db, std::int64_t doc_id, con
         LineTax tax{};
         if (!cost_adjust) {
             amount = line_amount_cents(line.qty, line.price_cents);
-            std::int64_t rate = line.tax_rate_bp;
-            if (rate < 0) {
-                Stmt item_rate(db, R"(SELECT tax_rate_bp FROM item WHERE id = ?;)");
-                item_rate.bind_int(1, line.item_id);
-                rate = item_rate.step() ? item_rate.column_int(0) : 0;
-            }
-            tax = line_tax(amount, rate, line.price_includes_tax);
+            tax = stored_line_tax(db, line);
             total_net = checked_add(total_net, tax.net_cents);
             total_tax = checked_add(total_tax, tax.tax_cents);
             checked_add(total_net, total_tax);

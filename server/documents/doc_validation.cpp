@@ -90,6 +90,16 @@ void require_distinct_count_items(sqlite3* db, const std::vector<DocLineInput>& 
 
 }  // namespace
 
+LineTax stored_line_tax(sqlite3* db, const DocLineInput& line) {
+    std::int64_t rate = line.tax_rate_bp;
+    if (rate < 0) {
+        Stmt item_rate(db, R"(SELECT tax_rate_bp FROM item WHERE id = ?;)");
+        item_rate.bind_int(1, line.item_id);
+        rate = item_rate.step() ? item_rate.column_int(0) : 0;
+    }
+    return line_tax(line_amount_cents(line.qty, line.price_cents), rate, line.price_includes_tax);
+}
+
 void require_active_warehouse(sqlite3* db, std::int64_t warehouse_id) {
     if (warehouse_id == 0) invalid("请选择仓库");
     Stmt st(db, R"(SELECT 1 FROM warehouse WHERE id = ? AND status = 1 AND is_deleted = 0;)");
@@ -169,10 +179,13 @@ ValidatedDoc validate_doc(sqlite3* db, const DocInput& in, const DocType& type, 
             v.total_qty = checked_add(v.total_qty, line.qty, "数量超出范围");
             v.total_amount_cents =
                 checked_add(v.total_amount_cents, line_amount_cents(line.qty, line.price_cents));
+            const LineTax tax = stored_line_tax(db, line);
+            v.total_with_tax_cents = checked_add(v.total_with_tax_cents, checked_add(tax.net_cents, tax.tax_cents));
         }
     }
     if (type.stock_kind == kStockCount) require_distinct_count_items(db, in.lines);
     require_money_in_range(v.total_amount_cents);
+    require_money_in_range(v.total_with_tax_cents);
 
     const int side = type.partner_kind == kPartnerCustomer ? kCustomerSide : kSupplierSide;
     v.partner_key = partner_key(db, side, in.partner_id, v.partner_name, create_partner);

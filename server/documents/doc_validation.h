@@ -11,6 +11,7 @@
 
 #include "documents/doc_records.h"
 #include "documents/doc_types.h"
+#include "documents/line_amounts.h"
 
 struct sqlite3;
 
@@ -26,7 +27,14 @@ struct ValidatedDoc {
     std::string salesperson_name;
     std::int64_t total_qty = 0;           // 0 for cost adjustments
     std::int64_t total_amount_cents = 0;  // within the money ceiling; cost adjustments: the sum of adjust_cents
+    // What the document's lines come to with their tax (价税合计), however each price was
+    // typed: what the partner owes. 0 for cost adjustments.
+    std::int64_t total_with_tax_cents = 0;
 };
+
+// The rate, tax and net a goods line is stored with: its own rate when 0 or more, else
+// its item's (0 when the item row is missing).
+LineTax stored_line_tax(sqlite3* db, const DocLineInput& line);
 
 // A stock count names each item on one line only: INVALID_INPUT "第 2 行与第 1 行是同一商品
 // <code> <name>，请合并为一行".

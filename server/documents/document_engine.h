@@ -88,12 +88,14 @@ public:
     void reverse(std::int64_t id, std::int64_t version);
 
     // Turns chosen quantities of a confirmed order's lines into a new approved document of
-    // the order's target type (version 0, stock moved, entry posted, no credit check),
-    // records them as converted and sets the order "CONFIRMED" or "CONVERTED". Runs on the
-    // single writer, so two conversions of one order never exceed a line's quantity. A
-    // request id is kept on the new document: a repeat of the same conversion answers that
-    // document and the order as they are now and converts nothing; another request under
-    // the id is refused (request_repeat.h).
+    // the order's target type (version 0, stock moved, entry posted, no credit check);
+    // each new line keeps its order line's tax rate and whether its price includes tax,
+    // so the new document owes what the order showed. Records them as converted and sets
+    // the order "CONFIRMED" or "CONVERTED". Runs on the single writer, so two conversions
+    // of one order never exceed a line's quantity. A request id is kept on the new
+    // document: a repeat of the same conversion answers that document and the order as
+    // they are now and converts nothing; another request under the id is refused
+    // (request_repeat.h).
     OrderConversion convert_order(std::int64_t order_id, const OrderConvertInput& in);
     // Closes a confirmed order by hand; closing a closed one does nothing.
     void close_order(std::int64_t order_id);

@@ -41,9 +41,14 @@ LineTax line_tax(std::int64_t amount_cents, std::int64_t rate_bp, bool price_inc
     return t;
 }
 
+std::int64_t with_added_tax(std::int64_t amount_cents, std::int64_t rate_bp) {
+    return checked_add(amount_cents, line_tax(amount_cents, rate_bp, false).tax_cents);
+}
+
 std::int64_t line_cost_value(const DocLineInput& line, std::int64_t, std::int64_t, CostBasis basis) {
     if (basis == CostBasis::NET) return line.net_cents;
-    return line_amount_cents(line.qty, line.price_cents);
+    const std::int64_t amount = line_amount_cents(line.qty, line.price_cents);
+    return line.price_includes_tax ? amount : checked_add(amount, line.tax_cents);
 }
 
 std::int64_t average_cost_of_qty(std::int64_t qty, std::int64_t balance_qty, std::int64_t balance_amount) {

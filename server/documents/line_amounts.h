@@ -25,10 +25,14 @@ struct LineTax {
 // (10,000 + rate) and net = amount − tax. Halves round away from zero; rate 0 gives tax 0.
 LineTax line_tax(std::int64_t amount_cents, std::int64_t rate_bp, bool price_includes_tax);
 
-// The cost a move carries: the line's net under NET, else line_amount_cents of its qty
-// and price. The balance is not used.
+// The cost a move carries: the line's net under NET, else its amount with tax however
+// the price was typed (line_amount_cents of its qty and price, plus the line's tax when
+// the price excludes it). The balance is not used.
 std::int64_t line_cost_value(const DocLineInput& line, std::int64_t balance_qty,
                              std::int64_t balance_amount, CostBasis basis);
+
+// An amount typed without tax with the tax of `rate_bp` added (line_tax's rounding).
+std::int64_t with_added_tax(std::int64_t amount_cents, std::int64_t rate_bp);
 
 // The line's share of the balance at average cost: (qty × balance amount + balance qty / 2)
 // / balance qty, clamped to 0 … balance amount; 0 when the balance quantity or amount is

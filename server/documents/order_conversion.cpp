@@ -53,14 +53,17 @@ struct OrderLine {
     std::int64_t qty = 0;
     std::int64_t price_cents = 0;
     std::int64_t converted_qty = 0;
+    std::int64_t tax_rate_bp = 0;  // the rate the order line was stored with
+    bool price_includes_tax = false;
 };
 
 std::vector<OrderLine> read_order_lines(sqlite3* db, std::int64_t order_id) {
-    Stmt st(db, R"(SELECT id, item_id, qty, price_cents, converted_qty FROM doc_line WHERE doc_id = ? ORDER BY line_no;)");
+    Stmt st(db, R"(SELECT id, item_id, qty, price_cents, converted_qty, tax_rate_bp, price_includes_tax FROM doc_line WHERE doc_id = ? ORDER BY line_no;)");
     st.bind_int(1, order_id);
     std::vector<OrderLine> lines;
     while (st.step()) {
-        lines.push_back({st.column_int(0), st.column_int(1), st.column_int(2), st.column_int(3), st.column_int(4)});
+        lines.push_back({st.column_int(0), st.column_int(1), st.column_int(2), st.column_int(3), st.column_int(4),
+                         st.column_int(5), st.column_int(6) != 0});
     }
     return lines;
 }
@@ -139,7 +142,10 @@ OrderConversion DocumentEngine::convert_order(std::int64_t order_id, const Order
             DocLineInput line;
             line.item_id = source->item_id;
             line.qty = want.qty;
+            // A price given here is typed as the order line's was, at its rate.
             line.price_cents = want.price_cents >= 0 ? want.price_cents : source->price_cents;
+            line.tax_rate_bp = source->tax_rate_bp;
+            line.price_includes_tax = source->price_includes_tax;
             line.source_order_line_id = source->id;
             out.lines.push_back(line);
             taken.emplace_back(source->id, want.qty);

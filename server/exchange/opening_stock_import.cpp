@@ -124,6 +124,7 @@ std::vector<StockOpeningGroup> validate_stock_rows(sqlite3* conn, const SheetTab
         line.item_id = item->second.id;
         line.qty = *qty;
         line.price_cents = cost;
+        line.tax_rate_bp = 0;  // a cost price: the stock is worth what it says, whatever the item's rate
         group->lines.push_back(line);
     }
     return groups;

@@ -10,6 +10,7 @@
 #include "core/money.h"
 #include "documents/settlement_side.h"
 #include "reports/cost_differences.h"
+#include "reports/line_revenue.h"
 #include "reports/partner_key_fold.h"
 
 #include <algorithm>
@@ -31,9 +32,11 @@ struct SalesFigures {
     std::int64_t cost = 0;
 };
 
+// Sales and returns are what the lines earned (line_revenue.h).
 SalesFigures sales_figures(sqlite3* conn, std::string_view from, std::string_view to) {
-    Stmt st(conn, R"(SELECT COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN l.amount_cents ELSE 0 END), 0),
-       COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN l.amount_cents ELSE 0 END), 0),
+    const std::string revenue = line_revenue_sql(conn);
+    Stmt st(conn, "SELECT COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN " + revenue + " ELSE 0 END), 0), "
+                  "COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN " + revenue + " ELSE 0 END), 0)," + R"(
        -COALESCE(SUM(COALESCE(s.amount_cents, 0)), 0)
 FROM doc_header h JOIN doc_line l ON l.doc_id = h.id
 LEFT JOIN stock_ledger s ON s.doc_id = h.id AND s.doc_line_id = l.id AND s.biz_type = h.doc_type

@@ -218,6 +218,7 @@ std::vector<ReportDef> build_catalogue() {
         {"qty", "数量", "INTEGER", "RIGHT"},
         {"price_cents", "单价（元）", "MONEY", "RIGHT"},
         {"amount_cents", "金额（元）", "MONEY", "RIGHT"},
+        {"revenue_cents", "收入（元）", "MONEY", "RIGHT"},
         {"cost_cents", "成本（元）", "MONEY", "RIGHT"},
         {"profit_cents", "毛利（元）", "MONEY", "RIGHT"},
     }});

@@ -1,8 +1,9 @@
 // The sales queries of ReportService: detail lines and their totals, profit per item and
 // the summary per customer or salesperson. Each line's cost is the negated amount of the
 // ledger row its approval wrote (same document, line and business type), 0 without one;
-// the profit per item adds the cost differences of the period (cost_differences.h),
-// unless it is asked for one customer.
+// its revenue is what it earned on the stock's footing (line_revenue.h); the profit per
+// item adds the cost differences of the period (cost_differences.h), unless it is asked for
+// one customer.
 #include "reports/report_service.h"
 
 #include "core/db/db.h"
@@ -10,6 +11,7 @@
 #include "core/money.h"
 #include "reports/collect_rows.h"
 #include "reports/cost_differences.h"
+#include "reports/line_revenue.h"
 #include "reports/trade_conditions.h"
 
 #include <algorithm>
@@ -23,12 +25,19 @@ constexpr const char* kLineLedger =
     " LEFT JOIN stock_ledger s ON s.doc_id = h.id AND s.doc_line_id = l.id AND s.biz_type = h.doc_type";
 constexpr unsigned kDetailFields = kFilterCustomer | kFilterItem | kFilterWarehouse | kFilterSalesperson;
 
+// The line's revenue, negated for a return.
+std::string signed_revenue_sql(sqlite3* conn) {
+    const std::string revenue = line_revenue_sql(conn);
+    return "CASE WHEN h.doc_type = 'SAL_RET' THEN -" + revenue + " ELSE " + revenue + " END";
+}
+
 bool scan_sales_detail(sqlite3* conn, const ReportFilter& filter, const SalesDetailSink& sink) {
     const SqlConditions c = trade_conditions(kSalesTypes, filter, kDetailFields);
     const std::string sql = trade_lines_sql(R"(h.doc_date, h.doc_no, COALESCE(NULLIF(h.customer, ''), '未指定客户'),
        COALESCE(NULLIF(h.salesperson_name, ''), '未指定业务员'), i.code, i.name, i.spec, i.unit,
        CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END, l.price_cents,
-       CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END, -COALESCE(s.amount_cents, 0))",
+       CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END, -COALESCE(s.amount_cents, 0), )" +
+                                                signed_revenue_sql(conn),
                                             "", std::string(" JOIN item i ON i.id = l.item_id") + kLineLedger, c,
                                             filter.limit > 0);
     Stmt st(conn, sql);
@@ -49,6 +58,7 @@ bool scan_sales_detail(sqlite3* conn, const ReportFilter& filter, const SalesDet
         row.price_cents = st.column_int(9);
         row.amount_cents = st.column_int(10);
         row.cost_cents = st.column_int(11);
+        row.revenue_cents = st.column_int(12);
         if (!sink(row)) return false;
     }
     return true;
@@ -83,13 +93,13 @@ std::vector<SalesDetailRow> ReportService::sales_detail(const ReportFilter& filt
 
 SalesDetailTotals ReportService::sales_detail_totals(const ReportFilter& filter) const {
     const SqlConditions c = trade_conditions(kSalesTypes, filter, kDetailFields);
-    const std::string sql = R"(SELECT COUNT(*), COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END), 0),
-       COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END), 0),
-       -COALESCE(SUM(s.amount_cents), 0)
-FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
-                            std::string(kLineLedger) + c.where + ";";
     SalesDetailTotals totals;
     db_.read([&](sqlite3* conn) {
+        const std::string sql = R"(SELECT COUNT(*), COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END), 0),
+       COALESCE(SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END), 0),
+       -COALESCE(SUM(s.amount_cents), 0), COALESCE(SUM()" + signed_revenue_sql(conn) + R"(), 0)
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
+                                std::string(kLineLedger) + c.where + ";";
         Stmt st(conn, sql);
         c.bind(st);
         if (st.step()) {
@@ -97,22 +107,23 @@ FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
             totals.qty = st.column_int(1);
             totals.amount_cents = st.column_int(2);
             totals.cost_cents = st.column_int(3);
+            totals.revenue_cents = st.column_int(4);
         }
     });
-    totals.profit_cents = checked_sub(totals.amount_cents, totals.cost_cents);
+    totals.profit_cents = checked_sub(totals.revenue_cents, totals.cost_cents);
     return totals;
 }
 
 std::vector<SalesProfitRow> ReportService::sales_profit(const ReportFilter& filter) const {
     const SqlConditions c = trade_conditions(kSalesTypes, filter, kFilterItem | kFilterCustomer);
-    const std::string sql = R"(SELECT i.id, i.code, i.name, i.unit,
-       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END),
-       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.amount_cents ELSE l.amount_cents END),
-       -SUM(COALESCE(s.amount_cents, 0))
-FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id)" +
-                            std::string(kLineLedger) + c.where + " GROUP BY i.id ORDER BY i.code;";
     std::vector<SalesProfitRow> rows;
     db_.read([&](sqlite3* conn) {
+        const std::string sql = R"(SELECT i.id, i.code, i.name, i.unit,
+       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN -l.qty ELSE l.qty END),
+       SUM()" + signed_revenue_sql(conn) + R"(),
+       -SUM(COALESCE(s.amount_cents, 0))
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id JOIN item i ON i.id = l.item_id)" +
+                                std::string(kLineLedger) + c.where + " GROUP BY i.id ORDER BY i.code;";
         Stmt st(conn, sql);
         c.bind(st);
         while (st.step()) {
@@ -132,16 +143,17 @@ std::vector<SalesSummaryRow> ReportService::sales_summary(const ReportFilter& fi
     const std::string name = by_salesperson ? "COALESCE(NULLIF(MAX(h.salesperson_name), ''), '未指定业务员')"
                                             : "COALESCE(NULLIF(MAX(h.customer), ''), '未指定客户')";
     const SqlConditions c = trade_conditions(kSalesTypes, filter, kDetailFields);
-    const std::string sql = "SELECT " + key + ", " + name + R"(, COUNT(DISTINCT h.id), COUNT(DISTINCT h.customer_id),
-       SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN l.qty ELSE -l.qty END),
-       SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN l.amount_cents ELSE 0 END) AS sales_cents,
-       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN l.amount_cents ELSE 0 END) AS return_cents,
-       -SUM(COALESCE(s.amount_cents, 0))
-FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
-                            std::string(kLineLedger) + c.where + " GROUP BY " + key +
-                            " ORDER BY (sales_cents - return_cents) DESC, " + name + " ASC;";
     std::vector<SalesSummaryRow> rows;
     db_.read([&](sqlite3* conn) {
+        const std::string revenue = line_revenue_sql(conn);
+        const std::string sql = "SELECT " + key + ", " + name + R"(, COUNT(DISTINCT h.id), COUNT(DISTINCT h.customer_id),
+       SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN l.qty ELSE -l.qty END),
+       SUM(CASE WHEN h.doc_type = 'SAL_OUT' THEN )" + revenue + R"( ELSE 0 END) AS sales_cents,
+       SUM(CASE WHEN h.doc_type = 'SAL_RET' THEN )" + revenue + R"( ELSE 0 END) AS return_cents,
+       -SUM(COALESCE(s.amount_cents, 0))
+FROM doc_header h JOIN doc_line l ON l.doc_id = h.id)" +
+                                std::string(kLineLedger) + c.where + " GROUP BY " + key +
+                                " ORDER BY (sales_cents - return_cents) DESC, " + name + " ASC;";
         Stmt st(conn, sql);
         c.bind(st);
         while (st.step()) {

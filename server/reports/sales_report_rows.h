@@ -2,7 +2,9 @@
 // the cost its approval wrote to the stock ledger), its totals, the profit per item and
 // the summary per customer or salesperson. Returns are signed negative where a figure is
 // signed; prices never are. Cost is the negated ledger amount, so it is positive for
-// issues and negative for returns, like the amount.
+// issues and negative for returns, like the amount. Revenue, sales and returns are what
+// the lines earned on the stock's footing (line_revenue.h); a detail line's amount is
+// the one entered, its quantity times its price.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,9 @@ struct SalesDetailRow {
     std::string unit;
     std::int64_t qty = 0;  // × 10,000, negative for a return
     std::int64_t price_cents = 0;
-    std::int64_t amount_cents = 0;  // negative for a return
-    std::int64_t cost_cents = 0;    // 0 when the line has no ledger row of its own
+    std::int64_t amount_cents = 0;   // negative for a return
+    std::int64_t revenue_cents = 0;  // negative for a return
+    std::int64_t cost_cents = 0;     // 0 when the line has no ledger row of its own
 };
 
 using SalesDetailSink = std::function<bool(const SalesDetailRow&)>;
@@ -32,8 +35,9 @@ struct SalesDetailTotals {
     std::int64_t count = 0;
     std::int64_t qty = 0;
     std::int64_t amount_cents = 0;
+    std::int64_t revenue_cents = 0;
     std::int64_t cost_cents = 0;
-    std::int64_t profit_cents = 0;  // amount − cost
+    std::int64_t profit_cents = 0;  // revenue − cost
 };
 
 struct SalesProfitRow {

@@ -17,8 +17,8 @@ CellRow detail_cells(const SalesDetailRow& r) {
     return {Cell::text(r.doc_date),         Cell::text(r.doc_no),      Cell::text(r.customer),
             Cell::text(r.salesperson),      Cell::text(r.item_code),   Cell::text(r.item_name),
             Cell::text(r.spec),             Cell::text(r.unit),        Cell::text(format_qty(r.qty)),
-            Cell::amount(r.price_cents),    Cell::amount(r.amount_cents), Cell::amount(r.cost_cents),
-            Cell::amount(checked_sub(r.amount_cents, r.cost_cents))};
+            Cell::amount(r.price_cents),    Cell::amount(r.amount_cents), Cell::amount(r.revenue_cents),
+            Cell::amount(r.cost_cents),     Cell::amount(checked_sub(r.revenue_cents, r.cost_cents))};
 }
 
 CellRow detail_totals_cells(const SalesDetailTotals& t) {
@@ -27,6 +27,7 @@ CellRow detail_totals_cells(const SalesDetailTotals& t) {
     cells.push_back(Cell::text(format_qty(t.qty)));
     cells.push_back(Cell::text(""));
     cells.push_back(Cell::amount(t.amount_cents));
+    cells.push_back(Cell::amount(t.revenue_cents));
     cells.push_back(Cell::amount(t.cost_cents));
     cells.push_back(Cell::amount(t.profit_cents));
     return cells;
@@ -57,8 +58,9 @@ nlohmann::json sales_detail_row_json(const SalesDetailRow& row) {
             {"qty", format_qty(row.qty)},
             {"price_cents", row.price_cents},
             {"amount_cents", row.amount_cents},
+            {"revenue_cents", row.revenue_cents},
             {"cost_cents", row.cost_cents},
-            {"profit_cents", checked_sub(row.amount_cents, row.cost_cents)}};
+            {"profit_cents", checked_sub(row.revenue_cents, row.cost_cents)}};
 }
 
 nlohmann::json sales_profit_print_row(const SalesProfitRow& row) {
@@ -120,6 +122,7 @@ void answer_sales_detail(const ReportDef& report, const httplib::Request& req, h
                               {"totals",
                                {{"qty", format_qty(totals.qty)},
                                 {"amount_cents", totals.amount_cents},
+                                {"revenue_cents", totals.revenue_cents},
                                 {"cost_cents", totals.cost_cents},
                                 {"profit_cents", totals.profit_cents}}}};
     }, [&] {
@@ -160,7 +163,7 @@ void answer_sales_profit(const ReportDef& report, const httplib::Request& req, h
         const std::string customer = filter.customer_id != 0 ? "ID " + std::to_string(filter.customer_id) : "全部";
         DownloadTable t = report_table(report, period_text(filter) + "；" + filter_id_text(filter.item_id, "商品") +
                                                    "；客户 " + customer +
-                                                   "；收入取单据金额，成本取审核写入的库存流水，已反审核单据不计入；成本口径 " +
+                                                   "；收入随成本口径取价税合计或不含税金额，成本取审核写入的库存流水，已反审核单据不计入；成本口径 " +
                                                    cost_basis_text(current));
         SalesProfitRow total;
         for (const SalesProfitRow& r : rows) {

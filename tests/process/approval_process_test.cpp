@@ -107,7 +107,8 @@ TEST_F(ApprovalProcess, RejectModeFromTheConfigurationRefusesEvenAConfirmedOverL
     auto post = [&](const nlohmann::json& body) { return call("POST", "/api/documents", body.dump()); };
     ASSERT_EQ(post(two_line_doc("PUR_IN", "5", 100)).status, 200);
     nlohmann::json sale = {{"doc_type", "SAL_OUT"}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}, {"partner_id", 1},
-                           {"confirm_credit", true}, {"lines", {{{"item_id", 1}, {"qty", "1"}, {"price_cents", 100001}}}}};
+                           {"confirm_credit", true},
+                           {"lines", {{{"item_id", 1}, {"qty", "1"}, {"price_cents", 100001}, {"price_includes_tax", true}}}}};
     ASSERT_EQ(post(sale).status, 200);
     sale["lines"][0]["price_cents"] = 1;
     sale["save_as_draft"] = true;

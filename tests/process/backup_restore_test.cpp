@@ -96,7 +96,7 @@ TEST_F(Backups, BackupPrintsAVerifiedPrivateFileAndRecordsIt) {
     {
         Db copy(file, 1);
         EXPECT_EQ(sql_rows(copy, "PRAGMA integrity_check;"), std::vector<std::string>{"ok"});
-        EXPECT_EQ(copy.schema_version(), 51);
+        EXPECT_EQ(copy.schema_version(), 53);
     }
     const json status = json::parse(read_file(backups() / "backup-status.json"));
     EXPECT_EQ(status["last_success"]["file"], file.filename().string());
@@ -303,12 +303,12 @@ TEST_F(Backups, AnOlderDatabaseIsBackedUpBeforeItIsMigrated) {
     }
     auto server = sandbox.start();
     expect_serving(*server);
-    ASSERT_TRUE(server->wait_for_output(Stream::out, "数据库结构版本: v50\n"));
+    ASSERT_TRUE(server->wait_for_output(Stream::out, "数据库结构版本: v53\n"));
     const std::string out = server->output(Stream::out);
     expect_clean_stop(*server);
     // The backup is named before the migration, whose step lines come between.
     EXPECT_TRUE(std::regex_search(out, std::regex("\n迁移前备份: " + folder_pattern(backups()) +
-                                                  R"(app-\d{8}-\d{6}-pre-v30\.db\n(启动步骤[^\n]*\n)+数据库结构版本: v50\n)")))
+                                                  R"(app-\d{8}-\d{6}-pre-v30\.db\n(启动步骤[^\n]*\n)+数据库结构版本: v53\n)")))
         << out;
     const fs::path backup = printed_path(out, "迁移前备份: ");
     Db copy(backup, 1);
@@ -321,7 +321,7 @@ TEST_F(Backups, RestoreFromTheCommandLineKeepsASafetyCopyAndIsAudited) {
     ASSERT_EQ(r.status, ExitStatus::with_code(0)) << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n恢复完成: " + folder_pattern(db_file().parent_path()) +
-                                                       R"(app\.db \(\d+ 字节\) schema=v50，恢复前备份: (.*[/\\](pre-restore-\d{8}-\d{6}\.db))\n)")))
+                                                       R"(app\.db \(\d+ 字节\) schema=v53，恢复前备份: (.*[/\\](pre-restore-\d{8}-\d{6}\.db))\n)")))
         << r.out;
     EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
     EXPECT_EQ(units_in(m[1].str()), (std::vector<std::string>{"A", "B"}));
@@ -329,7 +329,7 @@ TEST_F(Backups, RestoreFromTheCommandLineKeepsASafetyCopyAndIsAudited) {
         Db db(db_file(), 1);
         EXPECT_EQ(sql_rows(db, "SELECT actor || '|' || detail FROM audit_log WHERE action = 'restore';"),
                   std::vector<std::string>{"cli|来源: 命令行；备份: " + f.filename().string() +
-                                           "；schema: v50；恢复前安全备份: " + m[2].str()});
+                                           "；schema: v53；恢复前安全备份: " + m[2].str()});
     }
     EXPECT_THAT(log(), HasSubstr("] 恢复数据库 " + db_file().string() + " 字节="));
 }
@@ -339,14 +339,14 @@ TEST_F(Backups, RestoreRefusalsLeaveEveryRow) {
     write_file(sandbox.root() / "text.db", "plain text, no database");
     const fs::path newer = sandbox.root() / "newer.db";
     fs::copy_file(f, newer);
-    add_to(newer, "PRAGMA user_version = 51;");
+    add_to(newer, "PRAGMA user_version = 54;");
     const struct {
         fs::path backup;
         std::string message;
     } cases[] = {
         {sandbox.root() / "text.db", "启动失败: 备份文件无法读取："},
         {db_file(), "启动失败: 恢复源与目标数据库相同\n"},
-        {newer, "启动失败: 备份的数据库结构版本为 v51，高于当前程序支持的 v50，请先把程序升级到对应版本再恢复。\n"},
+        {newer, "启动失败: 备份的数据库结构版本为 v54，高于当前程序支持的 v53，请先把程序升级到对应版本再恢复。\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.backup.string());
@@ -389,7 +389,7 @@ TEST_F(Backups, AStagedRestoreWaitsWhileAServerHoldsTheDirectory) {
     // With the directory free, the next one-shot command applies it.
     const auto applied = sandbox.run({"--backup"});
     EXPECT_EQ(applied.status, ExitStatus::with_code(0)) << applied.err;
-    EXPECT_THAT(applied.out, HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v50，恢复前备份: pre-restore-"));
+    EXPECT_THAT(applied.out, HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v53，恢复前备份: pre-restore-"));
     EXPECT_EQ(units_in(db_file()), std::vector<std::string>{"A"});
 }
 
@@ -406,7 +406,7 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
     for (const json& row : listed["rows"]) {
         if (row["file"] == f.filename().string()) {
             found = true;
-            EXPECT_EQ(row["schema_version"], 50);
+            EXPECT_EQ(row["schema_version"], 53);
         }
     }
     EXPECT_TRUE(found) << listed.dump();
@@ -426,7 +426,7 @@ TEST_F(Backups, TheWizardStagesARestoreThatTheNextStartApplies) {
     server = sandbox.start();
     expect_access_link(*server, link);
     EXPECT_THAT(server->output(Stream::out),
-                HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v50，恢复前备份: pre-restore-"));
+                HasSubstr("\n已按网页向导恢复: " + f.filename().string() + " schema=v53，恢复前备份: pre-restore-"));
     const SessionCookie again = trade_launch_token(link);
     HttpTestClient next(link.port);
     const json result = next.send_as(again, "GET", "/api/restore/result").json();

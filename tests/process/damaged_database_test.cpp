@@ -178,7 +178,7 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
     EXPECT_EQ(health["database_damage"]["message"], kRefusal);
     EXPECT_EQ(health["database_damage"]["restore_wizard"], true);
     EXPECT_EQ(health["status"], "ok");
-    EXPECT_EQ(health["schema_version"], 50);
+    EXPECT_EQ(health["schema_version"], 53);
     EXPECT_EQ(health["backup"]["last_success"]["file"], good);
     EXPECT_EQ(health["backup"]["last_failure"]["reason"], "数据库文件已损坏，不能备份");
 
@@ -196,7 +196,7 @@ TEST_F(DamagedDatabase, IsServedProtectedAndRestoredFromTheNewestGoodBackupThrou
 
     server = sandbox.start();
     ASSERT_NO_FATAL_FAILURE(expect_access_link(*server, link));
-    EXPECT_THAT(server->output(Stream::out), HasSubstr("\n已按网页向导恢复: " + good + " schema=v50"));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("\n已按网页向导恢复: " + good + " schema=v53"));
     EXPECT_THAT(server->output(Stream::out), testing::Not(HasSubstr(kRefusal)));
     const SessionCookie again = trade_launch_token(link);
     HttpTestClient next(link.port);

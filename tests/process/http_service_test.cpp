@@ -52,7 +52,7 @@ protected:
 TEST_F(Standalone, PrintsTheAddressAndTheAccessLinkTogetherAsTheOnlyLinkLine) {
     const std::string out = server->output(Stream::out);
     const std::string base = "http://127.0.0.1:" + std::to_string(link.port);
-    EXPECT_THAT(out, HasSubstr("数据库结构版本: v50\n服务地址: " + base + "\n访问地址: " + base + "/#t=" + link.token +
+    EXPECT_THAT(out, HasSubstr("数据库结构版本: v53\n服务地址: " + base + "\n访问地址: " + base + "/#t=" + link.token +
                                "\n当前构建未包含 WebView 壳，请用浏览器打开上面的访问地址。\n"));
     EXPECT_EQ(out.find("/#t="), out.rfind("/#t="));
     EXPECT_THAT(log_text(), HasSubstr("] 监听 127.0.0.1:" + std::to_string(link.port) + "\n"));
@@ -65,7 +65,7 @@ TEST_F(Standalone, HealthAnswersWithoutASession) {
     const auto body = reply.json();
     EXPECT_EQ(body["api_version"], 1);
     EXPECT_EQ(body["mode"], "local");
-    EXPECT_EQ(body["schema_version"], 50);
+    EXPECT_EQ(body["schema_version"], 53);
     EXPECT_EQ(body["local_gate"],
               nlohmann::json({{"password_required", false}, {"prompt_set_password", false}, {"remember_enabled", true}}));
     EXPECT_TRUE(body["backup"].is_object());

@@ -32,7 +32,7 @@ INSERT INTO customer (id, code, name, credit_limit_cents, created_at, updated_at
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (11, 'K1', '甲', 1, 0, 'now', 'now');
 INSERT INTO partner (id, code, name, is_customer, credit_limit_cents, created_at, updated_at) VALUES (12, 'K2', '乙', 1, 3000, 'now', 'now');)");
     serve();
-    EXPECT_THAT(server->output(Stream::out), HasSubstr("信用额度镜像修补: 2 条\n数据库结构版本: v50\n"));
+    EXPECT_THAT(server->output(Stream::out), HasSubstr("信用额度镜像修补: 2 条\n数据库结构版本: v53\n"));
     EXPECT_THAT(read_file(sandbox.data_dir() / "logs" / "app.log"), HasSubstr("] 信用额度镜像修补 2 条\n"));
 
     const auto customers = call("GET", "/api/customers").json();

@@ -5,7 +5,8 @@
 // alone, a refund against a sale, a refund larger than what it refunds) is refused in
 // words and writes nothing. After every step the cash account, the partner's statement
 // and the open entries agree. A wrong-signed receipt an older version stored stays as
-// stored and still answers a repeat of its request id.
+// stored and still answers a repeat of its request id. A price typed without tax owes its
+// 价税合计 everywhere the debt is read, and settles in full at it.
 #include "serving.h"
 
 #include "core/db/db.h"
@@ -19,6 +20,8 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace vantri;
@@ -182,6 +185,41 @@ TEST_F(ReturnSettlementProcess, ReturnsAreRefundedOrNettedAndWrongSignedAllocati
         // The sale and its return settled together by the money that is really owed.
         send("POST", "/api/settlements", settlement(owed_way, 7000, {allocation(doc, 10000), allocation(ret, -3000)}));
         ASSERT_NO_FATAL_FAILURE(expect_agreement(side, key, 0, cash_before, owed_way * 7000));
+    }
+}
+
+TEST_F(ReturnSettlementProcess, APriceTypedWithoutTaxOwesItsTotalWithTaxAndSettlesInFullAtIt) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    // Item A carries 13 %, its 含税 box left unticked: 10 received at 10.00, 4 sold at 20.00.
+    for (const auto& [type, qty, price] : {std::tuple{"PUR_IN", "10", 1000}, std::tuple{"SAL_OUT", "4", 2000}}) {
+        send("POST", "/api/documents",
+             {{"doc_type", type},
+              {"warehouse_id", 1},
+              {"doc_date", "2025-03-07"},
+              {"partner_id", 1},
+              {"lines", {{{"item_id", 1}, {"qty", qty}, {"price_cents", price}, {"price_includes_tax", false}}}}});
+    }
+    const nlohmann::json stock = get("/api/stock/balances");
+    ASSERT_EQ(stock.size(), 1u) << stock.dump();
+    EXPECT_EQ(stock[0]["amount_cents"], 11300 - 4520);  // valued with tax, the cost basis being 含税价
+
+    for (const auto& [side, owed] : {std::pair{kSales, 9040}, std::pair{kPurchases, 11300}}) {
+        SCOPED_TRACE(side.name);
+        const nlohmann::json doc = entry(side, side.doc_type);
+        const std::string key = doc["partner_key"];
+        const std::int64_t cash_before = cash();
+        ASSERT_NO_FATAL_FAILURE(expect_agreement(side, key, owed, cash_before, 0));
+        const nlohmann::json aging = get("/api/reports/ar-ap-aging?as_of=2025-03-08&direction=" +
+                                         std::to_string(side.direction));
+        ASSERT_EQ(aging.size(), 1u) << aging.dump();
+        EXPECT_EQ(aging[0]["total_cents"], owed);
+        if (side.direction == 1) {
+            EXPECT_EQ(get("/api/reports/dashboard?today=2025-03-07")["top_debtors"][0]["outstanding_cents"], owed);
+        }
+
+        send("POST", "/api/settlements", settlement(side.direction, owed, {allocation(doc, owed)}));
+        EXPECT_EQ(entry(side, side.doc_type)["status"], "SETTLED");
+        ASSERT_NO_FATAL_FAILURE(expect_agreement(side, key, 0, cash_before, side.direction * owed));
     }
 }
 

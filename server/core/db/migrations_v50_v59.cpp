@@ -84,6 +84,30 @@ CREATE INDEX idx_stock_ledger_doc ON stock_ledger (doc_id);
 CREATE UNIQUE INDEX uk_stock_ledger_doc_line ON stock_ledger (doc_line_id, biz_type);
 CREATE INDEX idx_stock_ledger_cost_diff ON stock_ledger (doc_id, item_id, cost_diff_cents) WHERE cost_diff_cents <> 0;
 )sql"},
+    // What a document's partner owes is what its lines come to with tax. Older releases
+    // posted the entered amounts, without the tax of prices typed without it: each such
+    // entry takes its document's total with tax, keeps what was settled on it, and its
+    // state follows (one that was settled in full is partly settled now). A voided entry
+    // takes it too and stays voided. Stock moves stay as booked.
+    {52, "v52_entries_owe_amounts_with_tax", R"sql(
+CREATE TEMP TABLE v52_owed (entry_id INTEGER PRIMARY KEY, amount_cents INTEGER NOT NULL);
+INSERT INTO v52_owed (entry_id, amount_cents)
+  SELECT e.id, CASE WHEN e.doc_type IN ('SAL_RET', 'PUR_RET') THEN -t.with_tax ELSE t.with_tax END
+  FROM ar_ap_entry e
+  JOIN (SELECT doc_id, SUM(net_cents + tax_cents) AS with_tax,
+               MAX(price_includes_tax = 0 AND tax_cents <> 0) AS tax_added
+        FROM doc_line WHERE doc_id IN (SELECT doc_id FROM ar_ap_entry WHERE doc_id > 0) GROUP BY doc_id) t
+    ON t.doc_id = e.doc_id
+  WHERE e.opening = 0 AND e.doc_type IN ('SAL_OUT', 'SAL_RET', 'PUR_IN', 'PUR_RET') AND t.tax_added;
+UPDATE ar_ap_entry SET
+  amount_cents = (SELECT amount_cents FROM v52_owed WHERE entry_id = ar_ap_entry.id),
+  status = CASE WHEN status = 'VOIDED' THEN status
+                WHEN settled_cents = 0 THEN 'OPEN'
+                WHEN settled_cents = (SELECT amount_cents FROM v52_owed WHERE entry_id = ar_ap_entry.id) THEN 'SETTLED'
+                ELSE 'PARTIAL' END
+WHERE id IN (SELECT entry_id FROM v52_owed);
+DROP TABLE v52_owed;
+)sql"},
     // What a receipt or payment holds that no entry took (an advance, or the rest of one
     // allocated in part), in money of its own direction: its amount less its allocations,
     // each taken as money the same way when its entry is of the settlement's direction and

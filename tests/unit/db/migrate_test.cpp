@@ -39,7 +39,7 @@ TEST(MigrationChecksum, IsFnv1a64FromTheProgramsOwnOffsetBasis) {
 
 TEST(MigrationList, NumbersItsStepsOneToFiftyWithDistinctNamedTexts) {
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 51u);
+    ASSERT_EQ(steps.size(), 53u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -63,7 +63,9 @@ TEST(MigrationList, NumbersItsStepsOneToFiftyWithDistinctNamedTexts) {
     EXPECT_EQ(steps[47].name, "v48_request_journal_clock_behind");
     EXPECT_EQ(steps[48].name, "v49_cost_adjustment_drafted_lines");
     EXPECT_EQ(steps[49].name, "v50_cost_adjustment_lines_of_older_releases");
-    EXPECT_EQ(steps[50].name, "v53_partners_owe_what_the_pages_settle");
+    EXPECT_EQ(steps[50].name, "v51_stock_ledger_zero_stock");
+    EXPECT_EQ(steps[51].name, "v52_entries_owe_amounts_with_tax");
+    EXPECT_EQ(steps[52].name, "v53_partners_owe_what_the_pages_settle");
     EXPECT_EQ(latest_schema_version(), 53);
 }
 
@@ -99,7 +101,7 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     migrate(db_);
     EXPECT_EQ(db_.schema_version(), 53);
     Rows after = sql_rows(db_, "SELECT * FROM schema_migration ORDER BY version;");
-    ASSERT_EQ(after.size(), 51u);
+    ASSERT_EQ(after.size(), 53u);
     EXPECT_EQ(Rows(after.begin(), after.begin() + 39), before);
     EXPECT_TRUE(after[39].starts_with("40|v40_ar_ap_open_partner_index|")) << after[39];
     EXPECT_TRUE(after[40].starts_with("41|v41_ar_ap_open_key_index|")) << after[40];
@@ -112,7 +114,9 @@ TEST_F(Migrate, OlderDatabaseGetsOnlyTheMissingStepsAndNoCashAccount) {
     EXPECT_TRUE(after[47].starts_with("48|v48_request_journal_clock_behind|")) << after[47];
     EXPECT_TRUE(after[48].starts_with("49|v49_cost_adjustment_drafted_lines|")) << after[48];
     EXPECT_TRUE(after[49].starts_with("50|v50_cost_adjustment_lines_of_older_releases|")) << after[49];
-    EXPECT_TRUE(after[50].starts_with("53|v53_partners_owe_what_the_pages_settle|")) << after[50];
+    EXPECT_TRUE(after[50].starts_with("51|v51_stock_ledger_zero_stock|")) << after[50];
+    EXPECT_TRUE(after[51].starts_with("52|v52_entries_owe_amounts_with_tax|")) << after[51];
+    EXPECT_TRUE(after[52].starts_with("53|v53_partners_owe_what_the_pages_settle|")) << after[52];
     EXPECT_EQ(sql_rows(db_, kLaterIndexes), Rows{"idx_ar_ap_open_due idx_ar_ap_open_key idx_ar_ap_open_partner idx_settlement_settled_on"});
     EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM fund_account;"), Rows{"0"});
 }
@@ -166,10 +170,11 @@ TEST_F(Migrate, ChangedChecksumIsFoundAtTheFirstSuchStepAfterEarlierMissingOnesR
 TEST_F(Migrate, RecordOfAnUnknownNewerVersionIsIgnored) {
     migrate(db_);
     const std::string future = std::to_string(latest_schema_version() + 1);
-    sql_write(db_, "INSERT INTO schema_migration VALUES (" + future + ", 'future', 'abcdefabcdefabcd', "
+    sql_write(db_, "INSERT INTO schema_migration VALUES (" + future + ", 'v" + future + "_future', 'abcdefabcdefabcd', "
                    "'2030-01-01 00:00:00');");
     EXPECT_NO_THROW(migrate(db_));
-    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"), Rows{"52"});
+    EXPECT_EQ(sql_rows(db_, "SELECT COUNT(*) FROM schema_migration;"),
+              Rows{std::to_string(migration_list().size() + 1)});
 }
 
 TEST_F(Migrate, FailingStepLeavesNoTraceAndEarlierStepsStay) {
@@ -283,7 +288,7 @@ TEST(MigrateConcurrently, TwoProcessesMigratingOneFileBothSucceedAndApplyEachSte
     Db db(file, 1);
     EXPECT_EQ(db.schema_version(), 53);
     EXPECT_EQ(sql_rows(db, "SELECT COUNT(*), COUNT(DISTINCT version) FROM schema_migration;"),
-              Rows{"51|51"});
+              Rows{"53|53"});
     EXPECT_EQ(sql_rows(db, "SELECT code FROM fund_account;"), Rows{"CASH"});
 }
 

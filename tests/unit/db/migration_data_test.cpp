@@ -350,6 +350,44 @@ INSERT INTO settlement_allocation (settlement_id, entry_id, amount_cents, create
     EXPECT_EQ(rows("SELECT SUM(outstanding_cents) FROM ar_ap_open_total WHERE direction = 1;"), Rows{"3400"});
 }
 
+// Entries posted at the entered amounts of prices typed without tax take their
+// documents' totals with tax; what was settled stays, and the state follows it.
+TEST_F(MigrationData, V52GivesEntriesTheirDocumentsTotalsWithTaxKeepingWhatWasSettled) {
+    at_version(50);
+    plant(kItem);
+    plant(R"(
+INSERT INTO doc_header (id, doc_no, doc_type, doc_date, warehouse_id, status, created_at)
+VALUES (1, 'XS-1', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', ''), (2, 'XT-1', 'SAL_RET', '2020-01-01', 1, 'APPROVED', ''),
+       (3, 'CG-1', 'PUR_IN', '2020-01-01', 1, 'APPROVED', ''), (4, 'CT-1', 'PUR_RET', '2020-01-01', 1, 'VOIDED', ''),
+       (5, 'CG-2', 'PUR_IN', '2020-01-01', 1, 'APPROVED', ''), (6, 'XS-2', 'SAL_OUT', '2020-01-01', 1, 'APPROVED', '');
+INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents, tax_rate_bp, price_includes_tax,
+                      net_cents, tax_cents)
+VALUES (1, 1, 1, 1, 40000, 2000, 8000, 1300, 0, 8000, 1040),
+       (2, 2, 1, 1, 10000, 2000, 2000, 1300, 0, 2000, 260),
+       (3, 3, 1, 1, 100000, 1130, 11300, 1300, 1, 10000, 1300),
+       (4, 4, 1, 1, 10000, 1000, 1000, 1300, 0, 1000, 130),
+       (5, 5, 1, 1, 10000, 1000, 1000, 0, 0, 1000, 0), (6, 5, 2, 1, 10000, 1130, 1130, 1300, 1, 1000, 130),
+       (7, 6, 1, 1, 10000, 2260, 2260, 1300, 1, 2000, 260), (8, 6, 2, 1, 10000, 2000, 2000, 1300, 0, 2000, 260);
+INSERT INTO ar_ap_entry (id, doc_id, doc_no, doc_type, direction, partner_name, partner_key, biz_date, amount_cents,
+                         settled_cents, status, created_at, opening)
+VALUES (1, 1, 'XS-1', 'SAL_OUT', 1, '甲', 'T:甲', '2020-01-01', 8000, 8000, 'SETTLED', '', 0),
+       (2, 2, 'XT-1', 'SAL_RET', 1, '甲', 'T:甲', '2020-01-01', -2000, -500, 'PARTIAL', '', 0),
+       (3, 3, 'CG-1', 'PUR_IN', -1, '乙', 'T:乙', '2020-01-01', 11300, 0, 'OPEN', '', 0),
+       (4, 4, 'CT-1', 'PUR_RET', -1, '乙', 'T:乙', '2020-01-01', -1000, 0, 'VOIDED', '', 0),
+       (5, 5, 'CG-2', 'PUR_IN', -1, '乙', 'T:乙', '2020-01-01', 2130, 2130, 'SETTLED', '', 0),
+       (6, 6, 'XS-2', 'SAL_OUT', 1, '甲', 'T:甲', '2020-01-01', 4260, 0, 'OPEN', '', 0),
+       (7, 0, 'QC-1', 'OPENING_AR', 1, '甲', 'T:甲', '2020-01-01', 700, 0, 'OPEN', '', 1);
+)");
+    apply(52);
+    EXPECT_EQ(rows("SELECT id, amount_cents, settled_cents, status FROM ar_ap_entry ORDER BY id;"),
+              (Rows{"1|9040|8000|PARTIAL", "2|-2260|-500|PARTIAL", "3|11300|0|OPEN", "4|-1130|0|VOIDED",
+                    "5|2130|2130|SETTLED", "6|4520|0|OPEN", "7|700|0|OPEN"}));
+    // What each counterparty owes, as kept for the lists, follows the entries.
+    EXPECT_EQ(rows("SELECT direction, partner_key, outstanding_cents, entries FROM ar_ap_open_total "
+                   "WHERE outstanding_cents <> 0 ORDER BY direction;"),
+              (Rows{"-1|T:乙|11300|1", "1|T:甲|4500|4"}));
+}
+
 TEST_F(MigrationData, RowsOfAnOldDatabaseSurviveTheWholeWayToTheLatestVersion) {
     at_version(1);
     plant(kItem);
@@ -363,7 +401,6 @@ INSERT INTO stock_balance (warehouse_id, item_id, qty, amount_cents, updated_at)
 VALUES (1, 1, 3, 600, '2020-01-01 00:00:00');
 )");
     migrate(db_);
-    EXPECT_EQ(db_.schema_version(), 51);
     EXPECT_EQ(db_.schema_version(), 53);
     EXPECT_EQ(rows("SELECT total_qty, customer_id, partner_id, biz_category FROM doc_header;"),
               Rows{"20000|1|1|"});

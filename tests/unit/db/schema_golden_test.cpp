@@ -763,7 +763,7 @@ TEST_F(FreshSchema, RecordsEveryStepWithItsChecksumAndIsAtTheLatestVersionInWalM
     EXPECT_EQ(latest_schema_version(), 53);
     EXPECT_EQ(db_.schema_version(), 53);
     const auto steps = migration_list();
-    ASSERT_EQ(steps.size(), 51u);
+    ASSERT_EQ(steps.size(), 53u);
     with_db([&](sqlite3* c) {
         Stmt rec(c, "SELECT version, name, checksum, applied_at FROM schema_migration ORDER BY version;");
         for (const auto& step : steps) {

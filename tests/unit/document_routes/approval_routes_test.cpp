@@ -28,12 +28,15 @@ protected:
         admin = admin_session();
     }
 
-    // A document body saved with approval unless `draft`; lines of item A as (qty, price).
+    // A document body saved with approval unless `draft`; lines of item A as (qty, price),
+    // at rate 0 so that each is worth and owes its amount.
     static nlohmann::json body(const std::string& type, std::vector<std::pair<std::string, std::int64_t>> lines,
                                bool draft = false) {
         nlohmann::json b = {{"doc_type", type}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}, {"save_as_draft", draft}};
         b["lines"] = nlohmann::json::array();
-        for (const auto& [qty, price] : lines) b["lines"].push_back({{"item_id", 1}, {"qty", qty}, {"price_cents", price}});
+        for (const auto& [qty, price] : lines) {
+            b["lines"].push_back({{"item_id", 1}, {"qty", qty}, {"price_cents", price}, {"tax_rate_bp", 0}});
+        }
         if (type == "PUR_IN") b["partner_id"] = 1;
         return b;
     }

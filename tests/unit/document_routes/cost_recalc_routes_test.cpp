@@ -29,14 +29,12 @@ protected:
     }
 
     // A document saved with approval: one line of `qty` at `price`, of item A in warehouse
-    // 1 unless told otherwise.
+    // 1 unless told otherwise; without `with_tax` at rate 0, worth its amount.
     HttpReply save(const std::string& type, const std::string& qty, std::int64_t price, bool with_tax = false,
                    std::int64_t item = 1, std::int64_t warehouse = 1) {
         nlohmann::json line = {{"item_id", item}, {"qty", qty}, {"price_cents", price}};
-        if (with_tax) {
-            line["tax_rate_bp"] = 1300;
-            line["price_includes_tax"] = true;
-        }
+        line["tax_rate_bp"] = with_tax ? 1300 : 0;
+        line["price_includes_tax"] = with_tax;
         nlohmann::json b = {{"doc_type", type}, {"warehouse_id", warehouse}, {"doc_date", "2025-03-07"}, {"lines", {line}}};
         if (type == "PUR_IN" || type == "PUR_RET") b["partner_id"] = 1;
         if (type == "SAL_OUT") b["partner"] = "散客";

@@ -25,11 +25,14 @@ protected:
         admin = admin_session();
     }
 
-    // A document saved with approval; lines of item A as (qty, price).
+    // A document saved with approval; lines of item A as (qty, price), at rate 0 so that
+    // each is worth and owes its amount.
     std::int64_t saved(const std::string& type, std::vector<std::pair<std::string, std::int64_t>> lines) {
         nlohmann::json b = {{"doc_type", type}, {"warehouse_id", 1}, {"doc_date", "2025-03-07"}};
         b["lines"] = nlohmann::json::array();
-        for (const auto& [qty, price] : lines) b["lines"].push_back({{"item_id", 1}, {"qty", qty}, {"price_cents", price}});
+        for (const auto& [qty, price] : lines) {
+            b["lines"].push_back({{"item_id", 1}, {"qty", qty}, {"price_cents", price}, {"tax_rate_bp", 0}});
+        }
         if (type == "PUR_IN" || type == "PUR_ORDER") b["partner_id"] = 1;
         if (type == "SAL_OUT" || type == "SAL_ORDER") b["partner_id"] = 1;
         const HttpReply reply = as_admin("POST", "/api/documents", b.dump());
@@ -118,7 +121,7 @@ TEST_F(OrderRoutes, AnOrderIsConvertedInPartsClosedAndGivenBackByReversals) {
     EXPECT_EQ(issue["status"], "APPROVED");
     EXPECT_EQ(issue["version"], 0);
     EXPECT_EQ(issue["lines"][0]["source_order_line_id"], line_id);
-    EXPECT_EQ(issue["lines"][0]["tax_rate_bp"], 1300);
+    EXPECT_EQ(issue["lines"][0]["tax_rate_bp"], 0);  // the order line's, not the item's
 
     EXPECT_EQ(act(order, "convert", convert_body(line_id, "6.0001")).error(),
               "400 ORDER_QTY_EXCEEDED 下推数量超过订单剩余数量：6.0001 > 6");

@@ -13,6 +13,13 @@ inline constexpr std::int64_t kUnit = 10'000;
 
 class ApprovalTest : public DocEngineTest {
 protected:
+    // A line at the item's rate whose price includes the tax, so that what it is worth
+    // and what it owes are its amount whatever the item's rate.
+    static DocLineInput line(std::int64_t item_id, std::int64_t qty, std::int64_t price_cents) {
+        DocLineInput l = DocEngineTest::line(item_id, qty, price_cents);
+        l.price_includes_tax = true;
+        return l;
+    }
     // A document of the type with one line of `units` of A at `price`.
     static DocInput one_line(const std::string& type, std::int64_t units, std::int64_t price) {
         return doc(type, {line(1, units * kUnit, price)});

@@ -226,6 +226,24 @@ TEST_F(CostRecalc, ReturnsAndReversalsOnEitherBasisLeaveNothingListed) {
     }
 }
 
+// A price typed without tax: under INCLUSIVE a purchase return leaves with its tax, as the
+// receipt came in; under NET (or as releases before booked it) at its amount. Either
+// replays as booked.
+TEST_F(CostRecalc, APurchaseReturnTypedWithoutTaxReplaysAtTheValueItsBasisGave) {
+    DocLineInput without_tax = line(1, kUnit, 1000);
+    without_tax.price_includes_tax = false;
+    approved(purchase({without_tax, without_tax, without_tax}));
+    EXPECT_EQ(balance(1, 1), "30000/3390");
+    DocInput ret = purchase({without_tax});
+    ret.doc_type = "PUR_RET";
+    const auto with_tax = approved(ret);
+    EXPECT_EQ(ledger_of(with_tax.id), std::vector<std::string>{"PUR_RET|1|-10000|-1130"});
+    set("cost_basis", "NET");
+    const auto at_amount = approved(ret);
+    EXPECT_EQ(ledger_of(at_amount.id), std::vector<std::string>{"PUR_RET|1|-10000|-1000"});
+    EXPECT_EQ(listed(all()), std::vector<std::string>{});
+}
+
 TEST_F(CostRecalc, PairsOnOneSideOnlyAndFiltersAreCompared) {
     stock_a(3, 1000);
     approved(purchase({line(2, kUnit, 50)}));

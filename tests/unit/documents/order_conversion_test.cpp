@@ -12,7 +12,7 @@ namespace {
 class OrderConversion : public ApprovalTest {
 protected:
     // A confirmed sales order of 10 units of A at 200 to 甲公司, with an explicit tax
-    // setting that a conversion does not carry over.
+    // setting that a conversion carries over.
     DocumentEngine::Created sales_order() {
         DocInput in = one_line("SAL_ORDER", 10, 200);
         in.partner_id = seed.customer;
@@ -56,7 +56,7 @@ TEST_F(OrderConversion, PartOfAnOrderBecomesAnApprovedIssueAndTheRestCompletesIt
               std::vector<std::string>{"SAL_OUT|APPROVED|0||1|1|甲公司|加急|800|1"});
     EXPECT_EQ(rows("SELECT source_order_line_id = " + std::to_string(line_id) +
                    ", qty, price_cents, tax_rate_bp, price_includes_tax FROM doc_line WHERE doc_id = " + out),
-              std::vector<std::string>{"1|40000|200|1300|0"});
+              std::vector<std::string>{"1|40000|200|600|1"});
     EXPECT_EQ(ledger_of(part.out_doc_id), std::vector<std::string>{"SAL_OUT|1|-40000|-400"});
     EXPECT_EQ(entry_of(part.out_doc_id), std::vector<std::string>{"1|800|OPEN|1|P:1"});
     EXPECT_EQ(rows("SELECT action, entity_id = " + std::to_string(order.id) + ", detail FROM audit_log WHERE action "

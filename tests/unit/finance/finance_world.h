@@ -56,6 +56,7 @@ VALUES (2, 'YH', '银行', 'BANK', 50000, 1, 1, 0, '2025-01-01 08:00:00', '2025-
         line.item_id = 1;
         line.qty = units * 10'000;
         line.price_cents = price;
+        line.price_includes_tax = true;
         in.lines.push_back(line);
         return in;
     };

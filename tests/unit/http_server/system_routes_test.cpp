@@ -49,7 +49,7 @@ TEST_F(SystemRoutes, HealthReportsTheServerWithoutASession) {
     EXPECT_TRUE(body["min_supported_version"].is_null());
     EXPECT_EQ(body["mode"], "local");
     EXPECT_EQ(body["api_version"], 1);
-    EXPECT_EQ(body["schema_version"], 50);
+    EXPECT_EQ(body["schema_version"], 53);
     EXPECT_EQ(body["embedded_resources"], 23);
     EXPECT_EQ(body["data_dir_warning"], "");
     EXPECT_EQ(body["local_gate"], nlohmann::json({{"password_required", false},
@@ -98,8 +98,8 @@ TEST_F(SystemRoutes, DiagnosticsNamesTheCallerAndTheListeningAddress) {
     EXPECT_EQ(body["role"], "viewer");
     EXPECT_EQ(body["mode"], "server");
     EXPECT_EQ(body["listen"], "127.0.0.1:" + std::to_string(port));
-    EXPECT_EQ(body["migrations"], 50);
-    EXPECT_EQ(body["schema_version"], 50);
+    EXPECT_EQ(body["migrations"], 53);
+    EXPECT_EQ(body["schema_version"], 53);
     EXPECT_EQ(body["database_path"], mdb.path().string());
     EXPECT_GT(body["database_bytes"].get<std::int64_t>(), 0);
     EXPECT_EQ(body["backup_dir"], (mdb.path().parent_path() / "backups").string());

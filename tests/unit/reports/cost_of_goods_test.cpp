@@ -35,6 +35,7 @@ protected:
         l.item_id = seed.item_a;
         l.qty = units * kUnit;
         l.price_cents = price;
+        l.price_includes_tax = true;  // the amounts typed are what the goods cost
         in.lines.push_back(l);
         if (type == "PUR_IN" || type == "PUR_RET") in.partner_id = seed.supplier;
         if (type == "SAL_OUT") in.partner_id = seed.customer;

@@ -24,7 +24,11 @@ TEST_F(TradeReportTest, SalesDetailListsIssuesAndReturnsWithTheCostTheirApproval
     EXPECT_EQ(page["limit"], 200);
     EXPECT_EQ(page["offset"], 0);
     EXPECT_FALSE(page.contains("truncated"));
-    EXPECT_EQ(page["totals"], nlohmann::json({{"qty", "4"}, {"amount_cents", 8000}, {"cost_cents", 4400}, {"profit_cents", 3600}}));
+    EXPECT_EQ(page["totals"], nlohmann::json({{"qty", "4"},
+                                              {"amount_cents", 8000},
+                                              {"revenue_cents", 8000},
+                                              {"cost_cents", 4400},
+                                              {"profit_cents", 3600}}));
     ASSERT_EQ(page["rows"].size(), 2u);
     EXPECT_EQ(page["rows"][0], nlohmann::json({{"date", "2025-03-05"},
                                                {"doc_no", doc_no(w.sale)},
@@ -37,6 +41,7 @@ TEST_F(TradeReportTest, SalesDetailListsIssuesAndReturnsWithTheCostTheirApproval
                                                {"qty", "5"},
                                                {"price_cents", 2000},
                                                {"amount_cents", 10000},
+                                               {"revenue_cents", 10000},
                                                {"cost_cents", 5500},
                                                {"profit_cents", 4500}}));
     const nlohmann::json& ret = page["rows"][1];
@@ -87,7 +92,8 @@ TEST_F(TradeReportTest, SalesDetailFiltersAndPagesOnlyTheListNeverTheTotals) {
         EXPECT_EQ(page["totals"]["amount_cents"], c.amount_cents) << c.query;
     }
     const nlohmann::json none = report("sales-detail?customer_id=999").json();
-    EXPECT_EQ(none["totals"], nlohmann::json({{"qty", "0"}, {"amount_cents", 0}, {"cost_cents", 0}, {"profit_cents", 0}}));
+    EXPECT_EQ(none["totals"], nlohmann::json({{"qty", "0"}, {"amount_cents", 0}, {"revenue_cents", 0}, {"cost_cents", 0},
+                                              {"profit_cents", 0}}));
 }
 
 TEST_F(TradeReportTest, SalesReportsCountApprovedSalesLinesOnlyAndNameWhatTheDocumentLeftOpen) {
@@ -100,8 +106,8 @@ VALUES (900, 'X-900', 'SAL_OUT', '2025-03-20', 1, '', 'APPROVED', '2025-03-20 08
        (902, 'X-902', 'SAL_OUT', '2025-03-20', 1, '客户甲', 'VOIDED', '2025-03-20 08:00:00'),
        (903, 'X-903', 'PUR_IN', '2025-03-20', 1, '供应商甲', 'APPROVED', '2025-03-20 08:00:00'),
        (904, 'X-904', 'SAL_ORDER', '2025-03-20', 1, '客户甲', 'APPROVED', '2025-03-20 08:00:00');
-INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents)
-SELECT 9000 + d.id, d.id, 1, (SELECT id FROM item WHERE code = 'A-10'), 20000, 300, 600
+INSERT INTO doc_line (id, doc_id, line_no, item_id, qty, price_cents, amount_cents, net_cents)
+SELECT 9000 + d.id, d.id, 1, (SELECT id FROM item WHERE code = 'A-10'), 20000, 300, 600, 600
 FROM doc_header d WHERE d.id BETWEEN 900 AND 904;
 )sql");
     const nlohmann::json page = report("sales-detail?from=2025-03-20").json();
@@ -139,10 +145,10 @@ TEST_F(TradeReportTest, SalesDetailDownloadsStreamEveryLineWhateverThePageAsks) 
     ASSERT_EQ(lines.size(), 5u + 1u + 2u + 1u);
     EXPECT_EQ(lines[0], "报表,销售明细");
     EXPECT_EQ(lines[1], "筛选条件,2025-03-01 至 2025-03-31；只计已审核的销售出库与销售退货；共 2 行；全部导出");
-    EXPECT_EQ(lines[5], "日期,单号,客户,业务员,商品编码,商品名称,规格,单位,数量,单价（元）,金额（元）,成本（元）,毛利（元）");
-    EXPECT_EQ(lines[6], "2025-03-05," + doc_no(w.sale) + ",客户甲,未指定业务员,A-10,商品A-10,,件,5,20.00,100.00,55.00,45.00");
-    EXPECT_EQ(lines[7], "2025-03-10," + doc_no(w.sales_return) + ",客户甲,未指定业务员,A-10,商品A-10,,件,-1,20.00,-20.00,-11.00,-9.00");
-    EXPECT_EQ(lines.back(), "合计,,,,,,,,4,,80.00,44.00,36.00");
+    EXPECT_EQ(lines[5], "日期,单号,客户,业务员,商品编码,商品名称,规格,单位,数量,单价（元）,金额（元）,收入（元）,成本（元）,毛利（元）");
+    EXPECT_EQ(lines[6], "2025-03-05," + doc_no(w.sale) + ",客户甲,未指定业务员,A-10,商品A-10,,件,5,20.00,100.00,100.00,55.00,45.00");
+    EXPECT_EQ(lines[7], "2025-03-10," + doc_no(w.sales_return) + ",客户甲,未指定业务员,A-10,商品A-10,,件,-1,20.00,-20.00,-20.00,-11.00,-9.00");
+    EXPECT_EQ(lines.back(), "合计,,,,,,,,4,,80.00,80.00,44.00,36.00");
 
     const HttpReply xlsx = report(std::string("sales-detail?format=xlsx&limit=1&") + kMarch);
     ASSERT_EQ(xlsx.status, 200) << xlsx.body;
@@ -154,7 +160,7 @@ TEST_F(TradeReportTest, SalesDetailDownloadsStreamEveryLineWhateverThePageAsks) 
     const std::vector<std::string> empty = csv_lines(report("sales-detail?format=csv&customer_id=999").body);
     ASSERT_EQ(empty.size(), 7u);
     EXPECT_EQ(empty[1], "筛选条件,全部期间；只计已审核的销售出库与销售退货；共 0 行；全部导出");
-    EXPECT_EQ(empty.back(), "合计,,,,,,,,0,,0.00,0.00,0.00");
+    EXPECT_EQ(empty.back(), "合计,,,,,,,,0,,0.00,0.00,0.00,0.00");
 }
 
 TEST_F(TradeReportTest, WithoutATemporaryDirectoryTheDetailWorkbooksFailAndTheirCsvStillStreams) {
@@ -190,7 +196,7 @@ TEST_F(TradeReportTest, SalesProfitGivesEachItemsRevenueCostAndMargin) {
     const HttpReply csv = report(std::string("sales-profit?format=csv&") + kMarch);
     const std::vector<std::string> lines = csv_lines(csv.body);
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[1], "筛选条件,2025-03-01 至 2025-03-31；商品 全部；客户 全部；收入取单据金额，成本取审核写入的库存流水，已反审核单据不计入；成本口径 含税价");
+    EXPECT_EQ(lines[1], "筛选条件,2025-03-01 至 2025-03-31；商品 全部；客户 全部；收入随成本口径取价税合计或不含税金额，成本取审核写入的库存流水，已反审核单据不计入；成本口径 含税价");
     EXPECT_EQ(lines[5], "商品编码,商品名称,单位,销售数量,销售收入（元）,销售成本（元）,毛利（元）,毛利率");
     EXPECT_EQ(lines[6], "A-10,商品A-10,件,4,80.00,44.00,36.00,45.0%");
     EXPECT_EQ(lines[7], "合计,,,,80.00,44.00,36.00,45.0%");

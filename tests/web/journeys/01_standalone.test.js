@@ -33,7 +33,7 @@ describe('standalone access link', () => {
     assert.ok(!page.url().includes('#t='), page.url());
     assert.match(page.url(), /#\/item$/);
     assert.equal(await page.locator('#mode-label').textContent(), '单机版');
-    assert.equal(await page.locator('#health').textContent(), 'v1.0.2 · schema v50');
+    assert.equal(await page.locator('#health').textContent(), 'v1.0.2 · schema v53');
     assert.equal(await page.locator('section.page h2').textContent(), '商品');
   });
 

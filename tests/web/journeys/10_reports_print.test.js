@@ -147,9 +147,11 @@ describe('reports and printing', () => {
 
   test('the sales report adds 客户数 by salesperson and pages its detail only past 200 rows', async () => {
     const detailRow = { date: '2026-03-01', doc_no: 'XSCK', customer: '华联超市', salesperson: '王五', item_code: 'A',
-      item_name: '甲', spec: '', qty: '1', price_cents: 100, amount_cents: 100, cost_cents: 50, profit_cents: 50 };
+      item_name: '甲', spec: '', qty: '1', price_cents: 100, amount_cents: 100, revenue_cents: 100, cost_cents: 50,
+      profit_cents: 50 };
     const detail = (total) => ({ rows: Array(200).fill(detailRow), total, offset: 0,
-      totals: { qty: String(total), amount_cents: total * 100, cost_cents: total * 50, profit_cents: total * 50 } });
+      totals: { qty: String(total), amount_cents: total * 100, revenue_cents: total * 100, cost_cents: total * 50,
+        profit_cents: total * 50 } });
     fixtures.set('sales-summary', {
       rows: [{ name: '王五', orders: 3, customers: 2, qty: '3', sales_cents: 300, return_cents: 0, net_cents: 300,
         cost_cents: 150, profit_cents: 150, margin: '50.00%', ratio: '100.00%' }],
@@ -167,7 +169,7 @@ describe('reports and printing', () => {
       const total = await rowTexts(page.locator('section.page table[data-table="summary"] tr.total-row'));
       assert.deepEqual(total, ['合计', '3', '—', '3', '3.00', '0.00', '3.00', '1.50', '1.50', '50.00%', '100.00%']);
       assert.deepEqual(await rowTexts(page.locator('section.page table[data-table="detail"] tr.total-row')),
-        ['合计', '—', '—', '—', '201', '201.00', '100.50']);
+        ['合计', '—', '—', '—', '201', '201.00', '201.00', '100.50']);
 
       fixtures.set('sales-detail', detail(200));
       await page.locator('section.page [data-role="query"]').click();

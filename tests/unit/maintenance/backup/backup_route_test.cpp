@@ -32,7 +32,7 @@ TEST_F(BackupRoute, AnAdministratorBacksUpAndHealthShowsIt) {
     const json health = client().get("/api/health").json()["backup"];
     EXPECT_EQ(health["last_success"]["file"], body["file"]);
     EXPECT_EQ(health["last_success"]["bytes"], body["bytes"]);
-    EXPECT_EQ(health["schema_version"], 50);
+    EXPECT_EQ(health["schema_version"], 53);
     EXPECT_EQ(health["count"], 1);
     EXPECT_EQ(health["due"], false);
 }

@@ -8,8 +8,9 @@ namespace vantri {
 namespace {
 
 // The rows, their documents in the dates, and the item when one is asked for: ?1 from
-// (or ""), ?2 to (or ""), ?3 item (or 0).
-constexpr const char* kDifferenceRows = R"( FROM stock_ledger l JOIN doc_header h ON h.id = l.doc_id
+// (or ""), ?2 to (or ""), ?3 item (or 0). Named index: left to itself, the planner walks
+// every ledger row through the item index for the grouping, seconds on a large ledger.
+constexpr const char* kDifferenceRows = R"( FROM stock_ledger l INDEXED BY idx_stock_ledger_cost_diff JOIN doc_header h ON h.id = l.doc_id
 WHERE l.cost_diff_cents <> 0
   AND NOT (h.doc_type IN ('SAL_OUT', 'SAL_RET') AND h.status = 'APPROVED' AND l.biz_type = h.doc_type)
   AND (?1 = '' OR h.doc_date >= ?1) AND (?2 = '' OR h.doc_date <= ?2) AND (?3 = 0 OR l.item_id = ?3))";
